@@ -1,0 +1,40 @@
+# Kavio: `make run` starts the player, `make test` runs every test, `make bench` the benchmarks.
+# Both install whatever Debian packages are missing first.
+
+BUILD_DIR ?= build
+BENCH_DIR ?= build-bench
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps configure build run test bench clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+$(BUILD_DIR)/build.ninja:
+	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
+
+configure: deps $(BUILD_DIR)/build.ninja
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	./$(BUILD_DIR)/src/kavio
+
+# Tests that need an X server or a D-Bus session get them from this command.
+test: build
+	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" \
+		dbus-run-session -- ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+		-DCORVANEL_BUILD_TESTS=OFF -DCORVANEL_BUILD_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BENCH_DIR) -j $(JOBS)
+	mkdir -p $(BUILD_DIR)/bench
+	bash bench/run.sh $(BENCH_DIR) $(BUILD_DIR)/bench/results.txt
+
+clean:
+	rm -rf $(BUILD_DIR) $(BENCH_DIR)

@@ -1,0 +1,41 @@
+#include "platform/dispatch/Clock.h"
+
+#include <QTimer>
+#include <chrono>
+#include <cmath>
+
+namespace corvanel {
+namespace {
+Clock*& installedClock() {
+    static Clock* clock = nullptr;
+    return clock;
+}
+}  // namespace
+
+Clock& Clock::shared() {
+    static SystemClock systemClock;
+    Clock* installed = installedClock();
+    return installed ? *installed : systemClock;
+}
+
+void Clock::setShared(Clock* clock) { installedClock() = clock; }
+
+double SystemClock::monotonicSeconds() const {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+QDateTime SystemClock::now() const { return QDateTime::currentDateTimeUtc(); }
+
+TimerHandle SystemClock::schedule(double delaySeconds, QObject* context, std::function<void()> fn) {
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    const double ms = std::isfinite(delaySeconds) ? std::clamp(delaySeconds * 1000.0, 0.0, 2.0e9) : 0.0;
+    QTimer::singleShot(std::chrono::milliseconds(static_cast<qint64>(std::llround(ms))), context,
+                       [cancelled, fn = std::move(fn)] {
+                           if (!cancelled->load())
+                               fn();
+                       });
+    return TimerHandle(cancelled);
+}
+
+}  // namespace corvanel

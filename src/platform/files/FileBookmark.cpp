@@ -1,0 +1,72 @@
+#include "platform/files/FileBookmark.h"
+
+#include <QFile>
+#include <nlohmann/json.hpp>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace corvanel {
+namespace {
+
+constexpr char kMagic[] = "CVBM1\n";
+constexpr int kMaxBookmarkBytes = 16 * 1024;
+
+bool statPath(const QString& path, struct stat* st, QString* error) {
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), st) != 0) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<QByteArray> FileBookmark::create(const QString& path, QString* error) {
+    struct stat st {};
+    if (path.isEmpty() || !statPath(path, &st, error))
+        return std::nullopt;
+    nlohmann::ordered_json j;
+    j["path"] = path.toStdString();
+    j["dev"] = static_cast<std::uint64_t>(st.st_dev);
+    j["ino"] = static_cast<std::uint64_t>(st.st_ino);
+    QByteArray data(kMagic);
+    data.append(QByteArray::fromStdString(j.dump()));
+    return data;
+}
+
+std::optional<FileBookmark::Resolution> FileBookmark::resolve(const QByteArray& data, QString* error) {
+    auto fail = [error](const QString& why) -> std::optional<Resolution> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (!data.startsWith(kMagic) || data.size() > kMaxBookmarkBytes)
+        return fail(QStringLiteral("The bookmark data is not in a known format"));
+    const QByteArray body = data.mid(int(sizeof(kMagic) - 1));
+    const auto j = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (j.is_discarded() || !j.is_object())
+        return fail(QStringLiteral("The bookmark data is corrupt"));
+    const auto path = j.find("path");
+    const auto dev = j.find("dev");
+    const auto ino = j.find("ino");
+    if (path == j.end() || !path->is_string() || dev == j.end() || !dev->is_number_unsigned() || ino == j.end() ||
+        !ino->is_number_unsigned())
+        return fail(QStringLiteral("The bookmark data is corrupt"));
+    const QString filePath = QString::fromStdString(path->get<std::string>());
+    if (filePath.isEmpty())
+        return fail(QStringLiteral("The bookmark data is corrupt"));
+    struct stat st {};
+    QString statError;
+    if (!statPath(filePath, &st, &statError))
+        return fail(statError);
+    Resolution r;
+    r.path = filePath;
+    r.stale = static_cast<std::uint64_t>(st.st_dev) != dev->get<std::uint64_t>() ||
+              static_cast<std::uint64_t>(st.st_ino) != ino->get<std::uint64_t>();
+    return r;
+}
+
+}  // namespace corvanel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/dispatch/Clock.h"
+
+#include <QPointer>
+#include <vector>
+
+namespace corvanel::test {
+
+// A clock that only moves when told. Scheduled calls run, in due order, from
+// advance(); installs itself as the shared clock while it lives.
+class FakeClock final : public Clock {
+public:
+    FakeClock();
+    ~FakeClock() override;
+
+    double monotonicSeconds() const override { return monotonic_; }
+    QDateTime now() const override { return wall_.addMSecs(qint64(monotonic_ * 1000.0)); }
+    TimerHandle schedule(double delaySeconds, QObject* context, std::function<void()> fn) override;
+
+    // Moves time forward, running every call that falls due on the way.
+    void advance(double seconds);
+    void setWallClock(const QDateTime& origin) { wall_ = origin; }
+    int pendingCount() const;
+
+private:
+    struct Pending {
+        double due;
+        quint64 order;
+        QPointer<QObject> context;
+        bool hasContext;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+        std::function<void()> fn;
+    };
+    double monotonic_ = 1000.0;
+    QDateTime wall_ = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
+    quint64 nextOrder_ = 0;
+    std::vector<Pending> pending_;
+};
+
+}  // namespace corvanel::test
