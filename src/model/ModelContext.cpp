@@ -1,0 +1,561 @@
+#include "model/ModelContext.h"
+
+#include "model/Playlist.h"
+#include "model/Track.h"
+#include "platform/store/Database.h"
+
+#include <algorithm>
+
+namespace corvanel {
+namespace {
+
+QString selectSql(const EntityDescription& entity, const FetchRequest& request) {
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(entity.selectColumns, quoteIdentifier(entity.name));
+    if (!request.predicate.isEmpty())
+        sql += QStringLiteral(" WHERE ") + request.predicate;
+    if (!request.sortBy.isEmpty())
+        sql += QStringLiteral(" ORDER BY ") + request.sortBy;
+    if (request.limit >= 0)
+        sql += QStringLiteral(" LIMIT %1").arg(request.limit);
+    return sql;
+}
+
+void bindArguments(Statement& s, const QVariantList& arguments) {
+    int index = 1;
+    for (const QVariant& v : arguments) {
+        switch (v.typeId()) {
+        case QMetaType::Bool:
+            s.bind(index, v.toBool());
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+            s.bind(index, std::int64_t(v.toLongLong()));
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            s.bind(index, v.toDouble());
+            break;
+        case QMetaType::QByteArray:
+            s.bind(index, v.toByteArray());
+            break;
+        case QMetaType::QUuid:
+            SqlTraits<QUuid>::bind(s, index, v.toUuid());
+            break;
+        case QMetaType::QDateTime:
+            SqlTraits<std::optional<QDateTime>>::bind(s, index, v.toDateTime());
+            break;
+        default:
+            if (v.isNull())
+                s.bindNull(index);
+            else
+                s.bind(index, v.toString());
+        }
+        ++index;
+    }
+}
+
+QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+ModelError storeUnavailable() {
+    return ModelError{QStringLiteral("CorvanelModel"), 1,
+                      QStringLiteral("The library store is not available")};
+}
+
+}  // namespace
+
+ModelContext::ModelContext(std::shared_ptr<Database> db, QObject* parent) : QObject(parent), db_(std::move(db)) {
+    qRegisterMetaType<corvanel::ChangeSet>();
+}
+
+ModelContext::~ModelContext() {
+    // Objects may outlive the context; they become detached.
+    for (auto& perEntity : registry_) {
+        for (auto& weak : perEntity) {
+            if (auto o = weak.lock())
+                o->context_ = nullptr;
+        }
+    }
+}
+
+std::shared_ptr<ManagedObject> ModelContext::registered(const QString& entity, const QUuid& id) const {
+    const auto perEntity = registry_.constFind(entity);
+    if (perEntity == registry_.constEnd())
+        return nullptr;
+    const auto it = perEntity->constFind(id);
+    return it == perEntity->constEnd() ? nullptr : it->lock();
+}
+
+void ModelContext::registerObject(const std::shared_ptr<ManagedObject>& object) {
+    object->context_ = this;
+    registry_[object->entity().name].insert(object->id(), object);
+}
+
+void ModelContext::unregister(ManagedObject& object) {
+    auto perEntity = registry_.find(object.entity().name);
+    if (perEntity != registry_.end())
+        perEntity->remove(object.id());
+    object.context_ = nullptr;
+}
+
+void ModelContext::insert(const std::shared_ptr<ManagedObject>& object) {
+    if (!object || object->context_ == this)
+        return;
+    if (object->id().isNull())
+        object->m_id = QUuid::createUuid();
+    object->inserted_ = true;
+    object->deferredLoaded_ = ~std::uint64_t(0);  // the caller's values are the values
+    object->deleted_ = false;
+    object->changed_ = false;
+    registerObject(object);
+    insertedObjects_.push_back(object);
+}
+
+void ModelContext::deleteObject(const std::shared_ptr<ManagedObject>& object) {
+    if (!object || object->context_ != this || object->deleted_)
+        return;
+    if (object->inserted_) {
+        // Never written: simply forget it.
+        std::erase(insertedObjects_, object);
+        object->inserted_ = false;
+        unregister(*object);
+    } else {
+        object->deleted_ = true;
+        std::erase(changedObjects_, object);
+        object->changed_ = false;
+        deletedObjects_.push_back(object);
+    }
+    // A deleted track leaves every list held here, so a later save of those
+    // lists cannot bring it back.
+    if (object->entity().name == Track::entityDescription().name) {
+        for (auto& weak : registry_.value(Playlist::entityDescription().name)) {
+            if (auto p = std::static_pointer_cast<Playlist>(weak.lock())) {
+                if (p->trackIDsLoaded_)
+                    std::erase(p->trackIDs_, object->id());
+                if (p->m_coverTrackID == object->id())
+                    p->m_coverTrackID = QUuid();
+            }
+        }
+    }
+}
+
+void ModelContext::noteChanged(const std::shared_ptr<ManagedObject>& object) {
+    if (object->context_ == this)
+        changedObjects_.push_back(object);
+}
+
+bool ModelContext::hasChanges() const {
+    return !insertedObjects_.empty() || !changedObjects_.empty() || !deletedObjects_.empty();
+}
+
+void ModelContext::readRow(ManagedObject& object, const EntityDescription& entity, const Statement& row) {
+    int column = 0;
+    for (int index : entity.immediateAttributes)
+        entity.attributes[size_t(index)].read(object, row, column++);
+}
+
+template <class Fn>
+auto ModelContext::withPendingVisible(Fn&& fn) -> decltype(fn()) {
+    // Reads see this context's pending changes, as the store would after a
+    // save: write them inside a savepoint, read, and undo the writes.
+    if (!hasChanges())
+        return fn();
+    db_->exec(QStringLiteral("SAVEPOINT pending_view"));
+    bool written = true;
+    try {
+        writePending(nullptr);
+    } catch (const StoreException&) {
+        written = false;
+    }
+    if (!written) {
+        db_->exec(QStringLiteral("ROLLBACK TO pending_view"));
+        db_->exec(QStringLiteral("RELEASE pending_view"));
+        return fn();
+    }
+    try {
+        auto result = fn();
+        db_->exec(QStringLiteral("ROLLBACK TO pending_view"));
+        db_->exec(QStringLiteral("RELEASE pending_view"));
+        return result;
+    } catch (...) {
+        db_->exec(QStringLiteral("ROLLBACK TO pending_view"));
+        db_->exec(QStringLiteral("RELEASE pending_view"));
+        throw;
+    }
+}
+
+std::vector<std::shared_ptr<ManagedObject>> ModelContext::fetchObjects(const EntityDescription& entity,
+                                                                       const FetchRequest& request, QString* error) {
+    std::vector<std::shared_ptr<ManagedObject>> result;
+    if (!db_) {
+        if (error)
+            *error = storeUnavailable().description();
+        return result;
+    }
+    try {
+        std::vector<QUuid> order = withPendingVisible([&] {
+            std::vector<QUuid> ids;
+            Statement s = db_->prepare(selectSql(entity, request));
+            bindArguments(s, request.arguments);
+            auto& perEntity = registry_[entity.name];
+            while (s.step()) {
+                const QUuid id = SqlTraits<QUuid>::read(s, 0);
+                if (id.isNull())
+                    continue;
+                std::shared_ptr<ManagedObject> object;
+                if (auto it = perEntity.find(id); it != perEntity.end())
+                    object = it->lock();
+                if (object) {
+                    // Fetching refreshes what is in memory, except pending edits.
+                    if (!object->hasChanges())
+                        readRow(*object, entity, s);
+                } else {
+                    object = entity.make();
+                    readRow(*object, entity, s);
+                    object->context_ = this;
+                    perEntity.insert(id, object);
+                }
+                result.push_back(std::move(object));
+                ids.push_back(id);
+            }
+            return ids;
+        });
+        Q_UNUSED(order);
+    } catch (const StoreException& e) {
+        result.clear();
+        if (error)
+            *error = e.error().description();
+    }
+    // Objects deleted here but not yet saved are not results.
+    std::erase_if(result, [](const std::shared_ptr<ManagedObject>& o) { return o->deleted_; });
+    return result;
+}
+
+int ModelContext::countObjects(const EntityDescription& entity, const FetchRequest& request, QString* error) {
+    if (!db_) {
+        if (error)
+            *error = storeUnavailable().description();
+        return 0;
+    }
+    try {
+        return withPendingVisible([&] {
+            QString sql = QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(entity.name));
+            if (!request.predicate.isEmpty())
+                sql += QStringLiteral(" WHERE ") + request.predicate;
+            Statement s = db_->prepare(sql);
+            bindArguments(s, request.arguments);
+            return s.step() ? int(s.int64At(0)) : 0;
+        });
+    } catch (const StoreException& e) {
+        if (error)
+            *error = e.error().description();
+        return 0;
+    }
+}
+
+std::shared_ptr<ManagedObject> ModelContext::objectWithID(const EntityDescription& entity, const QUuid& id) {
+    if (id.isNull())
+        return nullptr;
+    if (auto object = registered(entity.name, id))
+        return object->deleted_ ? nullptr : object;
+    auto found = fetchObjects(entity, FetchRequest{QStringLiteral("\"id\" = ?1"), {uuidText(id)}, {}, 1});
+    return found.empty() ? nullptr : found.front();
+}
+
+std::vector<QUuid> ModelContext::loadPlaylistTrackIDs(const QUuid& playlistID) {
+    std::vector<QUuid> ids;
+    if (!db_)
+        return ids;
+    try {
+        Statement s = db_->cached(
+            QStringLiteral("SELECT trackID FROM PlaylistTrack WHERE playlistID = ?1 ORDER BY position"));
+        s.bind(1, uuidText(playlistID));
+        while (s.step())
+            ids.push_back(SqlTraits<QUuid>::read(s, 0));
+    } catch (const StoreException&) {
+        ids.clear();
+    }
+    return ids;
+}
+
+std::vector<std::shared_ptr<Track>> ModelContext::tracks(const Playlist& playlist) {
+    std::vector<std::shared_ptr<Track>> result;
+    for (const QUuid& id : playlist.trackIDs()) {
+        if (auto track = object<Track>(id))
+            result.push_back(std::move(track));
+    }
+    return result;
+}
+
+std::vector<QUuid> ModelContext::playlistIDsContaining(const QUuid& trackID) {
+    std::vector<QUuid> ids;
+    if (!db_)
+        return ids;
+    try {
+        ids = withPendingVisible([&] {
+            std::vector<QUuid> found;
+            Statement s = db_->prepare(QStringLiteral("SELECT playlistID FROM PlaylistTrack WHERE trackID = ?1"));
+            s.bind(1, uuidText(trackID));
+            while (s.step())
+                found.push_back(SqlTraits<QUuid>::read(s, 0));
+            return found;
+        });
+    } catch (const StoreException&) {
+        ids.clear();
+    }
+    // Lists changed here but not saved count as they are in memory.
+    for (auto& weak : registry_.value(Playlist::entityDescription().name)) {
+        auto p = std::static_pointer_cast<Playlist>(weak.lock());
+        if (!p || !p->trackIDsLoaded_)
+            continue;
+        const bool inMemory = p->containsTrack(trackID) && !p->deleted_;
+        const bool listed = std::find(ids.begin(), ids.end(), p->id()) != ids.end();
+        if (inMemory && !listed)
+            ids.push_back(p->id());
+        else if (!inMemory && listed)
+            std::erase(ids, p->id());
+    }
+    return ids;
+}
+
+std::vector<std::shared_ptr<Playlist>> ModelContext::playlists(const Track& track) {
+    std::vector<std::shared_ptr<Playlist>> result;
+    for (const QUuid& id : playlistIDsContaining(track.id())) {
+        if (auto p = object<Playlist>(id))
+            result.push_back(std::move(p));
+    }
+    return result;
+}
+
+void ModelContext::loadDeferred(ManagedObject& object, int attributeIndex) {
+    const EntityDescription& entity = object.entity();
+    if (!db_ || attributeIndex < 0 || attributeIndex >= int(entity.attributes.size()))
+        return;
+    const AttributeDescription* attribute = &entity.attributes[size_t(attributeIndex)];
+    try {
+        Statement s = db_->cached(QStringLiteral("SELECT %1 FROM %2 WHERE \"id\" = ?1")
+                                      .arg(quoteIdentifier(attribute->name), quoteIdentifier(entity.name)));
+        s.bind(1, uuidText(object.id()));
+        if (s.step())
+            attribute->read(object, s, 0);
+    } catch (const StoreException&) {
+        // Left empty: a read failure must not take the object down.
+    }
+}
+
+void ModelContext::writePending(ChangeSet* changes) {
+    for (const auto& object : insertedObjects_) {
+        const EntityDescription& entity = object->entity();
+        QStringList columns, placeholders;
+        for (size_t i = 0; i < entity.attributes.size(); ++i) {
+            columns << quoteIdentifier(entity.attributes[i].name);
+            placeholders << QStringLiteral("?%1").arg(i + 1);
+        }
+        Statement s = db_->cached(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                      .arg(quoteIdentifier(entity.name), columns.join(QLatin1Char(',')),
+                                           placeholders.join(QLatin1Char(','))));
+        for (size_t i = 0; i < entity.attributes.size(); ++i)
+            entity.attributes[i].bind(*object, s, int(i) + 1);
+        s.run();
+        if (changes)
+            changes->inserted[entity.name].insert(object->id());
+    }
+    for (const auto& object : changedObjects_) {
+        const EntityDescription& entity = object->entity();
+        // Deferred attributes that were never read are left as stored.
+        std::vector<size_t> written;
+        QStringList assignments;
+        for (size_t i = 1; i < entity.attributes.size(); ++i) {
+            const AttributeDescription& a = entity.attributes[i];
+            if (a.deferred && !object->isDeferredLoaded(int(i)))
+                continue;
+            written.push_back(i);
+            assignments << QStringLiteral("%1 = ?%2").arg(quoteIdentifier(a.name)).arg(written.size() + 1);
+        }
+        Statement s = db_->cached(QStringLiteral("UPDATE %1 SET %2 WHERE \"id\" = ?1")
+                                      .arg(quoteIdentifier(entity.name), assignments.join(QLatin1Char(','))));
+        s.bind(1, uuidText(object->id()));
+        int index = 2;
+        for (size_t i : written)
+            entity.attributes[i].bind(*object, s, index++);
+        s.run();
+        if (changes)
+            changes->updated[entity.name].insert(object->id());
+    }
+    for (const auto& object : deletedObjects_) {
+        const EntityDescription& entity = object->entity();
+        Statement s = db_->cached(
+            QStringLiteral("DELETE FROM %1 WHERE \"id\" = ?1").arg(quoteIdentifier(entity.name)));
+        s.bind(1, uuidText(object->id()));
+        s.run();
+        if (changes)
+            changes->deleted[entity.name].insert(object->id());
+    }
+    // Playlist order last: its rows refer to tracks inserted above.
+    auto writeMembership = [&](const std::shared_ptr<ManagedObject>& object) {
+        if (object->entity().name != Playlist::entityDescription().name || object->deleted_)
+            return;
+        auto* playlist = static_cast<Playlist*>(object.get());
+        if (!playlist->membershipChanged_)
+            return;
+        const QString playlistID = uuidText(playlist->id());
+        Statement clear = db_->cached(QStringLiteral("DELETE FROM PlaylistTrack WHERE playlistID = ?1"));
+        clear.bind(1, playlistID);
+        clear.run();
+        Statement add = db_->cached(
+            QStringLiteral("INSERT INTO PlaylistTrack (playlistID, trackID, position) VALUES (?1, ?2, ?3)"));
+        int position = 0;
+        for (const QUuid& trackID : playlist->trackIDs_) {
+            add.reset();
+            add.bind(1, playlistID).bind(2, uuidText(trackID)).bind(3, position++);
+            add.run();
+        }
+        if (changes)
+            changes->playlistMembershipChanged.insert(playlist->id());
+    };
+    for (const auto& object : insertedObjects_)
+        writeMembership(object);
+    for (const auto& object : changedObjects_)
+        writeMembership(object);
+}
+
+SaveResult ModelContext::save() {
+    if (!hasChanges())
+        return {};
+    if (!db_) {
+        discardPending();
+        return {storeUnavailable()};
+    }
+    for (const auto& object : insertedObjects_) {
+        if (auto error = object->validateForInsert()) {
+            discardPending();
+            return {error};
+        }
+    }
+    for (const auto& object : changedObjects_) {
+        if (auto error = object->validateForUpdate()) {
+            discardPending();
+            return {error};
+        }
+    }
+    ChangeSet changes;
+    try {
+        Transaction tx(*db_);
+        writePending(&changes);
+        tx.commit();
+    } catch (const StoreException& e) {
+        discardPending();
+        return {ModelError{QStringLiteral("SQLite"), e.error().code, e.error().message}};
+    }
+    for (const auto& object : insertedObjects_)
+        object->inserted_ = false;
+    for (const auto& object : changedObjects_)
+        object->changed_ = false;
+    for (const auto& object : deletedObjects_)
+        unregister(*object);
+    for (auto& perEntity : registry_) {
+        for (auto& weak : perEntity) {
+            if (auto o = weak.lock(); o && o->entity().name == Playlist::entityDescription().name)
+                static_cast<Playlist*>(o.get())->membershipChanged_ = false;
+        }
+    }
+    insertedObjects_.clear();
+    changedObjects_.clear();
+    deletedObjects_.clear();
+    Q_EMIT didSave(changes);
+    return {};
+}
+
+bool ModelContext::reload(ManagedObject& object) {
+    const EntityDescription& entity = object.entity();
+    if (!db_)
+        return false;
+    try {
+        Statement s = db_->cached(QStringLiteral("SELECT %1 FROM %2 WHERE \"id\" = ?1")
+                                      .arg(entity.selectColumns, quoteIdentifier(entity.name)));
+        s.bind(1, uuidText(object.id()));
+        if (!s.step())
+            return false;
+        readRow(object, entity, s);
+        object.deferredLoaded_ = 0;
+        if (entity.name == Playlist::entityDescription().name) {
+            auto& p = static_cast<Playlist&>(object);
+            p.trackIDsLoaded_ = false;
+            p.trackIDs_.clear();
+            p.membershipChanged_ = false;
+        }
+        return true;
+    } catch (const StoreException&) {
+        return false;
+    }
+}
+
+void ModelContext::discardPending() {
+    for (const auto& object : insertedObjects_) {
+        object->inserted_ = false;
+        unregister(*object);
+    }
+    for (const auto& object : deletedObjects_)
+        object->deleted_ = false;
+    for (const auto& object : changedObjects_) {
+        object->changed_ = false;
+        reload(*object);
+    }
+    // Lists that dropped a deleted track in memory read their order again.
+    for (auto& weak : registry_.value(Playlist::entityDescription().name)) {
+        if (auto p = std::static_pointer_cast<Playlist>(weak.lock()); p && !deletedObjects_.empty()) {
+            p->trackIDsLoaded_ = false;
+            p->trackIDs_.clear();
+            reload(*p);
+        }
+    }
+    insertedObjects_.clear();
+    changedObjects_.clear();
+    deletedObjects_.clear();
+}
+
+void ModelContext::rollback() { discardPending(); }
+
+void ModelContext::refresh(const std::shared_ptr<ManagedObject>& object) {
+    if (object && object->context_ == this && !object->hasChanges())
+        reload(*object);
+}
+
+void ModelContext::mergeChanges(const ChangeSet& changes) {
+    for (auto it = changes.deleted.constBegin(); it != changes.deleted.constEnd(); ++it) {
+        for (const QUuid& id : it.value()) {
+            auto object = registered(it.key(), id);
+            if (!object)
+                continue;
+            std::erase(insertedObjects_, object);
+            std::erase(changedObjects_, object);
+            std::erase(deletedObjects_, object);
+            object->inserted_ = object->changed_ = false;
+            object->deleted_ = true;
+            unregister(*object);
+            if (it.key() == Track::entityDescription().name) {
+                for (auto& weak : registry_.value(Playlist::entityDescription().name)) {
+                    if (auto p = std::static_pointer_cast<Playlist>(weak.lock()); p && p->trackIDsLoaded_)
+                        std::erase(p->trackIDs_, id);
+                }
+            }
+        }
+    }
+    for (auto it = changes.updated.constBegin(); it != changes.updated.constEnd(); ++it) {
+        for (const QUuid& id : it.value()) {
+            if (auto object = registered(it.key(), id); object && !object->hasChanges())
+                reload(*object);
+        }
+    }
+    for (const QUuid& id : changes.playlistMembershipChanged) {
+        auto object = registered(Playlist::entityDescription().name, id);
+        if (!object || object->hasChanges())
+            continue;
+        auto* p = static_cast<Playlist*>(object.get());
+        p->trackIDsLoaded_ = false;
+        p->trackIDs_.clear();
+    }
+}
+
+}  // namespace corvanel

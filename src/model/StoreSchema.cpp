@@ -1,0 +1,67 @@
+#include "model/StoreSchema.h"
+
+#include "model/LearningEntities.h"
+#include "model/Playlist.h"
+#include "model/Track.h"
+
+namespace corvanel {
+namespace {
+
+TableSpec tableFor(const EntityDescription& entity) {
+    TableSpec table;
+    table.name = entity.name;
+    for (const AttributeDescription& a : entity.attributes)
+        table.columns.push_back(ColumnSpec{a.name, a.columnDeclaration});
+    return table;
+}
+
+}  // namespace
+
+const Schema& storeSchema() {
+    static const Schema schema = [] {
+        Schema s;
+        s.version = 1;
+        TableSpec track = tableFor(Track::entityDescription());
+        track.indexStatements << QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS TrackLibraryOrder ON Track (isArchived, displayOrder)");
+        track.indexStatements << QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS TrackFingerprint ON Track (contentFingerprint)");
+        s.tables.push_back(track);
+        s.tables.push_back(tableFor(Playlist::entityDescription()));
+        TableSpec membership;
+        membership.name = QStringLiteral("PlaylistTrack");
+        membership.columns = {
+            {QStringLiteral("playlistID"),
+             QStringLiteral("TEXT NOT NULL REFERENCES \"Playlist\"(\"id\") ON DELETE CASCADE DEFERRABLE INITIALLY DEFERRED")},
+            {QStringLiteral("trackID"),
+             QStringLiteral("TEXT NOT NULL REFERENCES \"Track\"(\"id\") ON DELETE CASCADE DEFERRABLE INITIALLY DEFERRED")},
+            {QStringLiteral("position"), QStringLiteral("INTEGER NOT NULL")},
+        };
+        membership.tableConstraints << QStringLiteral("PRIMARY KEY (playlistID, trackID)");
+        membership.indexStatements << QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS PlaylistTrackByTrack ON PlaylistTrack (trackID)");
+        membership.indexStatements << QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS PlaylistTrackOrder ON PlaylistTrack (playlistID, position)");
+        s.tables.push_back(membership);
+        TableSpec segment = tableFor(LearningSegment::entityDescription());
+        segment.indexStatements << QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS LearningSegmentByTrack ON LearningSegment (trackID, \"order\")");
+        s.tables.push_back(segment);
+        TableSpec token = tableFor(LearningToken::entityDescription());
+        token.indexStatements << QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS LearningTokenBySegment ON LearningToken (segmentID)");
+        s.tables.push_back(token);
+        TableSpec card = tableFor(VocabCard::entityDescription());
+        card.indexStatements << QStringLiteral("CREATE INDEX IF NOT EXISTS VocabCardByToken ON VocabCard (tokenID)");
+        card.indexStatements << QStringLiteral("CREATE INDEX IF NOT EXISTS VocabCardDue ON VocabCard (dueDate)");
+        s.tables.push_back(card);
+        TableSpec stats = tableFor(ListeningStatsDaily::entityDescription());
+        stats.indexStatements << QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS ListeningStatsByDay ON ListeningStatsDaily (dayStart)");
+        s.tables.push_back(stats);
+        return s;
+    }();
+    return schema;
+}
+
+}  // namespace corvanel
