@@ -1,0 +1,409 @@
+#include "model/CoreDataStack.h"
+#include "model/LearningEntities.h"
+#include "model/ModelContext.h"
+#include "model/Playlist.h"
+#include "model/Track.h"
+#include "platform/files/AppPaths.h"
+#include "platform/files/FileBookmark.h"
+#include "support/ConsoleCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace corvanel;
+using corvanel::test::ConsoleCapture;
+
+namespace {
+
+class EntityTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::unique_ptr<CoreDataStack> stack;
+
+    void SetUp() override { open(); }
+    void open() {
+        stack.reset();
+        stack = std::make_unique<CoreDataStack>(dir.path() + QStringLiteral("/CorvanelModel.sqlite"));
+        ASSERT_TRUE(stack->persistentContainer().isLoaded());
+    }
+    ModelContext& context() { return stack->persistentContainer().viewContext(); }
+
+    std::shared_ptr<Track> newTrack(const QString& title, double duration = 10) {
+        auto t = context().insertNew<Track>();
+        t->setTitle(title);
+        t->setFileURLString(QStringLiteral("file:///music/") + title + QStringLiteral(".mp3"));
+        t->setDuration(duration);
+        return t;
+    }
+    std::shared_ptr<Playlist> newPlaylist(const QString& name) {
+        auto p = context().insertNew<Playlist>();
+        p->setName(name);
+        p->setSortType(QStringLiteral("customOrder"));
+        return p;
+    }
+    std::vector<QString> titles(const std::vector<std::shared_ptr<Track>>& tracks) {
+        std::vector<QString> out;
+        for (const auto& t : tracks)
+            out.push_back(t->title());
+        return out;
+    }
+    QString writeFile(const QString& path, const QByteArray& bytes = "audio") {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+};
+
+struct TrackValidationCase {
+    const char* name;
+    QString title;
+    QString fileURL;
+    double duration;
+    bool live;
+    int expectedCode;  // 0: saves
+};
+void PrintTo(const TrackValidationCase& c, std::ostream* os) { *os << c.name; }
+
+class TrackValidationTest : public EntityTest, public ::testing::WithParamInterface<TrackValidationCase> {};
+
+TEST_P(TrackValidationTest, SaveFollowsTheRules) {
+    const auto& c = GetParam();
+    auto t = context().insertNew<Track>();
+    t->setTitle(c.title);
+    t->setFileURLString(c.fileURL);
+    t->setDuration(c.duration);
+    t->setIsLiveStream(c.live);
+    const SaveResult result = context().save();
+    if (c.expectedCode == 0) {
+        EXPECT_TRUE(result.ok()) << result.error->description().toStdString();
+        return;
+    }
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->domain, QStringLiteral("Track"));
+    EXPECT_EQ(result.error->code, c.expectedCode);
+    const char* messages[] = {"", "Title cannot be empty", "File URL is required", "Duration cannot be zero"};
+    EXPECT_EQ(result.error->localizedDescription(), QString::fromLatin1(messages[c.expectedCode]));
+}
+
+const QString kURL = QStringLiteral("file:///m/a.mp3");
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrackValidationTest,
+    ::testing::Values(TrackValidationCase{"EmptyTitle", QLatin1String(""), kURL, 5, false, 1},
+                      TrackValidationCase{"AbsentTitle", QString(), kURL, 5, false, 1},
+                      TrackValidationCase{"NoLocation", QStringLiteral("a"), QString(), 5, false, 2},
+                      TrackValidationCase{"ZeroDuration", QStringLiteral("a"), kURL, 0, false, 3},
+                      TrackValidationCase{"LiveStreamZeroDuration", QStringLiteral("a"), kURL, 0, true, 0},
+                      TrackValidationCase{"NegativeDuration", QStringLiteral("a"), kURL, -3, false, 0},
+                      TrackValidationCase{"SpacesTitle", QStringLiteral("   "), kURL, 1, false, 0},
+                      TrackValidationCase{"TitleCheckedFirst", QString(), QString(), 0, false, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EntityTest, PlaylistNameIsRequiredOnInsertAndUpdate) {
+    auto p = newPlaylist(QLatin1String(""));
+    SaveResult r = context().save();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error->domain, QStringLiteral("Playlist"));
+    EXPECT_EQ(r.error->code, 1);
+    EXPECT_EQ(r.error->message, QStringLiteral("Playlist name cannot be empty"));
+
+    auto q = newPlaylist(QStringLiteral("Mix"));
+    ASSERT_TRUE(context().save().ok());
+    q->setName(QLatin1String(""));
+    r = context().save();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error->code, 1);
+    // The failed rename was rolled back in memory too.
+    EXPECT_EQ(q->name(), QStringLiteral("Mix"));
+}
+
+TEST_F(EntityTest, FailedSaveRollsBackTheWholeUnitAndLaterSavesWork) {
+    newTrack(QStringLiteral("good"));
+    newTrack(QLatin1String(""));  // invalid
+    ASSERT_FALSE(context().save().ok());
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(context().count<Track>(), 0);
+
+    // A failure inside SQLite (a duplicate id) rolls back the same way.
+    auto first = newTrack(QStringLiteral("first"));
+    ASSERT_TRUE(context().save().ok());
+    auto clash = std::make_shared<Track>();
+    clash->setId(first->id());
+    clash->setTitle(QStringLiteral("clash"));
+    clash->setFileURLString(kURL);
+    clash->setDuration(1);
+    context().insert(clash);
+    newTrack(QStringLiteral("second"));
+    const SaveResult r = context().save();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error->domain, QStringLiteral("SQLite"));
+
+    newTrack(QStringLiteral("third"));
+    ASSERT_TRUE(context().save().ok());
+    open();
+    std::vector<QString> stored = titles(context().fetch<Track>({{}, {}, QStringLiteral("title")}));
+    EXPECT_EQ(stored, (std::vector<QString>{QStringLiteral("first"), QStringLiteral("third")}));
+}
+
+TEST_F(EntityTest, AttributesRoundTripThroughTheStore) {
+    auto t = newTrack(QStringLiteral("Song"));
+    const QDateTime added = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+    t->setArtist(QLatin1String(""));  // empty is kept apart from absent
+    t->setAddedDate(added);
+    t->setYear(1999);
+    t->setDisplayOrder(-4);
+    t->setBookmarkData(QByteArray("\0\1\2", 3));
+    t->setArtworkData(QByteArray(5000, 'x'));
+    t->setLoudnessGain(-3.25);
+    t->setIsPodcastEpisode(true);
+    const QUuid id = t->id();
+    ASSERT_TRUE(context().save().ok());
+    open();
+    auto back = context().object<Track>(id);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->title(), QStringLiteral("Song"));
+    EXPECT_FALSE(back->artist().isNull());
+    EXPECT_TRUE(back->artist().isEmpty());
+    EXPECT_TRUE(back->album().isNull());
+    EXPECT_EQ(back->addedDate(), added);
+    EXPECT_FALSE(back->archivedAt().has_value());
+    EXPECT_EQ(back->year(), 1999);
+    EXPECT_EQ(back->displayOrder(), -4);
+    EXPECT_EQ(back->bookmarkData(), QByteArray("\0\1\2", 3));
+    EXPECT_EQ(back->artworkData().size(), 5000);
+    EXPECT_EQ(back->loudnessGain(), -3.25);
+    EXPECT_TRUE(back->isPodcastEpisode());
+
+    // Clearing deferred artwork without reading it first clears it.
+    back->setArtworkData(QByteArray());
+    ASSERT_TRUE(context().save().ok());
+    open();
+    EXPECT_TRUE(context().object<Track>(id)->artworkData().isNull());
+}
+
+TEST_F(EntityTest, NonFiniteNumbersAreStoredAsAbsent) {
+    auto t = newTrack(QStringLiteral("nan"), std::nan(""));
+    t->setLastPlaybackPosition(INFINITY);
+    const QUuid id = t->id();
+    ASSERT_TRUE(context().save().ok());  // NaN is not 0: validation passes
+    open();
+    auto back = context().object<Track>(id);
+    EXPECT_EQ(back->duration(), 0.0);
+    EXPECT_EQ(back->lastPlaybackPosition(), 0.0);
+    EXPECT_FALSE(back->formattedDuration().has_value());
+    // Junk written into the file by something else reads as defaults.
+    context().database()->exec(
+        QStringLiteral("UPDATE Track SET year = 99999999, duration = 'abc', addedDate = 1e300"));
+    open();
+    back = context().object<Track>(id);
+    EXPECT_EQ(back->year(), 0);
+    EXPECT_FALSE(back->addedDate().has_value());
+}
+
+TEST_F(EntityTest, PlaylistOrderIsKeptAndMembershipIsInverse) {
+    auto a = newTrack(QStringLiteral("a"));
+    auto b = newTrack(QStringLiteral("b"));
+    auto c = newTrack(QStringLiteral("c"));
+    auto mix = newPlaylist(QStringLiteral("Mix"));
+    auto other = newPlaylist(QStringLiteral("Other"));
+    mix->addTrack(*c);
+    mix->addTrack(*a);
+    mix->addTrack(*c);  // already there: stays where it is
+    EXPECT_TRUE(mix->insertTrack(b->id(), 1));
+    EXPECT_FALSE(mix->insertTrack(a->id(), 0));
+    other->addTrack(*a);
+    // The inverse is visible before saving.
+    EXPECT_EQ(context().playlists(*a).size(), 2u);
+    ASSERT_TRUE(context().save().ok());
+
+    open();
+    auto stored = context().object<Playlist>(mix->id());
+    EXPECT_EQ(titles(context().tracks(*stored)),
+              (std::vector<QString>{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
+    auto storedA = context().object<Track>(a->id());
+    EXPECT_EQ(context().playlists(*storedA).size(), 2u);
+    stored->removeTrack(a->id());
+    EXPECT_TRUE(stored->insertTrack(a->id(), 99));  // limited to the end
+    stored->removeTrack(a->id());
+    ASSERT_TRUE(context().save().ok());
+    EXPECT_EQ(context().playlists(*storedA).size(), 1u);
+    open();
+    EXPECT_EQ(context().object<Playlist>(mix->id())->trackCount(), 2);
+}
+
+TEST_F(EntityTest, DeletingATrackTakesItOutOfEveryPlaylist) {
+    auto a = newTrack(QStringLiteral("a"));
+    auto b = newTrack(QStringLiteral("b"));
+    auto one = newPlaylist(QStringLiteral("one"));
+    auto two = newPlaylist(QStringLiteral("two"));
+    one->addTrack(*a);
+    one->addTrack(*b);
+    two->addTrack(*a);
+    two->setCoverTrackID(a->id());
+    ASSERT_TRUE(context().save().ok());
+
+    context().deleteObject(a);
+    EXPECT_EQ(one->trackIDs(), std::vector<QUuid>{b->id()});
+    two->setName(QStringLiteral("two renamed"));  // a later save of the list cannot bring it back
+    ASSERT_TRUE(context().save().ok());
+    open();
+    EXPECT_EQ(context().object<Playlist>(one->id())->trackIDs(), std::vector<QUuid>{b->id()});
+    auto storedTwo = context().object<Playlist>(two->id());
+    EXPECT_TRUE(storedTwo->trackIDs().empty());
+    EXPECT_TRUE(storedTwo->coverTrackID().isNull());
+    EXPECT_FALSE(context().object<Track>(a->id()));
+}
+
+TEST_F(EntityTest, LibraryFetchUsesDisplayOrderAndSkipsArchived) {
+    for (int i = 0; i < 5; ++i) {
+        auto t = newTrack(QStringLiteral("t%1").arg(i));
+        t->setDisplayOrder(10 - i);
+        t->setIsArchived(i == 2);
+    }
+    ASSERT_TRUE(context().save().ok());
+    auto tracks = context().fetch<Track>({QStringLiteral("isArchived = 0"), {}, QStringLiteral("displayOrder ASC")});
+    EXPECT_EQ(titles(tracks), (std::vector<QString>{QStringLiteral("t4"), QStringLiteral("t3"), QStringLiteral("t1"),
+                                                   QStringLiteral("t0")}));
+    // Values go in as arguments, never into the SQL text.
+    auto none = context().fetch<Track>({QStringLiteral("title = ?1"), {QStringLiteral("x' OR 1=1 --")}});
+    EXPECT_TRUE(none.empty());
+}
+
+TEST_F(EntityTest, LearningEntitiesKeepTheirLinks) {
+    auto segment = context().insertNew<LearningSegment>();
+    segment->setText(QStringLiteral("Hello there"));
+    segment->setTrackID(QUuid::createUuid());
+    auto token = context().insertNew<LearningToken>();
+    token->setText(QStringLiteral("Hello"));
+    token->setSegmentID(segment->id());
+    auto card = context().insertNew<VocabCard>();
+    card->setTokenID(token->id());
+    card->setEaseFactor(2.5);
+    auto stats = context().insertNew<ListeningStatsDaily>();
+    stats->setSourceKind(QStringLiteral("local"));
+    stats->setActivityKind(QStringLiteral("music"));
+    ASSERT_TRUE(context().save().ok());
+
+    // Deleting the segment takes its tokens; the card stays without its token.
+    context().deleteObject(segment);
+    ASSERT_TRUE(context().save().ok());
+    open();
+    EXPECT_EQ(context().count<LearningToken>(), 0);
+    auto storedCard = context().object<VocabCard>(card->id());
+    ASSERT_TRUE(storedCard);
+    EXPECT_TRUE(storedCard->tokenID().isNull());
+    EXPECT_EQ(storedCard->easeFactor(), 2.5);
+    EXPECT_EQ(context().count<ListeningStatsDaily>(), 1);
+}
+
+TEST_F(EntityTest, DerivedValues) {
+    struct {
+        double duration;
+        std::optional<QString> expected;
+    } durations[] = {{0, std::nullopt},
+                     {-5, std::nullopt},
+                     {59.9, QStringLiteral("0:59")},
+                     {3600, QStringLiteral("60:00")},
+                     {4512.7, QStringLiteral("75:12")},
+                     {INFINITY, std::nullopt}};
+    Track t;
+    for (const auto& c : durations) {
+        t.setDuration(c.duration);
+        EXPECT_EQ(t.formattedDuration(), c.expected) << c.duration;
+    }
+    struct {
+        QString location;
+        bool hls;
+    } streams[] = {{QStringLiteral("https://example.com/live/index.M3U8"), true},
+                   {QStringLiteral("https://example.com/live/stream"), false},
+                   {QString(), false}};
+    for (const auto& c : streams) {
+        t.setFileURLString(c.location);
+        EXPECT_EQ(t.isHLSStream(), c.hls) << c.location.toStdString();
+    }
+    t.setFileURLString(QStringLiteral("/music/My Song.mp3"));  // a bare path
+    ASSERT_TRUE(t.fileURL().has_value());
+    EXPECT_EQ(t.fileURL()->toLocalFile(), QStringLiteral("/music/My Song.mp3"));
+    t.setFileURL(QUrl::fromLocalFile(QStringLiteral("/music/My Song.mp3")));
+    EXPECT_EQ(t.fileURLString(), QStringLiteral("file:///music/My%20Song.mp3"));
+    t.setFileURL(std::nullopt);
+    EXPECT_FALSE(t.fileURL().has_value());
+}
+
+TEST_F(EntityTest, BookmarkResolutionRenewsStaleBookmarksOnce) {
+    const QString file = writeFile(dir.path() + QStringLiteral("/music/a.mp3"));
+    auto t = newTrack(QStringLiteral("a"));
+    t->setFileURL(QUrl::fromLocalFile(file));
+    t->setBookmarkData(*FileBookmark::create(file));
+    ASSERT_TRUE(context().save().ok());
+
+    // The file is replaced by another one at the same path.
+    const QString replacement = writeFile(dir.path() + QStringLiteral("/music/new.tmp"), "new audio");
+    ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(file).constData()), 0);
+
+    ConsoleCapture console;
+    auto resolved = t->resolvedFileURL();
+    ASSERT_TRUE(resolved.has_value());
+    EXPECT_EQ(resolved->url.toLocalFile(), file);
+    resolved->stopAccessing();
+    EXPECT_EQ(console.lines, QStringList{QStringLiteral("♻️ Regenerated stale bookmark: a.mp3")});
+    EXPECT_FALSE(context().hasChanges());  // the new bookmark was saved
+
+    open();
+    auto stored = context().object<Track>(t->id());
+    const auto again = FileBookmark::resolve(stored->bookmarkData());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_FALSE(again->stale);
+    console.lines.clear();
+    EXPECT_TRUE(stored->resolvedFileURL().has_value());
+    EXPECT_TRUE(console.lines.isEmpty());
+}
+
+TEST_F(EntityTest, UnresolvableBookmarkGivesNoLocationEvenWithAReadableURL) {
+    const QString file = writeFile(dir.path() + QStringLiteral("/b.mp3"));
+    auto t = newTrack(QStringLiteral("b"));
+    t->setFileURL(QUrl::fromLocalFile(file));
+    t->setBookmarkData(QByteArray("not a bookmark"));
+    ConsoleCapture console;
+    EXPECT_FALSE(t->resolvedFileURL().has_value());
+    EXPECT_TRUE(console.contains(QStringLiteral("❌ Failed to resolve bookmark: ")));
+
+    // A removed file fails the same way.
+    t->setBookmarkData(*FileBookmark::create(file));
+    QFile::remove(file);
+    EXPECT_FALSE(t->resolvedFileURL().has_value());
+}
+
+TEST_F(EntityTest, AppManagedMediaIsFoundAfterTheDataFolderMoved) {
+    // Recorded under an old data folder that no longer exists.
+    const QString oldPath = dir.path() + QStringLiteral("/old-home/.local/share/Corvanel/Media/Album/a b.mp3");
+    const QString current = writeFile(AppPaths::mediaDir() + QStringLiteral("/Album/a b.mp3"));
+    auto t = newTrack(QStringLiteral("moved"));
+    t->setFileURL(QUrl::fromLocalFile(oldPath));
+    ASSERT_TRUE(context().save().ok());
+
+    ConsoleCapture console;
+    auto resolved = t->resolvedFileURL();
+    ASSERT_TRUE(resolved.has_value());
+    EXPECT_EQ(resolved->url.toLocalFile(), current);
+    EXPECT_EQ(console.lines,
+              QStringList{QStringLiteral("📍 Re-anchored app-managed media to current container: a b.mp3")});
+    open();
+    EXPECT_EQ(context().object<Track>(t->id())->fileURL()->toLocalFile(), current);
+
+    // Paths outside the app's folder, and ones that climb out of it, stay as stored.
+    for (const QString& stored : {QStringLiteral("/nowhere/Music/x.mp3"),
+                                  dir.path() + QStringLiteral("/gone/Corvanel/../../etc/passwd")}) {
+        auto other = newTrack(QStringLiteral("plain"));
+        other->setFileURL(QUrl::fromLocalFile(stored));
+        auto r = other->resolvedFileURL();
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->url, QUrl::fromLocalFile(stored));
+    }
+}
+
+}  // namespace
