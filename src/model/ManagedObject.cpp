@@ -1,6 +1,7 @@
 #include "model/ManagedObject.h"
 
 #include "model/ModelContext.h"
+#include "platform/text/UuidText.h"
 
 #include <cmath>
 #include <limits>
@@ -41,7 +42,7 @@ void SqlTraits<QUuid>::bind(Statement& s, int i, const QUuid& v) {
     if (v.isNull())
         s.bindNull(i);
     else
-        s.bind(i, v.toString(QUuid::WithoutBraces).toUpper());
+        s.bind(i, uuidText(v));
 }
 
 QUuid SqlTraits<QUuid>::read(const Statement& s, int c) {

@@ -3,6 +3,7 @@
 #include "model/Playlist.h"
 #include "model/Track.h"
 #include "platform/store/Database.h"
+#include "platform/text/UuidText.h"
 
 #include <algorithm>
 
@@ -55,8 +56,6 @@ void bindArguments(Statement& s, const QVariantList& arguments) {
         ++index;
     }
 }
-
-QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 ModelError storeUnavailable() {
     return ModelError{QStringLiteral("CorvanelModel"), 1,

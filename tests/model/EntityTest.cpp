@@ -269,7 +269,7 @@ TEST_F(EntityTest, LibraryFetchUsesDisplayOrderAndSkipsArchived) {
     EXPECT_EQ(titles(tracks), (std::vector<QString>{QStringLiteral("t4"), QStringLiteral("t3"), QStringLiteral("t1"),
                                                    QStringLiteral("t0")}));
     // Values go in as arguments, never into the SQL text.
-    auto none = context().fetch<Track>({QStringLiteral("title = ?1"), {QStringLiteral("x' OR 1=1 --")}});
+    auto none = context().fetch<Track>({QStringLiteral("title = ?1"), {QStringLiteral("x' OR 1=1 --")}, {}, -1});
     EXPECT_TRUE(none.empty());
 }
 
