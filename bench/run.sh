@@ -6,7 +6,7 @@ build="$1"
 results="$2"
 : > "$results"
 for exe in "$build"/bench/bench_*; do
-  [ -x "$exe" ] || continue
+  [ -f "$exe" ] && [ -x "$exe" ] || continue
   echo "== $(basename "$exe")"
   QT_QPA_PLATFORM=offscreen "$exe" | tee /dev/stderr | grep '^BENCH ' >> "$results" || true
 done 2>&1

@@ -10,11 +10,15 @@ PACKAGES=(
   # application
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qcoro-qt6-dev
   libsqlite3-dev sqlite3 nlohmann-json3-dev libicu-dev
+  # system log (journald)
+  libsystemd-dev
   # media: engine, tags, embedded timed text
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-libav gstreamer1.0-tools libtag1-dev
   libavformat-dev libavcodec-dev libavutil-dev
+  # fonts: seven-segment display font
+  fonts-dseg
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth dbus dbus-x11 time

@@ -34,6 +34,9 @@ struct AttributeDescription {
     QString name;
     QString columnDeclaration;
     bool deferred = false;  // large values read on first use, not with the row
+    // Deferred values live in a table of their own, "<Entity>_<attribute>",
+    // so loading rows never reads their pages.
+    QString sideTable(const QString& entityName) const { return entityName + QLatin1Char('_') + name; }
     std::function<void(const ManagedObject&, Statement&, int)> bind;
     std::function<void(ManagedObject&, const Statement&, int)> read;
 };

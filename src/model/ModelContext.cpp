@@ -331,54 +331,73 @@ void ModelContext::loadDeferred(ManagedObject& object, int attributeIndex) {
     const EntityDescription& entity = object.entity();
     if (!db_ || attributeIndex < 0 || attributeIndex >= int(entity.attributes.size()))
         return;
-    const AttributeDescription* attribute = &entity.attributes[size_t(attributeIndex)];
+    const AttributeDescription& attribute = entity.attributes[size_t(attributeIndex)];
     try {
-        Statement s = db_->cached(QStringLiteral("SELECT %1 FROM %2 WHERE \"id\" = ?1")
-                                      .arg(quoteIdentifier(attribute->name), quoteIdentifier(entity.name)));
+        // Always one row: NULL when the value was never stored.
+        Statement s = db_->cached(QStringLiteral("SELECT (SELECT value FROM %1 WHERE id = ?1)")
+                                      .arg(quoteIdentifier(attribute.sideTable(entity.name))));
         s.bind(1, uuidText(object.id()));
         if (s.step())
-            attribute->read(object, s, 0);
+            attribute.read(object, s, 0);
     } catch (const StoreException&) {
         // Left empty: a read failure must not take the object down.
     }
+}
+
+void ModelContext::writeDeferred(const ManagedObject& object, const AttributeDescription& attribute) {
+    const QString table = quoteIdentifier(attribute.sideTable(object.entity().name));
+    Statement s = db_->cached(QStringLiteral("INSERT OR REPLACE INTO %1 (id, value) VALUES (?1, ?2)").arg(table));
+    s.bind(1, uuidText(object.id()));
+    attribute.bind(object, s, 2);
+    s.run();
 }
 
 void ModelContext::writePending(ChangeSet* changes) {
     for (const auto& object : insertedObjects_) {
         const EntityDescription& entity = object->entity();
         QStringList columns, placeholders;
-        for (size_t i = 0; i < entity.attributes.size(); ++i) {
-            columns << quoteIdentifier(entity.attributes[i].name);
-            placeholders << QStringLiteral("?%1").arg(i + 1);
+        for (int i : entity.immediateAttributes) {
+            columns << quoteIdentifier(entity.attributes[size_t(i)].name);
+            placeholders << QStringLiteral("?%1").arg(placeholders.size() + 1);
         }
         Statement s = db_->cached(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                       .arg(quoteIdentifier(entity.name), columns.join(QLatin1Char(',')),
                                            placeholders.join(QLatin1Char(','))));
-        for (size_t i = 0; i < entity.attributes.size(); ++i)
-            entity.attributes[i].bind(*object, s, int(i) + 1);
+        int index = 1;
+        for (int i : entity.immediateAttributes)
+            entity.attributes[size_t(i)].bind(*object, s, index++);
         s.run();
+        for (const AttributeDescription& a : entity.attributes) {
+            if (a.deferred)
+                writeDeferred(*object, a);
+        }
         if (changes)
             changes->inserted[entity.name].insert(object->id());
     }
     for (const auto& object : changedObjects_) {
         const EntityDescription& entity = object->entity();
-        // Deferred attributes that were never read are left as stored.
-        std::vector<size_t> written;
         QStringList assignments;
-        for (size_t i = 1; i < entity.attributes.size(); ++i) {
-            const AttributeDescription& a = entity.attributes[i];
-            if (a.deferred && !object->isDeferredLoaded(int(i)))
-                continue;
-            written.push_back(i);
-            assignments << QStringLiteral("%1 = ?%2").arg(quoteIdentifier(a.name)).arg(written.size() + 1);
+        for (int i : entity.immediateAttributes) {
+            if (i == 0)
+                continue;  // the id names the row
+            assignments << QStringLiteral("%1 = ?%2")
+                               .arg(quoteIdentifier(entity.attributes[size_t(i)].name))
+                               .arg(assignments.size() + 2);
         }
         Statement s = db_->cached(QStringLiteral("UPDATE %1 SET %2 WHERE \"id\" = ?1")
                                       .arg(quoteIdentifier(entity.name), assignments.join(QLatin1Char(','))));
         s.bind(1, uuidText(object->id()));
         int index = 2;
-        for (size_t i : written)
-            entity.attributes[i].bind(*object, s, index++);
+        for (int i : entity.immediateAttributes) {
+            if (i != 0)
+                entity.attributes[size_t(i)].bind(*object, s, index++);
+        }
         s.run();
+        // Large values are written only when they were read or set here.
+        for (size_t i = 0; i < entity.attributes.size(); ++i) {
+            if (entity.attributes[i].deferred && object->isDeferredLoaded(int(i)))
+                writeDeferred(*object, entity.attributes[i]);
+        }
         if (changes)
             changes->updated[entity.name].insert(object->id());
     }

@@ -117,6 +117,7 @@ private:
     void readRow(ManagedObject& object, const EntityDescription& entity, const Statement& row);
     bool reload(ManagedObject& object);
     void writePending(ChangeSet* changes);
+    void writeDeferred(const ManagedObject& object, const AttributeDescription& attribute);
     template <class Fn>
     auto withPendingVisible(Fn&& fn) -> decltype(fn());
     void discardPending();

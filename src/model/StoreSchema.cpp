@@ -10,9 +10,28 @@ namespace {
 TableSpec tableFor(const EntityDescription& entity) {
     TableSpec table;
     table.name = entity.name;
-    for (const AttributeDescription& a : entity.attributes)
-        table.columns.push_back(ColumnSpec{a.name, a.columnDeclaration});
+    for (const AttributeDescription& a : entity.attributes) {
+        if (!a.deferred)
+            table.columns.push_back(ColumnSpec{a.name, a.columnDeclaration});
+    }
     return table;
+}
+
+// One table per large attribute, keyed by the owner's id.
+void addSideTables(Schema& schema, const EntityDescription& entity) {
+    for (const AttributeDescription& a : entity.attributes) {
+        if (!a.deferred)
+            continue;
+        TableSpec side;
+        side.name = a.sideTable(entity.name);
+        side.columns = {
+            {QStringLiteral("id"), QStringLiteral("TEXT PRIMARY KEY REFERENCES \"%1\"(\"id\") ON DELETE CASCADE "
+                                                  "DEFERRABLE INITIALLY DEFERRED")
+                                       .arg(entity.name)},
+            {QStringLiteral("value"), a.columnDeclaration},
+        };
+        schema.tables.push_back(side);
+    }
 }
 
 }  // namespace
@@ -59,6 +78,8 @@ const Schema& storeSchema() {
         stats.indexStatements << QStringLiteral(
             "CREATE INDEX IF NOT EXISTS ListeningStatsByDay ON ListeningStatsDaily (dayStart)");
         s.tables.push_back(stats);
+        addSideTables(s, Track::entityDescription());
+        addSideTables(s, Playlist::entityDescription());
         return s;
     }();
     return schema;

@@ -9,6 +9,13 @@ FakeClock::FakeClock() { Clock::setShared(this); }
 
 FakeClock::~FakeClock() { Clock::setShared(nullptr); }
 
+QDateTime FakeClock::now() const { return wall_.addMSecs(std::llround((monotonic_ - wallSetAt_) * 1000.0)); }
+
+void FakeClock::setWallClock(const QDateTime& origin) {
+    wall_ = origin;
+    wallSetAt_ = monotonic_;
+}
+
 TimerHandle FakeClock::schedule(double delaySeconds, QObject* context, std::function<void()> fn) {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     const double delay = std::isfinite(delaySeconds) ? std::max(0.0, delaySeconds) : 0.0;
@@ -17,7 +24,7 @@ TimerHandle FakeClock::schedule(double delaySeconds, QObject* context, std::func
 }
 
 void FakeClock::advance(double seconds) {
-    const double target = monotonic_ + std::max(0.0, seconds);
+    const double target = monotonic_ + (std::isfinite(seconds) ? std::max(0.0, seconds) : 0.0);
     for (;;) {
         auto it = std::min_element(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
             return a.due != b.due ? a.due < b.due : a.order < b.order;

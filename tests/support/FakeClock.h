@@ -15,12 +15,13 @@ public:
     ~FakeClock() override;
 
     double monotonicSeconds() const override { return monotonic_; }
-    QDateTime now() const override { return wall_.addMSecs(qint64(monotonic_ * 1000.0)); }
+    QDateTime now() const override;
     TimerHandle schedule(double delaySeconds, QObject* context, std::function<void()> fn) override;
 
     // Moves time forward, running every call that falls due on the way.
     void advance(double seconds);
-    void setWallClock(const QDateTime& origin) { wall_ = origin; }
+    // now() reads `origin` at this moment and moves on with advance().
+    void setWallClock(const QDateTime& origin);
     int pendingCount() const;
 
 private:
@@ -34,6 +35,7 @@ private:
     };
     double monotonic_ = 1000.0;
     QDateTime wall_ = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
+    double wallSetAt_ = monotonic_;  // the monotonic reading at which now() == wall_
     quint64 nextOrder_ = 0;
     std::vector<Pending> pending_;
 };

@@ -1,6 +1,7 @@
 #include "platform/dispatch/Clock.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -29,6 +30,7 @@ QDateTime SystemClock::now() const { return QDateTime::currentDateTimeUtc(); }
 
 TimerHandle SystemClock::schedule(double delaySeconds, QObject* context, std::function<void()> fn) {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    // Non-finite delays are absent (run now); the upper bound keeps the count in QTimer's int.
     const double ms = std::isfinite(delaySeconds) ? std::clamp(delaySeconds * 1000.0, 0.0, 2.0e9) : 0.0;
     QTimer::singleShot(std::chrono::milliseconds(static_cast<qint64>(std::llround(ms))), context,
                        [cancelled, fn = std::move(fn)] {

@@ -36,7 +36,8 @@ public:
     // The wall-clock date and time.
     virtual QDateTime now() const = 0;
     // Runs `fn` on the thread of `context` after `delaySeconds`, unless the
-    // handle is cancelled or `context` is destroyed first.
+    // handle is cancelled or `context` is destroyed first. A negative or
+    // non-finite delay runs as soon as the event loop turns.
     virtual TimerHandle schedule(double delaySeconds, QObject* context, std::function<void()> fn) = 0;
 
     static Clock& shared();

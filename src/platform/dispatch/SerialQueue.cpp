@@ -22,10 +22,19 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::async(std::function<void()> work) {
+    if (!work)
+        return;
     QMetaObject::invokeMethod(worker_, std::move(work), Qt::QueuedConnection);
 }
 
 void SerialQueue::sync(const std::function<void()>& work) {
+    if (!work)
+        return;
+    // Waiting for our own thread would deadlock.
+    if (isCurrent()) {
+        work();
+        return;
+    }
     QSemaphore done;
     QMetaObject::invokeMethod(
         worker_,
@@ -41,7 +50,7 @@ bool SerialQueue::isCurrent() const { return QThread::currentThread() == thread_
 
 void runOnMain(std::function<void()> work) {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
+    if (!app || !work)
         return;
     QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
 }

@@ -21,7 +21,8 @@ public:
 
     const QString& label() const { return label_; }
     void async(std::function<void()> work);
-    // Runs `work` on the queue and waits for it. Never call from the queue itself.
+    // Runs `work` on the queue and waits for it; called from the queue itself,
+    // runs it in place.
     void sync(const std::function<void()>& work);
     bool isCurrent() const;
 

@@ -7,8 +7,9 @@ namespace {
 
 QString xdgBase(const char* variable, const char* fallbackBelowHome) {
     const QString value = qEnvironmentVariable(variable);
-    // The XDG rules say relative values are to be ignored.
-    if (!value.isEmpty() && QDir::isAbsolutePath(value))
+    // The XDG rules say relative values are to be ignored. QDir::isAbsolutePath
+    // would also accept Qt resource paths (":/..."), which are not folders.
+    if (value.startsWith(QLatin1Char('/')))
         return QDir::cleanPath(value);
     return QDir::cleanPath(QDir::homePath() + QLatin1Char('/') + QLatin1String(fallbackBelowHome));
 }

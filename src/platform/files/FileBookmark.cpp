@@ -1,5 +1,6 @@
 #include "platform/files/FileBookmark.h"
 
+#include <QDir>
 #include <QFile>
 #include <nlohmann/json.hpp>
 #include <cerrno>
@@ -10,13 +11,21 @@ namespace corvanel {
 namespace {
 
 constexpr char kMagic[] = "CVBM1\n";
-constexpr int kMaxBookmarkBytes = 16 * 1024;
+// Room for a path of PATH_MAX bytes even when every byte is escaped in JSON.
+constexpr qsizetype kMaxBookmarkBytes = 64 * 1024;
 
 bool statPath(const QString& path, struct stat* st, QString* error) {
     const QByteArray native = QFile::encodeName(path);
-    if (::stat(native.constData(), st) != 0) {
+    // The C call would stop at a NUL and look at another file.
+    if (native.contains('\0')) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            *error = QStringLiteral("The path contains a NUL character");
+        return false;
+    }
+    if (::stat(native.constData(), st) != 0) {
+        const int code = errno;
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
         return false;
     }
     return true;
@@ -25,11 +34,19 @@ bool statPath(const QString& path, struct stat* st, QString* error) {
 }  // namespace
 
 std::optional<QByteArray> FileBookmark::create(const QString& path, QString* error) {
+    if (path.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("The path is empty");
+        return std::nullopt;
+    }
+    // A relative path would later resolve against whatever the working folder is then.
+    const QString absolute =
+        path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path;
     struct stat st {};
-    if (path.isEmpty() || !statPath(path, &st, error))
+    if (!statPath(absolute, &st, error))
         return std::nullopt;
     nlohmann::ordered_json j;
-    j["path"] = path.toStdString();
+    j["path"] = absolute.toStdString();
     j["dev"] = static_cast<std::uint64_t>(st.st_dev);
     j["ino"] = static_cast<std::uint64_t>(st.st_ino);
     QByteArray data(kMagic);
@@ -43,7 +60,7 @@ std::optional<FileBookmark::Resolution> FileBookmark::resolve(const QByteArray& 
             *error = why;
         return std::nullopt;
     };
-    if (!data.startsWith(kMagic) || data.size() > kMaxBookmarkBytes)
+    if (data.size() > kMaxBookmarkBytes || !data.startsWith(kMagic))
         return fail(QStringLiteral("The bookmark data is not in a known format"));
     const QByteArray body = data.mid(int(sizeof(kMagic) - 1));
     const auto j = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
@@ -56,7 +73,7 @@ std::optional<FileBookmark::Resolution> FileBookmark::resolve(const QByteArray& 
         !ino->is_number_unsigned())
         return fail(QStringLiteral("The bookmark data is corrupt"));
     const QString filePath = QString::fromStdString(path->get<std::string>());
-    if (filePath.isEmpty())
+    if (!filePath.startsWith(QLatin1Char('/')))
         return fail(QStringLiteral("The bookmark data is corrupt"));
     struct stat st {};
     QString statError;

@@ -16,7 +16,8 @@ public:
         bool stale = false;
     };
 
-    // Bookmark data for an existing file; absent (with `error`) otherwise.
+    // Bookmark data for an existing file; absent (with `error`) otherwise. A
+    // relative path is taken from the working folder and stored absolute.
     static std::optional<QByteArray> create(const QString& path, QString* error = nullptr);
     // Resolves bookmark data. Fails for data that is not a bookmark and for a
     // file that no longer exists.

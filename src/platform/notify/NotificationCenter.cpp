@@ -11,21 +11,42 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 
 int NotificationCenter::addObserver(const QString& name, QObject* context, Handler handler, QObject* sender) {
     const int token = nextToken_++;
-    entries_.push_back(Entry{token, name, context, context != nullptr, sender, sender != nullptr, std::move(handler)});
+    QMetaObject::Connection onDestroyed;
+    // Dropped at once, so that whatever the handler holds is released with its context.
+    if (context)
+        onDestroyed = connect(context, &QObject::destroyed, this, [this, token] { removeObserver(token); });
+    entries_.push_back(Entry{token, name, context, context != nullptr, sender, sender != nullptr, std::move(handler),
+                             onDestroyed});
     return token;
 }
 
 void NotificationCenter::removeObserver(int token) {
-    std::erase_if(entries_, [token](const Entry& e) { return e.token == token; });
+    removeIf([token](const Entry& e) { return e.token == token; });
 }
 
 void NotificationCenter::removeObservers(QObject* context) {
-    std::erase_if(entries_, [context](const Entry& e) { return e.hasContext && e.context == context; });
+    if (!context)
+        return;
+    removeIf([context](const Entry& e) { return e.hasContext && e.context == context; });
+}
+
+void NotificationCenter::removeIf(const std::function<bool(const Entry&)>& match) {
+    // Handlers are destroyed after the list is consistent again: a handler's
+    // captures may own objects whose destruction calls back into the center.
+    std::vector<Entry> removed;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (match(*it)) {
+            disconnect(it->onDestroyed);
+            removed.push_back(std::move(*it));
+            it = entries_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void NotificationCenter::post(const QString& name, QObject* sender, const QVariantMap& userInfo) {
-    // Observers that went away are dropped before delivery.
-    std::erase_if(entries_, [](const Entry& e) { return e.hasContext && e.context.isNull(); });
+    removeIf([](const Entry& e) { return e.hasContext && e.context.isNull(); });
     const Notification note{name, sender, userInfo};
     // Handlers may add or remove observers: deliver to a snapshot.
     std::vector<std::pair<int, Handler>> targets;

@@ -45,7 +45,9 @@ private:
         QPointer<QObject> sender;
         bool hasSender;
         Handler handler;
+        QMetaObject::Connection onDestroyed;
     };
+    void removeIf(const std::function<bool(const Entry&)>& match);
     std::vector<Entry> entries_;
     int nextToken_ = 1;
 };
