@@ -3,96 +3,64 @@
 namespace corvanel {
 
 const EntityDescription& LearningSegment::entityDescription() {
-    static const EntityDescription description = [] {
-        EntityDescription d;
-        d.name = QStringLiteral("LearningSegment");
-        d.make = [] { return std::make_shared<LearningSegment>(); };
-        d.attributes = {
-            attribute("id", &LearningSegment::m_id, false, "TEXT NOT NULL UNIQUE"),
-            attribute("startTime", &LearningSegment::m_startTime),
-            attribute("endTime", &LearningSegment::m_endTime),
-            attribute("text", &LearningSegment::m_text),
-            attribute("translation", &LearningSegment::m_translation),
-            attribute("translationLanguageCode", &LearningSegment::m_translationLanguageCode),
-            attribute("order", &LearningSegment::m_order),
-            attribute("trackID", &LearningSegment::m_trackID),
-            attribute("listenedDone", &LearningSegment::m_listenedDone),
-            attribute("dictationDone", &LearningSegment::m_dictationDone),
-            attribute("shadowingDone", &LearningSegment::m_shadowingDone),
-        };
-        d.finish();
-        return d;
-    }();
+    static const EntityDescription description = EntityDescription::of<LearningSegment>("LearningSegment", {
+        attribute("startTime", &LearningSegment::m_startTime),
+        attribute("endTime", &LearningSegment::m_endTime),
+        attribute("text", &LearningSegment::m_text),
+        attribute("translation", &LearningSegment::m_translation),
+        attribute("translationLanguageCode", &LearningSegment::m_translationLanguageCode),
+        attribute("order", &LearningSegment::m_order),
+        attribute("trackID", &LearningSegment::m_trackID),
+        attribute("listenedDone", &LearningSegment::m_listenedDone),
+        attribute("dictationDone", &LearningSegment::m_dictationDone),
+        attribute("shadowingDone", &LearningSegment::m_shadowingDone),
+    });
     return description;
 }
 
 const EntityDescription& LearningToken::entityDescription() {
-    static const EntityDescription description = [] {
-        EntityDescription d;
-        d.name = QStringLiteral("LearningToken");
-        d.make = [] { return std::make_shared<LearningToken>(); };
-        d.attributes = {
-            attribute("id", &LearningToken::m_id, false, "TEXT NOT NULL UNIQUE"),
-            attribute("text", &LearningToken::m_text),
-            attribute("lemma", &LearningToken::m_lemma),
-            attribute("reading", &LearningToken::m_reading),
-            attribute("isVocab", &LearningToken::m_isVocab),
-            attribute("order", &LearningToken::m_order),
-            attribute("definitionsJSON", &LearningToken::m_definitionsJSON),
-            attribute("segmentID", &LearningToken::m_segmentID, false,
-                      "TEXT REFERENCES \"LearningSegment\"(\"id\") ON DELETE CASCADE DEFERRABLE INITIALLY DEFERRED"),
-        };
-        d.finish();
-        return d;
-    }();
+    static const EntityDescription description = EntityDescription::of<LearningToken>("LearningToken", {
+        attribute("text", &LearningToken::m_text),
+        attribute("lemma", &LearningToken::m_lemma),
+        attribute("reading", &LearningToken::m_reading),
+        attribute("isVocab", &LearningToken::m_isVocab),
+        attribute("order", &LearningToken::m_order),
+        attribute("definitionsJSON", &LearningToken::m_definitionsJSON),
+        attribute("segmentID", &LearningToken::m_segmentID, false,
+                  "TEXT REFERENCES \"LearningSegment\"(\"id\") ON DELETE CASCADE DEFERRABLE INITIALLY DEFERRED"),
+    });
     return description;
 }
 
 const EntityDescription& VocabCard::entityDescription() {
-    static const EntityDescription description = [] {
-        EntityDescription d;
-        d.name = QStringLiteral("VocabCard");
-        d.make = [] { return std::make_shared<VocabCard>(); };
-        d.attributes = {
-            attribute("id", &VocabCard::m_id, false, "TEXT NOT NULL UNIQUE"),
-            attribute("clipStart", &VocabCard::m_clipStart),
-            attribute("clipEnd", &VocabCard::m_clipEnd),
-            attribute("dueDate", &VocabCard::m_dueDate),
-            attribute("intervalDays", &VocabCard::m_intervalDays),
-            attribute("easeFactor", &VocabCard::m_easeFactor),
-            attribute("repetitions", &VocabCard::m_repetitions),
-            attribute("createdAt", &VocabCard::m_createdAt),
-            attribute("tokenID", &VocabCard::m_tokenID, false,
-                      "TEXT REFERENCES \"LearningToken\"(\"id\") ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED"),
-        };
-        d.finish();
-        return d;
-    }();
+    static const EntityDescription description = EntityDescription::of<VocabCard>("VocabCard", {
+        attribute("clipStart", &VocabCard::m_clipStart),
+        attribute("clipEnd", &VocabCard::m_clipEnd),
+        attribute("dueDate", &VocabCard::m_dueDate),
+        attribute("intervalDays", &VocabCard::m_intervalDays),
+        attribute("easeFactor", &VocabCard::m_easeFactor),
+        attribute("repetitions", &VocabCard::m_repetitions),
+        attribute("createdAt", &VocabCard::m_createdAt),
+        attribute("tokenID", &VocabCard::m_tokenID, false,
+                  "TEXT REFERENCES \"LearningToken\"(\"id\") ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED"),
+    });
     return description;
 }
 
 const EntityDescription& ListeningStatsDaily::entityDescription() {
-    static const EntityDescription description = [] {
-        EntityDescription d;
-        d.name = QStringLiteral("ListeningStatsDaily");
-        d.make = [] { return std::make_shared<ListeningStatsDaily>(); };
-        d.attributes = {
-            attribute("id", &ListeningStatsDaily::m_id, false, "TEXT NOT NULL UNIQUE"),
-            attribute("dayStart", &ListeningStatsDaily::m_dayStart),
-            attribute("trackID", &ListeningStatsDaily::m_trackID),
-            attribute("sourceKind", &ListeningStatsDaily::m_sourceKind),
-            attribute("libraryPersistentID", &ListeningStatsDaily::m_libraryPersistentID),
-            attribute("titleSnapshot", &ListeningStatsDaily::m_titleSnapshot),
-            attribute("artistSnapshot", &ListeningStatsDaily::m_artistSnapshot),
-            attribute("albumSnapshot", &ListeningStatsDaily::m_albumSnapshot),
-            attribute("durationSeconds", &ListeningStatsDaily::m_durationSeconds),
-            attribute("playCountApprox", &ListeningStatsDaily::m_playCountApprox),
-            attribute("activityKind", &ListeningStatsDaily::m_activityKind),
-            attribute("updatedAt", &ListeningStatsDaily::m_updatedAt),
-        };
-        d.finish();
-        return d;
-    }();
+    static const EntityDescription description = EntityDescription::of<ListeningStatsDaily>("ListeningStatsDaily", {
+        attribute("dayStart", &ListeningStatsDaily::m_dayStart),
+        attribute("trackID", &ListeningStatsDaily::m_trackID),
+        attribute("sourceKind", &ListeningStatsDaily::m_sourceKind),
+        attribute("libraryPersistentID", &ListeningStatsDaily::m_libraryPersistentID),
+        attribute("titleSnapshot", &ListeningStatsDaily::m_titleSnapshot),
+        attribute("artistSnapshot", &ListeningStatsDaily::m_artistSnapshot),
+        attribute("albumSnapshot", &ListeningStatsDaily::m_albumSnapshot),
+        attribute("durationSeconds", &ListeningStatsDaily::m_durationSeconds),
+        attribute("playCountApprox", &ListeningStatsDaily::m_playCountApprox),
+        attribute("activityKind", &ListeningStatsDaily::m_activityKind),
+        attribute("updatedAt", &ListeningStatsDaily::m_updatedAt),
+    });
     return description;
 }
 

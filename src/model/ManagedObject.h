@@ -50,6 +50,19 @@ struct EntityDescription {
     // Built once from the attributes.
     QString selectColumns;  // immediate attributes, in order
     std::vector<int> immediateAttributes;
+    // The description of entity E: its name, its attributes after the "id"
+    // that every entity has, and its factory.
+    template <class E>
+    static EntityDescription of(const char* entityName, std::vector<AttributeDescription> attributeList) {
+        EntityDescription d;
+        d.name = QString::fromLatin1(entityName);
+        d.make = [] { return std::make_shared<E>(); };
+        d.attributes.push_back(E::identityAttribute());
+        for (auto& a : attributeList)
+            d.attributes.push_back(std::move(a));
+        d.finish();
+        return d;
+    }
     const AttributeDescription* attribute(const QString& name) const;
     int attributeIndex(const char* name) const;
     void finish();
@@ -145,6 +158,9 @@ protected:
     }
 
     QUuid m_id;
+    static AttributeDescription identityAttribute() {
+        return attribute("id", &ManagedObject::m_id, false, "TEXT NOT NULL UNIQUE");
+    }
 
     template <class E, class T>
     static AttributeDescription attribute(const char* name, T E::*member, bool deferred = false,
@@ -164,6 +180,7 @@ protected:
 
 private:
     friend class ModelContext;
+    friend struct EntityDescription;
     template <class T>
     static bool sameValue(const T& a, const T& b) {
         if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, QByteArray>)

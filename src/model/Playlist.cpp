@@ -9,39 +9,31 @@
 namespace corvanel {
 
 const EntityDescription& Playlist::entityDescription() {
-    static const EntityDescription description = [] {
-        EntityDescription d;
-        d.name = QStringLiteral("Playlist");
-        d.make = [] { return std::make_shared<Playlist>(); };
-        d.attributes = {
-            attribute("id", &Playlist::m_id, false, "TEXT NOT NULL UNIQUE"),
-            attribute("name", &Playlist::m_name),
-            attribute("artworkData", &Playlist::m_artworkData, true),
-            attribute("createdDate", &Playlist::m_createdDate),
-            attribute("isPinned", &Playlist::m_isPinned),
-            attribute("lastUsedDate", &Playlist::m_lastUsedDate),
-            attribute("isSmartPlaylist", &Playlist::m_isSmartPlaylist),
-            attribute("isFavoritesPlaylist", &Playlist::m_isFavoritesPlaylist),
-            attribute("isOnlinePlaylist", &Playlist::m_isOnlinePlaylist),
-            attribute("onlinePlaylistSourceURLString", &Playlist::m_onlinePlaylistSourceURLString),
-            attribute("onlinePlaylistIsRefreshable", &Playlist::m_onlinePlaylistIsRefreshable),
-            attribute("onlinePlaylistImportsAll", &Playlist::m_onlinePlaylistImportsAll),
-            attribute("onlinePlaylistUpdatedAt", &Playlist::m_onlinePlaylistUpdatedAt),
-            attribute("podcastFeedURLString", &Playlist::m_podcastFeedURLString),
-            attribute("podcastETag", &Playlist::m_podcastETag),
-            attribute("podcastLastModified", &Playlist::m_podcastLastModified),
-            attribute("podcastLastCheckedAt", &Playlist::m_podcastLastCheckedAt),
-            attribute("sortType", &Playlist::m_sortType),
-            attribute("sortAscending", &Playlist::m_sortAscending),
-            attribute("playbackSpeed", &Playlist::m_playbackSpeed),
-            attribute("playModeRaw", &Playlist::m_playModeRaw),
-            attribute("lastPlayedTrackID", &Playlist::m_lastPlayedTrackID),
-            attribute("coverTrackID", &Playlist::m_coverTrackID, false,
-                      "TEXT REFERENCES \"Track\"(\"id\") ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED"),
-        };
-        d.finish();
-        return d;
-    }();
+    static const EntityDescription description = EntityDescription::of<Playlist>("Playlist", {
+        attribute("name", &Playlist::m_name),
+        attribute("artworkData", &Playlist::m_artworkData, true),
+        attribute("createdDate", &Playlist::m_createdDate),
+        attribute("isPinned", &Playlist::m_isPinned),
+        attribute("lastUsedDate", &Playlist::m_lastUsedDate),
+        attribute("isSmartPlaylist", &Playlist::m_isSmartPlaylist),
+        attribute("isFavoritesPlaylist", &Playlist::m_isFavoritesPlaylist),
+        attribute("isOnlinePlaylist", &Playlist::m_isOnlinePlaylist),
+        attribute("onlinePlaylistSourceURLString", &Playlist::m_onlinePlaylistSourceURLString),
+        attribute("onlinePlaylistIsRefreshable", &Playlist::m_onlinePlaylistIsRefreshable),
+        attribute("onlinePlaylistImportsAll", &Playlist::m_onlinePlaylistImportsAll),
+        attribute("onlinePlaylistUpdatedAt", &Playlist::m_onlinePlaylistUpdatedAt),
+        attribute("podcastFeedURLString", &Playlist::m_podcastFeedURLString),
+        attribute("podcastETag", &Playlist::m_podcastETag),
+        attribute("podcastLastModified", &Playlist::m_podcastLastModified),
+        attribute("podcastLastCheckedAt", &Playlist::m_podcastLastCheckedAt),
+        attribute("sortType", &Playlist::m_sortType),
+        attribute("sortAscending", &Playlist::m_sortAscending),
+        attribute("playbackSpeed", &Playlist::m_playbackSpeed),
+        attribute("playModeRaw", &Playlist::m_playModeRaw),
+        attribute("lastPlayedTrackID", &Playlist::m_lastPlayedTrackID),
+        attribute("coverTrackID", &Playlist::m_coverTrackID, false,
+                  "TEXT REFERENCES \"Track\"(\"id\") ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED"),
+    });
     return description;
 }
 
