@@ -1,0 +1,161 @@
+#include "model/AccessibilityStringKey.h"
+#include "model/CommonStringKey.h"
+#include "model/EQStringKey.h"
+#include "model/LocalizationManager.h"
+#include "model/LyricStringKey.h"
+#include "model/LyricViewStringKey.h"
+#include "model/MenuBarStringKey.h"
+#include "model/PlaylistStringKey.h"
+#include "model/PreferencesStringKey.h"
+#include "model/QueueStringKey.h"
+#include "model/SortStringKey.h"
+#include "model/StatusBarStringKey.h"
+#include "model/StatusInfoStringKey.h"
+#include "model/ToastStringKey.h"
+#include "model/TrackStringKey.h"
+#include "model/VisualizerStringKey.h"
+#include "model/iOSStringKey.h"
+#include "model/translations/TranslationTables.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <gtest/gtest.h>
+
+namespace corvanel {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+template <class E>
+void collect(QStringList& all, const char* prefix, qsizetype expectedCount) {
+    const auto cases = allCases<E>();
+    EXPECT_EQ(static_cast<qsizetype>(cases.size()), expectedCount) << prefix;
+    for (E key : cases) {
+        const QString text = rawValue(key);
+        EXPECT_TRUE(text.startsWith(QLatin1String(prefix))) << text.toStdString();
+        EXPECT_EQ(fromRawValue<E>(text), key) << text.toStdString();
+        all << text;
+    }
+}
+
+QStringList everyKey() {
+    QStringList all;
+    collect<CommonStringKey>(all, "common.", 71);
+    collect<PlaylistStringKey>(all, "playlist.", 68);
+    collect<SortStringKey>(all, "sort.", 10);
+    collect<TrackStringKey>(all, "track.", 31);
+    collect<QueueStringKey>(all, "queue.", 4);
+    collect<EQStringKey>(all, "eq.", 13);
+    collect<LyricStringKey>(all, "lyric.", 17);
+    collect<LyricViewStringKey>(all, "lyricView.", 1);
+    collect<ToastStringKey>(all, "toast.", 5);
+    collect<StatusBarStringKey>(all, "statusbar.", 5);
+    collect<StatusInfoStringKey>(all, "statusInfo.", 7);
+    collect<MenuBarStringKey>(all, "menubar.", 38);
+    collect<PreferencesStringKey>(all, "preferences.", 134);
+    collect<VisualizerStringKey>(all, "visualizer.", 3);
+    collect<AccessibilityStringKey>(all, "accessibility.", 5);
+    collect<iOSStringKey>(all, "ios.", 299);
+    return all;
+}
+
+// The placeholders of a text in order: "%@", "%d" and the literal "%%".
+QStringList placeholders(const QString& text) {
+    static const QRegularExpression pattern(u"%[@d%]"_s);
+    QStringList found;
+    for (auto it = pattern.globalMatch(text); it.hasNext();)
+        found << it.next().captured();
+    return found;
+}
+
+bool hasLineBreak(const QString& text) {
+    for (QChar c : text) {
+        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == u'\v' ||
+            c == u'\f')
+            return true;
+    }
+    return false;
+}
+
+// One test over all tables: the same keys everywhere, placeholders as in
+// English, no empty text, no stray line break.
+TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
+    const QStringList keys = everyKey();
+    ASSERT_EQ(keys.size(), 711);
+    const QSet<QString> keySet(keys.begin(), keys.end());
+    ASSERT_EQ(keySet.size(), 711) << "a key belongs to two enumerations";
+
+    const QHash<QString, QString>& english = translations::table(SupportedLanguage::english);
+    int withStringArguments = 0;
+    int withIntegerFormats = 0;
+    for (const QString& key : keys) {
+        const QStringList marks = placeholders(english.value(key));
+        withStringArguments += marks.contains(u"%@"_s);
+        withIntegerFormats += marks.contains(u"%d"_s);
+    }
+    EXPECT_EQ(withStringArguments, 23);
+    EXPECT_EQ(withIntegerFormats, 7);
+
+    for (SupportedLanguage language : allCases<SupportedLanguage>()) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        const auto pairs = translations::pairs(language);
+        const QHash<QString, QString>& table = translations::table(language);
+        EXPECT_EQ(static_cast<qsizetype>(pairs.size()), table.size()) << "a key is listed twice";
+        const QList<QString> tableKeys = table.keys();
+        EXPECT_EQ(QSet<QString>(tableKeys.begin(), tableKeys.end()), keySet);
+        for (const QString& key : keys) {
+            SCOPED_TRACE(key.toStdString());
+            const QString text = table.value(key);
+            EXPECT_FALSE(text.trimmed().isEmpty());
+            EXPECT_EQ(placeholders(text), placeholders(english.value(key)));
+            // Every "%" belongs to a placeholder: the texts are printf formats.
+            EXPECT_FALSE(QString(text).remove(QRegularExpression(u"%[@d%]"_s)).contains(u'%'));
+            if (key == u"ios.emptyState.importToStart"_s) {
+                EXPECT_EQ(text.count(u'\n'), 1);
+                EXPECT_FALSE(hasLineBreak(QString(text).remove(u'\n')));
+            } else {
+                EXPECT_FALSE(hasLineBreak(text));
+            }
+        }
+        // Both name this project.
+        EXPECT_TRUE(table.value(u"preferences.about.copyright"_s).contains(u"Kavio"_s));
+        EXPECT_TRUE(table.value(u"ios.lyricShare.appStoreFooter"_s).contains(u"Kavio"_s));
+        // A prefix for an error message that follows it.
+        EXPECT_TRUE(table.value(u"ios.lyricsManagement.transcribeFailedPrefix"_s).endsWith(u' '));
+    }
+}
+
+TEST(LocalizationTables, EnglishTextsAsFixed) {
+    const QHash<QString, QString>& english = translations::table(SupportedLanguage::english);
+    const std::pair<const char*, QString> rows[] = {
+        {"playlist.dropzone.createdWithTracks", u"Created playlist \"%@\" with %@ tracks"_s},
+        {"ios.playlist.deleteConfirmation", u"Are you sure you want to delete「%@」? This action cannot be undone."_s},
+        {"ios.player.a11y.playbackSpeedButton", u"Playback speed, %@×"_s},
+        {"ios.download.inProgressPercent", u"Downloading… %d%%"_s},
+        {"lyric.state.defaultText", u"CORVANEL LYRIC SHOW"_s},
+        {"menubar.help.corvanelHelp", u"Kavio Help"_s},
+        {"ios.lyricsManagement.transcribeFailedPrefix", u"Transcription failed: "_s},
+        {"ios.aiSettings.predownloadModelReady", u"Speech model ready — transcription works offline"_s},
+    };
+    for (const auto& [key, text] : rows)
+        EXPECT_EQ(english.value(QLatin1String(key)), text) << key;
+
+    // The "%d" texts are printf formats for the caller.
+    const QByteArray format = english.value(u"ios.download.inProgressPercent"_s).toUtf8();
+    EXPECT_EQ(QString::asprintf(format.constData(), 42), u"Downloading… 42%"_s);
+}
+
+TEST(LocalizationTables, KeyFromTextIsAnExactMatch) {
+    EXPECT_EQ(fromRawValue<CommonStringKey>(u"common.ok"), CommonStringKey::ok);
+    EXPECT_EQ(fromRawValue<CommonStringKey>(u"Common.ok"), std::nullopt);
+    EXPECT_EQ(fromRawValue<CommonStringKey>(u"common.ok "), std::nullopt);
+    EXPECT_EQ(fromRawValue<CommonStringKey>(u"sort.section"), std::nullopt);
+    EXPECT_EQ(rawValue(SortStringKey::sort), u"sort.section"_s);
+    EXPECT_EQ(rawValue(CommonStringKey::continueButton), u"common.continue"_s);
+    EXPECT_EQ(rawValue(CommonStringKey::playModeRepeatOne), u"common.playMode.repeatOne"_s);
+    EXPECT_EQ(rawValue(PlaylistStringKey::windowTitle), u"playlist.window.title"_s);
+    EXPECT_EQ(rawValue(MenuBarStringKey::menuCorvanelHelp), u"menubar.help.corvanelHelp"_s);
+}
+
+}  // namespace
+}  // namespace corvanel
