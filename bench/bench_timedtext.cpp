@@ -1,0 +1,111 @@
+// Parsing and cleaning of two-hour subtitle and lyric files (2,000 cues
+// each): what opening a lecture's subtitles costs.
+#include "BenchSupport.h"
+
+#include "lyrics/LyricsTextParser.h"
+#include "transcription/SidecarSubtitleParser.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+using namespace corvanel;
+
+namespace {
+
+constexpr int kCues = 2000;
+constexpr double kSpacing = 3.6;  // 2,000 cues over two hours
+
+QString clock(double t, QChar fractionSeparator, bool hours) {
+    const qint64 ms = qint64(t * 1000);
+    QString s;
+    if (hours)
+        s += QString::number(ms / 3600000).rightJustified(2, u'0') + u':';
+    s += QString::number(ms / 60000 % (hours ? 60 : 1000)).rightJustified(2, u'0') + u':' +
+         QString::number(ms / 1000 % 60).rightJustified(2, u'0') + fractionSeparator +
+         QString::number(ms % 1000).rightJustified(3, u'0');
+    return s;
+}
+
+// Mostly plain lines; every fifth cue carries markup or references, every
+// third has two lines, as real subtitles do.
+QString cueText(int i) {
+    QString text = QStringLiteral("Line %1 of the lecture, where the speaker explains a point").arg(i);
+    if (i % 5 == 0)
+        text = QStringLiteral("<i>Line %1</i> &amp; a <font color=\"#fff\">coloured</font> word").arg(i);
+    if (i % 3 == 0)
+        text += QStringLiteral("\nand a second line with more words in it");
+    return text;
+}
+
+QString srtText() {
+    QString s;
+    for (int i = 0; i < kCues; ++i)
+        s += QString::number(i + 1) + u'\n' + clock(i * kSpacing, u',', true) + QStringLiteral(" --> ") +
+             clock(i * kSpacing + 3.0, u',', true) + u'\n' + cueText(i) + QStringLiteral("\n\n");
+    return s;
+}
+
+QString vttText() {
+    QString s = QStringLiteral("WEBVTT\n\nNOTE generated\n\n");
+    for (int i = 0; i < kCues; ++i)
+        s += clock(i * kSpacing, u'.', true) + QStringLiteral(" --> ") + clock(i * kSpacing + 3.0, u'.', true) +
+             QStringLiteral(" align:start position:10%\n") + cueText(i) + QStringLiteral("\n\n");
+    return s;
+}
+
+QString lrcText() {
+    QString s = QStringLiteral("[ti:Lecture]\n[ar:Speaker]\n");
+    for (int i = 0; i < kCues; ++i) {
+        const QString tag = u'[' + clock(i * kSpacing, u'.', false).chopped(1) + u']';
+        s += tag + cueText(i).replace(u'\n', u' ') + u'\n';
+        if (i % 4 == 0)
+            s += tag + QStringLiteral("[tr]Traduction de la ligne %1\n").arg(i);
+    }
+    return s;
+}
+
+// Median of `rounds` runs of `fn`, in milliseconds.
+template <class Fn>
+double medianMs(int rounds, Fn fn) {
+    std::vector<double> times;
+    for (int r = 0; r < rounds; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        fn();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void measure(const char* name, const char* rateName, int rounds, const std::function<qsizetype()>& parse) {
+    const qsizetype lines = parse();  // warm: patterns compiled, caches filled
+    if (lines < kCues)
+        std::fprintf(stderr, "%s: only %lld lines\n", name, static_cast<long long>(lines));
+    const double ms = medianMs(rounds, parse);
+    bench::report(name, ms);
+    bench::report(rateName, kCues / (ms / 1000.0));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::TempHome home;
+    QCoreApplication app(argc, argv);
+    const QString srt = srtText(), vtt = vttText(), lrc = lrcText();
+    constexpr int rounds = 31;
+
+    measure("timedtext.srt_2h.ms", "timedtext.srt_2h.cues_per_s", rounds,
+            [&] { return SidecarSubtitleParser::parseSubtitleFileText(srt, QStringLiteral("srt")).size(); });
+    measure("timedtext.vtt_2h.ms", "timedtext.vtt_2h.cues_per_s", rounds,
+            [&] { return SidecarSubtitleParser::parseSubtitleFileText(vtt, QStringLiteral("vtt")).size(); });
+    measure("timedtext.lrc_2h.ms", "timedtext.lrc_2h.cues_per_s", rounds,
+            [&] { return SidecarSubtitleParser::parseSubtitleFileText(lrc, QStringLiteral("lrc")).size(); });
+    // The same LRC text read back as a lyrics document (the cache's reader).
+    measure("timedtext.lrc_2h_lyrics.ms", "timedtext.lrc_2h_lyrics.cues_per_s", rounds, [&] {
+        return LyricsTextParser::parseLyricsText(lrc, QStringLiteral("Local Cache"), QStringLiteral("id")).lines.size();
+    });
+    bench::report("timedtext.peak_rss_kib", double(bench::peakRssKiB()));
+    return 0;
+}

@@ -1,0 +1,85 @@
+#include "transcription/SubtitleTextDecoder.h"
+
+#include "transcription/UnicodeText.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+
+namespace corvanel {
+namespace {
+
+// Decodes with the named ICU converter; with `strict` any malformed or
+// unmappable sequence fails the whole decoding.
+std::optional<QString> convert(const char* converterName, const char* data, qsizetype size, bool strict) {
+    if (size > std::numeric_limits<int32_t>::max() / 2)
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(converterName, &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    if (strict) {
+        ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    }
+    QString out(size + 1, Qt::Uninitialized);  // UTF-16 never needs more units than bytes here
+    const int32_t length = ucnv_toUChars(converter, reinterpret_cast<char16_t*>(out.data()), int32_t(out.size()), data,
+                                         int32_t(size), &status);
+    ucnv_close(converter);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING)
+        return std::nullopt;
+    out.truncate(length);
+    return out;
+}
+
+// Byte order of UTF-16 without a byte-order mark, when NUL bytes show it:
+// text that is largely ASCII (timing lines at least) has a zero in the high
+// byte of most units, and none in the low bytes.
+std::optional<const char*> utf16ByNulPattern(const QByteArray& bytes) {
+    const qsizetype pairs = bytes.size() / 2;
+    if (pairs == 0)
+        return std::nullopt;
+    qsizetype evenZero = 0, oddZero = 0;
+    for (qsizetype i = 0; i < pairs; ++i) {
+        evenZero += bytes[2 * i] == 0 ? 1 : 0;
+        oddZero += bytes[2 * i + 1] == 0 ? 1 : 0;
+    }
+    if (oddZero * 5 >= pairs * 2 && evenZero * 8 <= oddZero)
+        return "UTF-16LE";
+    if (evenZero * 5 >= pairs * 2 && oddZero * 8 <= evenZero)
+        return "UTF-16BE";
+    return std::nullopt;
+}
+
+bool usable(const std::optional<QString>& text) { return text && !text::isBlank(*text); }
+
+}  // namespace
+
+std::optional<QString> decodeSubtitleBytes(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return std::nullopt;
+    const auto b0 = uchar(bytes[0]);
+    const auto b1 = bytes.size() > 1 ? uchar(bytes[1]) : 0;
+    const char* utf16 = nullptr;
+    qsizetype skip = 0;
+    if (b0 == 0xFF && b1 == 0xFE) {
+        utf16 = "UTF-16LE";
+        skip = 2;
+    } else if (b0 == 0xFE && b1 == 0xFF) {
+        utf16 = "UTF-16BE";
+        skip = 2;
+    } else if (const auto byPattern = utf16ByNulPattern(bytes)) {
+        // ASCII in UTF-16 is also valid UTF-8, full of NULs: the pattern wins.
+        utf16 = *byPattern;
+    }
+    if (utf16) {
+        const qsizetype size = (bytes.size() - skip) & ~qsizetype(1);
+        if (auto text = convert(utf16, bytes.constData() + skip, size, true); usable(text))
+            return text;
+    }
+    if (auto text = convert("UTF-8", bytes.constData(), bytes.size(), true); usable(text))
+        return text;
+    if (auto text = convert("windows-1252", bytes.constData(), bytes.size(), false); usable(text))
+        return text;
+    return std::nullopt;
+}
+
+}  // namespace corvanel
