@@ -17,6 +17,8 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-libav gstreamer1.0-tools libtag1-dev
   libavformat-dev libavcodec-dev libavutil-dev
+  # output device and route tracking (PulseAudio or PipeWire through pipewire-pulse)
+  libpulse-dev
   # fonts: seven-segment display font
   fonts-dseg
   # tests and benchmarks

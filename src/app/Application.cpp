@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "model/CoreDataStack.h"
+#include "model/FontLoader.h"
 #include "model/ModelContext.h"
 #include "model/SettingsManager.h"
 #include "platform/defaults/UserDefaults.h"
@@ -52,6 +53,9 @@ AppLauncher::~AppLauncher() = default;
 bool AppLauncher::launch() {
     if (qEnvironmentVariableIsSet("XCTestConfigurationFilePath"))
         return false;
+    // Before any window is built, so views find the seven-segment font.
+    FontLoader::registerCustomFonts();
+
     // The store opens before anything reads the library.
     Console::print(QStringLiteral("🔄 Opening library store..."));
     CoreDataStack::shared().persistentContainer();

@@ -12,4 +12,9 @@ struct RawValues<PlayMode> {
     static constexpr std::array<const char*, 5> names{"sequential", "repeatOne", "repeatAll", "shuffle", "single"};
 };
 
+// The localization key of the mode's display name ("common.playMode.shuffle", ...).
+inline QString displayNameKey(PlayMode mode) { return QStringLiteral("common.playMode.") + rawValue(mode); }
+// The display name in the current interface language. Main thread.
+QString localizedName(PlayMode mode);
+
 }  // namespace corvanel

@@ -1,0 +1,293 @@
+#include "model/MetadataService.h"
+
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/media/MediaProbe.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QMutex>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+#include <future>
+#include <qcoro/qcorofuture.h>
+#include <unicode/regex.h>
+
+namespace corvanel {
+namespace {
+
+const QString kID3Title = QStringLiteral("TIT2");
+const QString kID3LeadPerformer = QStringLiteral("TPE1");
+const QString kID3AlbumTitle = QStringLiteral("TALB");
+const QString kID3ContentType = QStringLiteral("TCON");
+const QString kID3Year = QStringLiteral("TYER");
+const QString kID3RecordingTime = QStringLiteral("TDRC");
+const QString kITunesSongName = QStringLiteral("\u00A9nam");
+const QString kITunesArtist = QStringLiteral("\u00A9ART");
+const QString kITunesAlbum = QStringLiteral("\u00A9alb");
+const QString kITunesUserGenre = QStringLiteral("\u00A9gen");
+const QString kITunesReleaseDate = QStringLiteral("\u00A9day");
+
+using Items = QList<ProbedMetadataItem>;
+
+// The first item with the common key decides: its text, or nothing so the
+// caller goes on with the format keys.
+std::optional<QString> commonText(const Items& items, const QString& commonKey) {
+    for (const ProbedMetadataItem& item : items) {
+        if (item.commonKey == commonKey)
+            return item.stringValue;
+    }
+    return std::nullopt;
+}
+
+// The first item whose key is `key`, in any key space, decides.
+std::optional<QString> textForKey(const Items& items, const QString& key) {
+    for (const ProbedMetadataItem& item : items) {
+        if (item.key && *item.key == key)
+            return item.stringValue;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> lookUp(const Items& items, const QString& commonKey, const QString& id3Key,
+                              const QString& iTunesKey) {
+    if (std::optional<QString> text = commonText(items, commonKey))
+        return text;
+    if (std::optional<QString> text = textForKey(items, id3Key))
+        return text;
+    return textForKey(items, iTunesKey);
+}
+
+// A blank title would make a track that can never be saved: such a text does
+// not count as found.
+std::optional<QString> nonBlank(std::optional<QString> text) {
+    if (text && text->trimmed().isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+QString titleFromFileName(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+std::optional<QByteArray> artworkBytes(const Items& items) {
+    for (const ProbedMetadataItem& item : items) {
+        if (item.commonKey == probe::kCommonArtwork) {
+            if (item.dataValue)
+                return item.dataValue;
+            break;
+        }
+    }
+    for (const ProbedMetadataItem& item : items) {
+        if (item.keySpace == probe::kKeySpaceID3 && item.key == QStringLiteral("APIC"))
+            return item.dataValue;
+    }
+    for (const ProbedMetadataItem& item : items) {
+        if (item.keySpace == probe::kKeySpaceITunes && item.key == QStringLiteral("covr"))
+            return item.dataValue;
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> encodeJPEG(const QImage& image) {
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(MetadataService::kJPEGQuality);
+    if (!writer.write(image))
+        return std::nullopt;
+    return out;
+}
+
+std::optional<QByteArray> videoFrameArtwork(MediaProbe& probe, const QString& path) {
+    const int side = MetadataService::kMaxArtworkSide;
+    const std::optional<VideoFrame> frame = probe.firstVideoFrame(path, QSize(side, side));
+    if (!frame || frame->width <= 0 || frame->height <= 0 ||
+        frame->pixels.size() < qsizetype(frame->bytesPerLine) * frame->height)
+        return std::nullopt;
+    const QImage image(reinterpret_cast<const uchar*>(frame->pixels.constData()), frame->width, frame->height,
+                       frame->bytesPerLine, QImage::Format_RGBX8888);
+    return encodeJPEG(image);
+}
+
+// The tracks of an album usually carry the same cover: it is reduced once and
+// the result reused while it is among the last few seen. A cover that another
+// thread is reducing right now is waited for rather than reduced again.
+class ReducedArtworkCache {
+public:
+    template <class Reduce>
+    QByteArray reduce(const QByteArray& original, Reduce&& compute) {
+        const size_t hash = qHash(original);
+        std::promise<QByteArray> promise;
+        {
+            QMutexLocker lock(&mutex_);
+            for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+                if (it->hash == hash && it->original == original) {
+                    std::rotate(entries_.begin(), it, it + 1);
+                    std::shared_future<QByteArray> found = entries_.front().reduced;
+                    lock.unlock();
+                    return found.get();
+                }
+            }
+            entries_.insert(entries_.begin(), {hash, original, promise.get_future().share()});
+            if (entries_.size() > kCapacity)
+                entries_.pop_back();
+        }
+        QByteArray reduced = compute();
+        promise.set_value(reduced);
+        return reduced;
+    }
+
+private:
+    static constexpr size_t kCapacity = 8;
+    struct Entry {
+        size_t hash;
+        QByteArray original;
+        std::shared_future<QByteArray> reduced;
+    };
+    QMutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+ReducedArtworkCache& reducedArtworkCache() {
+    static ReducedArtworkCache cache;
+    return cache;
+}
+
+std::optional<int> yearOf(const Items& items) {
+    for (const ProbedMetadataItem& item : items) {
+        if (item.commonKey == probe::kCommonCreationDate) {
+            if (item.stringValue)
+                return MetadataService::yearFromText(*item.stringValue);
+            break;
+        }
+    }
+    for (const QString& key : {kID3Year, kID3RecordingTime, kITunesReleaseDate}) {
+        if (const std::optional<QString> text = textForKey(items, key))
+            return MetadataService::yearFromText(*text);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+MetadataService::MetadataService(MediaProbe* probe) : probe_(probe ? probe : &MediaProbe::system()) {}
+
+MetadataResult MetadataService::extractMetadata(const QUrl& url) const {
+    if (!url.isLocalFile())
+        return MetadataError::invalidURL();
+    const QString path = url.toLocalFile();
+    if (!QFileInfo::exists(path))
+        return MetadataError::fileNotFound();
+
+    const ProbedMedia media = probe_->probe(path);
+    if (!media.duration || !std::isfinite(*media.duration) || *media.duration < 0)
+        return MetadataError::extractionFailed(QStringLiteral("Invalid duration"));
+
+    const Items& items = media.items;
+    TrackMetadata metadata;
+    metadata.duration = *media.duration;
+    std::optional<QString> title = nonBlank(commonText(items, probe::kCommonTitle));
+    if (!title)
+        title = nonBlank(textForKey(items, kID3Title));
+    if (!title)
+        title = nonBlank(textForKey(items, kITunesSongName));
+    metadata.title = title.value_or(titleFromFileName(path));
+    metadata.artist = lookUp(items, probe::kCommonArtist, kID3LeadPerformer, kITunesArtist);
+    metadata.album = lookUp(items, probe::kCommonAlbumName, kID3AlbumTitle, kITunesAlbum);
+    metadata.genre = lookUp(items, probe::kCommonType, kID3ContentType, kITunesUserGenre);
+    if (const std::optional<QByteArray> artwork = artworkBytes(items))
+        metadata.artworkData = reducedArtwork(*artwork);
+    else if (media.mayHaveVideo)
+        metadata.artworkData = videoFrameArtwork(*probe_, path);
+    metadata.year = yearOf(items);
+    return metadata;
+}
+
+void MetadataService::extractMetadata(const QUrl& url, std::function<void(MetadataResult)> completion) const {
+    MediaProbe* probe = probe_;
+    (void)QtConcurrent::run([probe, url, completion = std::move(completion)]() mutable {
+        MetadataResult result = MetadataService(probe).extractMetadata(url);
+        runOnMain([completion = std::move(completion), result = std::move(result)]() mutable {
+            if (completion)
+                completion(std::move(result));
+        });
+    });
+}
+
+QCoro::Task<MetadataResult> MetadataService::extractMetadataAsync(QUrl url) const {
+    MediaProbe* probe = probe_;
+    // The future is made outside the co_await expression: GCC 12 mishandles
+    // temporaries with captures there.
+    QFuture<MetadataResult> future =
+        QtConcurrent::run([probe, url] { return MetadataService(probe).extractMetadata(url); });
+    MetadataResult result = co_await future;
+    co_return result;
+}
+
+QByteArray MetadataService::reducedArtwork(const QByteArray& bytes) {
+    QByteArray source = bytes;  // the reader needs a device over bytes that stay put
+    QBuffer buffer(&source);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QImage image;
+    // The header usually tells the size without decoding the picture.
+    QSize size = reader.size();
+    if (!size.isValid()) {
+        image = reader.read();
+        if (image.isNull())
+            return bytes;
+        size = image.size();
+    }
+    const int longer = std::max(size.width(), size.height());
+    if (longer <= kMaxArtworkSide)
+        return bytes;
+    return reducedArtworkCache().reduce(bytes, [&]() -> QByteArray {
+        const double factor = double(kMaxArtworkSide) / longer;
+        const QSize target(std::max(1, int(std::lround(size.width() * factor))),
+                           std::max(1, int(std::lround(size.height() * factor))));
+        if (image.isNull()) {
+            // JPEG decodes straight to a fraction of its size, so huge covers stay cheap.
+            reader.setScaledSize(target);
+            image = reader.read();
+            if (image.isNull())
+                return bytes;
+        }
+        if (image.size() != target)
+            image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (image.isNull())
+            return bytes;
+        return encodeJPEG(image).value_or(bytes);
+    });
+}
+
+std::optional<int> MetadataService::yearFromText(const QString& text) {
+    static const icu::RegexPattern* pattern = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parseError;
+        icu::RegexPattern* compiled = icu::RegexPattern::compile(icu::UnicodeString(u"\\d{4}"), parseError, status);
+        return U_SUCCESS(status) ? compiled : nullptr;
+    }();
+    if (!pattern)
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
+    if (U_FAILURE(status) || !matcher->find(status) || U_FAILURE(status))
+        return std::nullopt;
+    const int32_t start = matcher->start(status);
+    const int32_t end = matcher->end(status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    bool ok = false;
+    // Only ASCII digits read as a number; other decimal digits give no year.
+    const int year = text.mid(start, end - start).toInt(&ok, 10);
+    return ok ? std::optional<int>(year) : std::nullopt;
+}
+
+}  // namespace corvanel

@@ -1,0 +1,112 @@
+#include "model/TextSanitizers.h"
+
+#include "transcription/SubtitleTextCleaner.h"
+
+#include <QTextBoundaryFinder>
+#include <algorithm>
+
+namespace corvanel {
+namespace {
+
+constexpr int kMaxFileNameCharacters = 200;
+
+bool isForbiddenInFileName(QChar c) {
+    switch (c.unicode()) {
+        case u':':
+        case u'/':
+        case u'\\':
+        case u'?':
+        case u'%':
+        case u'*':
+        case u'|':
+        case u'"':
+        case u'<':
+        case u'>':
+        case u'\0':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The first `count` user-perceived characters.
+QString leftGraphemes(const QString& text, int count) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int seen = 0;
+    qsizetype position = 0;
+    while (seen < count) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return text;
+        position = next;
+        ++seen;
+    }
+    return text.left(position);
+}
+
+// `text` without its last user-perceived character.
+QString dropLastGrapheme(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    const qsizetype previous = finder.toPreviousBoundary();
+    return text.left(std::max<qsizetype>(previous, 0));
+}
+
+qsizetype utf8Size(const QString& text) { return text.toUtf8().size(); }
+
+}  // namespace
+
+std::optional<QString> sanitizedLineText(const QString& text) {
+    const QString trimmed = text.trimmed();
+    // The cache writes a line's translation right after its time tag with this marker.
+    if (trimmed.startsWith(QLatin1String("[tr]"), Qt::CaseInsensitive))
+        return std::nullopt;
+    return cleanSubtitleText(trimmed);
+}
+
+QString sanitizedFileName(const QString& text) {
+    QString result = text;
+    for (QChar& c : result) {
+        if (isForbiddenInFileName(c))
+            c = QLatin1Char('_');
+    }
+    result = result.trimmed();
+    qsizetype start = 0;
+    qsizetype end = result.size();
+    while (start < end && result[start] == QLatin1Char('.'))
+        ++start;
+    while (end > start && result[end - 1] == QLatin1Char('.'))
+        --end;
+    result = result.mid(start, end - start);
+    // Cheap check first: 200 UTF-16 units can never exceed 200 characters.
+    if (result.size() > kMaxFileNameCharacters)
+        result = leftGraphemes(result, kMaxFileNameCharacters);
+    return result.isEmpty() ? QStringLiteral("Unknown") : result;
+}
+
+QString boundedFileName(QStringList parts, const QString& separator, const QString& extension, int maxBytes) {
+    QList<qsizetype> sizes;
+    qsizetype total = utf8Size(extension) + utf8Size(separator) * std::max<qsizetype>(parts.size() - 1, 0);
+    for (const QString& part : parts) {
+        sizes << utf8Size(part);
+        total += sizes.last();
+    }
+    while (total > maxBytes) {
+        const auto longest = std::max_element(sizes.begin(), sizes.end());
+        if (longest == sizes.end() || *longest == 0)
+            break;  // only the separators and extension are left
+        const qsizetype index = longest - sizes.begin();
+        parts[index] = dropLastGrapheme(parts[index]);
+        const qsizetype size = utf8Size(parts[index]);
+        total -= sizes[index] - size;
+        sizes[index] = size;
+    }
+    return parts.join(separator) + extension;
+}
+
+QString lyricsFileName(const QString& artist, const QString& title) {
+    return boundedFileName({sanitizedFileName(artist), sanitizedFileName(title)}, QStringLiteral(" - "),
+                           QStringLiteral(".lrc"));
+}
+
+}  // namespace corvanel

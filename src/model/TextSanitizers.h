@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace corvanel {
+
+// One line of lyrics text from a provider or the cache, trimmed and cleaned
+// of markup. Nothing for a translation line (starting "[tr]", any case); the
+// empty text is still a result.
+std::optional<QString> sanitizedLineText(const QString& text);
+
+// Any text (an artist, a title) as one file-name component: the characters a
+// file name cannot hold become "_", blanks and full stops are trimmed from
+// both ends, at most 200 user-perceived characters; "Unknown" when empty.
+QString sanitizedFileName(const QString& text);
+
+// `parts` joined by `separator`, followed by `extension` (with its dot), cut
+// to at most `maxBytes` UTF-8 bytes: the longest part loses its last
+// user-perceived characters first. Unchanged when it fits.
+QString boundedFileName(QStringList parts, const QString& separator, const QString& extension, int maxBytes = 255);
+
+// The lyrics file name of a track: sanitizedFileName(artist) + " - " +
+// sanitizedFileName(title) + ".lrc", bounded to 255 bytes. Writers and
+// lookups both use this, so they always agree.
+QString lyricsFileName(const QString& artist, const QString& title);
+
+}  // namespace corvanel

@@ -1,0 +1,146 @@
+#include "model/TrackSorting.h"
+
+#include "model/Track.h"
+#include "platform/text/UuidText.h"
+
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unicode/coll.h>
+
+namespace corvanel {
+namespace {
+
+std::unique_ptr<icu::Collator> makeCollator() {
+    UErrorCode status = U_ZERO_ERROR;
+    const QByteArray name = QLocale().name().toLatin1();
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale(name.constData()), status));
+    if (U_FAILURE(status))
+        return nullptr;
+    // Tertiary strength: case and width only matter when nothing else differs.
+    collator->setStrength(icu::Collator::TERTIARY);
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
+    return U_FAILURE(status) ? nullptr : std::move(collator);
+}
+
+enum class Outcome { before, same, after };
+
+template <class T>
+Outcome compareValues(const T& a, const T& b) {
+    if (a < b)
+        return Outcome::before;
+    if (b < a)
+        return Outcome::after;
+    return Outcome::same;
+}
+
+Outcome compareTexts(const QString& a, const QString& b) {
+    const int c = localizedStandardCompare(a, b);
+    return c < 0 ? Outcome::before : (c > 0 ? Outcome::after : Outcome::same);
+}
+
+// Absent (or unusable) dates count as the distant past.
+qint64 dateKey(const std::optional<QDateTime>& date) {
+    return date && date->isValid() ? date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
+QString fileNameKey(const Track& track) {
+    if (const std::optional<QUrl> url = track.fileURL()) {
+        QString path = url->path(QUrl::FullyDecoded);
+        while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        const QString component = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        if (!component.trimmed().isEmpty())
+            return component;
+    }
+    return track.title();
+}
+
+// Non-finite durations are absent; absent sorts before every number, so the
+// relation stays a strict weak order.
+Outcome compareDurations(double a, double b) {
+    const bool hasA = std::isfinite(a);
+    const bool hasB = std::isfinite(b);
+    if (!hasA || !hasB)
+        return compareValues(hasA, hasB);
+    return compareValues(a, b);
+}
+
+bool customOrderBefore(const Track& left, const Track& right) {
+    if (left.displayOrder() != right.displayOrder())
+        return left.displayOrder() < right.displayOrder();
+    const qint64 leftDate = dateKey(left.addedDate());
+    const qint64 rightDate = dateKey(right.addedDate());
+    if (leftDate != rightDate)
+        return leftDate < rightDate;
+    const QString leftID = left.id().isNull() ? QString() : uuidText(left.id());
+    const QString rightID = right.id().isNull() ? QString() : uuidText(right.id());
+    return leftID < rightID;
+}
+
+}  // namespace
+
+int localizedStandardCompare(const QString& left, const QString& right) {
+    thread_local std::unique_ptr<icu::Collator> collator = makeCollator();
+    if (!collator) {
+        const int c = left.compare(right, Qt::CaseInsensitive);
+        return c != 0 ? c : left.compare(right);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult r =
+        collator->compare(reinterpret_cast<const UChar*>(left.utf16()), int32_t(left.size()),
+                          reinterpret_cast<const UChar*>(right.utf16()), int32_t(right.size()), status);
+    if (U_FAILURE(status))
+        return left.compare(right);
+    return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
+
+bool areTracksInIncreasingOrder(const Track& left, const Track& right, SortType sortType, bool ascending) {
+    Outcome outcome = Outcome::same;
+    switch (sortType) {
+        case SortType::title:
+            outcome = compareTexts(left.title(), right.title());
+            break;
+        case SortType::fileName:
+            outcome = compareTexts(fileNameKey(left), fileNameKey(right));
+            break;
+        case SortType::artist:
+            outcome = compareTexts(left.artist(), right.artist());
+            break;
+        case SortType::album:
+            outcome = compareTexts(left.album(), right.album());
+            break;
+        case SortType::duration:
+            outcome = compareDurations(left.duration(), right.duration());
+            break;
+        case SortType::dateAdded:
+            outcome = compareValues(dateKey(left.addedDate()), dateKey(right.addedDate()));
+            break;
+        case SortType::customOrder:
+            break;
+    }
+    if (outcome != Outcome::same)
+        return ascending ? outcome == Outcome::before : outcome == Outcome::after;
+    return customOrderBefore(left, right);
+}
+
+void sortTracks(std::vector<std::shared_ptr<Track>>& tracks, SortType sortType, bool ascending) {
+    std::stable_sort(tracks.begin(), tracks.end(),
+                     [sortType, ascending](const std::shared_ptr<Track>& a, const std::shared_ptr<Track>& b) {
+                         return areTracksInIncreasingOrder(*a, *b, sortType, ascending);
+                     });
+}
+
+std::vector<std::shared_ptr<Track>> sortedPlaylistTracks(const std::vector<std::shared_ptr<Track>>& tracks,
+                                                         const QString& storedSortType, bool ascending) {
+    const std::optional<SortType> type = fromRawValue<SortType>(storedSortType);
+    if (!type || *type == SortType::customOrder)
+        return tracks;
+    std::vector<std::shared_ptr<Track>> sorted = tracks;
+    sortTracks(sorted, *type, ascending);
+    return sorted;
+}
+
+}  // namespace corvanel

@@ -1,0 +1,445 @@
+#include "model/MetadataService.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/media/MediaProbe.h"
+#include "support/MediaFixtures.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <limits>
+#include <sys/stat.h>
+
+namespace corvanel {
+namespace {
+
+using test::FixtureTags;
+using test::MediaFixture;
+
+QSize imageSize(const QByteArray& bytes) { return QImage::fromData(bytes).size(); }
+
+QByteArray imageFormat(const QByteArray& bytes) {
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).format();
+}
+
+TrackMetadata metadataOf(const MetadataResult& result) {
+    if (const auto* error = std::get_if<MetadataError>(&result))
+        ADD_FAILURE() << "extraction failed: " << error->debugDescription().toStdString();
+    const auto* metadata = std::get_if<TrackMetadata>(&result);
+    return metadata ? *metadata : TrackMetadata();
+}
+
+class MetadataServiceTest : public ::testing::Test {
+protected:
+    QString file(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
+    QUrl url(const QString& name) const { return QUrl::fromLocalFile(file(name)); }
+    QString make(const QString& name, MediaFixture format, double seconds = 1.0) {
+        EXPECT_TRUE(test::writeMediaFixture(file(name), format, seconds));
+        return file(name);
+    }
+    MetadataResult extract(const QString& name) const { return service.extractMetadata(url(name)); }
+
+    QTemporaryDir dir;
+    MetadataService service;
+};
+
+TEST_F(MetadataServiceTest, TaggedFilesOfEveryFormat) {
+    const QByteArray cover = test::makeJPEG(3000, 2000);
+    const std::pair<const char*, MediaFixture> formats[] = {
+        {"tone.mp3", MediaFixture::mp3}, {"tone.m4a", MediaFixture::m4a},   {"tone.flac", MediaFixture::flac},
+        {"tone.wav", MediaFixture::wav}, {"tone.aiff", MediaFixture::aiff},
+    };
+    for (const auto& [name, format] : formats) {
+        SCOPED_TRACE(name);
+        make(QString::fromLatin1(name), format);
+        FixtureTags tags;
+        tags.title = QString::fromUtf8("Träume – 夢");
+        tags.artist = QStringLiteral("The Testers");
+        tags.album = QStringLiteral("Generated");
+        tags.genre = QStringLiteral("Ambient");
+        tags.year = 2021;
+        tags.cover = cover;
+        ASSERT_TRUE(test::writeTags(file(QString::fromLatin1(name)), tags));
+
+        const TrackMetadata m = metadataOf(extract(QString::fromLatin1(name)));
+        EXPECT_EQ(m.title, *tags.title);
+        EXPECT_EQ(m.artist, tags.artist);
+        EXPECT_EQ(m.album, tags.album);
+        EXPECT_EQ(m.genre, tags.genre);
+        EXPECT_EQ(m.year, 2021);
+        EXPECT_NEAR(m.duration, 1.0, 0.1);
+        ASSERT_TRUE(m.artworkData);
+        EXPECT_EQ(imageSize(*m.artworkData), QSize(1400, 933));
+        EXPECT_EQ(imageFormat(*m.artworkData), QByteArray("jpeg"));
+    }
+}
+
+TEST_F(MetadataServiceTest, SmallCoverKeepsItsBytes) {
+    make(QStringLiteral("small.mp3"), MediaFixture::mp3);
+    FixtureTags tags;
+    tags.cover = test::makePNG(1400, 1400);
+    tags.coverMimeType = QStringLiteral("image/png");
+    ASSERT_TRUE(test::writeTags(file(QStringLiteral("small.mp3")), tags));
+    const TrackMetadata m = metadataOf(extract(QStringLiteral("small.mp3")));
+    EXPECT_EQ(m.artworkData, tags.cover);
+}
+
+TEST_F(MetadataServiceTest, UntaggedFileIsNamedAfterItself) {
+    make(QStringLiteral("My Song.mp3"), MediaFixture::mp3);
+    const TrackMetadata m = metadataOf(extract(QStringLiteral("My Song.mp3")));
+    EXPECT_EQ(m.title, QStringLiteral("My Song"));
+    EXPECT_EQ(m.artist, std::nullopt);
+    EXPECT_EQ(m.album, std::nullopt);
+    EXPECT_EQ(m.genre, std::nullopt);
+    EXPECT_EQ(m.year, std::nullopt);
+    EXPECT_EQ(m.artworkData, std::nullopt);
+    EXPECT_GT(m.duration, 0.5);
+}
+
+TEST_F(MetadataServiceTest, BlankTitleFallsBackToTheFileName) {
+    make(QStringLiteral("Blank Title.flac"), MediaFixture::flac);
+    FixtureTags tags;
+    tags.title = QStringLiteral("   ");
+    tags.artist = QString();
+    ASSERT_TRUE(test::writeTags(file(QStringLiteral("Blank Title.flac")), tags));
+    const TrackMetadata m = metadataOf(extract(QStringLiteral("Blank Title.flac")));
+    EXPECT_EQ(m.title, QStringLiteral("Blank Title"));
+}
+
+TEST_F(MetadataServiceTest, VideoWithoutArtworkGivesItsFirstFrameUpright) {
+    make(QStringLiteral("clip.mp4"), MediaFixture::mp4Video);
+    make(QStringLiteral("portrait.mp4"), MediaFixture::mp4Video);
+    ASSERT_TRUE(test::setVideoRotation90(file(QStringLiteral("portrait.mp4"))));
+
+    const TrackMetadata plain = metadataOf(extract(QStringLiteral("clip.mp4")));
+    ASSERT_TRUE(plain.artworkData);
+    EXPECT_EQ(imageFormat(*plain.artworkData), QByteArray("jpeg"));
+    const QImage landscape = QImage::fromData(*plain.artworkData);
+    EXPECT_EQ(landscape.size(), QSize(320, 240));
+    EXPECT_NEAR(plain.duration, 1.0, 0.15);
+
+    const TrackMetadata rotated = metadataOf(extract(QStringLiteral("portrait.mp4")));
+    ASSERT_TRUE(rotated.artworkData);
+    const QImage upright = QImage::fromData(*rotated.artworkData);
+    ASSERT_EQ(upright.size(), QSize(240, 320));
+    // The same picture turned a quarter clockwise: compare region averages.
+    const QImage expected = landscape.transformed(QTransform().rotate(90));
+    ASSERT_EQ(expected.size(), upright.size());
+    const auto average = [](const QImage& image, QRect r) {
+        long sum[3] = {0, 0, 0};
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                sum[0] += qRed(p), sum[1] += qGreen(p), sum[2] += qBlue(p);
+            }
+        const long n = long(r.width()) * r.height();
+        return std::array<long, 3>{sum[0] / n, sum[1] / n, sum[2] / n};
+    };
+    for (int gy = 0; gy < 4; ++gy)
+        for (int gx = 0; gx < 3; ++gx) {
+            const QRect cell(gx * 80 + 10, gy * 80 + 10, 60, 60);
+            const auto a = average(upright, cell);
+            const auto b = average(expected, cell);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(a[c], b[c], 24) << "cell " << gx << "," << gy;
+        }
+}
+
+TEST_F(MetadataServiceTest, ContainersTagLibCannotRead) {
+    make(QStringLiteral("tone.caf"), MediaFixture::caf);
+    make(QStringLiteral("tone.aac"), MediaFixture::adts);
+    const TrackMetadata caf = metadataOf(extract(QStringLiteral("tone.caf")));
+    EXPECT_NEAR(caf.duration, 1.0, 0.1);
+    EXPECT_EQ(caf.title, QStringLiteral("tone"));
+    // Read on a worker thread, as the library does.
+    const TrackMetadata adts =
+        metadataOf(QCoro::waitFor(service.extractMetadataAsync(url(QStringLiteral("tone.aac")))));
+    EXPECT_NEAR(adts.duration, 1.0, 0.25);
+    EXPECT_EQ(adts.artworkData, std::nullopt);
+}
+
+TEST_F(MetadataServiceTest, ExtensionThatLiesAboutTheContent) {
+    make(QStringLiteral("real.mp3"), MediaFixture::mp3);
+    FixtureTags tags;
+    tags.title = QStringLiteral("Really MP3");
+    ASSERT_TRUE(test::writeTags(file(QStringLiteral("real.mp3")), tags));
+    ASSERT_TRUE(QFile::rename(file(QStringLiteral("real.mp3")), file(QStringLiteral("liar.m4a"))));
+    const TrackMetadata m = metadataOf(extract(QStringLiteral("liar.m4a")));
+    EXPECT_EQ(m.title, QStringLiteral("Really MP3"));
+    EXPECT_NEAR(m.duration, 1.0, 0.1);
+}
+
+TEST_F(MetadataServiceTest, Failures) {
+    make(QStringLiteral("web.mp3"), MediaFixture::mp3);
+    EXPECT_EQ(std::get<MetadataError>(service.extractMetadata(QUrl(QStringLiteral("https://example.org/web.mp3")))),
+              MetadataError::invalidURL());
+    EXPECT_EQ(std::get<MetadataError>(extract(QStringLiteral("missing.mp3"))), MetadataError::fileNotFound());
+
+    QFile(file(QStringLiteral("empty.mp3"))).open(QIODevice::WriteOnly);
+    QFile text(file(QStringLiteral("notes.mp3")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray(4096, 'x'));
+    text.close();
+    ASSERT_EQ(mkfifo(QFile::encodeName(file(QStringLiteral("pipe.mp3"))).constData(), 0600), 0);
+    for (const char* name : {"empty.mp3", "notes.mp3", "pipe.mp3"})
+        EXPECT_EQ(std::get<MetadataError>(extract(QString::fromLatin1(name))),
+                  MetadataError::extractionFailed(QStringLiteral("Invalid duration")))
+            << name;
+}
+
+TEST_F(MetadataServiceTest, TruncatedFilesNeverCrash) {
+    for (const auto& [name, format] :
+         {std::pair{"cut.mp3", MediaFixture::mp3}, std::pair{"cut.m4a", MediaFixture::m4a},
+          std::pair{"cut.flac", MediaFixture::flac}, std::pair{"cut.mp4", MediaFixture::mp4Video}}) {
+        make(QString::fromLatin1(name), format);
+        FixtureTags tags;
+        tags.title = QStringLiteral("Cut");
+        if (format != MediaFixture::mp4Video)
+            tags.cover = test::makeJPEG(1600, 1600);
+        test::writeTags(file(QString::fromLatin1(name)), tags);
+        QFile f(file(QString::fromLatin1(name)));
+        for (qint64 size : {qint64(16), f.size() / 2, f.size() - 7}) {
+            ASSERT_TRUE(f.resize(size));
+            const MetadataResult result = extract(QString::fromLatin1(name));
+            if (const auto* m = std::get_if<TrackMetadata>(&result)) {
+                EXPECT_FALSE(m->title.trimmed().isEmpty());
+                EXPECT_TRUE(std::isfinite(m->duration));
+            }
+        }
+    }
+}
+
+// An ID3v2 tag written byte by byte, so it can hold what writers refuse to write.
+QByteArray id3Tag(int version, const QByteArray& frameID, const QByteArray& body) {
+    const auto bytes = [](std::initializer_list<quint32> values) {
+        QByteArray out;
+        for (quint32 v : values)
+            out.append(char(v & 0xFF));
+        return out;
+    };
+    const auto syncsafe = [&](quint32 v) { return bytes({v >> 21 & 0x7F, v >> 14 & 0x7F, v >> 7 & 0x7F, v & 0x7F}); };
+    const auto plain = [&](quint32 v) { return bytes({v >> 24, v >> 16, v >> 8, v}); };
+    const QByteArray frame =
+        frameID + (version == 4 ? syncsafe(body.size()) : plain(body.size())) + QByteArray(2, '\0') + body;
+    return "ID3" + bytes({quint32(version), 0, 0}) + syncsafe(frame.size()) + frame;
+}
+
+TEST_F(MetadataServiceTest, BrokenTagTextNeverCrashes) {
+    const QString audio = make(QStringLiteral("plain.mp3"), MediaFixture::mp3);
+    QFile source(audio);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray frames = source.readAll();
+    const std::pair<const char*, QByteArray> rows[] = {
+        {"utf8.mp3", id3Tag(4, "TIT2", QByteArray("\x03\xC3\x28 bad \xFF\xFE\xED\xA0\x80 end", 22))},
+        {"utf16.mp3", id3Tag(3, "TIT2", QByteArray("\x01T\0i\0t\0l\0e\0", 11))},
+        {"odd16.mp3", id3Tag(3, "TIT2", QByteArray("\x01\xFF\xFET\0i\0t", 8))},
+        {"nul.mp3", id3Tag(4, "TALB", QByteArray("\x00\x00\x00", 3))},
+        {"huge.mp3", id3Tag(4, "TPE1", QByteArray("\x03", 1)).replace(6, 4, QByteArray("\x7F\x7F\x7F\x7F", 4))},
+    };
+    for (const auto& [name, tag] : rows) {
+        QFile out(file(QString::fromLatin1(name)));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(tag + frames);
+        out.close();
+        const MetadataResult result = extract(QString::fromLatin1(name));
+        if (const auto* m = std::get_if<TrackMetadata>(&result)) {
+            EXPECT_FALSE(m->title.isEmpty()) << name;
+        }
+    }
+}
+
+TEST(MetadataServiceArtwork, Reduction) {
+    const QByteArray big = test::makeJPEG(3000, 2000);
+    const QByteArray reduced = MetadataService::reducedArtwork(big);
+    EXPECT_EQ(imageSize(reduced), QSize(1400, 933));
+
+    const QByteArray tall = test::makePNG(1000, 2800);
+    const QByteArray fromPNG = MetadataService::reducedArtwork(tall);
+    EXPECT_EQ(imageSize(fromPNG), QSize(500, 1400));
+    EXPECT_EQ(imageFormat(fromPNG), QByteArray("jpeg"));
+
+    const QByteArray square = test::makePNG(1400, 1400);
+    EXPECT_EQ(MetadataService::reducedArtwork(square), square);
+    EXPECT_EQ(MetadataService::reducedArtwork("not a picture"), QByteArray("not a picture"));
+    EXPECT_EQ(MetadataService::reducedArtwork(QByteArray()), QByteArray());
+}
+
+TEST(MetadataServiceArtwork, GiantCoversStaySane) {
+    // A JPEG whose header claims 20000 x 20000 but whose data is cut short.
+    QByteArray jpeg = test::makeJPEG(64, 64);
+    const qsizetype sof = jpeg.indexOf("\xFF\xC0");
+    ASSERT_GT(sof, 0);
+    jpeg[sof + 5] = char(20000 >> 8), jpeg[sof + 6] = char(20000 & 0xFF);
+    jpeg[sof + 7] = char(20000 >> 8), jpeg[sof + 8] = char(20000 & 0xFF);
+    // A real 20000 x 20000 one-bit PNG, tiny once compressed.
+    QImage mono(20000, 20000, QImage::Format_Mono);
+    mono.fill(1);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(mono.save(&buffer, "PNG"));
+    for (const QByteArray& bytes : {jpeg, png}) {
+        const QByteArray result = MetadataService::reducedArtwork(bytes);
+        if (result != bytes) {
+            const QSize size = imageSize(result);
+            EXPECT_LE(std::max(size.width(), size.height()), 1400);
+        }
+    }
+}
+
+TEST(MetadataServiceYear, FromText) {
+    const std::pair<const char*, std::optional<int>> rows[] = {
+        {"2021-03-04T10:00:00Z", 2021},
+        {"2023-05-01", 2023},
+        {"20231", 2023},
+        {"(c) 1999", 1999},
+        {"99", std::nullopt},
+        {"", std::nullopt},
+        {"year 12 34", std::nullopt},
+    };
+    for (const auto& [text, year] : rows)
+        EXPECT_EQ(MetadataService::yearFromText(QString::fromLatin1(text)), year) << text;
+    // Other decimal digits match the pattern but do not read as a number.
+    EXPECT_EQ(MetadataService::yearFromText(QString::fromUtf8("２０２３")), std::nullopt);
+}
+
+// Lookup orders and fallbacks, over items a test writes.
+class ScriptedProbe final : public MediaProbe {
+public:
+    ProbedMedia media;
+    std::optional<VideoFrame> frame;
+    int frameRequests = 0;
+    ProbedMedia probe(const QString&) override { return media; }
+    std::optional<VideoFrame> firstVideoFrame(const QString&, const QSize&) override {
+        ++frameRequests;
+        return frame;
+    }
+};
+
+ProbedMetadataItem item(const QString& common, std::optional<QString> key, const QString& space,
+                        std::optional<QString> text, std::optional<QByteArray> data = std::nullopt) {
+    return {common, std::move(key), space, std::move(text), std::move(data)};
+}
+
+class MetadataServiceLookupTest : public ::testing::Test {
+protected:
+    MetadataServiceLookupTest() {
+        QFile f(dir.path() + QStringLiteral("/Song Name.m4a"));
+        f.open(QIODevice::WriteOnly);
+        f.write("x");
+        probe.media.duration = 12.5;
+    }
+    MetadataResult run() {
+        return MetadataService(&probe).extractMetadata(
+            QUrl::fromLocalFile(dir.path() + QStringLiteral("/Song Name.m4a")));
+    }
+    QTemporaryDir dir;
+    ScriptedProbe probe;
+};
+
+TEST_F(MetadataServiceLookupTest, TheFirstCommonItemDecides) {
+    using namespace probe;
+    probe.media.items = {
+        item(kCommonTitle, QStringLiteral("x"), kKeySpaceID3, std::nullopt),  // no text: go on with TIT2
+        item(kCommonTitle, QStringLiteral("x"), kKeySpaceID3, QStringLiteral("later common title")),
+        item({}, QStringLiteral("TIT2"), kKeySpaceID3, QStringLiteral("from TIT2")),
+        item(kCommonArtist, QStringLiteral("TPE1"), kKeySpaceID3, QString()),  // empty text counts as found
+        item({}, QStringLiteral("\u00A9alb"), kKeySpaceITunes, QStringLiteral("iTunes album")),
+        item({}, std::nullopt, kKeySpaceITunes, QStringLiteral("not a text key")),
+    };
+    const TrackMetadata m = metadataOf(run());
+    EXPECT_EQ(m.title, QStringLiteral("from TIT2"));
+    EXPECT_EQ(m.artist, QString());
+    EXPECT_EQ(m.album, QStringLiteral("iTunes album"));
+    EXPECT_EQ(m.genre, std::nullopt);
+    EXPECT_EQ(m.duration, 12.5);
+}
+
+TEST_F(MetadataServiceLookupTest, Years) {
+    using namespace probe;
+    const auto yearOf = [this](QList<ProbedMetadataItem> items) {
+        probe.media.items = std::move(items);
+        return metadataOf(run()).year;
+    };
+    EXPECT_EQ(yearOf({item(kCommonCreationDate, {}, kKeySpaceITunes, QStringLiteral("2021-03-04T10:00:00Z"))}), 2021);
+    EXPECT_EQ(yearOf({item(kCommonCreationDate, {}, kKeySpaceITunes, QStringLiteral("spring")),
+                      item({}, QStringLiteral("TYER"), kKeySpaceID3, QStringLiteral("1999"))}),
+              std::nullopt);
+    EXPECT_EQ(yearOf({item(kCommonCreationDate, {}, kKeySpaceITunes, std::nullopt),
+                      item({}, QStringLiteral("TDRC"), kKeySpaceID3, QStringLiteral("1987-01"))}),
+              1987);
+    EXPECT_EQ(yearOf({item({}, QStringLiteral("\u00A9day"), kKeySpaceITunes, QStringLiteral("2005"))}), 2005);
+    EXPECT_EQ(yearOf({}), std::nullopt);
+}
+
+TEST_F(MetadataServiceLookupTest, ArtworkSourcesInOrderThenTheVideoFrame) {
+    using namespace probe;
+    const QByteArray apic("APIC bytes");
+    const QByteArray covr("covr bytes");
+    probe.media.items = {item(kCommonArtwork, QStringLiteral("x"), kKeySpaceContainer, std::nullopt),
+                         item({}, QStringLiteral("covr"), kKeySpaceITunes, std::nullopt, covr),
+                         item({}, QStringLiteral("APIC"), kKeySpaceID3, std::nullopt, apic)};
+    EXPECT_EQ(metadataOf(run()).artworkData, apic);
+    probe.media.items.removeLast();
+    EXPECT_EQ(metadataOf(run()).artworkData, covr);
+    EXPECT_EQ(probe.frameRequests, 0);
+
+    probe.media.items.clear();
+    probe.frame = VideoFrame{2, 1, 8, QByteArray("\xFF\x00\x00\xFF\x00\x00\xFF\xFF", 8)};
+    const TrackMetadata m = metadataOf(run());
+    ASSERT_TRUE(m.artworkData);
+    EXPECT_EQ(imageSize(*m.artworkData), QSize(2, 1));
+    probe.media.mayHaveVideo = false;
+    EXPECT_EQ(metadataOf(run()).artworkData, std::nullopt);
+    EXPECT_EQ(probe.frameRequests, 1);
+}
+
+TEST_F(MetadataServiceLookupTest, Durations) {
+    const std::pair<std::optional<double>, bool> rows[] = {
+        {0.0, true},
+        {std::nullopt, false},
+        {std::numeric_limits<double>::infinity(), false},
+        {std::numeric_limits<double>::quiet_NaN(), false},
+        {-1.0, false},
+    };
+    for (const auto& [duration, ok] : rows) {
+        probe.media.duration = duration;
+        const MetadataResult result = run();
+        EXPECT_EQ(std::holds_alternative<TrackMetadata>(result), ok) << duration.value_or(-99);
+        if (!ok) {
+            EXPECT_EQ(std::get<MetadataError>(result),
+                      MetadataError::extractionFailed(QStringLiteral("Invalid duration")));
+        }
+    }
+}
+
+TEST_F(MetadataServiceLookupTest, AsynchronousFormsDeliverOnTheMainThread) {
+    std::optional<MetadataResult> delivered;
+    bool onMain = false;
+    MetadataService(&probe).extractMetadata(
+        QUrl::fromLocalFile(dir.path() + QStringLiteral("/Song Name.m4a")), [&](MetadataResult result) {
+            onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+            delivered = std::move(result);
+        });
+    EXPECT_FALSE(delivered);
+    while (!delivered)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(metadataOf(*delivered).title, QStringLiteral("Song Name"));
+
+    const MetadataService service(&probe);
+    const MetadataResult awaited =
+        QCoro::waitFor(service.extractMetadataAsync(QUrl::fromLocalFile(dir.path() + QStringLiteral("/nope.mp3"))));
+    EXPECT_EQ(std::get<MetadataError>(awaited), MetadataError::fileNotFound());
+}
+
+}  // namespace
+}  // namespace corvanel

@@ -1,0 +1,47 @@
+#pragma once
+// Small real media files for tests: encoded by GStreamer, tagged by TagLib.
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace corvanel::test {
+
+enum class MediaFixture {
+    mp3,
+    m4a,  // AAC in MP4
+    flac,
+    wav,
+    aiff,
+    caf,       // big-endian PCM in CAF
+    adts,      // raw AAC frames (.aac)
+    mp4Video,  // H.264 video in MP4, no audio
+};
+
+// Encodes `seconds` of a sine tone (or a test picture) into `path`. Fails the
+// current test and returns false when the pipeline fails.
+bool writeMediaFixture(const QString& path, MediaFixture format, double seconds = 1.0);
+
+struct FixtureTags {
+    std::optional<QString> title;
+    std::optional<QString> artist;
+    std::optional<QString> album;
+    std::optional<QString> genre;
+    unsigned year = 0;
+    QByteArray cover;  // encoded picture; none when empty
+    QString coverMimeType = QStringLiteral("image/jpeg");
+};
+
+// Writes the tags in the file's own format (ID3v2 for MP3, WAV and AIFF, MP4
+// atoms, FLAC Vorbis comments and picture blocks).
+bool writeTags(const QString& path, const FixtureTags& tags);
+
+// A picture with a colour gradient, so scaling is visible.
+QByteArray makeJPEG(int width, int height, int quality = 90);
+QByteArray makePNG(int width, int height);
+
+// Marks the first video track of an MP4/MOV file as rotated by 90 degrees
+// clockwise (its track matrix), as phones record portrait video.
+bool setVideoRotation90(const QString& path);
+
+}  // namespace corvanel::test
