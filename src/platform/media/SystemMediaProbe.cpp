@@ -138,7 +138,8 @@ void readID3v2(TagLib::ID3v2::Tag* tag, QList<ProbedMetadataItem>& items) {
     }
 }
 
-void readID3v1(TagLib::ID3v1::Tag* tag, QList<ProbedMetadataItem>& items) {
+// The five fields every tag format offers, under the given key space.
+void readBasicTag(TagLib::Tag* tag, const QString& keySpace, QList<ProbedMetadataItem>& items) {
     if (!tag)
         return;
     const std::pair<QString, TagLib::String> fields[] = {
@@ -150,9 +151,11 @@ void readID3v1(TagLib::ID3v1::Tag* tag, QList<ProbedMetadataItem>& items) {
     };
     for (const auto& [common, value] : fields) {
         if (!value.isEmpty())
-            items.append({common, std::nullopt, kKeySpaceID3v1, qstr(value), std::nullopt});
+            items.append({common, std::nullopt, keySpace, qstr(value), std::nullopt});
     }
 }
+
+void readID3v1(TagLib::ID3v1::Tag* tag, QList<ProbedMetadataItem>& items) { readBasicTag(tag, kKeySpaceID3v1, items); }
 
 void readMP4(TagLib::MP4::Tag* tag, QList<ProbedMetadataItem>& items) {
     if (!tag)
@@ -263,19 +266,7 @@ void readRIFFInfo(TagLib::RIFF::Info::Tag* tag, QList<ProbedMetadataItem>& items
 }
 
 void readGenericTag(TagLib::Tag* tag, QList<ProbedMetadataItem>& items) {
-    if (!tag)
-        return;
-    const std::pair<QString, TagLib::String> fields[] = {
-        {kCommonTitle, tag->title()},
-        {kCommonArtist, tag->artist()},
-        {kCommonAlbumName, tag->album()},
-        {kCommonType, tag->genre()},
-        {kCommonCreationDate, tag->year() ? TagLib::String::number(int(tag->year())) : TagLib::String()},
-    };
-    for (const auto& [common, value] : fields) {
-        if (!value.isEmpty())
-            items.append({common, std::nullopt, kKeySpaceContainer, qstr(value), std::nullopt});
-    }
+    readBasicTag(tag, kKeySpaceContainer, items);
 }
 
 std::optional<double> propertiesDuration(const TagLib::AudioProperties* properties) {
