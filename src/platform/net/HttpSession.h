@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/dispatch/Cancellation.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QUrl>
+#include <QCoro/QCoroTask>
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace corvanel {
+
+struct HttpRequest {
+    QUrl url;  // http or https only
+    QList<QPair<QByteArray, QByteArray>> headers;
+    // The whole exchange, from sending to the last byte of the body, so a
+    // server that trickles bytes forever still fails in time.
+    double timeoutSeconds = 60;
+    qint64 maxResponseBytes = qint64(8) << 20;
+    int maxRedirects = 5;
+};
+
+// An HTTP answer of any status; the body as received (decompressed).
+struct HttpReply {
+    int statusCode = 0;
+    QByteArray body;
+};
+
+// GET requests over QNetworkAccessManager for code that awaits its answers.
+// Only http and https are fetched; a redirect is followed only to the same
+// host (same scheme and port, or an upgrade from http to https), so query
+// values and headers never travel to another server. Main thread only.
+class HttpSession {
+public:
+    // Uses `manager`, or a manager of its own when null.
+    explicit HttpSession(QNetworkAccessManager* manager = nullptr);
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    // The process-wide session, created on first use.
+    static HttpSession& shared();
+
+    // The reply for any HTTP status. Fails with TransportError when no
+    // complete answer arrives: connection failures, the timeout (on
+    // Clock::shared()), cancellation through `token`, a body over the limit,
+    // a refused redirect, a URL that is not http or https.
+    QCoro::Task<HttpReply> get(HttpRequest request, CancellationToken token = {});
+
+    static bool isHttpURL(const QUrl& url);
+    // Whether a redirect from `from` to `to` may be followed.
+    static bool isAllowedRedirect(const QUrl& from, const QUrl& to);
+
+private:
+    std::unique_ptr<QNetworkAccessManager> owned_;
+    QNetworkAccessManager* manager_;
+};
+
+}  // namespace corvanel

@@ -1,0 +1,179 @@
+#include "platform/net/HttpSession.h"
+
+#include "platform/net/TransportError.h"
+#include "support/AwaitTask.h"
+#include "support/FakeClock.h"
+#include "support/LoopbackHttpServer.h"
+
+#include <QNetworkAccessManager>
+#include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
+
+using namespace corvanel;
+using namespace corvanel::test;
+
+namespace {
+
+using Code = TransportError::Code;
+
+HttpRequest requestFor(const QUrl& url) {
+    HttpRequest r;
+    r.url = url;
+    r.timeoutSeconds = 30;
+    return r;
+}
+
+std::optional<Code> failure(const Outcome<HttpReply>& outcome) {
+    const auto e = outcome.errorAs<TransportError>();
+    return e ? std::optional<Code>(e->code()) : std::nullopt;
+}
+
+// Chunks of `size` bytes every few milliseconds until the client leaves.
+HttpResponse trickle(std::shared_ptr<std::atomic<bool>> stop, int size) {
+    HttpResponse r;
+    r.stream = [stop, size]() -> std::optional<QByteArray> {
+        if (stop->load())
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return QByteArray(size, 'x');
+    };
+    return r;
+}
+
+struct StopOnExit {
+    std::shared_ptr<std::atomic<bool>> flag = std::make_shared<std::atomic<bool>>(false);
+    ~StopOnExit() { flag->store(true); }
+};
+
+}  // namespace
+
+TEST(HttpSession, AnyStatusComesBackWithItsBodyAndTheHeadersGoOut) {
+    LoopbackHttpServer server;
+    HttpResponse notFound;
+    notFound.status = 404;
+    notFound.body = "{\"error\":\"none\"}";
+    server.on(QStringLiteral("/missing"), notFound);
+    HttpSession session;
+    HttpRequest request = requestFor(server.url(QStringLiteral("/missing?a=%2B")));
+    request.headers = {{"User-Agent", "Corvanel/1.0"}, {"X-Extra", "1"}};
+
+    const auto outcome = finish(session.get(request));
+    ASSERT_TRUE(outcome.value) << (outcome.error ? "failed" : "");
+    EXPECT_EQ(outcome.value->statusCode, 404);
+    EXPECT_EQ(outcome.value->body, QByteArray("{\"error\":\"none\"}"));
+    ASSERT_EQ(server.requestCount(), 1);
+    const RecordedRequest sent = server.requests().first();
+    EXPECT_EQ(sent.header("User-Agent"), QByteArray("Corvanel/1.0"));
+    EXPECT_EQ(sent.header("X-Extra"), QByteArray("1"));
+    EXPECT_EQ(sent.target, QByteArray("/missing?a=%2B"));
+}
+
+TEST(HttpSession, OnlyHttpAndHttpsAddressesAreFetched) {
+    HttpSession session;
+    for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "http:///nohost", "data:text/plain,hi", ""}) {
+        const auto outcome = finish(session.get(requestFor(QUrl(QString::fromLatin1(url)))));
+        EXPECT_EQ(failure(outcome), Code::unsupportedURL) << url;
+    }
+}
+
+TEST(HttpSession, RedirectsStayOnTheSameServer) {
+    LoopbackHttpServer server;
+    server.on(QStringLiteral("/final"), HttpResponse{200, {}, "done", {}});
+    server.on(QStringLiteral("/same"), HttpResponse{302, {{"Location", "/final"}}, {}, {}});
+    server.on(QStringLiteral("/file"), HttpResponse{302, {{"Location", "file:///etc/passwd"}}, {}, {}});
+    const QByteArray otherHost = QStringLiteral("http://localhost:%1/final").arg(server.port()).toLatin1();
+    server.on(QStringLiteral("/other"), HttpResponse{301, {{"Location", otherHost}}, {}, {}});
+    server.on(QStringLiteral("/loop"), HttpResponse{302, {{"Location", "/loop"}}, {}, {}});
+    HttpSession session;
+
+    const auto followed = finish(session.get(requestFor(server.url(QStringLiteral("/same")))));
+    ASSERT_TRUE(followed.value);
+    EXPECT_EQ(followed.value->body, QByteArray("done"));
+
+    const auto toFile = finish(session.get(requestFor(server.url(QStringLiteral("/file")))));
+    EXPECT_TRUE(failure(toFile) == Code::redirectNotAllowed || failure(toFile) == Code::unsupportedURL);
+
+    server.clearRequests();
+    const auto toOther = finish(session.get(requestFor(server.url(QStringLiteral("/other")))));
+    EXPECT_EQ(failure(toOther), Code::redirectNotAllowed);
+    EXPECT_EQ(server.requestCount(), 1);  // the other host was never asked
+
+    HttpRequest loop = requestFor(server.url(QStringLiteral("/loop")));
+    loop.maxRedirects = 1;
+    EXPECT_EQ(failure(finish(session.get(loop))), Code::tooManyRedirects);
+
+    EXPECT_TRUE(HttpSession::isAllowedRedirect(QUrl("http://a.example/x"), QUrl("https://A.example/y")));
+    EXPECT_FALSE(HttpSession::isAllowedRedirect(QUrl("https://a.example/x"), QUrl("http://a.example/y")));
+    EXPECT_FALSE(HttpSession::isAllowedRedirect(QUrl("http://a.example/x"), QUrl("http://a.example:8080/y")));
+}
+
+TEST(HttpSession, BodiesOverTheLimitFailWithBoundedMemory) {
+    LoopbackHttpServer server;
+    StopOnExit stop;
+    server.on(QStringLiteral("/declared"), HttpResponse{200, {}, QByteArray(300 * 1024, 'a'), {}});
+    server.on(QStringLiteral("/endless"), trickle(stop.flag, 64 * 1024));
+    HttpSession session;
+
+    HttpRequest declared = requestFor(server.url(QStringLiteral("/declared")));
+    declared.maxResponseBytes = 256 * 1024;
+    EXPECT_EQ(failure(finish(session.get(declared))), Code::dataLengthExceedsMaximum);
+
+    HttpRequest endless = requestFor(server.url(QStringLiteral("/endless")));
+    endless.maxResponseBytes = 1 << 20;
+    EXPECT_EQ(failure(finish(session.get(endless))), Code::dataLengthExceedsMaximum);
+
+    declared.maxResponseBytes = 300 * 1024;  // exactly the size is fine
+    const auto fits = finish(session.get(declared));
+    ASSERT_TRUE(fits.value);
+    EXPECT_EQ(fits.value->body.size(), 300 * 1024);
+}
+
+TEST(HttpSession, ATricklingReplyEndsAtTheTimeoutOfTheClock) {
+    FakeClock clock;
+    LoopbackHttpServer server;
+    StopOnExit stop;
+    server.on(QStringLiteral("/slow"), trickle(stop.flag, 1));
+    HttpSession session;
+    HttpRequest request = requestFor(server.url(QStringLiteral("/slow")));
+    request.timeoutSeconds = 10;
+
+    QCoro::Task<HttpReply> task = session.get(request);
+    runUntil([&] { return server.requestCount() == 1; });
+    clock.advance(9.9);
+    EXPECT_FALSE(task.isReady());
+    clock.advance(0.2);
+    EXPECT_EQ(failure(finish(std::move(task))), Code::timedOut);
+}
+
+TEST(HttpSession, CancellationEndsARunningRequest) {
+    LoopbackHttpServer server;
+    StopOnExit stop;
+    server.on(QStringLiteral("/slow"), trickle(stop.flag, 1));
+    HttpSession session;
+    CancellationToken token;
+
+    QCoro::Task<HttpReply> task = session.get(requestFor(server.url(QStringLiteral("/slow"))), token);
+    runUntil([&] { return server.requestCount() == 1; });
+    token.cancel();
+    EXPECT_EQ(failure(finish(std::move(task))), Code::cancelled);
+
+    // Already cancelled: nothing is sent.
+    server.clearRequests();
+    EXPECT_EQ(failure(finish(session.get(requestFor(server.url(QStringLiteral("/slow"))), token))), Code::cancelled);
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST(HttpSession, ARefusedConnectionIsATransportError) {
+    int port = 0;
+    {
+        LoopbackHttpServer server;
+        port = server.port();
+    }
+    HttpSession session;
+    const auto outcome =
+        finish(session.get(requestFor(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)))));
+    EXPECT_EQ(failure(outcome), Code::cannotConnectToHost);
+    // The text never names the address, which may carry a secret.
+    EXPECT_FALSE(QString::fromUtf8(outcome.errorAs<TransportError>()->what()).contains(QString::number(port)));
+}
