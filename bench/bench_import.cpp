@@ -1,0 +1,282 @@
+// Importing 1,000 and 10,000 tagged MP3 files (albums of 10 tracks in their
+// own folders, 600 px covers) into a playlist, beside the limit measured in
+// the same run: a plain TagLib read of each file plus the SHA-256 of its
+// first 256 KiB, one file after another. Each import runs in a process of its
+// own (this program started again), so its peak memory is its own. The main
+// thread's longest stall is the largest gap between turns of a 1 ms timer
+// while the import runs.
+#include "BenchSupport.h"
+
+#include "library/LibraryManager.h"
+#include "model/CoreDataStack.h"
+#include "model/Playlist.h"
+#include "platform/notify/Console.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <qcoro/qcorotask.h>
+
+#include <gst/gst.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+
+using namespace corvanel;
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+constexpr int kTracksPerAlbum = 10;
+constexpr int kCovers = 100;
+
+QByteArray makeCover(int seed) {
+    QImage image(600, 600, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient g(0, 0, 600, 600);
+    g.setColorAt(0, QColor::fromHsv((seed * 37) % 360, 160, 220));
+    g.setColorAt(1, QColor(20, 40, 160));
+    painter.fillRect(image.rect(), g);
+    QRandomGenerator random{quint32(seed)};
+    for (int i = 0; i < 200; ++i) {
+        painter.setPen(QColor::fromRgb(random.generate() | 0xFF000000));
+        painter.drawEllipse(QPoint(random.bounded(600), random.bounded(600)), random.bounded(5, 40),
+                            random.bounded(5, 40));
+    }
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(85);
+    writer.write(image);
+    return bytes;
+}
+
+bool encodeTone(const QString& path) {
+    gst_init(nullptr, nullptr);
+    const QByteArray description =
+        "audiotestsrc num-buffers=22 ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! "
+        "lamemp3enc target=bitrate bitrate=128 cbr=true ! filesink location=\"" +
+        QFile::encodeName(path) + "\"";
+    GstElement* pipeline = gst_parse_launch(description.constData(), nullptr);
+    if (!pipeline)
+        return false;
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message =
+        gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+    if (message)
+        gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return ok;
+}
+
+struct Library {
+    QList<QUrl> albumFolders;
+    QStringList files;
+};
+
+// `count` tagged files in albums of ten, each album in its own folder.
+Library makeLibrary(const QString& root, int count, const QString& tone, const QList<QByteArray>& covers) {
+    Library library;
+    for (int i = 0; i < count; ++i) {
+        const int album = i / kTracksPerAlbum;
+        const QString folder = root + QStringLiteral("/Album %1").arg(album, 4, 10, QLatin1Char('0'));
+        if (i % kTracksPerAlbum == 0) {
+            QDir().mkpath(folder);
+            library.albumFolders << QUrl::fromLocalFile(folder);
+        }
+        const QString path = folder + QStringLiteral("/%1 Track.mp3").arg(i % kTracksPerAlbum + 1);
+        QFile::copy(tone, path);
+        TagLib::MPEG::File file(QFile::encodeName(path).constData());
+        TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+        tag->setTitle(TagLib::String(QStringLiteral("Track %1").arg(i).toStdString(), TagLib::String::UTF8));
+        tag->setArtist("Bench Artist");
+        tag->setAlbum(TagLib::String(QStringLiteral("Album %1").arg(album).toStdString(), TagLib::String::UTF8));
+        tag->setGenre("Electronic");
+        tag->setYear(2000 + album % 25);
+        const QByteArray& cover = covers[album % covers.size()];
+        auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+        frame->setMimeType("image/jpeg");
+        frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        frame->setPicture(TagLib::ByteVector(cover.constData(), unsigned(cover.size())));
+        tag->addFrame(frame);
+        file.save(TagLib::MPEG::File::ID3v2);
+        library.files << path;
+    }
+    return library;
+}
+
+// The limit: what reading each file's tags and hashing its start costs alone.
+size_t plainRead(const QString& path) {
+    size_t sink = 0;
+    {
+        TagLib::MPEG::File file(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Average);
+        if (TagLib::ID3v2::Tag* tag = file.ID3v2Tag()) {
+            sink += tag->title().size() + tag->artist().size() + tag->album().size() + tag->genre().size() +
+                    tag->year();
+            const auto frames = tag->frameListMap()["APIC"];
+            if (!frames.isEmpty()) {
+                const auto* picture = static_cast<TagLib::ID3v2::AttachedPictureFrame*>(frames.front());
+                sink += QByteArray(picture->picture().data(), qsizetype(picture->picture().size())).size();
+            }
+        }
+        if (file.audioProperties())
+            sink += size_t(file.audioProperties()->lengthInMilliseconds());
+    }
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        sink += size_t(QCryptographicHash::hash(file.read(262144), QCryptographicHash::Sha256).size());
+    return sink;
+}
+
+double limitFilesPerSecond(const QStringList& files, size_t& sink) {
+    const auto start = SteadyClock::now();
+    for (const QString& f : files)
+        sink += plainRead(f);
+    const std::chrono::duration<double> elapsed = SteadyClock::now() - start;
+    return files.size() / elapsed.count();
+}
+
+struct ImportFigures {
+    double filesPerSecond = 0;
+    double maxStallMs = 0;
+    int added = 0;
+};
+
+ImportFigures importIntoPlaylist(const QString& storeFolder, const Library& library) {
+    CoreDataStack stack(storeFolder + QStringLiteral("/CorvanelModel.sqlite"));
+    stack.persistentContainer();
+    ImportFigures figures;
+    {
+        LibraryManager manager(nullptr, &stack);
+        const auto playlist = manager.createPlaylist(QStringLiteral("Bench"));
+
+        // The longest time the main thread did not come back to its loop.
+        double maxGap = 0;
+        auto last = SteadyClock::now();
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const auto now = SteadyClock::now();
+            maxGap = std::max(maxGap, std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+        });
+
+        const auto start = SteadyClock::now();
+        last = start;
+        ticker.start();
+        const PlaylistImportResult result =
+            QCoro::waitFor(manager.importFilesAndAddToPlaylist(library.albumFolders, playlist));
+        ticker.stop();
+        const std::chrono::duration<double> elapsed = SteadyClock::now() - start;
+        figures.filesPerSecond = library.files.size() / elapsed.count();
+        figures.maxStallMs = maxGap;
+        figures.added = result.addedCount;
+    }
+    return figures;
+}
+
+
+// Child: imports the album folders listed in `listFile` into a new store in
+// `storeFolder` and prints "<files/s> <max stall ms> <peak KiB> <added>".
+int runImportChild(const QString& listFile, const QString& storeFolder) {
+    QFile list(listFile);
+    if (!list.open(QIODevice::ReadOnly))
+        return 1;
+    Library library;
+    for (const QByteArray& line : list.readAll().split('\n')) {
+        if (line.startsWith("D "))
+            library.albumFolders << QUrl::fromLocalFile(QString::fromUtf8(line.mid(2)));
+        else if (line.startsWith("F "))
+            library.files << QString::fromUtf8(line.mid(2));
+    }
+    const ImportFigures figures = importIntoPlaylist(storeFolder, library);
+    std::printf("%f %f %ld %d\n", figures.filesPerSecond, figures.maxStallMs, bench::peakRssKiB(), figures.added);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::TempHome home;
+    QApplication app(argc, argv);
+    // Console lines are formed as usual but not written to the terminal.
+    std::atomic<long> lines{0};
+    Console::setSink([&lines](const QString&) { lines.fetch_add(1, std::memory_order_relaxed); });
+    if (argc == 4 && QByteArray(argv[1]) == "--import")
+        return runImportChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+
+    const QString root = home.path();
+    const QString tone = root + QStringLiteral("/tone.mp3");
+    if (!encodeTone(tone)) {
+        std::fprintf(stderr, "could not encode the tone\n");
+        return 1;
+    }
+    QList<QByteArray> covers;
+    for (int i = 0; i < kCovers; ++i)
+        covers << makeCover(i);
+    const Library small = makeLibrary(root + QStringLiteral("/lib1k"), 1000, tone, covers);
+    const Library large = makeLibrary(root + QStringLiteral("/lib10k"), 10000, tone, covers);
+
+    size_t sink = 0;
+    // Both sides read from the page cache.
+    limitFilesPerSecond(small.files, sink);
+    limitFilesPerSecond(large.files, sink);
+
+    struct Run {
+        const char* name;
+        const Library& library;
+    };
+    for (const Run run : {Run{"1k", small}, Run{"10k", large}}) {
+        const double limit = limitFilesPerSecond(run.library.files, sink);
+        const QString store = root + QStringLiteral("/store-") + QLatin1String(run.name);
+        QDir().mkpath(store);
+        const QString listFile = store + QStringLiteral("/files.txt");
+        QFile list(listFile);
+        if (!list.open(QIODevice::WriteOnly))
+            return 1;
+        for (const QUrl& folder : run.library.albumFolders)
+            list.write("D " + folder.toLocalFile().toUtf8() + "\n");
+        for (const QString& file : run.library.files)
+            list.write("F " + file.toUtf8() + "\n");
+        list.close();
+
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--import"), listFile, store});
+        if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+            std::fprintf(stderr, "%s: the import process failed\n", run.name);
+            return 1;
+        }
+        const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+        if (fields.size() != 4 || fields[3].toInt() != run.library.files.size()) {
+            std::fprintf(stderr, "%s: unexpected result from the import process\n", run.name);
+            return 1;
+        }
+        const double filesPerSecond = fields[0].toDouble();
+        const QByteArray prefix = QByteArray("import.") + run.name;
+        bench::report((prefix + ".files_per_s").constData(), filesPerSecond);
+        bench::report((prefix + ".limit.files_per_s").constData(), limit);
+        bench::report((prefix + ".ratio").constData(), filesPerSecond / limit);
+        bench::report((prefix + ".max_stall_ms").constData(), fields[1].toDouble());
+        bench::report((prefix + ".peak_mb").constData(), fields[2].toDouble() / 1024);
+    }
+    std::fprintf(stderr, "sink=%zu\n", sink);
+    return 0;
+}

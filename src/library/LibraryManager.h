@@ -1,0 +1,225 @@
+#pragma once
+
+#include "library/ContentFingerprint.h"
+#include "library/FolderPlaylistDiscovery.h"
+#include "library/MediaFileExpansion.h"
+#include "library/PlaylistImport.h"
+#include "library/TrackImporter.h"
+#include "model/PlayMode.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+class QThreadPool;
+
+namespace corvanel {
+
+class CloudImportHandler;
+class CoreDataStack;
+class MetadataService;
+class ModelContext;
+class Playlist;
+class SerialQueue;
+class Track;
+
+// The one object through which the rest of the program sees and changes the
+// music library: the listed tracks, playlists and their membership,
+// favourites and imports. Lives on the main thread and works in the store's
+// view context; file reading and bulk writes run on its worker threads with
+// their own store connections, and only results come back to the main thread.
+class LibraryManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isImporting READ isImporting NOTIFY isImportingChanged)
+    Q_PROPERTY(double importProgress READ importProgress NOTIFY importProgressChanged)
+    Q_PROPERTY(QString currentImportingFile READ currentImportingFile NOTIFY currentImportingFileChanged)
+    Q_PROPERTY(int importingTotalCount READ importingTotalCount NOTIFY importingTotalCountChanged)
+
+public:
+    // Notification names and their user-info keys.
+    static inline const QString kFavoriteStatusDidChange = QStringLiteral("libraryFavoriteStatusDidChange");
+    static inline const QString kTrackWasDeleted = QStringLiteral("TrackWasDeleted");
+    static inline const QString kTrackMetadataRefreshDidFail = QStringLiteral("trackMetadataRefreshDidFail");
+    static inline const QString kIsFavoriteKey = QStringLiteral("isFavorite");
+    static inline const QString kTrackIDKey = QStringLiteral("trackID");
+    static inline const QString kFileURLKey = QStringLiteral("fileURL");
+    static inline const QString kFileNameKey = QStringLiteral("fileName");
+
+    static inline const QString kLegacyFavoritesName = QStringLiteral("Favorites");
+    static inline const QString kDefaultPlaylistName = QStringLiteral("Default");
+    static inline const QString kImportQueueLabel = QStringLiteral("com.corvanel.library-import");
+    static inline const QString kPlaylistBatchQueueLabel = QStringLiteral("com.corvanel.playlist-batch");
+
+    // Null services mean a new MetadataService and the shared store. Loads the
+    // track list, then marks an old "Favorites" list as the favourites.
+    explicit LibraryManager(std::shared_ptr<const MetadataService> metadataService = nullptr,
+                            CoreDataStack* coreDataStack = nullptr, QObject* parent = nullptr);
+    ~LibraryManager() override;
+
+    static LibraryManager& shared();
+    // Installs the process-wide instance (tests); nullptr restores lazy creation.
+    static void setShared(LibraryManager* manager);
+
+    // ---- published state ----
+    // The tracks that are not archived, by display order.
+    const std::vector<std::shared_ptr<Track>>& tracks() const { return tracks_; }
+    bool isImporting() const { return isImporting_; }
+    double importProgress() const { return importProgress_; }
+    QString currentImportingFile() const { return currentImportingFile_; }
+    int importingTotalCount() const { return importingTotalCount_; }
+    // Online playlists being refreshed; kept by the online-playlist refresh.
+    const QSet<QUuid>& refreshingRemotePlaylistIDs() const { return refreshingRemotePlaylistIDs_; }
+    void setRefreshingRemotePlaylistIDs(const QSet<QUuid>& ids);
+
+    CoreDataStack& coreDataStack() const { return *coreDataStack_; }
+    const MetadataService& metadataService() const { return *metadataService_; }
+
+    // ---- links to other parts of the program ----
+    // The player's current track (null when none).
+    void setCurrentTrackIDProvider(std::function<QUuid()> provider) { currentTrackIDProvider_ = std::move(provider); }
+    // Stops folder monitoring for a playlist; unset while no monitor exists.
+    void setFolderMonitoringRemover(std::function<void(const QUuid&)> remover) {
+        folderMonitoringRemover_ = std::move(remover);
+    }
+    // The cloud download side of imports (not owned); null restores the local one.
+    void setCloudImportHandler(CloudImportHandler* handler);
+
+    // ---- track list ----
+    void loadTracks();
+    // The same in slices, so a large library never holds the window; a
+    // newer reload supersedes an older one.
+    QCoro::Task<> reloadTracks();
+    void postTrackMetadataRefreshDidFail(const QUuid& trackID, const QUrl& fileURL);
+    void postTrackWasDeleted(const QUuid& trackID);
+
+    // ---- favourites ----
+    bool isFavorite(const Track& track);
+    void addToFavorites(const std::shared_ptr<Track>& track);
+    void removeFromFavorites(const std::shared_ptr<Track>& track);
+    // Finds, or creates and flags, the favourites playlist.
+    std::shared_ptr<Playlist> favoritesPlaylist();
+    void migrateLegacyFavoritesPlaylist();
+    void postFavoriteStatusChange(const Track& track, bool isFavorite);
+
+    // ---- playlists ----
+    void createDefaultPlaylistIfNeeded();
+    // Pinned first, then (with the setting on) most recently used, then oldest.
+    std::vector<std::shared_ptr<Playlist>> fetchPlaylists();
+    QString playlistSortDescriptors() const;
+    std::shared_ptr<Playlist> fetchMostRecentlyUsedPlaylist();
+    // The new playlist, also when its save failed (it is then no longer in
+    // the view context: managedObjectContext() is null).
+    std::shared_ptr<Playlist> createPlaylist(const QString& name);
+    std::shared_ptr<Playlist> fetchPlaylist(const QUuid& id);
+    std::shared_ptr<Playlist> findOrCreatePlaylist(const QString& name);
+    void renamePlaylist(const QUuid& id, const QString& newName);
+    void markPlaylistUsed(const std::shared_ptr<Playlist>& playlist, const QDateTime& date);
+    void updatePlaylistPlaybackSpeed(const QUuid& id, double speed);
+    void updatePlaylistPlayMode(const QUuid& id, PlayMode mode);
+    void updatePlaylistLastPlayedTrack(const QUuid& id, const std::optional<QUuid>& trackID);
+
+    // ---- share-import snapshot ----
+    static QString shareImportPlaylistSnapshotPath();
+    void exportShareImportPlaylistSnapshot();
+
+    // ---- membership ----
+    void addTrack(const std::shared_ptr<Track>& track, const std::shared_ptr<Playlist>& playlist);
+    // Many tracks at once, saved on a worker thread in one unit of work; the
+    // completion runs once on the main thread (not at all when the manager
+    // is gone by then).
+    void batchAddTracks(const std::vector<QUuid>& trackIDs, const QUuid& playlistID,
+                        std::function<void()> completion = {});
+    void batchAddTracks(const std::vector<std::shared_ptr<Track>>& tracks, const std::shared_ptr<Playlist>& playlist,
+                        std::function<void()> completion = {});
+    void batchInsertTracks(const std::vector<QUuid>& trackIDs, const QUuid& playlistID, int position,
+                           std::function<void()> completion = {});
+    // Unlinks the track; a track left in no playlist is archived.
+    void removeTrack(const std::shared_ptr<Track>& track, const std::shared_ptr<Playlist>& playlist);
+    void clearPlaylist(const QUuid& playlistID);
+    // Deletes, on a worker thread, every track in no playlist (music-library
+    // tracks excepted) and posts "TrackWasDeleted" for each.
+    void cleanupOrphanedTracks();
+    // The file of a track when it lies inside the app-managed media folder.
+    static std::optional<QString> appManagedMediaPath(const Track& track);
+
+    // ---- import ----
+    QCoro::Task<TrackImportResult> importFiles(QList<QUrl> urls);
+    // Files handed over by the desktop: their tracks, in the given order.
+    QCoro::Task<std::vector<std::shared_ptr<Track>>> importOpenedFiles(QList<QUrl> urls);
+    // Imports files and folders and puts their tracks into the playlist, at
+    // the end or from `at` on.
+    QCoro::Task<PlaylistImportResult> importFilesAndAddToPlaylist(QList<QUrl> urls,
+                                                                  std::shared_ptr<Playlist> playlist,
+                                                                  std::optional<int> at = std::nullopt);
+    // Ends the published import state (also called by the cloud side once
+    // the downloads of a run are done).
+    void resetImportState();
+    // New rows are saved in chunks of this size (memory stays bounded).
+    void setImportSaveChunkSize(int rows) { saveChunkSize_ = std::max(1, rows); }
+
+    // ---- helpers shared with the import road ----
+    static std::optional<QString> contentFingerprint(const QUrl& url) { return ContentFingerprint::compute(url); }
+    static QList<QUrl> expandToMediaFiles(const QList<QUrl>& urls) {
+        return MediaFileExpansion::expandToMediaFiles(urls);
+    }
+    static QList<FolderPlaylistCandidate> folderPlaylistCandidates(const QString& rootPath,
+                                                                   const QSet<QString>& existingPlaylistNames) {
+        return FolderPlaylistDiscovery::folderPlaylistCandidates(rootPath, existingPlaylistNames);
+    }
+
+Q_SIGNALS:
+    void tracksChanged();
+    void isImportingChanged(bool value);
+    void importProgressChanged(double value);
+    void currentImportingFileChanged(const QString& value);
+    void importingTotalCountChanged(int value);
+    void refreshingRemotePlaylistIDsChanged();
+
+private:
+    struct ProgressMailbox;
+    ModelContext& viewContext() const;
+    void setTracks(std::vector<std::shared_ptr<Track>> tracks);
+    void setIsImporting(bool value);
+    void setImportProgress(double value);
+    void setCurrentImportingFile(const QString& value);
+    void setImportingTotalCount(int value);
+    void applyProgress();
+    QCoro::Task<TrackImportResult> runImport(QList<QUrl> urls, bool announceExpansion);
+    void startPlaylistBatch(const std::vector<QUuid>& trackIDs, const QUuid& playlistID, std::optional<int> position,
+                            std::function<void()> completion);
+    std::shared_ptr<Playlist> flaggedFavoritesPlaylist();
+    std::shared_ptr<Playlist> insertPlaylist(const QString& name);
+
+    std::shared_ptr<const MetadataService> metadataService_;
+    CoreDataStack* coreDataStack_;
+    std::vector<std::shared_ptr<Track>> tracks_;
+    bool isImporting_ = false;
+    double importProgress_ = 0;
+    QString currentImportingFile_;
+    int importingTotalCount_ = 0;
+    QSet<QUuid> refreshingRemotePlaylistIDs_;
+
+    std::function<QUuid()> currentTrackIDProvider_;
+    std::function<void(const QUuid&)> folderMonitoringRemover_;
+    std::unique_ptr<CloudImportHandler> localCloud_;
+    CloudImportHandler* cloud_ = nullptr;
+
+    int activeImports_ = 0;
+    int saveChunkSize_ = 250;
+    std::uint64_t reloadGeneration_ = 0;
+    std::shared_ptr<ProgressMailbox> progress_;
+    CancellationToken cancellation_;
+    std::unique_ptr<QThreadPool> readPool_;
+    std::unique_ptr<SerialQueue> importQueue_;
+    std::unique_ptr<SerialQueue> batchQueue_;
+};
+
+}  // namespace corvanel
