@@ -36,6 +36,15 @@ void EntityDescription::finish() {
         columns << quoteIdentifier(attributes[size_t(i)].name);
     }
     selectColumns = columns.join(QStringLiteral(", "));
+    QStringList placeholders, assignments;
+    for (int i = 0; i < columns.size(); ++i)
+        placeholders << QStringLiteral("?%1").arg(i + 1);
+    for (int i = 1; i < columns.size(); ++i)  // column 0 is the id
+        assignments << QStringLiteral("%1 = ?%2").arg(columns[i]).arg(i + 1);
+    insertSql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                    .arg(quoteIdentifier(name), columns.join(QLatin1Char(',')), placeholders.join(QLatin1Char(',')));
+    updateSql = QStringLiteral("UPDATE %1 SET %2 WHERE \"id\" = ?1")
+                    .arg(quoteIdentifier(name), assignments.join(QLatin1Char(',')));
 }
 
 void SqlTraits<QUuid>::bind(Statement& s, int i, const QUuid& v) {

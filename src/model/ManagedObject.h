@@ -50,6 +50,8 @@ struct EntityDescription {
     // Built once from the attributes.
     QString selectColumns;  // immediate attributes, in order
     std::vector<int> immediateAttributes;
+    QString insertSql;  // the immediate attributes, bound in order from ?1
+    QString updateSql;  // the immediate attributes but the id (?1), bound in order from ?2
     // The description of entity E: its name, its attributes after the "id"
     // that every entity has, and its factory.
     template <class E>

@@ -154,11 +154,22 @@ void ModelContext::readRow(ManagedObject& object, const EntityDescription& entit
         entity.attributes[size_t(index)].read(object, row, column++);
 }
 
+bool ModelContext::hasPendingChangesOf(const QStringList& entityNames) const {
+    for (const auto* list : {&insertedObjects_, &changedObjects_, &deletedObjects_}) {
+        for (const auto& object : *list) {
+            if (entityNames.contains(object->entity().name))
+                return true;
+        }
+    }
+    return false;
+}
+
 template <class Fn>
-auto ModelContext::withPendingVisible(Fn&& fn) -> decltype(fn()) {
-    // Reads see this context's pending changes, as the store would after a
-    // save: write them inside a savepoint, read, and undo the writes.
-    if (!hasChanges())
+auto ModelContext::withPendingVisible(const QStringList& entityNames, Fn&& fn) -> decltype(fn()) {
+    // Reads see this context's pending changes to the entities they read, as
+    // the store would after a save: write them inside a savepoint, read, and
+    // undo the writes. Changes to other entities cannot change the result.
+    if (!hasPendingChangesOf(entityNames))
         return fn();
     db_->exec(QStringLiteral("SAVEPOINT pending_view"));
     bool written = true;
@@ -186,6 +197,12 @@ auto ModelContext::withPendingVisible(Fn&& fn) -> decltype(fn()) {
 
 std::vector<std::shared_ptr<ManagedObject>> ModelContext::fetchObjects(const EntityDescription& entity,
                                                                        const FetchRequest& request, QString* error) {
+    return fetchRows(entity, request, error, true);
+}
+
+std::vector<std::shared_ptr<ManagedObject>> ModelContext::fetchRows(const EntityDescription& entity,
+                                                                    const FetchRequest& request, QString* error,
+                                                                    bool includePending) {
     std::vector<std::shared_ptr<ManagedObject>> result;
     if (!db_) {
         if (error)
@@ -193,7 +210,8 @@ std::vector<std::shared_ptr<ManagedObject>> ModelContext::fetchObjects(const Ent
         return result;
     }
     try {
-        std::vector<QUuid> order = withPendingVisible([&] {
+        const QStringList pendingOf = includePending ? QStringList{entity.name} : QStringList{};
+        std::vector<QUuid> order = withPendingVisible(pendingOf, [&] {
             std::vector<QUuid> ids;
             Statement s = db_->prepare(selectSql(entity, request));
             bindArguments(s, request.arguments);
@@ -238,7 +256,7 @@ int ModelContext::countObjects(const EntityDescription& entity, const FetchReque
         return 0;
     }
     try {
-        return withPendingVisible([&] {
+        return withPendingVisible({entity.name}, [&] {
             QString sql = QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(entity.name));
             if (!request.predicate.isEmpty())
                 sql += QStringLiteral(" WHERE ") + request.predicate;
@@ -258,7 +276,8 @@ std::shared_ptr<ManagedObject> ModelContext::objectWithID(const EntityDescriptio
         return nullptr;
     if (auto object = registered(entity.name, id))
         return object->deleted_ ? nullptr : object;
-    auto found = fetchObjects(entity, FetchRequest{QStringLiteral("\"id\" = ?1"), {uuidText(id)}, {}, 1});
+    // Not held here, so not pending here either: the stored row is the answer.
+    auto found = fetchRows(entity, FetchRequest{QStringLiteral("\"id\" = ?1"), {uuidText(id)}, {}, 1}, nullptr, false);
     return found.empty() ? nullptr : found.front();
 }
 
@@ -292,7 +311,7 @@ std::vector<QUuid> ModelContext::playlistIDsContaining(const QUuid& trackID) {
     if (!db_)
         return ids;
     try {
-        ids = withPendingVisible([&] {
+        ids = withPendingVisible({Playlist::entityDescription().name, Track::entityDescription().name}, [&] {
             std::vector<QUuid> found;
             Statement s = db_->prepare(QStringLiteral("SELECT playlistID FROM PlaylistTrack WHERE trackID = ?1"));
             s.bind(1, uuidText(trackID));
@@ -355,14 +374,7 @@ void ModelContext::writeDeferred(const ManagedObject& object, const AttributeDes
 void ModelContext::writePending(ChangeSet* changes) {
     for (const auto& object : insertedObjects_) {
         const EntityDescription& entity = object->entity();
-        QStringList columns, placeholders;
-        for (int i : entity.immediateAttributes) {
-            columns << quoteIdentifier(entity.attributes[size_t(i)].name);
-            placeholders << QStringLiteral("?%1").arg(placeholders.size() + 1);
-        }
-        Statement s = db_->cached(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                      .arg(quoteIdentifier(entity.name), columns.join(QLatin1Char(',')),
-                                           placeholders.join(QLatin1Char(','))));
+        Statement s = db_->cached(entity.insertSql);
         int index = 1;
         for (int i : entity.immediateAttributes)
             entity.attributes[size_t(i)].bind(*object, s, index++);
@@ -376,16 +388,7 @@ void ModelContext::writePending(ChangeSet* changes) {
     }
     for (const auto& object : changedObjects_) {
         const EntityDescription& entity = object->entity();
-        QStringList assignments;
-        for (int i : entity.immediateAttributes) {
-            if (i == 0)
-                continue;  // the id names the row
-            assignments << QStringLiteral("%1 = ?%2")
-                               .arg(quoteIdentifier(entity.attributes[size_t(i)].name))
-                               .arg(assignments.size() + 2);
-        }
-        Statement s = db_->cached(QStringLiteral("UPDATE %1 SET %2 WHERE \"id\" = ?1")
-                                      .arg(quoteIdentifier(entity.name), assignments.join(QLatin1Char(','))));
+        Statement s = db_->cached(entity.updateSql);
         s.bind(1, uuidText(object->id()));
         int index = 2;
         for (int i : entity.immediateAttributes) {

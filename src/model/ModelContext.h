@@ -119,7 +119,10 @@ private:
     void writePending(ChangeSet* changes);
     void writeDeferred(const ManagedObject& object, const AttributeDescription& attribute);
     template <class Fn>
-    auto withPendingVisible(Fn&& fn) -> decltype(fn());
+    auto withPendingVisible(const QStringList& entityNames, Fn&& fn) -> decltype(fn());
+    bool hasPendingChangesOf(const QStringList& entityNames) const;
+    std::vector<std::shared_ptr<ManagedObject>> fetchRows(const EntityDescription& entity, const FetchRequest& request,
+                                                          QString* error, bool includePending);
     void discardPending();
 
     std::shared_ptr<Database> db_;

@@ -407,3 +407,25 @@ TEST_F(EntityTest, AppManagedMediaIsFoundAfterTheDataFolderMoved) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EntityTest, ReadsSeeTheUnitsPendingChanges) {
+    auto kept = newTrack(QStringLiteral("kept"));
+    auto gone = newTrack(QStringLiteral("gone"));
+    ASSERT_TRUE(context().save().ok());
+    newTrack(QStringLiteral("new"));
+    context().deleteObject(gone);
+    kept->setTitle(QStringLiteral("renamed"));
+    const FetchRequest byTitle{{}, {}, QStringLiteral("title"), -1};
+    EXPECT_EQ(titles(context().fetch<Track>(byTitle)),
+              (std::vector<QString>{QStringLiteral("new"), QStringLiteral("renamed")}));
+    EXPECT_EQ(context().count<Track>({QStringLiteral("title = ?1"), {QStringLiteral("renamed")}, {}, -1}), 1);
+    EXPECT_FALSE(context().object<Track>(gone->id()));
+    // Nothing was written by reading: a rollback brings the stored state back.
+    context().rollback();
+    EXPECT_EQ(titles(context().fetch<Track>(byTitle)),
+              (std::vector<QString>{QStringLiteral("gone"), QStringLiteral("kept")}));
+}
+
+}  // namespace
