@@ -24,6 +24,8 @@ PACKAGES=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth dbus dbus-x11 time
+  # a sound server with a null sink for the output-device tests
+  pulseaudio pulseaudio-utils
 )
 
 missing=()

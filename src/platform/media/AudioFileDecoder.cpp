@@ -1,0 +1,141 @@
+#include "platform/media/AudioFileDecoder.h"
+
+#include "platform/media/GstAudioEngine.h"
+
+#include <QFile>
+#include <gst/app/gstappsink.h>
+#include <gst/audio/audio.h>
+#include <gst/gst.h>
+
+namespace corvanel {
+namespace {
+
+struct DecodeGraph {
+    GstElement* pipeline = nullptr;
+    GstElement* convert = nullptr;
+};
+
+void linkDecodedPad(GstElement*, GstPad* pad, gpointer data) {
+    auto* graph = static_cast<DecodeGraph*>(data);
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps)
+        caps = gst_pad_query_caps(pad, nullptr);
+    const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+    const bool audio = s && g_str_has_prefix(gst_structure_get_name(s), "audio/");
+    if (caps)
+        gst_caps_unref(caps);
+    GstPad* target = gst_element_get_static_pad(graph->convert, "sink");
+    if (audio && !gst_pad_is_linked(target)) {
+        gst_pad_link(pad, target);
+    } else {
+        // Only the first audio stream is decoded; the others are dropped.
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+        gst_bin_add(GST_BIN(graph->pipeline), sink);
+        gst_element_sync_state_with_parent(sink);
+        GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+        gst_pad_link(pad, sinkPad);
+        gst_object_unref(sinkPad);
+    }
+    gst_object_unref(target);
+}
+
+std::optional<QString> popError(GstElement* pipeline) {
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    gst_object_unref(bus);
+    if (!message)
+        return std::nullopt;
+    GError* error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("The file could not be decoded");
+    if (error)
+        g_error_free(error);
+    gst_message_unref(message);
+    return text;
+}
+
+}  // namespace
+
+std::optional<QString> AudioFileDecoder::decode(const QString& path, const FormatHandler& onFormat,
+                                                const SamplesHandler& onSamples, const std::atomic<bool>* cancelled) {
+    if (!GstAudioEngine::ensureGStreamer())
+        return QStringLiteral("GStreamer is not available");
+    DecodeGraph graph;
+    graph.pipeline = gst_pipeline_new("corvanel-decode");
+    GstElement* source = gst_element_factory_make("filesrc", nullptr);
+    GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
+    graph.convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    if (!source || !decoder || !graph.convert || !sink) {
+        for (GstElement* e : {source, decoder, graph.convert, sink})
+            if (e)
+                gst_object_unref(gst_object_ref_sink(e));
+        gst_object_unref(graph.pipeline);
+        return QStringLiteral("Missing GStreamer elements for decoding");
+    }
+    g_object_set(source, "location", QFile::encodeName(path).constData(), nullptr);
+    GstCaps* caps =
+        gst_caps_from_string("audio/x-raw, format=(string)" GST_AUDIO_NE(F32) ", layout=(string)interleaved");
+    // A short queue keeps memory bounded: the decoder waits for the reader.
+    g_object_set(sink, "caps", caps, "sync", FALSE, "max-buffers", 8u, "drop", FALSE, nullptr);
+    gst_caps_unref(caps);
+    gst_bin_add_many(GST_BIN(graph.pipeline), source, decoder, graph.convert, sink, nullptr);
+    gst_element_link(source, decoder);
+    gst_element_link(graph.convert, sink);
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(linkDecodedPad), &graph);
+
+    std::optional<QString> failure;
+    if (gst_element_set_state(graph.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        failure = popError(graph.pipeline).value_or(QStringLiteral("The file could not be decoded"));
+    } else {
+        bool formatKnown = false;
+        int channels = 0;
+        for (;;) {
+            if (cancelled && cancelled->load()) {
+                failure = QStringLiteral("Cancelled");
+                break;
+            }
+            GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), GST_SECOND / 4);
+            if (!sample) {
+                if (gst_app_sink_is_eos(GST_APP_SINK(sink)))
+                    break;
+                if (auto error = popError(graph.pipeline)) {
+                    failure = error;
+                    break;
+                }
+                continue;
+            }
+            if (!formatKnown) {
+                GstAudioInfo info;
+                GstCaps* sampleCaps = gst_sample_get_caps(sample);
+                if (!sampleCaps || !gst_audio_info_from_caps(&info, sampleCaps)) {
+                    gst_sample_unref(sample);
+                    failure = QStringLiteral("Invalid audio buffer format");
+                    break;
+                }
+                channels = GST_AUDIO_INFO_CHANNELS(&info);
+                if (onFormat)
+                    onFormat(GST_AUDIO_INFO_RATE(&info), channels);
+                formatKnown = true;
+            }
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            GstMapInfo map;
+            if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                const std::int64_t frames = std::int64_t(map.size / (sizeof(float) * size_t(channels)));
+                if (onSamples && frames > 0)
+                    onSamples(reinterpret_cast<const float*>(map.data), frames);
+                gst_buffer_unmap(buffer, &map);
+            }
+            gst_sample_unref(sample);
+        }
+        // Ended without a single buffer: an empty stream, or an error.
+        if (!failure && !formatKnown)
+            failure = popError(graph.pipeline);
+    }
+    gst_element_set_state(graph.pipeline, GST_STATE_NULL);
+    gst_object_unref(graph.pipeline);
+    return failure;
+}
+
+}  // namespace corvanel

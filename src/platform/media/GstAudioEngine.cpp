@@ -1,0 +1,708 @@
+#include "platform/media/GstAudioEngine.h"
+
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/media/AudioProcessor.h"
+#include "platform/media/EqualizerNode.h"
+#include "platform/media/GstProcessorElement.h"
+
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <gst/audio/audio.h>
+#include <gst/gst.h>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+namespace corvanel {
+namespace {
+
+// How long a state change may take before the segment counts as failed.
+constexpr GstClockTime kStateChangeTimeout = 10 * GST_SECOND;
+
+struct Segment {
+    std::uint64_t id = 0;
+    std::shared_ptr<const AudioFile> file;
+    std::int64_t startFrame = 0;
+    std::int64_t frameCount = 0;
+    std::function<void()> completion;
+    std::atomic<bool> completed{false};
+    std::atomic<bool> armed{false};         // its data flows: end of stream and errors are its own
+    std::atomic<bool> ended{false};         // its data stopped: played out, or ended early
+    std::atomic<std::int64_t> endFrame{0};  // with `ended`: the frame its output reached
+
+    void complete() {
+        if (!completed.exchange(true) && completion)
+            completion();
+    }
+};
+
+GstClockTime framesToTime(std::int64_t frames, double sampleRate) {
+    if (sampleRate <= 0 || frames <= 0)
+        return 0;
+    return GstClockTime(std::llround(double(frames) * double(GST_SECOND) / sampleRate));
+}
+
+double clampedRate(double rate) {
+    if (std::isnan(rate) || rate < 0.5)
+        return 0.5;
+    return std::min(rate, 3.0);
+}
+
+// Receives output buffers for the tap; format from the caps events before them.
+struct TapState {
+    AudioEngine::OutputTap tap;
+    const std::atomic<bool>* open;  // closed while a segment prerolls before its seek
+    int rate = 0;
+    int channels = 0;
+};
+
+GstPadProbeReturn tapProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* state = static_cast<TapState*>(data);
+    if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+            GstCaps* caps = nullptr;
+            gst_event_parse_caps(event, &caps);
+            GstAudioInfo audio;
+            if (caps && gst_audio_info_from_caps(&audio, caps)) {
+                state->rate = GST_AUDIO_INFO_RATE(&audio);
+                state->channels = GST_AUDIO_INFO_CHANNELS(&audio);
+            }
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer || state->channels <= 0 || !state->tap || !state->open->load())
+        return GST_PAD_PROBE_OK;
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        const int frames = int(map.size / (sizeof(float) * size_t(state->channels)));
+        state->tap(reinterpret_cast<const float*>(map.data), frames, state->channels, state->rate);
+        gst_buffer_unmap(buffer, &map);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+}  // namespace
+
+struct GstAudioEngine::Impl {
+    explicit Impl(Options o) : options(std::move(o)) {}
+
+    Options options;
+    SerialQueue control{QStringLiteral("com.corvanel.audio-engine")};
+    QObject context;  // main thread: receiver of equalizer changes
+
+    // Main thread.
+    bool running = false;
+    bool playerPlaying = false;
+    AudioEngineChain chain;
+    std::shared_ptr<Segment> pending;
+    std::uint64_t nextSegmentID = 0;
+    std::shared_ptr<EqualizerNode> equalizerNode;
+
+    // Any thread.
+    std::atomic<double> rate{1.0};
+    std::atomic<bool> failed{false};  // the pipeline reported an error: rebuild before using it
+    mutable std::mutex lock;          // guards the next three; never held while calling GStreamer
+    std::shared_ptr<Segment> active;
+    GstElement* queryPipeline = nullptr;
+    QString lastError;
+
+    // Control queue.
+    AudioEngineChain desiredChain;
+    std::shared_ptr<AudioProcessor> processor;
+    std::shared_ptr<EqualizerNode> controlEqualizerNode;
+    AudioEngine::OutputTap tap;
+    GstElement* pipeline = nullptr;
+    GstElement* convert = nullptr;
+    GstElement* equalizer = nullptr;
+    GstElement* processorElement = nullptr;
+    gulong tapProbeID = 0;
+    // Stream time (ns) that the output has reached; -1 before the first
+    // buffer of a segment. Written by the streaming thread, read anywhere.
+    std::atomic<gint64> renderedEnd{-1};
+    // The tap sees only what is played: not the buffer a new file prerolls
+    // at its start before the seek to the segment.
+    std::atomic<bool> tapOpen{true};
+    GstSegment renderSegment;  // streaming thread
+    GstElement* fileSource = nullptr;
+    GstElement* decoder = nullptr;
+    std::mutex extraLock;  // decodebin adds sinks for extra streams from a streaming thread
+    std::vector<GstElement*> extraSinks;
+    std::shared_ptr<const AudioFile> builtFile;
+
+    std::shared_ptr<Segment> activeSegment() const {
+        std::lock_guard<std::mutex> guard(lock);
+        return active;
+    }
+    bool isActive(const std::shared_ptr<Segment>& segment) const { return activeSegment() == segment; }
+    void setLastError(const QString& text) {
+        std::lock_guard<std::mutex> guard(lock);
+        lastError = text;
+    }
+    QString takeLastError() {
+        std::lock_guard<std::mutex> guard(lock);
+        QString text = lastError;
+        lastError.clear();
+        return text;
+    }
+
+    static GstBusSyncReply busSync(GstBus*, GstMessage* message, gpointer data) {
+        static_cast<Impl*>(data)->handleMessage(message);
+        return GST_BUS_DROP;
+    }
+
+    void handleMessage(GstMessage* message) {
+        switch (GST_MESSAGE_TYPE(message)) {
+            case GST_MESSAGE_EOS: {
+                const auto segment = activeSegment();
+                if (segment && segment->armed.load()) {
+                    markEnded(*segment);
+                    segment->complete();
+                }
+                break;
+            }
+            case GST_MESSAGE_ERROR: {
+                GError* error = nullptr;
+                gchar* debug = nullptr;
+                gst_message_parse_error(message, &error, &debug);
+                setLastError(error ? QString::fromUtf8(error->message) : QStringLiteral("Unknown GStreamer error"));
+                if (error)
+                    g_error_free(error);
+                g_free(debug);
+                failed.store(true);
+                // Data that stops with an error has ended early; before the
+                // segment flows, the state change reports the failure instead.
+                const auto segment = activeSegment();
+                if (segment && segment->armed.load()) {
+                    markEnded(*segment);
+                    segment->complete();
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+    // Where the segment's output stopped: the end of the last buffer that
+    // went to the output (all of it is played when the sink reports the end).
+    void markEnded(Segment& segment) {
+        const gint64 end = renderedEnd.load();
+        const double sr = segment.file->sampleRate;
+        const std::int64_t frame = end >= 0 ? std::llround(double(end) * sr / double(GST_SECOND)) : segment.startFrame;
+        segment.endFrame.store(std::clamp(frame, segment.startFrame, segment.startFrame + segment.frameCount));
+        segment.ended.store(true);
+    }
+
+    static GstPadProbeReturn trackRendered(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+            if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT)
+                gst_event_copy_segment(event, &self->renderSegment);
+            return GST_PAD_PROBE_OK;
+        }
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (buffer && GST_BUFFER_PTS_IS_VALID(buffer) && self->renderSegment.format == GST_FORMAT_TIME) {
+            const GstClockTime end =
+                GST_BUFFER_PTS(buffer) + (GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
+            const guint64 stream = gst_segment_to_stream_time(&self->renderSegment, GST_FORMAT_TIME, end);
+            if (stream != GST_CLOCK_TIME_NONE)
+                self->renderedEnd.store(gint64(stream));
+        }
+        return GST_PAD_PROBE_OK;
+    }
+
+    static void padAdded(GstElement*, GstPad* pad, gpointer data) { static_cast<Impl*>(data)->linkDecodedPad(pad); }
+
+    void linkDecodedPad(GstPad* pad) {
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        if (!caps)
+            caps = gst_pad_query_caps(pad, nullptr);
+        const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+        const bool audio = s && g_str_has_prefix(gst_structure_get_name(s), "audio/");
+        if (caps)
+            gst_caps_unref(caps);
+        GstPad* target = gst_element_get_static_pad(convert, "sink");
+        const bool free = target && !gst_pad_is_linked(target);
+        if (audio && free) {
+            gst_pad_link(pad, target);
+            gst_object_unref(target);
+            return;
+        }
+        if (target)
+            gst_object_unref(target);
+        // Further streams (video, a second audio track) go nowhere.
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        if (!sink)
+            return;
+        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+        gst_bin_add(GST_BIN(pipeline), sink);
+        gst_element_sync_state_with_parent(sink);
+        GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+        gst_pad_link(pad, sinkPad);
+        gst_object_unref(sinkPad);
+        std::lock_guard<std::mutex> guard(extraLock);
+        extraSinks.push_back(sink);
+    }
+
+    // Control queue from here on.
+
+    std::optional<QString> build() {
+        pipeline = gst_pipeline_new("corvanel-audio-engine");
+        if (options.clock)
+            gst_pipeline_use_clock(GST_PIPELINE(pipeline), options.clock);
+        GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+        gst_bus_set_sync_handler(bus, &Impl::busSync, this, nullptr);
+        gst_object_unref(bus);
+
+        std::vector<std::pair<const char*, GstElement*>> chainElements;
+        auto make = [&](const char* factory) {
+            GstElement* e = gst_element_factory_make(factory, nullptr);
+            chainElements.emplace_back(factory, e);
+            return e;
+        };
+        convert = make("audioconvert");
+        GstElement* floatCaps = make("capsfilter");
+        if (floatCaps) {
+            GstCaps* caps =
+                gst_caps_from_string("audio/x-raw, format=(string)" GST_AUDIO_NE(F32) ", layout=(string)interleaved");
+            g_object_set(floatCaps, "caps", caps, nullptr);
+            gst_caps_unref(caps);
+        }
+        if (desiredChain.timePitch)
+            make("scaletempo");
+        if (desiredChain.equalizer) {
+            equalizer = make("equalizer-nbands");
+            if (equalizer)
+                g_object_set(equalizer, "num-bands", 10, nullptr);
+        }
+        processorElement = makeProcessorElement(processor);
+        chainElements.emplace_back("processor", processorElement);
+        make("audioconvert");
+        make("audioresample");
+        GstElement* sink = options.makeSink ? options.makeSink() : gst_element_factory_make("autoaudiosink", nullptr);
+        chainElements.emplace_back("audio sink", sink);
+
+        for (auto& [name, element] : chainElements) {
+            if (!element) {
+                const QString missing = QString::fromLatin1(name);
+                for (auto& [n, e] : chainElements)
+                    if (e)
+                        gst_object_unref(gst_object_ref_sink(e));
+                convert = equalizer = processorElement = nullptr;
+                destroyPipeline();
+                return QStringLiteral("Missing GStreamer element: ") + missing;
+            }
+        }
+        for (auto& [name, element] : chainElements)
+            gst_bin_add(GST_BIN(pipeline), element);
+        for (size_t i = 1; i < chainElements.size(); ++i) {
+            if (!gst_element_link(chainElements[i - 1].second, chainElements[i].second)) {
+                const QString from = QString::fromLatin1(chainElements[i - 1].first);
+                destroyPipeline();
+                return QStringLiteral("Could not link the audio chain after ") + from;
+            }
+        }
+        applyEqualizer();
+        installTap();
+        gst_segment_init(&renderSegment, GST_FORMAT_TIME);
+        GstPad* processorOut = gst_element_get_static_pad(processorElement, "src");
+        gst_pad_add_probe(processorOut,
+                          GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                          &Impl::trackRendered, this, nullptr);
+        gst_object_unref(processorOut);
+        std::lock_guard<std::mutex> guard(lock);
+        queryPipeline = GST_ELEMENT(gst_object_ref(pipeline));
+        return std::nullopt;
+    }
+
+    void destroyPipeline() {
+        if (pipeline) {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+            gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+            gst_object_unref(bus);
+            GstElement* old = nullptr;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                old = queryPipeline;
+                queryPipeline = nullptr;
+            }
+            if (old)
+                gst_object_unref(old);
+            gst_object_unref(pipeline);
+        }
+        pipeline = convert = equalizer = processorElement = fileSource = decoder = nullptr;
+        tapProbeID = 0;
+        {
+            std::lock_guard<std::mutex> guard(extraLock);
+            extraSinks.clear();
+        }
+        builtFile.reset();
+        failed.store(false);
+    }
+
+    void applyEqualizer() {
+        if (!equalizer)
+            return;
+        const auto node = controlEqualizerNode;
+        EqualizerNode::Parameters p;
+        if (node)
+            p = node->parameters();
+        auto* proxy = GST_CHILD_PROXY(equalizer);
+        const guint count = gst_child_proxy_get_children_count(proxy);
+        for (guint i = 0; i < count; ++i) {
+            GObject* band = gst_child_proxy_get_child_by_index(proxy, i);
+            if (!band)
+                continue;
+            if (i < p.bands.size()) {
+                const auto& b = p.bands[i];
+                const double gain =
+                    (p.bypass || b.bypass || !std::isfinite(b.gain)) ? 0.0 : std::clamp(double(b.gain), -24.0, 12.0);
+                const double frequency =
+                    std::isfinite(b.frequency) ? std::clamp(double(b.frequency), 1.0, 100000.0) : 1000.0;
+                const double width =
+                    std::isfinite(b.bandwidth)
+                        ? std::clamp(EqualizerNode::bandwidthInHertz(frequency, b.bandwidth), 1.0, 100000.0)
+                        : frequency;
+                g_object_set(band, "freq", frequency, "bandwidth", width, "gain", gain, nullptr);
+            } else {
+                g_object_set(band, "gain", 0.0, nullptr);
+            }
+            g_object_unref(band);
+        }
+    }
+
+    void installTap() {
+        if (!processorElement)
+            return;
+        GstPad* pad = gst_element_get_static_pad(processorElement, "src");
+        if (tapProbeID != 0) {
+            gst_pad_remove_probe(pad, tapProbeID);
+            tapProbeID = 0;
+        }
+        if (tap) {
+            auto* state = new TapState{tap, &tapOpen, 0, 0};
+            GstCaps* caps = gst_pad_get_current_caps(pad);
+            GstAudioInfo audio;
+            if (caps && gst_audio_info_from_caps(&audio, caps)) {
+                state->rate = GST_AUDIO_INFO_RATE(&audio);
+                state->channels = GST_AUDIO_INFO_CHANNELS(&audio);
+            }
+            if (caps)
+                gst_caps_unref(caps);
+            tapProbeID =
+                gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                                  tapProbe, state, [](gpointer data) { delete static_cast<TapState*>(data); });
+        }
+        gst_object_unref(pad);
+    }
+
+    std::optional<QString> ensurePipeline() {
+        if (pipeline && failed.load())
+            destroyPipeline();
+        if (!pipeline)
+            return build();
+        return std::nullopt;
+    }
+
+    std::optional<QString> startOutput() {
+        if (auto error = ensurePipeline())
+            return error;
+        takeLastError();
+        if (gst_element_set_state(pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+            QString error = takeLastError();
+            destroyPipeline();
+            return error.isEmpty() ? QStringLiteral("The audio output could not be opened") : error;
+        }
+        return std::nullopt;
+    }
+
+    bool replaceSource(const std::shared_ptr<const AudioFile>& file) {
+        gst_element_set_state(pipeline, GST_STATE_READY);
+        std::vector<GstElement*> old;
+        {
+            std::lock_guard<std::mutex> guard(extraLock);
+            old.swap(extraSinks);
+        }
+        if (fileSource)
+            old.push_back(fileSource);
+        if (decoder)
+            old.push_back(decoder);
+        for (GstElement* e : old) {
+            gst_element_set_state(e, GST_STATE_NULL);
+            gst_bin_remove(GST_BIN(pipeline), e);
+        }
+        fileSource = decoder = nullptr;
+        builtFile.reset();
+        fileSource = gst_element_factory_make("filesrc", nullptr);
+        decoder = gst_element_factory_make("decodebin", nullptr);
+        if (!fileSource || !decoder) {
+            setLastError(QStringLiteral("Missing GStreamer element: decodebin"));
+            return false;
+        }
+        g_object_set(fileSource, "location", QFile::encodeName(file->path).constData(), nullptr);
+        gst_bin_add_many(GST_BIN(pipeline), fileSource, decoder, nullptr);
+        if (!gst_element_link(fileSource, decoder))
+            return false;
+        g_signal_connect(decoder, "pad-added", G_CALLBACK(&Impl::padAdded), this);
+        builtFile = file;
+        return true;
+    }
+
+    bool waitForState() {
+        return gst_element_get_state(pipeline, nullptr, nullptr, kStateChangeTimeout) != GST_STATE_CHANGE_FAILURE;
+    }
+
+    bool seekSegment(const Segment& segment, GstClockTime from, double playbackRate) {
+        const double sr = segment.file->sampleRate;
+        const GstClockTime stop = framesToTime(segment.startFrame + segment.frameCount, sr);
+        return gst_element_seek(pipeline, playbackRate, GST_FORMAT_TIME,
+                                GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
+                                gint64(std::min(from, stop)), GST_SEEK_TYPE_SET, gint64(stop));
+    }
+
+    void failSegment(const std::shared_ptr<Segment>& segment) {
+        failed.store(true);
+        segment->complete();
+    }
+
+    void startSegment(const std::shared_ptr<Segment>& segment) {
+        if (!isActive(segment))
+            return;
+        if (ensurePipeline())
+            return failSegment(segment);
+        if (builtFile != segment->file && !replaceSource(segment->file))
+            return failSegment(segment);
+        tapOpen.store(false);
+        if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE || !waitForState())
+            return failSegment(segment);
+        const double playbackRate = desiredChain.timePitch ? clampedRate(rate.load()) : 1.0;
+        const GstClockTime from = framesToTime(segment->startFrame, segment->file->sampleRate);
+        // Prerolled, the streaming thread waits in the sink: nothing passes
+        // until the seek's flush, after which everything is the segment's.
+        renderedEnd.store(-1);
+        tapOpen.store(true);
+        if (!seekSegment(*segment, from, playbackRate) || !waitForState())
+            return failSegment(segment);
+        if (!isActive(segment))
+            return;
+        segment->armed.store(true);
+        if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            failSegment(segment);
+    }
+
+    void changeRate() {
+        const auto segment = activeSegment();
+        if (!pipeline || !segment || !segment->armed.load() || segment->ended.load() || !desiredChain.timePitch)
+            return;
+        gint64 position = 0;
+        if (!gst_element_query_position(pipeline, GST_FORMAT_TIME, &position) || position < 0)
+            return;
+        seekSegment(*segment, GstClockTime(position), clampedRate(rate.load()));
+    }
+
+    void pausePipeline() {
+        if (!pipeline)
+            return;
+        GstState state = GST_STATE_NULL;
+        gst_element_get_state(pipeline, &state, nullptr, 0);
+        if (state >= GST_STATE_PAUSED)
+            gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    }
+};
+
+bool GstAudioEngine::ensureGStreamer() {
+    static const bool ok = [] {
+        GError* error = nullptr;
+        const bool initialised = gst_init_check(nullptr, nullptr, &error);
+        if (error)
+            g_error_free(error);
+        return initialised;
+    }();
+    return ok;
+}
+
+GstAudioEngine::GstAudioEngine() : GstAudioEngine(Options{}) {}
+
+GstAudioEngine::GstAudioEngine(Options options) : d(std::make_shared<Impl>(std::move(options))) { ensureGStreamer(); }
+
+GstAudioEngine::~GstAudioEngine() {
+    QObject::disconnect(&d->context, nullptr, nullptr, nullptr);
+    if (d->equalizerNode && d->equalizerNode->engine() == this)
+        d->equalizerNode->setEngine(nullptr);
+    Impl* impl = d.get();
+    impl->control.sync([impl] { impl->destroyPipeline(); });
+}
+
+bool GstAudioEngine::isRunning() const { return d->running && !d->failed.load(); }
+
+std::optional<QString> GstAudioEngine::start() {
+    std::optional<QString> error;
+    Impl* impl = d.get();
+    impl->control.sync([impl, &error] { error = impl->startOutput(); });
+    d->running = !error.has_value();
+    return error;
+}
+
+void GstAudioEngine::stop() {
+    stopPlayer();
+    d->running = false;
+    Impl* impl = d.get();
+    impl->control.async([impl] {
+        if (impl->pipeline)
+            gst_element_set_state(impl->pipeline, GST_STATE_NULL);
+    });
+}
+
+void GstAudioEngine::setChain(const AudioEngineChain& chain) {
+    d->chain = chain;
+    Impl* impl = d.get();
+    impl->control.async([impl, chain] {
+        if (impl->desiredChain == chain)
+            return;
+        impl->desiredChain = chain;
+        impl->destroyPipeline();
+    });
+}
+
+AudioEngineChain GstAudioEngine::chain() const { return d->chain; }
+
+void GstAudioEngine::setEqualizerNode(std::shared_ptr<EqualizerNode> node) {
+    if (d->equalizerNode)
+        QObject::disconnect(d->equalizerNode.get(), nullptr, &d->context, nullptr);
+    d->equalizerNode = node;
+    Impl* impl = d.get();
+    if (node) {
+        QObject::connect(node.get(), &EqualizerNode::parametersChanged, &d->context,
+                         [impl] { impl->control.async([impl] { impl->applyEqualizer(); }); });
+    }
+    impl->control.async([impl, node] {
+        impl->controlEqualizerNode = node;
+        impl->applyEqualizer();
+    });
+}
+
+void GstAudioEngine::setOutputProcessor(std::shared_ptr<AudioProcessor> processor) {
+    Impl* impl = d.get();
+    impl->control.async([impl, processor] {
+        impl->processor = processor;
+        impl->destroyPipeline();
+    });
+}
+
+void GstAudioEngine::setTimePitchRate(double rate) {
+    if (d->rate.exchange(rate) == rate)
+        return;
+    if (!d->playerPlaying || !d->chain.timePitch)
+        return;
+    Impl* impl = d.get();
+    impl->control.async([impl] { impl->changeRate(); });
+}
+
+void GstAudioEngine::scheduleSegment(std::shared_ptr<const AudioFile> file, std::int64_t startFrame,
+                                     std::int64_t frameCount, std::function<void()> completion) {
+    auto segment = std::make_shared<Segment>();
+    segment->id = ++d->nextSegmentID;
+    segment->file = std::move(file);
+    segment->startFrame = std::max<std::int64_t>(startFrame, 0);
+    segment->frameCount = std::max<std::int64_t>(frameCount, 0);
+    segment->completion = std::move(completion);
+    if (d->pending) {
+        // One segment at a time: a newer one replaces what was waiting.
+        Impl* impl = d.get();
+        auto replaced = d->pending;
+        impl->control.async([replaced] { replaced->complete(); });
+    }
+    d->pending = std::move(segment);
+}
+
+void GstAudioEngine::playPlayer() {
+    d->playerPlaying = true;
+    if (!d->pending || !d->pending->file)
+        return;
+    auto segment = std::move(d->pending);
+    d->pending.reset();
+    std::shared_ptr<Segment> previous;
+    {
+        std::lock_guard<std::mutex> guard(d->lock);
+        previous = d->active;
+        d->active = segment;
+    }
+    Impl* impl = d.get();
+    impl->control.async([impl, segment, previous] {
+        if (previous)
+            previous->complete();
+        impl->startSegment(segment);
+    });
+}
+
+void GstAudioEngine::stopPlayer() {
+    d->playerPlaying = false;
+    std::shared_ptr<Segment> stopped;
+    {
+        std::lock_guard<std::mutex> guard(d->lock);
+        stopped.swap(d->active);
+    }
+    auto dropped = std::move(d->pending);
+    d->pending.reset();
+    Impl* impl = d.get();
+    impl->control.async([impl, stopped, dropped] {
+        impl->pausePipeline();
+        if (stopped)
+            stopped->complete();
+        if (dropped)
+            dropped->complete();
+    });
+}
+
+bool GstAudioEngine::isPlayerPlaying() const { return d->playerPlaying; }
+
+std::optional<AudioEngineSampleTime> GstAudioEngine::playerSampleTime() const {
+    if (!d->playerPlaying)
+        return std::nullopt;
+    std::shared_ptr<Segment> segment;
+    GstElement* pipeline = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(d->lock);
+        segment = d->active;
+        if (d->queryPipeline)
+            pipeline = GST_ELEMENT(gst_object_ref(d->queryPipeline));
+    }
+    std::optional<AudioEngineSampleTime> result;
+    if (segment && segment->file && segment->file->sampleRate > 0) {
+        const double sr = segment->file->sampleRate;
+        if (segment->ended.load()) {
+            result = AudioEngineSampleTime{segment->endFrame.load() - segment->startFrame, sr};
+        } else if (segment->armed.load() && pipeline) {
+            gint64 position = 0;
+            if (gst_element_query_position(pipeline, GST_FORMAT_TIME, &position) && position >= 0) {
+                const std::int64_t frame = std::llround(double(position) * sr / double(GST_SECOND));
+                result = AudioEngineSampleTime{
+                    std::clamp<std::int64_t>(frame - segment->startFrame, 0, segment->frameCount), sr};
+            }
+        }
+    }
+    if (pipeline)
+        gst_object_unref(pipeline);
+    return result;
+}
+
+void GstAudioEngine::setOutputTap(OutputTap tap) {
+    Impl* impl = d.get();
+    impl->control.async([impl, tap = std::move(tap)] {
+        impl->tap = tap;
+        impl->installTap();
+    });
+}
+
+void GstAudioEngine::waitUntilIdle() {
+    d->control.sync([] {});
+}
+
+}  // namespace corvanel

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/media/OutputDeviceMonitor.h"
+
+#include <memory>
+
+namespace corvanel {
+
+// The default output device through libpulse (PulseAudio, or PipeWire through
+// pipewire-pulse): the default sink, its description, active port, form
+// factor and bus, kept up to date by the server's change events on libpulse's
+// own thread. Without a server everything reads as unknown; a lost server is
+// retried every few seconds. A device's id is its sink index plus one.
+class PulseOutputDeviceMonitor final : public OutputDeviceMonitor {
+    Q_OBJECT
+public:
+    explicit PulseOutputDeviceMonitor(QObject* parent = nullptr);
+    ~PulseOutputDeviceMonitor() override;
+
+    OutputDevice defaultOutputDevice() const override;
+    std::optional<QString> deviceName(quint32 id) const override;
+    // Whether the server connection is up.
+    bool isConnected() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace corvanel

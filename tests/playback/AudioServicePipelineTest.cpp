@@ -1,0 +1,280 @@
+#include "PipelineTestOutput.h"
+
+#include "model/SettingsManager.h"
+#include "platform/defaults/UserDefaults.h"
+#include "model/Track.h"
+#include "playback/AudioService.h"
+#include "playback/EqualizerService.h"
+#include "support/AudioFixtures.h"
+#include "support/EventLoopWait.h"
+#include "support/FakeClock.h"
+#include "support/FakeOutputDeviceMonitor.h"
+#include "support/PlaybackEventCapture.h"
+#include "support/RecordingAudioServiceDelegate.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <numeric>
+
+using namespace corvanel;
+using namespace corvanel::test;
+
+namespace {
+
+constexpr double kTolerance = 0.020;  // seconds
+
+}  // namespace
+
+// The audio backend on the real GStreamer engine, over generated files,
+// rendering into an appsink. In pipeline time the sink waits on a test clock
+// that moves together with the fake clock of the backend's timers.
+class AudioServicePipelineTest : public ::testing::Test {
+protected:
+    void start(bool inPipelineTime) {
+        output = std::make_unique<PipelineTestOutput>(inPipelineTime);
+        auto e = std::make_unique<GstAudioEngine>(output->engineOptions());
+        engine = e.get();
+        service = std::make_unique<AudioService>(std::move(e), &monitor);
+        service->setDelegate(&delegate);
+    }
+    ~AudioServicePipelineTest() override {
+        if (service)
+            service->setDelegate(nullptr);
+        service.reset();
+    }
+
+    QString path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
+
+    // A saw rising 0.2 per second (0.8 volume, 0.125 Hz): a sample tells the time.
+    QString sawFile(const QString& name, double seconds) {
+        const QString p = path(name);
+        EXPECT_TRUE(
+            writeAudioFile(p, ToneSpec{std::int64_t(seconds * 44100), 44100, 2, QStringLiteral("saw"), 0.125, 0.8}));
+        return p;
+    }
+    static double timeOfSample(float value) { return double(value) / 0.2; }
+
+    void load(const QString& file) {
+        auto track = std::make_shared<Track>();
+        track->setTitle(QFileInfo(file).fileName());
+        track->setFileURLString(file);
+        bool done = false;
+        std::optional<AudioLoadResult> outcome;
+        service->load(track, [&](const std::optional<AudioLoadResult>& r) {
+            outcome = r;
+            done = true;
+        });
+        ASSERT_TRUE(runEventsUntil([&] { return done; }));
+        ASSERT_TRUE(outcome && outcome->succeeded())
+            << (outcome && outcome->error ? outcome->error->description().toStdString() : "");
+    }
+
+    void play() {
+        service->play();
+        engine->waitUntilIdle();
+    }
+
+    // Pipeline time and the backend's clock move together.
+    void advance(double seconds) {
+        output->advance(seconds);
+        clock.advance(seconds);
+        drainEvents();
+    }
+
+    // The first buffer rendered after the last clear().
+    PipelineTestOutput::Buffer firstBuffer() {
+        EXPECT_TRUE(runEventsUntil([&] { return output->bufferCount() > 0; }));
+        const auto all = output->buffers();
+        return all.empty() ? PipelineTestOutput::Buffer{} : all.front();
+    }
+
+    FakeClock clock;
+    PlaybackEventCapture events;
+    FakeOutputDeviceMonitor monitor;
+    RecordingAudioServiceDelegate delegate;
+    QTemporaryDir dir;
+    std::unique_ptr<PipelineTestOutput> output;
+    GstAudioEngine* engine = nullptr;
+    std::unique_ptr<AudioService> service;
+};
+
+class AudioServicePipelineFormatTest : public AudioServicePipelineTest,
+                                       public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AudioServicePipelineFormatTest, PlaysTicksEveryHalfSecondAndEnds) {
+    const QString file = sawFile(QStringLiteral("song.") + GetParam(), 2.0);
+    start(true);
+    load(file);
+    EXPECT_DOUBLE_EQ(service->duration(), 2.0);
+    play();
+    EXPECT_EQ(service->currentState(), PlaybackState::playing());
+    for (int i = 1; i <= 3; ++i) {
+        advance(0.5);
+        ASSERT_EQ(delegate.times.size(), size_t(i + 1));
+        EXPECT_NEAR(delegate.times.back(), 0.5 * i, kTolerance) << "tick " << i;
+    }
+    advance(0.5);
+    ASSERT_TRUE(runEventsUntil([&] { return delegate.finished == 1; }));
+    EXPECT_EQ(service->currentState(), PlaybackState::stopped());
+    advance(0.5);
+    EXPECT_EQ(delegate.finished, 1);
+    // Everything was rendered, in order, from the start.
+    const auto buffers = output->buffers();
+    ASSERT_FALSE(buffers.empty());
+    EXPECT_NEAR(buffers.front().streamTime, 0.0, 1e-6);
+    const int frames = std::accumulate(buffers.begin(), buffers.end(), 0,
+                                       [](int n, const PipelineTestOutput::Buffer& b) { return n + b.frames; });
+    EXPECT_EQ(frames, 88200);
+}
+
+TEST_P(AudioServicePipelineFormatTest, SeekLandsOnTheSampleOfThatTime) {
+    const QString file = sawFile(QStringLiteral("song.") + GetParam(), 3.0);
+    start(true);
+    load(file);
+    play();
+    advance(0.3);
+    output->clear();
+    service->seek(1.234);
+    engine->waitUntilIdle();
+    EXPECT_NEAR(service->currentPlaybackTime(), 1.234, kTolerance);
+    advance(0.1);
+    const auto first = firstBuffer();
+    EXPECT_NEAR(first.streamTime, 1.234, kTolerance);
+    EXPECT_NEAR(timeOfSample(first.firstSample), 1.234, kTolerance);
+    EXPECT_NEAR(service->currentPlaybackTime(), 1.334, kTolerance);
+}
+
+TEST_P(AudioServicePipelineFormatTest, PauseHoldsThePositionAndStopUnloads) {
+    const QString file = sawFile(QStringLiteral("song.") + GetParam(), 3.0);
+    start(true);
+    load(file);
+    play();
+    advance(1.0);
+    service->pause();
+    EXPECT_EQ(service->currentState(), PlaybackState::paused());
+    const double held = service->currentPlaybackTime();
+    EXPECT_NEAR(held, 1.0, kTolerance);
+    clock.advance(2.0);
+    EXPECT_DOUBLE_EQ(service->currentPlaybackTime(), held);
+
+    output->clear();
+    play();
+    advance(0.2);
+    const auto first = firstBuffer();
+    EXPECT_NEAR(first.streamTime, held, kTolerance);
+    EXPECT_NEAR(timeOfSample(first.firstSample), held, kTolerance);
+    EXPECT_NEAR(service->currentPlaybackTime(), held + 0.2, kTolerance);
+
+    service->stop();
+    EXPECT_EQ(service->currentState(), PlaybackState::stopped());
+    EXPECT_EQ(service->duration(), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(WavAndFlac, AudioServicePipelineFormatTest, ::testing::Values("wav", "flac"));
+
+TEST_F(AudioServicePipelineTest, ATruncatedFileEndsWithAnAudioFileError) {
+    const QString file = path(QStringLiteral("cut.flac"));
+    ASSERT_TRUE(writeAudioFile(file, ToneSpec{3 * 44100, 44100, 2, QStringLiteral("white-noise"), 440, 0.5}));
+    ASSERT_TRUE(truncateFile(file, QFileInfo(file).size() * 2 / 5));
+    start(true);
+    load(file);  // the header still says three seconds
+    EXPECT_DOUBLE_EQ(service->duration(), 3.0);
+    play();
+    advance(3.0);
+    ASSERT_TRUE(runEventsUntil([&] { return !delegate.failures.empty(); }, 3000))
+        << delegate.log.join(QLatin1Char(' ')).toStdString() << " eos " << output->sawEndOfStream() << " "
+        << output->bufferCount() << " " << events.lines().join(QLatin1Char('\n')).toStdString();
+    const AudioError error = delegate.failures.front();
+    EXPECT_EQ(error.kind(), AudioError::Case::audioFileError);
+    EXPECT_TRUE(error.text().startsWith(QStringLiteral("Audio data ended unexpectedly at 1s")))
+        << error.text().toStdString();
+    EXPECT_EQ(events.count("audio.segment.exhausted"), 1);
+    EXPECT_EQ(delegate.finished, 0);
+}
+
+TEST_F(AudioServicePipelineTest, RateEqualizerAndLimiterChangesKeepThePosition) {
+    QTemporaryDir settingsDir;
+    UserDefaults defaults(settingsDir.path() + QStringLiteral("/settings.conf"));
+    SettingsManager settings(&defaults);
+    EqualizerService equalizer(&settings);
+    const QString file = sawFile(QStringLiteral("long.flac"), 4.0);
+    start(true);
+    load(file);
+    play();
+    advance(1.0);
+
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        double rate;
+    };
+    const Change changes[] = {
+        {"rate 1.5", [&] { service->setPlaybackRate(1.5f); }, 1.5},
+        {"equalizer", [&] { service->attachEqualizer(equalizer); }, 1.5},
+        {"limiter off", [&] { service->setPeakLimiterEnabled(false); }, 1.5},
+        {"rate 1.0", [&] { service->setPlaybackRate(1.0f); }, 1.0},
+    };
+    for (const Change& c : changes) {
+        const double before = service->currentPlaybackTime();
+        output->clear();
+        c.apply();
+        engine->waitUntilIdle();
+        EXPECT_EQ(service->currentState(), PlaybackState::playing()) << c.what;
+        EXPECT_NEAR(service->currentPlaybackTime(), before, kTolerance) << c.what;
+        advance(0.2);
+        EXPECT_NEAR(firstBuffer().streamTime, before, kTolerance) << c.what;
+        EXPECT_NEAR(service->currentPlaybackTime(), before + 0.2 * c.rate, kTolerance) << c.what;
+    }
+    EXPECT_TRUE(engine->chain().equalizer);
+    EXPECT_FALSE(engine->chain().peakLimiter);
+    EXPECT_FALSE(engine->chain().timePitch);
+}
+
+TEST_F(AudioServicePipelineTest, WithBoostAndLimiterNoOutputSampleExceedsTheCeiling) {
+    const QString file = path(QStringLiteral("loud.wav"));
+    ASSERT_TRUE(writeAudioFile(file, ToneSpec{44100, 44100, 2, QStringLiteral("sine"), 440, 0.9}));
+    start(false);
+    service->setBaseVolumeBoost(3.0f);
+    ASSERT_TRUE(service->isPeakLimiterAttached());
+    load(file);
+    play();
+    ASSERT_TRUE(runEventsUntil([&] { return delegate.finished == 1; }));
+    EXPECT_LE(output->peak(), service->peakLimiterCeiling());
+    EXPECT_GT(output->peak(), 0.9f * service->peakLimiterCeiling());
+    const auto samples = output->samples();
+    EXPECT_GE(samples.size(), size_t(2 * 44100)) << "the limiter's delayed tail is played out";
+}
+
+TEST_F(AudioServicePipelineTest, AnEqualizerBandChangesTheEnergyOfItsBand) {
+    QTemporaryDir settingsDir;
+    UserDefaults defaults(settingsDir.path() + QStringLiteral("/settings.conf"));
+    SettingsManager settings(&defaults);
+    EqualizerService equalizer(&settings);
+    equalizer.setIsEnabled(true);
+    const QString file = path(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(writeAudioFile(file, ToneSpec{44100, 44100, 1, QStringLiteral("sine"), 1000, 0.2}));
+    start(false);
+    service->attachEqualizer(equalizer);
+
+    auto energyWith = [&](int band, double gain) {
+        QList<double> bands(10, 0.0);
+        bands[band] = gain;
+        equalizer.setBands(bands);
+        output->clear();
+        delegate.finished = 0;
+        load(file);
+        play();
+        EXPECT_TRUE(runEventsUntil([&] { return delegate.finished == 1; }));
+        const auto s = output->samples();
+        // Skip the filter's settling at the start.
+        double sum = 0;
+        for (size_t i = s.size() / 4; i < s.size(); ++i)
+            sum += double(s[i]) * double(s[i]);
+        return sum / double(s.size() - s.size() / 4);
+    };
+    const double flat = energyWith(5, 0.0);
+    ASSERT_GT(flat, 0.0);
+    EXPECT_GT(energyWith(5, 12.0) / flat, 8.0) << "+12 dB at 1 kHz";
+    EXPECT_LT(energyWith(5, -12.0) / flat, 1.0 / 8.0) << "-12 dB at 1 kHz";
+    EXPECT_NEAR(energyWith(9, 12.0) / flat, 1.0, 0.2) << "the 16 kHz band leaves 1 kHz alone";
+}
