@@ -1,5 +1,7 @@
 #include "playback/LoudnessScanner.h"
 
+#include <cmath>
+
 #include "model/CoreDataStack.h"
 #include "model/MediaFormats.h"
 #include "model/ModelContext.h"
@@ -169,9 +171,13 @@ void LoudnessScanner::markSkipped(const std::shared_ptr<Track>& track) {
 }
 
 void LoudnessScanner::saveLoudnessData(const std::shared_ptr<Track>& track, const LoudnessMeasurement& result) {
-    track->setLoudnessLUFS(result.lufs);
-    track->setLoudnessPeak(result.peak);
-    track->setLoudnessGain(result.gain);
+    // A silent file measures −∞ LUFS, which the store cannot keep (it would
+    // read back as 0 LUFS and be turned down after a restart): store it as
+    // already at the target, so it gets no gain now or later.
+    const bool measurable = std::isfinite(result.lufs);
+    track->setLoudnessLUFS(measurable ? result.lufs : targetLoudness_);
+    track->setLoudnessPeak(std::isfinite(result.peak) ? result.peak : 0);
+    track->setLoudnessGain(measurable && std::isfinite(result.gain) ? result.gain : 0);
     track->setLoudnessAnalyzed(true);
     if (!context().save().ok())
         return;

@@ -11,6 +11,7 @@
 #include <QPromise>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <limits>
 #include <stdexcept>
 
 using namespace corvanel;
@@ -123,6 +124,21 @@ TEST_F(LoudnessScannerTest, ANewTrackIsAnalysedAtOnceAndItsResultStoredAndApplie
     EXPECT_EQ(saved->loudnessPeak(), -0.3);
     EXPECT_EQ(saved->loudnessGain(), -7.5);
     EXPECT_EQ(player.applied, (std::vector<QUuid>{a->id()}));
+}
+
+TEST_F(LoudnessScannerTest, ASilentFileIsStoredAsAtTheTargetSoARestartAddsNoGain) {
+    auto silent = track(QStringLiteral("silence.flac"));
+    player.current = silent;
+    scanner.setTargetLoudness(-14.0);
+    scanner.trackDidStartPlaying(silent, nullptr);
+    ASSERT_EQ(requests.size(), 1u);
+    const double inf = std::numeric_limits<double>::infinity();
+    finish(0, LoudnessMeasurement{-inf, -inf, 0});
+    const auto saved = stored(silent);
+    EXPECT_TRUE(saved->loudnessAnalyzed());
+    EXPECT_EQ(saved->loudnessLUFS(), -14.0);
+    EXPECT_EQ(saved->loudnessGain(), 0.0);
+    EXPECT_EQ(saved->loudnessPeak(), 0.0);
 }
 
 TEST_F(LoudnessScannerTest, TheUpcomingTrackWaitsFifteenSecondsAndIsDroppedWhileBusy) {
