@@ -211,8 +211,7 @@ std::vector<std::shared_ptr<ManagedObject>> ModelContext::fetchRows(const Entity
     }
     try {
         const QStringList pendingOf = includePending ? QStringList{entity.name} : QStringList{};
-        std::vector<QUuid> order = withPendingVisible(pendingOf, [&] {
-            std::vector<QUuid> ids;
+        withPendingVisible(pendingOf, [&] {
             Statement s = db_->prepare(selectSql(entity, request));
             bindArguments(s, request.arguments);
             auto& perEntity = registry_[entity.name];
@@ -234,11 +233,9 @@ std::vector<std::shared_ptr<ManagedObject>> ModelContext::fetchRows(const Entity
                     perEntity.insert(id, object);
                 }
                 result.push_back(std::move(object));
-                ids.push_back(id);
             }
-            return ids;
+            return result.size();
         });
-        Q_UNUSED(order);
     } catch (const StoreException& e) {
         result.clear();
         if (error)
