@@ -41,51 +41,6 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int kTracksPerAlbum = 10;
 constexpr int kCovers = 100;
 
-QByteArray makeCover(int seed) {
-    QImage image(600, 600, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient g(0, 0, 600, 600);
-    g.setColorAt(0, QColor::fromHsv((seed * 37) % 360, 160, 220));
-    g.setColorAt(1, QColor(20, 40, 160));
-    painter.fillRect(image.rect(), g);
-    QRandomGenerator random{quint32(seed)};
-    for (int i = 0; i < 200; ++i) {
-        painter.setPen(QColor::fromRgb(random.generate() | 0xFF000000));
-        painter.drawEllipse(QPoint(random.bounded(600), random.bounded(600)), random.bounded(5, 40),
-                            random.bounded(5, 40));
-    }
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(85);
-    writer.write(image);
-    return bytes;
-}
-
-bool encodeTone(const QString& path) {
-    gst_init(nullptr, nullptr);
-    const QByteArray description =
-        "audiotestsrc num-buffers=22 ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! "
-        "lamemp3enc target=bitrate bitrate=128 cbr=true ! filesink location=\"" +
-        QFile::encodeName(path) + "\"";
-    GstElement* pipeline = gst_parse_launch(description.constData(), nullptr);
-    if (!pipeline)
-        return false;
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message =
-        gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (message)
-        gst_message_unref(message);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return ok;
-}
-
 struct Library {
     QList<QUrl> albumFolders;
     QStringList files;
@@ -224,13 +179,13 @@ int main(int argc, char** argv) {
 
     const QString root = home.path();
     const QString tone = root + QStringLiteral("/tone.mp3");
-    if (!encodeTone(tone)) {
+    if (!bench::encodeToneMp3(tone, 22)) {
         std::fprintf(stderr, "could not encode the tone\n");
         return 1;
     }
     QList<QByteArray> covers;
     for (int i = 0; i < kCovers; ++i)
-        covers << makeCover(i);
+        covers << bench::makeTexturedCover(i, 600, 200, 40, 85, QColor::fromHsv((i * 37) % 360, 160, 220));
     const Library small = makeLibrary(root + QStringLiteral("/lib1k"), 1000, tone, covers);
     const Library large = makeLibrary(root + QStringLiteral("/lib10k"), 10000, tone, covers);
 

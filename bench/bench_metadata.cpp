@@ -31,55 +31,9 @@ constexpr int kAlbums = 100;
 constexpr int kTracksPerAlbum = 10;
 constexpr int kFiles = kAlbums * kTracksPerAlbum;
 
-// A 3000 x 3000 cover with texture, so it is as costly to decode as a photo.
-QByteArray makeCover(int seed) {
-    QImage image(3000, 3000, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient g(0, 0, 3000, 3000);
-    g.setColorAt(0, QColor(220, 120, 40));
-    g.setColorAt(1, QColor(20, 40, 160));
-    painter.fillRect(image.rect(), g);
-    QRandomGenerator random{quint32(seed)};
-    for (int i = 0; i < 1500; ++i) {
-        painter.setPen(QColor::fromRgb(random.generate() | 0xFF000000));
-        painter.drawEllipse(QPoint(random.bounded(3000), random.bounded(3000)), random.bounded(5, 60),
-                            random.bounded(5, 60));
-    }
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(90);
-    writer.write(image);
-    return bytes;
-}
-
-bool encodeTone(const QString& path) {
-    gst_init(nullptr, nullptr);
-    const QByteArray description =
-        "audiotestsrc num-buffers=130 ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! "
-        "lamemp3enc target=bitrate bitrate=128 cbr=true ! filesink location=\"" +
-        QFile::encodeName(path) + "\"";
-    GstElement* pipeline = gst_parse_launch(description.constData(), nullptr);
-    if (!pipeline)
-        return false;
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message =
-        gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (message)
-        gst_message_unref(message);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return ok;
-}
-
 QStringList makeLibrary(const QString& dir, const QList<QByteArray>& covers) {
     const QString tone = dir + QStringLiteral("/tone.mp3");
-    if (!encodeTone(tone))
+    if (!bench::encodeToneMp3(tone, 130))
         return {};
     QStringList files;
     for (int i = 0; i < kFiles; ++i) {
@@ -142,7 +96,7 @@ int main(int argc, char** argv) {
     QDir().mkpath(dir);
     QList<QByteArray> covers;
     for (int album = 0; album < kAlbums; ++album)
-        covers << makeCover(album);
+        covers << bench::makeTexturedCover(album, 3000, 1500, 60, 90, QColor(220, 120, 40));
     const QStringList files = makeLibrary(dir, covers);
     if (files.size() != kFiles) {
         std::fprintf(stderr, "could not generate the library\n");
