@@ -573,7 +573,9 @@ void AudioService::updatePreamp() {
     stage_->setPreampDB(p.bypass ? 0.0 : gain);
 }
 
-void AudioService::rebuildAudioGraph() {
+void AudioService::rebuildAudioGraph() { reconnectAudioGraph({}, std::nullopt); }
+
+void AudioService::reconnectAudioGraph(const std::function<void()>& change, const std::optional<QString>& restartNote) {
     if (isReconnecting_)
         return;
     isReconnecting_ = true;
@@ -583,8 +585,14 @@ void AudioService::rebuildAudioGraph() {
         pause();
     if (engine_->isRunning())
         engine_->stop();
+    if (change)
+        change();
     configureAudioGraph();
     if (wasPlaying && audioFile_) {
+        if (restartNote) {
+            if (const auto failure = engine_->start())
+                PlaybackDiagnostics::note(*restartNote + *failure, kSource);
+        }
         seek(position);
         play(nullptr);
     }
@@ -599,57 +607,33 @@ void AudioService::attachEqualizer(EqualizerService& equalizer) {
             return;
         detachEqualizer();
     }
-    if (isReconnecting_)
-        return;
-    isReconnecting_ = true;
-    const bool wasPlaying = isPlayerNodePlaying_;
-    const double position = currentPlaybackTime();
-    if (wasPlaying)
-        pause();
-    if (engine_->isRunning())
-        engine_->stop();
-    equalizerService_ = &equalizer;
-    equalizerNode_ = equalizer.eqNode();
-    isEqualizerAttached_ = true;
-    equalizerConnection_ =
-        QObject::connect(equalizerNode_.get(), &EqualizerNode::parametersChanged, this, [this] { updatePreamp(); });
-    configureAudioGraph();
-    stage_->setMainMixerOutputVolume(1.0f);
-    if (wasPlaying && audioFile_) {
-        if (const auto failure = engine_->start())
-            PlaybackDiagnostics::note(QStringLiteral("EQ attach engine restart failed: ") + *failure, kSource);
-        seek(position);
-        play(nullptr);
-    }
-    isReconnecting_ = false;
+    reconnectAudioGraph(
+        [&] {
+            equalizerService_ = &equalizer;
+            equalizerNode_ = equalizer.eqNode();
+            isEqualizerAttached_ = true;
+            equalizerConnection_ = QObject::connect(equalizerNode_.get(), &EqualizerNode::parametersChanged, this,
+                                                    [this] { updatePreamp(); });
+            stage_->setMainMixerOutputVolume(1.0f);
+        },
+        QStringLiteral("EQ attach engine restart failed: "));
 }
 
 void AudioService::detachEqualizer() {
-    if (!equalizerNode_ || !isEqualizerAttached_ || isReconnecting_)
+    if (!equalizerNode_ || !isEqualizerAttached_)
         return;
-    isReconnecting_ = true;
-    const bool wasPlaying = isPlayerNodePlaying_;
-    const double position = currentPlaybackTime();
-    if (wasPlaying)
-        pause();
-    if (engine_->isRunning())
-        engine_->stop();
-    QObject::disconnect(equalizerConnection_);
-    equalizerConnection_ = {};
-    if (equalizerNode_->engine() == engine_.get())
-        equalizerNode_->setEngine(nullptr);
-    engine_->setEqualizerNode(nullptr);
-    equalizerService_ = nullptr;
-    equalizerNode_.reset();
-    isEqualizerAttached_ = false;
-    configureAudioGraph();
-    if (wasPlaying && audioFile_) {
-        if (const auto failure = engine_->start())
-            PlaybackDiagnostics::note(QStringLiteral("EQ detach engine restart failed: ") + *failure, kSource);
-        seek(position);
-        play(nullptr);
-    }
-    isReconnecting_ = false;
+    reconnectAudioGraph(
+        [&] {
+            QObject::disconnect(equalizerConnection_);
+            equalizerConnection_ = {};
+            if (equalizerNode_->engine() == engine_.get())
+                equalizerNode_->setEngine(nullptr);
+            engine_->setEqualizerNode(nullptr);
+            equalizerService_ = nullptr;
+            equalizerNode_.reset();
+            isEqualizerAttached_ = false;
+        },
+        QStringLiteral("EQ detach engine restart failed: "));
 }
 
 // Loading.

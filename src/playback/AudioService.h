@@ -160,6 +160,9 @@ public:
     // The graph.
     void configureAudioGraph();
     void rebuildAudioGraph();
+    // Stops the engine keeping the position, applies `change` to the graph,
+    // rebuilds it and resumes; `restartNote` prefixes a failed explicit restart.
+    void reconnectAudioGraph(const std::function<void()>& change, const std::optional<QString>& restartNote);
     bool isTimePitchAttached() const { return isTimePitchAttached_; }
     bool isPeakLimiterAttached() const { return isPeakLimiterAttached_; }
 
