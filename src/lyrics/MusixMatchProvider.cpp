@@ -205,22 +205,34 @@ QCoro::Task<QString> MusixMatchProvider::fetchToken(CancellationToken token) {
     co_return userToken;
 }
 
-QCoro::Task<std::optional<qint64>> MusixMatchProvider::searchTrackID(QString title, QString artist,
-                                                                     QString userToken, CancellationToken token) {
-    const std::optional<QUrl> url = requestURL(config_.baseURL, QStringLiteral("macro.search"),
-                                               {{QStringLiteral("app_id"), config_.appID},
-                                                {QStringLiteral("usertoken"), userToken},
-                                                {QStringLiteral("q_track"), title},
-                                                {QStringLiteral("q_artist"), artist},
-                                                {QStringLiteral("page_size"), QStringLiteral("5")},
-                                                {QStringLiteral("page"), QStringLiteral("1")}});
+QCoro::Task<std::optional<json::Json>> MusixMatchProvider::callMethod(QString method, lyricsprovider::QueryItems items,
+                                                                       QString userToken, CancellationToken token) {
+    items.prepend({QStringLiteral("usertoken"), userToken});
+    items.prepend({QStringLiteral("app_id"), config_.appID});
+    const std::optional<QUrl> url = requestURL(config_.baseURL, method, items);
     if (!url)
         throw LyricsError(LyricsError::Kind::invalidURL);
     const HttpReply reply = co_await send(*url, token);
-    const json::Json document = json::parse(reply.body);
-    const Envelope envelope = readEnvelope(document);
-    if (!requireSuccessOrNotFound(envelope))
+    json::Json document = json::parse(reply.body);
+    if (!requireSuccessOrNotFound(readEnvelope(document)))
         co_return std::nullopt;
+    co_return document;
+}
+
+QCoro::Task<std::optional<qint64>> MusixMatchProvider::searchTrackID(QString title, QString artist,
+                                                                     QString userToken, CancellationToken token) {
+    // The task is built apart from the co_await: GCC 12 destroys temporaries
+    // of a co_await expression twice.
+    auto call = callMethod(QStringLiteral("macro.search"),
+                           {{QStringLiteral("q_track"), title},
+                            {QStringLiteral("q_artist"), artist},
+                            {QStringLiteral("page_size"), QStringLiteral("5")},
+                            {QStringLiteral("page"), QStringLiteral("1")}},
+                           userToken, token);
+    const std::optional<json::Json> document = co_await call;
+    if (!document)
+        co_return std::nullopt;
+    const Envelope envelope = readEnvelope(*document);
 
     const QString bodyPath = QStringLiteral("message.body");
     const json::Json* macro = json::optionalObject(*envelope.body, "macro", bodyPath);
@@ -244,17 +256,12 @@ QCoro::Task<std::optional<qint64>> MusixMatchProvider::searchTrackID(QString tit
 
 QCoro::Task<std::optional<QString>> MusixMatchProvider::fetchSubtitle(qint64 trackID, QString userToken,
                                                                       CancellationToken token) {
-    const std::optional<QUrl> url = requestURL(config_.baseURL, QStringLiteral("track.subtitle.get"),
-                                               {{QStringLiteral("app_id"), config_.appID},
-                                                {QStringLiteral("usertoken"), userToken},
-                                                {QStringLiteral("track_id"), QString::number(trackID)}});
-    if (!url)
-        throw LyricsError(LyricsError::Kind::invalidURL);
-    const HttpReply reply = co_await send(*url, token);
-    const json::Json document = json::parse(reply.body);
-    const Envelope envelope = readEnvelope(document);
-    if (!requireSuccessOrNotFound(envelope))
+    auto call = callMethod(QStringLiteral("track.subtitle.get"),
+                           {{QStringLiteral("track_id"), QString::number(trackID)}}, userToken, token);
+    const std::optional<json::Json> document = co_await call;
+    if (!document)
         co_return std::nullopt;
+    const Envelope envelope = readEnvelope(*document);
     const QString bodyPath = QStringLiteral("message.body");
     const json::Json* subtitle = json::optionalObject(*envelope.body, "subtitle", bodyPath);
     if (!subtitle)
@@ -264,17 +271,12 @@ QCoro::Task<std::optional<QString>> MusixMatchProvider::fetchSubtitle(qint64 tra
 
 QCoro::Task<std::optional<QString>> MusixMatchProvider::fetchMacroSubtitle(qint64 trackID, QString userToken,
                                                                            CancellationToken token) {
-    const std::optional<QUrl> url = requestURL(config_.baseURL, QStringLiteral("macro.subtitles.get"),
-                                               {{QStringLiteral("app_id"), config_.appID},
-                                                {QStringLiteral("usertoken"), userToken},
-                                                {QStringLiteral("track_id"), QString::number(trackID)}});
-    if (!url)
-        throw LyricsError(LyricsError::Kind::invalidURL);
-    const HttpReply reply = co_await send(*url, token);
-    const json::Json document = json::parse(reply.body);
-    const Envelope envelope = readEnvelope(document);
-    if (!requireSuccessOrNotFound(envelope))
+    auto call = callMethod(QStringLiteral("macro.subtitles.get"),
+                           {{QStringLiteral("track_id"), QString::number(trackID)}}, userToken, token);
+    const std::optional<json::Json> document = co_await call;
+    if (!document)
         co_return std::nullopt;
+    const Envelope envelope = readEnvelope(*document);
     const QString bodyPath = QStringLiteral("message.body");
     const json::Json* list = json::optionalArray(*envelope.body, "subtitle_list", bodyPath);
     if (!list)

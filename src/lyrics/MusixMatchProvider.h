@@ -1,6 +1,8 @@
 #pragma once
 
 #include "lyrics/LyricsProviderProtocol.h"
+#include "lyrics/LyricsProviderSupport.h"
+#include "platform/text/JsonDecoding.h"
 
 #include <QUrl>
 #include <optional>
@@ -60,6 +62,10 @@ public:
 
 private:
     QCoro::Task<HttpReply> send(QUrl url, CancellationToken token);
+    // Calls `method` with the app id, the user token and `items`; the decoded
+    // reply when the service answered success, nothing for "not found".
+    QCoro::Task<std::optional<json::Json>> callMethod(QString method, lyricsprovider::QueryItems items,
+                                                      QString userToken, CancellationToken token);
     void dropToken();
 
     Configuration config_;
