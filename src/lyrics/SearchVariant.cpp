@@ -40,20 +40,7 @@ const Patterns& patterns() {
 }
 
 QString replaceAll(const IcuRegex& regex, const QString& text, const QString& replacement) {
-    QString out;
-    qsizetype copied = 0;
-    bool any = false;
-    regex.forEachMatch(text, [&](const IcuRegex::Match& m) {
-        any = true;
-        out += QStringView(text).sliced(copied, m.start - copied);
-        out += replacement;
-        copied = m.end;
-        return true;
-    });
-    if (!any)
-        return text;
-    out += QStringView(text).sliced(copied);
-    return out;
+    return regex.replaceEach(text, [&](const IcuRegex::Match&) { return replacement; });
 }
 
 QString stripSuffixTags(const QString& text) {

@@ -73,7 +73,8 @@ std::optional<IcuRegex::Match> IcuRegex::findFirst(QStringView text, qsizetype f
     return first;
 }
 
-QString IcuRegex::removeAll(const QString& text) const {
+QString IcuRegex::replaceEach(const QString& text,
+                              const std::function<QString(const Match&)>& replacement) const {
     QString out;
     qsizetype copied = 0;
     bool any = false;
@@ -82,6 +83,7 @@ QString IcuRegex::removeAll(const QString& text) const {
             out.reserve(text.size());
         any = true;
         out += QStringView(text).sliced(copied, m.start - copied);
+        out += replacement(m);
         copied = m.end;
         return true;
     });
@@ -89,6 +91,10 @@ QString IcuRegex::removeAll(const QString& text) const {
         return text;
     out += QStringView(text).sliced(copied);
     return out;
+}
+
+QString IcuRegex::removeAll(const QString& text) const {
+    return replaceEach(text, [](const Match&) { return QString(); });
 }
 
 }  // namespace corvanel

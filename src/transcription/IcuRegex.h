@@ -42,6 +42,9 @@ public:
     QList<Match> findAll(QStringView text) const;
     // First match starting at or after `from`.
     std::optional<Match> findFirst(QStringView text, qsizetype from = 0) const;
+    // The text with every match replaced by what `replacement` returns for it
+    // (the same text, unchanged, when nothing matches).
+    QString replaceEach(const QString& text, const std::function<QString(const Match&)>& replacement) const;
     // The text with every match removed.
     QString removeAll(const QString& text) const;
 

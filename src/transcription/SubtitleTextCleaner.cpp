@@ -150,24 +150,12 @@ std::optional<char32_t> entityScalar(QStringView body) {
 }
 
 QString decodeNumericEntities(const QString& text) {
-    const IcuRegex& pattern = patterns().numericEntity;
-    QString out;
-    qsizetype copied = 0;
-    bool any = false;
-    pattern.forEachMatch(text, [&](const IcuRegex::Match& m) {
-        any = true;
-        out += QStringView(text).sliced(copied, m.start - copied);
+    // A reference that names no character is kept as written.
+    return patterns().numericEntity.replaceEach(text, [&](const IcuRegex::Match& m) {
         if (const auto scalar = entityScalar(m.group(text, 1)))
-            out += QString::fromUcs4(&*scalar, 1);
-        else
-            out += QStringView(text).sliced(m.start, m.end - m.start);
-        copied = m.end;
-        return true;
+            return QString::fromUcs4(&*scalar, 1);
+        return QStringView(text).sliced(m.start, m.end - m.start).toString();
     });
-    if (!any)
-        return text;
-    out += QStringView(text).sliced(copied);
-    return out;
 }
 
 QString cleanSubtitleText(const QString& text) {
