@@ -6,6 +6,8 @@
 #include <QtEndian>
 #include <gst/gst.h>
 
+#include "support/MediaFixtures.h"
+
 namespace corvanel::test {
 namespace {
 
@@ -45,17 +47,7 @@ bool writeAudioFile(const QString& path, const ToneSpec& spec) {
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
     g_object_set(sink, "location", QFile::encodeName(path).constData(), nullptr);
     gst_object_unref(sink);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message =
-        gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (message)
-        gst_message_unref(message);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return ok;
+    return runPipelineToEos(pipeline, -1);
 }
 
 bool writeEmptyWav(const QString& path, int sampleRate, int channels) {

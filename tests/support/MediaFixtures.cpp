@@ -21,6 +21,21 @@
 #include <taglib/xiphcomment.h>
 
 namespace corvanel::test {
+
+bool runPipelineToEos(GstElement* pipeline, qint64 timeoutNs) {
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    const GstClockTime timeout = timeoutNs < 0 ? GST_CLOCK_TIME_NONE : GstClockTime(timeoutNs);
+    GstMessage* message =
+        gst_bus_timed_pop_filtered(bus, timeout, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+    if (message)
+        gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return ok;
+}
 namespace {
 
 QString pipelineFor(MediaFixture format, double seconds, const QString& path) {
@@ -80,18 +95,9 @@ bool writeMediaFixture(const QString& path, MediaFixture format, double seconds)
             gst_object_unref(pipeline);
         return false;
     }
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message =
-        gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+    const bool ok = runPipelineToEos(pipeline, qint64(60 * GST_SECOND));
     if (!ok)
         ADD_FAILURE() << "encoding failed: " << description.constData();
-    if (message)
-        gst_message_unref(message);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
     return ok;
 }
 

@@ -2,10 +2,17 @@
 // Small real media files for tests: encoded by GStreamer, tagged by TagLib.
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QString>
 #include <optional>
 
+typedef struct _GstElement GstElement;
+
 namespace corvanel::test {
+
+// Plays a pipeline until end of stream or an error, then shuts it down and
+// releases it. True when it reached the end; `timeoutNs` < 0 waits forever.
+bool runPipelineToEos(GstElement* pipeline, qint64 timeoutNs);
 
 enum class MediaFixture {
     mp3,
