@@ -48,14 +48,6 @@ const IcuRegex& timeTagExpression() {
     return expression;
 }
 
-// Digits as \d matches them (any decimal digit), read as a number.
-double digitsValue(QStringView digits) {
-    double value = 0;
-    for (QChar c : digits)
-        value = value * 10 + std::max(0, c.digitValue());
-    return value;
-}
-
 }  // namespace
 
 QList<ParsedLyricEntry> LyricsTextParser::parseTimedLine(const QString& line) {
@@ -76,8 +68,8 @@ QList<ParsedLyricEntry> LyricsTextParser::parseTimedLine(const QString& line) {
     entries.reserve(tags.size());
     for (const IcuRegex::Match& m : tags) {
         const QStringView fraction = m.group(line, 3);
-        const double timestamp = digitsValue(m.group(line, 1)) * 60 + digitsValue(m.group(line, 2)) +
-                                 digitsValue(fraction) / std::pow(10.0, double(fraction.size()));
+        const double timestamp = text::digitsValue(m.group(line, 1)) * 60 + text::digitsValue(m.group(line, 2)) +
+                                 text::fractionValue(fraction);
         entries << ParsedLyricEntry{timestamp, text, isTranslation};
     }
     return entries;

@@ -34,13 +34,6 @@ const IcuRegex& lrcTimeTag() {
     return pattern;
 }
 
-double digitsValue(QStringView digits) {
-    double value = 0;
-    for (QChar c : digits)
-        value = value * 10 + std::max(0, c.digitValue());
-    return value;
-}
-
 QStringList sentences(const QString& text) {
     QStringList out;
     UErrorCode status = U_ZERO_ERROR;
@@ -270,10 +263,10 @@ QList<EmbeddedSubtitleParser::ParsedLRCEntry> EmbeddedSubtitleParser::parseLRCLi
         if (m.start != 0 && line[m.start - 1] != u']')
             continue;
         const QStringView fraction = m.group(line, 4);
-        double time =
-            (digitsValue(m.group(line, 1)) * 60 + digitsValue(m.group(line, 2))) * 60 + digitsValue(m.group(line, 3));
+        double time = (text::digitsValue(m.group(line, 1)) * 60 + text::digitsValue(m.group(line, 2))) * 60 +
+                      text::digitsValue(m.group(line, 3));
         if (!fraction.isEmpty())
-            time += digitsValue(fraction) / std::pow(10.0, double(fraction.size()));
+            time += text::fractionValue(fraction);
         entries << ParsedLRCEntry{time, parsed->first, parsed->second};
     }
     return entries;

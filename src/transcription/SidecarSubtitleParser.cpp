@@ -32,13 +32,6 @@ const IcuRegex& blankLineRuns() {
     return pattern;
 }
 
-double digitsValue(QStringView digits) {
-    double value = 0;
-    for (QChar c : digits)
-        value = value * 10 + std::max(0, c.digitValue());
-    return value;
-}
-
 // A decimal number as written in a timestamp field: sign, digits, optional
 // fraction and exponent.
 std::optional<double> decimalNumber(QStringView field) {
@@ -277,9 +270,9 @@ QList<TimedSubtitleLine> SidecarSubtitleParser::parseLRCLines(const QString& tex
             continue;
         for (const IcuRegex::Match& m : tags) {
             const QStringView fraction = m.group(line, 3);
-            double time = digitsValue(m.group(line, 1)) * 60 + digitsValue(m.group(line, 2));
+            double time = text::digitsValue(m.group(line, 1)) * 60 + text::digitsValue(m.group(line, 2));
             if (!fraction.isEmpty())
-                time += digitsValue(fraction) / std::pow(10.0, double(fraction.size()));
+                time += text::fractionValue(fraction);
             entries << Entry{time, lineText};
         }
     }

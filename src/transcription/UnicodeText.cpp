@@ -1,5 +1,8 @@
 #include "transcription/UnicodeText.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -147,5 +150,14 @@ QStringList splitLines(const QString& s, bool keepEmpty) {
     }
     return pieces;
 }
+
+double digitsValue(QStringView digits) {
+    double value = 0;
+    for (QChar c : digits)
+        value = value * 10 + std::max(0, c.digitValue());
+    return value;
+}
+
+double fractionValue(QStringView digits) { return digitsValue(digits) / std::pow(10.0, double(digits.size())); }
 
 }  // namespace corvanel::text

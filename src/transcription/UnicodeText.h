@@ -37,4 +37,9 @@ QStringList splitAtNewlines(const QString& s, bool keepEmpty);
 // As above, but CR LF counts as one break.
 QStringList splitLines(const QString& s, bool keepEmpty);
 
+// Digits as \d matches them (any decimal digit), read as a number, and the
+// same digits read as the fraction after a decimal point ("5" → 0.5).
+double digitsValue(QStringView digits);
+double fractionValue(QStringView digits);
+
 }  // namespace corvanel::text
