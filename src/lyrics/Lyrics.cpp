@@ -1,5 +1,7 @@
 #include "lyrics/Lyrics.h"
 
+#include "transcription/LrcTime.h"
+#include "transcription/SubtitleTextCleaner.h"
 #include "transcription/UnicodeText.h"
 
 #include <algorithm>
@@ -15,18 +17,45 @@ constexpr std::pair<Lyrics::Origin, const char*> kOrigins[] = {
     {Lyrics::Origin::correctedTranscript, "correctedTranscript"},
 };
 
-QString twoDigits(qint64 n) { return QString::number(n).rightJustified(2, u'0'); }
+// Text that the reader gives back as it is: one trimmed line that cleaning
+// leaves alone and that holds nothing taken for a tag.
+bool readsBackUnchanged(const QString& text) {
+    for (QChar c : text)
+        if (text::isNewline(c.unicode()))
+            return false;
+    return !lrc::containsTagLikeText(text) && !text.startsWith(QLatin1String("[tr]"), Qt::CaseInsensitive) &&
+           cleanSubtitleText(text) == text;
+}
 
-// "[mm:ss.xx]" with minutes uncapped. A time that is not finite or beyond any
-// track is written as 0 rather than converted to an integer.
-QString timeTag(double t) {
-    if (!std::isfinite(t) || std::fabs(t) >= 9.0e15)
-        t = 0;
-    const qint64 whole = qint64(t);  // truncates toward zero
-    const qint64 minutes = whole / 60;
-    const qint64 seconds = whole - 60 * minutes;
-    const qint64 hundredths = qint64((t - double(whole)) * 100.0);
-    return u'[' + twoDigits(minutes) + u':' + twoDigits(seconds) + u'.' + twoDigits(hundredths) + u']';
+// Character references that the reader's cleaning decodes again: "&", "<",
+// "[" and "{" as named and numeric references, and line breaks and control
+// characters by number, so no written line reads back as a tag, markup or
+// more than one line.
+QString escaped(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 16);
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'&')
+            out += QLatin1String("&amp;");
+        else if (u == u'<')
+            out += QLatin1String("&lt;");
+        else if (u == u'[' || u == u'{' || text::isNewline(u) || isSubtitleControlCharacter(u))
+            out += QStringLiteral("&#%1;").arg(int(u));
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString writable(const QString& text) { return readsBackUnchanged(text) ? text : escaped(text); }
+
+// Header values stay on their line.
+QString oneLine(QString value) {
+    for (QChar& c : value)
+        if (text::isNewline(c.unicode()))
+            c = u' ';
+    return value;
 }
 
 }  // namespace
@@ -59,7 +88,7 @@ QString Lyrics::lrcText() const {
     QString out;
     const auto header = [&out](const char* key, const std::optional<QString>& value) {
         if (value)
-            out += u'[' + QLatin1String(key) + u':' + *value + QStringLiteral("]\n");
+            out += u'[' + QLatin1String(key) + u':' + oneLine(*value) + QStringLiteral("]\n");
     };
     header("ti", matchedTitle);
     header("ar", matchedArtist);
@@ -71,10 +100,14 @@ QString Lyrics::lrcText() const {
         header("origin", rawValue(origin));
     header("lang", language);
     for (const LyricLine& line : lines) {
-        const QString tag = timeTag(line.timestamp);
-        out += tag + line.text + u'\n';
-        if (line.translatedText)
-            out += tag + QStringLiteral("[tr]") + *line.translatedText + u'\n';
+        const QString tag = lrc::timeTag(line.timestamp);
+        out += tag + writable(line.text) + u'\n';
+        if (!line.translatedText)
+            continue;
+        // One "[tr]" line per line of the translation: the reader joins them
+        // again with line feeds.
+        for (const QString& piece : line.translatedText->split(u'\n'))
+            out += tag + QStringLiteral("[tr]") + writable(piece) + u'\n';
     }
     return out;
 }

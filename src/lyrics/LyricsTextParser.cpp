@@ -3,6 +3,7 @@
 #include "lyrics/LyricsIdentifier.h"
 #include "platform/dispatch/Clock.h"
 #include "transcription/IcuRegex.h"
+#include "transcription/LrcTime.h"
 #include "transcription/SubtitleTextCleaner.h"
 #include "transcription/UnicodeText.h"
 
@@ -42,11 +43,17 @@ const std::vector<std::unique_ptr<HeaderTag>>& headerTagExpressions() {
     return tags;
 }
 
-// Minutes of any length: the writer writes "[100:00.00]" after 100 minutes.
+// Minutes of any length (the writer writes "[100:00.00]" after 100 minutes);
+// the fraction may be left out, as many files do.
 const IcuRegex& timeTagExpression() {
-    static const IcuRegex expression(QStringLiteral("\\[(\\d+):(\\d{2})[.:](\\d{1,3})\\]"));
+    static const IcuRegex expression(QStringLiteral("\\[(\\d+):(\\d{2})(?:[.:](\\d{1,3}))?\\]"));
     return expression;
 }
+
+// Lines in the same hundredth of a second pair with their translations. The
+// times carry at most milliseconds, so the hundredth is counted from the
+// millisecond and never falls a hair short of an exact tag.
+qint64 hundredthKey(double timestamp) { return qint64(std::llround(timestamp * 1000.0)) / 10; }
 
 }  // namespace
 
@@ -57,43 +64,43 @@ QList<ParsedLyricEntry> LyricsTextParser::parseTimedLine(const QString& line) {
     QString text = line.mid(tags.last().end).trimmed();
     bool isTranslation = false;
     if (text.left(4).toLower() == QLatin1String("[tr]")) {
-        text = text.mid(4).trimmed();
-        if (text.isEmpty())
-            return {};
+        text = text.mid(4);
         isTranslation = true;
-    } else {
-        text = cleanSubtitleText(text);
     }
+    // Translations are cleaned like lines, so that what the writer escapes
+    // in either reads back as it was.
+    text = cleanSubtitleText(text);
+    if (isTranslation && text.isEmpty())
+        return {};
     QList<ParsedLyricEntry> entries;
     entries.reserve(tags.size());
     for (const IcuRegex::Match& m : tags) {
-        const QStringView fraction = m.group(line, 3);
-        const double timestamp = text::digitsValue(m.group(line, 1)) * 60 + text::digitsValue(m.group(line, 2)) +
-                                 text::fractionValue(fraction);
-        entries << ParsedLyricEntry{timestamp, text, isTranslation};
+        // A time past any track is refused: it could not be written back.
+        if (const auto time = lrc::tagSeconds({}, m.group(line, 1), m.group(line, 2), m.group(line, 3)))
+            entries << ParsedLyricEntry{*time, text, isTranslation};
     }
     return entries;
 }
 
 QList<LyricLine> LyricsTextParser::buildLyricLines(const QList<ParsedLyricEntry>& entries) {
     QList<LyricLine> lines;
-    // Keyed by the hundredth of a second; kept as a floating-point integer so
-    // that no timestamp overflows a conversion.
-    std::unordered_map<double, QList<qsizetype>> positions;
-    std::unordered_map<double, QStringList> waiting;
+    // A translation belongs to the one line it follows: the last line so far
+    // in its hundredth. One that comes first waits for the next such line.
+    std::unordered_map<qint64, qsizetype> lastLine;
+    std::unordered_map<qint64, QStringList> waiting;
     for (const ParsedLyricEntry& entry : entries) {
-        const double key = std::trunc(entry.timestamp * 100.0);
+        const qint64 key = hundredthKey(entry.timestamp);
         if (!entry.isTranslation) {
             LyricLine line{entry.timestamp, entry.text, std::nullopt};
-            if (const auto w = waiting.find(key); w != waiting.end())
+            if (const auto w = waiting.find(key); w != waiting.end()) {
                 line.translatedText = w->second.join(u'\n');
-            positions[key] << lines.size();
-            lines << line;
-        } else if (const auto p = positions.find(key); p != positions.end()) {
-            for (const qsizetype i : p->second) {
-                std::optional<QString>& t = lines[i].translatedText;
-                t = t ? *t + u'\n' + entry.text : entry.text;
+                waiting.erase(w);
             }
+            lastLine[key] = lines.size();
+            lines << line;
+        } else if (const auto p = lastLine.find(key); p != lastLine.end()) {
+            std::optional<QString>& t = lines[p->second].translatedText;
+            t = t ? *t + u'\n' + entry.text : entry.text;
         } else {
             waiting[key] << entry.text;
         }
@@ -110,10 +117,19 @@ Lyrics LyricsTextParser::parseLyricsText(const QString& text, const QString& sou
 Lyrics LyricsTextParser::parseLyricsText(const QString& text, const QString& source, const QString& lyricsID) {
     std::optional<QString> headers[7];
     std::optional<Lyrics::Origin> origin;
+    double offset = 0;
     QList<ParsedLyricEntry> entries;
     for (const QString& rawPiece : text::splitAtNewlines(text, false)) {
-        const QString piece = text::trimmedHorizontal(rawPiece);
+        const QString piece =
+            text::trimmedHorizontal(lrc::withoutLeadingByteOrderMarks(rawPiece).toString());
         if (piece.isEmpty())
+            continue;
+        if (const auto o = lrc::offsetSeconds(piece)) {
+            offset = *o;
+            continue;
+        }
+        // The writer's own tag, never lines, whatever its value holds.
+        if (piece.startsWith(QLatin1String("[tool:")))
             continue;
         const HeaderTag* header = nullptr;
         for (const auto& tag : headerTagExpressions()) {
@@ -127,17 +143,24 @@ Lyrics LyricsTextParser::parseLyricsText(const QString& text, const QString& sou
             continue;
         }
         std::optional<QString> value;
-        if (const auto m = header->expression.findFirst(piece))
-            value = text::trimmedHorizontal(m->group(piece, 1).toString());
+        if (const auto m = header->expression.findFirst(piece)) {
+            // A blank value is no value, as the writer's "[ti:]" reads.
+            if (QString v = text::trimmedHorizontal(m->group(piece, 1).toString()); !v.isEmpty())
+                value = v;
+        }
         if (header->key == HeaderKey::origin)
             origin = value ? lyricsOriginFromRawValue(*value) : std::nullopt;
         else
             headers[int(header->key)] = value;
     }
-
     Lyrics lyrics;
     lyrics.id = lyricsID;
     lyrics.lines = buildLyricLines(entries);
+    // After pairing, so that translations keep to their written times; the
+    // shift keeps the order.
+    if (offset != 0)
+        for (LyricLine& line : lyrics.lines)
+            line.timestamp = lrc::shifted(line.timestamp, offset);
     lyrics.lyricist = headers[int(HeaderKey::au)];
     lyrics.composer = headers[int(HeaderKey::by)];
     lyrics.source = source;

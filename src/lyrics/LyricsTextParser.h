@@ -14,12 +14,14 @@ class Track;
 
 class LyricsTextParser {
 public:
-    // Header tags ti, ar, al, au, by, origin and lang fill their fields; every
-    // line with "[m:ss.xx]" tags (minutes of any length, "." or ":" before one
-    // to three fraction digits) gives one line per tag; "[tr]" lines become
-    // translations of the lines in the same hundredth of a second. Never
-    // fails: unusable text gives a document without lines. `id` is the
-    // track's lyrics identifier and `downloadedAt` the current time.
+    // Header tags ti, ar, al, au, by, origin and lang fill their fields (a
+    // blank value is none); every line with "[m:ss]" tags (minutes of any
+    // length, optionally "." or ":" and one to three fraction digits) gives
+    // one line per tag; a "[tr]" line becomes the translation of the line it
+    // follows in the same hundredth of a second; "[offset:ms]" moves every
+    // line earlier. Line and translation texts are cleaned. Never fails:
+    // unusable text gives a document without lines. `id` is the track's
+    // lyrics identifier and `downloadedAt` the current time.
     static Lyrics parseLyricsText(const QString& text, const QString& source, const Track& track);
     static Lyrics parseLyricsText(const QString& text, const QString& source, const QString& lyricsID);
 
