@@ -22,7 +22,7 @@ PACKAGES=(
   # fonts: seven-segment display font
   fonts-dseg
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev zlib1g-dev
   xvfb xauth dbus dbus-x11 time
   # a sound server with a null sink for the output-device tests
   pulseaudio pulseaudio-utils

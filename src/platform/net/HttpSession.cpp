@@ -76,6 +76,25 @@ TransportError::Code codeFor(QNetworkReply::NetworkError error) {
     }
 }
 
+// Reads what the reply has into `body` in pieces, never past one byte over
+// `limit`: a compressed body is inflated only as far as it is read, so one
+// that inflates past the limit fails without being inflated whole. False
+// when the body went over the limit.
+bool readBounded(QNetworkReply* reply, QByteArray& body, qint64 limit) {
+    constexpr qint64 kPiece = 64 * 1024;
+    // Until read() gives nothing: bytesAvailable() does not count what is
+    // still to be inflated.
+    for (;;) {
+        const QByteArray piece = reply->read(std::min(kPiece, limit - body.size() + 1));
+        if (piece.isEmpty())
+            break;
+        body += piece;
+        if (body.size() > limit)
+            return false;
+    }
+    return true;
+}
+
 int effectivePort(const QUrl& url) { return url.port(url.scheme().compare(u"https", Qt::CaseInsensitive) ? 80 : 443); }
 
 }  // namespace
@@ -106,7 +125,9 @@ bool HttpSession::isAllowedRedirect(const QUrl& from, const QUrl& to) {
     const QString toScheme = to.scheme().toLower();
     if (fromScheme == toScheme)
         return effectivePort(from) == effectivePort(to);
-    return fromScheme == u"http" && toScheme == u"https";
+    // An upgrade keeps the origin only between the default ports: another
+    // port is another server.
+    return fromScheme == u"http" && toScheme == u"https" && effectivePort(from) == 80 && effectivePort(to) == 443;
 }
 
 QCoro::Task<HttpReply> HttpSession::get(HttpRequest request, CancellationToken token) {
@@ -121,6 +142,11 @@ QCoro::Task<HttpReply> HttpSession::get(HttpRequest request, CancellationToken t
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                 QNetworkRequest::UserVerifiedRedirectPolicy);
     networkRequest.setMaximumRedirectsAllowed(kQtRedirectLimit);
+    // The body limit counts inflated bytes and reading stops past it, so
+    // memory stays bounded; Qt's own ratio check would end a large but sane
+    // compressed body with an unclear error, and an outright bomb with a
+    // body that reads as empty.
+    networkRequest.setDecompressedSafetyCheckThreshold(-1);
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager_->get(networkRequest));
     QNetworkReply* r = reply.get();
@@ -137,13 +163,18 @@ QCoro::Task<HttpReply> HttpSession::get(HttpRequest request, CancellationToken t
 
     int redirects = 0;
     const int maxRedirects = request.maxRedirects;
-    const auto onRedirect = [r, from = request.url, stop, &redirects, maxRedirects](const QUrl& to) {
+    // A redirect back to an address already visited is a loop: it ends at
+    // once, as too many redirects.
+    QList<QUrl> visited{request.url};
+    const auto onRedirect = [r, from = request.url, stop, &redirects, maxRedirects, &visited](const QUrl& to) {
         if (!isAllowedRedirect(from, to))
             stop(Abort::refusedRedirect);
-        else if (++redirects > maxRedirects)
+        else if (++redirects > maxRedirects || visited.contains(to))
             stop(Abort::tooManyRedirects);
-        else
+        else {
+            visited << to;
             Q_EMIT r->redirectAllowed();
+        }
     };
     QObject::connect(r, &QNetworkReply::redirected, r, onRedirect);
     QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, limit, stop] {
@@ -153,8 +184,7 @@ QCoro::Task<HttpReply> HttpSession::get(HttpRequest request, CancellationToken t
             stop(Abort::tooLarge);
     });
     QObject::connect(r, &QNetworkReply::readyRead, r, [r, limit, stop, &body] {
-        body += r->readAll();
-        if (body.size() > limit) {
+        if (!readBounded(r, body, limit)) {
             body.clear();
             stop(Abort::tooLarge);
         }
@@ -196,10 +226,20 @@ QCoro::Task<HttpReply> HttpSession::get(HttpRequest request, CancellationToken t
     // A 1xx status is never a final answer (Qt ends some redirect chains so).
     if (!status.isValid() || status.toInt() < 200)
         throw TransportError(TransportError::Code::badServerResponse);
+    // A redirect Qt did not follow (one back to the same address) is no
+    // answer either.
+    const QByteArray location = r->rawHeader("Location");
+    if (status.toInt() >= 300 && status.toInt() < 400 && status.toInt() != 304 && !location.isEmpty()) {
+        const QUrl target = r->url().resolved(QUrl::fromEncoded(location));
+        throw TransportError(isAllowedRedirect(request.url, target) ? TransportError::Code::tooManyRedirects
+                                                                    : TransportError::Code::redirectNotAllowed);
+    }
 
-    body += r->readAll();
-    if (body.size() > limit)
+    if (!readBounded(r, body, limit))
         throw TransportError(TransportError::Code::dataLengthExceedsMaximum);
+    // Inflating can still fail while the rest is read: never a short body.
+    if (r->error() != QNetworkReply::NoError && !isStatusError(r->error()))
+        throw TransportError(codeFor(r->error()));
     co_return HttpReply{status.toInt(), std::move(body)};
 }
 
