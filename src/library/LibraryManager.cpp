@@ -38,10 +38,6 @@ LibraryManager*& installedManager() {
     return manager;
 }
 
-QString titleOrUnknown(const Track& track) {
-    return track.title().isNull() ? QStringLiteral("Unknown") : track.title();
-}
-
 // Runs `work` on the queue; the future carries its result to whoever awaits it.
 template <class T, class Work>
 QFuture<T> submit(SerialQueue& queue, Work work) {
@@ -272,7 +268,7 @@ void LibraryManager::addToFavorites(const std::shared_ptr<Track>& track) {
         return;
     }
     if (favorites->containsTrack(track->id())) {
-        Console::print(QStringLiteral("⚠️ Track already in Favorites: ") + titleOrUnknown(*track));
+        Console::print(QStringLiteral("⚠️ Track already in Favorites: ") + track->titleOrUnknown());
         return;
     }
     favorites->addTrack(track->id());
@@ -282,7 +278,7 @@ void LibraryManager::addToFavorites(const std::shared_ptr<Track>& track) {
         return;
     }
     postFavoriteStatusChange(*track, true);
-    Console::print(QStringLiteral("❤️ Added to Favorites: ") + titleOrUnknown(*track));
+    Console::print(QStringLiteral("❤️ Added to Favorites: ") + track->titleOrUnknown());
     exportShareImportPlaylistSnapshot();  // the list's track count changed
 }
 
@@ -297,7 +293,7 @@ void LibraryManager::removeFromFavorites(const std::shared_ptr<Track>& track) {
         return;
     }
     postFavoriteStatusChange(*track, false);
-    Console::print(QStringLiteral("💔 Removed from Favorites: ") + titleOrUnknown(*track));
+    Console::print(QStringLiteral("💔 Removed from Favorites: ") + track->titleOrUnknown());
     exportShareImportPlaylistSnapshot();
 }
 
@@ -591,23 +587,12 @@ void LibraryManager::batchInsertTracks(const std::vector<QUuid>& trackIDs, const
     startPlaylistBatch(trackIDs, playlistID, position, std::move(completion));
 }
 
-std::optional<QString> LibraryManager::appManagedMediaPath(const Track& track) {
-    const std::optional<QUrl> url = track.fileURL();
-    if (!url || !url->isLocalFile())
-        return std::nullopt;
-    const QString path = QDir::cleanPath(url->toLocalFile());
-    const QString managed = QDir::cleanPath(AppPaths::mediaDir()) + QLatin1Char('/');
-    if (!path.startsWith(managed) || path.size() == managed.size())
-        return std::nullopt;
-    return path;
-}
-
 void LibraryManager::removeTrack(const std::shared_ptr<Track>& track, const std::shared_ptr<Playlist>& playlist) {
     const QUuid current = currentTrackIDProvider_ ? currentTrackIDProvider_() : QUuid();
     const bool isCurrent = !current.isNull() && current == track->id();
     Console::print(QStringLiteral("⚠️ Removing %1 track from playlist: %2")
                        .arg(isCurrent ? QStringLiteral("current") : QStringLiteral("non-current"),
-                            titleOrUnknown(*track)));
+                            track->titleOrUnknown()));
     playlist->removeTrack(track->id());
     bool archived = false;
     std::optional<QString> managedFile;
@@ -617,7 +602,7 @@ void LibraryManager::removeTrack(const std::shared_ptr<Track>& track, const std:
         track->setArchivedAt(Clock::shared().now());
         archived = true;
         Console::print(QStringLiteral("🗄️ Auto-archived orphaned track and reclaimed app-managed file: ") +
-                       titleOrUnknown(*track));
+                       track->titleOrUnknown());
     }
     const SaveResult saved = viewContext().save();
     if (!saved.ok()) {
@@ -652,6 +637,7 @@ void LibraryManager::clearPlaylist(const QUuid& playlistID) {
     Console::print(QStringLiteral("🗑️ Clearing %1 tracks from playlist: %2")
                        .arg(playlist->trackCount())
                        .arg(playlist->name().isNull() ? QStringLiteral("Unknown") : playlist->name()));
+    const std::vector<QUuid> cleared = playlist->trackIDs();
     playlist->setTrackIDs({});
     const SaveResult saved = viewContext().save();
     if (!saved.ok()) {
@@ -662,40 +648,7 @@ void LibraryManager::clearPlaylist(const QUuid& playlistID) {
     exportShareImportPlaylistSnapshot();
     if (folderMonitoringRemover_)
         folderMonitoringRemover_(playlistID);
-    cleanupOrphanedTracks();
-}
-
-void LibraryManager::cleanupOrphanedTracks() {
-    PersistentContainer* container = &coreDataStack_->persistentContainer();
-    QPointer<LibraryManager> self(this);
-    batchQueue_->async([container, self] {
-        std::vector<QUuid> deleted;
-        {
-            const std::unique_ptr<ModelContext> context = container->newBackgroundContext();
-            std::vector<std::shared_ptr<Track>> orphans;
-            QString error;
-            orphans = context->fetch<Track>(
-                FetchRequest{QStringLiteral("\"isMusicLibraryTrack\" = 0 AND NOT EXISTS (SELECT 1 FROM "
-                                            "\"PlaylistTrack\" WHERE \"PlaylistTrack\".\"trackID\" = \"Track\".\"id\")"),
-                             {}, {}, -1},
-                &error);
-            for (const auto& track : orphans) {
-                context->deleteObject(track);
-                deleted.push_back(track->id());
-            }
-            if (const SaveResult saved = context->save(); !saved.ok()) {
-                Console::print(QStringLiteral("❌ Failed to clean up orphaned tracks: ") + saved.error->description());
-                deleted.clear();
-            }
-        }
-        runOnMain([self, deleted] {
-            if (!self || deleted.empty())
-                return;
-            self->loadTracks();
-            for (const QUuid& id : deleted)
-                self->postTrackWasDeleted(id);
-        });
-    });
+    cleanupOrphanedTracks(cleared);
 }
 
 // ---- import ----

@@ -6,6 +6,7 @@
 #include "library/PlaylistImport.h"
 #include "library/TrackImporter.h"
 #include "model/PlayMode.h"
+#include "platform/files/Trash.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -85,6 +86,15 @@ public:
     // ---- links to other parts of the program ----
     // The player's current track (null when none).
     void setCurrentTrackIDProvider(std::function<QUuid()> provider) { currentTrackIDProvider_ = std::move(provider); }
+    // Drops a deleted track's transcription coverage record (any thread).
+    void setCoverageRemover(std::function<void(const QUuid&)> remover) { coverageRemover_ = std::move(remover); }
+    // The player's reaction to a playlist about to be deleted: (playlist id,
+    // ids of its tracks, ids of the tracks to be deleted) -> playback closed.
+    using PlaylistSourceRemovedHandler =
+        std::function<bool(const QUuid&, const QSet<QUuid>&, const QSet<QUuid>&)>;
+    void setPlaylistSourceRemovedHandler(PlaylistSourceRemovedHandler handler) {
+        playlistSourceRemoved_ = std::move(handler);
+    }
     // Stops folder monitoring for a playlist; unset while no monitor exists.
     void setFolderMonitoringRemover(std::function<void(const QUuid&)> remover) {
         folderMonitoringRemover_ = std::move(remover);
@@ -144,11 +154,64 @@ public:
     // Unlinks the track; a track left in no playlist is archived.
     void removeTrack(const std::shared_ptr<Track>& track, const std::shared_ptr<Playlist>& playlist);
     void clearPlaylist(const QUuid& playlistID);
-    // Deletes, on a worker thread, every track in no playlist (music-library
-    // tracks excepted) and posts "TrackWasDeleted" for each.
-    void cleanupOrphanedTracks();
-    // The file of a track when it lies inside the app-managed media folder.
+    // Deletes, on a worker thread, those of `candidates` that are now in no
+    // playlist (music-library tracks excepted) and posts "TrackWasDeleted"
+    // for each. Tracks archived earlier are not candidates.
+    void cleanupOrphanedTracks(std::vector<QUuid> candidates, bool deleteFiles = false);
+
+    // ---- app-managed media and removal ----
+    // The app-managed media folder with its links resolved (may not exist).
+    static QString managedMediaDirectoryPath();
+    // The file, with every link resolved, lies below the app-managed folder
+    // (a link there pointing elsewhere does not).
+    static bool isURLInsideManagedDirectory(const QUrl& url);
+    // The resolved path of a track's file when it lies inside that folder.
     static std::optional<QString> appManagedMediaPath(const Track& track);
+    struct MediaFileDeletion {
+        bool deleted = false;
+        bool skipped = false;  // nothing to delete: no file, or not app-managed
+        QStringList errors;
+    };
+    // Removes the track's file when, and only when, it is app-managed.
+    static MediaFileDeletion deleteAppManagedMediaFile(const Track& track);
+    // Moves an app-managed file to the Trash; refuses any other file.
+    static std::optional<Trash::Item> trashAppManagedFile(const QUrl& url, QString* error);
+    static inline const QString kExternalFileMessage = QStringLiteral("Only app-managed media files can be deleted");
+
+    // Deletes the tracks with their learning data (main context), then
+    // their coverage records, availability marks and app-managed files.
+    void permanentlyDeleteTracks(const std::vector<std::shared_ptr<Track>>& tracks);
+    // Hides the tracks from the library and every playlist, keeping their
+    // rows for a later revival. False when the save failed.
+    bool archiveTracks(const std::vector<std::shared_ptr<Track>>& tracks);
+    // Moves the track's app-managed file to the Trash (other files stay) and
+    // archives the track; a message for the user on failure.
+    std::optional<QString> moveTrackToTrash(const std::shared_ptr<Track>& track);
+
+    struct PlaylistDeleteResult {
+        bool deletedPlaylist = false;
+        int deletedTrackCount = 0;
+        int deletedFileCount = 0;
+        int skippedFileCount = 0;
+        bool closedActivePlayback = false;
+        QStringList errors;
+        bool operator==(const PlaylistDeleteResult&) const = default;
+    };
+    // Deletes the playlist and the tracks that were only in it; either file
+    // option also deletes their app-managed files.
+    PlaylistDeleteResult deletePlaylist(const QUuid& id, bool deleteManagedFiles = false,
+                                        bool deleteDownloadedFiles = false);
+
+    struct FolderPlaylistImportResult {
+        std::optional<QUuid> playlistID;  // absent when the folder held no media
+        int addedCount = 0;
+        int duplicateCount = 0;
+        bool operator==(const FolderPlaylistImportResult&) const = default;
+    };
+    // Imports a folder's media into the playlist named after it (found or
+    // made); a new or empty playlist is then sorted by file name.
+    QCoro::Task<FolderPlaylistImportResult> importFolderAsPlaylist(QUrl folderURL,
+                                                                   std::optional<QString> name = std::nullopt);
 
     // ---- import ----
     QCoro::Task<TrackImportResult> importFiles(QList<QUrl> urls);
@@ -184,6 +247,7 @@ Q_SIGNALS:
     void refreshingRemotePlaylistIDsChanged();
 
 private:
+    friend class CloudDownloadImportHandler;  // drives the import state while downloads run
     struct ProgressMailbox;
     ModelContext& viewContext() const;
     void setTracks(std::vector<std::shared_ptr<Track>> tracks);
@@ -197,6 +261,18 @@ private:
                             std::function<void()> completion);
     std::shared_ptr<Playlist> flaggedFavoritesPlaylist();
     std::shared_ptr<Playlist> insertPlaylist(const QString& name);
+    std::optional<QString> archive(const std::vector<std::shared_ptr<Track>>& tracks);
+    struct DeletionFiles {
+        int deleted = 0;
+        int skipped = 0;
+        QStringList errors;
+    };
+    // The one deletion routine, in two halves around the commit: before it,
+    // the tracks and their learning segments leave `context`; after it, the
+    // coverage records, availability marks and (optionally) app-managed files.
+    static void stageTrackDeletion(ModelContext& context, const std::vector<std::shared_ptr<Track>>& tracks);
+    static DeletionFiles finishTrackDeletion(const std::vector<std::shared_ptr<Track>>& tracks, bool deleteFiles,
+                                             const std::function<void(const QUuid&)>& coverageRemover);
 
     std::shared_ptr<const MetadataService> metadataService_;
     CoreDataStack* coreDataStack_;
@@ -209,6 +285,8 @@ private:
 
     std::function<QUuid()> currentTrackIDProvider_;
     std::function<void(const QUuid&)> folderMonitoringRemover_;
+    std::function<void(const QUuid&)> coverageRemover_;
+    PlaylistSourceRemovedHandler playlistSourceRemoved_;
     std::unique_ptr<CloudImportHandler> localCloud_;
     CloudImportHandler* cloud_ = nullptr;
 

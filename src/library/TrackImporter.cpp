@@ -30,11 +30,8 @@
 namespace corvanel {
 namespace {
 
-// The stored location of a new row: the URL's full text ("file:///...").
-QString locationText(const QUrl& url) { return QString::fromUtf8(url.toEncoded(QUrl::FullyEncoded)); }
-
-// The same location as a plain path, the other form a stored row may hold.
-QString locationPath(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile() : url.path(); }
+QString locationText(const QUrl& url) { return TrackImporter::locationText(url); }
+QString locationPath(const QUrl& url) { return TrackImporter::locationPath(url); }
 
 QString titleOrUnknown(const QString& title) { return title.isNull() ? QStringLiteral("Unknown") : title; }
 
@@ -102,6 +99,10 @@ struct TrackImporter::Planned {
     enum class Kind { unsupported, known, download, read } kind = Kind::read;
     std::optional<QFuture<FileRead>> read;
 };
+
+QString TrackImporter::locationText(const QUrl& url) { return QString::fromUtf8(url.toEncoded(QUrl::FullyEncoded)); }
+
+QString TrackImporter::locationPath(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile() : url.path(); }
 
 TrackImporter::TrackImporter(PersistentContainer& container, Options options)
     : container_(container), options_(std::move(options)), sidecars_(std::make_unique<SidecarIndex>()) {}

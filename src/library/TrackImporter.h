@@ -83,6 +83,11 @@ public:
 
     TrackImportResult run(const QList<QUrl>& urls);
 
+    // The stored location of a new row: the URL's full text ("file:///...").
+    static QString locationText(const QUrl& url);
+    // The same location as a plain path, the other form a stored row may hold.
+    static QString locationPath(const QUrl& url);
+
 private:
     struct FileRead;
     struct Planned;

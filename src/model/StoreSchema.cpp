@@ -45,6 +45,8 @@ const Schema& storeSchema() {
             "CREATE INDEX IF NOT EXISTS TrackLibraryOrder ON Track (isArchived, displayOrder)");
         track.indexStatements << QStringLiteral(
             "CREATE INDEX IF NOT EXISTS TrackFingerprint ON Track (contentFingerprint)");
+        track.indexStatements << QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS TrackLocation ON Track (fileURLString)");
         s.tables.push_back(track);
         s.tables.push_back(tableFor(Playlist::entityDescription()));
         TableSpec membership;

@@ -377,11 +377,11 @@ TEST_F(LibraryManagerTest, ClearingAPlaylistDeletesTheTracksLeftInNone) {
     EXPECT_TRUE(console.contains(QStringLiteral("🗑️ Clearing 2 tracks from playlist: List")));
     EXPECT_TRUE(console.contains(QStringLiteral("✅ Playlist cleared successfully")));
     EXPECT_EQ(unmonitored, QList<QUuid>{list->id()});
-    ASSERT_TRUE(processEventsUntil([&] { return deleted.posted.size() == 2; }));
+    ASSERT_TRUE(processEventsUntil([&] { return deleted.posted.size() == 1; }));
     auto fresh = stack->persistentContainer().newBackgroundContext();
     EXPECT_TRUE(fresh->object<Track>(kept->id()));
     EXPECT_FALSE(fresh->object<Track>(dropped->id()));
-    EXPECT_FALSE(fresh->object<Track>(archived->id()));
+    EXPECT_TRUE(fresh->object<Track>(archived->id())) << "only what the clear orphaned goes";
     EXPECT_TRUE(storedTitles(list->id()).isEmpty());
     EXPECT_EQ(storedTitles(other->id()), QStringList{"Kept"});
 }

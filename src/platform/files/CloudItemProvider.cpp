@@ -1,5 +1,6 @@
 #include "platform/files/CloudItemProvider.h"
 
+#include <QFileInfo>
 #include <atomic>
 
 namespace corvanel {
@@ -26,6 +27,21 @@ CloudItemProvider::CoordinatedListing LocalCloudItemProvider::coordinatedListing
     CoordinatedListing listing;
     listing.coordinationError = QStringLiteral("No cloud provider manages \"%1\"").arg(folderPath);
     return listing;
+}
+
+std::optional<CloudItemProvider::ItemStatus> CloudItemProvider::itemStatus(const QString&, QString*) const {
+    return ItemStatus{};
+}
+
+bool CloudItemProvider::startDownloading(const QString&, QString*) { return true; }
+
+bool CloudItemProvider::coordinatedRead(const QString&, QString*) { return true; }
+
+std::optional<qint64> CloudItemProvider::localSize(const QString& path) const {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    return info.size();
 }
 
 }  // namespace corvanel

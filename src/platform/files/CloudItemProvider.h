@@ -31,6 +31,32 @@ public:
     // available.
     virtual CoordinatedListing coordinatedListing(const QString& folderPath) const = 0;
 
+    // Where an item's content stands.
+    enum class DownloadingStatus {
+        current,        // the local copy is the latest
+        downloaded,     // a local copy exists but is not the latest
+        notDownloaded,  // only the placeholder is here
+    };
+    struct ItemStatus {
+        std::optional<DownloadingStatus> downloadingStatus;  // absent: not a cloud item
+        bool isDownloading = false;
+        std::optional<QString> downloadingError;
+        bool isCloudItem = false;
+        std::optional<qint64> fileSize;
+        std::optional<qint64> totalFileSize;
+    };
+    // The item's status; nothing (with `error`) when it cannot be read.
+    // (The defaults here are those of a folder no provider manages.)
+    virtual std::optional<ItemStatus> itemStatus(const QString& path, QString* error = nullptr) const;
+    // Asks the provider to fetch the item's content; false (with `error`)
+    // when it refuses.
+    virtual bool startDownloading(const QString& path, QString* error = nullptr);
+    // Bytes of the item's content on this machine so far; nothing when unknown.
+    virtual std::optional<qint64> localSize(const QString& path) const;
+    // A read of the item through the provider, which makes it fetch the
+    // content; blocks. False (with `error`) when the provider refuses.
+    virtual bool coordinatedRead(const QString& path, QString* error = nullptr);
+
     static CloudItemProvider& shared();
     // Installs the process-wide provider (tests); nullptr restores the local one.
     static void setShared(CloudItemProvider* provider);

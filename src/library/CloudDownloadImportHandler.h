@@ -1,0 +1,41 @@
+#pragma once
+
+#include "library/CloudImportHandler.h"
+#include "model/TrackMetadata.h"
+
+#include <QObject>
+#include <qcoro/qcorotask.h>
+
+namespace corvanel {
+
+class CloudDownloadState;
+class LibraryManager;
+
+// Files of a cloud-synced folder that are only placeholders: the import
+// makes a track named after the file at once and queues the download; when
+// the file has arrived its tags, artwork and fingerprint fill the track.
+class CloudDownloadImportHandler : public QObject, public CloudImportHandler {
+    Q_OBJECT
+public:
+    // A null state means CloudDownloadState::shared().
+    explicit CloudDownloadImportHandler(LibraryManager& library, CloudDownloadState* state = nullptr,
+                                        QObject* parent = nullptr);
+
+    bool needsDownload(const QUrl& url) override;
+    std::optional<QUuid> createPendingDownloadTrack(const QUrl& url, ModelContext& context) override;
+    void finishImport(int pendingCount, int totalCount) override;
+
+    // The placeholder's metadata: the file name without its extension, duration -1.
+    static TrackMetadata placeholderMetadata(const QUrl& url);
+    QCoro::Task<> handlePendingDownloadCompletion(QUuid trackID, QUrl url, bool success);
+    QCoro::Task<> updateTrackMetadata(QUuid trackID, TrackMetadata metadata);
+
+private:
+    QCoro::Task<> waitForDownloads(int pendingCount, int totalCount);
+    CloudDownloadState& state() const;
+
+    LibraryManager& library_;
+    CloudDownloadState* state_;
+};
+
+}  // namespace corvanel

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "library/MonitoredFolderConfig.h"
+#include "model/SettingsTargets.h"
+#include "platform/files/FolderEventStream.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace corvanel {
+
+class CoreDataStack;
+class LibraryManager;
+class SerialQueue;
+class SystemLog;
+class TimerHandle;
+class Track;
+
+// Errors of folder monitoring (domain "FolderMonitor").
+class FolderMonitorError : public std::exception {
+public:
+    FolderMonitorError(int code, QString description);
+    int code() const { return code_; }
+    const QString& localizedDescription() const { return description_; }
+    const char* what() const noexcept override { return what_.constData(); }
+
+    static constexpr int kAccessDenied = 2;
+    static constexpr int kStreamNotCreated = 3;
+    static constexpr int kStreamNotStarted = 4;
+    static constexpr int kCannotRefreshBookmark = 5;
+    static constexpr int kBookmark = 1;  // the folder's bookmark cannot be made or resolved
+
+private:
+    int code_;
+    QString description_;
+    QByteArray what_;
+};
+
+// Keeps playlists in step with folders on disk: every audio file that
+// arrives in a watched folder (or below it) is imported into the library and
+// put into each playlist tied to the folder; a file that goes away takes its
+// track out of them (the track is archived, so putting the file back brings
+// it back); a rename keeps the track. One instance per process, made by the
+// launch routine; main thread.
+//
+// Files waiting for import are kept durably in the user defaults
+// ("FolderMonitor.pendingPlaylistIDsMapping"): an entry goes only after its
+// file's playlist links are saved, and a restart queues the entries again.
+class FolderMonitor : public QObject, public FolderMonitorTarget {
+    Q_OBJECT
+public:
+    static inline const QString kConfigKey = QStringLiteral("monitoredFoldersConfig");
+    static inline const QString kPendingMappingKey = QStringLiteral("FolderMonitor.pendingPlaylistIDsMapping");
+    static inline const QString kPlaylistDidUpdate = QStringLiteral("PlaylistDidUpdate");
+    static inline const QString kPlaylistIDsKey = QStringLiteral("playlistIDs");
+    static constexpr double kStabilityDelaySeconds = 2.0;
+    static constexpr double kInitialScanDelaySeconds = 3.0;
+    static constexpr int kMaxFilesPerImport = 500;
+
+    // Loads the stored folders and, once the event loop turns, drops those
+    // whose playlists are gone and restores the rest.
+    FolderMonitor(CoreDataStack& coreDataStack, LibraryManager& libraryManager, QObject* parent = nullptr);
+    ~FolderMonitor() override;
+
+    // The process-wide monitor (null before the launch routine made it).
+    static FolderMonitor* shared();
+    static void setShared(FolderMonitor* monitor);
+
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool enabled) override;
+
+    // ---- watched folders ----
+    // Throws FolderMonitorError.
+    void addMonitoring(const QUrl& folderURL, const QUuid& playlistID);
+    void removeMonitoring(const QUuid& playlistID);
+    void startMonitoring(const QString& folderPath, const QByteArray& bookmarkData);
+    void stopMonitoring(const QString& folderPath);
+    void stopAllMonitoring();
+    QByteArray refreshStaleBookmark(const QString& resolvedPath, const QString& folderPath);
+    const QMap<QString, MonitoredFolderConfig>& folderConfigs() const { return folderConfigs_; }
+    bool isStreaming(const QString& folderPath) const { return activeStreams_.count(folderPath) > 0; }
+    FolderEventStream* stream(const QString& folderPath) const;
+    std::optional<QString> monitoredFolderPath(const QString& filePath) const;
+    void saveFolderConfigs();
+    void loadFolderConfigs();
+
+    // ---- events, arrivals and removals ----
+    void handleFileSystemEvents(const QList<FolderEventStream::Event>& events);
+    void scheduleDelayedImport(const QUrl& url, const QSet<QUuid>& playlistIDs);
+    void checkFileStableAndQueue(const QUrl& url, qint64 previousSize, const QSet<QUuid>& playlistIDs);
+    static bool isValidAudioFile(const QUrl& url);
+    void enqueueImport(const QUrl& url, const QSet<QUuid>& playlistIDs);
+    void processImportQueue();
+    void handleFileDeleted(const QUrl& url, const QSet<QUuid>& playlistIDs);
+    bool isImporting() const { return isImporting_; }
+    int queuedCount() const { return int(importQueue_.size()); }
+    int pendingCheckCount() const { return int(pendingImports_.size()); }
+
+    // ---- launch and scans ----
+    void cleanupOrphanedFolderConfigs();
+    void restoreMonitoring();
+    QCoro::Task<> performInitialScan();
+    QCoro::Task<> scanFolder(QString folderPath, QSet<QUuid> playlistIDs, std::optional<QDateTime> since);
+    void batchQueueImports(const QList<QUrl>& urls, const QSet<QUuid>& playlistIDs);
+    // Initial scans finished, and folder walks still running (tests wait on these).
+    int finishedScanCount() const { return finishedScans_; }
+    int scansInFlight() const { return scansInFlight_; }
+
+    // Tests: called at the durable steps ("queued", "tracksSaved",
+    // "linksSaved"), so a test can end the process there.
+    void setStepHook(std::function<void(const char*)> hook) { stepHook_ = std::move(hook); }
+
+Q_SIGNALS:
+    // A run of the import queue ended (its links saved or not).
+    void importRunFinished();
+
+private:
+    struct PendingImport {
+        qint64 size = 0;
+        std::shared_ptr<TimerHandle> timer;
+    };
+    struct QueuedFile {
+        QUrl url;
+        QSet<QUuid> playlistIDs;
+    };
+    QMap<QString, QStringList> readPendingMapping() const;
+    void writePendingMapping(const QMap<QString, QStringList>& mapping);
+    QCoro::Task<> runImport(QList<QueuedFile> files);
+    void finishImportRun();
+    void requeueStoredImports();
+    void launch();
+    void rescanFolder(const QString& folderPath);
+    void handleFilesGone(const QList<QUrl>& urls, const QSet<QUuid>& playlistIDs);
+    void handleFileMoved(const QString& fromPath, const QString& toPath);
+    void handleFolderMoved(const QString& fromPath, const QString& toPath);
+    void handleFolderGone(const QString& folderPath);
+    std::vector<std::shared_ptr<Track>> listedTracksAt(const QStringList& paths);
+    std::vector<std::shared_ptr<Track>> listedTracksBelow(const QString& folderPath);
+    void linkTracks(const std::vector<std::shared_ptr<Track>>& tracks, const QSet<QUuid>& playlistIDs);
+    void postPlaylistDidUpdate(const QSet<QUuid>& playlistIDs);
+    void step(const char* name);
+
+    CoreDataStack& coreDataStack_;
+    LibraryManager& libraryManager_;
+    bool enabled_ = true;
+    std::map<QString, std::unique_ptr<FolderEventStream>> activeStreams_;
+    QMap<QString, QString> activeSecurityScopedURLs_;
+    QMap<QString, MonitoredFolderConfig> folderConfigs_;
+    QHash<QString, PendingImport> pendingImports_;
+    QList<QUrl> importQueue_;
+    bool isImporting_ = false;
+    int finishedScans_ = 0;
+    int scansInFlight_ = 0;
+    std::unique_ptr<SystemLog> log_;
+    std::unique_ptr<SerialQueue> worker_;
+    std::function<void(const char*)> stepHook_;
+};
+
+}  // namespace corvanel

@@ -1,0 +1,391 @@
+// The library's track maintenance: the app-managed media folder, permanent
+// deletion, the orphan cleanup, archiving, the Trash, playlist deletion and
+// folder playlists.
+#include "library/LibraryManager.h"
+
+#include "library/MediaFileExpansion.h"
+#include "model/CoreDataStack.h"
+#include "model/FileAvailabilityService.h"
+#include "model/LearningEntities.h"
+#include "model/ModelContext.h"
+#include "model/Playlist.h"
+#include "model/Track.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/files/AppPaths.h"
+#include "platform/files/FileBookmark.h"
+#include "platform/notify/Console.h"
+#include "platform/text/UuidText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace corvanel {
+namespace {
+
+// The file is there (a dangling link counts: it is something to remove).
+bool existsAt(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+QList<QUuid> idList(const std::vector<std::shared_ptr<Track>>& tracks) {
+    QList<QUuid> ids;
+    for (const auto& track : tracks) {
+        if (!track->id().isNull())
+            ids << track->id();
+    }
+    return ids;
+}
+
+}  // namespace
+
+// ---- the app-managed media folder ----
+
+QString LibraryManager::managedMediaDirectoryPath() {
+    const QString media = QDir::cleanPath(AppPaths::mediaDir());
+    const QString resolved = QFileInfo(media).canonicalFilePath();
+    return resolved.isEmpty() ? media : resolved;
+}
+
+bool LibraryManager::isURLInsideManagedDirectory(const QUrl& url) {
+    if (!url.isLocalFile())
+        return false;
+    const QString managed = managedMediaDirectoryPath() + QLatin1Char('/');
+    // Every link resolved: a link inside the folder that points out of it,
+    // or a path that climbs out with "..", is outside.
+    const QString resolved = QFileInfo(QDir::cleanPath(url.toLocalFile())).canonicalFilePath();
+    return !resolved.isEmpty() && resolved.startsWith(managed) && resolved.size() > managed.size();
+}
+
+std::optional<QString> LibraryManager::appManagedMediaPath(const Track& track) {
+    const std::optional<QUrl> url = track.fileURL();
+    if (!url || !isURLInsideManagedDirectory(*url))
+        return std::nullopt;
+    return QFileInfo(QDir::cleanPath(url->toLocalFile())).canonicalFilePath();
+}
+
+LibraryManager::MediaFileDeletion LibraryManager::deleteAppManagedMediaFile(const Track& track) {
+    MediaFileDeletion outcome;
+    const std::optional<QUrl> url = track.fileURL();
+    if (!url || !url->isLocalFile() || !existsAt(url->toLocalFile())) {
+        outcome.skipped = true;
+        return outcome;
+    }
+    const std::optional<QString> path = appManagedMediaPath(track);
+    if (!path) {
+        outcome.skipped = true;
+        return outcome;
+    }
+    if (::unlink(QFile::encodeName(*path).constData()) != 0) {
+        const QString error = QString::fromLocal8Bit(std::strerror(errno));
+        outcome.errors << track.titleOrUnknown() + QStringLiteral(": ") + error;
+        Console::print(QStringLiteral("❌ Failed to delete app-managed media file: ") + error);
+        return outcome;
+    }
+    Console::print(QStringLiteral("🗑️ Deleted app-managed media file: ") + url->fileName());
+    outcome.deleted = true;
+    return outcome;
+}
+
+std::optional<Trash::Item> LibraryManager::trashAppManagedFile(const QUrl& url, QString* error) {
+    if (!isURLInsideManagedDirectory(url)) {
+        if (error)
+            *error = kExternalFileMessage;
+        return std::nullopt;
+    }
+    // The resolved path: the file that lies in the folder, never a link's target elsewhere.
+    return Trash::moveToTrash(QFileInfo(QDir::cleanPath(url.toLocalFile())).canonicalFilePath(), error);
+}
+
+// ---- the deletion routine ----
+
+void LibraryManager::stageTrackDeletion(ModelContext& context, const std::vector<std::shared_ptr<Track>>& tracks) {
+    for (const auto& track : tracks) {
+        if (!track->id().isNull()) {
+            QString error;
+            const auto segments = context.fetch<LearningSegment>(
+                FetchRequest{QStringLiteral("\"trackID\" = ?1"), {QVariant::fromValue(track->id())}, QStringLiteral("\"order\" ASC")},
+                &error);
+            for (const auto& segment : segments)
+                context.deleteObject(segment);
+        }
+        context.deleteObject(track);
+    }
+}
+
+LibraryManager::DeletionFiles LibraryManager::finishTrackDeletion(
+    const std::vector<std::shared_ptr<Track>>& tracks, bool deleteFiles,
+    const std::function<void(const QUuid&)>& coverageRemover) {
+    DeletionFiles files;
+    const QList<QUuid> ids = idList(tracks);
+    if (coverageRemover) {
+        for (const QUuid& id : ids)
+            coverageRemover(id);
+    }
+    if (!ids.isEmpty()) {
+        auto clear = [ids] { FileAvailabilityService::shared().clearUnavailableMarks(ids); };
+        if (isMainThread())
+            clear();
+        else
+            runOnMain(clear);
+    }
+    if (deleteFiles) {
+        for (const auto& track : tracks) {
+            const MediaFileDeletion outcome = deleteAppManagedMediaFile(*track);
+            files.deleted += outcome.deleted ? 1 : 0;
+            files.skipped += outcome.skipped ? 1 : 0;
+            files.errors << outcome.errors;
+        }
+    }
+    return files;
+}
+
+void LibraryManager::permanentlyDeleteTracks(const std::vector<std::shared_ptr<Track>>& tracks) {
+    if (tracks.empty())
+        return;
+    stageTrackDeletion(viewContext(), tracks);
+    const SaveResult saved = viewContext().save();
+    if (!saved.ok()) {
+        // The failed save discarded the deletions: nothing else is touched.
+        Console::print(QStringLiteral("❌ Failed to permanently delete tracks: ") + saved.error->description());
+        return;
+    }
+    finishTrackDeletion(tracks, true, coverageRemover_);
+    loadTracks();
+    for (const QUuid& id : idList(tracks))
+        postTrackWasDeleted(id);
+    Console::print(QStringLiteral("🗑️ Permanently deleted %1 track(s)").arg(tracks.size()));
+}
+
+void LibraryManager::cleanupOrphanedTracks(std::vector<QUuid> candidates, bool deleteFiles) {
+    PersistentContainer* container = &coreDataStack_->persistentContainer();
+    QPointer<LibraryManager> self(this);
+    const std::function<void(const QUuid&)> coverageRemover = coverageRemover_;
+    batchQueue_->async([container, self, candidates, deleteFiles, coverageRemover] {
+        std::vector<std::shared_ptr<Track>> orphans;
+        {
+            const std::unique_ptr<ModelContext> context = container->newBackgroundContext();
+            for (const QUuid& id : candidates) {
+                const auto track = context->object<Track>(id);
+                if (track && !track->isMusicLibraryTrack() && context->playlistIDsContaining(id).empty())
+                    orphans.push_back(track);
+            }
+            if (orphans.empty()) {
+                Console::print(QStringLiteral("ℹ️ No orphaned tracks found"));
+                return;
+            }
+            stageTrackDeletion(*context, orphans);
+            if (const SaveResult saved = context->save(); !saved.ok()) {
+                Console::print(QStringLiteral("❌ Failed to cleanup orphaned tracks: ") + saved.error->description());
+                return;
+            }
+        }
+        finishTrackDeletion(orphans, deleteFiles, coverageRemover);
+        for (const auto& track : orphans)
+            Console::print(QStringLiteral("🗑️ Cleanup: deleted orphaned track: ") + track->titleOrUnknown());
+        Console::print(QStringLiteral("✅ Cleaned up %1 orphaned track(s)").arg(orphans.size()));
+        const QList<QUuid> ids = idList(orphans);
+        runOnMain([self, ids] {
+            if (!self)
+                return;
+            self->loadTracks();
+            for (const QUuid& id : ids) {
+                if (self)
+                    self->postTrackWasDeleted(id);
+            }
+        });
+    });
+}
+
+// ---- archiving and the Trash ----
+
+std::optional<QString> LibraryManager::archive(const std::vector<std::shared_ptr<Track>>& tracks) {
+    if (tracks.empty())
+        return std::nullopt;
+    const QList<QUuid> ids = idList(tracks);
+    const QDateTime now = Clock::shared().now();
+    for (const auto& track : tracks) {
+        track->setIsArchived(true);
+        track->setArchivedAt(now);
+        for (const auto& playlist : viewContext().playlists(*track))
+            playlist->removeTrack(track->id());
+    }
+    const SaveResult saved = viewContext().save();
+    if (!saved.ok()) {
+        Console::print(QStringLiteral("❌ Failed to archive tracks: ") + saved.error->description());
+        return saved.error->localizedDescription();
+    }
+    loadTracks();
+    for (const QUuid& id : ids)
+        postTrackWasDeleted(id);
+    Console::print(QStringLiteral("🗄️ Archived %1 track(s)").arg(tracks.size()));
+    return std::nullopt;
+}
+
+bool LibraryManager::archiveTracks(const std::vector<std::shared_ptr<Track>>& tracks) { return !archive(tracks); }
+
+std::optional<QString> LibraryManager::moveTrackToTrash(const std::shared_ptr<Track>& track) {
+    const std::optional<QUrl> fileURL = track->fileURL();
+    if (!fileURL)
+        return QStringLiteral("File URL not found");
+    const QUuid current = currentTrackIDProvider_ ? currentTrackIDProvider_() : QUuid();
+    const bool isCurrent = current == track->id();  // two absent ids count as equal
+    Console::print(QStringLiteral("⚠️ Deleting %1 track: %2")
+                       .arg(isCurrent ? QStringLiteral("current") : QStringLiteral("non-current"), track->titleOrUnknown()));
+
+    std::optional<SecurityScopedAccessLease> lease;
+    std::optional<QUrl> resolved;
+    if (!track->bookmarkData().isEmpty()) {
+        QString error;
+        if (const auto resolution = FileBookmark::resolve(track->bookmarkData(), &error)) {
+            resolved = QUrl::fromLocalFile(resolution->path);
+            lease.emplace(resolution->path);
+            if (lease->start())
+                Console::print(QStringLiteral("🔓 Started accessing security-scoped resource for deletion"));
+            else
+                lease.reset();
+            if (resolution->stale)
+                Console::print(QStringLiteral("⚠️ Bookmark is stale for: ") + track->titleOrUnknown());
+        } else {
+            Console::print(QStringLiteral("⚠️ Failed to resolve bookmark: ") + error);
+        }
+    }
+    auto endAccess = [&lease] {
+        if (lease) {
+            lease->stop();
+            lease.reset();
+            Console::print(QStringLiteral("🔒 Stopped accessing security-scoped resource"));
+        }
+    };
+    const QUrl target = resolved.value_or(*fileURL);
+    std::optional<QString> failure;
+    if (!target.isLocalFile() || !existsAt(target.toLocalFile())) {
+        failure = archive({track});
+    } else if (!isURLInsideManagedDirectory(target)) {
+        Console::print(QStringLiteral("🛡️ Kept external/original media file while removing track: ") +
+                       target.toLocalFile());
+        failure = archive({track});
+    } else {
+        QString error;
+        const std::optional<Trash::Item> trashed = trashAppManagedFile(target, &error);
+        if (!trashed) {
+            Console::print(QStringLiteral("❌ Failed to delete file: ") + error);
+            endAccess();
+            return error;
+        }
+        Console::print(QStringLiteral("🗑️ Deleted app-managed file: ") + target.toLocalFile());
+        failure = archive({track});
+        // The track stays listed: its file must stay where it was.
+        if (failure) {
+            QString restoreError;
+            if (!Trash::restore(*trashed, &restoreError))
+                Console::print(QStringLiteral("❌ Failed to restore file from the Trash: ") + restoreError);
+        }
+    }
+    endAccess();
+    return failure;
+}
+
+// ---- playlist deletion ----
+
+LibraryManager::PlaylistDeleteResult LibraryManager::deletePlaylist(const QUuid& id, bool deleteManagedFiles,
+                                                                    bool deleteDownloadedFiles) {
+    PlaylistDeleteResult result;
+    QString error;
+    auto found = viewContext().fetch<Playlist>(FetchRequest{QStringLiteral("\"id\" = ?1"), {uuidText(id)}, {}, -1}, &error);
+    if (!error.isEmpty()) {
+        Console::print(QStringLiteral("❌ Failed to delete playlist: ") + error);
+        result.errors << error;
+        return result;
+    }
+    if (found.empty())
+        return result;
+    const std::shared_ptr<Playlist> playlist = found.front();
+    const QString name = playlist->name().isNull() ? QStringLiteral("Unknown") : playlist->name();
+    const std::vector<std::shared_ptr<Track>> members = viewContext().tracks(*playlist);
+    QSet<QUuid> memberIDs;
+    QSet<QUuid> doomedIDs;
+    std::vector<std::shared_ptr<Track>> doomed;
+    for (const auto& track : members) {
+        if (!track->id().isNull())
+            memberIDs.insert(track->id());
+        if (track->isMusicLibraryTrack() || viewContext().playlistIDsContaining(track->id()).size() > 1)
+            continue;
+        doomed.push_back(track);
+        if (!track->id().isNull())
+            doomedIDs.insert(track->id());
+    }
+    result.deletedTrackCount = int(doomed.size());
+    if (playlistSourceRemoved_)
+        result.closedActivePlayback = playlistSourceRemoved_(id, memberIDs, doomedIDs);
+
+    stageTrackDeletion(viewContext(), doomed);
+    viewContext().deleteObject(playlist);
+    const SaveResult saved = viewContext().save();
+    if (!saved.ok()) {
+        // Nothing was deleted: files, records and monitoring stay.
+        Console::print(QStringLiteral("❌ Failed to delete playlist: ") + saved.error->description());
+        result.errors << saved.error->localizedDescription();
+        return result;
+    }
+    if (folderMonitoringRemover_)
+        folderMonitoringRemover_(id);
+    const DeletionFiles files =
+        finishTrackDeletion(doomed, deleteManagedFiles || deleteDownloadedFiles, coverageRemover_);
+    result.deletedFileCount = files.deleted;
+    result.skippedFileCount = files.skipped;
+    result.errors = files.errors;
+    result.deletedPlaylist = true;
+    Console::print(QStringLiteral("🗑️ Deleted playlist: ") + name);
+    loadTracks();
+    for (const QUuid& trackID : idList(doomed))
+        postTrackWasDeleted(trackID);
+    exportShareImportPlaylistSnapshot();
+    return result;
+}
+
+// ---- folder playlists ----
+
+QCoro::Task<LibraryManager::FolderPlaylistImportResult> LibraryManager::importFolderAsPlaylist(
+    QUrl folderURL, std::optional<QString> name) {
+    SecurityScopedAccessLease access(folderURL.toLocalFile());
+    const bool started = access.start();
+    const QString folderName = QFileInfo(QDir::cleanPath(folderURL.toLocalFile())).fileName();
+    if (MediaFileExpansion::scanFolder(folderURL.toLocalFile()).isEmpty()) {
+        Console::print(QStringLiteral("ℹ️ [FolderImport] Skipping empty folder: ") + folderName);
+        if (started)
+            access.stop();
+        co_return FolderPlaylistImportResult{};
+    }
+    QString chosen = name.value_or(folderName);
+    if (chosen.isEmpty())
+        chosen = QStringLiteral("Folder");
+    QPointer<LibraryManager> self(this);
+    std::shared_ptr<Playlist> playlist = findOrCreatePlaylist(chosen);
+    const bool switchSort =
+        playlist->trackCount() == 0 && (playlist->sortType().isEmpty() || playlist->sortType() == QStringLiteral("customOrder"));
+    QCoro::Task<PlaylistImportResult> importing = importFilesAndAddToPlaylist({folderURL}, playlist);
+    const PlaylistImportResult imported = co_await importing;
+    if (!self)
+        co_return FolderPlaylistImportResult{};
+    if (switchSort && imported.addedCount > 0) {
+        playlist->setSortType(QStringLiteral("fileName"));
+        playlist->setSortAscending(true);
+        const SaveResult saved = viewContext().save();
+        if (saved.ok())
+            exportShareImportPlaylistSnapshot();
+        else
+            Console::print(QStringLiteral("❌ Failed to apply folder playlist sort: ") + saved.error->description());
+    }
+    if (started)
+        access.stop();
+    co_return FolderPlaylistImportResult{playlist->id(), imported.addedCount, imported.duplicateCount};
+}
+
+}  // namespace corvanel

@@ -1,0 +1,421 @@
+// Folder monitoring on real inotify in temporary folders, with the fake
+// clock driving the 1 s batches, the 2 s stability checks and the scans.
+#include "LibraryManagerFixture.h"
+
+#include "library/FolderMonitor.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/files/FolderEventStream.h"
+#include "platform/notify/SystemLog.h"
+#include "platform/store/Database.h"
+#include "support/EventLoopWait.h"
+#include "support/FakeClock.h"
+#include "support/QtPrinters.h"
+
+#include <QProcess>
+#include <csignal>
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace corvanel;
+using namespace corvanel::test;
+
+namespace {
+
+class FolderMonitorTest : public LibraryManagerFixture {
+protected:
+    std::unique_ptr<FakeClock> clock;
+    std::unique_ptr<FolderMonitor> monitor;
+    std::vector<SystemLog::Entry> journal;
+    QString watched;
+
+    void SetUp() override {
+        clock = std::make_unique<FakeClock>();
+        UserDefaults::standard().remove(FolderMonitor::kConfigKey);
+        UserDefaults::standard().remove(FolderMonitor::kPendingMappingKey);
+        SystemLog::setSink([this](const SystemLog::Entry& e) {
+            if (e.category == QStringLiteral("FolderMonitor"))
+                journal.push_back(e);
+        });
+        LibraryManagerFixture::SetUp();
+        watched = dir.path() + QStringLiteral("/watched");
+        QDir().mkpath(watched);
+        startMonitor();
+    }
+    void TearDown() override {
+        monitor.reset();
+        FolderEventStream::setWatchLimitForTesting(-1);
+        LibraryManagerFixture::TearDown();
+        SystemLog::setSink(nullptr);
+        UserDefaults::standard().remove(FolderMonitor::kConfigKey);
+        UserDefaults::standard().remove(FolderMonitor::kPendingMappingKey);
+        clock.reset();
+    }
+    void startMonitor() {
+        monitor = std::make_unique<FolderMonitor>(*stack, *library);
+        drainEvents();  // the launch step
+    }
+    int journalCount(const QString& prefix) const {
+        int n = 0;
+        for (const auto& e : journal)
+            n += e.message.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+
+    // A copy of a generated MP3 with its own tags (so its own fingerprint).
+    QByteArray songBytes(const QString& title) {
+        const QString made = addMedia(QStringLiteral("sources/") + title + QStringLiteral(".mp3"), MediaFixture::mp3,
+                                      titled(title));
+        QFile f(made);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }
+    static void writeBytes(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(mode));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+
+    // Lets every stream read what the kernel reported, then moves the fake
+    // clock by `seconds` (running batches and checks that fall due).
+    void tick(double seconds) {
+        for (int round = 0; round < 50; ++round) {
+            drainEvents();
+            bool unread = false;
+            for (const auto& [path, config] : monitor->folderConfigs().asKeyValueRange()) {
+                if (auto* s = monitor->stream(path))
+                    unread |= s->hasUnreadEvents();
+            }
+            if (!unread)
+                break;
+        }
+        clock->advance(seconds);
+        drainEvents();
+    }
+    // Runs the imports the queue holds until it is idle.
+    void waitForImports() {
+        ASSERT_TRUE(processEventsUntil([&] {
+            return monitor->scansInFlight() == 0 && !monitor->isImporting() && monitor->queuedCount() == 0 &&
+                   !library->isImporting();
+        }));
+        drainEvents();
+    }
+    // Reports, batches, checks twice and imports whatever arrived.
+    void settle() {
+        tick(1.0);
+        tick(FolderMonitor::kStabilityDelaySeconds);
+        waitForImports();
+    }
+    std::shared_ptr<Playlist> watchedPlaylist(const QString& name, const QString& folder) {
+        auto playlist = library->createPlaylist(name);
+        monitor->addMonitoring(QUrl::fromLocalFile(folder), playlist->id());
+        return playlist;
+    }
+    std::vector<std::shared_ptr<Track>> tracksTitled(const QString& title) {
+        std::vector<std::shared_ptr<Track>> out;
+        for (const auto& t : stack->persistentContainer().newBackgroundContext()->fetch<Track>())
+            if (t->title() == title)
+                out.push_back(t);
+        return out;
+    }
+};
+
+TEST_F(FolderMonitorTest, AFileWrittenSlowlyIntoANewNestedFolderJoinsEveryPlaylistOnce) {
+    auto first = watchedPlaylist(QStringLiteral("First"), watched);
+    auto second = watchedPlaylist(QStringLiteral("Second"), watched);
+    ASSERT_EQ(monitor->folderConfigs().size(), 1);
+    NotificationRecorder updates(FolderMonitor::kPlaylistDidUpdate);
+    const QByteArray song = songBytes(QStringLiteral("Slow"));
+    const QString path = watched + QStringLiteral("/new/deeper/slow.MP3");
+
+    writeBytes(path, song.left(song.size() / 3));
+    tick(1.0);
+    EXPECT_EQ(monitor->pendingCheckCount(), 1);
+    writeBytes(path, song.mid(song.size() / 3, song.size() / 3), QIODevice::Append);
+    tick(FolderMonitor::kStabilityDelaySeconds);
+    EXPECT_EQ(journalCount(QStringLiteral("File still changing: ")), 1);
+    writeBytes(path, song.mid(2 * (song.size() / 3)), QIODevice::Append);
+    tick(FolderMonitor::kStabilityDelaySeconds);
+    EXPECT_EQ(journalCount(QStringLiteral("File still changing: ")), 2);
+    EXPECT_EQ(monitor->queuedCount() + (monitor->isImporting() ? 1 : 0), 0);
+    tick(FolderMonitor::kStabilityDelaySeconds);
+    waitForImports();
+    // A cover file next to it is no audio.
+    writeBytes(watched + QStringLiteral("/new/cover.jpg"), "jpeg");
+    settle();
+
+    const auto tracks = tracksTitled(QStringLiteral("Slow"));
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(storedTitles(first->id()), QStringList{"Slow"});
+    EXPECT_EQ(storedTitles(second->id()), QStringList{"Slow"});
+    ASSERT_FALSE(updates.posted.empty());
+    EXPECT_EQ(updates.posted.back().value(FolderMonitor::kPlaylistIDsKey).toList().size(), 2);
+    EXPECT_TRUE(UserDefaults::standard().value(FolderMonitor::kPendingMappingKey).toMap().isEmpty())
+        << "the durable entry goes once the links are saved";
+}
+
+TEST_F(FolderMonitorTest, NestedFoldersAttributeByWholeNames) {
+    auto outer = watchedPlaylist(QStringLiteral("Outer"), watched);
+    QDir().mkpath(watched + QStringLiteral("/B"));
+    QDir().mkpath(watched + QStringLiteral("/Beta"));
+    auto inner = watchedPlaylist(QStringLiteral("Inner"), watched + QStringLiteral("/B"));
+    EXPECT_EQ(monitor->monitoredFolderPath(watched + QStringLiteral("/B/x.mp3")), watched + QStringLiteral("/B"));
+    EXPECT_EQ(monitor->monitoredFolderPath(watched + QStringLiteral("/Beta/x.mp3")), watched);
+    EXPECT_EQ(monitor->monitoredFolderPath(watched + QStringLiteral("/B")), watched + QStringLiteral("/B"));
+    EXPECT_EQ(monitor->monitoredFolderPath(dir.path() + QStringLiteral("/elsewhere.mp3")), std::nullopt);
+
+    writeBytes(watched + QStringLiteral("/Beta/beta.mp3"), songBytes(QStringLiteral("Beta")));
+    writeBytes(watched + QStringLiteral("/B/b.mp3"), songBytes(QStringLiteral("Bee")));
+    settle();
+    EXPECT_EQ(storedTitles(outer->id()), QStringList{"Beta"});
+    EXPECT_EQ(storedTitles(inner->id()), QStringList{"Bee"});
+}
+
+TEST_F(FolderMonitorTest, ARenameKeepsTheTrackAndARemovalArchivesUntilTheFileComesBack) {
+    auto playlist = watchedPlaylist(QStringLiteral("Folder"), watched);
+    const QByteArray song = songBytes(QStringLiteral("Keep"));
+    writeBytes(watched + QStringLiteral("/a.mp3"), song);
+    settle();
+    auto tracks = tracksTitled(QStringLiteral("Keep"));
+    ASSERT_EQ(tracks.size(), 1u);
+    const QUuid id = tracks[0]->id();
+    auto track = view().object<Track>(id);
+    track->setPlayCount(5);
+    ASSERT_TRUE(view().save().ok());
+
+    ASSERT_TRUE(QFile::rename(watched + QStringLiteral("/a.mp3"), watched + QStringLiteral("/sub b.mp3")));
+    settle();
+    tracks = tracksTitled(QStringLiteral("Keep"));
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0]->id(), id);
+    EXPECT_EQ(tracks[0]->fileURL()->toLocalFile(), watched + QStringLiteral("/sub b.mp3"));
+    EXPECT_EQ(storedTitles(playlist->id()), QStringList{"Keep"});
+
+    NotificationRecorder deleted(LibraryManager::kTrackWasDeleted);
+    ASSERT_TRUE(QFile::remove(watched + QStringLiteral("/sub b.mp3")));
+    settle();
+    tracks = tracksTitled(QStringLiteral("Keep"));
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_TRUE(tracks[0]->isArchived());
+    EXPECT_TRUE(storedTitles(playlist->id()).isEmpty());
+    EXPECT_EQ(deleted.posted.size(), 1u);
+
+    writeBytes(watched + QStringLiteral("/back.mp3"), song);
+    settle();
+    tracks = tracksTitled(QStringLiteral("Keep"));
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0]->id(), id);
+    EXPECT_FALSE(tracks[0]->isArchived());
+    EXPECT_EQ(tracks[0]->playCount(), 5);
+    EXPECT_EQ(storedTitles(playlist->id()), QStringList{"Keep"});
+}
+
+TEST_F(FolderMonitorTest, AReplacedFileIsAnArrivalNotADeletion) {
+    auto playlist = watchedPlaylist(QStringLiteral("Folder"), watched);
+    writeBytes(watched + QStringLiteral("/song.mp3"), songBytes(QStringLiteral("Old")));
+    settle();
+    // An editor saving by writing a new file and renaming it over the old one.
+    writeBytes(watched + QStringLiteral("/.song.mp3.tmp"), songBytes(QStringLiteral("New")));
+    ASSERT_EQ(::rename(QFile::encodeName(watched + "/.song.mp3.tmp").constData(),
+                       QFile::encodeName(watched + "/song.mp3").constData()),
+              0);
+    settle();
+    EXPECT_FALSE(storedTitles(playlist->id()).isEmpty());
+}
+
+TEST_F(FolderMonitorTest, TogglingEnabledAddsNoWatch) {
+    watchedPlaylist(QStringLiteral("Folder"), watched);
+    QDir().mkpath(watched + QStringLiteral("/a/b"));
+    QDir().mkpath(watched + QStringLiteral("/c"));
+    tick(1.0);
+    ASSERT_NE(monitor->stream(watched), nullptr);
+    const int watches = monitor->stream(watched)->watchCount();
+    EXPECT_EQ(watches, 4);
+    monitor->setEnabled(false);
+    EXPECT_EQ(monitor->stream(watched), nullptr);
+    EXPECT_EQ(journalCount(QStringLiteral("Disabled, stopping all monitoring")), 1);
+    writeBytes(watched + QStringLiteral("/while-off.mp3"), songBytes(QStringLiteral("Off")));
+    monitor->setEnabled(true);
+    monitor->setEnabled(true);
+    ASSERT_NE(monitor->stream(watched), nullptr);
+    EXPECT_EQ(monitor->stream(watched)->watchCount(), watches);
+    EXPECT_EQ(journalCount(QStringLiteral("Started monitoring: ")), 2);
+    // The scan after the restore finds what arrived while monitoring was off.
+    tick(FolderMonitor::kInitialScanDelaySeconds);
+    ASSERT_TRUE(processEventsUntil([&] { return monitor->finishedScanCount() >= 1; }));
+    waitForImports();
+    EXPECT_EQ(tracksTitled(QStringLiteral("Off")).size(), 1u);
+}
+
+TEST_F(FolderMonitorTest, LostEventsAndAFullWatchTableStillImportEveryFile) {
+    auto playlist = watchedPlaylist(QStringLiteral("Folder"), watched);
+    // Overflow: the kernel dropped the events of a whole burst.
+    for (int i = 0; i < 3; ++i)
+        writeBytes(watched + QStringLiteral("/burst/%1/song.mp3").arg(i), songBytes(QStringLiteral("Burst %1").arg(i)));
+    monitor->stream(watched)->simulateOverflow();
+    settle();
+    EXPECT_EQ(storedTitles(playlist->id()).size(), 3);
+
+    // A full watch table: new folders cannot be watched, files in them are
+    // found by the listing now and by the retry later.
+    FolderEventStream::setWatchLimitForTesting(monitor->stream(watched)->watchCount());
+    writeBytes(watched + QStringLiteral("/full/one.mp3"), songBytes(QStringLiteral("Full 1")));
+    settle();
+    EXPECT_EQ(storedTitles(playlist->id()).size(), 4);
+    writeBytes(watched + QStringLiteral("/full/two.mp3"), songBytes(QStringLiteral("Full 2")));
+    writeBytes(watched + QStringLiteral("/full/three.mp3"), songBytes(QStringLiteral("Full 3")));
+    settle();
+    EXPECT_EQ(storedTitles(playlist->id()).size(), 4) << "no watch there yet";
+    FolderEventStream::setWatchLimitForTesting(-1);
+    tick(FolderEventStream::kWatchRetrySeconds);
+    settle();
+    waitForImports();
+    EXPECT_EQ(storedTitles(playlist->id()).size(), 6);
+    EXPECT_EQ(journalCount(QStringLiteral("Watch limit reached")), 1);
+}
+
+TEST_F(FolderMonitorTest, TheScanFindsFilesMovedInWithOldDatesAndSkipsKnownOnes) {
+    auto playlist = watchedPlaylist(QStringLiteral("Folder"), watched);
+    monitor->setEnabled(false);
+    const QString moved = watched + QStringLiteral("/moved.mp3");
+    writeBytes(moved, songBytes(QStringLiteral("Moved")));
+    writeBytes(watched + QStringLiteral("/.hidden.mp3"), songBytes(QStringLiteral("Hidden")));
+    writeBytes(watched + QStringLiteral("/notes.txt"), "text");
+    // Modified a year ago, as a file keeps its date when moved in.
+    struct utimbuf old{};
+    old.actime = old.modtime = time(nullptr) - 365 * 24 * 3600;
+    ASSERT_EQ(::utime(QFile::encodeName(moved).constData(), &old), 0);
+    const QDateTime since = QDateTime::currentDateTimeUtc().addSecs(-3600);
+
+    wait(monitor->scanFolder(watched, {playlist->id()}, since));
+    waitForImports();
+    EXPECT_EQ(storedTitles(playlist->id()), QStringList{"Moved"});
+
+    wait(monitor->scanFolder(watched, {playlist->id()}, std::nullopt));
+    EXPECT_EQ(monitor->queuedCount(), 0);
+    waitForImports();
+    EXPECT_EQ(tracksTitled(QStringLiteral("Moved")).size(), 1u);
+}
+
+TEST_F(FolderMonitorTest, RecordsSurviveARestartAndOrphansGo) {
+    auto kept = watchedPlaylist(QStringLiteral("Kept"), watched);
+    const QString other = dir.path() + QStringLiteral("/other");
+    QDir().mkpath(other);
+    auto dropped = watchedPlaylist(QStringLiteral("Dropped"), other);
+    ASSERT_EQ(library->deletePlaylist(dropped->id()).deletedPlaylist, true);
+    EXPECT_EQ(monitor->folderConfigs().size(), 1) << "deleting the playlist stopped its folder";
+    // A record whose playlist vanished while the program was not running.
+    monitor->addMonitoring(QUrl::fromLocalFile(other), QUuid::createUuid());
+    // Corrupt data beside it is skipped.
+    const QByteArray stored = UserDefaults::standard().value(FolderMonitor::kConfigKey).toByteArray();
+    QByteArray broken = stored;
+    broken.chop(1);
+    broken += R"(,"/bad":{"folderPath":"/bad"}})";
+    UserDefaults::standard().setValue(FolderMonitor::kConfigKey, broken);
+    const auto before = MonitoredFolderConfig::decode(stored);
+    ASSERT_TRUE(before);
+
+    monitor.reset();
+    startMonitor();
+    EXPECT_EQ(monitor->folderConfigs().keys(), QStringList{watched});
+    EXPECT_EQ(monitor->folderConfigs().value(watched).playlistIDs, QSet<QUuid>{kept->id()});
+    EXPECT_EQ(monitor->folderConfigs().value(watched).createdDate, before->value(watched).createdDate);
+    EXPECT_TRUE(monitor->isStreaming(watched));
+    EXPECT_EQ(journalCount(QStringLiteral("Removed orphaned folder config: ")), 1);
+    EXPECT_EQ(journalCount(QStringLiteral("Skipped unreadable folder record: ")), 1);
+}
+
+TEST_F(FolderMonitorTest, QueuedFilesWaitingInTheDefaultsAreImportedAfterARestart) {
+    auto playlist = watchedPlaylist(QStringLiteral("Folder"), watched);
+    const QString waiting = watched + QStringLiteral("/waiting.mp3");
+    writeBytes(waiting, songBytes(QStringLiteral("Waiting")));
+    monitor.reset();
+    QVariantMap mapping;
+    mapping.insert(waiting, QStringList{playlist->id().toString(QUuid::WithoutBraces).toUpper(), QStringLiteral("junk")});
+    mapping.insert(watched + QStringLiteral("/gone.mp3"), QStringList{playlist->id().toString()});
+    UserDefaults::standard().setValue(FolderMonitor::kPendingMappingKey, mapping);
+    startMonitor();
+    waitForImports();
+    EXPECT_EQ(storedTitles(playlist->id()), QStringList{"Waiting"});
+    EXPECT_TRUE(UserDefaults::standard().value(FolderMonitor::kPendingMappingKey).toMap().isEmpty());
+}
+
+// ---- a process killed in the middle of an import ----
+
+// Runs in a child process started by the test below (skipped otherwise):
+// queues the files and kills itself at the requested step.
+TEST(FolderMonitorCrashChild, QueueAndDie) {
+    const QByteArray root = qgetenv("CORVANEL_CRASH_ROOT");
+    const QByteArray at = qgetenv("CORVANEL_CRASH_STEP");
+    if (root.isEmpty() || at.isEmpty())
+        GTEST_SKIP() << "runs only as the child of the crash test";
+    UserDefaults::setStandard(std::make_unique<UserDefaults>(QString::fromUtf8(root) + QStringLiteral("/defaults.conf")));
+    CoreDataStack stack(QString::fromUtf8(root) + QStringLiteral("/store.sqlite"));
+    LibraryManager library(nullptr, &stack);
+    FolderMonitor monitor(stack, library);
+    monitor.setStepHook([at](const char* step) {
+        if (at == step)
+            ::raise(SIGKILL);
+    });
+    drainEvents();
+    const QString folder = QString::fromUtf8(root) + QStringLiteral("/watched");
+    const QUuid playlistID = monitor.folderConfigs().value(folder).playlistIDs.values().value(0);
+    QList<QUrl> files;
+    for (const QString& name : QDir(folder).entryList(QDir::Files))
+        files << QUrl::fromLocalFile(folder + QLatin1Char('/') + name);
+    monitor.batchQueueImports(files, {playlistID});
+    processEventsUntil([] { return false; }, 60000);
+    ::_exit(3);  // the step never came
+}
+
+TEST_F(FolderMonitorTest, AKilledImportLosesNothing) {
+    for (const char* step : {"queued", "tracksSaved", "linksSaved"}) {
+        SCOPED_TRACE(step);
+        const QString root = dir.path() + QStringLiteral("/crash-") + QLatin1String(step);
+        QDir().mkpath(root + QStringLiteral("/watched"));
+        for (int i = 0; i < 3; ++i)
+            writeBytes(root + QStringLiteral("/watched/%1.mp3").arg(i), songBytes(QStringLiteral("%1 %2").arg(step).arg(i)));
+        // The parent sets up the store, the playlist and the record.
+        UserDefaults::setStandard(std::make_unique<UserDefaults>(root + QStringLiteral("/defaults.conf")));
+        QUuid playlistID;
+        {
+            CoreDataStack store(root + QStringLiteral("/store.sqlite"));
+            LibraryManager lib(nullptr, &store);
+            FolderMonitor setup(store, lib);
+            drainEvents();
+            auto playlist = lib.createPlaylist(QStringLiteral("Folder"));
+            playlistID = playlist->id();
+            setup.addMonitoring(QUrl::fromLocalFile(root + QStringLiteral("/watched")), playlistID);
+        }
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CORVANEL_CRASH_ROOT"), root);
+        env.insert(QStringLiteral("CORVANEL_CRASH_STEP"), QLatin1String(step));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=FolderMonitorCrashChild.*")});
+        ASSERT_TRUE(child.waitForFinished(90000));
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+
+        // The restart: every file is one track in the folder's playlist.
+        {
+            CoreDataStack store(root + QStringLiteral("/store.sqlite"));
+            LibraryManager lib(nullptr, &store);
+            FolderMonitor restarted(store, lib);
+            drainEvents();
+            ASSERT_TRUE(processEventsUntil([&] {
+                auto context = store.persistentContainer().newBackgroundContext();
+                auto playlist = context->object<Playlist>(playlistID);
+                return playlist && playlist->trackCount() == 3 && !restarted.isImporting() && !lib.isImporting();
+            }));
+            auto context = store.persistentContainer().newBackgroundContext();
+            EXPECT_EQ(context->count<Track>(), 3);
+            Statement check = context->database()->prepare(QStringLiteral("PRAGMA integrity_check"));
+            ASSERT_TRUE(check.step());
+            EXPECT_EQ(check.textAt(0), QStringLiteral("ok"));
+        }
+        UserDefaults::setStandard(nullptr);
+    }
+}
+
+}  // namespace
