@@ -715,11 +715,11 @@ void FolderMonitor::handleFilesGone(const QList<QUrl>& urls, const QSet<QUuid>& 
     }
     ModelContext& view = coreDataStack_.persistentContainer().viewContext();
     for (const auto& track : tracks) {
-        log_->log(SystemLog::Level::info, QStringLiteral("Found track to delete: %1").arg(priv(track->titleOrUnknown())));
+        log_->log(SystemLog::Level::info, QStringLiteral("Found track to delete: %1").arg(priv(LibraryManager::titleOrUnknown(*track))));
         for (const QUuid& id : playlistIDs) {
             if (const auto playlist = view.object<Playlist>(id)) {
                 log_->log(SystemLog::Level::debug, QStringLiteral("Removed %1 from Playlist(%2)")
-                                                       .arg(priv(track->titleOrUnknown()),
+                                                       .arg(priv(LibraryManager::titleOrUnknown(*track)),
                                                             priv(playlist->name().isNull() ? QStringLiteral("Unknown")
                                                                                            : playlist->name())));
             }
@@ -732,7 +732,7 @@ void FolderMonitor::handleFilesGone(const QList<QUrl>& urls, const QSet<QUuid>& 
         return;
     }
     for (const auto& track : tracks)
-        log_->log(SystemLog::Level::info, QStringLiteral("Deleted track from library: %1").arg(priv(track->titleOrUnknown())));
+        log_->log(SystemLog::Level::info, QStringLiteral("Deleted track from library: %1").arg(priv(LibraryManager::titleOrUnknown(*track))));
     postPlaylistDidUpdate(playlistIDs);
     log_->log(SystemLog::Level::debug, QStringLiteral("Sent track deletion notifications"));
 }

@@ -231,6 +231,10 @@ void LibraryManager::postTrackWasDeleted(const QUuid& trackID) {
     NotificationCenter::defaultCenter().post(kTrackWasDeleted, this, {{kTrackIDKey, QVariant::fromValue(trackID)}});
 }
 
+QString LibraryManager::titleOrUnknown(const Track& track) {
+    return track.title().isNull() ? QStringLiteral("Unknown") : track.title();
+}
+
 // ---- favourites ----
 
 std::shared_ptr<Playlist> LibraryManager::flaggedFavoritesPlaylist() {
@@ -268,7 +272,7 @@ void LibraryManager::addToFavorites(const std::shared_ptr<Track>& track) {
         return;
     }
     if (favorites->containsTrack(track->id())) {
-        Console::print(QStringLiteral("⚠️ Track already in Favorites: ") + track->titleOrUnknown());
+        Console::print(QStringLiteral("⚠️ Track already in Favorites: ") + LibraryManager::titleOrUnknown(*track));
         return;
     }
     favorites->addTrack(track->id());
@@ -278,7 +282,7 @@ void LibraryManager::addToFavorites(const std::shared_ptr<Track>& track) {
         return;
     }
     postFavoriteStatusChange(*track, true);
-    Console::print(QStringLiteral("❤️ Added to Favorites: ") + track->titleOrUnknown());
+    Console::print(QStringLiteral("❤️ Added to Favorites: ") + LibraryManager::titleOrUnknown(*track));
     exportShareImportPlaylistSnapshot();  // the list's track count changed
 }
 
@@ -293,7 +297,7 @@ void LibraryManager::removeFromFavorites(const std::shared_ptr<Track>& track) {
         return;
     }
     postFavoriteStatusChange(*track, false);
-    Console::print(QStringLiteral("💔 Removed from Favorites: ") + track->titleOrUnknown());
+    Console::print(QStringLiteral("💔 Removed from Favorites: ") + LibraryManager::titleOrUnknown(*track));
     exportShareImportPlaylistSnapshot();
 }
 
@@ -592,7 +596,7 @@ void LibraryManager::removeTrack(const std::shared_ptr<Track>& track, const std:
     const bool isCurrent = !current.isNull() && current == track->id();
     Console::print(QStringLiteral("⚠️ Removing %1 track from playlist: %2")
                        .arg(isCurrent ? QStringLiteral("current") : QStringLiteral("non-current"),
-                            track->titleOrUnknown()));
+                            LibraryManager::titleOrUnknown(*track)));
     playlist->removeTrack(track->id());
     bool archived = false;
     std::optional<QString> managedFile;
@@ -602,7 +606,7 @@ void LibraryManager::removeTrack(const std::shared_ptr<Track>& track, const std:
         track->setArchivedAt(Clock::shared().now());
         archived = true;
         Console::print(QStringLiteral("🗄️ Auto-archived orphaned track and reclaimed app-managed file: ") +
-                       track->titleOrUnknown());
+                       LibraryManager::titleOrUnknown(*track));
     }
     const SaveResult saved = viewContext().save();
     if (!saved.ok()) {

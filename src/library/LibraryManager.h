@@ -229,6 +229,8 @@ public:
     void setImportSaveChunkSize(int rows) { saveChunkSize_ = std::max(1, rows); }
 
     // ---- helpers shared with the import road ----
+    // A track's title for log lines: "Unknown" when it has none.
+    static QString titleOrUnknown(const Track& track);
     static std::optional<QString> contentFingerprint(const QUrl& url) { return ContentFingerprint::compute(url); }
     static QList<QUrl> expandToMediaFiles(const QList<QUrl>& urls) {
         return MediaFileExpansion::expandToMediaFiles(urls);

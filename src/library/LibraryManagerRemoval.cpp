@@ -84,7 +84,7 @@ LibraryManager::MediaFileDeletion LibraryManager::deleteAppManagedMediaFile(cons
     }
     if (::unlink(QFile::encodeName(*path).constData()) != 0) {
         const QString error = QString::fromLocal8Bit(std::strerror(errno));
-        outcome.errors << track.titleOrUnknown() + QStringLiteral(": ") + error;
+        outcome.errors << titleOrUnknown(track) + QStringLiteral(": ") + error;
         Console::print(QStringLiteral("❌ Failed to delete app-managed media file: ") + error);
         return outcome;
     }
@@ -188,7 +188,7 @@ void LibraryManager::cleanupOrphanedTracks(std::vector<QUuid> candidates, bool d
         }
         finishTrackDeletion(orphans, deleteFiles, coverageRemover);
         for (const auto& track : orphans)
-            Console::print(QStringLiteral("🗑️ Cleanup: deleted orphaned track: ") + track->titleOrUnknown());
+            Console::print(QStringLiteral("🗑️ Cleanup: deleted orphaned track: ") + LibraryManager::titleOrUnknown(*track));
         Console::print(QStringLiteral("✅ Cleaned up %1 orphaned track(s)").arg(orphans.size()));
         const QList<QUuid> ids = idList(orphans);
         runOnMain([self, ids] {
@@ -237,7 +237,7 @@ std::optional<QString> LibraryManager::moveTrackToTrash(const std::shared_ptr<Tr
     const QUuid current = currentTrackIDProvider_ ? currentTrackIDProvider_() : QUuid();
     const bool isCurrent = current == track->id();  // two absent ids count as equal
     Console::print(QStringLiteral("⚠️ Deleting %1 track: %2")
-                       .arg(isCurrent ? QStringLiteral("current") : QStringLiteral("non-current"), track->titleOrUnknown()));
+                       .arg(isCurrent ? QStringLiteral("current") : QStringLiteral("non-current"), LibraryManager::titleOrUnknown(*track)));
 
     std::optional<SecurityScopedAccessLease> lease;
     std::optional<QUrl> resolved;
@@ -251,7 +251,7 @@ std::optional<QString> LibraryManager::moveTrackToTrash(const std::shared_ptr<Tr
             else
                 lease.reset();
             if (resolution->stale)
-                Console::print(QStringLiteral("⚠️ Bookmark is stale for: ") + track->titleOrUnknown());
+                Console::print(QStringLiteral("⚠️ Bookmark is stale for: ") + LibraryManager::titleOrUnknown(*track));
         } else {
             Console::print(QStringLiteral("⚠️ Failed to resolve bookmark: ") + error);
         }

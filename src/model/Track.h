@@ -70,8 +70,6 @@ public:
     // The stored location as a URL: the text parsed as a URL, or taken as a
     // file path when it has no scheme. Absent when there is no location.
     std::optional<QUrl> fileURL() const;
-    // The title for log lines: "Unknown" when there is none.
-    QString titleOrUnknown() const { return title().isNull() ? QStringLiteral("Unknown") : title(); }
     void setFileURL(const std::optional<QUrl>& url);
     // "m:ss" of the whole seconds; absent unless the duration is above 0.
     std::optional<QString> formattedDuration() const;
