@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,9 +24,14 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         trash = QFile::encodeName(Trash::homeTrashPath());
-        QDir(Trash::homeTrashPath()).removeRecursively();
+        removeTrash();
     }
-    void TearDown() override { QDir(Trash::homeTrashPath()).removeRecursively(); }
+    void TearDown() override { removeTrash(); }
+    // By bytes: some names the tests trash cannot be spelled in a QString.
+    void removeTrash() {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(trash.toStdString()), ignored);
+    }
 
     // A file with raw bytes as its name; its absolute native path.
     QByteArray makeFile(const QByteArray& name, const QByteArray& content = "audio") {
