@@ -76,9 +76,11 @@ std::optional<QUuid> CloudDownloadImportHandler::createPendingDownloadTrack(cons
     Console::print(QStringLiteral("✅ Created track (pending download): ") + metadata.title);
     const QUuid id = track->id();
     QPointer<CloudDownloadImportHandler> self(this);
+    ++enqueuesInFlight_;
     runOnMain([self, id, url, bookmark] {
         if (!self)
             return;
+        --self->enqueuesInFlight_;
         self->state().enqueueDownload(id, url, bookmark, CloudDownloadManager::Configuration{},
                                       [self, id, url](bool success) -> QCoro::Task<> {
                                           if (!self)
@@ -167,9 +169,9 @@ QCoro::Task<> CloudDownloadImportHandler::waitForDownloads(int pendingCount, int
     for (;;) {
         if (!self)
             co_return;
-        if (!state().hasPendingDownloads())
+        if (!state().hasPendingDownloads() && enqueuesInFlight_ == 0)
             break;
-        const int remaining = state().pendingDownloadCount();
+        const int remaining = state().pendingDownloadCount() + enqueuesInFlight_;
         if (totalCount > 0)
             library_.setImportProgress(double(completed + std::max(0, pendingCount - remaining)) / totalCount);
         QCoro::Task<bool> pause = sleepFor(0.5);

@@ -4,6 +4,7 @@
 #include "model/TrackMetadata.h"
 
 #include <QObject>
+#include <atomic>
 #include <qcoro/qcorotask.h>
 
 namespace corvanel {
@@ -36,6 +37,9 @@ private:
 
     LibraryManager& library_;
     CloudDownloadState* state_;
+    // Placeholders saved on the import thread whose download is still on its
+    // way to the queue: they count as pending.
+    std::atomic<int> enqueuesInFlight_{0};
 };
 
 }  // namespace corvanel

@@ -1016,7 +1016,19 @@ QCoro::Task<> FolderMonitor::scanFolder(QString folderPath, QSet<QUuid> playlist
     for (const QUrl& url : *found)
         log_->log(SystemLog::Level::debug, QStringLiteral("Found new file: %1").arg(priv(fileName(url))));
     log_->log(SystemLog::Level::info, QStringLiteral("Found %1 new file(s) in %2").arg(found->size()).arg(priv(name)));
-    batchQueueImports(*found, playlistIDs);
+    // A file inside a nested watched folder belongs to that folder's playlists.
+    QMap<QString, QList<QUrl>> byFolder;
+    QList<QUrl> own;
+    for (const QUrl& url : *found) {
+        const auto inner = monitoredFolderPath(url.toLocalFile());
+        if (inner && QDir::cleanPath(*inner) != folder && isBelow(QDir::cleanPath(*inner), folder))
+            byFolder[*inner] << url;
+        else
+            own << url;
+    }
+    batchQueueImports(own, playlistIDs);
+    for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it)
+        batchQueueImports(it.value(), folderConfigs_.value(it.key()).playlistIDs);
 }
 
 }  // namespace corvanel
