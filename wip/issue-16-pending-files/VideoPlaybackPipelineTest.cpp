@@ -1,0 +1,204 @@
+#include "playback/VideoPlaybackService.h"
+
+#include "model/Track.h"
+#include "platform/media/GstAudioEngine.h"
+#include "support/EventLoopWait.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/MediaFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+using namespace corvanel;
+using namespace corvanel::test;
+
+namespace {
+
+class Recorder final : public VideoPlaybackServiceDelegate {
+public:
+    void videoPlaybackServiceDidChangeState(const PlaybackState& s) override { states.push_back(s); }
+    void videoPlaybackServiceDidUpdateTime(double t) override { times.push_back(t); }
+    void videoPlaybackServiceDidFinishPlaying() override { ++finished; }
+    void videoPlaybackServiceDidFail(const AudioError& e) override { failures.push_back(e); }
+    void videoPlaybackServiceDidChangeVisualContentState(PlaybackVisualContentState s) override { visual = s; }
+    void videoPlaybackServiceDidNotify() override {}
+    void videoPlaybackServiceDidUpdateMediaInfo() override {}
+    std::vector<PlaybackState> states;
+    std::vector<double> times;
+    std::vector<AudioError> failures;
+    PlaybackVisualContentState visual = PlaybackVisualContentState::unknown;
+    int finished = 0;
+};
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// An HLS stream of `seconds` of test picture and tone in one-second segments.
+bool writeHLS(const QString& folder, int seconds) {
+    GstAudioEngine::ensureGStreamer();
+    const QString description =
+        QStringLiteral(
+            "videotestsrc num-buffers=%1 ! video/x-raw,width=320,height=240,framerate=15/1 ! videoconvert ! "
+            "openh264enc ! h264parse ! hls.video "
+            "audiotestsrc num-buffers=%2 samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=2 ! "
+            "avenc_aac ! aacparse ! hls.audio "
+            "hlssink2 name=hls target-duration=1 playlist-length=0 max-files=0 "
+            "location=\"%3/segment%05d.ts\" playlist-location=\"%3/live.m3u8\"")
+            .arg(seconds * 15)
+            .arg(seconds * 44100 / 1024)
+            .arg(folder);
+    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
+    return pipeline && runPipelineToEos(pipeline, 60 * GST_SECOND) && QFile::exists(folder + "/live.m3u8");
+}
+
+}  // namespace
+
+class VideoPlaybackPipelineTest : public ::testing::Test {
+protected:
+    VideoPlaybackPipelineTest() { service.setDelegate(&recorder); }
+    ~VideoPlaybackPipelineTest() override { service.setDelegate(nullptr); }
+
+    void load(const std::shared_ptr<Track>& track) {
+        std::optional<AudioError> error = AudioError::loadFailed(QStringLiteral("not called"));
+        service.load(track, [&](const std::optional<AudioError>& e) { error = e; });
+        ASSERT_FALSE(error) << error->description().toStdString();
+    }
+    bool waitFor(const PlaybackState& state) {
+        return runEventsUntil([&] { return service.currentState() == state || !recorder.failures.empty(); }) &&
+               service.currentState() == state;
+    }
+
+    QTemporaryDir dir;
+    Recorder recorder;
+    VideoPlaybackService service;
+};
+
+TEST_F(VideoPlaybackPipelineTest, AGeneratedMovieShowsFramesPausesSeeksAndEnds) {
+    const QString path = dir.path() + QStringLiteral("/clip.mp4");
+    ASSERT_TRUE(writeMediaFixture(path, MediaFixture::mp4Video, 2.0));
+    auto track = std::make_shared<Track>();
+    track->setTitle(QStringLiteral("clip"));
+    track->setFileURLString(QUrl::fromLocalFile(path).toString());
+    int frames = 0;
+    QSize frameSize;
+    QObject::connect(&service, &VideoPlaybackService::videoFrameReady, [&](const QImage& image) {
+        ++frames;
+        frameSize = image.size();
+    });
+    load(track);
+    EXPECT_EQ(recorder.visual, PlaybackVisualContentState::visual);
+    service.play();
+    ASSERT_TRUE(waitFor(PlaybackState::playing()));
+    ASSERT_TRUE(runEventsUntil([&] { return frames > 2; }));
+    EXPECT_EQ(frameSize, QSize(320, 240));
+    EXPECT_EQ(service.presentationSize(), QSize(320, 240));
+    EXPECT_NEAR(service.duration(), 2.0, 0.15);
+
+    service.pause();
+    EXPECT_EQ(service.currentState(), PlaybackState::paused());
+    recorder.times.clear();
+    service.seek(1.0);
+    ASSERT_TRUE(runEventsUntil([&] { return !recorder.times.empty(); }));
+    EXPECT_NEAR(recorder.times.back(), 1.0, 0.1);
+
+    recorder.states.clear();
+    service.play();
+    ASSERT_TRUE(runEventsUntil([&] { return recorder.finished == 1; }));
+    EXPECT_EQ(recorder.states.back(), PlaybackState::stopped());
+    EXPECT_TRUE(recorder.failures.empty());
+}
+
+TEST_F(VideoPlaybackPipelineTest, AnUndecodableMovieFailsWithItsMessage) {
+    const QString path = dir.path() + QStringLiteral("/broken.mp4");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    auto track = std::make_shared<Track>();
+    track->setTitle(QStringLiteral("broken"));
+    track->setFileURLString(QUrl::fromLocalFile(path).toString());
+    load(track);
+    service.play();
+    ASSERT_TRUE(runEventsUntil([&] { return !recorder.failures.empty(); }));
+    EXPECT_EQ(recorder.failures[0].kind(), AudioError::Case::loadFailed);
+    EXPECT_FALSE(recorder.failures[0].text().isEmpty());
+}
+
+TEST_F(VideoPlaybackPipelineTest, RadioAndHLSOverHttpWithTheTrimmedUserAgent) {
+    const QString mp3 = dir.path() + QStringLiteral("/radio.mp3");
+    ASSERT_TRUE(writeMediaFixture(mp3, MediaFixture::mp3, 20.0));
+    const QString hls = dir.path() + QStringLiteral("/hls");
+    ASSERT_TRUE(QDir().mkpath(hls));
+    ASSERT_TRUE(writeHLS(hls, 4));
+    LoopbackHttpServer server;
+    server.setFallback([&](const RecordedRequest& r) {
+        const QString file = r.path == QLatin1String("/radio") ? mp3 : hls + r.path;
+        const QByteArray body = readFile(file);
+        if (body.isEmpty())
+            return HttpResponse{404, {}, "no"};
+        const QByteArray type = r.path == QLatin1String("/radio")   ? "audio/mpeg"
+                                : r.path.endsWith(QLatin1String(".m3u8")) ? "application/vnd.apple.mpegurl"
+                                                                          : "video/mp2t";
+        return HttpResponse{200, {{"Content-Type", type}}, body};
+    });
+
+    auto radio = std::make_shared<Track>();
+    radio->setTitle(QStringLiteral("Radio"));
+    radio->setIsLiveStream(true);
+    radio->setFileURLString(server.url(QStringLiteral("/radio")).toString());
+    radio->setRemoteStreamUserAgent(QStringLiteral("  KavioTest/1.0\r\nX-Injected: yes  "));
+    load(radio);
+    service.play();
+    ASSERT_TRUE(waitFor(PlaybackState::playing()));
+    ASSERT_TRUE(runEventsUntil([&] { return recorder.visual != PlaybackVisualContentState::unknown; }));
+    EXPECT_EQ(recorder.visual, PlaybackVisualContentState::audioOnly);
+    ASSERT_GT(server.requestCount(), 0);
+    for (const auto& r : server.requests()) {
+        EXPECT_EQ(r.header("User-Agent"), QByteArray("KavioTest/1.0X-Injected: yes"));
+        EXPECT_FALSE(r.hasHeader("X-Injected"));
+    }
+
+    server.clearRequests();
+    auto tv = std::make_shared<Track>();
+    tv->setTitle(QStringLiteral("TV"));
+    tv->setFileURLString(server.url(QStringLiteral("/live.m3u8")).toString());
+    tv->setRemoteStreamUserAgent(QStringLiteral("KavioTest/2.0"));
+    ASSERT_TRUE(tv->isHLSStream());
+    load(tv);
+    service.play();
+    ASSERT_TRUE(waitFor(PlaybackState::playing()));
+    ASSERT_TRUE(runEventsUntil([&] { return service.presentationSize() == QSize(320, 240); }));
+    EXPECT_EQ(recorder.visual, PlaybackVisualContentState::visual);
+    bool sawPlaylist = false, sawSegment = false;
+    for (const auto& r : server.requests()) {
+        EXPECT_EQ(r.header("User-Agent"), QByteArray("KavioTest/2.0")) << r.path.toStdString();
+        sawPlaylist |= r.path.endsWith(QLatin1String(".m3u8"));
+        sawSegment |= r.path.endsWith(QLatin1String(".ts"));
+    }
+    EXPECT_TRUE(sawPlaylist);
+    EXPECT_TRUE(sawSegment);
+    service.stop();
+    EXPECT_TRUE(recorder.failures.empty());
+}
+
+TEST_F(VideoPlaybackPipelineTest, HttpErrorsAndPagesFailWithoutHanging) {
+    LoopbackHttpServer server;
+    server.on(QStringLiteral("/gone"), HttpResponse{404, {}, "Not here"});
+    server.on(QStringLiteral("/page"), HttpResponse{200, {{"Content-Type", "text/html"}}, "<html><body>hi</body></html>"});
+    for (const char* path : {"/gone", "/page"}) {
+        auto track = std::make_shared<Track>();
+        track->setTitle(QStringLiteral("bad"));
+        track->setIsLiveStream(true);
+        track->setFileURLString(server.url(QString::fromLatin1(path)).toString());
+        recorder.failures.clear();
+        load(track);
+        service.play();
+        ASSERT_TRUE(runEventsUntil([&] { return !recorder.failures.empty(); })) << path;
+        EXPECT_EQ(recorder.failures[0].kind(), AudioError::Case::loadFailed) << path;
+    }
+}

@@ -1,0 +1,364 @@
+#include "playback/VideoPlaybackService.h"
+
+#include "model/Track.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/media/GstMediaPlayerEngine.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <cmath>
+
+namespace corvanel {
+namespace {
+
+bool isSupportedVideoExtension(const QString& extension) {
+    const QString e = extension.toLower();
+    return e == QLatin1String("mp4") || e == QLatin1String("m4v") || e == QLatin1String("mov");
+}
+
+}  // namespace
+
+VideoPlaybackService::VideoPlaybackService(QObject* parent)
+    : VideoPlaybackService(std::make_unique<GstMediaPlayerEngine>(), parent) {}
+
+VideoPlaybackService::VideoPlaybackService(std::unique_ptr<MediaPlayerEngine> engine, QObject* parent)
+    : QObject(parent), engine_(std::move(engine)) {
+    // The engine only reports on its current item, which is always ours.
+    connect(engine_.get(), &MediaPlayerEngine::readyToPlay, this, [this] {
+        itemReady_ = true;
+        evaluateVisualContent(false);
+    });
+    connect(engine_.get(), &MediaPlayerEngine::presentationSizeChanged, this,
+            [this] { evaluateVisualContent(false); });
+    connect(engine_.get(), &MediaPlayerEngine::streamsFound, this,
+            [this](const MediaPlayerStreams& s) { handleStreams(s); });
+    connect(engine_.get(), &MediaPlayerEngine::timeControlChanged, this, [this] { applyTimeControl(); });
+    connect(engine_.get(), &MediaPlayerEngine::seekFinished, this, [this] { reportTime(currentTime()); });
+    connect(engine_.get(), &MediaPlayerEngine::playedToEnd, this, [this] {
+        isPlaybackRequested_ = false;
+        setState(PlaybackState::stopped());
+        if (delegate_)
+            delegate_->videoPlaybackServiceDidFinishPlaying();
+    });
+    connect(engine_.get(), &MediaPlayerEngine::failed, this, [this](const QString& message) {
+        reportFailure(message.trimmed().isEmpty() ? QStringLiteral("Video playback failed") : message);
+    });
+    connect(engine_.get(), &MediaPlayerEngine::frameReady, this, &VideoPlaybackService::videoFrameReady);
+}
+
+VideoPlaybackService::~VideoPlaybackService() {
+    delegate_ = nullptr;
+    resetCurrentItem();
+}
+
+std::optional<QString> VideoPlaybackService::sanitizedUserAgent(const QString& userAgent) {
+    QString text;
+    text.reserve(userAgent.size());
+    for (const QChar c : userAgent)
+        if (c.category() != QChar::Other_Control)
+            text.append(c);
+    text = text.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+// Loading.
+
+void VideoPlaybackService::load(const std::shared_ptr<Track>& track, LoadCompletion completion) {
+    auto finish = [&completion](const std::optional<AudioError>& error) {
+        if (completion)
+            completion(error);
+    };
+    if (!track) {
+        setState(PlaybackState::error(AudioError::fileNotFound()));
+        return finish(AudioError::fileNotFound());
+    }
+    if (track->isLiveStream() || track->isHLSStream()) {
+        const auto url = track->fileURL();
+        if (!url) {
+            resetCurrentItem();
+            setState(PlaybackState::error(AudioError::invalidURL()));
+            return finish(AudioError::invalidURL());
+        }
+        return finish(loadLiveStream(*url, track->remoteStreamUserAgent()));
+    }
+    setState(PlaybackState::loading());
+    resetCurrentItem();
+    if (track->isMusicLibraryTrack()) {
+        if (const auto url = track->fileURL())
+            return finish(loadFile(*url));
+    }
+    if (auto resolved = track->resolvedFileURL()) {
+        stopAccessingCallback_ = std::move(resolved->stopAccessing);
+        return finish(loadFile(resolved->url));
+    }
+    if (const auto url = track->fileURL())
+        return finish(loadFile(*url));
+    setState(PlaybackState::error(AudioError::fileNotFound()));
+    finish(AudioError::fileNotFound());
+}
+
+std::optional<AudioError> VideoPlaybackService::loadLiveStream(const QUrl& url, const QString& userAgent) {
+    setState(PlaybackState::loading());
+    resetCurrentItem();
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        setState(PlaybackState::error(AudioError::invalidURL()));
+        return AudioError::invalidURL();
+    }
+    engine_->setItem(url, sanitizedUserAgent(userAgent).value_or(QString()), true);
+    currentURL_ = url;
+    currentItemIsLiveStream_ = true;
+    timeObserver_.start(kTimeReportInterval, this, [this] { reportTime(currentTime()); });
+    setState(PlaybackState::idle());
+    return std::nullopt;
+}
+
+std::optional<AudioError> VideoPlaybackService::loadFile(const QUrl& url) {
+    if (!url.isLocalFile()) {
+        setState(PlaybackState::error(AudioError::invalidURL()));
+        endFileAccess();
+        return AudioError::invalidURL();
+    }
+    const QFileInfo info(url.toLocalFile());
+    if (!info.exists()) {
+        setState(PlaybackState::error(AudioError::fileNotFound()));
+        endFileAccess();
+        return AudioError::fileNotFound();
+    }
+    if (!isSupportedVideoExtension(info.suffix())) {
+        setState(PlaybackState::error(AudioError::unsupportedFormat()));
+        endFileAccess();
+        return AudioError::unsupportedFormat();
+    }
+    engine_->setItem(url, QString(), false);
+    currentURL_ = url;
+    currentItemIsLiveStream_ = false;
+    setVisualContentState(PlaybackVisualContentState::visual);
+    timeObserver_.start(kTimeReportInterval, this, [this] { reportTime(currentTime()); });
+    setState(PlaybackState::idle());
+    return std::nullopt;
+}
+
+void VideoPlaybackService::endFileAccess() {
+    if (auto stop = std::exchange(stopAccessingCallback_, {}))
+        stop();
+}
+
+void VideoPlaybackService::resetCurrentItem() {
+    ++mediaCapabilityLoadGeneration_;
+    cancelVolumeFade();
+    isPlaybackRequested_ = false;
+    engine_->pause();
+    visualContentConfirmation_.cancel();
+    visualContentConfirmation_ = {};
+    assetVisualContentState_ = PlaybackVisualContentState::unknown;
+    engine_->clearItem();
+    itemReady_ = false;
+    currentURL_.reset();
+    currentItemIsLiveStream_ = false;
+    setVisualContentState(PlaybackVisualContentState::unknown);
+    timeObserver_.stop();
+    endFileAccess();
+}
+
+// Reports.
+
+void VideoPlaybackService::setState(const PlaybackState& state) {
+    if (state == currentState_)
+        return;
+    currentState_ = state;
+    if (delegate_)
+        delegate_->videoPlaybackServiceDidChangeState(state);
+}
+
+void VideoPlaybackService::reportTime(double seconds) {
+    if (delegate_)
+        delegate_->videoPlaybackServiceDidUpdateTime(std::isfinite(seconds) ? seconds : 0.0);
+}
+
+void VideoPlaybackService::reportFailure(const QString& text) {
+    isPlaybackRequested_ = false;
+    setState(PlaybackState::error(AudioError::loadFailed(text)));
+    if (delegate_)
+        delegate_->videoPlaybackServiceDidFail(AudioError::loadFailed(text));
+}
+
+void VideoPlaybackService::applyTimeControl() {
+    if (!isPlaybackRequested_)
+        return;
+    setState(engine_->timeControl() == MediaPlayerTimeControl::playing ? PlaybackState::playing()
+                                                                         : PlaybackState::loading());
+}
+
+// Transport.
+
+double VideoPlaybackService::currentTime() const {
+    const double t = engine_->currentTime();
+    return std::isfinite(t) ? t : 0.0;
+}
+
+std::optional<double> VideoPlaybackService::itemDuration() const {
+    if (!engine_->hasItem() || currentItemIsLiveStream_)
+        return std::nullopt;
+    const auto d = engine_->duration();
+    if (!d || !std::isfinite(*d) || *d <= 0)
+        return std::nullopt;
+    return d;
+}
+
+double VideoPlaybackService::duration() const { return itemDuration().value_or(0.0); }
+
+QSize VideoPlaybackService::presentationSize() const { return engine_->presentationSize(); }
+
+void VideoPlaybackService::play() {
+    if (!engine_->hasItem()) {
+        const auto error = AudioError::loadFailed(QStringLiteral("No video loaded"));
+        setState(PlaybackState::error(error));
+        if (delegate_)
+            delegate_->videoPlaybackServiceDidFail(error);
+        return;
+    }
+    isPlaybackRequested_ = true;
+    setState(PlaybackState::loading());
+    if (const auto d = itemDuration(); d && currentTime() >= std::max(*d - 0.1, 0.0))
+        seek(0);
+    const double rate = std::isfinite(playbackRate_) ? std::clamp(double(playbackRate_), 0.5, 3.0) : 1.0;
+    engine_->play(currentItemIsLiveStream_ ? 1.0 : rate);
+    reportTime(currentTime());
+    applyTimeControl();
+}
+
+void VideoPlaybackService::pause() {
+    if (!isPlaybackRequested_ && currentState_ != PlaybackState::playing() && currentState_ != PlaybackState::idle())
+        return;
+    isPlaybackRequested_ = false;
+    engine_->pause();
+    reportTime(currentTime());
+    setState(PlaybackState::paused());
+}
+
+void VideoPlaybackService::stop() {
+    isPlaybackRequested_ = false;
+    engine_->pause();
+    resetCurrentItem();
+    setState(PlaybackState::stopped());
+}
+
+void VideoPlaybackService::seek(double seconds) {
+    if (!engine_->hasItem() || currentItemIsLiveStream_ || std::isnan(seconds))
+        return;
+    double target = std::max(seconds, 0.0);
+    if (const auto d = itemDuration())
+        target = std::clamp(seconds, 0.0, *d);
+    engine_->seek(target);
+}
+
+void VideoPlaybackService::setPlayerRate(float rate) {
+    if (!std::isfinite(rate) || !engine_->hasItem() || currentItemIsLiveStream_)
+        return;
+    engine_->play(std::clamp(double(rate), 0.5, 3.0));
+}
+
+void VideoPlaybackService::setVolume(float volume) {
+    if (const auto v = clampedVolume(volume))
+        engine_->setVolume(*v);
+}
+
+float VideoPlaybackService::playerVolume() const { return float(engine_->volume()); }
+
+void VideoPlaybackService::setPlayerVolume(float volume) { setVolume(volume); }
+
+// Fades, on the monotonic clock: a clock set back must not stall them.
+
+void VideoPlaybackService::fadeVolume(float target, double duration, std::function<void()> completion) {
+    cancelVolumeFade();
+    const float to = std::isfinite(target) ? std::clamp(target, 0.0f, 1.0f) : 0.0f;
+    if (!(duration > 0)) {
+        engine_->setVolume(to);
+        if (completion)
+            completion();
+        return;
+    }
+    const float from = playerVolume();
+    if (std::fabs(from - to) < 0.01f) {
+        if (completion)
+            completion();
+        return;
+    }
+    fadeStep(volumeFadeGeneration_, from, to, Clock::shared().monotonicSeconds(), duration,
+             std::make_shared<std::function<void()>>(std::move(completion)));
+}
+
+void VideoPlaybackService::fadeStep(quint64 generation, float start, float target, double startTime, double duration,
+                                    std::shared_ptr<std::function<void()>> completion) {
+    if (generation != volumeFadeGeneration_)
+        return;
+    const double p = std::min((Clock::shared().monotonicSeconds() - startTime) / duration, 1.0);
+    const double eased = 1.0 - std::pow(1.0 - std::max(p, 0.0), 3.0);
+    engine_->setVolume(std::clamp(double(start) + (double(target) - start) * eased, 0.0, 1.0));
+    if (p >= 1.0) {
+        volumeFadeTimer_ = {};
+        engine_->setVolume(target);
+        if (*completion)
+            (*completion)();
+        return;
+    }
+    volumeFadeTimer_ = Clock::shared().schedule(kFadeStepInterval, this, [=, this] {
+        fadeStep(generation, start, target, startTime, duration, completion);
+    });
+}
+
+void VideoPlaybackService::cancelVolumeFade() {
+    ++volumeFadeGeneration_;
+    volumeFadeTimer_.cancel();
+    volumeFadeTimer_ = {};
+}
+
+// Visual content.
+
+void VideoPlaybackService::setVisualContentState(PlaybackVisualContentState state) {
+    if (state == visualContentState_)
+        return;
+    visualContentState_ = state;
+    if (delegate_)
+        delegate_->videoPlaybackServiceDidChangeVisualContentState(state);
+}
+
+void VideoPlaybackService::handleStreams(const MediaPlayerStreams& streams) {
+    assetVisualContentState_ = streams.video > 0   ? PlaybackVisualContentState::visual
+                               : streams.audio > 0 ? PlaybackVisualContentState::audioOnly
+                                                   : PlaybackVisualContentState::unknown;
+    evaluateVisualContent(false);
+}
+
+void VideoPlaybackService::evaluateVisualContent(bool confirmAudioOnly) {
+    if (!currentItemIsLiveStream_ || !engine_->hasItem())
+        return;
+    const QSize size = engine_->presentationSize();
+    std::optional<PlaybackVisualContentState> decision;
+    if (size.width() > 0 && size.height() > 0)
+        decision = PlaybackVisualContentState::visual;
+    else if (assetVisualContentState_ != PlaybackVisualContentState::unknown)
+        decision = assetVisualContentState_;
+    else if (itemReady_ && confirmAudioOnly)
+        decision = PlaybackVisualContentState::audioOnly;
+    if (!decision) {
+        if (itemReady_ && !visualContentConfirmation_.isValid()) {
+            const quint64 generation = mediaCapabilityLoadGeneration_;
+            visualContentConfirmation_ = Clock::shared().schedule(kAudioOnlyConfirmationDelay, this, [this, generation] {
+                visualContentConfirmation_ = {};
+                if (generation != mediaCapabilityLoadGeneration_)
+                    return;
+                evaluateVisualContent(true);
+            });
+        }
+        return;
+    }
+    visualContentConfirmation_.cancel();
+    visualContentConfirmation_ = {};
+    setVisualContentState(*decision);
+}
+
+}  // namespace corvanel

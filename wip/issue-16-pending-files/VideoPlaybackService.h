@@ -1,0 +1,112 @@
+#pragma once
+
+#include "playback/PlaybackState.h"
+#include "playback/PlaybackVisualContentState.h"
+#include "playback/RepeatingClockTimer.h"
+#include "playback/VideoPlaybackBackend.h"
+
+#include <QImage>
+#include <QObject>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+namespace corvanel {
+
+class MediaPlayerEngine;
+struct MediaPlayerStreams;
+enum class MediaPlayerTimeControl;
+
+// The backend for local video files and for live streams (internet radio and
+// TV, HLS): one item at a time on a media player. Reports states, time, the
+// end, failures and whether a stream shows a picture to its delegate. Frames
+// of the picture go out through videoFrameReady() for a view to show.
+// Main thread.
+class VideoPlaybackService : public QObject, public VideoPlaybackBackend {
+    Q_OBJECT
+public:
+    static constexpr double kTimeReportInterval = 0.5;
+    static constexpr double kFadeStepInterval = 1.0 / 60.0;
+    static constexpr double kAudioOnlyConfirmationDelay = 0.6;
+
+    // On GStreamer's media player, or on the given one (tests).
+    explicit VideoPlaybackService(QObject* parent = nullptr);
+    explicit VideoPlaybackService(std::unique_ptr<MediaPlayerEngine> engine, QObject* parent = nullptr);
+    ~VideoPlaybackService() override;
+
+    // VideoPlaybackBackend.
+    void setDelegate(VideoPlaybackServiceDelegate* delegate) override { delegate_ = delegate; }
+    void load(const std::shared_ptr<Track>& track, LoadCompletion completion) override;
+    PlaybackState currentState() const override { return currentState_; }
+    float playbackRate() const override { return playbackRate_; }
+    void setPlaybackRate(float rate) override { playbackRate_ = rate; }
+    void setPlayerRate(float rate) override;
+    float playerVolume() const override;
+    void setPlayerVolume(float volume) override;
+    std::optional<double> itemDuration() const override;
+    void fadeVolume(float target, double duration, std::function<void()> completion) override;
+    void cancelVolumeFade() override;
+
+    // PlaybackBackendService.
+    double duration() const override;
+    void play() override;
+    void pause() override;
+    void stop() override;
+    void seek(double seconds) override;
+    void setVolume(float volume) override;
+    void requestAudioSessionReclaimOnNextPlay() override { shouldReclaimAudioSessionOnNextPlay_ = true; }
+
+    // The installed item.
+    std::optional<QUrl> currentURL() const { return currentURL_; }
+    bool currentItemIsLiveStream() const { return currentItemIsLiveStream_; }
+    PlaybackVisualContentState visualContentState() const { return visualContentState_; }
+    QSize presentationSize() const;
+    // Seconds; 0 when not known.
+    double currentTime() const;
+    quint64 mediaCapabilityLoadGeneration() const { return mediaCapabilityLoadGeneration_; }
+    bool isPlaybackRequested() const { return isPlaybackRequested_; }
+
+    // The user agent a stream is opened with: its text without control
+    // characters (a line break would start a header of its own) and without
+    // blanks around it; none when nothing is left.
+    static std::optional<QString> sanitizedUserAgent(const QString& userAgent);
+
+Q_SIGNALS:
+    // A picture of the current item.
+    void videoFrameReady(const QImage& frame);
+
+private:
+    std::optional<AudioError> loadLiveStream(const QUrl& url, const QString& userAgent);
+    std::optional<AudioError> loadFile(const QUrl& url);
+    void resetCurrentItem();
+    void endFileAccess();
+    void setState(const PlaybackState& state);
+    void reportTime(double seconds);
+    void reportFailure(const QString& text);
+    void applyTimeControl();
+    void setVisualContentState(PlaybackVisualContentState state);
+    void evaluateVisualContent(bool confirmAudioOnly);
+    void handleStreams(const MediaPlayerStreams& streams);
+    void fadeStep(quint64 generation, float start, float target, double startTime, double duration,
+                  std::shared_ptr<std::function<void()>> completion);
+
+    std::unique_ptr<MediaPlayerEngine> engine_;
+    VideoPlaybackServiceDelegate* delegate_ = nullptr;
+    std::optional<QUrl> currentURL_;
+    bool currentItemIsLiveStream_ = false;
+    bool itemReady_ = false;
+    PlaybackVisualContentState visualContentState_ = PlaybackVisualContentState::unknown;
+    PlaybackVisualContentState assetVisualContentState_ = PlaybackVisualContentState::unknown;
+    RepeatingClockTimer timeObserver_;
+    TimerHandle volumeFadeTimer_;
+    quint64 volumeFadeGeneration_ = 0;
+    TimerHandle visualContentConfirmation_;
+    quint64 mediaCapabilityLoadGeneration_ = 0;
+    std::function<void()> stopAccessingCallback_;
+    bool shouldReclaimAudioSessionOnNextPlay_ = false;
+    bool isPlaybackRequested_ = false;
+    PlaybackState currentState_ = PlaybackState::idle();
+    float playbackRate_ = 1.0f;
+};
+
+}  // namespace corvanel
