@@ -10,6 +10,7 @@
 #include "model/Track.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/QueueFuture.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/files/FileBookmark.h"
 #include "platform/notify/NotificationCenter.h"
@@ -79,18 +80,6 @@ QStringList locationsOf(const QString& path) {
 
 bool isBelow(const QString& path, const QString& folder) {
     return path == folder || path.startsWith(folder + QLatin1Char('/'));
-}
-
-template <class T, class Work>
-QFuture<T> onQueue(SerialQueue& queue, Work work) {
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    queue.async([promise, work = std::move(work)]() mutable {
-        promise->addResult(work());
-        promise->finish();
-    });
-    return future;
 }
 
 }  // namespace
@@ -626,7 +615,7 @@ QCoro::Task<> FolderMonitor::runImport(QList<QueuedFile> files) {
         }
     }
     PersistentContainer* container = &coreDataStack_.persistentContainer();
-    QFuture<bool> linking = onQueue<bool>(*worker_, [container, links] {
+    QFuture<bool> linking = runOnQueue<bool>(*worker_, [container, links] {
         const std::unique_ptr<ModelContext> context = container->newBackgroundContext();
         bool saved = true;
         for (auto it = links.cbegin(); it != links.cend(); ++it) {
@@ -960,7 +949,7 @@ QCoro::Task<> FolderMonitor::scanFolder(QString folderPath, QSet<QUuid> playlist
     const QString folder = QDir::cleanPath(folderPath);
     // The walk and the look-up of known files run on the worker: a tree of
     // tens of thousands of files never holds the window.
-    QFuture<std::optional<QList<QUrl>>> walking = onQueue<std::optional<QList<QUrl>>>(
+    QFuture<std::optional<QList<QUrl>>> walking = runOnQueue<std::optional<QList<QUrl>>>(
         *worker_, [container, folder, since]() -> std::optional<QList<QUrl>> {
             if (!QFileInfo(folder).isDir())
                 return std::nullopt;

@@ -11,6 +11,7 @@
 #include "model/ShareImportPlaylistSnapshot.h"
 #include "model/Track.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/QueueFuture.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/files/AppPaths.h"
 #include "platform/notify/Console.h"
@@ -36,19 +37,6 @@ namespace {
 LibraryManager*& installedManager() {
     static LibraryManager* manager = nullptr;
     return manager;
-}
-
-// Runs `work` on the queue; the future carries its result to whoever awaits it.
-template <class T, class Work>
-QFuture<T> submit(SerialQueue& queue, Work work) {
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    queue.async([promise, work = std::move(work)]() mutable {
-        promise->addResult(work());
-        promise->finish();
-    });
-    return future;
 }
 
 const QString kListedTracks = QStringLiteral("\"isArchived\" = 0");
@@ -698,7 +686,7 @@ QCoro::Task<TrackImportResult> LibraryManager::runImport(QList<QUrl> urls, bool 
     // The future is made outside the co_await expression: the compiler
     // destroys temporaries of such an expression twice.
     QFuture<TrackImportResult> finished =
-        submit<TrackImportResult>(*importQueue_, [container, options, metadata, urls] {
+        runOnQueue<TrackImportResult>(*importQueue_, [container, options, metadata, urls] {
             TrackImporter importer(*container, options);
             return importer.run(urls);
         });

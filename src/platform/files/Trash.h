@@ -6,7 +6,7 @@
 
 namespace corvanel {
 
-// The desktop Trash as the freedesktop.org Trash specification lays it out:
+// The desktop Trash as freedesktop.org desktops share it:
 // the home Trash ($XDG_DATA_HOME/Trash) for files on the home volume, else
 // the volume's own "$topdir/.Trash/$uid" (when an administrator made one)
 // or "$topdir/.Trash-$uid". A file is recorded in info/<name>.trashinfo
