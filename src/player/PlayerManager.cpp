@@ -366,8 +366,11 @@ void PlayerManager::persistPlayMode(PlayMode mode) {
 void PlayerManager::applyPersistedPlaybackRate() {
     double persisted = settings_->playbackRate();
     if (const auto id = customPlaylistID()) {
-        if (const auto playlist = d->libraryManager().fetchPlaylist(*id))
-            persisted = playlist->playbackSpeed();
+        if (const auto playlist = d->libraryManager().fetchPlaylist(*id)) {
+            // A list that never stored a speed holds 0: it plays at the normal rate.
+            const double speed = playlist->playbackSpeed();
+            persisted = (std::isfinite(speed) && speed > 0) ? speed : 1.0;
+        }
     }
     if (float(persisted) != playbackRate_) {
         isApplyingPersistedPlaybackRate_ = true;

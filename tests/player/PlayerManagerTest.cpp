@@ -93,8 +93,10 @@ TEST_F(PlayerManagerTest, PlayModeLivesInTheCustomPlaylistOrInTheSetting) {
     auto playlist = library->createPlaylist(QStringLiteral("Mix"));
     auto list = tracks(3);
     const auto identifier = PlaylistIdentifier::custom(playlist->id());
+    settings->setPlaybackRate(2.0);
     player->setQueue(list, 0, identifier, false, std::nullopt);
     EXPECT_EQ(player->playMode(), PlayMode::sequential);  // the playlist has none stored
+    EXPECT_FLOAT_EQ(player->audioService().playbackRate(), 1.0f);  // nor a speed
 
     player->setPlayMode(PlayMode::repeatAll);
     EXPECT_EQ(library->fetchPlaylist(playlist->id())->playModeRaw(), QStringLiteral("repeatAll"));

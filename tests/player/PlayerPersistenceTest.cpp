@@ -89,11 +89,12 @@ TEST_F(PlayerPersistenceTest, ARemoteStreamWithoutBookmarkIsKeptOnlyWhenStopped)
     remote->setFileURLString(QStringLiteral("https://music.example/song.mp3"));
     player->setQueue({remote}, 0, std::nullopt, false, std::nullopt);
     player->persistStartupSnapshot(remote, 0, 0, std::nullopt);
-    // A file URL string is there, so the start's snapshot stays (audio backend).
-    ASSERT_TRUE(StartupPlaybackSnapshot::load(*defaults).has_value());
-    EXPECT_EQ(StartupPlaybackSnapshot::load(*defaults)->backend, StartupPlaybackBackend::remote);
+    EXPECT_FALSE(StartupPlaybackSnapshot::load(*defaults).has_value());
     player->persistForTermination();
-    EXPECT_TRUE(StartupPlaybackSnapshot::load(*defaults)->lastUserStoppedAt.has_value());
+    const auto stopped = StartupPlaybackSnapshot::load(*defaults);
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_EQ(stopped->backend, StartupPlaybackBackend::remote);
+    EXPECT_TRUE(stopped->lastUserStoppedAt.has_value());
 }
 
 TEST_F(PlayerPersistenceTest, TheStartedTracksListIsRemembered) {
