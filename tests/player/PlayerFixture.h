@@ -141,10 +141,11 @@ protected:
         return AudioFileOpenResult{file, QString()};
     }
 
-    // Runs the event loop until the audio load of the current track ended.
+    // Runs the event loop until the audio backend has installed the file it was loading.
     bool settle() {
+        const bool installed = runEventsUntil([this] { return player->audioService().audioFile() != nullptr; });
         drainEvents();
-        return runEventsUntil([this] { return player->audioService().audioLoadGeneration() == 0 || !loading(); });
+        return installed;
     }
     bool loading() const { return player->playbackState() == PlaybackState::loading(); }
 

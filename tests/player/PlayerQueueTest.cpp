@@ -123,10 +123,13 @@ TEST_F(PlayerQueueTest, PlayNextInQueueCases) {
     player->playQueueItem(5);
     player->stop();
     console.lines.clear();
-    player->playNextInQueue(player->queue()[0]);
+    const auto first = player->queue()[0];
+    player->playNextInQueue(first);
     EXPECT_EQ(player->currentIndex(), 4);
-    EXPECT_EQ(player->queue().back(), list[0]);
-    player->playNextInQueue(list[0]);
+    EXPECT_EQ(player->queue().back(), first);
+    player->playQueueItem(5);
+    player->stop();
+    player->playNextInQueue(first);
     EXPECT_TRUE(console.contains(QStringLiteral("⏭ Track is already at the end, no move needed")));
 }
 
