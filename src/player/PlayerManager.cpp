@@ -1978,7 +1978,8 @@ bool PlayerManager::isVideoTrack(const Track* track) const {
 bool PlayerManager::hasVideoContent(const std::optional<QUrl>& url) const {
     if (!url || !MediaFormats::supportedVideoExtensions().contains(MediaFormats::pathExtension(*url)))
         return false;
-    if (!url->isLocalFile())
+    // A remote address, or a file that is gone: taken as video without opening it.
+    if (!url->isLocalFile() || !QFileInfo::exists(url->toLocalFile()))
         return true;
     return d->videoProbe->hasVideo(url->toLocalFile());
 }

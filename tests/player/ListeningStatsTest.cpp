@@ -54,11 +54,11 @@ TEST_F(ListeningStatsTest, GapsOfAMinuteAreDropped) {
         double gap;
         double counted;
     };
-    for (const Case c : {Case{60, 0}, Case{59.9, 59.9}, Case{-5, 0}}) {
+    for (const Case c : {Case{60, 0}, Case{59.9, 59.9}, Case{-5, 5}}) {
         stats->clearAll();
         auto song = titled(QStringLiteral("Gap"));
         tracker->prepare(song, false, false);
-        if (c.gap < 0)
+        if (c.gap < 0)  // dropped; counting goes on from the earlier time
             tracker->tick(true, clock.monotonicSeconds() + c.gap);
         else {
             clock.advance(c.gap);

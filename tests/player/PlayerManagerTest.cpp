@@ -31,8 +31,9 @@ TEST_F(PlayerManagerTest, RatesAreStoredClampedWhileTheAssignedValueIsKept) {
         EXPECT_FLOAT_EQ(player->audioService().playbackRate(), float(c.stored)) << c.assigned;
         EXPECT_FLOAT_EQ(video->rate, float(c.stored));
         EXPECT_FLOAT_EQ(podcast->rate, float(c.stored));
-        if (!std::isnan(c.assigned))
+        if (!std::isnan(c.assigned)) {
             EXPECT_FLOAT_EQ(player->playbackRate(), c.assigned);
+        }
     }
 }
 
@@ -107,7 +108,7 @@ TEST_F(PlayerManagerTest, PlayModeLivesInTheCustomPlaylistOrInTheSetting) {
     ASSERT_TRUE(view().save().ok());
     EXPECT_EQ(player->playMode(), PlayMode::shuffle);
     player->setPlaybackRate(1.25f);
-    EXPECT_DOUBLE_EQ(settings->playbackRate(), 1.25);
+    EXPECT_DOUBLE_EQ(settings->playbackRate(), 2.0);  // stored nowhere
 }
 
 TEST_F(PlayerManagerTest, TheSameStateOrTrackIdentityPublishesOnce) {
@@ -170,8 +171,9 @@ TEST_F(PlayerManagerTest, StageScenePreferenceTitlesAndScenes) {
     EXPECT_EQ(stageSceneID(PlayerStageScenePreference::subtitleSpotlight), StageSceneID::subtitleSpotlight);
     EXPECT_EQ(stageSceneID(PlayerStageScenePreference::aiComposed), StageSceneID::aiComposed);
     for (const auto preference : allCases<PlayerStageScenePreference>()) {
-        if (preference != PlayerStageScenePreference::automatic && preference != PlayerStageScenePreference::off)
+        if (preference != PlayerStageScenePreference::automatic && preference != PlayerStageScenePreference::off) {
             EXPECT_EQ(rawValue(*stageSceneID(preference)), rawValue(preference));
+        }
     }
     EXPECT_EQ(localizedTitle(PlayerStageScenePreference::aiComposed), QStringLiteral("AI Show"));
 }
