@@ -1,12 +1,15 @@
 #include "app/Application.h"
 
+#include "library/LibraryManager.h"
 #include "model/CoreDataStack.h"
 #include "model/FontLoader.h"
 #include "model/ModelContext.h"
 #include "model/SettingsManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notify/Console.h"
+#include "player/PlayerManager.h"
 
+#include <QCoro/QCoroTask>
 #include <QApplication>
 #include <QMainWindow>
 #include <QSocketNotifier>
@@ -45,6 +48,27 @@ void quitCleanlyOnSignals(QCoreApplication& app) {
     sigaction(SIGINT, &action, nullptr);
 }
 
+// Restores the last session once the library's tracks are loaded. A play
+// asked for meanwhile waits and runs when the restore is done.
+QCoro::Task<> restorePlaybackState() {
+    PlayerManager& player = PlayerManager::shared();
+    player.setPlaybackStateRestoreInProgress(true);
+    LibraryManager& library = LibraryManager::shared();
+    QCoro::Task<> reload = library.reloadTracks();
+    co_await reload;
+    if (!PlayerManager::hasShared())
+        co_return;
+    PlayerManager& restoredPlayer = PlayerManager::shared();
+    restoredPlayer.restorer().restorePlaybackState(library);
+    Console::print(QStringLiteral("✅ Playback state restored"));
+    restoredPlayer.setPlaybackStateRestoreInProgress(false);
+}
+
+std::optional<QCoro::Task<>>& restoreTask() {
+    static std::optional<QCoro::Task<>> task;
+    return task;
+}
+
 }  // namespace
 
 AppLauncher::AppLauncher() = default;
@@ -60,9 +84,14 @@ bool AppLauncher::launch() {
     Console::print(QStringLiteral("🔄 Opening library store..."));
     CoreDataStack::shared().persistentContainer();
 
+    // The player exists before the settings are pushed into it.
+    PlayerManager::shared();
+
     Console::print(QStringLiteral("🔄 Syncing settings to components..."));
     SettingsManager::shared().syncToComponents();
     Console::print(QStringLiteral("✅ Settings synced"));
+
+    restoreTask().emplace(restorePlaybackState());
 
     mainWindow_ = std::make_unique<QMainWindow>();
     mainWindow_->setWindowTitle(QStringLiteral("Kavio"));
@@ -83,6 +112,11 @@ int runApplication(int argc, char** argv) {
     AppLauncher launcher;
     launcher.launch();
     const int code = app.exec();
+    if (PlayerManager::hasShared())
+        PlayerManager::shared().persistForTermination();
+    restoreTask().reset();
+    // Backends and their threads go while the application object still exists.
+    PlayerManager::setShared(nullptr);
     if (launcher.mainWindow())
         SettingsManager::shared().saveWindowFrame(launcher.mainWindow()->geometry(), QStringLiteral("main"));
     UserDefaults::standard().sync();

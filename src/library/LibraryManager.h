@@ -135,6 +135,10 @@ public:
     void updatePlaylistPlaybackSpeed(const QUuid& id, double speed);
     void updatePlaylistPlayMode(const QUuid& id, PlayMode mode);
     void updatePlaylistLastPlayedTrack(const QUuid& id, const std::optional<QUuid>& trackID);
+    // Keeps a completely streamed podcast episode as the track's download and
+    // returns the stored file; none when it keeps nothing.
+    std::optional<QUrl> storeCompletedPodcastStream(const QUuid& trackID, const QUrl& originalURL,
+                                                    const QUrl& temporaryURL, const QString& contentType);
 
     // ---- share-import snapshot ----
     static QString shareImportPlaylistSnapshotPath();

@@ -130,4 +130,12 @@ QStringList MediaFormats::importableContentTypes() {
     return types;
 }
 
+bool isRemoteStreamURL(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false;
+    const QString extension = MediaFormats::pathExtension(url);
+    return extension.isEmpty() || MediaFormats::supportedAudioExtensions().contains(extension);
+}
+
 }  // namespace corvanel

@@ -40,4 +40,8 @@ public:
     static QStringList importableContentTypes();
 };
 
+// An http or https address (any letter case) that names a supported audio
+// file by its extension or has no extension at all: a stream to play remotely.
+bool isRemoteStreamURL(const QUrl& url);
+
 }  // namespace corvanel

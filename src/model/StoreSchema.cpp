@@ -79,6 +79,15 @@ const Schema& storeSchema() {
         TableSpec stats = tableFor(ListeningStatsDaily::entityDescription());
         stats.indexStatements << QStringLiteral(
             "CREATE INDEX IF NOT EXISTS ListeningStatsByDay ON ListeningStatsDaily (dayStart)");
+        // One row per day, activity kind and item: the track id, else the
+        // secondary identity, else the source and tags.
+        stats.indexStatements << QStringLiteral(
+            "CREATE UNIQUE INDEX IF NOT EXISTS ListeningStatsRowIdentity ON ListeningStatsDaily (dayStart, activityKind, "
+            "IFNULL(trackID, ''), "
+            "CASE WHEN trackID IS NULL THEN IFNULL(libraryPersistentID, '') ELSE '' END, "
+            "CASE WHEN trackID IS NULL AND libraryPersistentID IS NULL THEN sourceKind || char(31) || "
+            "IFNULL(titleSnapshot, '') || char(31) || IFNULL(artistSnapshot, '') || char(31) || "
+            "IFNULL(albumSnapshot, '') ELSE '' END)");
         s.tables.push_back(stats);
         addSideTables(s, Track::entityDescription());
         addSideTables(s, Playlist::entityDescription());

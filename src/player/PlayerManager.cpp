@@ -1,0 +1,2162 @@
+#include "player/PlayerManager.h"
+
+#include "library/LibraryManager.h"
+#include "model/FileAvailabilityService.h"
+#include "model/MediaFormats.h"
+#include "model/ModelContext.h"
+#include "model/Playlist.h"
+#include "model/SettingsManager.h"
+#include "model/Track.h"
+#include "playback/AudioFadeController.h"
+#include "playback/AudioService.h"
+#include "playback/NowPlayingCenter.h"
+#include "playback/PlaybackDiagnostics.h"
+#include "playback/PlaybackViewStatePublisher.h"
+#include "playback/StartupPlaybackSnapshot.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/notify/Console.h"
+#include "platform/notify/NotificationCenter.h"
+#include "player/DockIconUpdater.h"
+#include "player/ListeningStatsService.h"
+#include "player/ListeningStatsSessionTracker.h"
+#include "player/PlayerManagerDefaults.h"
+#include "player/VideoContentProbe.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+namespace corvanel {
+
+QString diagnosticName(PlaybackCommandSource source) {
+    switch (source) {
+    case PlaybackCommandSource::playerUI:
+        return QStringLiteral("player.ui");
+    case PlaybackCommandSource::miniPlayer:
+        return QStringLiteral("mini.player");
+    case PlaybackCommandSource::learning:
+        return QStringLiteral("learning");
+    case PlaybackCommandSource::videoFullscreen:
+        return QStringLiteral("video.fullscreen");
+    case PlaybackCommandSource::widget:
+        return QStringLiteral("widget");
+    case PlaybackCommandSource::nowPlaying:
+        return QStringLiteral("now.playing");
+    case PlaybackCommandSource::startup:
+        return QStringLiteral("startup");
+    case PlaybackCommandSource::system:
+        return QStringLiteral("system");
+    }
+    return QStringLiteral("system");
+}
+
+namespace {
+
+const QString kSource = QStringLiteral("PlayerManager");
+constexpr double kRestartThreshold = 30.0;
+constexpr double kRouteResumeDelay = 0.5;
+constexpr double kPositionMemoryMinimum = 600;
+
+std::optional<QUuid> idOf(const Track* track) {
+    if (!track || track->id().isNull())
+        return std::nullopt;
+    return track->id();
+}
+std::optional<QUuid> idOf(const std::shared_ptr<Track>& track) { return idOf(track.get()); }
+
+QString titleOr(const std::shared_ptr<Track>& track, const QString& fallback) {
+    if (!track || track->title().isNull())
+        return fallback;
+    return track->title();
+}
+
+QString uuidUpper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+QString numberText(double value) { return QString::number(value, 'g', 15); }
+
+bool isStreamTrack(const Track& track) { return track.isLiveStream() || track.isHLSStream(); }
+
+bool hasVideoExtension(const Track& track) {
+    const auto url = track.fileURL();
+    return url && MediaFormats::supportedVideoExtensions().contains(MediaFormats::pathExtension(*url));
+}
+
+double nonNegative(double value) { return value < 0 ? 0 : value; }
+
+// The first value that is finite and not negative, else 0.
+double firstValidNonNegativeDouble(std::initializer_list<double> values) {
+    for (double v : values) {
+        if (std::isfinite(v) && v >= 0)
+            return v;
+    }
+    return 0;
+}
+
+int positionBucket(double position) { return int(std::trunc(position / 5.0)); }
+
+bool isMainThread(const QObject* object) { return QThread::currentThread() == object->thread(); }
+
+std::unique_ptr<PlayerManager>& sharedPlayer() {
+    static std::unique_ptr<PlayerManager> player;
+    return player;
+}
+
+}  // namespace
+
+struct PlayerManager::Private {
+    std::shared_ptr<NowPlayingCenter> nowPlaying;
+    std::shared_ptr<DockIconUpdater> dockIcon;
+    CloudDownloadWaiter* cloudDownloads = nullptr;
+    ListeningStatsService* stats = nullptr;
+    LibraryManager* library = nullptr;
+    UserDefaults* defaults = nullptr;
+    Clock* clock = nullptr;
+    LoudnessScanner* loudnessScanner = nullptr;
+    std::function<std::optional<QUrl>(const QUuid&, const QUrl&, const QUrl&, const QString&)> storePodcastStream;
+    std::unique_ptr<VideoContentProbe> videoProbe;
+    // A play that waits for the file to arrive (cloud placeholder) or for a
+    // media-player load: whether it should start playing when it ends.
+    bool autoplayAfterLoad = true;
+    bool cloudWaitPending = false;
+
+    LibraryManager& libraryManager() { return library ? *library : LibraryManager::shared(); }
+    UserDefaults& userDefaults() { return defaults ? *defaults : UserDefaults::standard(); }
+    LoudnessScanner& scanner() { return loudnessScanner ? *loudnessScanner : LoudnessScanner::shared(); }
+};
+
+// ---------------------------------------------------------------------------
+// Shared instance and construction
+
+PlayerManager& PlayerManager::shared() {
+    auto& player = sharedPlayer();
+    if (!player) {
+        player = std::make_unique<PlayerManager>(makeDefaultPlayerDependencies());
+        PlayerManager* made = player.get();
+        SettingsManager::shared().setPlayerProvider([] { return &PlayerManager::shared(); });
+        made->audioService().registerWithSettings(SettingsManager::shared());
+        PlaybackViewStatePublisher::setSharedProvider([] { return &PlayerManager::shared().playbackViewStatePublisher(); });
+        LoudnessScanner::shared().setPlayer(made);
+    }
+    return *player;
+}
+
+void PlayerManager::setShared(std::unique_ptr<PlayerManager> player) {
+    if (sharedPlayer() && !player) {
+        SettingsManager::shared().setPlayerProvider(nullptr);
+        PlaybackViewStatePublisher::setSharedProvider(nullptr);
+        LoudnessScanner::shared().setPlayer(nullptr);
+    }
+    sharedPlayer() = std::move(player);
+}
+
+bool PlayerManager::hasShared() { return sharedPlayer() != nullptr; }
+
+PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(parent), d(new Private) {
+    settings_ = deps.settings ? deps.settings : &SettingsManager::shared();
+    d->nowPlaying = deps.nowPlaying ? deps.nowPlaying : std::make_shared<NullNowPlayingCenter>();
+    d->dockIcon = deps.dockIcon ? deps.dockIcon : std::make_shared<NullDockIconUpdater>();
+    d->cloudDownloads = deps.cloudDownloads ? deps.cloudDownloads : &CloudDownloadWaiter::system();
+    d->stats = deps.listeningStatsService ? deps.listeningStatsService : &ListeningStatsService::shared();
+    d->library = deps.library;
+    d->defaults = deps.defaults;
+    d->clock = deps.clock ? deps.clock : &Clock::shared();
+    d->loudnessScanner = deps.loudnessScanner;
+    d->storePodcastStream = std::move(deps.storeCompletedPodcastStream);
+    if (!d->storePodcastStream) {
+        d->storePodcastStream = [this](const QUuid& trackID, const QUrl& originalURL, const QUrl& temporaryURL,
+                                       const QString& contentType) {
+            return d->libraryManager().storeCompletedPodcastStream(trackID, originalURL, temporaryURL, contentType);
+        };
+    }
+    d->videoProbe = std::make_unique<VideoContentProbe>(std::move(deps.fileHasVideoStream));
+    random_.seed(deps.randomSeed ? *deps.randomSeed : std::random_device{}());
+
+    playbackRate_ = float(settings_->playbackRate());
+    viewStatePublisher_ = std::make_unique<PlaybackViewStatePublisher>([this] { return buildViewState(); });
+
+    if (!deps.audioService || !deps.videoPlaybackService || !deps.podcastStreamingService ||
+        !deps.audioRouteManager) {
+        Dependencies defaults = makeDefaultPlayerDependencies();
+        if (!deps.audioService)
+            deps.audioService = std::move(defaults.audioService);
+        if (!deps.videoPlaybackService)
+            deps.videoPlaybackService = std::move(defaults.videoPlaybackService);
+        if (!deps.podcastStreamingService)
+            deps.podcastStreamingService = std::move(defaults.podcastStreamingService);
+        if (!deps.audioRouteManager)
+            deps.audioRouteManager = std::move(defaults.audioRouteManager);
+    }
+    audioService_ = std::move(deps.audioService);
+    videoPlaybackService_ = std::move(deps.videoPlaybackService);
+    podcastStreamingService_ = std::move(deps.podcastStreamingService);
+    fadeController_ = std::make_unique<AudioFadeController>(*audioService_, videoPlaybackService_.get(),
+                                                             podcastStreamingService_.get());
+    SettingsManager* settings = settings_;
+    listeningStats_ = std::make_unique<ListeningStatsSessionTracker>(
+        *d->stats, *d->clock, 10, [settings] { return settings->listeningStatsEnabled(); });
+    audioRouteManager_ = std::move(deps.audioRouteManager);
+
+    audioService_->setDelegate(this);
+    videoPlaybackService_->setDelegate(this);
+    podcastStreamingService_->setDelegate(this);
+    audioRouteManager_->setDelegate(this);
+
+    const float volume = float(settings_->playerVolume());
+    audioService_->setVolume(volume);
+    videoPlaybackService_->setVolume(volume);
+    podcastStreamingService_->setVolume(volume);
+
+    audioRouteManager_->startMonitoring();
+
+    NotificationCenter::defaultCenter().addObserver(LibraryManager::kTrackWasDeleted, this,
+                                                    [this](const Notification& n) { handleDeletedTrack(n); });
+
+    restorer_ = std::make_unique<PlaybackStateRestorer>(this, *settings_, d->defaults);
+    publishPlaybackViewState();
+}
+
+PlayerManager::~PlayerManager() {
+    NotificationCenter::defaultCenter().removeObservers(this);
+    routeChangeResumeTimer_.cancel();
+    if (restorer_)
+        restorer_->setHost(nullptr);
+    if (audioService_)
+        audioService_->setDelegate(nullptr);
+    if (videoPlaybackService_)
+        videoPlaybackService_->setDelegate(nullptr);
+    if (podcastStreamingService_)
+        podcastStreamingService_->setDelegate(nullptr);
+    if (audioRouteManager_)
+        audioRouteManager_->setDelegate(nullptr);
+    if (d->loudnessScanner)
+        d->loudnessScanner->setPlayer(nullptr);
+    if (fadeController_)
+        fadeController_->cancelFades();
+    fadeController_.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Published fields
+
+void PlayerManager::assignCurrentTrack(std::shared_ptr<Track> track) {
+    const auto oldID = idOf(currentTrack_);
+    currentTrack_ = std::move(track);
+    Q_EMIT currentTrackChanged(currentTrack_);
+    if (idOf(currentTrack_) != oldID) {
+        ++loadGeneration_;  // a load or cloud wait for the old track must not land
+        updateVisualContentState(currentTrack_);
+        publishPlaybackViewState();
+    }
+}
+
+void PlayerManager::assignPlaybackState(const PlaybackState& state) {
+    if (state == playbackState_)
+        return;
+    playbackState_ = state;
+    Q_EMIT playbackStateChanged(playbackState_);
+    publishPlaybackViewState();
+}
+
+void PlayerManager::assignQueue(std::vector<std::shared_ptr<Track>> queue) {
+    queue_ = std::move(queue);
+    Q_EMIT queueChanged();
+}
+
+void PlayerManager::assignDirection(TrackChangeDirection direction) {
+    lastTrackChangeDirection_ = direction;
+    Q_EMIT lastTrackChangeDirectionChanged();
+}
+
+void PlayerManager::assignICloudDownloadState(const ICloudDownloadState& state) {
+    if (state == iCloudDownloadState_)
+        return;
+    iCloudDownloadState_ = state;
+    Q_EMIT iCloudDownloadStateChanged();
+}
+
+void PlayerManager::sendTime() { Q_EMIT timeUpdated(currentTime_, duration_); }
+
+const PlaybackViewState& PlayerManager::playbackViewState() const { return viewStatePublisher_->playbackViewState(); }
+
+PlaybackViewState PlayerManager::buildViewState() const {
+    PlaybackViewState s;
+    s.trackID = idOf(currentTrack_);
+    s.status = playbackState_;
+    s.isPlaying = playbackState_.isPlaying();
+    s.duration = duration_;
+    s.hasPrevious = hasPrevious_;
+    s.hasNext = hasNext_;
+    s.currentIndex = currentIndex_;
+    s.queueCount = int(queue_.size());
+    s.playMode = effectivePlayMode();
+    s.isCompanionMode = isCompanionMode_;
+    s.usesVideoBackend = currentTrack_ && backend(*currentTrack_) == PlaybackBackend::video;
+    return s;
+}
+
+void PlayerManager::publishPlaybackViewState() { viewStatePublisher_->publish(); }
+
+void PlayerManager::updateNavigationAvailability() {
+    const int n = int(queue_.size());
+    const int i = currentIndex_;
+    const bool valid = n > 0 && i >= 0 && i < n;
+    const PlayMode mode = effectivePlayMode();
+    const bool previous = valid && i != 0;
+    const bool next = valid && (mode == PlayMode::repeatOne || mode == PlayMode::repeatAll ||
+                                mode == PlayMode::shuffle || i < n - 1);
+    if (previous != hasPrevious_) {
+        hasPrevious_ = previous;
+        Q_EMIT hasPreviousChanged(previous);
+    }
+    if (next != hasNext_) {
+        hasNext_ = next;
+        Q_EMIT hasNextChanged(next);
+    }
+    publishPlaybackViewState();
+}
+
+void PlayerManager::updateVisualContentState(const std::shared_ptr<Track>& track) {
+    PlaybackVisualContentState state = PlaybackVisualContentState::unknown;
+    if (track) {
+        if (backend(*track) != PlaybackBackend::video)
+            state = PlaybackVisualContentState::audioOnly;
+        else
+            state = track->isLiveStream() ? PlaybackVisualContentState::unknown : PlaybackVisualContentState::visual;
+    }
+    if (state == currentVisualContentState_)
+        return;
+    currentVisualContentState_ = state;
+    Q_EMIT visualContentStateChanged(state);
+}
+
+// ---------------------------------------------------------------------------
+// Play mode, rate, companion mode, audio settings
+
+std::optional<QUuid> PlayerManager::customPlaylistID() const {
+    if (originalPlaylistIdentifier_ && originalPlaylistIdentifier_->kind() == PlaylistIdentifier::Kind::custom)
+        return originalPlaylistIdentifier_->uuid();
+    return std::nullopt;
+}
+
+PlayMode PlayerManager::playMode() const {
+    if (const auto id = customPlaylistID()) {
+        if (const auto playlist = d->libraryManager().fetchPlaylist(*id))
+            return fromRawValue<PlayMode>(playlist->playModeRaw()).value_or(PlayMode::sequential);
+    }
+    return fromRawValue<PlayMode>(settings_->playerPlayMode()).value_or(PlayMode::sequential);
+}
+
+PlayMode PlayerManager::effectivePlayMode() const {
+    return currentTrackOperationPlayModeOverride_ ? *currentTrackOperationPlayModeOverride_ : playMode();
+}
+
+void PlayerManager::persistPlayMode(PlayMode mode) {
+    if (const auto id = customPlaylistID())
+        d->libraryManager().updatePlaylistPlayMode(*id, mode);
+    else
+        settings_->setPlayerPlayMode(rawValue(mode));
+}
+
+void PlayerManager::applyPersistedPlaybackRate() {
+    double persisted = settings_->playbackRate();
+    if (const auto id = customPlaylistID()) {
+        if (const auto playlist = d->libraryManager().fetchPlaylist(*id)) {
+            // A list that never stored a speed holds 0: it plays at the normal rate.
+            const double speed = playlist->playbackSpeed();
+            persisted = (std::isfinite(speed) && speed > 0) ? speed : 1.0;
+        }
+    }
+    if (float(persisted) != playbackRate_) {
+        isApplyingPersistedPlaybackRate_ = true;
+        setPlaybackRate(float(persisted));
+        isApplyingPersistedPlaybackRate_ = false;
+    }
+}
+
+namespace {
+float clampRate(float rate) {
+    if (std::isnan(rate) || rate < 0.5f)
+        return 0.5f;
+    return std::min(rate, 3.0f);
+}
+}  // namespace
+
+void PlayerManager::setPlaybackRate(float rate) {
+    playbackRate_ = rate;
+    Q_EMIT playbackRateChanged(rate);
+    if (isApplyingPersistedPlaybackRate_) {
+        applyEffectivePlaybackRate();
+        return;
+    }
+    const float clamped = clampRate(rate);
+    if (const auto id = customPlaylistID()) {
+        if (d->libraryManager().fetchPlaylist(*id))
+            d->libraryManager().updatePlaylistPlaybackSpeed(*id, clamped);
+    } else {
+        settings_->setPlaybackRate(clamped);
+    }
+    applyEffectivePlaybackRate();
+}
+
+float PlayerManager::effectivePlaybackRate() const {
+    if (isCompanionMode_ || !settings_->playerPageRateLocked())
+        return clampRate(playbackRate_);
+    return 1.0f;
+}
+
+float PlayerManager::effectiveVideoPlaybackRate() const {
+    if (currentTrack_ && currentTrack_->isLiveStream())
+        return 1.0f;
+    return effectivePlaybackRate();
+}
+
+void PlayerManager::applyEffectivePlaybackRate() {
+    audioService_->setPlaybackRate(effectivePlaybackRate());
+    const float videoRate = clampRate(effectiveVideoPlaybackRate());
+    videoPlaybackService_->setPlaybackRate(videoRate);
+    if (videoPlaybackService_->currentState().isPlaying())
+        videoPlaybackService_->setPlayerRate(videoRate);
+    const float podcastRate = clampRate(effectivePlaybackRate());
+    podcastStreamingService_->setPlaybackRate(podcastRate);
+    if (podcastStreamingService_->currentState().isPlaying())
+        podcastStreamingService_->setPlayerRate(podcastRate);
+    if (playbackState_.isPlaying())
+        d->nowPlaying->updatePlaybackState(true, currentTime_, nowPlayingPlaybackRate());
+}
+
+void PlayerManager::setCompanionMode(bool on) {
+    if (on == isCompanionMode_)
+        return;
+    isCompanionMode_ = on;
+    Q_EMIT isCompanionModeChanged(on);
+    applyEffectivePlaybackRate();
+    listeningStats_->companionModeDidChange(currentTrack_, playbackState_.isPlaying(), on);
+    updateNavigationAvailability();
+    publishPlaybackViewState();
+}
+
+void PlayerManager::setFadeDuration(double seconds) {
+    fadeDuration_ = std::isfinite(seconds) ? seconds : 0;
+}
+
+void PlayerManager::setLoudnessNormalizationEnabled(bool enabled) {
+    loudnessNormalizationEnabled_ = enabled;
+    audioService_->setLoudnessNormalizationEnabled(enabled);
+    audioService_->refreshOutputVolume();
+}
+
+void PlayerManager::setTargetLoudness(double lufs) {
+    targetLoudness_ = lufs;
+    audioService_->setTargetLoudnessLUFS(lufs);
+    audioService_->refreshOutputVolume();
+}
+
+void PlayerManager::setPeakLimiterEnabled(bool enabled) {
+    peakLimiterEnabled_ = enabled;
+    audioService_->setPeakLimiterEnabled(enabled);
+}
+
+void PlayerManager::setBaseVolumeBoost(double factor) {
+    const double clamped = std::isfinite(factor) ? std::clamp(factor, 1.0, 3.0) : 1.0;
+    baseVolumeBoost_ = clamped;
+    audioService_->setBaseVolumeBoost(float(clamped));
+}
+
+void PlayerManager::applyMeasuredLoudness(const std::shared_ptr<Track>& track) {
+    if (activeBackend_ != PlaybackBackend::audio || !track || idOf(track) != idOf(currentTrack_))
+        return;
+    if (track->loudnessAnalyzed() && std::isfinite(track->loudnessLUFS()))
+        audioService_->setMeasuredLoudnessLUFS(track->loudnessLUFS());
+    else
+        audioService_->setMeasuredLoudnessLUFS(std::nullopt);
+    audioService_->refreshOutputVolume();
+}
+
+// ---------------------------------------------------------------------------
+// Queue
+
+void PlayerManager::setQueue(const std::vector<std::shared_ptr<Track>>& tracks, int startIndex,
+                             const std::optional<PlaylistIdentifier>& identifier, bool preserveCurrentTrack,
+                             std::optional<PlayMode> mode) {
+    Console::print(QStringLiteral("📋 [PlayerManager] setQueue called: %1 tracks, startIndex: %2, playMode: %3, "
+                                  "preserveCurrentTrack: %4")
+                       .arg(tracks.size())
+                       .arg(startIndex)
+                       .arg(rawValue(effectivePlayMode()), boolText(preserveCurrentTrack)));
+    if (tracks.empty()) {
+        listeningStats_->finish(playbackState_.isPlaying());
+        stop();
+        loadedTrackID_.reset();
+        assignQueue({});
+        currentIndex_ = -1;
+        assignCurrentTrack(nullptr);
+        originalPlaylistTracks_.clear();
+        originalPlaylistIdentifier_.reset();
+        updateNavigationAvailability();
+        return;
+    }
+    originalPlaylistTracks_ = tracks;
+    originalPlaylistIdentifier_ = identifier;
+    if (mode)
+        persistPlayMode(*mode);
+    const int count = int(tracks.size());
+    if (effectivePlayMode() != PlayMode::shuffle) {
+        setCurrentTrack(tracks, std::clamp(startIndex, 0, count - 1), identifier, true);
+        return;
+    }
+    std::vector<std::shared_ptr<Track>> shuffled = tracks;
+    shuffleTracks(shuffled);
+    bool placed = false;
+    if (preserveCurrentTrack && currentTrack_) {
+        const auto currentID = idOf(currentTrack_);
+        const auto found = std::find_if(shuffled.begin(), shuffled.end(),
+                                        [&](const std::shared_ptr<Track>& t) { return idOf(t) == currentID; });
+        if (found != shuffled.end()) {
+            std::iter_swap(shuffled.begin(), found);
+            Console::print(QStringLiteral("   🔀 Shuffled queue, preserved current track: '%1'")
+                               .arg(titleOr(currentTrack_, QStringLiteral("Unknown"))));
+            placed = true;
+        }
+    }
+    if (!placed && startIndex >= 0 && startIndex < count) {
+        const auto& chosen = tracks[std::size_t(startIndex)];
+        const auto found = std::find(shuffled.begin(), shuffled.end(), chosen);
+        if (found != shuffled.end())
+            std::iter_swap(shuffled.begin(), found);
+        Console::print(QStringLiteral("   🔀 Shuffled queue, selected track first: '%1'")
+                           .arg(titleOr(chosen, QStringLiteral("Unknown"))));
+        placed = true;
+    }
+    if (!placed)
+        Console::print(QStringLiteral("   🔀 Shuffled queue for shuffle mode, starting from random first track"));
+    setCurrentTrack(shuffled, 0, identifier, true);
+}
+
+void PlayerManager::beginTrackChange() {
+    saveLastPlaybackPosition(currentTime_, true);
+    pendingSeek_.reset();
+}
+
+void PlayerManager::takeStartOfTrackTimes() {
+    duration_ = currentTrack_ ? nonNegative(currentTrack_->duration()) : 0;
+    if (!std::isfinite(duration_))
+        duration_ = 0;
+    currentTime_ = currentTrack_ ? resumePosition(*currentTrack_) : 0;
+    sendTime();
+    publishPlaybackViewState();
+}
+
+void PlayerManager::setCurrentTrack(const std::vector<std::shared_ptr<Track>>& tracks, int index,
+                                    const std::optional<PlaylistIdentifier>& identifier, bool touch) {
+    if (tracks.empty()) {
+        saveLastPlaybackPosition(currentTime_, true);
+        pendingSeek_.reset();
+        listeningStats_->finish(playbackState_.isPlaying());
+        PlaybackViewStatePublisher::DeferralScope scope(*viewStatePublisher_);
+        assignQueue({});
+        currentIndex_ = -1;
+        assignCurrentTrack(nullptr);
+        updateNavigationAvailability();
+        return;
+    }
+    if (touch && identifier && identifier->kind() == PlaylistIdentifier::Kind::custom) {
+        if (const auto playlist = d->libraryManager().fetchPlaylist(identifier->uuid()))
+            d->libraryManager().markPlaylistUsed(playlist, d->clock->now());
+    }
+    applyPersistedPlaybackRate();
+    const int limited = std::clamp(index, 0, int(tracks.size()) - 1);
+    const auto newTrack = tracks[std::size_t(limited)];
+    const bool changed = idOf(newTrack) != idOf(currentTrack_);
+    if (changed)
+        beginTrackChange();
+    {
+        PlaybackViewStatePublisher::DeferralScope scope(*viewStatePublisher_);
+        assignQueue(tracks);
+        currentIndex_ = limited;
+        if (changed)
+            listeningStats_->finish(playbackState_.isPlaying());
+        assignCurrentTrack(newTrack);
+        updateNavigationAvailability();
+    }
+    if (changed && currentTrack_)
+        takeStartOfTrackTimes();
+    const auto url = currentTrack_ ? currentTrack_->fileURL() : std::nullopt;
+    Console::print(QStringLiteral("   → Set currentTrack to: '%1' at index %2")
+                       .arg(titleOr(currentTrack_, QStringLiteral("nil")))
+                       .arg(currentIndex_));
+    Console::print(QStringLiteral("   → Track URL: ") + (url ? url->fileName() : QStringLiteral("nil")));
+    Console::print(QStringLiteral("   → Is on main thread: ") + boolText(isMainThread(this)));
+    saveLastPlayed(identifier);
+}
+
+void PlayerManager::saveLastPlayed(const std::optional<PlaylistIdentifier>& identifier) {
+    if (const auto id = idOf(currentTrack_)) {
+        settings_->setLastPlayedTrackID(*id);
+        Console::print(QStringLiteral("💾 [TASK-71] Saved lastPlayedTrackID: %1, track: %2")
+                           .arg(uuidUpper(*id), titleOr(currentTrack_, QStringLiteral("Unknown"))));
+    }
+    if (identifier) {
+        settings_->setLastPlayedPlaylistID(identifier->storageString());
+        Console::print(QStringLiteral("💾 [TASK-71] Saved lastPlayedPlaylistID: ") + identifier->storageString());
+    } else {
+        settings_->setLastPlayedPlaylistID(std::nullopt);
+        Console::print(QStringLiteral("💾 [TASK-71] Cleared lastPlayedPlaylistID"));
+    }
+}
+
+void PlayerManager::playNextInQueue(const std::shared_ptr<Track>& track) {
+    if (!track)
+        return;
+    if (queue_.empty() || currentIndex_ == -1) {
+        setQueue({track}, 0, std::nullopt, false, std::nullopt);
+        play(false);
+        return;
+    }
+    const auto id = idOf(track);
+    const int count = int(queue_.size());
+    int found = -1;
+    for (int i = 0; i < count; ++i) {
+        if (idOf(queue_[std::size_t(i)]) == id) {
+            found = i;
+            break;
+        }
+    }
+    const int t = currentIndex_ + 1;
+    const QString title = titleOr(track, QStringLiteral("Unknown"));
+    if (found < 0) {
+        auto q = queue_;
+        q.insert(q.begin() + std::min(t, count), track);
+        assignQueue(std::move(q));
+        Console::print(QStringLiteral("⏭ Inserted track '%1' at next position %2").arg(title).arg(t));
+        updateNavigationAvailability();
+        return;
+    }
+    if (found == t) {
+        Console::print(QStringLiteral("⏭ Track is already next, no move needed"));
+        return;
+    }
+    if (t < count) {
+        const int destination = found < t ? t - 1 : t;
+        moveQueueItem(found, destination);
+        Console::print(QStringLiteral("⏭ Moved track '%1' from index %2 to next position %3")
+                           .arg(title)
+                           .arg(found)
+                           .arg(destination));
+        updateNavigationAvailability();
+        return;
+    }
+    if (found == count - 1) {
+        Console::print(QStringLiteral("⏭ Track is already at the end, no move needed"));
+        return;
+    }
+    auto q = queue_;
+    auto moved = q[std::size_t(found)];
+    q.erase(q.begin() + found);
+    q.push_back(moved);
+    assignQueue(std::move(q));
+    if (found < currentIndex_)
+        --currentIndex_;
+    Console::print(QStringLiteral("⏭ Moved track '%1' from index %2 to end of queue").arg(title).arg(found));
+    updateNavigationAvailability();
+}
+
+void PlayerManager::updateQueue(const std::vector<std::shared_ptr<Track>>& tracks) {
+    if (!currentTrack_) {
+        assignQueue(tracks);
+        return;
+    }
+    const auto id = idOf(currentTrack_);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (idOf(tracks[i]) == id) {
+            assignQueue(tracks);
+            currentIndex_ = int(i);
+            updateNavigationAvailability();
+            Console::print(QStringLiteral("✅ Updated playback queue: %1 tracks, current index: %2")
+                               .arg(tracks.size())
+                               .arg(i));
+            return;
+        }
+    }
+    Console::print(QStringLiteral("⚠️ Current track not found in new queue, keeping existing queue"));
+}
+
+void PlayerManager::playQueueItem(int index) {
+    if (index < 0 || index >= int(queue_.size()))
+        return;
+    const int old = currentIndex_;
+    if (index == old) {
+        assignDirection(TrackChangeDirection::jump);
+    } else {
+        beginTrackChange();
+        listeningStats_->finish(playbackState_.isPlaying());
+        assignDirection(old < index ? TrackChangeDirection::next : TrackChangeDirection::previous);
+    }
+    currentIndex_ = index;
+    assignCurrentTrack(queue_[std::size_t(index)]);
+    if (index != old)
+        takeStartOfTrackTimes();
+    playCurrentTrack();
+}
+
+void PlayerManager::removeQueueItem(int index) {
+    if (index < 0 || index >= int(queue_.size()))
+        return;
+    if (index != currentIndex_) {
+        auto q = queue_;
+        q.erase(q.begin() + index);
+        assignQueue(std::move(q));
+        if (index < currentIndex_)
+            --currentIndex_;
+    } else {
+        const PlaybackState before = playbackState_;
+        stop();
+        auto q = queue_;
+        q.erase(q.begin() + index);
+        assignQueue(std::move(q));
+        {
+            PlaybackViewStatePublisher::DeferralScope scope(*viewStatePublisher_);
+            if (queue_.empty()) {
+                currentIndex_ = -1;
+                assignCurrentTrack(nullptr);
+            } else {
+                currentIndex_ = std::min(currentIndex_, int(queue_.size()) - 1);
+                assignCurrentTrack(queue_[std::size_t(currentIndex_)]);
+            }
+            updateNavigationAvailability();
+        }
+        if (before.isPlaying()) {
+            playCurrentTrack();
+        } else {
+            needsReload_ = true;
+            if (currentTrack_)
+                d->nowPlaying->updateNowPlaying(currentTrack_, 0, 0, 0);
+        }
+    }
+    updateNavigationAvailability();
+}
+
+void PlayerManager::moveQueueItem(int from, int to) {
+    const int count = int(queue_.size());
+    if (from < 0 || from >= count || to < 0 || from == to || to >= count)
+        return;
+    auto q = queue_;
+    auto moved = q[std::size_t(from)];
+    q.erase(q.begin() + from);
+    assignQueue(q);
+    q.insert(q.begin() + to, moved);
+    assignQueue(std::move(q));
+    const int current = currentIndex_;
+    if (from == current)
+        currentIndex_ = to;
+    else if (from < current && current <= to)
+        --currentIndex_;
+    else if (to <= current && current < from)
+        ++currentIndex_;
+    updateNavigationAvailability();
+}
+
+void PlayerManager::handleDeletedTrack(const Notification& notification) {
+    const QVariant value = notification.userInfo.value(LibraryManager::kTrackIDKey);
+    QUuid deleted;
+    if (value.typeId() == QMetaType::QUuid)
+        deleted = value.toUuid();
+    else if (value.typeId() == QMetaType::QString)
+        deleted = QUuid::fromString(value.toString());
+    if (deleted.isNull())
+        return;
+    Console::print(QStringLiteral("🗑️  [PlayerManager] Track deleted: ") + uuidUpper(deleted));
+    const auto gone = [&](const std::shared_ptr<Track>& t) {
+        return !t || idOf(t) == deleted || t->isDeleted() || !t->managedObjectContext();
+    };
+    const bool currentDeleted = currentTrack_ && gone(currentTrack_);
+    std::vector<std::shared_ptr<Track>> remaining;
+    for (const auto& t : queue_) {
+        if (gone(t) || (currentDeleted && t == currentTrack_))
+            continue;
+        remaining.push_back(t);
+    }
+    assignQueue(std::move(remaining));
+    if (currentDeleted) {
+        Console::print(QStringLiteral("🗑️  [PlayerManager] Deleted track was current, closing playback"));
+        stop();
+        assignCurrentTrack(nullptr);
+        currentIndex_ = -1;
+    } else {
+        int position = -1;
+        if (const auto id = idOf(currentTrack_)) {
+            for (std::size_t i = 0; i < queue_.size(); ++i) {
+                if (idOf(queue_[i]) == id) {
+                    position = int(i);
+                    break;
+                }
+            }
+        }
+        if (position >= 0) {
+            currentIndex_ = position;
+        } else if (int(queue_.size()) <= currentIndex_) {
+            stop();
+            assignCurrentTrack(nullptr);
+            currentIndex_ = -1;
+        }
+    }
+    StartupPlaybackSnapshot::removeIfReferencing(deleted, d->userDefaults());
+    updateNavigationAvailability();
+    Console::print(QStringLiteral("🗑️  [PlayerManager] Queue updated, remaining tracks: %1").arg(queue_.size()));
+}
+
+void PlayerManager::setOriginalPlaylistTracks(std::vector<std::shared_ptr<Track>> tracks) {
+    originalPlaylistTracks_ = std::move(tracks);
+}
+
+void PlayerManager::setOriginalPlaylistIdentifier(std::optional<PlaylistIdentifier> identifier) {
+    originalPlaylistIdentifier_ = std::move(identifier);
+}
+
+void PlayerManager::shuffleTracks(std::vector<std::shared_ptr<Track>>& tracks) {
+    // Fisher-Yates with our own index draw, so a seed gives the same order everywhere.
+    for (std::size_t i = tracks.size(); i > 1; --i) {
+        const std::size_t j = std::size_t(random_() % i);
+        std::swap(tracks[i - 1], tracks[j]);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Transport
+
+void PlayerManager::recordPlayerEvent(const QString& name, const QString& reason, const QString& newState) {
+    PlaybackDiagnostics::shared().recordEvent(name, kSource, reason, idOf(currentTrack_),
+                                              diagnosticName(activeBackend_), playbackState_.diagnosticName(),
+                                              newState);
+}
+
+PlaybackBackendService& PlayerManager::activeService() {
+    switch (activeBackend_) {
+    case PlaybackBackend::video:
+        return *videoPlaybackService_;
+    case PlaybackBackend::podcastStreaming:
+        return *podcastStreamingService_;
+    case PlaybackBackend::audio:
+        break;
+    }
+    return *audioService_;
+}
+
+void PlayerManager::play(bool reclaimAudioSession) {
+    recordPlayerEvent(QStringLiteral("player.play.request"),
+                      reclaimAudioSession ? QStringLiteral("reclaim audio session") : QStringLiteral("user or auto play"),
+                      QStringLiteral("play.requested"));
+    if (reclaimAudioSession)
+        requestReclaimOnAllBackends();
+    if (deferPlayUntilRestore())
+        return;
+    if (!currentTrack_) {
+        if (queue_.empty())
+            return;
+        currentIndex_ = 0;
+        assignCurrentTrack(queue_.front());
+        sessionTransition(PlaybackSessionCommand::play());
+        playCurrentTrack();
+        return;
+    }
+    if (needsReload_ || !loadedTrackID_ || loadedTrackID_ != idOf(currentTrack_)) {
+        sessionTransition(PlaybackSessionCommand::play());
+        playCurrentTrack();
+        return;
+    }
+    switch (playbackState_.kind()) {
+    case PlaybackState::Case::playing:
+        Console::print(QStringLiteral("▶️ [PlayerManager] play() ignored — already playing current track"));
+        return;
+    case PlaybackState::Case::paused: {
+        sessionTransition(PlaybackSessionCommand::play());
+        assignPlaybackState(PlaybackState::playing());
+        listeningStats_->playbackDidStart(currentTrack_, isCompanionMode_);
+        d->nowPlaying->updatePlaybackState(true, currentTime_, nowPlayingPlaybackRate());
+        if (reclaimAudioSession) {
+            resumeLoadedBackend();
+        } else {
+            QPointer<PlayerManager> self(this);
+            QTimer::singleShot(0, this, [self] {
+                if (self)
+                    self->resumeLoadedBackend();
+            });
+        }
+        return;
+    }
+    default:
+        playCurrentTrack();
+        return;
+    }
+}
+
+void PlayerManager::requestReclaimOnAllBackends() {
+    audioService_->requestAudioSessionReclaimOnNextPlay();
+    videoPlaybackService_->requestAudioSessionReclaimOnNextPlay();
+    podcastStreamingService_->requestAudioSessionReclaimOnNextPlay();
+}
+
+void PlayerManager::play(const std::shared_ptr<Track>& track, bool reclaimAudioSession) {
+    if (!track)
+        return;
+    if (reclaimAudioSession)
+        requestReclaimOnAllBackends();
+    const bool changed = idOf(track) != idOf(currentTrack_);
+    if (changed) {
+        beginTrackChange();
+        listeningStats_->finish(playbackState_.isPlaying());
+    }
+    int found = -1;
+    for (std::size_t i = 0; i < queue_.size(); ++i) {
+        if (idOf(queue_[i]) == idOf(track)) {
+            found = int(i);
+            break;
+        }
+    }
+    if (found >= 0) {
+        currentIndex_ = found;
+        assignCurrentTrack(track);
+        if (changed)
+            takeStartOfTrackTimes();
+    } else {
+        setQueue({track}, 0, std::nullopt, false, std::nullopt);
+    }
+    sessionTransition(PlaybackSessionCommand::play(), idOf(track));
+    playCurrentTrack();
+}
+
+void PlayerManager::pause() {
+    pendingAudioAutoplay_ = false;
+    d->autoplayAfterLoad = false;
+    sessionTransition(PlaybackSessionCommand::pause());
+    recordPlayerEvent(QStringLiteral("player.pause.request"), QStringLiteral("pause requested"),
+                      QStringLiteral("paused.requested"));
+    listeningStats_->tick(playbackState_.isPlaying());
+    listeningStats_->flush();
+    listeningStats_->clearLastTick();
+    wasPausedByRouteChange_ = false;
+    routeChangeResumeTimer_.cancel();
+    routeChangeResumeTimer_ = TimerHandle();
+    saveLastPlaybackPosition(currentTime_, true);
+    assignPlaybackState(PlaybackState::paused());
+    d->nowPlaying->updatePlaybackState(false, currentTime_, 1.0);
+    fadeController_->cancelFades();
+    QPointer<PlayerManager> self(this);
+    const auto completion = [self] {
+        if (self)
+            self->pauseActiveBackendAfterFade();
+    };
+    if (fadeDuration_ <= 0)
+        QTimer::singleShot(0, this, completion);
+    else
+        fadeOutActiveBackend(completion);
+}
+
+void PlayerManager::stop() {
+    pendingAudioAutoplay_ = false;
+    d->autoplayAfterLoad = false;
+    ++loadGeneration_;
+    fadeController_->cancelFades();
+    sessionTransition(PlaybackSessionCommand::stop());
+    recordPlayerEvent(QStringLiteral("player.stop.request"), QStringLiteral("stop requested"),
+                      QStringLiteral("stopped.requested"));
+    listeningStats_->finish(playbackState_.isPlaying());
+    if (currentTrack_)
+        persistStartupSnapshot(currentTrack_, currentTime_, duration_, d->clock->now());
+    saveLastPlaybackPosition(currentTime_, true);
+    pendingSeek_.reset();
+    loadedTrackID_.reset();
+    if (d->cloudWaitPending) {
+        // Nothing was handed to a backend yet: no backend will report the stop.
+        d->cloudWaitPending = false;
+        assignICloudDownloadState(ICloudDownloadState::idle());
+        assignPlaybackState(PlaybackState::stopped());
+    }
+    if (fadeDuration_ <= 0) {
+        activeService().stop();
+        currentTime_ = 0;
+        finishStop();
+    } else {
+        QPointer<PlayerManager> self(this);
+        std::shared_ptr<DockIconUpdater> dock = d->dockIcon;
+        std::shared_ptr<NowPlayingCenter> nowPlaying = d->nowPlaying;
+        LoudnessScanner* scanner = d->loudnessScanner;
+        fadeOutActiveBackend([self, dock, nowPlaying, scanner] {
+            if (self) {
+                self->activeService().stop();
+                self->currentTime_ = 0;
+                self->finishStop();
+                return;
+            }
+            dock->scheduleIconUpdate(std::nullopt);
+            nowPlaying->clearNowPlaying();
+            (scanner ? *scanner : LoudnessScanner::shared()).playbackStopped();
+        });
+    }
+}
+
+void PlayerManager::finishStop() {
+    d->dockIcon->scheduleIconUpdate(std::nullopt);
+    d->nowPlaying->clearNowPlaying();
+    d->scanner().playbackStopped();
+}
+
+void PlayerManager::pauseActiveBackendAfterFade() { activeService().pause(); }
+
+void PlayerManager::fadeOutActiveBackend(std::function<void()> completion) {
+    switch (activeBackend_) {
+    case PlaybackBackend::audio:
+        fadeAudioTo(0, std::move(completion));
+        break;
+    case PlaybackBackend::video:
+        videoPlaybackService_->fadeVolume(0, fadeDuration_, std::move(completion));
+        break;
+    case PlaybackBackend::podcastStreaming:
+        podcastStreamingService_->fadeVolume(0, fadeDuration_, std::move(completion));
+        break;
+    }
+}
+
+void PlayerManager::fadeAudioTo(float target, std::function<void()> completion) {
+    const float from = audioService_->userVolume();
+    if (std::abs(from - target) < 0.01f) {
+        audioService_->setVolume(target);
+        if (completion)
+            completion();
+        return;
+    }
+    fadeController_->fadeAudio(from, target, fadeDuration_, std::move(completion));
+}
+
+void PlayerManager::silenceActiveBackend() {
+    switch (activeBackend_) {
+    case PlaybackBackend::audio:
+        audioService_->setVolume(0);
+        break;
+    case PlaybackBackend::video:
+        videoPlaybackService_->setPlayerVolume(0);
+        break;
+    case PlaybackBackend::podcastStreaming:
+        podcastStreamingService_->setPlayerVolume(0);
+        break;
+    }
+}
+
+float PlayerManager::userVolume() const {
+    const double v = settings_->playerVolume();
+    return std::isfinite(v) ? float(std::clamp(v, 0.0, 1.0)) : 0.7f;
+}
+
+void PlayerManager::fadeInActiveBackend() {
+    const float target = userVolume();
+    switch (activeBackend_) {
+    case PlaybackBackend::audio:
+        fadeAudioTo(target, {});
+        break;
+    case PlaybackBackend::video:
+        videoPlaybackService_->fadeVolume(target, fadeDuration_, {});
+        break;
+    case PlaybackBackend::podcastStreaming:
+        podcastStreamingService_->fadeVolume(target, fadeDuration_, {});
+        break;
+    }
+}
+
+void PlayerManager::restoreActiveBackendVolume() {
+    // Without fades a finished fade-out would otherwise leave the backend silent.
+    const float volume = userVolume();
+    switch (activeBackend_) {
+    case PlaybackBackend::audio:
+        audioService_->setVolume(volume);
+        break;
+    case PlaybackBackend::video:
+        videoPlaybackService_->setPlayerVolume(volume);
+        break;
+    case PlaybackBackend::podcastStreaming:
+        podcastStreamingService_->setPlayerVolume(volume);
+        break;
+    }
+}
+
+void PlayerManager::seek(double t) {
+    if (!currentTrack_ || isStreamTrack(*currentTrack_))
+        return;
+    if (!std::isfinite(t) || t < 0)
+        t = 0;
+    double dur = duration_ > 0 ? duration_ : currentTrack_->duration();
+    if (!std::isfinite(dur) || dur < 0)
+        dur = 0;
+    const double target = (dur > 0 && t > dur) ? dur : t;
+    sessionTransition(PlaybackSessionCommand::seek(target));
+    currentTime_ = target;
+    Q_EMIT timeUpdated(target, dur);
+    publishPlaybackViewState();
+    d->nowPlaying->updateElapsedTime(target, dur);
+    if (loadedTrackID_ == idOf(currentTrack_)) {
+        pendingSeek_.reset();
+        activeService().seek(target);
+    } else if (const auto id = idOf(currentTrack_)) {
+        pendingSeek_ = PendingSeek{*id, target};
+    }
+    persistLastPlaybackPositionIfBucketChanged(target);
+}
+
+void PlayerManager::setVolume(float volume) {
+    float v = volume;
+    if (std::isnan(v))
+        return;  // not stored: the setting keeps a usable value
+    v = std::clamp(v, 0.0f, 1.0f);
+    settings_->setPlayerVolume(double(v));
+    audioService_->setVolume(v);
+    videoPlaybackService_->setVolume(v);
+    podcastStreamingService_->setVolume(v);
+    Q_EMIT objectWillChange();
+}
+
+void PlayerManager::toggleMute() {
+    const double volume = settings_->playerVolume();
+    if (volume != 0) {
+        volumeBeforeMute_ = volume;
+        Q_EMIT volumeBeforeMuteChanged(volume);
+        setVolume(0);
+    } else {
+        setVolume(volumeBeforeMute_ > 0 ? float(volumeBeforeMute_) : 0.7f);
+    }
+}
+
+void PlayerManager::applyStartPosition(const std::shared_ptr<Track>& track) {
+    if (!track)
+        return;
+    double p = 0;
+    bool forced = false;
+    if (pendingSeek_ && std::optional<QUuid>(pendingSeek_->trackID) == idOf(track)) {
+        p = pendingSeek_->position;
+        pendingSeek_.reset();
+        forced = true;
+    } else {
+        p = resumePosition(*track);
+    }
+    double dur = 0;
+    if (duration_ > 0)
+        dur = duration_;
+    else if (track->duration() > 0 && std::isfinite(track->duration()))
+        dur = track->duration();
+    if (!std::isfinite(p) || p < 0)
+        p = 0;
+    if (dur > 0 && p > dur)
+        p = dur;
+    currentTime_ = p;
+    if (p > 0 || forced)
+        activeService().seek(p);
+    Q_EMIT timeUpdated(p, dur);
+    publishPlaybackViewState();
+}
+
+double PlayerManager::resolvedDuration(double candidate) const {
+    const double stored = currentTrack_ ? currentTrack_->duration() : 0;
+    const double known = (currentTrack_ && loadedTrackID_ == idOf(currentTrack_)) ? duration_ : 0;
+    return firstValidNonNegativeDouble({candidate, stored, known});
+}
+
+// ---------------------------------------------------------------------------
+// Navigation and play modes
+
+void PlayerManager::switchToEntry(int k, TrackChangeDirection direction) {
+    const int previous = currentIndex_;
+    if (k != previous) {
+        beginTrackChange();
+        listeningStats_->finish(playbackState_.isPlaying());
+    }
+    assignDirection(direction);
+    {
+        PlaybackViewStatePublisher::DeferralScope scope(*viewStatePublisher_);
+        currentIndex_ = k;
+        assignCurrentTrack(queue_[std::size_t(k)]);
+        updateNavigationAvailability();
+    }
+    if (k != previous)
+        takeStartOfTrackTimes();
+}
+
+void PlayerManager::afterNavigation(bool willPlay) {
+    if (willPlay) {
+        playCurrentTrack();
+        return;
+    }
+    needsReload_ = true;
+    if (currentTrack_)
+        d->nowPlaying->updateNowPlaying(currentTrack_, 0, 0, 0);
+}
+
+bool PlayerManager::playNext(std::optional<bool> play, QueueAdvanceTrigger trigger) {
+    if (queue_.empty())
+        return false;
+    const bool wasPlaying = playbackState_.isPlaying();
+    const int n = int(queue_.size());
+    std::optional<bool> automatic;
+    if (trigger == QueueAdvanceTrigger::user)
+        automatic = false;
+    else if (trigger == QueueAdvanceTrigger::automatic)
+        automatic = true;
+    const PlayMode mode = effectivePlayMode();
+    const auto next = playbackQueueController_.nextIndex(n, currentIndex_, mode, automatic);
+    if (!next)
+        return false;
+    const int k = *next;
+    if (k == 0 && mode == PlayMode::shuffle && currentIndex_ == n - 1 && n >= 2) {
+        auto q = queue_;
+        shuffleTracks(q);
+        if (idOf(q.front()) == idOf(currentTrack_)) {
+            const std::size_t j = 1 + std::size_t(random_() % std::uint64_t(n - 1));
+            std::swap(q[0], q[j]);
+        }
+        assignQueue(std::move(q));
+        Console::print(QStringLiteral("🔀 [PlayerManager] Shuffle cycle wrapped — reshuffled queue"));
+    }
+    pendingPlaybackOrigin_ = OfflinePlaybackPolicy::Origin::advance;
+    switchToEntry(k, TrackChangeDirection::next);
+    const bool willPlay = play.value_or(wasPlaying);
+    sessionTransition(PlaybackSessionCommand::next(willPlay));
+    afterNavigation(willPlay);
+    return true;
+}
+
+void PlayerManager::playPrevious(std::optional<bool> play) {
+    if (queue_.empty())
+        return;
+    const bool willPlay = play.value_or(playbackState_.isPlaying());
+    if (currentTime_ > kRestartThreshold) {
+        seek(0);
+        if (willPlay)
+            this->play(false);
+        return;
+    }
+    const int k = previousQueueIndex();
+    if (k < 0)
+        return;
+    pendingPlaybackOrigin_ = OfflinePlaybackPolicy::Origin::advance;
+    switchToEntry(k, TrackChangeDirection::previous);
+    sessionTransition(PlaybackSessionCommand::previous(willPlay));
+    afterNavigation(willPlay);
+}
+
+void PlayerManager::setPlayMode(PlayMode mode) {
+    const PlayMode old = effectivePlayMode();
+    persistPlayMode(mode);
+    Q_EMIT objectWillChange();
+    publishPlaybackViewState();
+    if (old == PlayMode::shuffle && mode != PlayMode::shuffle)
+        restoreOriginalQueueOrder();
+    else if (old != PlayMode::shuffle && mode == PlayMode::shuffle)
+        shuffleCurrentQueue();
+    updateNavigationAvailability();
+}
+
+void PlayerManager::shuffleCurrentQueue() {
+    if (!currentTrack_) {
+        Console::print(QStringLiteral("⚠️ shuffleCurrentQueue: no current track"));
+        return;
+    }
+    if (queue_.empty()) {
+        Console::print(QStringLiteral("⚠️ shuffleCurrentQueue: queue is empty"));
+        return;
+    }
+    Console::print(QStringLiteral("🔀 Shuffling current queue, preserving current track: '%1'")
+                       .arg(titleOr(currentTrack_, QStringLiteral("Unknown"))));
+    auto permutation = queue_;
+    shuffleTracks(permutation);
+    const auto id = idOf(currentTrack_);
+    const auto found = std::find_if(permutation.begin(), permutation.end(),
+                                    [&](const std::shared_ptr<Track>& t) { return idOf(t) == id; });
+    if (found != permutation.end())
+        std::iter_swap(permutation.begin(), found);
+    const std::size_t count = permutation.size();
+    setCurrentTrack(permutation, 0, originalPlaylistIdentifier_, true);
+    Console::print(QStringLiteral("✅ Shuffled current queue: %1 tracks, current track preserved at index 0").arg(count));
+}
+
+void PlayerManager::restoreOriginalQueueOrder() {
+    if (!currentTrack_) {
+        Console::print(QStringLiteral("⚠️ [TASK-89] restoreOriginalQueueOrder: no current track"));
+        return;
+    }
+    if (originalPlaylistTracks_.empty()) {
+        Console::print(QStringLiteral("⚠️ [TASK-89] No original playlist tracks saved, keeping current queue"));
+        return;
+    }
+    const auto id = idOf(currentTrack_);
+    int p = -1;
+    for (std::size_t i = 0; i < originalPlaylistTracks_.size(); ++i) {
+        if (idOf(originalPlaylistTracks_[i]) == id) {
+            p = int(i);
+            break;
+        }
+    }
+    if (p < 0) {
+        Console::print(QStringLiteral("⚠️ [TASK-89] Current track not found in original playlist"));
+        return;
+    }
+    Console::print(QStringLiteral("🔄 [TASK-89] Restoring original queue order, current track: '%1' at original index %2")
+                       .arg(titleOr(currentTrack_, QStringLiteral("Unknown")))
+                       .arg(p));
+    std::vector<std::shared_ptr<Track>> restored;
+    int index = 0;
+    switch (effectivePlayMode()) {
+    case PlayMode::sequential:
+        restored.assign(originalPlaylistTracks_.begin() + p, originalPlaylistTracks_.end());
+        index = 0;
+        break;
+    case PlayMode::repeatOne:
+    case PlayMode::repeatAll:
+    case PlayMode::single:
+        restored = originalPlaylistTracks_;
+        index = p;
+        break;
+    case PlayMode::shuffle:
+        Console::print(QStringLiteral("⚠️ [TASK-89] Unexpected: restoreOriginalQueueOrder called with shuffle mode"));
+        return;
+    }
+    const std::size_t count = restored.size();
+    setCurrentTrack(restored, index, originalPlaylistIdentifier_, true);
+    Console::print(QStringLiteral("✅ [TASK-89] Restored original queue order: %1 tracks, current index: %2")
+                       .arg(count)
+                       .arg(index));
+}
+
+bool PlayerManager::handlePlaylistSourceRemoved(const QUuid& playlistID, const QSet<QUuid>& removedTrackIDs,
+                                                const QSet<QUuid>& orphanedTrackIDs) {
+    const bool sourceActive = customPlaylistID() == std::optional<QUuid>(playlistID);
+    const auto currentID = idOf(currentTrack_);
+    const bool orphaned = currentID && orphanedTrackIDs.contains(*currentID);
+    if (!sourceActive && !orphaned)
+        return false;
+    if (sourceActive)
+        Console::print(QStringLiteral("🗑️ [PlayerManager] Active playlist source was removed: ") + uuidUpper(playlistID));
+    else
+        Console::print(QStringLiteral("🗑️ [PlayerManager] Current track became orphaned after playlist removal"));
+    std::vector<std::shared_ptr<Track>> remaining;
+    for (const auto& t : queue_) {
+        const auto id = idOf(t);
+        if (!(id && removedTrackIDs.contains(*id)))
+            remaining.push_back(t);
+    }
+    assignQueue(std::move(remaining));
+    closePlaybackAfterSourceRemoval();
+    return true;
+}
+
+void PlayerManager::closePlaybackAfterSourceRemoval() {
+    Console::print(QStringLiteral("🗑️ [PlayerManager] Closing playback after source removal"));
+    listeningStats_->finish(playbackState_.isPlaying());
+    assignICloudDownloadState(ICloudDownloadState::idle());
+    ++loadGeneration_;
+    d->cloudWaitPending = false;
+    fadeController_->cancelFades();
+    audioService_->stop();
+    videoPlaybackService_->stop();
+    podcastStreamingService_->stop();
+    assignPlaybackState(PlaybackState::stopped());
+    loadedTrackID_.reset();
+    needsReload_ = false;
+    currentTime_ = 0;
+    duration_ = 0;
+    assignCurrentTrack(nullptr);
+    assignQueue({});
+    currentIndex_ = -1;
+    originalPlaylistTracks_.clear();
+    originalPlaylistIdentifier_.reset();
+    d->nowPlaying->clearNowPlaying();
+    d->scanner().playbackStopped();
+    Q_EMIT timeUpdated(0, 0);
+    publishPlaybackViewState();
+    updateNavigationAvailability();
+}
+
+int PlayerManager::previousQueueIndex() const {
+    const int n = int(queue_.size());
+    const int i = currentIndex_;
+    if (n >= 1 && i >= 0 && i < n)
+        return i == 0 ? n - 1 : i - 1;
+    return -1;
+}
+
+std::shared_ptr<Track> PlayerManager::upcomingTrack() const {
+    const auto index = playbackQueueController_.upcomingIndex(int(queue_.size()), currentIndex_, effectivePlayMode());
+    if (!index || *index < 0 || *index >= int(queue_.size()))
+        return nullptr;
+    return queue_[std::size_t(*index)];
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+void PlayerManager::playCurrentTrack() {
+    for (;;) {
+        if (!currentTrack_) {
+            Console::print(QStringLiteral("⚠️ playCurrentTrack: currentTrack is nil"));
+            return;
+        }
+        if (!currentTrack_->isDeleted() && currentTrack_->managedObjectContext())
+            break;
+        Console::print(QStringLiteral("⚠️ [PlayerManager] playCurrentTrack: track is deleted or invalid, skipping"));
+        assignCurrentTrack(nullptr);
+        std::vector<std::shared_ptr<Track>> valid;
+        for (const auto& t : queue_) {
+            if (t && !t->isDeleted() && t->managedObjectContext())
+                valid.push_back(t);
+        }
+        assignQueue(std::move(valid));
+        if (queue_.empty()) {
+            currentIndex_ = -1;
+            updateNavigationAvailability();
+            return;
+        }
+        currentIndex_ = 0;
+        assignCurrentTrack(queue_.front());
+        updateNavigationAvailability();
+    }
+    const auto track = currentTrack_;
+    ++loadGeneration_;  // this attempt supersedes any earlier one
+    d->autoplayAfterLoad = true;
+    Console::print(QStringLiteral("🎵 [PlayerManager] playCurrentTrack: '%1' (index: %2)")
+                       .arg(titleOr(track, QStringLiteral("Unknown")))
+                       .arg(currentIndex_));
+    const auto fileURL = track->fileURL();
+    Console::print(QStringLiteral("   📁 File URL: ") + (fileURL ? fileURL->path() : QStringLiteral("nil")));
+    std::optional<QUrl> url;
+    if (auto resolved = track->resolvedFileURL()) {
+        url = resolved->url;
+        if (resolved->stopAccessing)
+            resolved->stopAccessing();
+    } else if (fileURL) {
+        url = fileURL;
+    }
+    if (url && d->cloudDownloads->needsDownload(*url)) {
+        Console::print(QStringLiteral("☁️ [PlayerManager] macOS iCloud 占位文件,播放前先下载: ") + url->fileName());
+        assignPlaybackState(PlaybackState::loading());
+        awaitCloudDownloadThenLoad(*url, idOf(track), track);
+        return;
+    }
+    loadTrack(track);
+}
+
+void PlayerManager::awaitCloudDownloadThenLoad(const QUrl& url, const std::optional<QUuid>& trackID,
+                                               const std::shared_ptr<Track>& track) {
+    const std::uint64_t generation = loadGeneration_;
+    d->cloudWaitPending = true;
+    assignICloudDownloadState(ICloudDownloadState::downloading(0));
+    CloudDownloadWaiter::Configuration configuration;
+    configuration.maxTimeout = 1800;
+    configuration.stallTimeout = 60;
+    configuration.checkInterval = 1'000'000'000;
+    QPointer<PlayerManager> self(this);
+    d->cloudDownloads->waitForDownload(url, configuration, [self, generation, trackID, track](bool downloaded) {
+        if (!self)
+            return;
+        // Stopped, moved on or asked again meanwhile: this wait is over.
+        if (generation != self->loadGeneration_ || idOf(self->currentTrack_) != trackID)
+            return;
+        self->d->cloudWaitPending = false;
+        self->assignICloudDownloadState(downloaded ? ICloudDownloadState::idle() : ICloudDownloadState::failed());
+        self->loadTrack(track, self->d->autoplayAfterLoad);
+    });
+}
+
+void PlayerManager::loadTrack(const std::shared_ptr<Track>& track) { loadTrack(track, true); }
+
+void PlayerManager::loadTrack(const std::shared_ptr<Track>& track, bool autoplay) {
+    if (!track)
+        return;
+    pendingPlaybackOrigin_ = OfflinePlaybackPolicy::Origin::directSelection;
+    d->autoplayAfterLoad = autoplay;
+    switch (backend(*track)) {
+    case PlaybackBackend::podcastStreaming:
+        pendingAudioAutoplay_ = false;
+        loadPodcastStream(track);
+        return;
+    case PlaybackBackend::video:
+        pendingAudioAutoplay_ = false;
+        loadVideo(track);
+        return;
+    case PlaybackBackend::audio:
+        break;
+    }
+    pendingAudioAutoplay_ = autoplay;
+    fadeController_->cancelFades();
+    activeBackend_ = PlaybackBackend::audio;
+    PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.load.track"), kSource,
+                                              QStringLiteral("load audio track"), idOf(track),
+                                              QStringLiteral("audio"), playbackState_.diagnosticName(),
+                                              QStringLiteral("loading"));
+    videoPlaybackService_->stop();
+    podcastStreamingService_->stop();
+    QPointer<PlayerManager> self(this);
+    const auto trackID = idOf(track);
+    audioService_->load(track, [self, trackID](const std::optional<AudioLoadResult>& outcome) {
+        if (self)
+            self->handleAudioLoadResult(outcome, trackID);
+    });
+}
+
+void PlayerManager::handleAudioLoadResult(const std::optional<AudioLoadResult>& outcome,
+                                          const std::optional<QUuid>& trackID) {
+    if (idOf(currentTrack_) != trackID)
+        return;
+    if (!outcome) {
+        PlaybackDiagnostics::note(QStringLiteral("Ignored superseded audio load"), kSource);
+        return;
+    }
+    if (!outcome->succeeded()) {
+        PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.load.failure"), kSource,
+                                                  outcome->error->caseName(), trackID, diagnosticName(activeBackend_));
+        return;
+    }
+    loadAudio(currentTrack_);
+}
+
+void PlayerManager::loadAudio(const std::shared_ptr<Track>& track) {
+    const bool autoplay = pendingAudioAutoplay_;
+    pendingAudioAutoplay_ = false;
+    PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.load.success"), kSource,
+                                              QStringLiteral("audio loaded"), idOf(track),
+                                              diagnosticName(activeBackend_));
+    const auto file = audioService_->audioFile();
+    const double fileDuration = file ? file->duration() : 0;
+    Console::print(QStringLiteral("   ✅ loadAudio success, duration: ") + numberText(fileDuration) +
+                   QStringLiteral("s"));
+    consecutiveFailures_ = 0;
+    needsReload_ = false;
+    audioService_->setPlaybackRate(effectivePlaybackRate());
+    loadedTrackID_ = idOf(track);
+    if (loadedTrackID_)
+        FileAvailabilityService::shared().markAvailable(*loadedTrackID_);
+    duration_ = fileDuration;
+    applyStartPosition(track);
+    if (!autoplay) {
+        assignPlaybackState(PlaybackState::paused());
+        d->nowPlaying->updateNowPlaying(track, currentTime_, duration_, 0);
+        return;
+    }
+    recordPlayerEvent(QStringLiteral("player.engine.play"), QStringLiteral("audio load success"),
+                      QStringLiteral("engine.play.requested"));
+    if (fadeDuration_ > 0)
+        silenceActiveBackend();
+    else
+        restoreActiveBackendVolume();
+    audioService_->play();
+    Console::print(QStringLiteral("   ▶️ audioService.play() called, state: ") + playbackState_.diagnosticName());
+    if (fadeDuration_ > 0)
+        fadeInActiveBackend();
+    didStartTrack(duration_, track);
+    if (loudnessNormalizationEnabled_) {
+        QPointer<PlayerManager> self(this);
+        QTimer::singleShot(0, this, [self, track] {
+            if (self)
+                self->d->scanner().trackDidStartPlaying(track, self->upcomingTrack());
+        });
+    }
+}
+
+void PlayerManager::loadVideo(const std::shared_ptr<Track>& track) {
+    fadeController_->cancelFades();
+    activeBackend_ = PlaybackBackend::video;
+    audioService_->stop();
+    podcastStreamingService_->stop();
+    const std::uint64_t generation = loadGeneration_;
+    QPointer<PlayerManager> self(this);
+    videoPlaybackService_->load(track, [self, track, generation](const std::optional<AudioError>& error) {
+        if (self)
+            self->finishMediaPlayerLoad(PlaybackBackend::video, track, generation, error);
+    });
+}
+
+void PlayerManager::loadPodcastStream(const std::shared_ptr<Track>& track) {
+    const auto url = track->fileURL();
+    if (!url) {
+        handleLoadError(AudioError::invalidURL(), QStringLiteral("PodcastStreamingService"), track);
+        return;
+    }
+    fadeController_->cancelFades();
+    activeBackend_ = PlaybackBackend::podcastStreaming;
+    audioService_->stop();
+    videoPlaybackService_->stop();
+    const std::uint64_t generation = loadGeneration_;
+    QPointer<PlayerManager> self(this);
+    podcastStreamingService_->load(*url, [self, track, generation](const std::optional<AudioError>& error) {
+        if (self)
+            self->finishMediaPlayerLoad(PlaybackBackend::podcastStreaming, track, generation, error);
+    });
+}
+
+void PlayerManager::finishMediaPlayerLoad(PlaybackBackend backendKind, const std::shared_ptr<Track>& track,
+                                          std::uint64_t generation, const std::optional<AudioError>& error) {
+    // A stop, another track or a newer load since: the result is stale.
+    if (generation != loadGeneration_ || activeBackend_ != backendKind || idOf(currentTrack_) != idOf(track))
+        return;
+    const bool video = backendKind == PlaybackBackend::video;
+    if (error) {
+        handleLoadError(*error, video ? QStringLiteral("VideoPlaybackService") : QStringLiteral("PodcastStreamingService"),
+                        track);
+        return;
+    }
+    const bool autoplay = d->autoplayAfterLoad;
+    const std::optional<double> itemDuration =
+        video ? videoPlaybackService_->itemDuration() : podcastStreamingService_->itemDuration();
+    if (video) {
+        const double item = itemDuration.value_or(0);
+        Console::print(QStringLiteral("   ✅ loadVideo success, duration: ") + numberText(item) + QStringLiteral("s"));
+        if (!track->isLiveStream())
+            consecutiveFailures_ = 0;
+        needsReload_ = false;
+        const float rate = clampRate(effectiveVideoPlaybackRate());
+        videoPlaybackService_->setPlaybackRate(rate);
+        if (videoPlaybackService_->currentState().isPlaying())
+            videoPlaybackService_->setPlayerRate(rate);
+        loadedTrackID_ = idOf(track);
+        if (!track->isLiveStream() && loadedTrackID_)
+            FileAvailabilityService::shared().markAvailable(*loadedTrackID_);
+        duration_ = firstValidNonNegativeDouble({item, track->duration(), 0});
+    } else {
+        consecutiveFailures_ = 0;
+        needsReload_ = false;
+        loadedTrackID_ = idOf(track);
+        const float rate = clampRate(effectivePlaybackRate());
+        podcastStreamingService_->setPlaybackRate(rate);
+        if (podcastStreamingService_->currentState().isPlaying())
+            podcastStreamingService_->setPlayerRate(rate);
+        podcastStreamingService_->setPlayerVolume(fadeDuration_ <= 0 ? userVolume() : 0.0f);
+        const double item = itemDuration.value_or(0);
+        duration_ = (std::isfinite(item) && item > 0) ? item : nonNegative(track->duration());
+    }
+    applyStartPosition(track);
+    if (!autoplay) {
+        // Paused while the item was being prepared: keep it ready, silent.
+        assignPlaybackState(PlaybackState::paused());
+        d->nowPlaying->updateNowPlaying(track, currentTime_, duration_, 0);
+        return;
+    }
+    if (video) {
+        if (fadeDuration_ > 0)
+            silenceActiveBackend();
+        else
+            restoreActiveBackendVolume();
+        videoPlaybackService_->play();
+        Console::print(QStringLiteral("   ▶️ videoPlaybackService.play() called, state: ") +
+                       playbackState_.diagnosticName());
+    } else {
+        podcastStreamingService_->play();
+    }
+    if (fadeDuration_ > 0)
+        fadeInActiveBackend();
+    didStartTrack(duration_, track);
+}
+
+void PlayerManager::handleLoadError(const AudioError& error, const QString& serviceName,
+                                    const std::shared_ptr<Track>& track) {
+    Console::print(QStringLiteral("❌ ") + serviceName + QStringLiteral(" error: ") + error.description());
+    const bool markable = error.kind() == AudioError::Case::loadFailed ||
+                          error.kind() == AudioError::Case::audioFileError ||
+                          error.kind() == AudioError::Case::fileNotFound;
+    const bool mark = activeBackend_ != PlaybackBackend::podcastStreaming && !(track && track->isLiveStream()) &&
+                      markable;
+    advanceAfterFailure(idOf(track), mark, true);
+}
+
+void PlayerManager::didStartTrack(double dur, const std::shared_ptr<Track>& track) {
+    startupSnapshotPersistedBucket_ = -1;
+    lastPlaybackPositionPersistedBucket_ = -1;
+    persistStartupSnapshot(track, currentTime_, dur, std::nullopt);
+    persistLastPlayed(track);
+    track->setPlayCount(track->playCount() + 1);
+    track->setLastPlayedDate(d->clock->now());
+    if (auto* context = track->managedObjectContext()) {
+        const SaveResult saved = context->save();
+        if (!saved)
+            Console::print(QStringLiteral("⚠️ Failed to save play count: ") + saved.error->localizedDescription());
+    }
+    listeningStats_->prepare(track, true, isCompanionMode_);
+    d->dockIcon->updateDockIcon(track);
+    d->nowPlaying->updateNowPlaying(track, 0, dur, nowPlayingPlaybackRate());
+    updateNavigationAvailability();
+}
+
+void PlayerManager::resumeLoadedBackend() {
+    fadeController_->cancelFades();
+    recordPlayerEvent(QStringLiteral("player.loaded.play"), QStringLiteral("resume loaded backend"),
+                      QStringLiteral("engine.play.requested"));
+    if (fadeDuration_ > 0)
+        silenceActiveBackend();
+    else
+        restoreActiveBackendVolume();
+    activeService().play();
+    if (duration_ == 0)
+        duration_ = activeService().duration();
+    if (fadeDuration_ > 0)
+        fadeInActiveBackend();
+}
+
+// ---------------------------------------------------------------------------
+// Backend events
+
+void PlayerManager::handleBackendStateChange(const PlaybackState& state, PlaybackBackend backendKind) {
+    if (backendKind != activeBackend_)
+        return;
+    PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.backend.state"), kSource,
+                                              QStringLiteral("backend delegate state changed"), idOf(currentTrack_),
+                                              diagnosticName(backendKind), playbackState_.diagnosticName(),
+                                              state.diagnosticName());
+    if (playbackState_.isPlaying() && !state.isPlaying()) {
+        listeningStats_->tick(true);
+        listeningStats_->flush();
+        listeningStats_->clearLastTick();
+    }
+    assignPlaybackState(state);
+    if (state.isPlaying()) {
+        listeningStats_->playbackDidStart(currentTrack_, isCompanionMode_);
+        consecutiveFailures_ = 0;
+    }
+}
+
+void PlayerManager::handleTimeUpdate(PlaybackBackend backendKind, double time, double reportedDuration) {
+    if (backendKind != activeBackend_)
+        return;
+    const double t = (std::isfinite(time) && time >= 0) ? time : 0;
+    const double dur = resolvedDuration(reportedDuration);
+    const double previousTime = currentTime_;
+    const double previousDuration = duration_;
+    currentTime_ = t;
+    duration_ = dur;
+    listeningStats_->tick(playbackState_.isPlaying());
+    Q_EMIT timeUpdated(t, dur);
+    publishPlaybackViewState();
+    if (std::trunc(t) == std::trunc(previousTime) && dur == previousDuration)
+        return;
+    d->nowPlaying->updateElapsedTime(t, dur);
+    persistStartupSnapshotIfBucketChanged(t);
+    persistLastPlaybackPositionIfBucketChanged(t);
+}
+
+void PlayerManager::handleBackendPlaybackFinished(PlaybackBackend backendKind) {
+    if (backendKind != activeBackend_ || playbackState_ == PlaybackState::loading())
+        return;
+    listeningStats_->finish(playbackState_.isPlaying());
+    const PlayMode mode = effectivePlayMode();
+    const auto next = playbackQueueController_.nextIndex(int(queue_.size()), currentIndex_, mode, true);
+    switch (mode) {
+    case PlayMode::repeatOne:
+        if (next && *next == currentIndex_) {
+            seek(0);
+            play(false);
+        }
+        return;
+    case PlayMode::single:
+        stop();
+        assignPlaybackState(PlaybackState::stopped());
+        return;
+    case PlayMode::sequential:
+    case PlayMode::repeatAll:
+    case PlayMode::shuffle:
+        playNext(true, QueueAdvanceTrigger::automatic);
+        return;
+    }
+}
+
+void PlayerManager::handlePlaybackFailure(const AudioError& error, PlaybackBackend backendKind,
+                                          const QString& serviceName) {
+    if (backendKind != activeBackend_)
+        return;
+    Console::print(serviceName + QStringLiteral(" error: ") + error.description());
+    const auto kind = error.kind();
+    const bool markable = kind == AudioError::Case::loadFailed || kind == AudioError::Case::audioFileError ||
+                          kind == AudioError::Case::fileNotFound;
+    const bool autoAdvance = markable || kind == AudioError::Case::decodeFailed;
+    const bool mark = backendKind != PlaybackBackend::podcastStreaming &&
+                      !(currentTrack_ && currentTrack_->isLiveStream()) && markable;
+    advanceAfterFailure(idOf(currentTrack_), mark, autoAdvance);
+}
+
+bool PlayerManager::advanceAfterFailure(const std::optional<QUuid>& trackID, bool markUnavailable,
+                                        bool autoAdvance) {
+    if (markUnavailable && trackID) {
+        FileAvailabilityService::shared().markUnavailable(*trackID);
+        Console::print(QStringLiteral("   ⚠️ Marked track as unavailable"));
+    }
+    ++consecutiveFailures_;
+    int limit = kMaxConsecutiveFailures;
+    if (currentTrack_ && currentTrack_->isLiveStream() && int(queue_.size()) > kMaxConsecutiveFailures)
+        limit = int(queue_.size());
+    Console::print(QStringLiteral("   ⚠️ Consecutive failures: %1/%2").arg(consecutiveFailures_).arg(limit));
+    if (consecutiveFailures_ >= limit) {
+        Console::print(QStringLiteral("   🛑 Max consecutive failures reached, stopping playback"));
+        stop();
+        consecutiveFailures_ = 0;
+        return true;
+    }
+    if (!autoAdvance)
+        return false;
+    Console::print(QStringLiteral("   ▶️ Auto-advancing to next track after failure"));
+    if (playNext(true, QueueAdvanceTrigger::afterFailure))
+        return false;
+    Console::print(QStringLiteral("   🛑 No further track to try, stopping playback"));
+    stop();
+    consecutiveFailures_ = 0;
+    return true;
+}
+
+PlaybackSessionTransition PlayerManager::sessionTransition(const PlaybackSessionCommand& command,
+                                                           const std::optional<QUuid>& trackID,
+                                                           const QDateTime& now) {
+    std::optional<QUuid> id = trackID;
+    if (!id)
+        id = idOf(currentTrack_);
+    if (!id)
+        id = playbackSession_.state.trackID;
+    playbackSession_.state = PlaybackSessionState::snapshot(playbackState_, id, currentTime_, duration_);
+    const PlaybackSessionTransition transition =
+        playbackSession_.handle(command, now.isValid() ? now : d->clock->now());
+    transition.recordDiagnostics();
+    return transition;
+}
+
+void PlayerManager::logFacadeCommand(const QString& command, PlaybackCommandSource source) {
+    PlaybackDiagnostics::shared().recordEvent(QStringLiteral("facade.command"), kSource,
+                                              diagnosticName(source) + QLatin1Char('.') + command, idOf(currentTrack_),
+                                              diagnosticName(activeBackend_), playbackState_.diagnosticName(),
+                                              playbackState_.diagnosticName());
+}
+
+// ---------------------------------------------------------------------------
+// Persistence
+
+void PlayerManager::persistLastPlayed(const std::shared_ptr<Track>& track) {
+    if (!track)
+        return;
+    if (const auto id = idOf(track)) {
+        settings_->setLastPlayedTrackID(*id);
+        Console::print(QStringLiteral("💾 [TASK-71] Saved lastPlayedTrackID: %1, track: %2")
+                           .arg(uuidUpper(*id), titleOr(track, QStringLiteral("Unknown"))));
+    }
+    const auto identifier = playlistIdentifierForStartedTrack(track);
+    settings_->setLastPlayedPlaylistID(identifier ? std::optional(identifier->storageString()) : std::nullopt);
+    if (!identifier) {
+        Console::print(QStringLiteral("💾 [TASK-71] Cleared lastPlayedPlaylistID for started track"));
+        return;
+    }
+    if (identifier->kind() == PlaylistIdentifier::Kind::custom && idOf(track))
+        d->libraryManager().updatePlaylistLastPlayedTrack(identifier->uuid(), idOf(track));
+    Console::print(QStringLiteral("💾 [TASK-71] Saved lastPlayedPlaylistID: ") + identifier->storageString());
+}
+
+std::optional<PlaylistIdentifier> PlayerManager::playlistIdentifierForStartedTrack(
+    const std::shared_ptr<Track>& track) const {
+    const auto id = idOf(track);
+    if (!originalPlaylistIdentifier_ || !id)
+        return std::nullopt;
+    for (const auto& t : originalPlaylistTracks_) {
+        if (idOf(t) == id)
+            return originalPlaylistIdentifier_;
+    }
+    return std::nullopt;
+}
+
+void PlayerManager::persistStartupSnapshotIfBucketChanged(double position) {
+    const int bucket = positionBucket(position);
+    if (bucket == startupSnapshotPersistedBucket_)
+        return;
+    startupSnapshotPersistedBucket_ = bucket;
+    if (currentTrack_)
+        persistStartupSnapshot(currentTrack_, position, duration_, std::nullopt);
+}
+
+void PlayerManager::persistLastPlaybackPositionIfBucketChanged(double position) {
+    if (!currentTrack_ || !remembersPosition(currentTrack_))
+        return;
+    const int bucket = positionBucket(position);
+    if (bucket == lastPlaybackPositionPersistedBucket_)
+        return;
+    lastPlaybackPositionPersistedBucket_ = bucket;
+    saveLastPlaybackPosition(position, false);
+}
+
+void PlayerManager::saveLastPlaybackPosition(double position, bool force) {
+    const auto track = currentTrack_;
+    if (!track || !remembersPosition(track) || !track->managedObjectContext() || track->isDeleted())
+        return;
+    if (!std::isfinite(position) || position < 0)
+        return;
+    const double dur = duration_ > 0 ? duration_ : track->duration();
+    const double stored = track->lastPlaybackPosition();
+    bool changed = false;
+    if (std::isfinite(dur) && dur > 0 && position / dur >= 0.95) {
+        if (stored != 0) {
+            track->setLastPlaybackPosition(0);
+            changed = true;
+        }
+    } else {
+        const double threshold = force ? 0 : 5;
+        if (!(std::abs(stored - position) <= threshold)) {
+            track->setLastPlaybackPosition(position);
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    const SaveResult saved = track->managedObjectContext()->save();
+    if (!saved)
+        Console::print(QStringLiteral("⚠️ Failed to save lastPlaybackPosition: ") + saved.error->localizedDescription());
+}
+
+void PlayerManager::persistStartupSnapshot(const std::shared_ptr<Track>& track, double position, double dur,
+                                           const std::optional<QDateTime>& lastUserStoppedAt) {
+    if (!track)
+        return;
+    StartupPlaybackSnapshot::Source source;
+    source.trackID = idOf(track);
+    source.playedByStreamingBackend = backend(*track) != PlaybackBackend::audio;
+    source.isMusicLibraryTrack = track->isMusicLibraryTrack();
+    const auto url = track->fileURL();
+    source.backend = (url && !url->isLocalFile() && isRemoteStreamURL(*url)) ? StartupPlaybackBackend::remote
+                                                                             : StartupPlaybackBackend::audio;
+    if (const auto identifier = playlistIdentifierForStartedTrack(track))
+        source.playlistID = identifier->storageString();
+    if (!track->fileURLString().isNull())
+        source.fileURLString = track->fileURLString();
+    else if (url)
+        source.fileURLString = url->toString();
+    if (!track->bookmarkData().isNull())
+        source.bookmarkData = track->bookmarkData();
+    source.playMode = effectivePlayMode();
+    StartupPlaybackSnapshot::persist(d->userDefaults(), source, lastUserStoppedAt, position, dur, d->clock->now());
+}
+
+void PlayerManager::persistForTermination() {
+    const QDateTime now = d->clock->now();
+    if (currentTrack_)
+        persistStartupSnapshot(currentTrack_, currentTime_, duration_, now);
+    saveLastPlaybackPosition(currentTime_, true);
+}
+
+bool PlayerManager::remembersPosition(const std::shared_ptr<Track>& track) const {
+    if (!track || isStreamTrack(*track))
+        return false;
+    if (track->isPodcastEpisode())
+        return true;
+    if (hasVideoExtension(*track))
+        return true;
+    const double longest = std::max(duration_, track->duration());
+    return longest >= kPositionMemoryMinimum;
+}
+
+// ---------------------------------------------------------------------------
+// Backend choice and resume position
+
+PlaybackBackend PlayerManager::backend(const Track& track) const {
+    if (isStreamTrack(track))
+        return PlaybackBackend::video;
+    if (track.isPodcastEpisode()) {
+        const auto url = track.fileURL();
+        if (url && isRemoteStreamURL(*url))
+            return PlaybackBackend::podcastStreaming;
+    }
+    if (isVideoTrack(&track))
+        return PlaybackBackend::video;
+    return PlaybackBackend::audio;
+}
+
+bool PlayerManager::isVideoTrack(const Track* track) const {
+    if (!track || !hasVideoExtension(*track))
+        return false;
+    // Bookmarks resolve to the stored path on this platform; no access to give back.
+    return hasVideoContent(track->fileURL());
+}
+
+bool PlayerManager::hasVideoContent(const std::optional<QUrl>& url) const {
+    if (!url || !MediaFormats::supportedVideoExtensions().contains(MediaFormats::pathExtension(*url)))
+        return false;
+    // A remote address, or a file that is gone: taken as video without opening it.
+    if (!url->isLocalFile() || !QFileInfo::exists(url->toLocalFile()))
+        return true;
+    return d->videoProbe->hasVideo(url->toLocalFile());
+}
+
+double PlayerManager::resumePosition(const Track& track) {
+    if (isStreamTrack(track))
+        return 0;
+    const double p = track.lastPlaybackPosition();
+    const double dur = track.duration();
+    if (!track.isPodcastEpisode() && !hasVideoExtension(track) && (std::isnan(dur) || dur < kPositionMemoryMinimum))
+        return 0;
+    if (!std::isfinite(p) || p <= 0)
+        return 0;
+    if (std::isfinite(dur) && dur > 0 && p / dur >= 0.95)
+        return 0;
+    return p;
+}
+
+// ---------------------------------------------------------------------------
+// Restore at launch
+
+void PlayerManager::setPlaybackStateRestoreInProgress(bool inProgress) {
+    playbackStateRestoreInProgress_ = inProgress;
+    if (inProgress || !playWhenPlaybackStateRestoreCompletes_)
+        return;
+    playWhenPlaybackStateRestoreCompletes_ = false;
+    play(false);
+}
+
+bool PlayerManager::deferPlayUntilRestore() {
+    if (!playbackStateRestoreInProgress_ || currentTrack_ || !queue_.empty())
+        return false;
+    playWhenPlaybackStateRestoreCompletes_ = true;
+    PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.play.deferred"), kSource,
+                                              QStringLiteral("playback state restore in progress"));
+    Console::print(QStringLiteral("▶️ [PlayerManager] Queued startup play until playback state restore completes"));
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Delegate bridge
+
+void PlayerManager::onMainThread(std::function<void()> work) {
+    if (isMainThread(this)) {
+        work();
+        return;
+    }
+    QPointer<PlayerManager> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, work = std::move(work)] {
+            if (self)
+                work();
+        },
+        Qt::QueuedConnection);
+}
+
+double PlayerManager::audioFileDuration() const {
+    const auto file = audioService_->audioFile();
+    return file ? file->duration() : 0;
+}
+
+void PlayerManager::audioServiceDidChangeState(const PlaybackState& state) {
+    onMainThread([this, state] { handleBackendStateChange(state, PlaybackBackend::audio); });
+}
+void PlayerManager::audioServiceDidUpdateTime(double seconds) {
+    onMainThread([this, seconds] { handleTimeUpdate(PlaybackBackend::audio, seconds, audioFileDuration()); });
+}
+void PlayerManager::audioServiceDidFinishPlaying() {
+    onMainThread([this] { handleBackendPlaybackFinished(PlaybackBackend::audio); });
+}
+void PlayerManager::audioServiceDidFail(const AudioError& error) {
+    onMainThread([this, error] { handlePlaybackFailure(error, PlaybackBackend::audio, QStringLiteral("AudioService")); });
+}
+void PlayerManager::videoPlaybackServiceDidChangeState(const PlaybackState& state) {
+    onMainThread([this, state] { handleBackendStateChange(state, PlaybackBackend::video); });
+}
+void PlayerManager::videoPlaybackServiceDidUpdateTime(double seconds) {
+    onMainThread([this, seconds] {
+        handleTimeUpdate(PlaybackBackend::video, seconds, videoPlaybackService_->itemDuration().value_or(0));
+    });
+}
+void PlayerManager::videoPlaybackServiceDidFinishPlaying() {
+    onMainThread([this] { handleBackendPlaybackFinished(PlaybackBackend::video); });
+}
+void PlayerManager::videoPlaybackServiceDidFail(const AudioError& error) {
+    onMainThread([this, error] {
+        handlePlaybackFailure(error, PlaybackBackend::video, QStringLiteral("VideoPlaybackService"));
+    });
+}
+void PlayerManager::videoPlaybackServiceDidChangeVisualContentState(PlaybackVisualContentState state) {
+    onMainThread([this, state] {
+        if (activeBackend_ != PlaybackBackend::video || state == currentVisualContentState_)
+            return;
+        currentVisualContentState_ = state;
+        Q_EMIT visualContentStateChanged(state);
+    });
+}
+void PlayerManager::podcastStreamingServiceDidChangeState(const PlaybackState& state) {
+    onMainThread([this, state] { handleBackendStateChange(state, PlaybackBackend::podcastStreaming); });
+}
+void PlayerManager::podcastStreamingServiceDidUpdateTime(double seconds) {
+    onMainThread([this, seconds] {
+        const auto item = podcastStreamingService_->itemDuration();
+        const double dur = (item && std::isfinite(*item) && *item > 0) ? *item : duration_;
+        handleTimeUpdate(PlaybackBackend::podcastStreaming, seconds, dur);
+    });
+}
+void PlayerManager::podcastStreamingServiceDidFinishPlaying() {
+    onMainThread([this] { handleBackendPlaybackFinished(PlaybackBackend::podcastStreaming); });
+}
+void PlayerManager::podcastStreamingServiceDidFail(const AudioError& error) {
+    onMainThread([this, error] {
+        handlePlaybackFailure(error, PlaybackBackend::podcastStreaming, QStringLiteral("PodcastStreamingService"));
+    });
+}
+void PlayerManager::podcastStreamingServiceDidCompleteCache(const PodcastStreamCacheFile& file) {
+    if (isMainThread(this)) {
+        handlePodcastStreamCacheCompletion(file);
+        return;
+    }
+    QPointer<PlayerManager> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, file] {
+            if (self)
+                self->handlePodcastStreamCacheCompletion(file);
+            else
+                QFile::remove(file.temporaryURL.toLocalFile());
+        },
+        Qt::QueuedConnection);
+}
+
+void PlayerManager::handlePodcastStreamCacheCompletion(const PodcastStreamCacheFile& file) {
+    const auto discard = [&] { QFile::remove(file.temporaryURL.toLocalFile()); };
+    if (activeBackend_ != PlaybackBackend::podcastStreaming)
+        return discard();
+    const auto track = currentTrack_;
+    if (!track || !idOf(track))
+        return discard();
+    const auto url = track->fileURL();
+    if (!url || *url != file.originalURL)
+        return discard();
+    const auto stored = d->storePodcastStream(*idOf(track), file.originalURL, file.temporaryURL, file.contentType);
+    if (!stored)
+        return discard();
+    assignCurrentTrack(track);
+    updateVisualContentState(track);
+    publishPlaybackViewState();
+}
+
+void PlayerManager::handleAudioRouteChange(AudioRoute from, AudioRoute to) {
+    Console::print(QStringLiteral("🎧 [PlayerManager] Audio route changed: ") + displayName(from) +
+                   QStringLiteral(" → ") + displayName(to));
+    if (isExternal(from) && !isExternal(to) && playbackState_.isPlaying()) {
+        Console::print(QStringLiteral("   ⏸ Auto-pausing (external device disconnected)"));
+        // The backend that holds the track; it reports paused at once.
+        activeService().pause();
+        wasPausedByRouteChange_ = true;
+    } else if (!isExternal(from) && isExternal(to)) {
+        Console::print(QStringLiteral("   🔌 External device reconnected (not auto-resuming, user must manually play)"));
+        wasPausedByRouteChange_ = false;
+    }
+    // Only the audio engine is bound to an output device.
+    if (!playbackState_.isPlaying() || activeBackend_ != PlaybackBackend::audio)
+        return;
+    Console::print(QStringLiteral("   🔄 Restarting engine for route change (currently playing)"));
+    audioService_->pause();
+    audioService_->handleAudioRouteChange();
+    routeChangeResumeTimer_.cancel();
+    QPointer<PlayerManager> self(this);
+    routeChangeResumeTimer_ = d->clock->schedule(kRouteResumeDelay, this, [self] {
+        if (!self)
+            return;
+        self->routeChangeResumeTimer_ = TimerHandle();
+        self->play(false);
+    });
+}
+
+}  // namespace corvanel

@@ -1,0 +1,428 @@
+#pragma once
+
+#include "library/CloudDownloadWaiter.h"
+#include "model/PlayMode.h"
+#include "model/PlaylistIdentifier.h"
+#include "model/SettingsTargets.h"
+#include "playback/AudioError.h"
+#include "playback/AudioRoute.h"
+#include "playback/AudioServiceDelegate.h"
+#include "playback/LoudnessScanner.h"
+#include "playback/PlaybackQueueController.h"
+#include "playback/PlaybackSession.h"
+#include "playback/PlaybackState.h"
+#include "playback/PlaybackStateRestorer.h"
+#include "playback/PlaybackViewState.h"
+#include "playback/PlaybackVisualContentState.h"
+#include "playback/VideoPlaybackBackend.h"
+#include "platform/dispatch/Clock.h"
+#include "player/PlaybackBackend.h"
+#include "podcasts/PodcastStreamingBackend.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QUrl>
+#include <QUuid>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <vector>
+
+namespace corvanel {
+
+class AudioFadeController;
+class AudioService;
+struct AudioLoadResult;
+class DockIconUpdater;
+class LibraryManager;
+class ListeningStatsService;
+class ListeningStatsSessionTracker;
+class NowPlayingCenter;
+class PlaybackBackendService;
+class PlaybackViewStatePublisher;
+class SettingsManager;
+class Track;
+class UserDefaults;
+struct Notification;
+
+// The direction of the last change of the current track.
+enum class TrackChangeDirection { next, previous, jump };
+
+// Why the queue advances.
+enum class QueueAdvanceTrigger { user, automatic, afterFailure };
+
+// Where a command came from, as diagnostics name it.
+enum class PlaybackCommandSource { playerUI, miniPlayer, learning, videoFullscreen, widget, nowPlaying, startup, system };
+// "player.ui", "mini.player", "learning", "video.fullscreen", "widget", "now.playing", "startup", "system".
+QString diagnosticName(PlaybackCommandSource source);
+
+// The cloud download the current track waits for.
+struct ICloudDownloadState {
+    enum class Kind { downloading, idle, failed };
+    Kind kind = Kind::idle;
+    double progress = 0;  // downloading only
+
+    static ICloudDownloadState idle() { return {}; }
+    static ICloudDownloadState failed() { return {Kind::failed, 0}; }
+    static ICloudDownloadState downloading(double progress) { return {Kind::downloading, progress}; }
+    bool operator==(const ICloudDownloadState& o) const {
+        return kind == o.kind && (kind != Kind::downloading || progress == o.progress);
+    }
+};
+
+// How the track about to be loaded was reached.
+namespace OfflinePlaybackPolicy {
+enum class Origin { directSelection, advance };
+}
+
+// The playback coordinator: the queue, the play modes, the three backends and
+// which one is active, the session state machine and listening statistics.
+// One shared instance, made lazily on the main thread and confined to it.
+// Backend callbacks from other threads hop onto the main thread in order.
+class PlayerManager : public QObject,
+                      public AudioServiceDelegate,
+                      public VideoPlaybackServiceDelegate,
+                      public PodcastStreamingServiceDelegate,
+                      public AudioRouteManagerDelegate,
+                      public PlaybackStateRestorerHost,
+                      public PlayerSettingsTarget,
+                      public LoudnessScannerPlayer {
+    Q_OBJECT
+    Q_PROPERTY(bool hasPrevious READ hasPrevious NOTIFY hasPreviousChanged)
+    Q_PROPERTY(bool hasNext READ hasNext NOTIFY hasNextChanged)
+    Q_PROPERTY(double volumeBeforeMute READ volumeBeforeMute NOTIFY volumeBeforeMuteChanged)
+    Q_PROPERTY(float playbackRate READ playbackRate WRITE setPlaybackRate NOTIFY playbackRateChanged)
+    Q_PROPERTY(bool isCompanionMode READ isCompanionMode WRITE setCompanionMode NOTIFY isCompanionModeChanged)
+
+public:
+    // What the player is made of. Null members get the process's defaults
+    // (see makeDefaultPlayerDependencies); owned members are kept for life.
+    struct Dependencies {
+        std::unique_ptr<AudioService> audioService;
+        std::unique_ptr<VideoPlaybackBackend> videoPlaybackService;
+        std::unique_ptr<PodcastStreamingBackend> podcastStreamingService;
+        std::unique_ptr<AudioRouteMonitor> audioRouteManager;
+        std::shared_ptr<NowPlayingCenter> nowPlaying;
+        std::shared_ptr<DockIconUpdater> dockIcon;
+        CloudDownloadWaiter* cloudDownloads = nullptr;  // CloudDownloadWaiter::system() when null
+        ListeningStatsService* listeningStatsService = nullptr;  // the shared one when null
+        SettingsManager* settings = nullptr;  // the shared one when null
+        LibraryManager* library = nullptr;  // the shared one, reached on first use, when null
+        UserDefaults* defaults = nullptr;  // the standard user defaults when null
+        Clock* clock = nullptr;  // Clock::shared() when null
+        LoudnessScanner* loudnessScanner = nullptr;  // the shared one when null
+        // Keeps a completed podcast stream as the episode's download; none when kept nothing.
+        std::function<std::optional<QUrl>(const QUuid& trackID, const QUrl& originalURL, const QUrl& temporaryURL,
+                                          const QString& contentType)>
+            storeCompletedPodcastStream;
+        // Whether a local file with a video extension holds a picture.
+        std::function<bool(const QString& path)> fileHasVideoStream;
+        std::optional<std::uint64_t> randomSeed;  // shuffles; random when none
+    };
+
+    explicit PlayerManager(Dependencies dependencies, QObject* parent = nullptr);
+    ~PlayerManager() override;
+
+    // The process's player, made on first use from the default dependencies.
+    static PlayerManager& shared();
+    // Installs a player as the shared one (tests); nullptr restores lazy creation.
+    static void setShared(std::unique_ptr<PlayerManager> player);
+    static bool hasShared();
+
+    // --- Published state ---------------------------------------------------
+    std::shared_ptr<Track> currentTrack() const override { return currentTrack_; }
+    PlaybackState playbackState() const override { return playbackState_; }
+    double currentTime() const { return currentTime_; }
+    double duration() const { return duration_; }
+    const PlaybackViewState& playbackViewState() const;
+    PlaybackViewStatePublisher& playbackViewStatePublisher() { return *viewStatePublisher_; }
+    PlaybackVisualContentState currentVisualContentState() const { return currentVisualContentState_; }
+    bool hasPrevious() const { return hasPrevious_; }
+    bool hasNext() const { return hasNext_; }
+    const ICloudDownloadState& iCloudDownloadState() const { return iCloudDownloadState_; }
+    TrackChangeDirection lastTrackChangeDirection() const { return lastTrackChangeDirection_; }
+    double volumeBeforeMute() const { return volumeBeforeMute_; }
+    const std::vector<std::shared_ptr<Track>>& queue() const { return queue_; }
+    int currentIndex() const override { return currentIndex_; }
+    float playbackRate() const { return playbackRate_; }
+    void setPlaybackRate(float rate);
+    bool isCompanionMode() const { return isCompanionMode_; }
+    void setCompanionMode(bool on);
+
+    // --- Play mode, rate, audio settings ------------------------------------
+    // The play mode of the queue's list: its custom playlist's, else the setting.
+    PlayMode playMode() const;
+    PlayMode effectivePlayMode() const override;
+    void persistPlayMode(PlayMode mode);
+    void applyPersistedPlaybackRate();
+    float effectivePlaybackRate() const;
+    float effectiveVideoPlaybackRate() const;
+    double nowPlayingPlaybackRate() const { return effectiveVideoPlaybackRate(); }
+    void applyEffectivePlaybackRate();
+    void applyMeasuredLoudness(const std::shared_ptr<Track>& track);
+    void applyAnalyzedLoudness(const std::shared_ptr<Track>& track) override { applyMeasuredLoudness(track); }
+
+    double fadeDuration() const { return fadeDuration_; }
+    void setFadeDuration(double seconds) override;
+    bool loudnessNormalizationEnabled() const { return loudnessNormalizationEnabled_; }
+    void setLoudnessNormalizationEnabled(bool enabled) override;
+    double targetLoudness() const { return targetLoudness_; }
+    void setTargetLoudness(double lufs) override;
+    bool peakLimiterEnabled() const { return peakLimiterEnabled_; }
+    void setPeakLimiterEnabled(bool enabled) override;
+    double baseVolumeBoost() const { return baseVolumeBoost_; }
+    void setBaseVolumeBoost(double factor) override;
+
+    void publishPlaybackViewState();
+    void updateNavigationAvailability();
+    void updateVisualContentState(const std::shared_ptr<Track>& track);
+
+    // --- Queue ---------------------------------------------------------------
+    void setQueue(const std::vector<std::shared_ptr<Track>>& tracks, int startIndex,
+                  const std::optional<PlaylistIdentifier>& identifier, bool preserveCurrentTrack,
+                  std::optional<PlayMode> playMode) override;
+    void setCurrentTrack(const std::vector<std::shared_ptr<Track>>& tracks, int index,
+                         const std::optional<PlaylistIdentifier>& identifier, bool touch) override;
+    void playNextInQueue(const std::shared_ptr<Track>& track);
+    void updateQueue(const std::vector<std::shared_ptr<Track>>& tracks);
+    void playQueueItem(int index);
+    void removeQueueItem(int index);
+    void moveQueueItem(int from, int to);
+    void handleDeletedTrack(const Notification& notification);
+
+    const std::vector<std::shared_ptr<Track>>& originalPlaylistTracks() const override {
+        return originalPlaylistTracks_;
+    }
+    void setOriginalPlaylistTracks(std::vector<std::shared_ptr<Track>> tracks) override;
+    const std::optional<PlaylistIdentifier>& originalPlaylistIdentifier() const override {
+        return originalPlaylistIdentifier_;
+    }
+    void setOriginalPlaylistIdentifier(std::optional<PlaylistIdentifier> identifier) override;
+    void shuffleTracks(std::vector<std::shared_ptr<Track>>& tracks) override;
+
+    // --- Transport -----------------------------------------------------------
+    void play(bool reclaimAudioSession = false);
+    void play(const std::shared_ptr<Track>& track, bool reclaimAudioSession = false);
+    void pause();
+    void stop();
+    void seek(double seconds);
+    void setVolume(float volume);
+    void toggleMute();
+    void applyStartPosition(const std::shared_ptr<Track>& track);
+    double resolvedDuration(double candidate) const;
+
+    // --- Navigation and play modes -------------------------------------------
+    bool playNext(std::optional<bool> play = std::nullopt, QueueAdvanceTrigger trigger = QueueAdvanceTrigger::user);
+    void playPrevious(std::optional<bool> play = std::nullopt);
+    void setPlayMode(PlayMode mode);
+    void restoreOriginalQueueOrder();
+    void shuffleCurrentQueue();
+    bool handlePlaylistSourceRemoved(const QUuid& playlistID, const QSet<QUuid>& removedTrackIDs,
+                                     const QSet<QUuid>& orphanedTrackIDs);
+    void closePlaybackAfterSourceRemoval();
+    int previousQueueIndex() const;
+    std::shared_ptr<Track> upcomingTrack() const;
+
+    // --- Loading -------------------------------------------------------------
+    void playCurrentTrack();
+    void loadTrack(const std::shared_ptr<Track>& track);
+    void awaitCloudDownloadThenLoad(const QUrl& url, const std::optional<QUuid>& trackID,
+                                    const std::shared_ptr<Track>& track);
+    void handleAudioLoadResult(const std::optional<AudioLoadResult>& outcome, const std::optional<QUuid>& trackID);
+    void loadAudio(const std::shared_ptr<Track>& track);
+    void loadVideo(const std::shared_ptr<Track>& track);
+    void loadPodcastStream(const std::shared_ptr<Track>& track);
+    void handleLoadError(const AudioError& error, const QString& serviceName, const std::shared_ptr<Track>& track);
+    void didStartTrack(double duration, const std::shared_ptr<Track>& track);
+    void resumeLoadedBackend();
+    void pauseActiveBackendAfterFade();
+
+    // --- Backend events ------------------------------------------------------
+    void handleBackendStateChange(const PlaybackState& state, PlaybackBackend backend);
+    void handleTimeUpdate(PlaybackBackend backend, double time, double duration);
+    void handleBackendPlaybackFinished(PlaybackBackend backend);
+    void handlePlaybackFailure(const AudioError& error, PlaybackBackend backend, const QString& serviceName);
+    bool advanceAfterFailure(const std::optional<QUuid>& trackID, bool markUnavailable, bool autoAdvance);
+    PlaybackSessionTransition sessionTransition(const PlaybackSessionCommand& command,
+                                                const std::optional<QUuid>& trackID = std::nullopt,
+                                                const QDateTime& now = {});
+    void logFacadeCommand(const QString& command, PlaybackCommandSource source);
+
+    // --- Persistence ---------------------------------------------------------
+    void persistLastPlayed(const std::shared_ptr<Track>& track);
+    std::optional<PlaylistIdentifier> playlistIdentifierForStartedTrack(const std::shared_ptr<Track>& track) const;
+    void persistStartupSnapshotIfBucketChanged(double position);
+    void persistLastPlaybackPositionIfBucketChanged(double position);
+    void saveLastPlaybackPosition(double position, bool force);
+    void persistStartupSnapshot(const std::shared_ptr<Track>& track, double position, double duration,
+                                const std::optional<QDateTime>& lastUserStoppedAt);
+    // At quit: the snapshot (stopped now) and the exact position.
+    void persistForTermination();
+    bool remembersPosition(const std::shared_ptr<Track>& track) const;
+
+    // --- Backend choice and resume position ----------------------------------
+    PlaybackBackend backend(const Track& track) const;
+    bool isVideoTrack(const Track* track) const;
+    bool hasVideoContent(const std::optional<QUrl>& url) const;
+    static double resumePosition(const Track& track);
+
+    // --- Restore at launch -----------------------------------------------------
+    PlaybackStateRestorer& restorer() { return *restorer_; }
+    // While set, a play with nothing to play waits for the restore to finish.
+    void setPlaybackStateRestoreInProgress(bool inProgress);
+    bool playbackStateRestoreInProgress() const { return playbackStateRestoreInProgress_; }
+    bool deferPlayUntilRestore();
+
+    // --- Collaborators -------------------------------------------------------
+    AudioService& audioService() { return *audioService_; }
+    VideoPlaybackBackend& videoPlaybackService() { return *videoPlaybackService_; }
+    PodcastStreamingBackend& podcastStreamingService() { return *podcastStreamingService_; }
+    AudioRouteMonitor& audioRouteManager() { return *audioRouteManager_; }
+    AudioFadeController& fadeController() { return *fadeController_; }
+    ListeningStatsSessionTracker& listeningStats() { return *listeningStats_; }
+    PlaybackSession& playbackSession() { return playbackSession_; }
+    PlaybackBackend activeBackend() const { return activeBackend_; }
+    std::optional<QUuid> loadedTrackID() const { return loadedTrackID_; }
+    bool needsReload() const { return needsReload_; }
+    int consecutiveFailures() const { return consecutiveFailures_; }
+    static constexpr int kMaxConsecutiveFailures = 5;
+    struct PendingSeek {
+        QUuid trackID;
+        double position = 0;
+    };
+    const std::optional<PendingSeek>& pendingSeek() const { return pendingSeek_; }
+    bool pendingAudioAutoplay() const { return pendingAudioAutoplay_; }
+    bool wasPausedByRouteChange() const { return wasPausedByRouteChange_; }
+    bool isRouteChangeResumePending() const { return routeChangeResumeTimer_.isValid(); }
+    std::uint64_t loadGeneration() const { return loadGeneration_; }
+
+    // --- Delegate callbacks (any thread) ---------------------------------------
+    void audioServiceDidChangeState(const PlaybackState& state) override;
+    void audioServiceDidUpdateTime(double seconds) override;
+    void audioServiceDidFinishPlaying() override;
+    void audioServiceDidFail(const AudioError& error) override;
+    void videoPlaybackServiceDidChangeState(const PlaybackState& state) override;
+    void videoPlaybackServiceDidUpdateTime(double seconds) override;
+    void videoPlaybackServiceDidFinishPlaying() override;
+    void videoPlaybackServiceDidFail(const AudioError& error) override;
+    void videoPlaybackServiceDidChangeVisualContentState(PlaybackVisualContentState state) override;
+    void videoPlaybackServiceDidNotify() override {}
+    void videoPlaybackServiceDidUpdateMediaInfo() override {}
+    void podcastStreamingServiceDidChangeState(const PlaybackState& state) override;
+    void podcastStreamingServiceDidUpdateTime(double seconds) override;
+    void podcastStreamingServiceDidFinishPlaying() override;
+    void podcastStreamingServiceDidFail(const AudioError& error) override;
+    void podcastStreamingServiceDidNotify() override {}
+    void podcastStreamingServiceDidCompleteCache(const PodcastStreamCacheFile& file) override;
+    // Main thread (the route monitor reports there).
+    void handleAudioRouteChange(AudioRoute from, AudioRoute to) override;
+    void handlePodcastStreamCacheCompletion(const PodcastStreamCacheFile& file);
+
+Q_SIGNALS:
+    // Sent before a change that views reading the settings must see (volume).
+    void objectWillChange();
+    void currentTrackChanged(const std::shared_ptr<corvanel::Track>& track);
+    void playbackStateChanged(const corvanel::PlaybackState& state);
+    // (currentTime, duration)
+    void timeUpdated(double currentTime, double duration);
+    void visualContentStateChanged(corvanel::PlaybackVisualContentState state);
+    void hasPreviousChanged(bool value);
+    void hasNextChanged(bool value);
+    void iCloudDownloadStateChanged();
+    void lastTrackChangeDirectionChanged();
+    void volumeBeforeMuteChanged(double value);
+    void queueChanged();
+    void playbackRateChanged(float rate);
+    void isCompanionModeChanged(bool on);
+
+private:
+    void assignCurrentTrack(std::shared_ptr<Track> track);
+    void assignPlaybackState(const PlaybackState& state);
+    void assignQueue(std::vector<std::shared_ptr<Track>> queue);
+    void assignDirection(TrackChangeDirection direction);
+    void assignICloudDownloadState(const ICloudDownloadState& state);
+    void sendTime();
+    PlaybackViewState buildViewState() const;
+    std::optional<QUuid> customPlaylistID() const;
+    void beginTrackChange();
+    void takeStartOfTrackTimes();
+    void saveLastPlayed(const std::optional<PlaylistIdentifier>& identifier);
+    void recordPlayerEvent(const QString& name, const QString& reason, const QString& newState);
+    PlaybackBackendService& activeService();
+    void requestReclaimOnAllBackends();
+    void finishStop();
+    void fadeOutActiveBackend(std::function<void()> completion);
+    void fadeAudioTo(float target, std::function<void()> completion);
+    void silenceActiveBackend();
+    float userVolume() const;
+    void fadeInActiveBackend();
+    void restoreActiveBackendVolume();
+    void switchToEntry(int k, TrackChangeDirection direction);
+    void afterNavigation(bool willPlay);
+    void loadTrack(const std::shared_ptr<Track>& track, bool autoplay);
+    void finishMediaPlayerLoad(PlaybackBackend backend, const std::shared_ptr<Track>& track,
+                               std::uint64_t generation, const std::optional<AudioError>& error);
+    void onMainThread(std::function<void()> work);
+    double audioFileDuration() const;
+
+    struct Private;
+    std::unique_ptr<Private> d;
+
+    // Fields (see the .cpp for their rules).
+    std::shared_ptr<Track> currentTrack_;
+    PlaybackState playbackState_;
+    double currentTime_ = 0;
+    double duration_ = 0;
+    std::unique_ptr<PlaybackViewStatePublisher> viewStatePublisher_;
+    PlaybackVisualContentState currentVisualContentState_ = PlaybackVisualContentState::unknown;
+    SettingsManager* settings_ = nullptr;
+    double fadeDuration_ = 0;
+    bool loudnessNormalizationEnabled_ = false;
+    double targetLoudness_ = -14.0;
+    bool peakLimiterEnabled_ = true;
+    double baseVolumeBoost_ = 1.0;
+    bool hasPrevious_ = false;
+    bool hasNext_ = false;
+    ICloudDownloadState iCloudDownloadState_;
+    TrackChangeDirection lastTrackChangeDirection_ = TrackChangeDirection::next;
+    double volumeBeforeMute_ = 0.7;
+    std::vector<std::shared_ptr<Track>> queue_;
+    float playbackRate_ = 1.0f;
+    bool isApplyingPersistedPlaybackRate_ = false;
+    bool isCompanionMode_ = false;
+    std::unique_ptr<AudioService> audioService_;
+    std::unique_ptr<VideoPlaybackBackend> videoPlaybackService_;
+    std::unique_ptr<PodcastStreamingBackend> podcastStreamingService_;
+    std::unique_ptr<AudioFadeController> fadeController_;
+    PlaybackBackend activeBackend_ = PlaybackBackend::audio;
+    bool pendingAudioAutoplay_ = false;
+    bool wasPausedByRouteChange_ = false;
+    std::unique_ptr<AudioRouteMonitor> audioRouteManager_;
+    TimerHandle routeChangeResumeTimer_;
+    int currentIndex_ = -1;
+    std::optional<PlayMode> currentTrackOperationPlayModeOverride_;
+    std::unique_ptr<ListeningStatsSessionTracker> listeningStats_;
+    std::vector<std::shared_ptr<Track>> originalPlaylistTracks_;
+    std::optional<PlaylistIdentifier> originalPlaylistIdentifier_;
+    int consecutiveFailures_ = 0;
+    bool needsReload_ = false;
+    std::optional<QUuid> loadedTrackID_;
+    OfflinePlaybackPolicy::Origin pendingPlaybackOrigin_ = OfflinePlaybackPolicy::Origin::directSelection;
+    bool playbackStateRestoreInProgress_ = false;
+    bool playWhenPlaybackStateRestoreCompletes_ = false;
+    int startupSnapshotPersistedBucket_ = -1;
+    int lastPlaybackPositionPersistedBucket_ = -1;
+    std::optional<PendingSeek> pendingSeek_;
+    PlaybackQueueController playbackQueueController_;
+    PlaybackSession playbackSession_;
+    std::unique_ptr<PlaybackStateRestorer> restorer_;
+    // Raised by stop, every change of the current track and every new load
+    // attempt: a load or cloud wait that began under an older one does nothing.
+    std::uint64_t loadGeneration_ = 0;
+    std::mt19937_64 random_;
+};
+
+}  // namespace corvanel

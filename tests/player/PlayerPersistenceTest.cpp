@@ -1,0 +1,178 @@
+#include "player/PlayerFixture.h"
+
+#include "playback/PlaybackStateRestorer.h"
+#include "playback/StartupPlaybackSnapshot.h"
+
+namespace corvanel::test {
+namespace {
+
+class PlayerPersistenceTest : public PlayerFixture {
+protected:
+    double storedPosition(const std::shared_ptr<Track>& t) {
+        view().refresh(t);
+        return t->lastPlaybackPosition();
+    }
+};
+
+TEST_F(PlayerPersistenceTest, ShortSongsKeepNoPositionButRewriteTheSnapshotPerBucket) {
+    auto song = tracks(1, 180);
+    player->setQueue(song, 0, std::nullopt, false, std::nullopt);
+    ASSERT_TRUE(playAndWait());
+    for (double t : {1.0, 3.0, 6.0, 8.0, 11.0})
+        reportTime(t);
+    EXPECT_DOUBLE_EQ(storedPosition(song[0]), 0);
+    const auto snapshot = StartupPlaybackSnapshot::load(*defaults);
+    ASSERT_TRUE(snapshot.has_value());
+    EXPECT_DOUBLE_EQ(snapshot->lastPosition, 11.0);
+    EXPECT_FALSE(snapshot->lastUserStoppedAt.has_value());
+}
+
+TEST_F(PlayerPersistenceTest, LongItemsSavePositionsByBucketAndThreshold) {
+    struct Case {
+        std::vector<double> times;
+        double stored;
+    };
+    for (const Case& c : {Case{{5.0}, 0}, Case{{5.0, 10.0}, 10.0}, Case{{5.2}, 5.2}}) {
+        auto book = track(QStringLiteral("book.flac"), 2400);
+        player->setQueue({book}, 0, std::nullopt, false, std::nullopt);
+        ASSERT_TRUE(playAndWait());
+        for (double t : c.times)
+            reportTime(t);
+        EXPECT_DOUBLE_EQ(storedPosition(book), c.stored) << c.times.back();
+        player->setQueue({}, 0, std::nullopt, false, std::nullopt);
+        book->setLastPlaybackPosition(0);
+        view().save();
+    }
+}
+
+TEST_F(PlayerPersistenceTest, PauseSavesTheExactPositionAndTheEndClearsIt) {
+    auto book = track(QStringLiteral("book.flac"), 2400);
+    player->setQueue({book}, 0, std::nullopt, false, std::nullopt);
+    ASSERT_TRUE(playAndWait());
+    reportTime(12.3);
+    player->pause();
+    EXPECT_DOUBLE_EQ(storedPosition(book), 12.3);
+    player->seek(2340);  // 97.5 %
+    player->stop();
+    EXPECT_DOUBLE_EQ(storedPosition(book), 0);
+}
+
+TEST_F(PlayerPersistenceTest, StreamedEpisodesRememberPositionsButLeaveNoSnapshot) {
+    auto song = tracks(1);
+    player->setQueue(song, 0, std::nullopt, false, std::nullopt);
+    ASSERT_TRUE(playAndWait());
+    ASSERT_TRUE(StartupPlaybackSnapshot::load(*defaults).has_value());
+
+    auto ep = track(QStringLiteral("ep"), 300);
+    ep->setIsPodcastEpisode(true);
+    ep->setFileURLString(QStringLiteral("https://feeds.example/e.mp3"));
+    podcast->immediateLoadOutcome = std::optional<AudioError>();
+    player->setQueue({ep}, 0, std::nullopt, false, std::nullopt);
+    player->play();
+    EXPECT_FALSE(StartupPlaybackSnapshot::load(*defaults).has_value());
+    podcast->reportTime(50);
+    player->pause();
+    EXPECT_DOUBLE_EQ(storedPosition(ep), 50);
+}
+
+TEST_F(PlayerPersistenceTest, SnapshotPositionsAreLimitedToTheDuration) {
+    auto song = tracks(1, 240);
+    player->setQueue(song, 0, std::nullopt, false, std::nullopt);
+    player->persistStartupSnapshot(song[0], 250, 240, clock.now());
+    EXPECT_DOUBLE_EQ(StartupPlaybackSnapshot::load(*defaults)->lastPosition, 240);
+    player->persistStartupSnapshot(song[0], 250, 0, clock.now());
+    EXPECT_DOUBLE_EQ(StartupPlaybackSnapshot::load(*defaults)->lastPosition, 250);
+}
+
+TEST_F(PlayerPersistenceTest, ARemoteStreamWithoutBookmarkIsKeptOnlyWhenStopped) {
+    auto remote = track(QStringLiteral("remote"));
+    remote->setFileURLString(QStringLiteral("https://music.example/song.mp3"));
+    player->setQueue({remote}, 0, std::nullopt, false, std::nullopt);
+    player->persistStartupSnapshot(remote, 0, 0, std::nullopt);
+    EXPECT_FALSE(StartupPlaybackSnapshot::load(*defaults).has_value());
+    player->persistForTermination();
+    const auto stopped = StartupPlaybackSnapshot::load(*defaults);
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_EQ(stopped->backend, StartupPlaybackBackend::remote);
+    EXPECT_TRUE(stopped->lastUserStoppedAt.has_value());
+}
+
+TEST_F(PlayerPersistenceTest, TheStartedTracksListIsRemembered) {
+    auto playlist = library->createPlaylist(QStringLiteral("Evening"));
+    auto list = tracks(3);
+    auto extra = track(QStringLiteral("extra.flac"));
+    const auto identifier = PlaylistIdentifier::custom(playlist->id());
+    player->setQueue(list, 1, identifier, false, std::nullopt);
+    ASSERT_TRUE(playAndWait());
+    EXPECT_EQ(settings->lastPlayedPlaylistID(), std::optional(identifier.storageString()));
+    EXPECT_EQ(library->fetchPlaylist(playlist->id())->lastPlayedTrackID(), list[1]->id());
+    EXPECT_EQ(StartupPlaybackSnapshot::load(*defaults)->playlistID, std::optional(identifier.storageString()));
+
+    player->playNextInQueue(extra);
+    player->playNext(true);
+    ASSERT_TRUE(waitUntilPlayingCurrent());
+    EXPECT_FALSE(settings->lastPlayedPlaylistID().has_value());
+    EXPECT_TRUE(console.contains(QStringLiteral("💾 [TASK-71] Cleared lastPlayedPlaylistID for started track")));
+}
+
+TEST_F(PlayerPersistenceTest, ASnapshotWrittenByOnePlayerIsRestoredByAFreshOne) {
+    auto playlist = library->createPlaylist(QStringLiteral("Study"));
+    auto list = tracks(4);
+    for (const auto& t : list)
+        library->addTrack(t, playlist);
+    const auto identifier = PlaylistIdentifier::custom(playlist->id());
+    player->setQueue(list, 2, identifier, false, std::nullopt);
+    ASSERT_TRUE(playAndWait());
+    player->persistForTermination();
+    // The setting is lost; the snapshot still names the list.
+    settings->setLastPlayedPlaylistID(std::nullopt);
+
+    makePlayer();
+    library->loadTracks();
+    player->restorer().restorePlaybackState(*library);
+    ASSERT_NE(player->currentTrack(), nullptr);
+    EXPECT_EQ(player->currentTrack()->id(), list[2]->id());
+    EXPECT_EQ(player->currentIndex(), 2);
+    EXPECT_EQ(player->originalPlaylistIdentifier(), std::optional(identifier));
+    EXPECT_TRUE(console.contains(QStringLiteral("💾 [TASK-71] Recovered lastPlayedPlaylistID from startup snapshot: ")));
+    // The restored context stays saved for the next launch.
+    EXPECT_EQ(settings->lastPlayedPlaylistID(), std::optional(identifier.storageString()));
+    EXPECT_FALSE(player->playbackState().isPlaying());
+}
+
+TEST_F(PlayerPersistenceTest, RestoreFallbacks) {
+    // No saved id: nothing.
+    player->restorer().restorePlaybackState(*library);
+    EXPECT_TRUE(console.contains(QStringLiteral("⚠️ [TASK-71] No lastPlayedTrackID found in settings")));
+    EXPECT_EQ(player->currentTrack(), nullptr);
+
+    // A saved id naming no track and no playlist: both ids removed, event recorded.
+    settings->setLastPlayedTrackID(QUuid::createUuid());
+    settings->setLastPlayedPlaylistID(QStringLiteral("allTracks"));
+    player->restorer().restorePlaybackState(*library);
+    EXPECT_FALSE(settings->lastPlayedTrackID().has_value());
+    EXPECT_FALSE(settings->lastPlayedPlaylistID().has_value());
+    EXPECT_EQ(events.count(QStringLiteral("player.restore.empty")), 1);
+
+    // The recent playlist: its last played track comes first.
+    auto playlist = library->createPlaylist(QStringLiteral("Recent"));
+    auto list = tracks(3);
+    for (const auto& t : list)
+        library->addTrack(t, playlist);
+    library->updatePlaylistLastPlayedTrack(playlist->id(), list[2]->id());
+    settings->setLastPlayedTrackID(QUuid::createUuid());
+    library->loadTracks();
+    player->restorer().restorePlaybackState(*library);
+    EXPECT_EQ(player->currentTrack(), list[2]);
+    EXPECT_EQ(player->currentIndex(), 2);
+    EXPECT_EQ(player->originalPlaylistIdentifier(), std::optional(PlaylistIdentifier::custom(playlist->id())));
+
+    // A garbage context text: the recent playlist again.
+    settings->setLastPlayedTrackID(list[0]->id());
+    settings->setLastPlayedPlaylistID(QStringLiteral("custom:not-a-uuid"));
+    player->restorer().restorePlaybackState(*library);
+    EXPECT_EQ(player->currentTrack(), list[2]);
+}
+
+}  // namespace
+}  // namespace corvanel::test

@@ -1,0 +1,183 @@
+#include "player/PlayerFixture.h"
+
+#include "playback/StartupPlaybackSnapshot.h"
+
+namespace corvanel::test {
+namespace {
+
+class PlayerTransportTest : public PlayerFixture {};
+
+TEST_F(PlayerTransportTest, PlayResumesPausesAndReloadsAfterStop) {
+    auto list = tracks(2);
+    player->setQueue(list, 0, std::nullopt, false, std::nullopt);
+    ASSERT_TRUE(playAndWait());
+    EXPECT_EQ(list[0]->playCount(), 1);
+    EXPECT_TRUE(list[0]->lastPlayedDate().has_value());
+    view().refresh(list[0]);
+    EXPECT_EQ(list[0]->playCount(), 1);  // saved in the store
+
+    player->play();
+    EXPECT_TRUE(console.contains(QStringLiteral("▶️ [PlayerManager] play() ignored — already playing current track")));
+
+    player->pause();
+    EXPECT_EQ(player->playbackState(), PlaybackState::paused());
+    EXPECT_TRUE(engine->playerPlaying);  // the backend pauses at the next turn
+    drainEvents();
+    EXPECT_FALSE(engine->playerPlaying);
+
+    const int loads = events.count(QStringLiteral("player.load.track"));
+    player->play();
+    ASSERT_TRUE(runEventsUntil([&] { return engine->playerPlaying; }));
+    EXPECT_EQ(events.count(QStringLiteral("player.load.track")), loads);  // resumed, not loaded
+    EXPECT_EQ(list[0]->playCount(), 1);
+
+    player->stop();
+    EXPECT_FALSE(player->loadedTrackID().has_value());
+    ASSERT_TRUE(playAndWait());
+    EXPECT_EQ(events.count(QStringLiteral("player.load.track")), loads + 1);
+}
+
+TEST_F(PlayerTransportTest, PlayWithoutCurrentTrackStartsTheFirstEntry) {
+    auto list = tracks(2);
+    player->play();  // empty queue: nothing
+    EXPECT_EQ(player->playbackState(), PlaybackState::idle());
+    player->setQueue(list, 1, std::nullopt, false, std::nullopt);
+    player->setCurrentTrack({}, 0, std::nullopt, false);
+    player->updateQueue(list);
+    player->play();
+    EXPECT_EQ(player->currentTrack(), list[0]);
+    ASSERT_TRUE(waitUntilPlayingCurrent());
+}
+
+TEST_F(PlayerTransportTest, AFadedPauseIsUndoneByPlayBeforeTheFadeEnds) {
+    player->setFadeDuration(2);
+    settings->setPlayerVolume(0.8);
+    auto list = tracks(1);
+    player->setQueue(list, 0, std::nullopt, false, std::nullopt);
+    ASSERT_TRUE(playAndWait());
+    player->pause();
+    EXPECT_EQ(player->playbackState(), PlaybackState::paused());
+    player->play();  // the fade-out is cancelled before it completes
+    drainEvents();
+    clock.advance(5);
+    drainEvents();
+    EXPECT_TRUE(engine->playerPlaying);
+    EXPECT_EQ(player->playbackState(), PlaybackState::playing());
+}
+
+TEST_F(PlayerTransportTest, PauseWithFadesAtSilenceActsWithinTheCommand) {
+    player->setFadeDuration(2);
+    settings->setPlayerVolume(0);
+    auto list = tracks(1);
+    player->setQueue(list, 0, std::nullopt, false, std::nullopt);
+    ASSERT_TRUE(playAndWait());
+    player->audioService().setVolume(0);
+    player->pause();
+    EXPECT_FALSE(engine->playerPlaying);
+}
+
+TEST_F(PlayerTransportTest, ResumingWithoutFadesRestoresTheVolumeAFadeTookAway) {
+    player->setFadeDuration(0.5);
+    settings->setPlayerVolume(0.6);
+    auto list = tracks(1);
+    player->setQueue(list, 0, std::nullopt, false, std::nullopt);
+    ASSERT_TRUE(playAndWait());
+    player->pause();
+    // The fade-out runs to its end.
+    ASSERT_TRUE(runEventsUntil([&] {
+        clock.advance(0.1);
+        return !engine->playerPlaying;
+    }));
+    EXPECT_FLOAT_EQ(player->audioService().userVolume(), 0.0f);
+    player->setFadeDuration(0);
+    player->play();
+    ASSERT_TRUE(runEventsUntil([&] { return engine->playerPlaying; }));
+    EXPECT_FLOAT_EQ(player->audioService().userVolume(), 0.6f);
+}
+
+TEST_F(PlayerTransportTest, StopWritesTheSnapshotAsStoppedNow) {
+    player->setFadeDuration(3);
+    auto list = tracks(1);
+    player->setQueue(list, 0, std::nullopt, false, std::nullopt);
+    ASSERT_TRUE(playAndWait());
+    player->stop();  // the fade is still running
+    const auto snapshot = StartupPlaybackSnapshot::load(*defaults);
+    ASSERT_TRUE(snapshot.has_value());
+    EXPECT_EQ(snapshot->trackID, list[0]->id());
+    EXPECT_EQ(snapshot->lastUserStoppedAt, std::optional(clock.now()));
+}
+
+TEST_F(PlayerTransportTest, SeekLimitsTimesAndWaitsForTheLoad) {
+    auto list = tracks(2, 300);
+    player->setQueue(list, 0, std::nullopt, false, std::nullopt);
+    struct Case {
+        double asked, expected;
+    };
+    for (const Case c : {Case{500, 300}, Case{-3, 0}, Case{std::nan(""), 0}, Case{120, 120}}) {
+        player->seek(c.asked);
+        EXPECT_DOUBLE_EQ(player->currentTime(), c.expected) << c.asked;
+    }
+    ASSERT_TRUE(player->pendingSeek().has_value());
+    player->seek(0);  // a seek to 0 before the load also holds
+    ASSERT_TRUE(playAndWait());
+    EXPECT_FALSE(player->pendingSeek().has_value());
+    EXPECT_DOUBLE_EQ(player->currentTime(), 0);
+    ASSERT_FALSE(engine->scheduled.empty());
+    EXPECT_EQ(engine->scheduled.back().startFrame, 0);
+
+    player->seek(90);
+    EXPECT_FALSE(player->pendingSeek().has_value());
+    EXPECT_EQ(engine->scheduled.back().startFrame, std::int64_t(90 * kRate));
+}
+
+TEST_F(PlayerTransportTest, SeekIgnoresLiveAndHLSStreams) {
+    auto radio = track(QStringLiteral("radio"));
+    radio->setIsLiveStream(true);
+    auto hls = track(QStringLiteral("tv"));
+    hls->setFileURLString(QStringLiteral("https://tv.example/index.m3u8"));
+    for (const auto& t : {radio, hls}) {
+        player->setQueue({t}, 0, std::nullopt, false, std::nullopt);
+        player->seek(30);
+        EXPECT_DOUBLE_EQ(player->currentTime(), 0);
+        EXPECT_FALSE(player->pendingSeek().has_value());
+    }
+}
+
+TEST_F(PlayerTransportTest, VolumeAndMute) {
+    player->setVolume(1.5f);
+    EXPECT_DOUBLE_EQ(settings->playerVolume(), 1.0);
+    EXPECT_FLOAT_EQ(player->audioService().userVolume(), 1.0f);
+    EXPECT_FLOAT_EQ(video->volume, 1.0f);
+    EXPECT_FLOAT_EQ(podcast->volume, 1.0f);
+
+    player->setVolume(std::nanf(""));  // not stored
+    EXPECT_DOUBLE_EQ(settings->playerVolume(), 1.0);
+
+    player->setVolume(0.4f);
+    player->toggleMute();
+    EXPECT_NEAR(player->volumeBeforeMute(), 0.4, 1e-6);
+    EXPECT_DOUBLE_EQ(settings->playerVolume(), 0.0);
+    player->toggleMute();
+    EXPECT_NEAR(settings->playerVolume(), 0.4, 1e-6);
+
+    makePlayer();
+    settings->setPlayerVolume(0);
+    player->toggleMute();  // volumeBeforeMute 0.7 at creation
+    EXPECT_NEAR(settings->playerVolume(), 0.7, 1e-6);
+}
+
+TEST_F(PlayerTransportTest, APlayDuringTheRestoreWaitsForIt) {
+    auto list = tracks(2);
+    player->setPlaybackStateRestoreInProgress(true);
+    player->play();
+    EXPECT_TRUE(console.contains(
+        QStringLiteral("▶️ [PlayerManager] Queued startup play until playback state restore completes")));
+    EXPECT_EQ(events.count(QStringLiteral("player.play.deferred")), 1);
+    player->setCurrentTrack(list, 1, std::nullopt, false);  // what the restore does
+    player->setPlaybackStateRestoreInProgress(false);
+    ASSERT_TRUE(waitUntilPlayingCurrent());
+    EXPECT_EQ(player->currentTrack(), list[1]);
+}
+
+}  // namespace
+}  // namespace corvanel::test
