@@ -3,12 +3,14 @@
 #include "platform/net/TransportError.h"
 #include "support/AwaitTask.h"
 #include "support/FakeClock.h"
+#include "support/HostileHttpServer.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QNetworkAccessManager>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <thread>
+#include <zlib.h>
 
 using namespace corvanel;
 using namespace corvanel::test;
@@ -176,4 +178,136 @@ TEST(HttpSession, ARefusedConnectionIsATransportError) {
     EXPECT_EQ(failure(outcome), Code::cannotConnectToHost);
     // The text never names the address, which may carry a secret.
     EXPECT_FALSE(QString::fromUtf8(outcome.errorAs<TransportError>()->what()).contains(QString::number(port)));
+}
+
+// ---- against a server that misbehaves on purpose ----
+
+namespace {
+
+QByteArray gzipOfZeros(qint64 size) {
+    QByteArray out(size / 500 + 1024, Qt::Uninitialized);
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    const QByteArray chunk(1 << 20, '\0');
+    for (qint64 left = size; left >= 0; left -= chunk.size()) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.constData()));
+        z.avail_in = uInt(std::min<qint64>(left, chunk.size()));
+        const int flush = left <= chunk.size() ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data() + z.total_out);
+            z.avail_out = uInt(out.size() - z.total_out);
+            deflate(&z, flush);
+        } while (z.avail_in > 0);
+        if (flush == Z_FINISH)
+            break;
+    }
+    out.truncate(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
+TEST(HttpSessionHostile, AfterEndlessHeadersTimeOutTheNextRequestToTheHostWorks) {
+    FakeClock clock;
+    HostileHttpServer server([](HostileHttpServer::Exchange& x) {
+        if (x.target() == "/endless") {
+            if (!x.send("HTTP/1.1 200 OK\r\n"))
+                return false;
+            for (int i = 0; x.send("X-Filler-" + QByteArray::number(i) + ": " + QByteArray(40, 'a') + "\r\n"); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return false;
+        }
+        return x.send(HostileHttpServer::response(200, "fine " + x.target()));
+    });
+    HttpSession session;
+    HttpRequest endless = requestFor(server.url("/endless"));
+    endless.timeoutSeconds = 10;
+
+    QCoro::Task<HttpReply> task = session.get(endless);
+    runUntil([&] { return server.requestCount() == 1; });
+    clock.advance(11);
+    const auto first = finish(std::move(task));
+    ASSERT_TRUE(failure(first) == Code::timedOut || failure(first) == Code::badServerResponse);
+
+    for (int i = 0; i < 3; ++i) {
+        const auto next = finish(session.get(requestFor(server.url("/ok"))));
+        ASSERT_TRUE(next.value) << i;
+        EXPECT_EQ(next.value->body, QByteArray("fine /ok"));
+    }
+}
+
+TEST(HttpSessionHostile, AnAbortedReplysConnectionIsNeverReused) {
+    // The first answer declares more body than the cap allows and then sends
+    // nothing; a client that kept the connection would read the next
+    // answer's bytes as the rest of it.
+    HostileHttpServer server([](HostileHttpServer::Exchange& x) {
+        if (x.target() == "/big")
+            return x.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + QByteArray(50, 'b'));
+        return x.send(HostileHttpServer::response(200, "fine"));
+    });
+    HttpSession session;
+    HttpRequest big = requestFor(server.url("/big"));
+    big.maxResponseBytes = 10;
+    EXPECT_EQ(failure(finish(session.get(big))), Code::dataLengthExceedsMaximum);
+    const int connectionsBefore = server.connectionCount();
+    const auto next = finish(session.get(requestFor(server.url("/ok"))));
+    ASSERT_TRUE(next.value);
+    EXPECT_EQ(next.value->body, QByteArray("fine"));
+    EXPECT_GT(server.connectionCount(), connectionsBefore);
+}
+
+TEST(HttpSessionHostile, TheBodyCapCountsDecodedBytes) {
+    const QByteArray bomb = gzipOfZeros(64LL << 20);  // 64 MiB of zeros in about 64 KiB
+    HostileHttpServer server([&bomb](HostileHttpServer::Exchange& x) {
+        return x.send(HostileHttpServer::response(200, bomb, "Content-Encoding: gzip\r\n"));
+    });
+    HttpSession session;
+    HttpRequest request = requestFor(server.url("/bomb"));
+    request.maxResponseBytes = 1 << 20;
+    EXPECT_EQ(failure(finish(session.get(request))), Code::dataLengthExceedsMaximum);
+
+    // Under the cap once decoded: the decoded body comes back.
+    const QByteArray small = gzipOfZeros(1000);
+    HostileHttpServer fits([&small](HostileHttpServer::Exchange& x) {
+        return x.send(HostileHttpServer::response(200, small, "Content-Encoding: gzip\r\n"));
+    });
+    request.url = fits.url("/small");
+    const auto ok = finish(session.get(request));
+    ASSERT_TRUE(ok.value);
+    EXPECT_EQ(ok.value->body, QByteArray(1000, '\0'));
+}
+
+TEST(HttpSessionHostile, ARedirectLoopIsTooManyRedirects) {
+    HostileHttpServer server([](HostileHttpServer::Exchange& x) {
+        return x.send(HostileHttpServer::response(302, {}, "Location: " + x.target() + "\r\n"));
+    });
+    HttpSession session;
+    EXPECT_EQ(failure(finish(session.get(requestFor(server.url("/loop"))))), Code::tooManyRedirects);
+    // Closing the connection after each redirect changes nothing.
+    HostileHttpServer closing([](HostileHttpServer::Exchange& x) {
+        x.send(HostileHttpServer::response(301, {}, "Location: /again\r\nConnection: close\r\n"));
+        return false;
+    });
+    EXPECT_EQ(failure(finish(session.get(requestFor(closing.url("/loop"))))), Code::tooManyRedirects);
+}
+
+TEST(HttpSession, AnUpgradeToHttpsKeepsHostAndDefaultPorts) {
+    struct Case {
+        const char* from;
+        const char* to;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"http://a.example/x", "https://a.example/y", true},
+        {"http://a.example:80/x", "https://a.example:443/y", true},
+        {"http://a.example:8080/x", "https://a.example/y", false},
+        {"http://a.example/x", "https://a.example:8443/y", false},
+        {"http://a.example:8080/x", "https://a.example:8080/y", false},
+        {"http://a.example/x", "https://b.example/y", false},
+        {"https://a.example/x", "http://a.example/y", false},
+        {"http://a.example:8080/x", "http://a.example:8080/y", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HttpSession::isAllowedRedirect(QUrl(c.from), QUrl(c.to)), c.allowed) << c.from << " -> " << c.to;
 }

@@ -76,6 +76,23 @@ TransportError::Code codeFor(QNetworkReply::NetworkError error) {
     }
 }
 
+// Reads what the reply has into `body` in pieces, never past one byte over
+// `limit`: a compressed body is inflated only as far as it is read, so one
+// that inflates past the limit fails without being inflated whole. False
+// when the body went over the limit.
+bool readBounded(QNetworkReply* reply, QByteArray& body, qint64 limit) {
+    constexpr qint64 kPiece = 64 * 1024;
+    while (reply->bytesAvailable() > 0) {
+        const QByteArray piece = reply->read(std::min(kPiece, limit - body.size() + 1));
+        if (piece.isEmpty())
+            break;
+        body += piece;
+        if (body.size() > limit)
+            return false;
+    }
+    return true;
+}
+
 int effectivePort(const QUrl& url) { return url.port(url.scheme().compare(u"https", Qt::CaseInsensitive) ? 80 : 443); }
 
 }  // namespace
@@ -106,7 +123,9 @@ bool HttpSession::isAllowedRedirect(const QUrl& from, const QUrl& to) {
     const QString toScheme = to.scheme().toLower();
     if (fromScheme == toScheme)
         return effectivePort(from) == effectivePort(to);
-    return fromScheme == u"http" && toScheme == u"https";
+    // An upgrade keeps the origin only between the default ports: another
+    // port is another server.
+    return fromScheme == u"http" && toScheme == u"https" && effectivePort(from) == 80 && effectivePort(to) == 443;
 }
 
 QCoro::Task<HttpReply> HttpSession::get(HttpRequest request, CancellationToken token) {
@@ -153,8 +172,7 @@ QCoro::Task<HttpReply> HttpSession::get(HttpRequest request, CancellationToken t
             stop(Abort::tooLarge);
     });
     QObject::connect(r, &QNetworkReply::readyRead, r, [r, limit, stop, &body] {
-        body += r->readAll();
-        if (body.size() > limit) {
+        if (!readBounded(r, body, limit)) {
             body.clear();
             stop(Abort::tooLarge);
         }
@@ -197,8 +215,7 @@ QCoro::Task<HttpReply> HttpSession::get(HttpRequest request, CancellationToken t
     if (!status.isValid() || status.toInt() < 200)
         throw TransportError(TransportError::Code::badServerResponse);
 
-    body += r->readAll();
-    if (body.size() > limit)
+    if (!readBounded(r, body, limit))
         throw TransportError(TransportError::Code::dataLengthExceedsMaximum);
     co_return HttpReply{status.toInt(), std::move(body)};
 }

@@ -31,7 +31,8 @@ struct HttpReply {
 
 // GET requests over QNetworkAccessManager for code that awaits its answers.
 // Only http and https are fetched; a redirect is followed only to the same
-// host (same scheme and port, or an upgrade from http to https), so query
+// host (same scheme and port, or an upgrade from http on port 80 to https on
+// port 443), so query
 // values and headers never travel to another server. Main thread only.
 class HttpSession {
 public:
