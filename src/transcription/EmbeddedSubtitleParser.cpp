@@ -4,6 +4,7 @@
 #include "model/LearningEntities.h"
 #include "platform/media/MediaAsset.h"
 #include "transcription/IcuRegex.h"
+#include "transcription/LrcTime.h"
 #include "transcription/SubtitleTextCleaner.h"
 #include "transcription/SubtitleTextDecoder.h"
 #include "transcription/UnicodeText.h"
@@ -243,31 +244,40 @@ QList<TimedSubtitleLine> EmbeddedSubtitleParser::plainTextTimedLines(const QStri
 
 QList<TimedSubtitleLine> EmbeddedSubtitleParser::parseLRC(const QString& text, std::optional<double> duration) {
     QList<ParsedLRCEntry> entries;
-    for (const QString& piece : text::splitAtNewlines(text, false))
+    double offset = 0;
+    for (const QString& piece : text::splitAtNewlines(text, false)) {
+        if (const auto o = lrc::offsetSeconds(lrc::withoutLeadingByteOrderMarks(piece).trimmed())) {
+            offset = *o;
+            continue;
+        }
         entries << parseLRCLine(piece);
-    return fillEndTimes(mergeLRCEntries(std::move(entries)), duration);
+    }
+    // The offset may stand anywhere; it moves every line.
+    for (ParsedLRCEntry& entry : entries)
+        entry.start = lrc::shifted(entry.start, offset);
+    QList<TimedSubtitleLine> lines = fillEndTimes(mergeLRCEntries(std::move(entries)), duration);
+    // Lines without words only end the line before them.
+    lines.removeIf([](const TimedSubtitleLine& l) { return l.text.isEmpty(); });
+    return lines;
 }
 
 QList<EmbeddedSubtitleParser::ParsedLRCEntry> EmbeddedSubtitleParser::parseLRCLine(const QString& rawLine) {
-    const QString line = rawLine.trimmed();
+    const QString line = lrc::withoutLeadingByteOrderMarks(rawLine).trimmed().toString();
     if (line.isEmpty() || !lrcTimeTag().isValid())
         return {};
     const QList<IcuRegex::Match> tags = lrcTimeTag().findAll(line);
     if (tags.isEmpty())
         return {};
+    // An empty text is kept: a bare tag ends the line before it.
     const auto parsed = parseLRCText(line.mid(tags.last().end).trimmed());
-    if (!parsed || parsed->first.isEmpty())
+    if (!parsed)
         return {};
     QList<ParsedLRCEntry> entries;
     for (const IcuRegex::Match& m : tags) {
         if (m.start != 0 && line[m.start - 1] != u']')
             continue;
-        const QStringView fraction = m.group(line, 4);
-        double time = (text::digitsValue(m.group(line, 1)) * 60 + text::digitsValue(m.group(line, 2))) * 60 +
-                      text::digitsValue(m.group(line, 3));
-        if (!fraction.isEmpty())
-            time += text::fractionValue(fraction);
-        entries << ParsedLRCEntry{time, parsed->first, parsed->second};
+        if (const auto time = lrc::tagSeconds(m.group(line, 1), m.group(line, 2), m.group(line, 3), m.group(line, 4)))
+            entries << ParsedLRCEntry{*time, parsed->first, parsed->second};
     }
     return entries;
 }

@@ -53,8 +53,10 @@ public:
     // number of their letters and digits.
     static QList<TimedSubtitleLine> plainTextTimedLines(const QString& text, std::optional<double> duration);
 
-    // LRC text ("[h:]m:ss[.f]" tags, "[tr]" translation lines) as lines of
-    // source `embedded`; empty when no line is time-tagged.
+    // LRC text ("[h:]m:ss[.f]" tags, "[tr]" translation lines, an
+    // "[offset:ms]" that moves every line earlier) as lines of source
+    // `embedded`; a bare tag only ends the line before it. Empty when no line
+    // is time-tagged.
     static QList<TimedSubtitleLine> parseLRC(const QString& text, std::optional<double> duration);
     static QList<ParsedLRCEntry> parseLRCLine(const QString& line);
     // The text after a line's tags, cleaned: the text and whether it is a

@@ -3,6 +3,7 @@
 #include "model/SettingsManager.h"
 #include "transcription/EmbeddedSubtitleParser.h"
 #include "transcription/IcuRegex.h"
+#include "transcription/LrcTime.h"
 #include "transcription/SubtitleTextCleaner.h"
 #include "transcription/SubtitleTextDecoder.h"
 #include "transcription/UnicodeText.h"
@@ -21,14 +22,10 @@ namespace {
 
 using Source = TimedSubtitleLine::Source;
 
-// Minutes of any length, as the lyrics writer writes them after 100 minutes.
+// Minutes of any length, as the lyrics writer writes them after 100 minutes;
+// the fraction may be left out.
 const IcuRegex& lrcTimeTagPattern() {
     static const IcuRegex pattern(QStringLiteral("\\[(\\d+):(\\d{2})(?:[.:](\\d{1,3}))?\\]"));
-    return pattern;
-}
-
-const IcuRegex& blankLineRuns() {
-    static const IcuRegex pattern(QStringLiteral("\\n{2,}"));
     return pattern;
 }
 
@@ -70,36 +67,65 @@ std::optional<double> decimalNumber(QStringView field) {
 
 bool cueTextLineDropped(const QString& line) {
     return line == QLatin1String("WEBVTT") || line.startsWith(QLatin1String("NOTE")) ||
-           line.startsWith(QLatin1String("STYLE")) || line.startsWith(QLatin1String("REGION")) ||
-           line.contains(QLatin1String("-->"));
+           line.startsWith(QLatin1String("STYLE")) || line.startsWith(QLatin1String("REGION"));
 }
 
-std::optional<TimedSubtitleLine> cueLine(const QStringList& block) {
-    qsizetype timing = -1;
-    for (qsizetype i = 0; i < block.size(); ++i) {
-        if (block[i].contains(QLatin1String("-->"))) {
-            timing = i;
-            break;
-        }
-    }
-    if (timing < 0)
-        return std::nullopt;
-    const auto times = SidecarSubtitleParser::parseCueTiming(block[timing]);
-    if (!times)
-        return std::nullopt;
+bool isCueNumber(const QString& line) {
+    return std::all_of(line.begin(), line.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// Whether a line that is no valid timing line was meant as one: only a
+// timestamp's characters before the arrow. Text such as "go --> there" is not.
+bool looksLikeTiming(const QString& line) {
+    const QStringView start = QStringView(line).left(line.indexOf(QLatin1String("-->"))).trimmed();
+    return !start.isEmpty() && std::all_of(start.begin(), start.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || c == u':' || c == u',' || c == u'.' || c == u'-' || c == u'+';
+    });
+}
+
+// A valid timing line, or one meant as such.
+bool isTimingLine(const QString& line) {
+    return line.contains(QLatin1String("-->")) && (SidecarSubtitleParser::parseCueTiming(line) || looksLikeTiming(line));
+}
+
+// The cues of a block. Every line that reads as a timing line starts a cue,
+// so cues written without a blank line between them stay apart; a number
+// right above a timing line is that cue's number. Lines above the first
+// timing line (a number, an identifier, a header) are not text; other lines,
+// even ones holding "-->", are.
+void addCues(const QStringList& block, QList<TimedSubtitleLine>& lines) {
+    std::optional<std::pair<double, double>> times;
     QStringList texts;
-    for (qsizetype i = timing + 1; i < block.size(); ++i) {
+    const auto finishCue = [&] {
+        const QString text = texts.join(u'\n').trimmed();
+        if (times && !text.isEmpty())
+            lines << TimedSubtitleLine{times->first, times->second, text, std::nullopt, Source::sidecar};
+        texts.clear();
+    };
+    for (qsizetype i = 0; i < block.size(); ++i) {
         const QString line = block[i].trimmed();
-        if (cueTextLineDropped(line))
+        if (line.contains(QLatin1String("-->"))) {
+            if (const auto timing = SidecarSubtitleParser::parseCueTiming(line)) {
+                finishCue();
+                times = timing;
+                continue;
+            }
+            if (looksLikeTiming(line)) {
+                // A broken timing line: its cue is skipped, not merged.
+                finishCue();
+                times.reset();
+                continue;
+            }
+        }
+        if (!times || cueTextLineDropped(line))
+            continue;
+        if (isCueNumber(line) && i + 1 < block.size() && isTimingLine(block[i + 1].trimmed()))
             continue;
         const QString cleaned = cleanSubtitleText(line);
         if (!cleaned.isEmpty())
             texts << cleaned;
     }
-    const QString text = texts.join(u'\n').trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    return TimedSubtitleLine{times->first, times->second, text, std::nullopt, Source::sidecar};
+    finishCue();
 }
 
 // Case-insensitive, numeric-aware order of the current locale, as a file
@@ -128,28 +154,22 @@ private:
     std::unique_ptr<icu::Collator> collator_;
 };
 
-// The blocks of SidecarSubtitleParser::cueBlocks, one at a time: runs of two
-// or more line feeds separate them; lines are trimmed, empty ones dropped.
+// The blocks of SidecarSubtitleParser::cueBlocks, one at a time: lines that
+// are empty or hold only white space separate them; lines are trimmed.
 template <class Fn>
 void forEachCueBlock(const QString& text, Fn onBlock) {
     QStringList block;
-    const auto addBlock = [&](qsizetype from, qsizetype to) {
-        block.clear();
-        for (QStringView line : QStringView(text).sliced(from, to - from).split(u'\n')) {
-            const QStringView t = line.trimmed();
-            if (!t.isEmpty())
-                block << t.toString();
-        }
-        if (!block.isEmpty())
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        const QStringView t = line.trimmed();
+        if (!t.isEmpty()) {
+            block << t.toString();
+        } else if (!block.isEmpty()) {
             onBlock(block);
-    };
-    qsizetype from = 0;
-    blankLineRuns().forEachMatch(text, [&](const IcuRegex::Match& m) {
-        addBlock(from, m.start);
-        from = m.end;
-        return true;
-    });
-    addBlock(from, text.size());
+            block.clear();
+        }
+    }
+    if (!block.isEmpty())
+        onBlock(block);
 }
 
 }  // namespace
@@ -192,8 +212,7 @@ QList<TimedSubtitleLine> SidecarSubtitleParser::parseSubtitleFileText(const QStr
                 return;
             }
         }
-        if (auto line = cueLine(block))
-            lines << *line;
+        addCues(block, lines);
     });
     // Starts within a millisecond count as equal and order by text.
     std::stable_sort(lines.begin(), lines.end(), [](const TimedSubtitleLine& a, const TimedSubtitleLine& b) {
@@ -255,35 +274,38 @@ QList<TimedSubtitleLine> SidecarSubtitleParser::parseLRCLines(const QString& tex
         return {};
     struct Entry {
         double time;
-        QString text;
+        QString text;  // empty: a bare tag that only ends the line before
     };
     QList<Entry> entries;
+    double offset = 0;
     for (const QString& piece : text::splitAtNewlines(text, false)) {
-        const QString line = text::trimmedHorizontal(piece);
+        const QString line = text::trimmedHorizontal(lrc::withoutLeadingByteOrderMarks(piece).toString());
         if (line.isEmpty())
             continue;
+        if (const auto o = lrc::offsetSeconds(line)) {
+            offset = *o;
+            continue;
+        }
         const QList<IcuRegex::Match> tags = pattern.findAll(line);
         if (tags.isEmpty())
             continue;
-        const QString lineText = cleanSubtitleText(line.mid(tags.last().end));
-        if (lineText.isEmpty())
-            continue;
-        for (const IcuRegex::Match& m : tags) {
-            const QStringView fraction = m.group(line, 3);
-            double time = text::digitsValue(m.group(line, 1)) * 60 + text::digitsValue(m.group(line, 2));
-            if (!fraction.isEmpty())
-                time += text::fractionValue(fraction);
-            entries << Entry{time, lineText};
-        }
+        const QString lineText = cleanSubtitleText(line.mid(tags.last().end)).trimmed();
+        for (const IcuRegex::Match& m : tags)
+            if (const auto time = lrc::tagSeconds({}, m.group(line, 1), m.group(line, 2), m.group(line, 3)))
+                entries << Entry{*time, lineText};
     }
+    // The offset may stand anywhere; it moves every line.
+    for (Entry& e : entries)
+        e.time = lrc::shifted(e.time, offset);
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.time < b.time; });
     QList<TimedSubtitleLine> lines;
     lines.reserve(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries[i].text.isEmpty())
+            continue;
         const double start = entries[i].time;
         const double end = i + 1 < entries.size() ? entries[i + 1].time : start + 3.0;
-        lines << TimedSubtitleLine{start, std::max(start, end), entries[i].text.trimmed(), std::nullopt,
-                                   Source::transcript};
+        lines << TimedSubtitleLine{start, std::max(start, end), entries[i].text, std::nullopt, Source::transcript};
     }
     return lines;
 }

@@ -26,9 +26,12 @@ public:
     // Text of unknown form: cues when it holds "-->", else LRC lines, else
     // plain lines spread over the duration.
     static QList<TimedSubtitleLine> parseSubtitleText(const QString& text, std::optional<double> duration);
+    // LRC lines: "[m:ss[.f]]" tags, "[offset:ms]" moving every line
+    // earlier; a bare tag only ends the line before it.
     static QList<TimedSubtitleLine> parseLRCLines(const QString& text);
     static QList<TimedSubtitleLine> evenlySpacedLines(const QString& text, std::optional<double> duration);
-    // Blocks of trimmed, non-empty lines between blank lines.
+    // Blocks of trimmed, non-empty lines between lines that are empty or
+    // hold only white space.
     static QList<QStringList> cueBlocks(const QString& text);
     // "start --> end [settings]" in seconds.
     static std::optional<std::pair<double, double>> parseCueTiming(const QString& line);

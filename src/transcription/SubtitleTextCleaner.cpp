@@ -1,5 +1,6 @@
 #include "transcription/SubtitleTextCleaner.h"
 
+#include "transcription/HtmlNamedEntities.h"
 #include "transcription/IcuRegex.h"
 
 #include <QStringList>
@@ -52,6 +53,7 @@ struct Patterns {
     IcuRegex inlineTime{QStringLiteral("<\\d{1,2}:\\d{2}(?::\\d{2})?[.,]\\d{1,3}>")};
     IcuRegex tag{QStringLiteral("</?[A-Za-z][A-Za-z0-9.:_-]*(?:\\s[^<>]*)?/?>")};
     IcuRegex numericEntity{QStringLiteral("&#(x[0-9A-Fa-f]{1,6}|[0-9]{1,7});")};
+    IcuRegex namedEntity{QStringLiteral("&([A-Za-z][A-Za-z0-9]{1,14});")};
 };
 
 const Patterns& patterns() {
@@ -87,8 +89,38 @@ bool hasTagStart(const QString& s, bool (*next)(QChar)) {
     return false;
 }
 
+// The other named references of HTML ("&eacute;", "&hellip;"); unknown
+// names stay as written.
+QString decodeNamedEntities(const QString& text) {
+    return patterns().namedEntity.replaceEach(text, [&](const IcuRegex::Match& m) {
+        if (const auto c = htmlNamedEntity(m.group(text, 1)))
+            return QString(QChar(*c));
+        return QStringView(text).sliced(m.start, m.end - m.start).toString();
+    });
+}
+
+// Override blocks of SubStation Alpha text ("{\an8}", "{\i1}"): a "{" and
+// a backslash up to the next "}".
+QString removeOverrideBlocks(const QString& s) {
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype open = s.indexOf(QLatin1String("{\\")); open >= 0; open = s.indexOf(QLatin1String("{\\"), open)) {
+        const qsizetype close = s.indexOf(u'}', open);
+        if (close < 0)
+            break;
+        out += QStringView(s).sliced(copied, open - copied);
+        copied = open = close + 1;
+    }
+    if (copied == 0)
+        return s;
+    out += QStringView(s).sliced(copied);
+    return out;
+}
+
 QString stripMarkup(QString s) {
     const Patterns& p = patterns();
+    if (s.contains(QLatin1String("{\\")))
+        s = removeOverrideBlocks(s);
     if (s.contains(QLatin1String("<!--")))
         s = removeElements(s, p.commentOpen, p.commentClose, false);
     if (s.contains(QLatin1String("<rt")))
@@ -102,8 +134,12 @@ QString stripMarkup(QString s) {
     if (s.contains(u'&')) {
         if (s.contains(QLatin1String("&#")))
             s = decodeNumericEntities(s);
-        for (const NamedEntity& e : namedEntityReplacements())
+        for (const NamedEntity& e : namedEntityReplacements()) {
+            // "&amp;" goes last, so a decoded "&" never starts a reference.
+            if (e.name == QLatin1String("&amp;") && s.contains(u'&'))
+                s = decodeNamedEntities(s);
             s.replace(e.name, e.replacement, Qt::CaseInsensitive);
+        }
     }
     return s;
 }
@@ -162,7 +198,7 @@ QString cleanSubtitleText(const QString& text) {
     bool markup = false, control = false, carriageReturn = false;
     for (QChar ch : text) {
         const char16_t c = ch.unicode();
-        if (c == u'<' || c == u'&')
+        if (c == u'<' || c == u'&' || c == u'{')
             markup = true;
         else if (c == u'\r')
             carriageReturn = true;

@@ -8,8 +8,9 @@
 
 namespace corvanel {
 
-// Removes comments, ruby readings, inline word times and tags (when the text
-// holds "<" or "&"), decodes numeric and the usual named references, removes
+// Removes comments, ruby readings, inline word times, tags and SubStation
+// override blocks such as "{\an8}" (when the text holds "<", "&" or "{"),
+// decodes numeric and HTML's named references, removes
 // control characters other than tab/LF/CR, turns CR LF and CR into LF, then
 // trims every line and drops empty ones. Text that needs none of this is only
 // trimmed. Never fails; the result may be empty. Linear in the text's length.

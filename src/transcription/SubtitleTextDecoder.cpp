@@ -4,6 +4,10 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
+#include <unicode/ucsdet.h>
+
+#include <cstring>
+#include <memory>
 
 namespace corvanel {
 namespace {
@@ -51,6 +55,43 @@ std::optional<const char*> utf16ByNulPattern(const QByteArray& bytes) {
 
 bool usable(const std::optional<QString>& text) { return text && !text::isBlank(*text); }
 
+// The detector looks at no more than this; a subtitle file says what it is
+// long before its end.
+constexpr int32_t kDetectionSampleBytes = 64 * 1024;
+
+// The encodings ICU's charset detector finds in the bytes, most likely first.
+// Unicode forms are left out (they were tried already), and ISO Latin-1 is
+// read as Windows-1252, its superset, which also maps 0x80-0x9F.
+QList<QByteArray> detectedLegacyEncodings(const QByteArray& bytes) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UCharsetDetector, decltype(&ucsdet_close)> detector(ucsdet_open(&status), &ucsdet_close);
+    if (U_FAILURE(status))
+        return {};
+    // Markup says nothing of the language and only dilutes the statistics.
+    ucsdet_enableInputFilter(detector.get(), true);
+    ucsdet_setText(detector.get(), bytes.constData(), int32_t(std::min<qsizetype>(bytes.size(), kDetectionSampleBytes)),
+                   &status);
+    int32_t count = 0;
+    const UCharsetMatch** matches = ucsdet_detectAll(detector.get(), &count, &status);
+    if (U_FAILURE(status))
+        return {};
+    QList<QByteArray> names;
+    for (int32_t i = 0; i < count; ++i) {
+        const char* name = ucsdet_getName(matches[i], &status);
+        if (U_FAILURE(status) || !name)
+            return names;
+        // EBCDIC (IBM420, IBM424) maps every byte and is no subtitle's.
+        if (std::strncmp(name, "UTF-", 4) == 0 || std::strncmp(name, "IBM", 3) == 0)
+            continue;
+        QByteArray n(name);
+        if (n == "ISO-8859-1")
+            n = "windows-1252";
+        if (!names.contains(n))
+            names << n;
+    }
+    return names;
+}
+
 }  // namespace
 
 std::optional<QString> decodeSubtitleBytes(const QByteArray& bytes) {
@@ -77,6 +118,10 @@ std::optional<QString> decodeSubtitleBytes(const QByteArray& bytes) {
     }
     if (auto text = convert("UTF-8", bytes.constData(), bytes.size(), true); usable(text))
         return text;
+    // Legacy encodings as detected; each must read the whole file cleanly.
+    for (const QByteArray& name : detectedLegacyEncodings(bytes))
+        if (auto text = convert(name.constData(), bytes.constData(), bytes.size(), true); usable(text))
+            return text;
     if (auto text = convert("windows-1252", bytes.constData(), bytes.size(), false); usable(text))
         return text;
     return std::nullopt;

@@ -14,7 +14,7 @@ TEST(EmbeddedLrc, TimeTags) {
     const std::pair<const char*, QList<double>> cases[] = {
         {"[00:12.3]a", {12.3}},      {"[00:12.30]a", {12.3}},  {"[00:12.300]a", {12.3}},  {"[00:12:3]a", {12.3}},
         {"[01:00:05.5]a", {3605.5}}, {"[01:02:03]a", {3723}},  {"[1:02]a", {62}},         {"[00:10][00:20]a", {10, 20}},
-        {"[00:10]a[00:20]b", {10}},  {"[ar:Someone]", {}},     {"[00:05]", {}},           {"no tags", {}},
+        {"[00:10]a[00:20]b", {10}},  {"[ar:Someone]", {}},     {"[00:05]", {5}},           {"no tags", {}},
         {"[00:05][tr]", {}},         {"[100:00.00]a", {6000}}, {"[02:100:00]a", {13200}},
     };
     for (const auto& [text, starts] : cases) {
@@ -24,6 +24,8 @@ TEST(EmbeddedLrc, TimeTags) {
             EXPECT_NEAR(entries[i].start, starts[i], 1e-9) << text;
     }
     EXPECT_EQ(P::parseLRCLine(QStringLiteral("[00:10]a[00:20]b")).first().text, QStringLiteral("b"));
+    // A bare tag gives an entry without text: it ends the line before it.
+    EXPECT_EQ(P::parseLRCLine(QStringLiteral("[00:05]")).first().text, QString());
     EXPECT_EQ(P::parseLRCLine(QStringLiteral("[00:10] <i>It's</i>  ")).first().text, QStringLiteral("It's"));
 }
 

@@ -50,13 +50,12 @@ TEST(SubtitleTextParsing, WebVTTHeaderNoteStyleAndCueSettings) {
 }
 
 TEST(SubtitleTextParsing, BlocksAndOrdering) {
-    // A line of spaces does not end a block: the second cue becomes text of the first.
-    const QString merged = QStringLiteral(
+    // A line of spaces ends a block as an empty one does.
+    const QString spaced = QStringLiteral(
         "1\n00:00:01,000 --> 00:00:02,000\nOne\n   \n2\n"
         "00:00:03,000 --> 00:00:04,000\nTwo\n");
-    const auto m = SidecarSubtitleParser::parseSubtitleFileText(merged, QStringLiteral("srt"));
-    ASSERT_EQ(m.size(), 1);
-    EXPECT_EQ(m[0].text, QStringLiteral("One\n2\nTwo"));
+    EXPECT_EQ(texts(SidecarSubtitleParser::parseSubtitleFileText(spaced, QStringLiteral("srt"))),
+              (QStringList{QStringLiteral("One"), QStringLiteral("Two")}));
 
     const QString close = QStringLiteral(
         "00:00:10.0004 --> 00:00:11\nb\n\n00:00:10.000 --> 00:00:11\na\n\n"
