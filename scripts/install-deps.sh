@@ -22,11 +22,18 @@ PACKAGES=(
   # fonts: seven-segment display font
   fonts-dseg
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev zlib1g-dev
   xvfb xauth dbus dbus-x11 time
   # a sound server with a null sink for the output-device tests
   pulseaudio pulseaudio-utils
 )
+
+# Only for `make fuzz` (install-deps.sh --fuzz): clang with libFuzzer and the
+# sanitizer runtimes.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev libfuzzer-14-dev)
+if [ "${1:-}" = "--fuzz" ]; then
+  PACKAGES+=("${FUZZ_PACKAGES[@]}")
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
