@@ -6,6 +6,7 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/ucsdet.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -63,14 +64,23 @@ constexpr int32_t kDetectionSampleBytes = 64 * 1024;
 // Unicode forms are left out (they were tried already), and ISO Latin-1 is
 // read as Windows-1252, its superset, which also maps 0x80-0x9F.
 QList<QByteArray> detectedLegacyEncodings(const QByteArray& bytes) {
+    // A few bytes outside ASCII say too little to tell encodings apart: the
+    // last resort reads them as well as any guess would.
+    constexpr int kFewestHighBytes = 4;
+    constexpr int32_t kLeastConfidence = 10;  // of ICU's 0 to 100
+    const qsizetype sample = std::min<qsizetype>(bytes.size(), kDetectionSampleBytes);
+    int high = 0;
+    for (qsizetype i = 0; i < sample && high < kFewestHighBytes; ++i)
+        high += uchar(bytes[i]) >= 0x80 ? 1 : 0;
+    if (high < kFewestHighBytes)
+        return {};
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UCharsetDetector, decltype(&ucsdet_close)> detector(ucsdet_open(&status), &ucsdet_close);
     if (U_FAILURE(status))
         return {};
     // Markup says nothing of the language and only dilutes the statistics.
     ucsdet_enableInputFilter(detector.get(), true);
-    ucsdet_setText(detector.get(), bytes.constData(), int32_t(std::min<qsizetype>(bytes.size(), kDetectionSampleBytes)),
-                   &status);
+    ucsdet_setText(detector.get(), bytes.constData(), int32_t(sample), &status);
     int32_t count = 0;
     const UCharsetMatch** matches = ucsdet_detectAll(detector.get(), &count, &status);
     if (U_FAILURE(status))
@@ -78,8 +88,9 @@ QList<QByteArray> detectedLegacyEncodings(const QByteArray& bytes) {
     QList<QByteArray> names;
     for (int32_t i = 0; i < count; ++i) {
         const char* name = ucsdet_getName(matches[i], &status);
-        if (U_FAILURE(status) || !name)
-            return names;
+        const int32_t confidence = ucsdet_getConfidence(matches[i], &status);
+        if (U_FAILURE(status) || !name || confidence < kLeastConfidence)
+            return names;  // the matches come most likely first
         // EBCDIC (IBM420, IBM424) maps every byte and is no subtitle's.
         if (std::strncmp(name, "UTF-", 4) == 0 || std::strncmp(name, "IBM", 3) == 0)
             continue;
