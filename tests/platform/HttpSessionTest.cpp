@@ -265,7 +265,10 @@ TEST(HttpSessionHostile, TheBodyCapCountsDecodedBytes) {
     HttpSession session;
     HttpRequest request = requestFor(server.url("/bomb"));
     request.maxResponseBytes = 1 << 20;
-    EXPECT_EQ(failure(finish(session.get(request))), Code::dataLengthExceedsMaximum);
+    const auto bombed = finish(session.get(request));
+    EXPECT_EQ(failure(bombed), Code::dataLengthExceedsMaximum)
+        << (bombed.value ? bombed.value->body.size() : -1) << " bytes, status "
+        << (bombed.value ? bombed.value->statusCode : -1) << ", sent " << bomb.size();
 
     // Under the cap once decoded: the decoded body comes back.
     const QByteArray small = gzipOfZeros(1000);

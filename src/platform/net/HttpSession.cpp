@@ -82,7 +82,9 @@ TransportError::Code codeFor(QNetworkReply::NetworkError error) {
 // when the body went over the limit.
 bool readBounded(QNetworkReply* reply, QByteArray& body, qint64 limit) {
     constexpr qint64 kPiece = 64 * 1024;
-    while (reply->bytesAvailable() > 0) {
+    // Until read() gives nothing: bytesAvailable() does not count what is
+    // still to be inflated.
+    for (;;) {
         const QByteArray piece = reply->read(std::min(kPiece, limit - body.size() + 1));
         if (piece.isEmpty())
             break;
@@ -140,6 +142,11 @@ QCoro::Task<HttpReply> HttpSession::get(HttpRequest request, CancellationToken t
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                 QNetworkRequest::UserVerifiedRedirectPolicy);
     networkRequest.setMaximumRedirectsAllowed(kQtRedirectLimit);
+    // The body limit counts inflated bytes and reading stops past it, so
+    // memory stays bounded; Qt's own ratio check would end a large but sane
+    // compressed body with an unclear error, and an outright bomb with a
+    // body that reads as empty.
+    networkRequest.setDecompressedSafetyCheckThreshold(-1);
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager_->get(networkRequest));
     QNetworkReply* r = reply.get();
@@ -156,13 +163,18 @@ QCoro::Task<HttpReply> HttpSession::get(HttpRequest request, CancellationToken t
 
     int redirects = 0;
     const int maxRedirects = request.maxRedirects;
-    const auto onRedirect = [r, from = request.url, stop, &redirects, maxRedirects](const QUrl& to) {
+    // A redirect back to an address already visited is a loop: it ends at
+    // once, as too many redirects.
+    QList<QUrl> visited{request.url};
+    const auto onRedirect = [r, from = request.url, stop, &redirects, maxRedirects, &visited](const QUrl& to) {
         if (!isAllowedRedirect(from, to))
             stop(Abort::refusedRedirect);
-        else if (++redirects > maxRedirects)
+        else if (++redirects > maxRedirects || visited.contains(to))
             stop(Abort::tooManyRedirects);
-        else
+        else {
+            visited << to;
             Q_EMIT r->redirectAllowed();
+        }
     };
     QObject::connect(r, &QNetworkReply::redirected, r, onRedirect);
     QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, limit, stop] {
@@ -214,9 +226,20 @@ QCoro::Task<HttpReply> HttpSession::get(HttpRequest request, CancellationToken t
     // A 1xx status is never a final answer (Qt ends some redirect chains so).
     if (!status.isValid() || status.toInt() < 200)
         throw TransportError(TransportError::Code::badServerResponse);
+    // A redirect Qt did not follow (one back to the same address) is no
+    // answer either.
+    const QByteArray location = r->rawHeader("Location");
+    if (status.toInt() >= 300 && status.toInt() < 400 && status.toInt() != 304 && !location.isEmpty()) {
+        const QUrl target = r->url().resolved(QUrl::fromEncoded(location));
+        throw TransportError(isAllowedRedirect(request.url, target) ? TransportError::Code::tooManyRedirects
+                                                                    : TransportError::Code::redirectNotAllowed);
+    }
 
     if (!readBounded(r, body, limit))
         throw TransportError(TransportError::Code::dataLengthExceedsMaximum);
+    // Inflating can still fail while the rest is read: never a short body.
+    if (r->error() != QNetworkReply::NoError && !isStatusError(r->error()))
+        throw TransportError(codeFor(r->error()));
     co_return HttpReply{status.toInt(), std::move(body)};
 }
 
