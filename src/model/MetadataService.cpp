@@ -77,9 +77,11 @@ std::optional<QByteArray> artworkBytes(const Items& items) {
             return item.dataValue;
     }
     for (const ProbedMetadataItem& item : items) {
-        if (((item.keySpace == probe::kKeySpaceID3 && item.key == QStringLiteral("APIC")) ||
-             (item.keySpace == probe::kKeySpaceITunes && item.key == QStringLiteral("covr"))) &&
-            hasPicture(item))
+        if (item.keySpace == probe::kKeySpaceID3 && item.key == QStringLiteral("APIC") && hasPicture(item))
+            return item.dataValue;
+    }
+    for (const ProbedMetadataItem& item : items) {
+        if (item.keySpace == probe::kKeySpaceITunes && item.key == QStringLiteral("covr") && hasPicture(item))
             return item.dataValue;
     }
     return std::nullopt;

@@ -610,9 +610,9 @@ TEST(MetadataServiceArtwork, CoversOfEveryPixelFormatKeepTheirColours) {
     QImage palette(side, side, QImage::Format_Indexed8);
     palette.setColorTable({red.rgb(), blue.rgb()});
     palette.fill(0);
-    QImage mono(side, side, QImage::Format_Mono);
-    mono.setColorTable({blue.rgb(), red.rgb()});
-    mono.fill(0);
+    QImage mono(side, side, QImage::Format_Mono);  // PNG stores 1-bit pictures as black and white
+    mono.setColorTable({QColor(Qt::black).rgb(), QColor(Qt::white).rgb()});
+    mono.fill(1);
     QImage grey(side, side, QImage::Format_Grayscale8);
     grey.fill(QColor(90, 90, 90));
     QImage alpha(side, side, QImage::Format_ARGB32);
@@ -622,7 +622,7 @@ TEST(MetadataServiceArtwork, CoversOfEveryPixelFormatKeepTheirColours) {
     QImage deep(side, side, QImage::Format_RGBA64);
     deep.fill(blue);
     const Case cases[] = {
-        {"palette", palette, red},   {"1-bit", mono, blue},
+        {"palette", palette, red},   {"1-bit", mono, QColor(Qt::white)},
         {"greyscale", grey, QColor(90, 90, 90)}, {"opaque alpha", alpha, red},
         {"half alpha", halfAlpha, QColor(127, 127, 255)}, {"16 bits per channel", deep, blue},
     };

@@ -23,7 +23,7 @@ TEST(TextSanitizers, SanitizedFileName) {
 
 TEST(TextSanitizers, FileNamesNeverKeepALoneSurrogate) {
     const std::pair<std::u16string, QString> rows[] = {
-        {u"a\xD800b", QStringLiteral("a_b")},
+        {u"a\xD800" u"b", QStringLiteral("a_b")},
         {u"a\xDC00", QStringLiteral("a_")},
         {u"\xDC00\xD800", QStringLiteral("__")},
         {u"pair \xD83C\xDFB5 kept", QString::fromUtf8("pair \U0001F3B5 kept")},
