@@ -4,10 +4,12 @@
 
 #include "lyrics/LyricsTextParser.h"
 #include "transcription/SidecarSubtitleParser.h"
+#include "transcription/SubtitleTextDecoder.h"
 
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
+#include <unicode/ucnv.h>
 #include <vector>
 
 using namespace corvanel;
@@ -66,6 +68,28 @@ QString lrcText() {
     return s;
 }
 
+// A two-hour SubRip file of Japanese lines in Shift-JIS, as old releases are.
+QByteArray shiftJisSrt() {
+    const QStringList sentences = QString::fromUtf8(
+                                      "今日はとても良い天気ですね。|明日は雨が降るかもしれません。|"
+                                      "私たちは公園に行きました。|子供たちは楽しそうに遊んでいます。|"
+                                      "駅の近くに新しい店ができました。|この映画はとても面白かったです。")
+                                      .split(u'|');
+    QString s;
+    for (int i = 0; i < kCues; ++i)
+        s += QString::number(i + 1) + u'\n' + clock(i * kSpacing, u',', true) + QStringLiteral(" --> ") +
+             clock(i * kSpacing + 3.0, u',', true) + u'\n' + sentences[i % sentences.size()] + u'\n' +
+             sentences[(i + 1) % sentences.size()] + QStringLiteral("\n\n");
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open("Shift_JIS", &status);
+    QByteArray out(s.size() * 3, Qt::Uninitialized);
+    const int32_t n = ucnv_fromUChars(converter, out.data(), int32_t(out.size()),
+                                      reinterpret_cast<const char16_t*>(s.utf16()), int32_t(s.size()), &status);
+    ucnv_close(converter);
+    out.truncate(U_SUCCESS(status) ? n : 0);
+    return out;
+}
+
 // Median of `rounds` runs of `fn`, in milliseconds.
 template <class Fn>
 double medianMs(int rounds, Fn fn) {
@@ -106,6 +130,12 @@ int main(int argc, char** argv) {
     measure("timedtext.lrc_2h_lyrics.ms", "timedtext.lrc_2h_lyrics.cues_per_s", rounds, [&] {
         return LyricsTextParser::parseLyricsText(lrc, QStringLiteral("Local Cache"), QStringLiteral("id")).lines.size();
     });
+    // Detecting the legacy encoding and decoding the whole file.
+    const QByteArray sjis = shiftJisSrt();
+    const auto decodeSjis = [&] { return decodeSubtitleBytes(sjis).value_or(QString()).size(); };
+    if (decodeSjis() < sjis.size() / 2)
+        std::fprintf(stderr, "timedtext.detect_legacy: not decoded\n");
+    bench::report("timedtext.detect_legacy.ms", medianMs(rounds, decodeSjis));
     bench::report("timedtext.peak_rss_kib", double(bench::peakRssKiB()));
     return 0;
 }

@@ -28,6 +28,13 @@ PACKAGES=(
   pulseaudio pulseaudio-utils
 )
 
+# Only for `make fuzz` (install-deps.sh --fuzz): clang with libFuzzer and the
+# sanitizer runtimes.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev libfuzzer-14-dev)
+if [ "${1:-}" = "--fuzz" ]; then
+  PACKAGES+=("${FUZZ_PACKAGES[@]}")
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

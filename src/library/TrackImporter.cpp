@@ -5,6 +5,7 @@
 #include "library/MediaFileExpansion.h"
 #include "library/SecurityScopedBookmarks.h"
 #include "model/CoreDataStack.h"
+#include "model/DiskFull.h"
 #include "model/LearningEntities.h"
 #include "model/MediaFormats.h"
 #include "model/ModelContext.h"
@@ -243,6 +244,7 @@ TrackImportResult TrackImporter::run(const QList<QUrl>& urls) {
     batchSave();
     saver_->sync([this] { batch_.reset(); });
     saver_.reset();
+    result.saveError = saveError_;
     for (const ChunkOutcome& saved : savedRows_) {
         if (saved.saved)
             outcomes_[size_t(saved.fileIndex)] = Outcome::imported;
@@ -457,6 +459,12 @@ void TrackImporter::saveChunk(const std::vector<PreparedRow>& rows) {
     if (all.ok()) {
         Console::print(QStringLiteral("✅ Batch saved %1 tracks").arg(rows.size()));
         saved.assign(rows.size(), true);
+    } else if (isDiskFull(*all.error)) {
+        // No row is invalid: retrying them one by one would only fail again
+        // and call them invalid. The rows stay unsaved and the run says why.
+        Console::print(QStringLiteral("❌ Failed to batch save: %1").arg(all.error->description()));
+        if (!saveError_)
+            saveError_ = *all.error;
     } else {
         // A failed save writes nothing and leaves the context empty. Each row
         // is tried again on its own: the ones the store refuses (invalid

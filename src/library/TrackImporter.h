@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ManagedObject.h"
 #include "model/MetadataService.h"
 #include "platform/dispatch/Cancellation.h"
 #include "transcription/TimedSegment.h"
@@ -47,6 +48,8 @@ struct TrackImportResult {
     // Per file: the library track that stands for it after the run (a track
     // found already present included); null when none.
     std::vector<QUuid> fileTrackIDs;
+    // Why new rows could not be saved at all (a full disk), when that happened.
+    std::optional<ModelError> saveError;
 };
 
 // Turns media files into library tracks: refuses unsupported files and files
@@ -130,6 +133,7 @@ private:
         bool saved;
     };
     std::vector<ChunkOutcome> savedRows_;  // written by the saving thread only
+    std::optional<ModelError> saveError_;  // the same
     QHash<QString, QUuid> trackIDByLocation_;  // stored location text -> listed track
     QSet<QUuid> preparedTrackIDs_;             // new rows of this run
     std::vector<PreparedRow> prepared_;

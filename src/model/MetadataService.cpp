@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMutex>
+#include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 #include <future>
@@ -32,20 +33,22 @@ const QString kITunesReleaseDate = QStringLiteral("\u00A9day");
 
 using Items = QList<ProbedMetadataItem>;
 
-// The first item with the common key decides: its text, or nothing so the
-// caller goes on with the format keys.
+// Taggers leave empty fields behind (a blank ID3v2 title over a filled ID3v1
+// one): the first value that is not blank wins.
+bool hasText(const ProbedMetadataItem& item) { return item.stringValue && !item.stringValue->trimmed().isEmpty(); }
+
 std::optional<QString> commonText(const Items& items, const QString& commonKey) {
     for (const ProbedMetadataItem& item : items) {
-        if (item.commonKey == commonKey)
+        if (item.commonKey == commonKey && hasText(item))
             return item.stringValue;
     }
     return std::nullopt;
 }
 
-// The first item whose key is `key`, in any key space, decides.
+// The first item whose key is `key`, in any key space.
 std::optional<QString> textForKey(const Items& items, const QString& key) {
     for (const ProbedMetadataItem& item : items) {
-        if (item.key && *item.key == key)
+        if (item.key && *item.key == key && hasText(item))
             return item.stringValue;
     }
     return std::nullopt;
@@ -60,40 +63,45 @@ std::optional<QString> lookUp(const Items& items, const QString& commonKey, cons
     return textForKey(items, iTunesKey);
 }
 
-// A blank title would make a track that can never be saved: such a text does
-// not count as found.
-std::optional<QString> nonBlank(std::optional<QString> text) {
-    if (text && text->trimmed().isEmpty())
-        return std::nullopt;
-    return text;
-}
-
 QString titleFromFileName(const QString& path) {
     const QString name = QFileInfo(path).fileName();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? name.left(dot) : name;
 }
 
+// An empty picture frame never hides a real cover, and alone is no artwork.
 std::optional<QByteArray> artworkBytes(const Items& items) {
+    const auto hasPicture = [](const ProbedMetadataItem& item) { return item.dataValue && !item.dataValue->isEmpty(); };
     for (const ProbedMetadataItem& item : items) {
-        if (item.commonKey == probe::kCommonArtwork) {
-            if (item.dataValue)
-                return item.dataValue;
-            break;
-        }
-    }
-    for (const ProbedMetadataItem& item : items) {
-        if (item.keySpace == probe::kKeySpaceID3 && item.key == QStringLiteral("APIC"))
+        if (item.commonKey == probe::kCommonArtwork && hasPicture(item))
             return item.dataValue;
     }
     for (const ProbedMetadataItem& item : items) {
-        if (item.keySpace == probe::kKeySpaceITunes && item.key == QStringLiteral("covr"))
+        if (item.keySpace == probe::kKeySpaceID3 && item.key == QStringLiteral("APIC") && hasPicture(item))
+            return item.dataValue;
+    }
+    for (const ProbedMetadataItem& item : items) {
+        if (item.keySpace == probe::kKeySpaceITunes && item.key == QStringLiteral("covr") && hasPicture(item))
             return item.dataValue;
     }
     return std::nullopt;
 }
 
-std::optional<QByteArray> encodeJPEG(const QImage& image) {
+// JPEG holds opaque RGB: palette, 1-bit, greyscale and deep pictures are
+// converted first, and transparent ones laid on white, so the colours stay.
+QImage opaqueRGB(const QImage& image) {
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_RGB32);
+    QImage out(image.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter painter(&out);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return out;
+}
+
+std::optional<QByteArray> encodeJPEG(const QImage& picture) {
+    const QImage image = opaqueRGB(picture);
     QByteArray out;
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
@@ -160,13 +168,8 @@ ReducedArtworkCache& reducedArtworkCache() {
 }
 
 std::optional<int> yearOf(const Items& items) {
-    for (const ProbedMetadataItem& item : items) {
-        if (item.commonKey == probe::kCommonCreationDate) {
-            if (item.stringValue)
-                return MetadataService::yearFromText(*item.stringValue);
-            break;
-        }
-    }
+    if (const std::optional<QString> text = commonText(items, probe::kCommonCreationDate))
+        return MetadataService::yearFromText(*text);
     for (const QString& key : {kID3Year, kID3RecordingTime, kITunesReleaseDate}) {
         if (const std::optional<QString> text = textForKey(items, key))
             return MetadataService::yearFromText(*text);
@@ -192,12 +195,7 @@ MetadataResult MetadataService::extractMetadata(const QUrl& url) const {
     const Items& items = media.items;
     TrackMetadata metadata;
     metadata.duration = *media.duration;
-    std::optional<QString> title = nonBlank(commonText(items, probe::kCommonTitle));
-    if (!title)
-        title = nonBlank(textForKey(items, kID3Title));
-    if (!title)
-        title = nonBlank(textForKey(items, kITunesSongName));
-    metadata.title = title.value_or(titleFromFileName(path));
+    metadata.title = lookUp(items, probe::kCommonTitle, kID3Title, kITunesSongName).value_or(titleFromFileName(path));
     metadata.artist = lookUp(items, probe::kCommonArtist, kID3LeadPerformer, kITunesArtist);
     metadata.album = lookUp(items, probe::kCommonAlbumName, kID3AlbumTitle, kITunesAlbum);
     metadata.genre = lookUp(items, probe::kCommonType, kID3ContentType, kITunesUserGenre);

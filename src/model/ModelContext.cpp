@@ -1,5 +1,6 @@
 #include "model/ModelContext.h"
 
+#include "model/DiskFull.h"
 #include "model/Playlist.h"
 #include "model/Track.h"
 #include "platform/store/Database.h"
@@ -464,7 +465,11 @@ SaveResult ModelContext::save() {
         tx.commit();
     } catch (const StoreException& e) {
         discardPending();
-        return {ModelError{QStringLiteral("SQLite"), e.error().code, e.error().message}};
+        // A full disk says so plainly: it is nothing the user's data did.
+        ModelError error{QStringLiteral("SQLite"), e.error().code, e.error().message};
+        if (isDiskFull(error))
+            error.message = QString::fromLatin1(kDiskFullMessage);
+        return {error};
     }
     for (const auto& object : insertedObjects_)
         object->inserted_ = false;

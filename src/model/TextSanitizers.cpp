@@ -66,9 +66,15 @@ std::optional<QString> sanitizedLineText(const QString& text) {
 
 QString sanitizedFileName(const QString& text) {
     QString result = text;
-    for (QChar& c : result) {
-        if (isForbiddenInFileName(c))
-            c = QLatin1Char('_');
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        const QChar c = result[i];
+        if (c.isHighSurrogate() && i + 1 < result.size() && result[i + 1].isLowSurrogate()) {
+            ++i;  // a whole pair
+            continue;
+        }
+        // A lone surrogate has no UTF-8 form: the name could not be written.
+        if (isForbiddenInFileName(c) || c.isSurrogate())
+            result[i] = QLatin1Char('_');
     }
     result = result.trimmed();
     qsizetype start = 0;

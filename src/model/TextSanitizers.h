@@ -12,7 +12,8 @@ namespace corvanel {
 std::optional<QString> sanitizedLineText(const QString& text);
 
 // Any text (an artist, a title) as one file-name component: the characters a
-// file name cannot hold become "_", blanks and full stops are trimmed from
+// file name cannot hold and lone surrogates (which have no UTF-8 form) become
+// "_", blanks and full stops are trimmed from
 // both ends, at most 200 user-perceived characters; "Unknown" when empty.
 QString sanitizedFileName(const QString& text);
 

@@ -15,6 +15,13 @@
 #include <limits>
 #include <sys/stat.h>
 
+#include <QtEndian>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+
 namespace corvanel {
 namespace {
 
@@ -345,22 +352,37 @@ protected:
     ScriptedProbe probe;
 };
 
-TEST_F(MetadataServiceLookupTest, TheFirstCommonItemDecides) {
+TEST_F(MetadataServiceLookupTest, TheFirstNonEmptyValueWins) {
     using namespace probe;
     probe.media.items = {
-        item(kCommonTitle, QStringLiteral("x"), kKeySpaceID3, std::nullopt),  // no text: go on with TIT2
-        item(kCommonTitle, QStringLiteral("x"), kKeySpaceID3, QStringLiteral("later common title")),
+        item(kCommonTitle, QStringLiteral("x"), kKeySpaceID3, std::nullopt),  // no text: go on
+        item(kCommonTitle, QStringLiteral("TIT2"), kKeySpaceID3, QStringLiteral("  ")),  // blank: go on
+        item(kCommonTitle, std::nullopt, kKeySpaceID3v1, QStringLiteral("from ID3v1")),
         item({}, QStringLiteral("TIT2"), kKeySpaceID3, QStringLiteral("from TIT2")),
-        item(kCommonArtist, QStringLiteral("TPE1"), kKeySpaceID3, QString()),  // empty text counts as found
+        item(kCommonArtist, QStringLiteral("TPE1"), kKeySpaceID3, QString()),  // empty: not found
         item({}, QStringLiteral("\u00A9alb"), kKeySpaceITunes, QStringLiteral("iTunes album")),
         item({}, std::nullopt, kKeySpaceITunes, QStringLiteral("not a text key")),
+        item({}, QStringLiteral("TCON"), kKeySpaceID3, QString()),
+        item({}, QStringLiteral("\u00A9gen"), kKeySpaceITunes, QStringLiteral("Jazz")),
     };
     const TrackMetadata m = metadataOf(run());
-    EXPECT_EQ(m.title, QStringLiteral("from TIT2"));
-    EXPECT_EQ(m.artist, QString());
+    EXPECT_EQ(m.title, QStringLiteral("from ID3v1"));
+    EXPECT_EQ(m.artist, std::nullopt);
     EXPECT_EQ(m.album, QStringLiteral("iTunes album"));
-    EXPECT_EQ(m.genre, std::nullopt);
+    EXPECT_EQ(m.genre, QStringLiteral("Jazz"));
     EXPECT_EQ(m.duration, 12.5);
+}
+
+TEST_F(MetadataServiceLookupTest, AnEmptyPictureNeverHidesARealCover) {
+    using namespace probe;
+    const QByteArray cover = test::makeJPEG(40, 30);
+    probe.media.items = {item(kCommonArtwork, QStringLiteral("APIC"), kKeySpaceID3, std::nullopt, QByteArray()),
+                         item(kCommonArtwork, QStringLiteral("APIC"), kKeySpaceID3, std::nullopt, cover)};
+    EXPECT_EQ(metadataOf(run()).artworkData, cover);
+    // An empty picture alone is no artwork.
+    probe.media.mayHaveVideo = false;
+    probe.media.items = {item(kCommonArtwork, QStringLiteral("covr"), kKeySpaceITunes, std::nullopt, QByteArray())};
+    EXPECT_EQ(metadataOf(run()).artworkData, std::nullopt);
 }
 
 TEST_F(MetadataServiceLookupTest, Years) {
@@ -373,6 +395,9 @@ TEST_F(MetadataServiceLookupTest, Years) {
     EXPECT_EQ(yearOf({item(kCommonCreationDate, {}, kKeySpaceITunes, QStringLiteral("spring")),
                       item({}, QStringLiteral("TYER"), kKeySpaceID3, QStringLiteral("1999"))}),
               std::nullopt);
+    EXPECT_EQ(yearOf({item(kCommonCreationDate, {}, kKeySpaceID3, QString()),
+                      item(kCommonCreationDate, {}, kKeySpaceID3v1, QStringLiteral("1999"))}),
+              1999);
     EXPECT_EQ(yearOf({item(kCommonCreationDate, {}, kKeySpaceITunes, std::nullopt),
                       item({}, QStringLiteral("TDRC"), kKeySpaceID3, QStringLiteral("1987-01"))}),
               1987);
@@ -439,6 +464,177 @@ TEST_F(MetadataServiceLookupTest, AsynchronousFormsDeliverOnTheMainThread) {
     const MetadataResult awaited =
         QCoro::waitFor(service.extractMetadataAsync(QUrl::fromLocalFile(dir.path() + QStringLiteral("/nope.mp3"))));
     EXPECT_EQ(std::get<MetadataError>(awaited), MetadataError::fileNotFound());
+}
+
+}  // namespace
+}  // namespace corvanel
+
+namespace corvanel {
+namespace {
+
+// ---- files as other programs tag them ----
+
+class TaggerFilesTest : public ::testing::Test {
+protected:
+    QString file(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
+    TrackMetadata extract(const QString& name) const {
+        return metadataOf(service.extractMetadata(QUrl::fromLocalFile(file(name))));
+    }
+    QTemporaryDir dir;
+    MetadataService service;
+};
+
+TEST_F(TaggerFilesTest, ABlankID3v2TitleFallsBackToID3v1) {
+    ASSERT_TRUE(test::writeMediaFixture(file(QStringLiteral("blank.mp3")), MediaFixture::mp3));
+    {
+        TagLib::MPEG::File f(QFile::encodeName(file(QStringLiteral("blank.mp3"))).constData());
+        f.ID3v2Tag(true)->setTitle(TagLib::String());
+        f.ID3v2Tag(true)->setArtist("Two Artist");
+        // A tagger that writes an empty frame rather than none.
+        auto* empty = new TagLib::ID3v2::TextIdentificationFrame("TIT2", TagLib::String::UTF8);
+        empty->setText(TagLib::String());
+        f.ID3v2Tag(true)->addFrame(empty);
+        auto* emptyPicture = new TagLib::ID3v2::AttachedPictureFrame;
+        emptyPicture->setMimeType("image/jpeg");
+        f.ID3v2Tag(true)->addFrame(emptyPicture);
+        auto* picture = new TagLib::ID3v2::AttachedPictureFrame;
+        const QByteArray cover = test::makeJPEG(64, 48);
+        picture->setMimeType("image/jpeg");
+        picture->setPicture(TagLib::ByteVector(cover.constData(), unsigned(cover.size())));
+        f.ID3v2Tag(true)->addFrame(picture);
+        f.ID3v1Tag(true)->setTitle("One Title");
+        f.ID3v1Tag(true)->setArtist("One Artist");
+        ASSERT_TRUE(f.save(TagLib::MPEG::File::AllTags, TagLib::File::StripNone));
+    }
+    const TrackMetadata m = extract(QStringLiteral("blank.mp3"));
+    EXPECT_EQ(m.title, QStringLiteral("One Title"));
+    EXPECT_EQ(m.artist, QStringLiteral("Two Artist"));
+    ASSERT_TRUE(m.artworkData);
+    EXPECT_EQ(imageSize(*m.artworkData), QSize(64, 48));
+}
+
+TEST_F(TaggerFilesTest, OggIsReadByContentWhateverItsName) {
+    const std::pair<MediaFixture, const char*> formats[] = {{MediaFixture::oggVorbis, "ogg"},
+                                                            {MediaFixture::oggOpus, "opus"}};
+    for (const auto& [format, ext] : formats) {
+        const QString name = QStringLiteral("tone.") + QLatin1String(ext);
+        ASSERT_TRUE(test::writeMediaFixture(file(name), format));
+        FixtureTags tags;
+        tags.title = QStringLiteral("Ogg %1").arg(QLatin1String(ext));
+        tags.artist = QStringLiteral("Xiph");
+        tags.cover = test::makePNG(30, 20);
+        tags.coverMimeType = QStringLiteral("image/png");
+        ASSERT_TRUE(test::writeTags(file(name), tags));
+        // Named as something else entirely, and with no extension at all.
+        for (const QString& renamed : {QStringLiteral("lies-%1.mp3").arg(QLatin1String(ext)),
+                                       QStringLiteral("noext-%1").arg(QLatin1String(ext))}) {
+            ASSERT_TRUE(QFile::copy(file(name), file(renamed)));
+            const TrackMetadata m = extract(renamed);
+            EXPECT_EQ(m.title, *tags.title) << renamed.toStdString();
+            EXPECT_EQ(m.artist, QStringLiteral("Xiph"));
+            EXPECT_NEAR(m.duration, 1.0, 0.15);
+            ASSERT_TRUE(m.artworkData) << renamed.toStdString();
+            EXPECT_EQ(imageSize(*m.artworkData), QSize(30, 20));
+        }
+    }
+}
+
+TEST_F(TaggerFilesTest, MatroskaFileTagsAreRead) {
+    ASSERT_TRUE(test::writeMatroskaWithFileTags(file(QStringLiteral("tone.mka")), QStringLiteral("Segment Title"),
+                                                QStringLiteral("Segment Artist")));
+    const TrackMetadata m = extract(QStringLiteral("tone.mka"));
+    EXPECT_EQ(m.title, QStringLiteral("Segment Title"));
+    EXPECT_EQ(m.artist, QStringLiteral("Segment Artist"));
+    EXPECT_NEAR(m.duration, 1.0, 0.15);
+}
+
+// An AIFF chunk: id, big-endian size, data padded to an even length.
+QByteArray aiffChunk(const char* id, const QByteArray& data) {
+    QByteArray chunk(id, 4);
+    char size[4];
+    qToBigEndian<quint32>(quint32(data.size()), size);
+    chunk.append(size, 4).append(data);
+    if (data.size() % 2)
+        chunk.append('\0');
+    return chunk;
+}
+
+void appendAiffChunks(const QString& path, const QByteArray& chunks) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray data = f.readAll();
+    data.append(chunks);
+    qToBigEndian<quint32>(quint32(data.size() - 8), data.data() + 4);
+    f.seek(0);
+    ASSERT_EQ(f.write(data), data.size());
+}
+
+TEST_F(TaggerFilesTest, AiffTextChunksAndItsID3Chunk) {
+    const QString plain = file(QStringLiteral("chunks.aiff"));
+    ASSERT_TRUE(test::writeMediaFixture(plain, MediaFixture::aiff));
+    appendAiffChunks(plain, aiffChunk("NAME", "Chunk Title") + aiffChunk("AUTH", QByteArray("Aut\xe9ur")) +
+                                aiffChunk("ANNO", "a note"));
+    const TrackMetadata m = extract(QStringLiteral("chunks.aiff"));
+    EXPECT_EQ(m.title, QStringLiteral("Chunk Title"));
+    EXPECT_EQ(m.artist, QString::fromUtf8("Autéur"));
+    EXPECT_NEAR(m.duration, 1.0, 0.1);
+
+    // With an ID3 chunk as well, its fields come first and the chunks fill gaps.
+    const QString both = file(QStringLiteral("both.aiff"));
+    ASSERT_TRUE(test::writeMediaFixture(both, MediaFixture::aiff));
+    FixtureTags tags;
+    tags.title = QStringLiteral("ID3 Title");
+    ASSERT_TRUE(test::writeTags(both, tags));
+    appendAiffChunks(both, aiffChunk("NAME", "Chunk Title") + aiffChunk("AUTH", "Chunk Author"));
+    const TrackMetadata b = extract(QStringLiteral("both.aiff"));
+    EXPECT_EQ(b.title, QStringLiteral("ID3 Title"));
+    EXPECT_EQ(b.artist, QStringLiteral("Chunk Author"));
+}
+
+QByteArray png(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "png"));
+    return bytes;
+}
+
+TEST(MetadataServiceArtwork, CoversOfEveryPixelFormatKeepTheirColours) {
+    constexpr int side = 1600;  // above the limit: reduced and re-encoded
+    const QColor red(220, 20, 20), blue(20, 40, 220);
+    struct Case {
+        const char* name;
+        QImage image;
+        QColor expected;
+    };
+    QImage palette(side, side, QImage::Format_Indexed8);
+    palette.setColorTable({red.rgb(), blue.rgb()});
+    palette.fill(0);
+    QImage mono(side, side, QImage::Format_Mono);  // PNG stores 1-bit pictures as black and white
+    mono.setColorTable({QColor(Qt::black).rgb(), QColor(Qt::white).rgb()});
+    mono.fill(1);
+    QImage grey(side, side, QImage::Format_Grayscale8);
+    grey.fill(QColor(90, 90, 90));
+    QImage alpha(side, side, QImage::Format_ARGB32);
+    alpha.fill(QColor(red.red(), red.green(), red.blue(), 255));
+    QImage halfAlpha(side, side, QImage::Format_ARGB32);
+    halfAlpha.fill(QColor(0, 0, 255, 128));  // half-transparent blue over white
+    QImage deep(side, side, QImage::Format_RGBA64);
+    deep.fill(blue);
+    const Case cases[] = {
+        {"palette", palette, red},   {"1-bit", mono, QColor(Qt::white)},
+        {"greyscale", grey, QColor(90, 90, 90)}, {"opaque alpha", alpha, red},
+        {"half alpha", halfAlpha, QColor(127, 127, 255)}, {"16 bits per channel", deep, blue},
+    };
+    for (const Case& c : cases) {
+        const QByteArray reduced = MetadataService::reducedArtwork(png(c.image));
+        const QImage out = QImage::fromData(reduced);
+        ASSERT_EQ(out.size(), QSize(1400, 1400)) << c.name;
+        const QColor got = out.pixelColor(700, 700);
+        EXPECT_NEAR(got.red(), c.expected.red(), 12) << c.name;
+        EXPECT_NEAR(got.green(), c.expected.green(), 12) << c.name;
+        EXPECT_NEAR(got.blue(), c.expected.blue(), 12) << c.name;
+    }
 }
 
 }  // namespace

@@ -21,6 +21,27 @@ TEST(TextSanitizers, SanitizedFileName) {
         EXPECT_EQ(sanitizedFileName(input), expected) << input.toStdString();
 }
 
+TEST(TextSanitizers, FileNamesNeverKeepALoneSurrogate) {
+    const std::pair<std::u16string, QString> rows[] = {
+        {u"a\xD800" u"b", QStringLiteral("a_b")},
+        {u"a\xDC00", QStringLiteral("a_")},
+        {u"\xDC00\xD800", QStringLiteral("__")},
+        {u"pair \xD83C\xDFB5 kept", QString::fromUtf8("pair \U0001F3B5 kept")},
+        {u"\xD83C\xD83C\xDFB5", QString::fromUtf8("_\U0001F3B5")},
+    };
+    for (const auto& [input, expected] : rows) {
+        const QString name = sanitizedFileName(QString::fromStdU16String(input));
+        EXPECT_EQ(name, expected);
+        // The name survives UTF-8 and back.
+        EXPECT_EQ(QString::fromUtf8(name.toUtf8()), name);
+    }
+    // Also when the cut at 200 characters lands next to one.
+    QString longName(199, QLatin1Char('x'));
+    longName += QChar(0xD800);
+    longName += QStringLiteral("tail");
+    EXPECT_EQ(QString::fromUtf8(sanitizedFileName(longName).toUtf8()), sanitizedFileName(longName));
+}
+
 TEST(TextSanitizers, FileNameCutCountsUserPerceivedCharacters) {
     // 250 flags of two code points (four UTF-16 units) each: cut after 200 flags.
     QString flags;

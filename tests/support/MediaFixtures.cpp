@@ -17,6 +17,8 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
@@ -66,6 +68,15 @@ QString pipelineFor(MediaFixture format, double seconds, const QString& path) {
             break;
         case MediaFixture::adts:
             encoder = tone + QStringLiteral("avenc_aac ! aacparse ! audio/mpeg,stream-format=adts");
+            break;
+        case MediaFixture::oggVorbis:
+            encoder = tone + QStringLiteral("vorbisenc ! oggmux");
+            break;
+        case MediaFixture::oggOpus:
+            encoder = tone + QStringLiteral("audioresample ! opusenc ! oggmux");
+            break;
+        case MediaFixture::matroska:
+            encoder = tone + QStringLiteral("vorbisenc ! matroskamux");
             break;
         case MediaFixture::mp4Video:
             encoder = QStringLiteral(
@@ -176,8 +187,50 @@ bool writeTags(const QString& path, const FixtureTags& tags) {
         addPicture(file.tag(), tags);
         return file.save();
     }
+    if (lower.endsWith(QLatin1String(".ogg")) || lower.endsWith(QLatin1String(".opus"))) {
+        const auto write = [&](auto&& file) {
+            setText(file.tag(), tags);
+            if (!tags.cover.isEmpty()) {
+                auto* picture = new TagLib::FLAC::Picture;
+                picture->setType(TagLib::FLAC::Picture::FrontCover);
+                picture->setMimeType(tl(tags.coverMimeType));
+                picture->setData(cover);
+                file.tag()->addPicture(picture);
+            }
+            return file.save();
+        };
+        if (lower.endsWith(QLatin1String(".opus")))
+            return write(TagLib::Ogg::Opus::File(name.constData()));
+        return write(TagLib::Ogg::Vorbis::File(name.constData()));
+    }
     ADD_FAILURE() << "no tag writer for " << path.toStdString();
     return false;
+}
+
+bool writeMatroskaWithFileTags(const QString& path, const QString& title, const QString& artist, double seconds) {
+    if (!gst_init_check(nullptr, nullptr, nullptr))
+        return false;
+    const QByteArray description =
+        QStringLiteral("audiotestsrc num-buffers=%1 ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! vorbisenc ! "
+                       "matroskamux name=mux ! filesink location=\"%2\"")
+            .arg(std::max(1, int(std::ceil(seconds * 44100 / 1024))))
+            .arg(path)
+            .toUtf8();
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.constData(), &error);
+    if (!pipeline || error) {
+        ADD_FAILURE() << description.constData();
+        g_clear_error(&error);
+        return false;
+    }
+    // Tags given to the muxer itself are the file's (global) tags.
+    GstElement* mux = gst_bin_get_by_name(GST_BIN(pipeline), "mux");
+    GstTagList* list = gst_tag_list_new(GST_TAG_TITLE, title.toUtf8().constData(), GST_TAG_ARTIST,
+                                        artist.toUtf8().constData(), nullptr);
+    gst_tag_setter_merge_tags(GST_TAG_SETTER(mux), list, GST_TAG_MERGE_REPLACE);
+    gst_tag_list_unref(list);
+    gst_object_unref(mux);
+    return runPipelineToEos(pipeline, qint64(60 * GST_SECOND));
 }
 
 namespace {

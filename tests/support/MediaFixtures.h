@@ -23,6 +23,9 @@ enum class MediaFixture {
     caf,       // big-endian PCM in CAF
     adts,      // raw AAC frames (.aac)
     mp4Video,  // H.264 video in MP4, no audio
+    oggVorbis,
+    oggOpus,
+    matroska,  // Vorbis in Matroska
 };
 
 // Encodes `seconds` of a sine tone (or a test picture) into `path`. Fails the
@@ -40,8 +43,14 @@ struct FixtureTags {
 };
 
 // Writes the tags in the file's own format (ID3v2 for MP3, WAV and AIFF, MP4
-// atoms, FLAC Vorbis comments and picture blocks).
+// atoms, FLAC and Ogg Vorbis comments and picture blocks), chosen by the
+// file's extension (.mp3 .m4a .mp4 .flac .wav .aiff .ogg .opus).
 bool writeTags(const QString& path, const FixtureTags& tags);
+
+// `seconds` of a tone as Vorbis in Matroska whose title and artist are tags
+// of the whole file (the segment), not of its track.
+bool writeMatroskaWithFileTags(const QString& path, const QString& title, const QString& artist,
+                               double seconds = 1.0);
 
 // A picture with a colour gradient, so scaling is visible.
 QByteArray makeJPEG(int width, int height, int quality = 90);

@@ -14,17 +14,24 @@
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
+#include <taglib/asffile.h>
 #include <taglib/attachedpictureframe.h>
-#include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1genres.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
 #include <taglib/mp4file.h>
+#include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/speexfile.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/trueaudiofile.h>
+#include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
 extern "C" {
@@ -43,7 +50,49 @@ bool usableDuration(double seconds) { return std::isfinite(seconds) && seconds >
 
 // ---- the container, from the file's first bytes ----
 
-enum class Container { unknown, mpeg, adts, mp4, flac, wav, aiff, ape, caf, ogg };
+// Every format TagLib reads is told by its content, never by the file's name.
+enum class Container {
+    unknown,
+    mpeg,
+    adts,
+    mp4,
+    flac,
+    wav,
+    aiff,
+    ape,
+    caf,
+    oggVorbis,
+    oggOpus,
+    oggFlac,
+    oggSpeex,
+    oggOther,
+    wavpack,
+    musepack,
+    trueAudio,
+    asf,
+};
+
+// The codec of an Ogg stream from the first packet of its first page.
+Container oggCodec(QFile& file, qint64 pageStart) {
+    if (!file.seek(pageStart))
+        return Container::oggOther;
+    const QByteArray header = file.read(27);
+    if (header.size() < 27)
+        return Container::oggOther;
+    const int segments = quint8(header[26]);
+    if (!file.seek(pageStart + 27 + segments))
+        return Container::oggOther;
+    const QByteArray packet = file.read(8);
+    if (packet.startsWith("\x01vorbis"))
+        return Container::oggVorbis;
+    if (packet.startsWith("OpusHead"))
+        return Container::oggOpus;
+    if (packet.startsWith("\x7F" "FLAC"))
+        return Container::oggFlac;
+    if (packet.startsWith("Speex   "))
+        return Container::oggSpeex;
+    return Container::oggOther;
+}
 
 Container sniff(QFile& file) {
     QByteArray head = file.read(12);
@@ -73,7 +122,15 @@ Container sniff(QFile& file) {
     if (head.startsWith("caff"))
         return Container::caf;
     if (head.startsWith("OggS"))
-        return Container::ogg;
+        return oggCodec(file, offset);
+    if (head.startsWith("wvpk"))
+        return Container::wavpack;
+    if (head.startsWith("MPCK") || head.startsWith("MP+"))
+        return Container::musepack;
+    if (head.startsWith("TTA1"))
+        return Container::trueAudio;
+    if (head.startsWith("\x30\x26\xB2\x75\x8E\x66\xCF\x11"))
+        return Container::asf;
     if (head.size() >= 8) {
         const QByteArray box = head.mid(4, 4);
         if (box == "ftyp" || box == "moov" || box == "mdat" || box == "wide" || box == "free" || box == "skip" ||
@@ -275,6 +332,63 @@ std::optional<double> propertiesDuration(const TagLib::AudioProperties* properti
     return properties->lengthInMilliseconds() / 1000.0;
 }
 
+// AIFF's own text chunks, which TagLib does not read: NAME (the title) and
+// AUTH (the author) after the ID3 chunk's fields, as plain text in UTF-8 or
+// else ISO Latin-1.
+void readAIFFTextChunks(const QString& path, QList<ProbedMetadataItem>& items) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.read(12).size() != 12)
+        return;
+    constexpr qint64 kMaxText = 64 * 1024;  // a name, not a book
+    for (int chunks = 0; chunks < 1000; ++chunks) {
+        const QByteArray header = file.read(8);
+        if (header.size() != 8)
+            return;
+        const QByteArray id = header.left(4);
+        const quint32 size = (quint32(quint8(header[4])) << 24) | (quint32(quint8(header[5])) << 16) |
+                             (quint32(quint8(header[6])) << 8) | quint32(quint8(header[7]));
+        const qint64 next = file.pos() + size + (size & 1);
+        const QString* common = id == "NAME" ? &kCommonTitle : id == "AUTH" ? &kCommonArtist : nullptr;
+        if (common && size <= kMaxText) {
+            QByteArray text = file.read(size);
+            const qsizetype nul = text.indexOf('\0');
+            if (nul >= 0)
+                text.truncate(nul);
+            QString value = QString::fromUtf8(text);
+            if (value.contains(QChar::ReplacementCharacter))
+                value = QString::fromLatin1(text);
+            addItem(items, *common, QString::fromLatin1(id), kKeySpaceContainer, value.trimmed());
+        }
+        if (next > file.size() || !file.seek(next))
+            return;
+    }
+}
+
+// An Ogg file of one of TagLib's codecs: Vorbis comments and pictures.
+template <class OggFile>
+bool readXiphFile(const QByteArray& name, ProbedMedia& media) {
+    OggFile file(name.constData(), true, TagLib::AudioProperties::Fast);
+    if (!file.isValid())
+        return false;
+    readXiph(file.tag(), media.items);
+    media.duration = propertiesDuration(file.audioProperties());
+    media.mayHaveVideo = false;
+    return true;
+}
+
+// A format tagged with APE and ID3v1 tags (Monkey's Audio, WavPack, Musepack).
+template <class APEFile>
+bool readAPEFile(const QByteArray& name, ProbedMedia& media) {
+    APEFile file(name.constData(), true, TagLib::AudioProperties::Fast);
+    if (!file.isValid())
+        return false;
+    readAPE(file.hasAPETag() ? file.APETag() : nullptr, media.items);
+    readID3v1(file.hasID3v1Tag() ? file.ID3v1Tag() : nullptr, media.items);
+    media.duration = propertiesDuration(file.audioProperties());
+    media.mayHaveVideo = false;
+    return true;
+}
+
 // Tags and the stated duration through TagLib; false when TagLib cannot read the file.
 bool readWithTagLib(const QString& path, Container container, ProbedMedia& media) {
     const QByteArray name = QFile::encodeName(path);
@@ -329,37 +443,51 @@ bool readWithTagLib(const QString& path, Container container, ProbedMedia& media
             if (!file.isValid())
                 return false;
             readID3v2(file.hasID3v2Tag() ? file.tag() : nullptr, items);
+            readAIFFTextChunks(path, items);
             media.duration = propertiesDuration(file.audioProperties());
             media.mayHaveVideo = false;
             return true;
         }
-        case Container::ape: {
-            TagLib::APE::File file(name.constData(), true, style);
+        case Container::ape:
+            return readAPEFile<TagLib::APE::File>(name, media);
+        case Container::oggVorbis:
+            return readXiphFile<TagLib::Ogg::Vorbis::File>(name, media);
+        case Container::oggOpus:
+            return readXiphFile<TagLib::Ogg::Opus::File>(name, media);
+        case Container::oggFlac:
+            return readXiphFile<TagLib::Ogg::FLAC::File>(name, media);
+        case Container::oggSpeex:
+            return readXiphFile<TagLib::Ogg::Speex::File>(name, media);
+        case Container::wavpack:
+            return readAPEFile<TagLib::WavPack::File>(name, media);
+        case Container::musepack:
+            return readAPEFile<TagLib::MPC::File>(name, media);
+        case Container::trueAudio: {
+            TagLib::TrueAudio::File file(name.constData(), true, style);
             if (!file.isValid())
                 return false;
-            readAPE(file.hasAPETag() ? file.APETag() : nullptr, items);
+            readID3v2(file.hasID3v2Tag() ? file.ID3v2Tag() : nullptr, items);
             readID3v1(file.hasID3v1Tag() ? file.ID3v1Tag() : nullptr, items);
             media.duration = propertiesDuration(file.audioProperties());
             media.mayHaveVideo = false;
             return true;
         }
+        case Container::asf: {
+            TagLib::ASF::File file(name.constData(), true, style);
+            if (!file.isValid())
+                return false;
+            readGenericTag(file.tag(), items);
+            media.duration = propertiesDuration(file.audioProperties());
+            return true;
+        }
         case Container::adts:
         case Container::caf:
-            return false;
-        case Container::ogg:
+        case Container::oggOther:
         case Container::unknown:
             break;
     }
-    // Anything else TagLib knows by the file's name (Ogg, WavPack...).
-    TagLib::FileRef ref(name.constData(), true, style);
-    if (ref.isNull() || !ref.file()->isValid())
-        return false;
-    if (auto* vorbis = dynamic_cast<TagLib::Ogg::XiphComment*>(ref.tag()))
-        readXiph(vorbis, items);
-    else
-        readGenericTag(ref.tag(), items);
-    media.duration = propertiesDuration(ref.audioProperties());
-    return true;
+    // Not TagLib's: GStreamer or libavformat read it.
+    return false;
 }
 
 // ---- GStreamer's discoverer ----
@@ -441,6 +569,14 @@ std::optional<DiscoveredMedia> discover(const QString& path) {
         const GstClockTime duration = gst_discoverer_info_get_duration(info);
         if (GST_CLOCK_TIME_IS_VALID(duration) && !gst_discoverer_info_get_live(info))
             media.duration = double(duration) / GST_SECOND;
+        // The container's own tags (Matroska's segment tags and the like)
+        // name the file; they come before the streams' tags.
+        if (GstDiscovererStreamInfo* top = gst_discoverer_info_get_stream_info(info)) {
+            if (GST_IS_DISCOVERER_CONTAINER_INFO(top))
+                appendGstTags(gst_discoverer_container_info_get_tags(GST_DISCOVERER_CONTAINER_INFO(top)),
+                              media.items);
+            gst_discoverer_stream_info_unref(top);
+        }
         GList* streams = gst_discoverer_info_get_stream_list(info);
         for (GList* s = streams; s; s = s->next) {
             auto* stream = static_cast<GstDiscovererStreamInfo*>(s->data);

@@ -1,5 +1,7 @@
 #include "platform/store/Database.h"
 
+#include "platform/store/AllocatedShmVfs.h"
+
 #include <QFile>
 #include <cmath>
 #include <sqlite3.h>
@@ -174,7 +176,9 @@ std::unique_ptr<Database> Database::open(const QString& path, StoreError* error,
     }
     sqlite3* raw = nullptr;
     const QByteArray native = QFile::encodeName(path);
-    const int rc = sqlite3_open_v2(native.constData(), &raw, flags, nullptr);
+    // The WAL index is allocated on disk before it is mapped (see
+    // AllocatedShmVfs.h): a nearly full disk gives an error, not a crash.
+    const int rc = sqlite3_open_v2(native.constData(), &raw, flags, allocatedShmVfsName());
     if (rc != SQLITE_OK) {
         if (error) {
             error->code = raw ? sqlite3_extended_errcode(raw) : rc;
