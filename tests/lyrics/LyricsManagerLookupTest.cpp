@@ -218,6 +218,7 @@ TEST_F(LyricsLookupTest, SearchWalksProvidersThenVariantsAndThrottles) {
     ConsoleCapture console;
     load(m, *other);  // the first search; the next one is throttled
     journal.clear();
+    p2calls = 0;
     bool done = false;
     clock.advance(0.3);
     QCoro::connect(m.loadLyrics(*track), &m, [&] { done = true; });

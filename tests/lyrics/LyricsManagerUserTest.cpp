@@ -154,12 +154,13 @@ TEST_F(LyricsUserTest, SavedUserLyricsAreTrustedShownAndBeatTheMarker) {
     EXPECT_TRUE(console.contains(QStringLiteral("saveUserLyrics: empty lyrics, skip")));
 }
 
-TEST_F(LyricsUserTest, AReadOnlyFolderMakesImportAndSavingFail) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+TEST_F(LyricsUserTest, AFailedWriteMakesImportAndSavingFail) {
     LyricsManager& m = manager();
     auto t = makeTrack(QStringLiteral("Nowhere"));
+    // A read-only folder; root writes there anyway, so a folder in the file's place too.
     ASSERT_EQ(::chmod(QFile::encodeName(lyricsDir()).constData(), 0500), 0);
+    if (::geteuid() == 0)
+        ASSERT_TRUE(QDir().mkdir(cachePath(*t)));
     ConsoleCapture console;
     const bool imported =
         m.importLyrics(file(QStringLiteral("x.lrc"), "[00:01.00]a\n[00:02.00]b\n[00:03.00]c\n"), *t, true);
@@ -195,9 +196,9 @@ TEST_F(LyricsUserTest, CandidatesAreFewDistinctAndValid) {
     addProvider(list, QStringLiteral("P1"), [&firstCalls](const LyricsSearchRequest&) -> QList<Lyrics> {
         if (++firstCalls == 1)
             throw std::runtime_error("down");
-        Lyrics unordered = makeLyrics({QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")});
-        unordered.lines[0].timestamp = 50;
-        return {unordered, songLyrics(QStringLiteral("a")), songLyrics(QStringLiteral("b")),
+        Lyrics outOfRange = makeLyrics({QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")});
+        outOfRange.lines[2].timestamp = 90000;
+        return {outOfRange, songLyrics(QStringLiteral("a")), songLyrics(QStringLiteral("b")),
                 songLyrics(QStringLiteral("c")), songLyrics(QStringLiteral("d"))};
     });
     addProvider(list, QStringLiteral("P2"), [](const LyricsSearchRequest&) {
@@ -215,7 +216,7 @@ TEST_F(LyricsUserTest, CandidatesAreFewDistinctAndValid) {
         return out;
     };
     // P1: the first variant fails, the second gives five: the first three are
-    // considered and the unordered one is dropped. P2 repeats "a".
+    // considered and the one out of range is dropped. P2 repeats "a".
     QList<Lyrics> found = runTask(m.searchLyricsCandidates(QStringLiteral(" Pick "), QStringLiteral("Singer"), *t, 8));
     EXPECT_EQ(texts(found), (QStringList{QStringLiteral("a one"), QStringLiteral("b one"), QStringLiteral("e one"),
                                          QStringLiteral("f one")}));
