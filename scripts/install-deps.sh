@@ -19,6 +19,8 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev
   # output device and route tracking (PulseAudio or PipeWire through pipewire-pulse)
   libpulse-dev
+  # ZIP export of the lyrics cache
+  libzip-dev
   # fonts: seven-segment display font
   fonts-dseg
   # tests and benchmarks

@@ -11,6 +11,10 @@ namespace {
 constexpr int kMaxFileNameCharacters = 200;
 
 bool isForbiddenInFileName(QChar c) {
+    // Control characters and the Unicode line and paragraph separators too:
+    // a tag's line break must not reach a file name.
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.unicode() == 0x2028 || c.unicode() == 0x2029)
+        return true;
     switch (c.unicode()) {
         case u':':
         case u'/':

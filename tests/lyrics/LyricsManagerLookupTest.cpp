@@ -1,0 +1,344 @@
+// The lookup chain, the timed lookup and the online search walk.
+
+#include "lyrics/LRCLIBProvider.h"
+#include "lyrics/LyricsError.h"
+#include "lyrics/LyricsManagerTestSupport.h"
+#include "lyrics/ProviderTestSupport.h"
+#include "model/TextSanitizers.h"
+#include "platform/net/HttpSession.h"
+#include "platform/net/TransportError.h"
+#include "platform/notify/NotificationCenter.h"
+
+using namespace corvanel;
+using namespace corvanel::test;
+
+namespace {
+
+class LyricsLookupTest : public LyricsManagerFixture {
+public:
+    LyricsManager& answeringManager() {
+        std::vector<std::unique_ptr<LyricsProviderProtocol>> list;
+        provider = addProvider(list, QStringLiteral("P1"), [](const LyricsSearchRequest&) {
+            return QList<Lyrics>{songLyrics(QStringLiteral("found"))};
+        });
+        return manager(std::move(list));
+    }
+    void writeCache(const Track& t, const QString& text) {
+        ASSERT_TRUE(writeFile(lyricsDir() + u'/' + lyricsFileName(t.artist(), t.title()), text.toUtf8()));
+    }
+    void writeMarker(LyricsManager& m, const Track& t, const QDateTime& created) {
+        const QString text = LyricsManager::blacklistMarkerText(LyricsTrackInfo::of(t), created);
+        ASSERT_TRUE(writeFile(m.blacklistDirectory() + u'/' + lyricsFileName(t.artist(), t.title()), text.toUtf8()));
+    }
+    bool hasMarker(const Track& t) const {
+        return QFile::exists(blacklistDir() + u'/' + lyricsFileName(t.artist(), t.title()));
+    }
+
+    ScriptedProvider* provider = nullptr;
+};
+
+const char kOnlineCache[] = "[00:01.00]cached one\n[00:02.00]cached two\n[00:03.00]cached three\n";
+const char kEditedCache[] = "[origin:edited]\n[00:00.00]mine\n[00:00.00]also mine\n";
+
+TEST_F(LyricsLookupTest, LookupChainDecidesWhereLyricsComeFrom) {
+    struct Row {
+        const char* name;
+        std::function<void(Track&)> shape;
+        std::function<void(LyricsLookupTest&, LyricsManager&, Track&)> prepare;
+        const char* expectedFirstLine;  // null: no lyrics
+        bool searched;
+        bool markerAfter;
+        const char* logLine;
+    };
+    const auto none = [](LyricsLookupTest&, LyricsManager&, Track&) {};
+    const auto cacheOnline = [](LyricsLookupTest& f, LyricsManager&, Track& t) { f.writeCache(t, kOnlineCache); };
+    const std::vector<Row> rows = {
+        {"podcast", [](Track& t) { t.setIsPodcastEpisode(true); }, cacheOnline, nullptr, false, false, nullptr},
+        {"live", [](Track& t) { t.setIsLiveStream(true); }, cacheOnline, nullptr, false, false, nullptr},
+        {"hls", [](Track& t) { t.setFileURLString(QStringLiteral("https://example.test/live.M3U8")); }, cacheOnline,
+         nullptr, false, false, nullptr},
+        {"instrumental title", [](Track& t) { t.setTitle(QStringLiteral("Blue (Instrumental)")); }, none, nullptr,
+         false, true, "Track marked as instrumental/off vocal"},
+        {"karaoke folder", [](Track& t) { t.setFileURLString(QStringLiteral("/music/Karaoke/song.mp3")); }, none,
+         nullptr, false, true, "Track marked as instrumental"},
+        {"word inside another", [](Track& t) { t.setTitle(QStringLiteral("Against All Odds")); }, none, "found one",
+         true, false, nullptr},
+        {"path with install", [](Track& t) { t.setFileURLString(QStringLiteral("/mnt/install/a.mp3")); }, none,
+         "found one", true, false, nullptr},
+        {"blacklisted",
+         [](Track&) {},
+         [](LyricsLookupTest& f, LyricsManager& m, Track& t) { f.writeMarker(m, t, f.clock.now().addDays(-1)); },
+         nullptr, false, true, "Lyrics blacklisted for Singer - "},
+        {"user lyrics beat the marker",
+         [](Track&) {},
+         [](LyricsLookupTest& f, LyricsManager& m, Track& t) {
+             f.writeMarker(m, t, f.clock.now());
+             f.writeCache(t, kEditedCache);
+         },
+         "mine", false, true, "Loaded lyrics from cache"},
+        {"user lyrics of an instrumental", [](Track& t) { t.setTitle(QStringLiteral("Theme [Karaoke]")); },
+         [](LyricsLookupTest& f, LyricsManager&, Track& t) { f.writeCache(t, kEditedCache); }, "mine", false, false,
+         "Loaded lyrics from cache"},
+        {"cache hit", [](Track& t) { t.setDuration(900); }, cacheOnline, "cached one", false, false,
+         "Loaded lyrics from cache"},
+        {"480.0 s", [](Track& t) { t.setDuration(480.0); }, none, "found one", true, false, nullptr},
+        {"480.1 s", [](Track& t) { t.setDuration(480.1); }, none, nullptr, false, false,
+         "Track duration exceeds 480s, skipping online lyrics search"},
+        {"unknown length", [](Track& t) { t.setDuration(std::nan("")); }, none, nullptr, false, false,
+         "Track duration exceeds 480s"},
+    };
+    LyricsManager& m = answeringManager();
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto track = makeTrack(QStringLiteral("Song %1").arg(++n));
+        row.shape(*track);
+        row.prepare(*this, m, *track);
+        const qsizetype before = provider->requests.size();
+        ConsoleCapture console;
+        load(m, *track);
+        if (row.expectedFirstLine) {
+            ASSERT_TRUE(m.currentLyrics());
+            EXPECT_EQ(m.currentLyrics()->lines.first().text, QString::fromUtf8(row.expectedFirstLine));
+            EXPECT_EQ(m.currentLyrics()->id, lyricsIdentifier(*track));
+        } else {
+            EXPECT_FALSE(m.currentLyrics());
+        }
+        EXPECT_EQ(provider->requests.size() > before, row.searched);
+        EXPECT_EQ(hasMarker(*track), row.markerAfter);
+        if (row.logLine) {
+            EXPECT_TRUE(console.contains(QString::fromUtf8(row.logLine))) << console.lines.join(u'\n').toStdString();
+        }
+        EXPECT_FALSE(m.isSearching());
+    }
+}
+
+TEST_F(LyricsLookupTest, OfflineShowsTheCacheButDoesNotSearch) {
+    LyricsManager& m = answeringManager();
+    goOffline();
+    auto cached = makeTrack(QStringLiteral("Cached"));
+    writeCache(*cached, kOnlineCache);
+    auto fresh = makeTrack(QStringLiteral("Fresh"));
+    ConsoleCapture console;
+    load(m, *cached);
+    EXPECT_TRUE(m.currentLyrics());
+    load(m, *fresh);
+    EXPECT_FALSE(m.currentLyrics());
+    EXPECT_TRUE(console.contains(QStringLiteral("📵 Lyrics search skipped: offline")));
+    EXPECT_TRUE(provider->requests.isEmpty());
+    EXPECT_FALSE(hasMarker(*fresh));
+}
+
+TEST_F(LyricsLookupTest, ASecondLookupCancelsTheFirstAndItsLateAnswerHasNoEffect) {
+    std::vector<std::unique_ptr<LyricsProviderProtocol>> list;
+    ScriptedProvider* slow = addProvider(list, QStringLiteral("Slow"), [](const LyricsSearchRequest& r) {
+        return QList<Lyrics>{songLyrics(r.title)};
+    });
+    slow->delay = 5;
+    slow->honourCancellation = false;  // answers even though it was cancelled
+    LyricsManager& m = manager(std::move(list));
+    auto first = makeTrack(QStringLiteral("First"));
+    auto second = makeTrack(QStringLiteral("Second"));
+    writeCache(*second, kOnlineCache);
+
+    bool firstDone = false;
+    QCoro::connect(m.loadLyrics(*first), &m, [&] { firstDone = true; });
+    clock.advance(0.1);
+    drainEvents();
+    ASSERT_EQ(slow->requests.size(), 1);
+    EXPECT_TRUE(m.isSearching());
+
+    load(m, *second);  // a cache hit; the first search is cancelled meanwhile
+    ASSERT_TRUE(m.currentLyrics());
+    EXPECT_FALSE(m.isSearching());
+    for (int i = 0; i < 40 && !firstDone; ++i) {
+        clock.advance(0.25);
+        drainEvents();
+    }
+    ASSERT_TRUE(firstDone);
+    EXPECT_EQ(m.currentLyrics()->lines.first().text, QStringLiteral("cached one"));
+    EXPECT_FALSE(QFile::exists(lyricsDir() + QStringLiteral("/Singer - First.lrc")));
+    EXPECT_FALSE(hasMarker(*first));
+    EXPECT_EQ(slow->requests.size(), 1);
+    EXPECT_FALSE(m.isSearching());
+}
+
+TEST_F(LyricsLookupTest, TimedLookupGivesUpAfterItsLimit) {
+    std::vector<std::unique_ptr<LyricsProviderProtocol>> list;
+    ScriptedProvider* slow = addProvider(list, QStringLiteral("Slow"), [](const LyricsSearchRequest& r) {
+        return QList<Lyrics>{songLyrics(r.title)};
+    });
+    slow->delay = 10;
+    slow->honourCancellation = false;
+    LyricsManager& m = manager(std::move(list));
+    auto track = makeTrack(QStringLiteral("Slow Song"));
+
+    std::optional<std::optional<Lyrics>> result;
+    QCoro::connect(m.awaitLyrics(*track, 3.5), &m, [&](std::optional<Lyrics> l) { result = std::move(l); });
+    clock.advance(3.4);
+    drainEvents();
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(m.isSearching());
+    clock.advance(0.2);
+    drainEvents();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+    EXPECT_FALSE(m.isSearching());
+    // The provider's late answer is dropped: no cache file, no marker.
+    clock.advance(10);
+    drainEvents();
+    EXPECT_FALSE(m.currentLyrics());
+    EXPECT_FALSE(hasMarker(*track));
+    EXPECT_FALSE(QFile::exists(lyricsDir() + QStringLiteral("/Singer - Slow Song.lrc")));
+
+    // A cache hit answers at once; a non-finite limit means no limit.
+    writeCache(*track, kOnlineCache);
+    std::optional<std::optional<Lyrics>> hit;
+    QCoro::connect(m.awaitLyrics(*track, 3.5), &m, [&](std::optional<Lyrics> l) { hit = std::move(l); });
+    drainEvents();
+    ASSERT_TRUE(hit && *hit);
+    std::optional<std::optional<Lyrics>> unlimited;
+    QCoro::connect(m.awaitLyrics(*track, std::numeric_limits<double>::infinity()), &m,
+                   [&](std::optional<Lyrics> l) { unlimited = std::move(l); });
+    drainEvents();
+    ASSERT_TRUE(unlimited && *unlimited);
+}
+
+TEST_F(LyricsLookupTest, SearchWalksProvidersThenVariantsAndThrottles) {
+    std::vector<std::unique_ptr<LyricsProviderProtocol>> list;
+    int p2calls = 0;
+    addProvider(list, QStringLiteral("P1"), [](const LyricsSearchRequest&) { return QList<Lyrics>{}; });
+    addProvider(list, QStringLiteral("P2"), [&p2calls](const LyricsSearchRequest&) {
+        return ++p2calls == 2 ? QList<Lyrics>{songLyrics(QStringLiteral("p2"))} : QList<Lyrics>{};
+    });
+    LyricsManager& m = manager(std::move(list));
+    // Three variants: the title as it is, then two letter cases of it.
+    auto track = makeTrack(QStringLiteral("hello world"), QStringLiteral("band"));
+    auto other = makeTrack(QStringLiteral("Other"));
+    ConsoleCapture console;
+    load(m, *other);  // the first search; the next one is throttled
+    journal.clear();
+    p2calls = 0;
+    bool done = false;
+    clock.advance(0.3);
+    QCoro::connect(m.loadLyrics(*track), &m, [&] { done = true; });
+    drainEvents();
+    EXPECT_TRUE(console.contains(QStringLiteral("Throttling search, waiting 0.7s...")));
+    EXPECT_TRUE(journal.isEmpty());
+    for (int i = 0; i < 20 && !done; ++i) {
+        clock.advance(0.25);
+        drainEvents();
+    }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(journal, (QStringList{QStringLiteral("P1:hello world"), QStringLiteral("P1:Hello World"),
+                                    QStringLiteral("P1:HELLO WORLD"), QStringLiteral("P2:hello world"),
+                                    QStringLiteral("P2:Hello World")}));
+    EXPECT_TRUE(console.contains(QStringLiteral("   ⏭ [LyricsManager] All variants failed for P1")));
+    ASSERT_TRUE(m.currentLyrics());
+    EXPECT_EQ(m.currentLyrics()->lines.first().text, QStringLiteral("p2 one"));
+    EXPECT_TRUE(QFile::exists(lyricsDir() + QStringLiteral("/band - hello world.lrc")));
+}
+
+TEST_F(LyricsLookupTest, EveryVariantEmptyWritesTheFiveLineMarker) {
+    LyricsManager& m = manager();  // no provider: nothing to ask, nothing found
+    auto track = makeTrack(QStringLiteral("Quiet"), QStringLiteral("Nobody"));
+    ConsoleCapture console;
+    load(m, *track);
+    EXPECT_TRUE(console.contains(QStringLiteral("❌ [LyricsManager] No lyrics found for Quiet - Nobody after trying")));
+    const QByteArray marker = readAll(blacklistDir() + QStringLiteral("/Nobody - Quiet.lrc"));
+    const QString created = clock.now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+    EXPECT_EQ(QString::fromUtf8(marker), QStringLiteral("# Lyrics not found\n"
+                                                        "# This file marks that online search failed for this track\n"
+                                                        "# Version: 2\n"
+                                                        "# Created at: ") +
+                                             created + QStringLiteral("\n# Track: Nobody - Quiet"));
+    EXPECT_TRUE(m.isBlacklisted(*track));
+}
+
+TEST_F(LyricsLookupTest, FailingProvidersWriteNoMarker) {
+    LoopbackHttpServer server;
+    HttpSession session;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    struct Case {
+        const char* name;
+        std::function<void()> serve;
+        double advance;
+    };
+    const std::vector<Case> cases = {
+        {"503", [&] { server.setFallback([](const RecordedRequest&) { return jsonReply(503, "{}"); }); }, 0},
+        {"malformed JSON", [&] { server.setFallback([](const RecordedRequest&) { return jsonReply(200, "{oops"); }); },
+         0},
+        {"time-out", [&] { server.setFallback([stop](const RecordedRequest&) { return endlessReply(stop); }); },
+         LRCLIBProvider::kRequestTimeout + 1},
+    };
+    std::vector<std::unique_ptr<LyricsProviderProtocol>> list;
+    list.push_back(std::make_unique<LRCLIBProvider>(QStringLiteral("LRCLIB"), server.baseUrl() + QStringLiteral("/api"),
+                                                    &session));
+    int thrown = 0;
+    addProvider(list, QStringLiteral("Throwing"), [&thrown](const LyricsSearchRequest&) -> QList<Lyrics> {
+        ++thrown;
+        throw LyricsError(LyricsError::Kind::rateLimited);
+    });
+    LyricsManager& m = manager(std::move(list));
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.serve();
+        auto track = makeTrack(QStringLiteral("Unlucky %1").arg(++n));
+        ConsoleCapture console;
+        bool done = false;
+        QCoro::connect(m.loadLyrics(*track), &m, [&] { done = true; });
+        runEventsUntil([&] {
+            clock.advance(c.advance > 0 ? 1.0 : 0.25);
+            return done;
+        });
+        ASSERT_TRUE(done);
+        EXPECT_TRUE(console.contains(QStringLiteral("   ❌ [LyricsManager] LyricsError: rateLimited")));
+        EXPECT_FALSE(hasMarker(*track));
+        EXPECT_FALSE(m.currentLyrics());
+        EXPECT_FALSE(m.isSearching());
+    }
+    EXPECT_GT(thrown, 0);
+    stop->store(true);
+}
+
+TEST_F(LyricsLookupTest, InvalidResultIsLikeNoResultAndOnlyTheFirstResultCounts) {
+    std::vector<std::unique_ptr<LyricsProviderProtocol>> list;
+    addProvider(list, QStringLiteral("P"), [](const LyricsSearchRequest&) {
+        Lyrics unordered = makeLyrics({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        unordered.lines[2].timestamp = 90000;  // out of range
+        return QList<Lyrics>{unordered, songLyrics()};
+    });
+    LyricsManager& m = manager(std::move(list));
+    auto track = makeTrack(QStringLiteral("Broken"));
+    ConsoleCapture console;
+    load(m, *track);
+    EXPECT_FALSE(m.currentLyrics());
+    EXPECT_TRUE(console.contains(QStringLiteral("   ⚠️ [LyricsManager] Lyrics validation failed")));
+    EXPECT_TRUE(hasMarker(*track));  // every attempt got a definite answer
+}
+
+TEST_F(LyricsLookupTest, MissingArtistCannotSearch) {
+    LyricsManager& m = answeringManager();
+    auto track = makeTrack(QStringLiteral("Alone"), QString());
+    ConsoleCapture console;
+    load(m, *track);
+    EXPECT_TRUE(console.contains(QStringLiteral("❌ [LyricsManager] Missing title or artist, cannot search")));
+    EXPECT_TRUE(provider->requests.isEmpty());
+    EXPECT_FALSE(hasMarker(*track));
+}
+
+TEST_F(LyricsLookupTest, RequestCarriesAlbumDurationAndFileName) {
+    LyricsManager& m = answeringManager();
+    auto track = makeTrack(QStringLiteral("Song"), QStringLiteral("Singer"), 215.5,
+                           QStringLiteral("file:///music/My%20Song.flac"));
+    track->setAlbum(QStringLiteral("  Album  "));
+    load(m, *track);
+    ASSERT_FALSE(provider->requests.isEmpty());
+    const LyricsSearchRequest& r = provider->requests.first();
+    EXPECT_EQ(r.album, QStringLiteral("Album"));
+    EXPECT_EQ(r.duration, 215.5);
+    EXPECT_EQ(r.fileName, QStringLiteral("My Song.flac"));
+}
+
+}  // namespace
