@@ -69,7 +69,8 @@ std::optional<QString> sanitizedLineText(const QString& text) {
 }
 
 QString sanitizedFileName(const QString& text) {
-    QString result = text;
+    // Trim first: a name of only blanks and line breaks is no name at all.
+    QString result = text.trimmed();
     for (qsizetype i = 0; i < result.size(); ++i) {
         const QChar c = result[i];
         if (c.isHighSurrogate() && i + 1 < result.size() && result[i + 1].isLowSurrogate()) {
