@@ -19,6 +19,8 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev
   # output device and route tracking (PulseAudio or PipeWire through pipewire-pulse)
   libpulse-dev
+  # the AI API key in the Secret Service; a keyring daemon for its tests
+  libsecret-1-dev gnome-keyring
   # fonts: seven-segment display font
   fonts-dseg
   # tests and benchmarks
