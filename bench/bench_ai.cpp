@@ -35,7 +35,7 @@ const QString kAccount = QStringLiteral("com.corvanel.cloud-ai-key");
 class BenchPrompting final : public LearningExplanationPrompting {
 public:
     LearningExplanationPrompt buildPrompt(const LearningExplanationInput& input, const QString& language) const override {
-        return {u"key:" + language + u':' + input.sourceText, QStringLiteral("SYSTEM"), input.sourceText};
+        return {QStringLiteral("key:") + language + u':' + input.sourceText, QStringLiteral("SYSTEM"), input.sourceText};
     }
     bool hasExplainableContent(const LearningExplanationInput&) const override { return true; }
     bool hasRecognizableMetadata(const LearningExplanationTrackInfo&) const override { return false; }
@@ -106,7 +106,7 @@ void benchFirstToken(test::LoopbackHttpServer& server) {
         };
         return response;
     });
-    OpenAICompatibleTransport transport(server.baseUrl() + u"/v1", u"m"_qs, false);
+    OpenAICompatibleTransport transport(server.baseUrl() + QStringLiteral("/v1"), u"m"_qs, false);
     std::vector<double> ours, bare;
     QNetworkAccessManager manager;
     for (int i = 0; i < 50; ++i) {
@@ -141,12 +141,12 @@ void benchFirstToken(test::LoopbackHttpServer& server) {
 
 void benchCache(const QString& dir) {
     AIResponseCache memory(500);
-    AIExplanationPersistentCache disk(dir + u"/AIExplanationCache");
+    AIExplanationPersistentCache disk(dir + QStringLiteral("/AIExplanationCache"));
     CloudAIProvider provider(std::make_shared<OpenAICompatibleTransport>(u"https://127.0.0.1"_qs, u"m"_qs, false),
                              memory, &disk, u"scope"_qs);
     const Explanation explanation{QString(600, u'b'), QString(300, u'c'), {QString(50, u'k'), QString(50, u'l')}};
     for (int i = 0; i < 500; ++i) {
-        const QString key = provider.scopedCacheKey(u"request " + QString::number(i));
+        const QString key = provider.scopedCacheKey(QStringLiteral("request ") + QString::number(i));
         memory.store(encodeExplanation(explanation), key);
         disk.save(key, explanation);
     }
@@ -193,7 +193,7 @@ void benchLongReply(test::LoopbackHttpServer& server) {
         return response;
     });
     AIResponseCache memory(500);
-    CloudAIProvider provider(std::make_shared<OpenAICompatibleTransport>(server.baseUrl() + u"/v1", u"m"_qs, false),
+    CloudAIProvider provider(std::make_shared<OpenAICompatibleTransport>(server.baseUrl() + QStringLiteral("/v1"), u"m"_qs, false),
                              memory, nullptr, u"scope"_qs);
     const long rssBefore = bench::peakRssKiB();
     QElapsedTimer timer;

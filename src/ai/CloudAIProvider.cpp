@@ -81,15 +81,15 @@ QCoro::Task<> runExplanation(ExplainRun* run) {
 }
 
 QString withoutBulletPrefix(const QString& line) {
-    QString text = text::trimmedHorizontal(line);
+    QString phrase = text::trimmedHorizontal(line);
     for (const QString& prefix : {QStringLiteral("- "), QStringLiteral("• "), QStringLiteral("* "),
                                   QStringLiteral("– ")}) {
-        if (text.startsWith(prefix)) {
-            text = text::trimmedHorizontal(text.mid(prefix.size()));
+        if (phrase.startsWith(prefix)) {
+            phrase = text::trimmedHorizontal(phrase.mid(prefix.size()));
             break;
         }
     }
-    return text;
+    return phrase;
 }
 
 }  // namespace
@@ -266,16 +266,16 @@ QCoro::Task<QStringList> CloudAIProvider::translateSubtitleLines(QStringList lin
     co_return translations;
 }
 
-Explanation CloudAIProvider::parseExplanation(const QString& text) {
+Explanation CloudAIProvider::parseExplanation(const QString& reply) {
     enum class Section { none, breakdown, context, keyPhrases };
     QStringList breakdown, context, keyLines;
     Section current = Section::none;
     qsizetype start = 0;
-    while (start <= text.size()) {
-        qsizetype end = text.indexOf(u'\n', start);
+    while (start <= reply.size()) {
+        qsizetype end = reply.indexOf(u'\n', start);
         if (end < 0)
-            end = text.size();
-        const QString line = text.mid(start, end - start);
+            end = reply.size();
+        const QString line = reply.mid(start, end - start);
         start = end + 1;
         const QString upper = text::trimmedHorizontal(line).toUpper();
         bool header = false;
@@ -301,7 +301,7 @@ Explanation CloudAIProvider::parseExplanation(const QString& text) {
                     break;
             }
         }
-        if (end == text.size())
+        if (end == reply.size())
             break;
     }
     Explanation explanation;
@@ -313,7 +313,7 @@ Explanation CloudAIProvider::parseExplanation(const QString& text) {
             explanation.keyPhrases.append(std::move(phrase));
     }
     if (explanation.breakdown.isEmpty() && explanation.culturalContext.isEmpty() && explanation.keyPhrases.isEmpty())
-        return Explanation{text.trimmed(), QString(), {}};
+        return Explanation{reply.trimmed(), QString(), {}};
     return explanation;
 }
 

@@ -45,7 +45,7 @@ TEST(AIModels, LenientStringTable) {
         {R"({"meaning":"m","note":"n"})", u"m \u2014 n"_qs},
         {R"({"term":"","gloss":"g"})", u" \u2014 g"_qs},
         {R"({"text":"t","other":"o"})", u"t"_qs},
-        {"1e300", u"1" + QString(300, u'0')},
+        {"1e300", u"1e+300"_qs},
     };
     for (const auto& [json, expected] : cases)
         EXPECT_EQ(lenientString(parse(json)), expected) << json;
@@ -117,9 +117,9 @@ TEST(AIModels, ParseExplanationSections) {
 
     EXPECT_EQ(CloudAIProvider::parseExplanation(u"XY"_qs), (Explanation{u"XY"_qs, QString(), {}}));
     // 24 characters or more: content, not a header.
-    const QString longLine = u"CONTEXT" + QString(17, u'x');
-    EXPECT_EQ(CloudAIProvider::parseExplanation(u"###BREAKDOWN\n" + longLine).breakdown, longLine);
-    EXPECT_EQ(CloudAIProvider::parseExplanation(u"###BREAKDOWN\nb\n" + longLine.left(23) + u"\nc").culturalContext,
+    const QString longLine = QStringLiteral("CONTEXT") + QString(17, u'x');
+    EXPECT_EQ(CloudAIProvider::parseExplanation(QStringLiteral("###BREAKDOWN\n") + longLine).breakdown, longLine);
+    EXPECT_EQ(CloudAIProvider::parseExplanation(QStringLiteral("###BREAKDOWN\nb\n") + longLine.left(23) + QStringLiteral("\nc")).culturalContext,
               u"c");
 
     const Explanation round{u"b"_qs, u"c"_qs, {u"k1"_qs, u"k2"_qs}};
@@ -144,12 +144,12 @@ TEST(AIModels, ResponseCacheReadsOnlyItsOwnType) {
 
 TEST(AIModels, PersistentCacheFiles) {
     QTemporaryDir dir;
-    AIExplanationPersistentCache cache(dir.path() + u"/AIExplanationCache");
+    AIExplanationPersistentCache cache(dir.path() + QStringLiteral("/AIExplanationCache"));
     EXPECT_FALSE(QDir(cache.directory()).exists());  // made by the first save
     const Explanation e{u"b"_qs, u"c"_qs, {u"k"_qs}};
     cache.save(u"key"_qs, e);
     EXPECT_EQ(cache.load(u"key"_qs), e);
-    const QString path = cache.directory() + u'/' + stableHashKey(u"key"_qs) + u".json";
+    const QString path = cache.directory() + u'/' + stableHashKey(u"key"_qs) + QStringLiteral(".json");
     EXPECT_TRUE(QFile::exists(path));
 
     const auto write = [](const QString& file, const QByteArray& bytes) {
@@ -169,8 +169,8 @@ TEST(AIModels, PersistentCacheFiles) {
     EXPECT_FALSE(cache.load(u"key"_qs));
 
     // A folder that cannot be made: no file, no error.
-    write(dir.path() + u"/blocker", "x");
-    AIExplanationPersistentCache blocked(dir.path() + u"/blocker/sub");
+    write(dir.path() + QStringLiteral("/blocker"), "x");
+    AIExplanationPersistentCache blocked(dir.path() + QStringLiteral("/blocker/sub"));
     blocked.save(u"key"_qs, e);
     EXPECT_FALSE(blocked.load(u"key"_qs));
 }

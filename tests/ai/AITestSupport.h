@@ -32,8 +32,8 @@ public:
     bool recognizable = false;
     LearningExplanationPrompt buildPrompt(const LearningExplanationInput& input,
                                           const QString& interfaceLanguage) const override {
-        return {u"key:" + interfaceLanguage + u':' + input.sourceText, QStringLiteral("SYSTEM"),
-                u"EXPLAIN " + input.sourceText};
+        return {QStringLiteral("key:") + interfaceLanguage + u':' + input.sourceText, QStringLiteral("SYSTEM"),
+                QStringLiteral("EXPLAIN ") + input.sourceText};
     }
     bool hasExplainableContent(const LearningExplanationInput& input) const override {
         return explainable && !input.sourceText.trimmed().isEmpty();

@@ -27,11 +27,11 @@ class CloudAIProviderTest : public AITest {
 protected:
     void SetUp() override {
         AITest::SetUp();
-        disk = std::make_unique<AIExplanationPersistentCache>(dir.path() + u"/AIExplanationCache");
+        disk = std::make_unique<AIExplanationPersistentCache>(dir.path() + QStringLiteral("/AIExplanationCache"));
     }
     std::unique_ptr<CloudAIProvider> provider(std::optional<QString> scope = u"scope"_qs) {
         return std::make_unique<CloudAIProvider>(
-            std::make_shared<OpenAICompatibleTransport>(server.baseUrl() + u"/v1", u"m"_qs, false), memory,
+            std::make_shared<OpenAICompatibleTransport>(server.baseUrl() + QStringLiteral("/v1"), u"m"_qs, false), memory,
             disk.get(), scope);
     }
     LearningExplanationInput input(const QString& text = u"猫が好き"_qs) {

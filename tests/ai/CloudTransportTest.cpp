@@ -12,6 +12,7 @@
 #include "ai/AITestSupport.h"
 
 #include <atomic>
+#include <thread>
 
 using namespace corvanel;
 using namespace corvanel::test;
@@ -44,13 +45,13 @@ std::exception_ptr failureOf(QCoro::Task<T> task) {
 
 class CloudTransportTest : public AITest {
 protected:
-    QString base() const { return server.baseUrl() + u"/v1"; }
+    QString base() const { return server.baseUrl() + QStringLiteral("/v1"); }
 };
 
 TEST_F(CloudTransportTest, ChatCompletionOneShotRequestAndReply) {
     server.on(u"/v1/chat/completions"_qs,
               HttpResponse{200, {}, R"({"choices":[{"message":{"content":"  hi there \n"}}]})"});
-    OpenAICompatibleTransport transport(base() + u"/", u"m"_qs, false);
+    OpenAICompatibleTransport transport(base() + QStringLiteral("/"), u"m"_qs, false);
     EXPECT_EQ(runTask(transport.send(conversation(), true)), u"  hi there \n");
 
     ASSERT_EQ(server.requestCount(), 1);
@@ -233,7 +234,7 @@ TEST_F(CloudTransportTest, ErrorStatusKeepsTextAcrossTheCut) {
     AsyncStream<QString> stream = transport.stream({}, false);
     const Drained<QString> out = drain(stream);
     EXPECT_TRUE(out.values.isEmpty());
-    const QString expected = u"HTTP 500: a" + QString(199, u'é');
+    const QString expected = QStringLiteral("HTTP 500: a") + QString(199, u'é');
     EXPECT_EQ(failureText(out.error), expected);
     EXPECT_EQ(failureText(failureOf(transport.send({}, false))), expected);
 }
@@ -313,22 +314,20 @@ TEST_F(CloudTransportTest, OfflineSparesLoopback) {
 }
 
 TEST_F(CloudTransportTest, DroppedStreamDisconnectsTheServer) {
-    std::atomic<bool> gone = false;
-    std::atomic<bool> stopServing = false;
+    // Shared with the server's thread, which may outlive this body.
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    auto sentFirst = std::make_shared<std::atomic<bool>>(false);
     HttpResponse response;
     response.headers = {{"Content-Type", "text/event-stream"}};
-    bool first = true;
-    response.stream = [&, first]() mutable -> std::optional<QByteArray> {
-        if (first) {
-            first = false;
+    response.stream = [gone, sentFirst]() -> std::optional<QByteArray> {
+        if (!sentFirst->exchange(true))
             return chatDelta(u"x"_qs);
-        }
-        if (stopServing)
+        if (*gone)
             return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return QByteArray(": keep-alive\n\n");
     };
-    response.onClientGone = [&] { gone = true; };
+    response.onClientGone = [gone] { *gone = true; };
     server.on(u"/v1/chat/completions"_qs, response);
     {
         OpenAICompatibleTransport transport(base(), u"m"_qs, false);
@@ -342,8 +341,7 @@ TEST_F(CloudTransportTest, DroppedStreamDisconnectsTheServer) {
         runEventsUntil([&] { return got; });
         ASSERT_TRUE(got);
     }  // the stream is dropped here
-    EXPECT_TRUE(runEventsUntil([&] { return gone.load(); }));
-    stopServing = true;
+    EXPECT_TRUE(runEventsUntil([&] { return gone->load(); }));
 }
 
 TEST_F(CloudTransportTest, StalledStreamTimesOut) {

@@ -53,7 +53,10 @@ private:
         for (const QString& snapshot : run->snapshots) {
             run->producer.yield(snapshot);
             while (run->producer.hasPending() && !run->producer.isTerminated())
-                co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+            {
+                auto pause = QCoro::sleepFor(std::chrono::milliseconds(1));
+                co_await pause;
+            }
         }
         if (run->failure)
             run->producer.fail(run->failure);
@@ -65,7 +68,7 @@ private:
 QStringList rawTexts(const QList<ExplanationStreamUpdate>& updates) {
     QStringList texts;
     for (const auto& u : updates)
-        texts.append(u.rawText + (u.isFinal ? u"|final" : u""));
+        texts.append(u.rawText + (u.isFinal ? QStringLiteral("|final") : QString()));
     return texts;
 }
 
@@ -128,7 +131,7 @@ TEST_F(RouterTest, OnDeviceAvailabilityFromSettings) {
     UserDefaults::standard().setValue(SystemLanguageModel::baseURLKey(), u"http://192.0.2.1:8080/v1"_qs);
     UserDefaults::standard().setValue(SystemLanguageModel::modelNameKey(), u"llama"_qs);
     EXPECT_EQ(AppleFoundationModelsAvailabilityStatus::current().state, State::deviceNotEligible);
-    UserDefaults::standard().setValue(SystemLanguageModel::baseURLKey(), server.baseUrl() + u"/local/");
+    UserDefaults::standard().setValue(SystemLanguageModel::baseURLKey(), server.baseUrl() + QStringLiteral("/local/"));
     EXPECT_EQ(AppleFoundationModelsAvailabilityStatus::current().state, State::available);
     EXPECT_EQ(server.requestCount(), 0);  // never probed
 }
@@ -198,13 +201,13 @@ TEST_F(RouterTest, AutoFallsBackWhenTheCloudFailsFirst) {
     model->availabilityValue = SystemLanguageModel::Availability::notConfigured;
     AsyncStream<ExplanationStreamUpdate> none = LearningAIProviderRouter::explanationStream(input(), false);
     EXPECT_EQ(errorDescription(drain(none).error),
-              u"HTTP 401: {\"error\":\"bad key\"} " + privateSentence() + u' ' + onDeviceSentence());
+              QStringLiteral("HTTP 401: {\"error\":\"bad key\"} ") + privateSentence() + u' ' + onDeviceSentence());
     try {
         runTask(LearningAIProviderRouter::explain(input()));
         FAIL();
     } catch (const AIError& e) {
         EXPECT_EQ(e.localizedDescription(),
-                  u"HTTP 401: {\"error\":\"bad key\"} " + privateSentence() + u' ' + onDeviceSentence());
+                  QStringLiteral("HTTP 401: {\"error\":\"bad key\"} ") + privateSentence() + u' ' + onDeviceSentence());
     }
 }
 

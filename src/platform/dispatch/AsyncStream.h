@@ -112,8 +112,6 @@ public:
     class NextAwaiter {
     public:
         explicit NextAwaiter(std::shared_ptr<State> state) : state_(std::move(state)) {}
-        NextAwaiter(const NextAwaiter&) = delete;
-        NextAwaiter& operator=(const NextAwaiter&) = delete;
         ~NextAwaiter() {
             if (handle_ && state_ && state_->waiter == handle_)
                 state_->waiter = {};
