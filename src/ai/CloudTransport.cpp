@@ -164,7 +164,7 @@ HttpStreamRequest prepareRequest(const QString& baseURL, const QString& path,
     HttpStreamRequest request;
     request.url = url;
     request.method = "POST";
-    request.headers.append({"Content-Type", "application/json"});
+    request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     request.headers.append(authHeaders);
     request.body = QByteArray::fromStdString(body.dump());
     request.idleTimeoutSeconds = idleTimeoutSeconds();
