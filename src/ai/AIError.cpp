@@ -1,5 +1,6 @@
 #include "ai/AIError.h"
 
+#include "ai/KeychainService.h"
 #include "platform/dispatch/CancellationError.h"
 #include "platform/net/TransportError.h"
 #include "platform/text/JsonDecoding.h"
@@ -107,6 +108,8 @@ void rethrowMasked(const std::exception_ptr& error, const QString& secret) {
         throw AIError::invalidResponse(masked);
     } catch (const TransportError&) {
         throw;  // fixed texts
+    } catch (const KeychainError&) {
+        throw;
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& e) {

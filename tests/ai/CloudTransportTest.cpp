@@ -123,7 +123,10 @@ TEST_F(CloudTransportTest, ResponsesFinalTextFromDoneOrCompleted) {
     };
     OpenAICompatibleTransport transport(base(), u"m"_qs, true);
     for (const auto& [event, text] : cases) {
-        server.on(u"/v1/responses"_qs, sseResponse(std::make_shared<PacedChunks>(QList<QByteArray>{event})));
+        // A fresh body for every request.
+        server.on(u"/v1/responses"_qs, [event](const RecordedRequest&) {
+            return sseResponse(std::make_shared<PacedChunks>(QList<QByteArray>{event}));
+        });
         AsyncStream<QString> stream = transport.stream({}, true);
         const Drained<QString> out = drain(stream);
         EXPECT_EQ(out.values, QList<QString>{text});

@@ -90,10 +90,13 @@ protected:
     LearningExplanationInput input(const QString& text = u"line"_qs) {
         return LearningExplanationInput::transcriptInput(text, u"ja"_qs, std::nullopt);
     }
+    // A fresh body for every request.
     void serveChat(QList<QByteArray> chunks, int status = 200) {
-        HttpResponse response = sseResponse(std::make_shared<PacedChunks>(chunks));
-        response.status = status;
-        server.on(u"/v1/chat/completions"_qs, response);
+        server.on(u"/v1/chat/completions"_qs, [chunks, status](const RecordedRequest&) {
+            HttpResponse response = sseResponse(std::make_shared<PacedChunks>(chunks));
+            response.status = status;
+            return response;
+        });
     }
     QString onDeviceSentence() const { return AppleFoundationModelsAvailabilityStatus::current().message; }
     QString privateSentence() const { return ApplePrivateCloudComputeAvailabilityStatus::current().message; }
