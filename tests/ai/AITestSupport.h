@@ -80,6 +80,11 @@ inline HttpResponse sseResponse(std::shared_ptr<PacedChunks> chunks) {
     return response;
 }
 
+// Serves `chunks` as a fresh event stream to every request of `path`.
+inline void serveEvents(LoopbackHttpServer& server, const QString& path, QList<QByteArray> chunks) {
+    server.on(path, [chunks](const RecordedRequest&) { return sseResponse(std::make_shared<PacedChunks>(chunks)); });
+}
+
 inline QByteArray sse(const QByteArray& data) { return "data: " + data + "\n\n"; }
 inline QByteArray chatDelta(const QString& text) {
     json::Json event = {{"choices", json::Json::array({{{"delta", {{"content", text.toStdString()}}}}})}};

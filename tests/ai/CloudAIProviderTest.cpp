@@ -80,7 +80,7 @@ TEST_F(CloudAIProviderTest, StreamsUpdatesThenOneFinalAndCaches) {
     EXPECT_EQ(server.requestCount(), 1);
 
     // Another endpoint scope never shares the entry.
-    server.on(u"/v1/chat/completions"_qs, sseResponse(std::make_shared<PacedChunks>(QList<QByteArray>{chatDelta(u"Z"_qs)})));
+    serveEvents(server, u"/v1/chat/completions"_qs, QList<QByteArray>{chatDelta(u"Z"_qs)});
     EXPECT_EQ(runTask(provider(u"   "_qs)->explain(input())).breakdown, u"Z");
     EXPECT_TRUE(memory.value(u"explain|provider=unspecified|key:en:猫が好き"_qs, decodeExplanation));
     // bypassCache asks again and writes again.
@@ -92,9 +92,11 @@ TEST_F(CloudAIProviderTest, StreamsUpdatesThenOneFinalAndCaches) {
 
 TEST_F(CloudAIProviderTest, CancelledStreamCachesNothing) {
     std::atomic<bool> gone = false;
-    auto chunks = std::make_shared<PacedChunks>(QList<QByteArray>{chatDelta(u"###BREAKDOWN\npart"_qs),
-                                                                  chatDelta(u" more"_qs), sse("[DONE]")},
-                                                true);
+    // After the first part the server keeps writing until it finds the client gone.
+    QList<QByteArray> chunks_{chatDelta(u"###BREAKDOWN\npart"_qs)};
+    for (int i = 0; i < 2000; ++i)
+        chunks_.append(QByteArray(": keep-alive\n\n"));
+    auto chunks = std::make_shared<PacedChunks>(chunks_, true);
     chunks->release(1);
     HttpResponse response = sseResponse(chunks);
     response.onClientGone = [&] { gone = true; };
@@ -119,16 +121,15 @@ TEST_F(CloudAIProviderTest, CancelledStreamCachesNothing) {
 }
 
 TEST_F(CloudAIProviderTest, FailuresCacheNothing) {
-    server.on(u"/v1/chat/completions"_qs,
-              sseResponse(std::make_shared<PacedChunks>(QList<QByteArray>{chatDelta(u"text"_qs), sse(R"({"error":"boom"})")})));
+    serveEvents(server, u"/v1/chat/completions"_qs, QList<QByteArray>{chatDelta(u"text"_qs), sse(R"({"error":"boom"})")});
     AsyncStream<ExplanationStreamUpdate> stream = provider()->explanationStream(input(), false);
     const auto out = drain(stream);
     EXPECT_EQ(errorDescription(out.error), u"Chat Completions stream error: boom");
     EXPECT_TRUE(std::none_of(out.values.begin(), out.values.end(), [](const auto& u) { return u.isFinal; }));
-    server.on(u"/v1/chat/completions"_qs,
-              sseResponse(std::make_shared<PacedChunks>(QList<QByteArray>{chatDelta(u"  \n"_qs)})));
+    serveEvents(server, u"/v1/chat/completions"_qs, QList<QByteArray>{chatDelta(u"  \n"_qs)});
     AsyncStream<ExplanationStreamUpdate> blank = provider()->explanationStream(input(), false);
-    EXPECT_EQ(errorDescription(drain(blank).error), u"AI returned an empty explanation");
+    // The transport itself refuses a blank reply.
+    EXPECT_EQ(errorDescription(drain(blank).error), u"Unexpected Chat Completions stream shape");
     EXPECT_FALSE(QDir(disk->directory()).exists());
 }
 
@@ -137,8 +138,7 @@ TEST_F(CloudAIProviderTest, TranslatesAndCachesBatches) {
     EXPECT_TRUE(runTask(p->translateSubtitleLines({}, u"ja"_qs, u"en"_qs)).isEmpty());
     EXPECT_EQ(server.requestCount(), 0);
 
-    server.on(u"/v1/chat/completions"_qs,
-              sseResponse(std::make_shared<PacedChunks>(QList<QByteArray>{chatDelta(u"{\"translations\":[\" A \",\"\"]}"_qs)})));
+    serveEvents(server, u"/v1/chat/completions"_qs, QList<QByteArray>{chatDelta(u"{\"translations\":[\" A \",\"\"]}"_qs)});
     EXPECT_EQ(runTask(p->translateSubtitleLines({u"  word "_qs, QString()}, u"ja"_qs, u"en"_qs)),
               (QStringList{u"A"_qs, QString()}));
     const json::Json body = json::parse(server.requests().first().body);
