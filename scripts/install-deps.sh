@@ -21,6 +21,8 @@ PACKAGES=(
   libpulse-dev
   # ZIP export of the lyrics cache
   libzip-dev
+  # the AI API key in the Secret Service; a keyring daemon for its tests
+  libsecret-1-dev gnome-keyring
   # fonts: seven-segment display font
   fonts-dseg
   # tests and benchmarks

@@ -6,6 +6,21 @@
 #include <algorithm>
 
 namespace corvanel {
+
+QString leftGraphemes(const QString& text, int count) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int seen = 0;
+    qsizetype position = 0;
+    while (seen < count) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return text;
+        position = next;
+        ++seen;
+    }
+    return text.left(position);
+}
+
 namespace {
 
 constexpr int kMaxFileNameCharacters = 200;
@@ -31,21 +46,6 @@ bool isForbiddenInFileName(QChar c) {
         default:
             return false;
     }
-}
-
-// The first `count` user-perceived characters.
-QString leftGraphemes(const QString& text, int count) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int seen = 0;
-    qsizetype position = 0;
-    while (seen < count) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return text;
-        position = next;
-        ++seen;
-    }
-    return text.left(position);
 }
 
 // `text` without its last user-perceived character.

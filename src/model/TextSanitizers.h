@@ -6,6 +6,9 @@
 
 namespace corvanel {
 
+// The first `count` user-perceived characters (grapheme clusters) of `text`.
+QString leftGraphemes(const QString& text, int count);
+
 // One line of lyrics text from a provider or the cache, trimmed and cleaned
 // of markup. Nothing for a translation line (starting "[tr]", any case); the
 // empty text is still a result.

@@ -120,7 +120,8 @@ void LoopbackHttpServer::Impl::serve(const httplib::Request& req, httplib::Respo
     }
     if (response.stream) {
         res.set_chunked_content_provider(
-            contentType, [stream = std::move(response.stream)](size_t, httplib::DataSink& sink) {
+            contentType, [stream = std::move(response.stream),
+                          gone = std::move(response.onClientGone)](size_t, httplib::DataSink& sink) {
                 for (;;) {
                     const std::optional<QByteArray> chunk = stream();
                     if (!chunk) {
@@ -128,8 +129,12 @@ void LoopbackHttpServer::Impl::serve(const httplib::Request& req, httplib::Respo
                         return true;
                     }
                     // An empty chunk would end the body early: skip it.
-                    if (!chunk->isEmpty())
-                        return sink.write(chunk->constData(), size_t(chunk->size()));
+                    if (chunk->isEmpty())
+                        continue;
+                    const bool written = sink.write(chunk->constData(), size_t(chunk->size()));
+                    if (!written && gone)
+                        gone();
+                    return written;
                 }
             });
     } else {

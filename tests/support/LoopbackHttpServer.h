@@ -39,6 +39,9 @@ struct HttpResponse {
     // call, until the function returns nullopt; `body` is then ignored. Runs
     // on a server thread, so it may block (on a semaphore the test releases).
     std::function<std::optional<QByteArray>()> stream;
+    // Called (on a server thread) when writing a streamed chunk fails: the
+    // client has gone.
+    std::function<void()> onClientGone;
 };
 
 // An HTTP/1.1 server on 127.0.0.1 with a port chosen by the system, serving

@@ -244,3 +244,15 @@ QCoro::Task<HttpReply> HttpSession::get(HttpRequest request, CancellationToken t
 }
 
 }  // namespace corvanel
+
+namespace corvanel {
+
+TransportError::Code transportErrorCodeFor(int networkError) {
+    return codeFor(static_cast<QNetworkReply::NetworkError>(networkError));
+}
+
+bool isHttpStatusNetworkError(int networkError) {
+    return isStatusError(static_cast<QNetworkReply::NetworkError>(networkError));
+}
+
+}  // namespace corvanel

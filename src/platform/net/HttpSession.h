@@ -13,6 +13,9 @@ class QNetworkAccessManager;
 
 namespace corvanel {
 
+class HttpStream;
+struct HttpStreamRequest;
+
 struct HttpRequest {
     QUrl url;  // http or https only
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -50,6 +53,13 @@ public:
     // Clock::shared()), cancellation through `token`, a body over the limit,
     // a refused redirect, a URL that is not http or https.
     QCoro::Task<HttpReply> get(HttpRequest request, CancellationToken token = {});
+
+    // Starts a streamed exchange at once (see HttpStream); an URL that is not
+    // http or https gives a stream that finishes with unsupportedURL.
+    std::unique_ptr<HttpStream> openStream(const HttpStreamRequest& request);
+    // The whole answer of a streamed exchange, any HTTP status. Fails with
+    // TransportError like get(): idle timeout, cancellation, size limit.
+    QCoro::Task<HttpReply> send(HttpStreamRequest request, CancellationToken token = {});
 
     static bool isHttpURL(const QUrl& url);
     // Whether a redirect from `from` to `to` may be followed.

@@ -26,6 +26,8 @@ QString TransportError::localizedDescription() const {
             return QStringLiteral("The server redirected to an address that is not allowed.");
         case Code::tooManyRedirects:
             return QStringLiteral("Too many redirects.");
+        case Code::notConnectedToInternet:
+            return QStringLiteral("The Internet connection appears to be offline.");
         case Code::unknown:
             break;
     }

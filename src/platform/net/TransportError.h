@@ -22,6 +22,7 @@ public:
         dataLengthExceedsMaximum,
         redirectNotAllowed,
         tooManyRedirects,
+        notConnectedToInternet,
         unknown,
     };
 

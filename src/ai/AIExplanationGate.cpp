@@ -1,0 +1,78 @@
+#include "ai/AIExplanationGate.h"
+
+#include "ai/AppleFoundationModelsProvider.h"
+#include "ai/CloudAIConfiguration.h"
+#include "model/LearningAIProviderMode.h"
+#include "model/LocalizationManager.h"
+#include "model/SettingsManager.h"
+
+namespace corvanel {
+
+QString AIExplanationGateBlockReason::message() const {
+    if (manualKey_)
+        return LocalizationManager::shared().localizedString(QStringLiteral("ios.aiSettings.testMissingKey"));
+    return text_;
+}
+
+QString AIExplanationGate::noTranscriptMessage() {
+    return QStringLiteral("No transcript is available yet. Transcribe this track before using Explain.");
+}
+
+QString AIExplanationGate::noSongMaterialMessage() {
+    return QStringLiteral("No lyrics or recognizable song metadata is available yet.");
+}
+
+std::optional<AIExplanationGateBlockReason> AIExplanationGate::evaluate(const LearningExplanationInput& input,
+                                                                        bool isTranscriptionRunning) {
+    using Reason = AIExplanationGateBlockReason;
+    if (isTranscriptionRunning)
+        return Reason::unavailable(QStringLiteral("Transcription is still running. Try Explain again after it finishes."));
+    if (input.sourceText.trimmed().isEmpty()) {
+        if (input.intent != LearningExplanationIntent::song)
+            return Reason::unavailable(noTranscriptMessage());
+        const LearningExplanationPrompting* prompting = LearningExplanationPrompting::installed();
+        if (!input.trackInfo || !prompting || !prompting->hasRecognizableMetadata(*input.trackInfo))
+            return Reason::unavailable(noSongMaterialMessage());
+    }
+    const LearningAIProviderMode mode =
+        fromRawValue<LearningAIProviderMode>(SettingsManager::shared().aiProviderMode())
+            .value_or(LearningAIProviderMode::automatic);
+    if (mode == LearningAIProviderMode::onDevice) {
+        const AppleFoundationModelsAvailabilityStatus status = AppleFoundationModelsAvailabilityStatus::current();
+        if (!status.isAvailable())
+            return Reason::unavailable(status.message);
+        return std::nullopt;
+    }
+    const bool cloudAvailable = CloudAIConfiguration::isCloudAIAvailable();
+    const std::optional<QString> validation =
+        cloudAvailable ? CloudAIConfiguration::validationMessage() : std::nullopt;
+    if (mode == LearningAIProviderMode::cloud) {
+        if (!cloudAvailable)
+            return Reason::manualAPIKeyRequired();
+        if (validation)
+            return Reason::unavailable(*validation);
+        return std::nullopt;
+    }
+    if (cloudAvailable && !validation)
+        return std::nullopt;
+    if (AppleFoundationModelsAvailabilityStatus::current().isAvailable())
+        return std::nullopt;
+    if (validation)
+        return Reason::unavailable(*validation);
+    return Reason::manualAPIKeyRequired();
+}
+
+std::optional<QString> AIExplanationGate::blockMessage(const LearningExplanationInput& input,
+                                                       bool isTranscriptionRunning) {
+    if (const auto reason = evaluate(input, isTranscriptionRunning))
+        return reason->message();
+    return std::nullopt;
+}
+
+std::optional<QString> AIExplanationGate::blockMessage(const QString& transcriptText, bool isTranscriptionRunning) {
+    return blockMessage(LearningExplanationInput::transcriptInput(
+                            transcriptText, SettingsManager::shared().studyLanguageCode(), std::nullopt),
+                        isTranscriptionRunning);
+}
+
+}  // namespace corvanel

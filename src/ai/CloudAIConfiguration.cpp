@@ -1,0 +1,134 @@
+#include "ai/CloudAIConfiguration.h"
+
+#include "ai/AnthropicTransport.h"
+#include "ai/KeychainService.h"
+#include "ai/OpenAICompatibleTransport.h"
+#include "model/SettingsManager.h"
+
+#include <QHostAddress>
+#include <QUrl>
+
+namespace corvanel {
+namespace {
+
+QString withoutOneTrailingSlash(QString text) {
+    if (text.endsWith(u'/'))
+        text.chop(1);
+    return text;
+}
+
+}  // namespace
+
+AIProviderConfiguration AIProviderPreset::defaultConfiguration(const QString& provider) {
+    if (provider == u"openai")
+        return {QStringLiteral("https://api.openai.com/v1"), QStringLiteral("gpt-5.4"),
+                QStringLiteral("openai-responses")};
+    if (provider == u"anthropic")
+        return {QStringLiteral("https://api.anthropic.com"), QStringLiteral("claude-sonnet-4-6"),
+                QStringLiteral("anthropic")};
+    if (provider == u"deepseek")
+        return {QStringLiteral("https://api.deepseek.com"), QStringLiteral("deepseek-v4-flash"),
+                QStringLiteral("openai-compatible")};
+    return {QString(), QString(), QStringLiteral("openai-compatible")};
+}
+
+QString CloudAIConfiguration::keychainAccount() { return QStringLiteral("com.corvanel.cloud-ai-key"); }
+
+QString CloudAIConfiguration::apiKeyDidChangeNotification() {
+    return QStringLiteral("CloudAIConfigurationAPIKeyDidChange");
+}
+
+std::optional<QString> CloudAIConfiguration::apiKey() {
+    std::optional<QString> key = KeychainService::load(keychainAccount());
+    if (key && !key->trimmed().isEmpty())
+        return key;
+    return std::nullopt;
+}
+
+bool CloudAIConfiguration::hasAPIKey() {
+    try {
+        return apiKey().has_value();
+    } catch (const KeychainError&) {
+        return true;
+    }
+}
+
+AIProviderConfiguration CloudAIConfiguration::effectiveConfiguration() {
+    SettingsManager& settings = SettingsManager::shared();
+    const QString provider = settings.aiProvider();
+    const AIProviderConfiguration defaults = AIProviderPreset::defaultConfiguration(provider);
+    const QString base = settings.aiBaseURL();
+    const QString model = settings.aiModel();
+    return {normalizedBaseURL(base.isEmpty() ? defaults.baseURL : base), model.isEmpty() ? defaults.model : model,
+            defaults.wireFormat};
+}
+
+QString CloudAIConfiguration::normalizedBaseURL(const QString& baseURL) {
+    return withoutOneTrailingSlash(baseURL.trimmed());
+}
+
+bool isLoopbackHost(const QString& host) {
+    QString name = host.toLower();
+    if (name.endsWith(u'.'))
+        name.chop(1);
+    if (name == u"localhost" || name.endsWith(u".localhost"))
+        return true;
+    const QHostAddress address(name.startsWith(u'[') ? name.mid(1, name.size() - 2) : name);
+    return !address.isNull() && address.isLoopback();
+}
+
+bool isSecureOrLoopbackURL(const QString& url) {
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.host().isEmpty())
+        return false;
+    const QString scheme = parsed.scheme().toLower();
+    if (scheme == u"https")
+        return true;
+    return scheme == u"http" && isLoopbackHost(parsed.host());
+}
+
+std::optional<QString> CloudAIConfiguration::validationMessage() {
+    const AIProviderConfiguration config = effectiveConfiguration();
+    const QString invalidBase = QStringLiteral("Invalid AI Base URL. Configure it in Learning → AI.");
+    const QString base = config.baseURL.trimmed();
+    if (base.isEmpty())
+        return invalidBase;
+    // The key never travels in clear: plain http only to this machine.
+    if (!isSecureOrLoopbackURL(withoutOneTrailingSlash(base)))
+        return invalidBase;
+    if (config.model.trimmed().isEmpty())
+        return QStringLiteral("Invalid AI model. Configure it in Learning → AI.");
+    return std::nullopt;
+}
+
+QString CloudAIConfiguration::providerCacheScope() {
+    const AIProviderConfiguration config = effectiveConfiguration();
+    return QStringLiteral("provider=") + SettingsManager::shared().aiProvider() + QStringLiteral("|base=") +
+           withoutOneTrailingSlash(config.baseURL.trimmed()) + QStringLiteral("|model=") + config.model.trimmed() +
+           QStringLiteral("|format=") + config.wireFormat;
+}
+
+bool CloudAIConfiguration::saveAPIKey(const QString& value) {
+    return KeychainService::saveOrDelete(keychainAccount(), value);
+}
+
+void CloudAIConfiguration::deleteAPIKey() { KeychainService::remove(keychainAccount()); }
+
+AIError CloudAIConfiguration::missingAPIKeyError() {
+    return AIError::invalidResponse(QStringLiteral("AI Explain requires an API key. Add one in Learning → AI Settings."));
+}
+
+void CloudAIConfiguration::ensureAvailable() {
+    if (!isCloudAIAvailable())
+        throw missingAPIKeyError();
+}
+
+std::unique_ptr<CloudTransport> CloudAIConfiguration::makeTransport() {
+    const AIProviderConfiguration config = effectiveConfiguration();
+    if (config.wireFormat == u"anthropic")
+        return std::make_unique<AnthropicTransport>(config.baseURL, config.model);
+    return std::make_unique<OpenAICompatibleTransport>(config.baseURL, config.model,
+                                                       config.wireFormat == u"openai-responses");
+}
+
+}  // namespace corvanel

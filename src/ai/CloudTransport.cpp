@@ -1,0 +1,281 @@
+#include "ai/CloudTransport.h"
+
+#include "ai/AIError.h"
+#include "ai/CloudAIConfiguration.h"
+#include "ai/KeychainService.h"
+#include "ai/ServerSentEvents.h"
+#include "model/NetworkStatusMonitor.h"
+#include "model/TextSanitizers.h"
+#include "platform/net/HttpSession.h"
+
+#include <QTimer>
+#include <QUrl>
+
+namespace corvanel {
+
+StreamEventOutcome StreamAccumulator::appendStreamText(const QString& piece) {
+    if (piece.isEmpty())
+        return StreamEventOutcome::ignored;
+    accumulated_ += piece;
+    changed_ = true;
+    return StreamEventOutcome::text;
+}
+
+StreamEventOutcome StreamAccumulator::appendRawStreamText(const QString& payload) {
+    const QString trimmed = payload.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(u'{') || trimmed.startsWith(u'['))
+        return StreamEventOutcome::ignored;
+    return appendStreamText(payload);
+}
+
+const QString& StreamAccumulator::lastEmitted() const {
+    static const QString empty;
+    if (replaced_)
+        return *replaced_;
+    return reported_ ? accumulated_ : empty;
+}
+
+bool StreamAccumulator::takeChange() {
+    if (!changed_)
+        return false;
+    changed_ = false;
+    reported_ = true;
+    replaced_.reset();
+    return true;
+}
+
+bool StreamAccumulator::replaceReported(const QString& text) {
+    if (text == lastEmitted())
+        return false;
+    if (text == accumulated_) {
+        reported_ = true;
+        replaced_.reset();
+    } else {
+        replaced_ = text;
+    }
+    return true;
+}
+
+std::optional<QString> stringMember(const json::Json& object, const char* key) {
+    if (!object.is_object())
+        return std::nullopt;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get_ref<const std::string&>());
+}
+
+std::optional<QString> nonEmptyStringMember(const json::Json& object, const char* key) {
+    std::optional<QString> text = stringMember(object, key);
+    if (text && text->isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+const json::Json* objectMember(const json::Json& object, const char* key) {
+    if (!object.is_object())
+        return nullptr;
+    const auto it = object.find(key);
+    return it != object.end() && it->is_object() ? &*it : nullptr;
+}
+
+StreamEventOutcome decodeStreamEvent(const QByteArray& data, StreamAccumulator& reply,
+                                     const std::function<StreamEventOutcome(const json::Json&)>& onObject) {
+    json::Json value;
+    try {
+        value = json::parse(data);
+    } catch (const DecodingError&) {
+        return reply.appendRawStreamText(QString::fromUtf8(data));
+    }
+    if (value.is_string())
+        return reply.appendStreamText(QString::fromStdString(value.get_ref<const std::string&>()));
+    if (value.is_object())
+        return onObject(value);
+    return StreamEventOutcome::ignored;
+}
+
+QString streamErrorMessage(const json::Json& object) {
+    if (auto message = stringMember(object, "message"))
+        return *message;
+    if (auto details = stringMember(object, "details")) {
+        if (auto text = errorDetailsText(*details))
+            return *text;
+    }
+    if (auto error = stringMember(object, "error"))
+        return *error;
+    if (const json::Json* error = objectMember(object, "error"))
+        return streamErrorMessage(*error);
+    return QString::fromStdString(object.dump());
+}
+
+std::optional<QString> errorDetailsText(const QString& details) {
+    try {
+        const json::Json value = json::parse(details.toUtf8());
+        if (value.is_object())
+            return streamErrorMessage(value);
+    } catch (const DecodingError&) {
+    }
+    if (details.isEmpty())
+        return std::nullopt;
+    return details;
+}
+
+QString requireStreamText(const QString& text, const QString& label) {
+    if (text.trimmed().isEmpty())
+        throw AIError::invalidResponse(QStringLiteral("Unexpected ") + label + QStringLiteral(" shape"));
+    return text;
+}
+
+namespace cloud {
+namespace {
+
+HttpSession* g_session = nullptr;
+double g_idleTimeout = 30;
+constexpr int kCancellationPollMs = 50;
+
+}  // namespace
+
+HttpSession& session() { return g_session ? *g_session : HttpSession::shared(); }
+void setSession(HttpSession* session) { g_session = session; }
+double idleTimeoutSeconds() { return g_idleTimeout; }
+void setIdleTimeoutSeconds(double seconds) { g_idleTimeout = seconds; }
+
+QString requireAPIKey() {
+    const std::optional<QString> key = CloudAIConfiguration::apiKey();
+    const QString trimmed = key ? key->trimmed() : QString();
+    if (trimmed.isEmpty())
+        throw AIError::invalidResponse(QStringLiteral("API key not configured. Set one in Learning → AI."));
+    if (!isTransmittableKey(trimmed))
+        throw KeychainError::invalidData();
+    return trimmed;
+}
+
+HttpStreamRequest prepareRequest(const QString& baseURL, const QString& path,
+                                 const QList<QPair<QByteArray, QByteArray>>& authHeaders, const json::Json& body) {
+    QString base = baseURL;
+    if (base.endsWith(u'/'))
+        base.chop(1);
+    const QString endpoint = base + path;
+    const QUrl url(endpoint, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !isSecureOrLoopbackURL(endpoint))
+        throw AIError::invalidResponse(QStringLiteral("Invalid Base URL"));
+    if (NetworkStatusMonitor::shared().isOffline() && !isLoopbackHost(url.host()))
+        throw TransportError(TransportError::Code::notConnectedToInternet);
+    HttpStreamRequest request;
+    request.url = url;
+    request.method = "POST";
+    request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    request.headers.append(authHeaders);
+    request.body = QByteArray::fromStdString(body.dump());
+    request.idleTimeoutSeconds = idleTimeoutSeconds();
+    return request;
+}
+
+QCoro::Task<json::Json> sendJSON(HttpStreamRequest request) {
+    QCoro::Task<HttpReply> sending = session().send(std::move(request));
+    const HttpReply reply = co_await sending;
+    if (reply.statusCode < 200 || reply.statusCode > 299) {
+        // A cut or invalid character never empties the message.
+        throw AIError::httpStatus(reply.statusCode, leftGraphemes(QString::fromUtf8(reply.body), 200));
+    }
+    json::Json value = json::parse(reply.body);
+    co_return value;
+}
+
+QCoro::Task<QString> readStream(HttpStreamRequest request, EventParser parser, FinalStep finalStep, QString label,
+                                StreamAccumulator& reply, std::function<void()> onChange, CancellationToken token) {
+    if (token.isCancelled())
+        throw CancellationError();
+    bool markerSeen = false;
+    ServerSentEventStream* events = nullptr;
+    ServerSentEventStream stream(session(), request, [&](const QByteArray& data) {
+        if (markerSeen)
+            return;  // data after the end marker
+        if (token.isCancelled())
+            throw CancellationError();
+        const StreamEventOutcome outcome = parser(data, reply);
+        if (outcome == StreamEventOutcome::finished) {
+            markerSeen = true;
+            events->stop();
+            return;
+        }
+        if (outcome == StreamEventOutcome::text && reply.takeChange() && onChange)
+            onChange();
+    });
+    events = &stream;
+    QTimer cancellationPoll;
+    cancellationPoll.setInterval(kCancellationPollMs);
+    QObject::connect(&cancellationPoll, &QTimer::timeout, &cancellationPoll, [&stream, token] {
+        if (token.isCancelled())
+            stream.cancel();
+    });
+    cancellationPoll.start();
+    QCoro::Task<> reading = stream.finished();
+    co_await reading;
+    cancellationPoll.stop();
+    if (token.isCancelled())
+        throw CancellationError();
+    if (finalStep && finalStep(reply) && onChange)
+        onChange();
+    co_return requireStreamText(reply.lastEmitted(), label);
+}
+
+namespace {
+
+struct SnapshotRun {
+    AsyncStreamProducer<QString> producer;
+    StreamAccumulator reply;
+    StreamRequest request;
+    std::function<QString()> key;
+};
+
+QCoro::Task<> runSnapshotStream(SnapshotRun* run) {
+    std::unique_ptr<SnapshotRun> owned(run);
+    AsyncStreamProducer<QString>& producer = run->producer;
+    const CancellationToken token = producer.token();
+    QString key;
+    std::exception_ptr failure;
+    try {
+        key = run->key();
+        producer.setSource([run] { return run->reply.lastEmitted(); });
+        QCoro::Task<QString> requesting = run->request(key, run->reply, [run] { run->producer.changed(); }, token);
+        co_await requesting;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure || isCancellation(failure) || token.isCancelled()) {
+        producer.finish();
+        co_return;
+    }
+    try {
+        rethrowMasked(failure, key);
+    } catch (...) {
+        producer.fail(std::current_exception());
+    }
+}
+
+}  // namespace
+
+AsyncStream<QString> makeSnapshotStream(StreamRequest request, std::function<QString()> key) {
+    auto [stream, producer] = AsyncStream<QString>::create();
+    auto* run = new SnapshotRun{std::move(producer), {}, std::move(request), std::move(key)};
+    QCoro::Task<> running = runSnapshotStream(run);  // runs on by itself
+    return std::move(stream);
+}
+
+QCoro::Task<QString> sendMaskingKey(std::function<QCoro::Task<QString>(QString key)> request) {
+    QString key;
+    std::exception_ptr failure;
+    try {
+        key = requireAPIKey();
+        QCoro::Task<QString> sending = request(key);
+        QString text = co_await sending;
+        co_return text;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    rethrowMasked(failure, key);
+}
+
+}  // namespace cloud
+}  // namespace corvanel

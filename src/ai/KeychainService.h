@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <exception>
+#include <optional>
+
+namespace corvanel {
+
+class KeychainError : public std::exception {
+public:
+    enum class Kind { secError, invalidData };
+
+    static KeychainError secError(int status) { return KeychainError(Kind::secError, status); }
+    static KeychainError invalidData() { return KeychainError(Kind::invalidData, 0); }
+
+    Kind kind() const { return kind_; }
+    int status() const { return status_; }
+    QString localizedDescription() const;
+    const char* what() const noexcept override;
+
+    friend bool operator==(const KeychainError& a, const KeychainError& b) {
+        return a.kind_ == b.kind_ && a.status_ == b.status_;
+    }
+
+private:
+    KeychainError(Kind kind, int status) : kind_(kind), status_(status) {}
+    Kind kind_;
+    int status_;
+    mutable QByteArray what_;
+};
+
+// Generic-password items by account in the user's secret store
+// (SecretStore::shared()). Synchronous; throws KeychainError.
+class KeychainService {
+public:
+    static std::optional<QString> load(const QString& account);
+    // Refuses (invalidData) a value that has no exact UTF-8 form or holds
+    // control characters, which could never travel in a request header.
+    static void save(const QString& account, const QString& value);
+    static void remove(const QString& account);
+    // Trims the value: stores it and answers true, or deletes the item and
+    // answers false when nothing is left.
+    static bool saveOrDelete(const QString& account, const QString& value);
+};
+
+// Whether `key` can be sent in a header as it is (no control characters, no
+// lone surrogates).
+bool isTransmittableKey(const QString& key);
+
+}  // namespace corvanel

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/net/TransportError.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+class QNetworkReply;
+
+namespace corvanel {
+
+// A request whose answer is read as it arrives (a POST by default).
+struct HttpStreamRequest {
+    QUrl url;  // http or https only
+    QByteArray method = "POST";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    // Fails when no byte moves for this long (on Clock::shared()); a slow but
+    // living answer never times out. Zero or less: no limit.
+    double idleTimeoutSeconds = 30;
+    // The body may not grow past this many bytes.
+    qint64 maxResponseBytes = qint64(64) << 20;
+};
+
+// One streamed HTTP exchange over QNetworkAccessManager, made by
+// HttpSession::openStream. The status is reported when the head arrives,
+// body bytes as they arrive (never collected here), then finished() once.
+// No cookies or cache; redirects only to the same host as HttpSession::get.
+// Destroying it aborts the exchange. Main thread only.
+class HttpStream : public QObject {
+    Q_OBJECT
+public:
+    ~HttpStream() override;
+
+    // Set before returning to the event loop.
+    std::function<void(int status)> onResponse;
+    std::function<void(const char* data, qsizetype size)> onData;
+
+    // Stops the exchange; it finishes with TransportError cancelled unless it
+    // has finished already.
+    void abort();
+    bool isFinished() const { return finished_; }
+    // The HTTP status; 0 before the head.
+    int statusCode() const { return status_; }
+    // What ended the exchange when it did not end with a complete answer.
+    const std::optional<TransportError>& error() const { return error_; }
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    friend class HttpSession;
+    HttpStream(QNetworkReply* reply, const HttpStreamRequest& request);
+    void stop(TransportError::Code code);
+    void onReadyRead();
+    void onFinished();
+    void checkIdle();
+
+    QNetworkReply* reply_;
+    QUrl url_;
+    double idleTimeout_;
+    qint64 maxBytes_;
+    qint64 received_ = 0;
+    double lastActivity_ = 0;
+    int redirects_ = 0;
+    int status_ = 0;
+    bool finished_ = false;
+    std::optional<TransportError::Code> stopReason_;
+    std::optional<TransportError> error_;
+    QByteArray buffer_;
+};
+
+}  // namespace corvanel

@@ -1,0 +1,212 @@
+#include "platform/secrets/SecretStore.h"
+
+// libsecret's headers use `signals` as a field name.
+#undef signals
+#include <libsecret/secret.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace corvanel {
+namespace {
+
+constexpr const char* kAccountAttribute = "account";
+
+struct GErrorHolder {
+    GError* error = nullptr;
+    ~GErrorHolder() { g_clear_error(&error); }
+};
+
+int statusFor(const GError* error) {
+    if (!error)
+        return SecretStoreError::kFailed;
+    if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED)
+        return SecretStoreError::kTimedOut;
+    if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED)
+        return SecretStoreError::kInteractionNotAllowed;
+    if (error->domain == G_DBUS_ERROR)
+        return SecretStoreError::kNotAvailable;
+    return SecretStoreError::kFailed;
+}
+
+GHashTable* accountAttributes(const QByteArray& account) {
+    GHashTable* attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(attributes, g_strdup(kAccountAttribute), g_strdup(account.constData()));
+    return attributes;
+}
+
+SecretService* openService(GCancellable* cancellable) {
+    GErrorHolder e;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &e.error);
+    if (!service)
+        throw SecretStoreError(statusFor(e.error));
+    return service;
+}
+
+// Every item of the account, without unlocking anything.
+GList* findItems(SecretService* service, const QByteArray& account, bool loadSecrets, GCancellable* cancellable) {
+    GHashTable* attributes = accountAttributes(account);
+    GErrorHolder e;
+    const auto flags =
+        SecretSearchFlags(SECRET_SEARCH_ALL | (loadSecrets ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE));
+    GList* items = secret_service_search_sync(service, nullptr, attributes, flags, cancellable, &e.error);
+    g_hash_table_unref(attributes);
+    if (e.error)
+        throw SecretStoreError(statusFor(e.error));
+    return items;
+}
+
+void freeItems(GList* items) { g_list_free_full(items, g_object_unref); }
+
+// Runs `work` on a thread of its own and waits at most `timeoutMs`: a Secret
+// Service that never answers (a hung daemon, a prompt) cannot block the
+// caller. The abandoned call is cancelled and ends on its own thread.
+void runBounded(int timeoutMs, std::function<void(GCancellable*)> work) {
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::exception_ptr error;
+        GCancellable* cancellable = g_cancellable_new();
+        ~Shared() { g_object_unref(cancellable); }
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([shared, work = std::move(work)] {
+        std::exception_ptr error;
+        try {
+            work(shared->cancellable);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard lock(shared->mutex);
+        shared->error = error;
+        shared->finished = true;
+        shared->done.notify_all();
+    }).detach();
+    std::unique_lock lock(shared->mutex);
+    if (!shared->done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return shared->finished; })) {
+        g_cancellable_cancel(shared->cancellable);
+        throw SecretStoreError(SecretStoreError::kTimedOut);
+    }
+    if (shared->error)
+        std::rethrow_exception(shared->error);
+}
+
+}  // namespace
+
+LibsecretSecretStore::LibsecretSecretStore(int timeoutMilliseconds) : timeoutMilliseconds_(timeoutMilliseconds) {}
+
+std::optional<QByteArray> LibsecretSecretStore::lookup(const QString& account) {
+    // Shared: an abandoned call may still finish after we returned.
+    auto result = std::make_shared<std::optional<QByteArray>>();
+    const QByteArray name = account.toUtf8();
+    runBounded(timeoutMilliseconds_, [result, name](GCancellable* cancellable) {
+        SecretService* service = openService(cancellable);
+        GList* items = nullptr;
+        try {
+            items = findItems(service, name, true, cancellable);
+        } catch (...) {
+            g_object_unref(service);
+            throw;
+        }
+        std::optional<QByteArray> found;
+        bool locked = false;
+        for (GList* l = items; l; l = l->next) {
+            auto* item = SECRET_ITEM(l->data);
+            if (secret_item_get_locked(item)) {
+                locked = true;
+                continue;
+            }
+            if (SecretValue* value = secret_item_get_secret(item)) {
+                gsize length = 0;
+                const gchar* bytes = secret_value_get(value, &length);
+                found = QByteArray(bytes, qsizetype(length));
+                secret_value_unref(value);
+                break;
+            }
+        }
+        freeItems(items);
+        g_object_unref(service);
+        if (!found && locked)
+            throw SecretStoreError(SecretStoreError::kInteractionNotAllowed);
+        *result = std::move(found);
+    });
+    return *result;
+}
+
+void LibsecretSecretStore::store(const QString& account, const QByteArray& value) {
+    const QByteArray name = account.toUtf8();
+    runBounded(timeoutMilliseconds_, [name, value](GCancellable* cancellable) {
+        SecretService* service = openService(cancellable);
+        GList* items = nullptr;
+        SecretValue* secret = secret_value_new(value.constData(), value.size(), "text/plain");
+        auto cleanup = [&] {
+            freeItems(items);
+            secret_value_unref(secret);
+            g_object_unref(service);
+        };
+        try {
+            items = findItems(service, name, false, cancellable);
+            GErrorHolder e;
+            if (items) {
+                auto* item = SECRET_ITEM(items->data);
+                if (secret_item_get_locked(item))
+                    throw SecretStoreError(SecretStoreError::kInteractionNotAllowed);
+                if (!secret_item_set_secret_sync(item, secret, cancellable, &e.error))
+                    throw SecretStoreError(statusFor(e.error));
+                // Older duplicates go: one item per account.
+                for (GList* l = items->next; l; l = l->next) {
+                    GErrorHolder d;
+                    secret_item_delete_sync(SECRET_ITEM(l->data), cancellable, &d.error);
+                }
+            } else {
+                SecretCollection* collection = secret_collection_for_alias_sync(
+                    service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, &e.error);
+                if (!collection)
+                    throw SecretStoreError(statusFor(e.error));
+                if (secret_collection_get_locked(collection)) {
+                    g_object_unref(collection);
+                    throw SecretStoreError(SecretStoreError::kInteractionNotAllowed);
+                }
+                GHashTable* attributes = accountAttributes(name);
+                SecretItem* created = secret_item_create_sync(collection, nullptr, attributes, name.constData(),
+                                                              secret, SECRET_ITEM_CREATE_NONE, cancellable, &e.error);
+                g_hash_table_unref(attributes);
+                g_object_unref(collection);
+                if (!created)
+                    throw SecretStoreError(statusFor(e.error));
+                g_object_unref(created);
+            }
+        } catch (...) {
+            cleanup();
+            throw;
+        }
+        cleanup();
+    });
+}
+
+void LibsecretSecretStore::remove(const QString& account) {
+    const QByteArray name = account.toUtf8();
+    runBounded(timeoutMilliseconds_, [name](GCancellable* cancellable) {
+        SecretService* service = openService(cancellable);
+        GList* items = nullptr;
+        try {
+            items = findItems(service, name, false, cancellable);
+            for (GList* l = items; l; l = l->next) {
+                GErrorHolder e;
+                if (!secret_item_delete_sync(SECRET_ITEM(l->data), cancellable, &e.error))
+                    throw SecretStoreError(statusFor(e.error));
+            }
+        } catch (...) {
+            freeItems(items);
+            g_object_unref(service);
+            throw;
+        }
+        freeItems(items);
+        g_object_unref(service);
+    });
+}
+
+}  // namespace corvanel

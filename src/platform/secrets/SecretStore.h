@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace corvanel {
+
+// A secret store failed (locked, absent, not answering). The status is a
+// small negative number; the text never holds a secret.
+class SecretStoreError : public std::exception {
+public:
+    static constexpr int kNotAvailable = -25291;   // no store answered
+    static constexpr int kInteractionNotAllowed = -25308;  // locked: unlocking would ask the user
+    static constexpr int kTimedOut = -25307;
+    static constexpr int kFailed = -25293;
+
+    explicit SecretStoreError(int status) : status_(status) {}
+    int status() const { return status_; }
+    const char* what() const noexcept override { return "The secret store operation failed."; }
+
+private:
+    int status_;
+};
+
+// Generic-password items found by one attribute, the account. Never shows a
+// prompt: a store that would have to ask the user fails instead. Calls are
+// synchronous and bounded in time.
+class SecretStore {
+public:
+    virtual ~SecretStore() = default;
+
+    // The stored value, or nothing when there is no item.
+    virtual std::optional<QByteArray> lookup(const QString& account) = 0;
+    // Creates the item or replaces its value: one item per account afterwards.
+    virtual void store(const QString& account, const QByteArray& value) = 0;
+    // Removes every item of the account; nothing stored is no failure.
+    virtual void remove(const QString& account) = 0;
+
+    // The user's Secret Service (libsecret), or the store installed by tests.
+    static SecretStore& shared();
+    // Replaces the process-wide store (tests); nullptr restores the default.
+    static void setShared(std::unique_ptr<SecretStore> store);
+};
+
+// Secret Service over libsecret: items in the default collection with the
+// single attribute "account" and no schema name. Reads never unlock.
+class LibsecretSecretStore final : public SecretStore {
+public:
+    // Each call gives up after this long and fails with kTimedOut.
+    explicit LibsecretSecretStore(int timeoutMilliseconds = 2000);
+    std::optional<QByteArray> lookup(const QString& account) override;
+    void store(const QString& account, const QByteArray& value) override;
+    void remove(const QString& account) override;
+
+private:
+    int timeoutMilliseconds_;
+};
+
+// A store in memory (tests); `failWith` makes every call fail with that status.
+class InMemorySecretStore final : public SecretStore {
+public:
+    std::optional<QByteArray> lookup(const QString& account) override;
+    void store(const QString& account, const QByteArray& value) override;
+    void remove(const QString& account) override;
+
+    std::optional<int> failWith;
+    QHash<QString, QByteArray> items;
+    int lookupCount = 0;
+};
+
+}  // namespace corvanel

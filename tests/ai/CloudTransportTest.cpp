@@ -1,0 +1,434 @@
+// Both wire formats against a loopback server, one-shot and streamed.
+#include "ai/AIError.h"
+#include "ai/AnthropicTransport.h"
+#include "ai/CloudAIConfiguration.h"
+#include "ai/OpenAICompatibleTransport.h"
+#include "ai/ServerSentEvents.h"
+#include "platform/net/HttpSession.h"
+#include "platform/notify/Console.h"
+#include "platform/notify/SystemLog.h"
+#include "support/FakeClock.h"
+#include "support/TaskWait.h"
+#include "ai/AITestSupport.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace corvanel;
+using namespace corvanel::test;
+
+namespace {
+
+ChatMessages conversation() {
+    return {{{u"role"_qs, u"system"_qs}, {u"content"_qs, u"S1"_qs}},
+            {{u"role"_qs, u"user"_qs}, {u"content"_qs, u"hello"_qs}},
+            {{u"content"_qs, u"no role"_qs}},
+            {{u"role"_qs, u"system"_qs}, {u"content"_qs, u""_qs}},
+            {{u"role"_qs, u"system"_qs}, {u"content"_qs, u"S2"_qs}}};
+}
+
+json::Json bodyOf(const RecordedRequest& request) { return json::parse(request.body); }
+
+QString failureText(const std::exception_ptr& error) { return errorDescription(error); }
+
+template <class T>
+std::exception_ptr failureOf(QCoro::Task<T> task) {
+    try {
+        runTask(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class CloudTransportTest : public AITest {
+protected:
+    QString base() const { return server.baseUrl() + QStringLiteral("/v1"); }
+};
+
+TEST_F(CloudTransportTest, ChatCompletionOneShotRequestAndReply) {
+    server.on(u"/v1/chat/completions"_qs,
+              HttpResponse{200, {}, R"({"choices":[{"message":{"content":"  hi there \n"}}]})"});
+    OpenAICompatibleTransport transport(base() + QStringLiteral("/"), u"m"_qs, false);
+    EXPECT_EQ(runTask(transport.send(conversation(), true)), u"  hi there \n");
+
+    ASSERT_EQ(server.requestCount(), 1);
+    const RecordedRequest request = server.requests().first();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.header("Authorization"), "Bearer " + kTestKey.toUtf8());
+    EXPECT_EQ(request.header("Content-Type"), "application/json");
+    EXPECT_FALSE(request.hasHeader("x-api-key"));
+    EXPECT_FALSE(request.hasHeader("Cookie"));
+    const json::Json body = bodyOf(request);
+    EXPECT_EQ(body["model"], "m");
+    EXPECT_EQ(body["temperature"], 0.3);
+    EXPECT_EQ(body["max_tokens"], 4096);
+    EXPECT_EQ(body["response_format"]["type"], "json_object");
+    EXPECT_FALSE(body.contains("stream"));
+    ASSERT_EQ(body["messages"].size(), 5u);
+    EXPECT_FALSE(body["messages"][2].contains("role"));  // sent unchanged
+}
+
+TEST_F(CloudTransportTest, OneShotReplyShapes) {
+    const std::vector<std::pair<QByteArray, QString>> cases = {
+        {R"({"choices":[]})", u"Unexpected response shape"_qs},
+        {R"({"choices":[{"message":{"content":null}}]})", u"Unexpected response shape"_qs},
+        {R"({"choices":[{"text":"x"}]})", u"Unexpected response shape"_qs},
+    };
+    OpenAICompatibleTransport transport(base(), u"m"_qs, false);
+    for (const auto& [reply, message] : cases) {
+        server.on(u"/v1/chat/completions"_qs, HttpResponse{200, {}, reply});
+        EXPECT_EQ(failureText(failureOf(transport.send({}, false))), message) << reply.toStdString();
+    }
+    server.on(u"/v1/chat/completions"_qs, HttpResponse{200, {}, "not json"});
+    const std::exception_ptr notJson = failureOf(transport.send({}, false));
+    EXPECT_THROW(std::rethrow_exception(notJson), DecodingError);
+}
+
+TEST_F(CloudTransportTest, ResponsesBodyAndStreamEvents) {
+    auto chunks = std::make_shared<PacedChunks>(QList<QByteArray>{
+        sse(R"({"type":"response.created"})"),
+        ": keep-alive\n\n",
+        sse(R"({"type":"response.output_text.delta","delta":"Hel"})"),
+        sse(R"({"type":"response.output_text.delta","delta":{"not":"text"}})"),
+        sse(R"({"type":"response.output_text.delta","delta":"lo"})"),
+        sse(R"({"type":"response.output_text.done","text":"Other"})"),
+        sse("[DONE]"),
+        sse(R"({"type":"response.output_text.delta","delta":" ignored"})"),
+    });
+    server.on(u"/v1/responses"_qs, sseResponse(chunks));
+    OpenAICompatibleTransport transport(base(), u" GPT-5.4-mini"_qs, false);  // the model picks the Responses API
+    AsyncStream<QString> stream = transport.stream(conversation(), false);
+    const Drained<QString> out = drain(stream);
+    EXPECT_FALSE(out.error) << failureText(out.error).toStdString();
+    ASSERT_FALSE(out.values.isEmpty());
+    EXPECT_EQ(out.values.last(), u"Hello");
+
+    const json::Json body = bodyOf(server.requests().first());
+    EXPECT_EQ(body["stream"], true);
+    EXPECT_EQ(body["store"], false);
+    EXPECT_EQ(body["max_output_tokens"], 4096);
+    EXPECT_EQ(body["text"]["format"]["type"], "text");
+    EXPECT_EQ(body["input"][2]["role"], "user");  // a message without a role
+    EXPECT_EQ(body["input"][0]["role"], "system");
+}
+
+TEST_F(CloudTransportTest, ResponsesFinalTextFromDoneOrCompleted) {
+    const std::vector<std::pair<QByteArray, QString>> cases = {
+        {sse(R"({"type":"response.output_text.done","text":"Done text"})"), u"Done text"_qs},
+        {sse(R"({"type":"response.completed","response":{"output":[{"content":[{"type":"output_text","text":"A"},{"type":"output_text","text":"B"}]}]}})"),
+         u"AB"_qs},
+    };
+    OpenAICompatibleTransport transport(base(), u"m"_qs, true);
+    for (const auto& [event, text] : cases) {
+        // A fresh body for every request.
+        server.on(u"/v1/responses"_qs, [event](const RecordedRequest&) {
+            return sseResponse(std::make_shared<PacedChunks>(QList<QByteArray>{event}));
+        });
+        AsyncStream<QString> stream = transport.stream({}, true);
+        const Drained<QString> out = drain(stream);
+        EXPECT_EQ(out.values, QList<QString>{text});
+        EXPECT_FALSE(out.error);
+        // One-shot requests read the same stream.
+        EXPECT_EQ(runTask(transport.send({}, true)), text);
+    }
+    EXPECT_EQ(bodyOf(server.requests().first())["text"]["format"]["type"], "json_object");
+}
+
+TEST_F(CloudTransportTest, ChatStreamPacedSnapshots) {
+    auto chunks = std::make_shared<PacedChunks>(
+        QList<QByteArray>{
+            sse(R"({"choices":[{"delta":{"role":"assistant"}}]})"),
+            sse(R"({"choices":[{"delta":{"content":"A"}},{"delta":{"content":"B"}}]})"),
+            ": ping\n\n",
+            sse(R"({"choices":[]})"),
+            sse(R"({"choices":[{"delta":{"content":"C"}}]})"),
+            sse("\"D\""),
+            sse("plain E"),
+            sse("{broken"),
+            sse("[DONE]"),
+            sse(R"({"choices":[{"delta":{"content":"late"}}]})"),
+        },
+        true);
+    chunks->release(2);
+    server.on(u"/v1/chat/completions"_qs, sseResponse(chunks));
+    OpenAICompatibleTransport transport(base(), u"m"_qs, false);
+    AsyncStream<QString> stream = transport.stream({}, false);
+    // Each release holds exactly one change, so every snapshot is seen.
+    QList<int> releases{3, 1, 4};
+    const Drained<QString> out = drain<QString>(stream, [&](const QString&) {
+        if (!releases.isEmpty())
+            chunks->release(releases.takeFirst());
+    });
+    EXPECT_FALSE(out.error) << failureText(out.error).toStdString();
+    EXPECT_EQ(out.values, (QList<QString>{u"AB"_qs, u"ABC"_qs, u"ABCD"_qs, u"ABCDplain E"_qs}));
+    EXPECT_EQ(bodyOf(server.requests().first())["stream"], true);
+}
+
+TEST_F(CloudTransportTest, StreamErrorAfterTextFails) {
+    server.on(u"/v1/chat/completions"_qs,
+              sseResponse(std::make_shared<PacedChunks>(QList<QByteArray>{
+                  chatDelta(u"partial"_qs),
+                  sse(R"({"error":{"details":"{\"message\":\"inner\"}","message":"outer"}})"),
+              })));
+    OpenAICompatibleTransport transport(base(), u"m"_qs, false);
+    AsyncStream<QString> stream = transport.stream({}, false);
+    const Drained<QString> out = drain(stream);
+    EXPECT_EQ(failureText(out.error), u"Chat Completions stream error: outer");
+
+    server.on(u"/v1/chat/completions"_qs, sseResponse(std::make_shared<PacedChunks>(QList<QByteArray>{sse(
+                                              R"({"error":"text","details":"{\"message\":\"inner\"}"})")})));
+    AsyncStream<QString> second = transport.stream({}, false);
+    EXPECT_EQ(failureText(drain(second).error), u"Chat Completions stream error: inner");
+
+    server.on(u"/v1/chat/completions"_qs,
+              sseResponse(std::make_shared<PacedChunks>(QList<QByteArray>{": only a comment\n\n"})));
+    AsyncStream<QString> empty = transport.stream({}, false);
+    EXPECT_EQ(failureText(drain(empty).error), u"Unexpected Chat Completions stream shape");
+}
+
+TEST_F(CloudTransportTest, AnthropicRequestAndStream) {
+    server.on(u"/v1/messages"_qs, sseResponse(std::make_shared<PacedChunks>(QList<QByteArray>{
+                                      "event: message_start\n" + sse(R"({"type":"message_start"})"),
+                                      sse(R"({"type":"content_block_start","content_block":{"type":"text","text":"Start "}})"),
+                                      "event: ping\n" + sse(R"({"type":"ping"})"),
+                                      sse(R"({"type":"content_block_delta","delta":{"type":"input_json_delta","partial_json":"{"}})"),
+                                      sse(R"({"type":"content_block_delta","delta":{"type":"text_delta","text":"end"}})"),
+                                      sse(R"({"type":"message_stop"})"),
+                                      sse(R"({"type":"content_block_delta","delta":{"type":"text_delta","text":"!"}})"),
+                                  })));
+    AnthropicTransport transport(server.baseUrl(), u"claude"_qs);
+    AsyncStream<QString> stream = transport.stream(conversation(), true);
+    const Drained<QString> out = drain(stream);
+    EXPECT_FALSE(out.error) << failureText(out.error).toStdString();
+    ASSERT_FALSE(out.values.isEmpty());
+    EXPECT_EQ(out.values.last(), u"Start end");
+
+    const RecordedRequest request = server.requests().first();
+    EXPECT_EQ(request.header("x-api-key"), kTestKey.toUtf8());
+    EXPECT_EQ(request.header("anthropic-version"), "2023-06-01");
+    EXPECT_FALSE(request.hasHeader("Authorization"));
+    const json::Json body = bodyOf(request);
+    EXPECT_EQ(body["system"], "S1\n\nS2");
+    EXPECT_EQ(body["max_tokens"], 4096);
+    EXPECT_EQ(body["stream"], true);
+    ASSERT_EQ(body["messages"].size(), 2u);
+    EXPECT_EQ(body["messages"][0]["content"], "hello");
+    EXPECT_EQ(body["messages"][1]["content"], "no role");
+    EXPECT_EQ(transport.messagesBody(conversation()), transport.messagesBody(conversation()));
+
+    server.on(u"/v1/messages"_qs,
+              HttpResponse{200, {}, R"({"content":[{"type":"tool_use"},{"type":"text","text":"later"}]})"});
+    EXPECT_EQ(failureText(failureOf(transport.send({}, false))), u"Unexpected response shape");
+    server.on(u"/v1/messages"_qs, HttpResponse{200, {}, R"({"content":[{"type":"text","text":" ok "}]})"});
+    EXPECT_EQ(runTask(transport.send({}, false)), u" ok ");
+    EXPECT_FALSE(bodyOf(server.requests().last()).contains("system"));
+}
+
+TEST_F(CloudTransportTest, ErrorStatusKeepsTextAcrossTheCut) {
+    // A two-byte character straddles byte 4096 of a 10 kB body.
+    QByteArray body = "a";
+    while (body.size() < 10 * 1024)
+        body += "é";
+    server.on(u"/v1/chat/completions"_qs, HttpResponse{500, {{"Content-Type", "application/json"}}, body});
+    OpenAICompatibleTransport transport(base(), u"m"_qs, false);
+    AsyncStream<QString> stream = transport.stream({}, false);
+    const Drained<QString> out = drain(stream);
+    EXPECT_TRUE(out.values.isEmpty());
+    const QString expected = QStringLiteral("HTTP 500: a") + QString(199, u'é');
+    EXPECT_EQ(failureText(out.error), expected);
+    EXPECT_EQ(failureText(failureOf(transport.send({}, false))), expected);
+}
+
+TEST_F(CloudTransportTest, KeyNeverInAnyFailureText) {
+    QList<QString> lines;
+    Console::setSink([&](const QString& line) { lines.append(line); });
+    SystemLog::setSink([&](const SystemLog::Entry& entry) { lines.append(entry.message); });
+    const QByteArray echoed = "{\"error\":{\"message\":\"Incorrect API key provided: " + kTestKey.toUtf8() + "\"}}";
+    OpenAICompatibleTransport transport(base(), u"m"_qs, false);
+    QList<std::exception_ptr> failures;
+    server.on(u"/v1/chat/completions"_qs, HttpResponse{401, {}, echoed});
+    failures.append(failureOf(transport.send({}, false)));
+    AsyncStream<QString> s1 = transport.stream({}, false);
+    failures.append(drain(s1).error);
+    server.on(u"/v1/chat/completions"_qs, sseResponse(std::make_shared<PacedChunks>(QList<QByteArray>{sse(echoed)})));
+    AsyncStream<QString> s2 = transport.stream({}, false);
+    failures.append(drain(s2).error);
+    server.on(u"/v1/chat/completions"_qs, HttpResponse{200, {}, "oops " + kTestKey.toUtf8()});
+    failures.append(failureOf(transport.send({}, false)));
+    server.on(u"/v1/chat/completions"_qs,
+              HttpResponse{200, {}, "{\"choices\":[{\"message\":{\"content\":1}}], \"k\": " + kTestKey.toUtf8() + "}"});
+    failures.append(failureOf(transport.send({}, false)));
+    Console::setSink(nullptr);
+    SystemLog::setSink(nullptr);
+    for (const std::exception_ptr& failure : failures) {
+        ASSERT_TRUE(failure);
+        EXPECT_FALSE(failureText(failure).contains(kTestKey)) << failureText(failure).toStdString();
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            EXPECT_FALSE(QString::fromUtf8(e.what()).contains(kTestKey)) << e.what();
+        }
+    }
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.contains(kTestKey)) << line.toStdString();
+}
+
+TEST_F(CloudTransportTest, ConfigurationFailuresSendNothing) {
+    const std::vector<std::pair<QString, QString>> bases = {
+        {QString(), u"Invalid Base URL"_qs},
+        {u"http://example.com/v1"_qs, u"Invalid Base URL"_qs},  // the key would travel in clear
+        {u"ftp://127.0.0.1/v1"_qs, u"Invalid Base URL"_qs},
+        {u"https:///nohost"_qs, u"Invalid Base URL"_qs},
+    };
+    for (const auto& [url, message] : bases) {
+        OpenAICompatibleTransport transport(url, u"m"_qs, false);
+        EXPECT_EQ(failureText(failureOf(transport.send({}, false))), message) << url.toStdString();
+        AsyncStream<QString> stream = transport.stream({}, false);
+        EXPECT_EQ(failureText(drain(stream).error), message) << url.toStdString();
+    }
+    secrets->items.clear();
+    AnthropicTransport transport(server.baseUrl(), u"c"_qs);
+    EXPECT_EQ(failureText(failureOf(transport.send({}, false))), u"API key not configured. Set one in Learning → AI.");
+    secrets->items.insert(CloudAIConfiguration::keychainAccount(), "   ");
+    AsyncStream<QString> stream = transport.stream({}, false);
+    EXPECT_EQ(failureText(drain(stream).error), u"API key not configured. Set one in Learning → AI.");
+    secrets->failWith = SecretStoreError::kInteractionNotAllowed;
+    EXPECT_EQ(failureText(failureOf(transport.send({}, false))), u"Keychain operation failed with status -25308.");
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(CloudTransportTest, OfflineSparesLoopback) {
+    goOffline();
+    server.on(u"/v1/chat/completions"_qs, HttpResponse{200, {}, R"({"choices":[{"message":{"content":"ok"}}]})"});
+    OpenAICompatibleTransport local(base(), u"m"_qs, false);
+    EXPECT_EQ(runTask(local.send({}, false)), u"ok");
+    OpenAICompatibleTransport remote(u"https://api.example.com/v1"_qs, u"m"_qs, false);
+    const std::exception_ptr failure = failureOf(remote.send({}, false));
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TransportError& e) {
+        EXPECT_EQ(e.code(), TransportError::Code::notConnectedToInternet);
+    } catch (...) {
+        ADD_FAILURE() << failureText(failure).toStdString();
+    }
+}
+
+TEST_F(CloudTransportTest, DroppedStreamDisconnectsTheServer) {
+    // Shared with the server's thread, which may outlive this body.
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    auto sentFirst = std::make_shared<std::atomic<bool>>(false);
+    HttpResponse response;
+    response.headers = {{"Content-Type", "text/event-stream"}};
+    response.stream = [gone, sentFirst]() -> std::optional<QByteArray> {
+        if (!sentFirst->exchange(true))
+            return chatDelta(u"x"_qs);
+        if (*gone)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return QByteArray(": keep-alive\n\n");
+    };
+    response.onClientGone = [gone] { *gone = true; };
+    server.on(u"/v1/chat/completions"_qs, response);
+    {
+        OpenAICompatibleTransport transport(base(), u"m"_qs, false);
+        AsyncStream<QString> stream = transport.stream({}, false);
+        bool got = false;
+        auto reader = [&]() -> QCoro::Task<> {
+            auto next = stream.next();
+            got = (co_await next).has_value();
+        };
+        QCoro::Task<> reading = reader();
+        runEventsUntil([&] { return got; });
+        ASSERT_TRUE(got);
+    }  // the stream is dropped here
+    EXPECT_TRUE(runEventsUntil([&] { return gone->load(); }));
+}
+
+TEST_F(CloudTransportTest, StalledStreamTimesOut) {
+    FakeClock clock;
+    auto chunks = std::make_shared<PacedChunks>(QList<QByteArray>{chatDelta(u"a"_qs), chatDelta(u"b"_qs)}, true);
+    chunks->release(1);
+    server.on(u"/v1/chat/completions"_qs, sseResponse(chunks));
+    OpenAICompatibleTransport transport(base(), u"m"_qs, false);
+    AsyncStream<QString> stream = transport.stream({}, false);
+    Drained<QString> out;
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<> {
+        QCoro::Task<> draining = drainInto<QString>(stream, out, nullptr);
+        co_await draining;
+        done = true;
+    };
+    QCoro::Task<> running = runner();
+    runEventsUntil([&] { return out.values.size() == 1; });
+    clock.advance(29);  // still within the idle time
+    drainEvents();
+    EXPECT_FALSE(done);
+    clock.advance(2);
+    runEventsUntil([&] { return done; });
+    chunks->releaseAll();
+    EXPECT_EQ(out.values, QList<QString>{u"a"_qs});
+    try {
+        std::rethrow_exception(out.error);
+    } catch (const TransportError& e) {
+        EXPECT_EQ(e.code(), TransportError::Code::timedOut);
+    } catch (...) {
+        ADD_FAILURE() << failureText(out.error).toStdString();
+    }
+}
+
+TEST_F(CloudTransportTest, EndlessLineFailsBounded) {
+    HttpResponse response;
+    response.headers = {{"Content-Type", "text/event-stream"}};
+    auto sent = std::make_shared<std::atomic<qint64>>(0);
+    response.stream = [sent]() -> std::optional<QByteArray> {
+        if (*sent > (qint64(4) << 20))
+            return std::nullopt;  // never reached: the client stops at 1 MB
+        *sent += 64 * 1024;
+        return (*sent == 64 * 1024) ? "data: " + QByteArray(64 * 1024 - 6, 'x') : QByteArray(64 * 1024, 'x');
+    };
+    server.on(u"/v1/chat/completions"_qs, response);
+    OpenAICompatibleTransport transport(base(), u"m"_qs, false);
+    AsyncStream<QString> stream = transport.stream({}, false);
+    const Drained<QString> out = drain(stream);
+    try {
+        std::rethrow_exception(out.error);
+    } catch (const TransportError& e) {
+        EXPECT_EQ(e.code(), TransportError::Code::dataLengthExceedsMaximum);
+    } catch (...) {
+        ADD_FAILURE() << failureText(out.error).toStdString();
+    }
+}
+
+TEST_F(CloudTransportTest, FactoryFollowsSettings) {
+    SettingsManager& settings = SettingsManager::shared();
+    settings.setAiProvider(u"openai"_qs);
+    settings.setAiBaseURL(QString());
+    settings.setAiModel(QString());
+    auto openai = CloudAIConfiguration::makeTransport();
+    auto* o = dynamic_cast<OpenAICompatibleTransport*>(openai.get());
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->baseURL(), u"https://api.openai.com/v1");
+    EXPECT_EQ(o->model(), u"gpt-5.4");
+    EXPECT_TRUE(o->usesResponsesAPI());
+
+    settings.setAiProvider(u"anthropic"_qs);
+    settings.setAiModel(u"typed"_qs);
+    auto* a = dynamic_cast<AnthropicTransport*>(CloudAIConfiguration::makeTransport().release());
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->model(), u"typed");
+    EXPECT_EQ(a->baseURL(), u"https://api.anthropic.com");
+    delete a;
+
+    settings.setAiProvider(u"somethingElse"_qs);
+    settings.setAiBaseURL(u"http://127.0.0.1:9/v1/"_qs);
+    auto custom = CloudAIConfiguration::makeTransport();
+    auto* c = dynamic_cast<OpenAICompatibleTransport*>(custom.get());
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->baseURL(), u"http://127.0.0.1:9/v1");
+    EXPECT_FALSE(c->usesResponsesAPI());
+    EXPECT_TRUE(OpenAICompatibleTransport(u"https://api.openai.com/v1/"_qs, u"other"_qs, false).shouldUseResponsesAPI());
+    EXPECT_FALSE(OpenAICompatibleTransport(u"https://api.deepseek.com"_qs, u"other"_qs, false).shouldUseResponsesAPI());
+}

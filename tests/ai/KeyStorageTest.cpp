@@ -1,0 +1,119 @@
+// The API key in a real Secret Service (a private gnome-keyring on a private
+// bus), and the configuration rules around it.
+#include "ai/CloudAIConfiguration.h"
+#include "ai/KeychainService.h"
+#include "model/SettingsManager.h"
+#include "platform/notify/NotificationCenter.h"
+#include "platform/secrets/SecretStore.h"
+#include "support/SecretServiceTestServer.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+using namespace corvanel;
+using namespace corvanel::test;
+
+namespace {
+
+const QString kAccount = QStringLiteral("com.corvanel.cloud-ai-key");
+
+struct NotificationCount {
+    NotificationCount() {
+        NotificationCenter::defaultCenter().addObserver(CloudAIConfiguration::apiKeyDidChangeNotification(), &context,
+                                                        [this](const Notification&) { ++count; });
+    }
+    QObject context;
+    int count = 0;
+};
+
+}  // namespace
+
+TEST(KeyStorage, RealSecretService) {
+    SecretServiceTestServer service;
+    ASSERT_TRUE(service.isRunning());
+    SecretStore::setShared(nullptr);  // the libsecret store
+    NotificationCount notes;
+
+    EXPECT_EQ(KeychainService::load(kAccount), std::nullopt);
+    EXPECT_TRUE(KeychainService::saveOrDelete(kAccount, u"  sk-first \n"_qs));
+    EXPECT_EQ(KeychainService::load(kAccount), u"sk-first");
+    EXPECT_TRUE(CloudAIConfiguration::saveAPIKey(u"sk-second"_qs));
+    EXPECT_EQ(CloudAIConfiguration::apiKey(), u"sk-second");
+    EXPECT_EQ(service.itemCount(kAccount), 1);
+    EXPECT_EQ(notes.count, 2);
+
+    // Another account: stored, but no notification.
+    KeychainService::save(u"other-account"_qs, u"v"_qs);
+    EXPECT_EQ(KeychainService::load(u"other-account"_qs), u"v");
+    EXPECT_EQ(notes.count, 2);
+
+    EXPECT_THROW(KeychainService::save(kAccount, u"bad\nkey\u0001"_qs), KeychainError);
+    EXPECT_EQ(KeychainService::load(kAccount), u"sk-second");
+
+    EXPECT_FALSE(CloudAIConfiguration::saveAPIKey(u"   "_qs));
+    EXPECT_EQ(service.itemCount(kAccount), 0);
+    EXPECT_FALSE(CloudAIConfiguration::hasAPIKey());
+    CloudAIConfiguration::deleteAPIKey();  // nothing stored: still a success, still announced
+    EXPECT_EQ(notes.count, 4);
+    EXPECT_EQ(KeychainService::load(u"other-account"_qs), u"v");
+}
+
+TEST(KeyStorage, BusWithoutSecretServiceFailsInTime) {
+    SecretServiceTestServer bus(false);
+    ASSERT_TRUE(bus.isRunning());
+    SecretStore::setShared(nullptr);
+    try {
+        KeychainService::load(kAccount);
+        FAIL();
+    } catch (const KeychainError& e) {
+        EXPECT_EQ(e.kind(), KeychainError::Kind::secError);
+        EXPECT_TRUE(e.localizedDescription().startsWith(u"Keychain operation failed with status "));
+    }
+    // An unreadable store counts as a present key: the request reports the store's error later.
+    EXPECT_TRUE(CloudAIConfiguration::hasAPIKey());
+    EXPECT_TRUE(CloudAIConfiguration::isCloudAIAvailable());
+}
+
+TEST(KeyStorage, ConfigurationResolution) {
+    SettingsManager& settings = SettingsManager::shared();
+    settings.setAiProvider(u"openai"_qs);
+    settings.setAiBaseURL(QString());
+    settings.setAiModel(QString());
+    EXPECT_EQ(CloudAIConfiguration::validationMessage(), std::nullopt);
+    EXPECT_EQ(CloudAIConfiguration::providerCacheScope(),
+              u"provider=openai|base=https://api.openai.com/v1|model=gpt-5.4|format=openai-responses");
+
+    const QString badBase = u"Invalid AI Base URL. Configure it in Learning → AI."_qs;
+    const QString badModel = u"Invalid AI model. Configure it in Learning → AI."_qs;
+    struct Case {
+        const char* provider;
+        QString base;
+        QString model;
+        std::optional<QString> message;
+    };
+    const std::vector<Case> cases = {
+        {"custom", QString(), u"m"_qs, badBase},
+        {"openai", u"   "_qs, QString(), badBase},
+        {"openai", u"https://example.com/v1"_qs, u"   "_qs, badModel},
+        {"custom", u"ftp://example.com"_qs, u"m"_qs, badBase},
+        {"custom", u"https://"_qs, u"m"_qs, badBase},
+        {"custom", u"http://example.com/v1"_qs, u"m"_qs, badBase},  // the key would travel in clear
+        {"custom", u"httpx://example.com"_qs, u"m"_qs, badBase},
+        {"custom", u"http://127.0.0.1:8080/v1"_qs, u"m"_qs, std::nullopt},
+        {"custom", u"http://localhost:8080"_qs, u"m"_qs, std::nullopt},
+        {"custom", u"http://[::1]:8080"_qs, u"m"_qs, std::nullopt},
+        {"custom", u"https://example.com//"_qs, u"m"_qs, std::nullopt},
+        {"custom", QString(), QString(), badBase},
+    };
+    for (const Case& c : cases) {
+        settings.setAiProvider(QString::fromLatin1(c.provider));
+        settings.setAiBaseURL(c.base);
+        settings.setAiModel(c.model);
+        EXPECT_EQ(CloudAIConfiguration::validationMessage(), c.message) << c.base.toStdString();
+    }
+    settings.setAiProvider(u"mine"_qs);
+    settings.setAiBaseURL(u"https://example.com//"_qs);
+    settings.setAiModel(u" m "_qs);
+    EXPECT_EQ(CloudAIConfiguration::providerCacheScope(),
+              u"provider=mine|base=https://example.com|model=m|format=openai-compatible");
+}

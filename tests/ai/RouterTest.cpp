@@ -1,0 +1,341 @@
+// The router, the gate, the system model providers and the connection tests.
+#include "ai/AIError.h"
+#include "ai/AIExplanationGate.h"
+#include "ai/AIResponseCache.h"
+#include "ai/AppleFoundationModelsProvider.h"
+#include "ai/CloudAIConfiguration.h"
+#include "ai/LearningAIProviderRouter.h"
+#include "ai/SystemLanguageModel.h"
+#include "support/TaskWait.h"
+#include "ai/AITestSupport.h"
+
+#include <QCoro/QCoroTimer>
+
+using namespace corvanel;
+using namespace corvanel::test;
+
+namespace {
+
+using State = AppleFoundationModelsAvailabilityStatus::State;
+
+// The on-device model: scripted snapshots, handed over one at a time.
+class ScriptedModel final : public SystemLanguageModel {
+public:
+    Availability availabilityValue = Availability::available;
+    QList<QString> snapshots;
+    std::exception_ptr failure;
+    int calls = 0;
+    GenerationOptions lastOptions;
+    QString lastInstructions;
+    QString lastPrompt;
+
+    Availability availability() const override { return availabilityValue; }
+    AsyncStream<QString> streamResponse(const QString& instructions, const QString& prompt,
+                                        const GenerationOptions& options) override {
+        ++calls;
+        lastOptions = options;
+        lastInstructions = instructions;
+        lastPrompt = prompt;
+        auto [stream, producer] = AsyncStream<QString>::create();
+        auto* run = new Run{std::move(producer), snapshots, failure};
+        QCoro::Task<> running = play(run);
+        return std::move(stream);
+    }
+
+private:
+    struct Run {
+        AsyncStreamProducer<QString> producer;
+        QList<QString> snapshots;
+        std::exception_ptr failure;
+    };
+    static QCoro::Task<> play(Run* run) {
+        std::unique_ptr<Run> owned(run);
+        for (const QString& snapshot : run->snapshots) {
+            run->producer.yield(snapshot);
+            while (run->producer.hasPending() && !run->producer.isTerminated())
+            {
+                auto pause = QCoro::sleepFor(std::chrono::milliseconds(1));
+                co_await pause;
+            }
+        }
+        if (run->failure)
+            run->producer.fail(run->failure);
+        else
+            run->producer.finish();
+    }
+};
+
+QStringList rawTexts(const QList<ExplanationStreamUpdate>& updates) {
+    QStringList texts;
+    for (const auto& u : updates)
+        texts.append(u.rawText + (u.isFinal ? QStringLiteral("|final") : QString()));
+    return texts;
+}
+
+}  // namespace
+
+class RouterTest : public AITest {
+protected:
+    void SetUp() override {
+        AITest::SetUp();
+        auto scripted = std::make_unique<ScriptedModel>();
+        model = scripted.get();
+        SystemLanguageModel::setShared(std::move(scripted));
+        AIResponseCache::shared().clear();
+    }
+    void TearDown() override {
+        SystemLanguageModel::setShared(nullptr);
+        AITest::TearDown();
+    }
+    LearningExplanationInput input(const QString& text = u"line"_qs) {
+        return LearningExplanationInput::transcriptInput(text, u"ja"_qs, std::nullopt);
+    }
+    // A fresh body for every request.
+    void serveChat(QList<QByteArray> chunks, int status = 200) {
+        server.on(u"/v1/chat/completions"_qs, [chunks, status](const RecordedRequest&) {
+            HttpResponse response = sseResponse(std::make_shared<PacedChunks>(chunks));
+            response.status = status;
+            return response;
+        });
+    }
+    QString onDeviceSentence() const { return AppleFoundationModelsAvailabilityStatus::current().message; }
+    QString privateSentence() const { return ApplePrivateCloudComputeAvailabilityStatus::current().message; }
+
+    ScriptedModel* model = nullptr;
+};
+
+TEST_F(RouterTest, BackendTables) {
+    const AppleFoundationModelsAvailabilityStatus ready{State::available, {}};
+    const AppleFoundationModelsAvailabilityStatus notReady{State::modelNotReady, {}};
+    const ApplePrivateCloudComputeAvailabilityStatus noPrivate = ApplePrivateCloudComputeAvailabilityStatus::current();
+    using M = LearningAIProviderMode;
+    using B = AppleAIBackend;
+    EXPECT_EQ(LearningAIProviderRouter::resolveBackend(M::automatic, ready, noPrivate, true), B::thirdPartyCloud);
+    EXPECT_EQ(LearningAIProviderRouter::resolveBackend(M::automatic, ready, noPrivate, false), B::onDevice);
+    EXPECT_EQ(LearningAIProviderRouter::resolveBackend(M::automatic, notReady, noPrivate, false), B::unavailable);
+    EXPECT_EQ(LearningAIProviderRouter::resolveBackend(M::onDevice, notReady, noPrivate, true), B::unavailable);
+    EXPECT_EQ(LearningAIProviderRouter::resolveBackend(M::cloud, ready, noPrivate, false), B::unavailable);
+    const ApplePrivateCloudComputeAvailabilityStatus privateReady{ApplePrivateCloudComputeAvailabilityStatus::State::available, {}};
+    EXPECT_EQ(LearningAIProviderRouter::candidateBackends(ready, privateReady, true),
+              (QList<B>{B::thirdPartyCloud, B::privateCloudCompute, B::onDevice}));
+    EXPECT_TRUE(LearningAIProviderRouter::candidateBackends(notReady, noPrivate, false).isEmpty());
+    EXPECT_EQ(noPrivate.state, ApplePrivateCloudComputeAvailabilityStatus::State::unsupportedOS);
+
+    for (const char* stored : {"Cloud", "on-device", "", "auto"}) {
+        SettingsManager::shared().setAiProviderMode(QString::fromLatin1(stored));
+        EXPECT_EQ(LearningAIProviderRouter::currentMode(), M::automatic) << stored;
+    }
+}
+
+TEST_F(RouterTest, OnDeviceAvailabilityFromSettings) {
+    SystemLanguageModel::setShared(nullptr);  // the local server model
+    EXPECT_EQ(AppleFoundationModelsAvailabilityStatus::current().state, State::appleIntelligenceNotEnabled);
+    EXPECT_EQ(onDeviceSentence(), u"Set up a local language model in Preferences to use on-device Explain.");
+    UserDefaults::standard().setValue(SystemLanguageModel::baseURLKey(), u"http://192.0.2.1:8080/v1"_qs);
+    UserDefaults::standard().setValue(SystemLanguageModel::modelNameKey(), u"llama"_qs);
+    EXPECT_EQ(AppleFoundationModelsAvailabilityStatus::current().state, State::deviceNotEligible);
+    UserDefaults::standard().setValue(SystemLanguageModel::baseURLKey(), server.baseUrl() + QStringLiteral("/local/"));
+    EXPECT_EQ(AppleFoundationModelsAvailabilityStatus::current().state, State::available);
+    EXPECT_EQ(server.requestCount(), 0);  // never probed
+}
+
+TEST_F(RouterTest, LocalServerAnswersOnDeviceExplain) {
+    SystemLanguageModel::setShared(nullptr);
+    UserDefaults::standard().setValue(SystemLanguageModel::baseURLKey(), server.baseUrl() + u"/local"_qs);
+    UserDefaults::standard().setValue(SystemLanguageModel::modelNameKey(), u"llama"_qs);
+    SettingsManager::shared().setAiProviderMode(u"onDevice"_qs);
+    server.on(u"/local/chat/completions"_qs,
+              sseResponse(std::make_shared<PacedChunks>(QList<QByteArray>{chatDelta(u"###BREAKDOWN\nlocal"_qs), sse("[DONE]")})));
+    AsyncStream<ExplanationStreamUpdate> stream = LearningAIProviderRouter::explanationStream(input(), false);
+    const auto out = drain(stream);
+    ASSERT_FALSE(out.error) << errorDescription(out.error).toStdString();
+    EXPECT_EQ(out.values.last().explanation.breakdown, u"local");
+    EXPECT_TRUE(out.values.last().isFinal);
+    const RecordedRequest request = server.requests().first();
+    EXPECT_FALSE(request.hasHeader("Authorization"));
+    const json::Json body = json::parse(request.body);
+    EXPECT_EQ(body["model"], "llama");
+    EXPECT_EQ(body["temperature"], 0.2);
+    EXPECT_EQ(body["max_tokens"], 1200);
+    EXPECT_EQ(body["messages"][0]["content"], "SYSTEM");
+}
+
+TEST_F(RouterTest, OnDeviceStreamSkipsBlankAndRepeatedSnapshots) {
+    SettingsManager::shared().setAiProviderMode(u"onDevice"_qs);
+    model->snapshots = {QString(), u" "_qs, u"Hel"_qs, u"Hel"_qs, u"Hello"_qs, u"Hello "_qs};
+    AsyncStream<ExplanationStreamUpdate> stream = LearningAIProviderRouter::explanationStream(input(), false);
+    EXPECT_EQ(rawTexts(drain(stream).values),
+              (QStringList{u"Hel"_qs, u"Hello"_qs, u"Hello "_qs, u"Hello |final"_qs}));
+
+    model->snapshots = {u" "_qs, u"\n"_qs};
+    AsyncStream<ExplanationStreamUpdate> blank = LearningAIProviderRouter::explanationStream(input(), false);
+    EXPECT_EQ(errorDescription(drain(blank).error), u"The local language model returned an empty explanation");
+
+    LearningExplanationInput song = input();
+    song.intent = LearningExplanationIntent::song;
+    model->snapshots = {u"x"_qs};
+    AsyncStream<ExplanationStreamUpdate> songStream = LearningAIProviderRouter::explanationStream(song, false);
+    drain(songStream);
+    EXPECT_EQ(model->lastOptions.temperature, 0.25);
+    EXPECT_EQ(model->lastOptions.maximumResponseTokens, 1800);
+
+    model->snapshots = {u"x"_qs};
+    model->failure = std::make_exception_ptr(std::runtime_error("The data couldn't be read because it isn't in the correct format."));
+    AsyncStream<ExplanationStreamUpdate> failing = LearningAIProviderRouter::explanationStream(input(), false);
+    EXPECT_TRUE(errorDescription(drain(failing).error).startsWith(u"The local language model is not ready on this device yet."));
+}
+
+TEST_F(RouterTest, AutoPrefersTheCloud) {
+    serveChat({chatDelta(u"###BREAKDOWN\ncloud"_qs), sse("[DONE]")});
+    AsyncStream<ExplanationStreamUpdate> stream = LearningAIProviderRouter::explanationStream(input(), false);
+    const auto out = drain(stream);
+    EXPECT_EQ(out.values.last().explanation.breakdown, u"cloud");
+    EXPECT_EQ(model->calls, 0);
+}
+
+TEST_F(RouterTest, AutoFallsBackWhenTheCloudFailsFirst) {
+    serveChat({"{\"error\":\"bad key\"}"}, 401);
+    model->snapshots = {u"###BREAKDOWN\nlocal"_qs};
+    AsyncStream<ExplanationStreamUpdate> stream = LearningAIProviderRouter::explanationStream(input(), false);
+    const auto out = drain(stream);
+    ASSERT_FALSE(out.error) << errorDescription(out.error).toStdString();
+    EXPECT_EQ(out.values.last().explanation.breakdown, u"local");
+
+    model->availabilityValue = SystemLanguageModel::Availability::notConfigured;
+    AsyncStream<ExplanationStreamUpdate> none = LearningAIProviderRouter::explanationStream(input(), false);
+    EXPECT_EQ(errorDescription(drain(none).error),
+              QStringLiteral("HTTP 401: {\"error\":\"bad key\"} ") + privateSentence() + u' ' + onDeviceSentence());
+    try {
+        runTask(LearningAIProviderRouter::explain(input()));
+        FAIL();
+    } catch (const AIError& e) {
+        EXPECT_EQ(e.localizedDescription(),
+                  QStringLiteral("HTTP 401: {\"error\":\"bad key\"} ") + privateSentence() + u' ' + onDeviceSentence());
+    }
+}
+
+TEST_F(RouterTest, AutoDoesNotFallBackAfterUpdates) {
+    serveChat({chatDelta(u"one"_qs), sse(R"({"error":{"message":"late"}})")});
+    AsyncStream<ExplanationStreamUpdate> stream = LearningAIProviderRouter::explanationStream(input(), false);
+    const auto out = drain(stream);
+    EXPECT_FALSE(out.values.isEmpty());
+    EXPECT_EQ(errorDescription(out.error), u"Chat Completions stream error: late");
+    EXPECT_EQ(model->calls, 0);
+}
+
+TEST_F(RouterTest, AutoWithoutKey) {
+    secrets->items.clear();
+    model->availabilityValue = SystemLanguageModel::Availability::notConfigured;
+    AsyncStream<ExplanationStreamUpdate> stream = LearningAIProviderRouter::explanationStream(input(), false);
+    EXPECT_EQ(errorDescription(drain(stream).error),
+              AIExplanationGateBlockReason::manualAPIKeyRequired().message());
+    EXPECT_FALSE(AIExplanationGateBlockReason::manualAPIKeyRequired().message().isEmpty());
+
+    model->availabilityValue = SystemLanguageModel::Availability::available;
+    model->failure = std::make_exception_ptr(AIError::invalidResponse(u"model failed"_qs));
+    model->snapshots = {};
+    AsyncStream<ExplanationStreamUpdate> blank = LearningAIProviderRouter::explanationStream(input(u"  "_qs), false);
+    EXPECT_EQ(errorDescription(drain(blank).error),
+              u"No transcript is available yet. Transcribe this track before using Explain.");
+    EXPECT_EQ(model->calls, 1);  // still asked
+    EXPECT_EQ(server.requestCount(), 0);
+
+    SettingsManager::shared().setAiProviderMode(u"cloud"_qs);
+    AsyncStream<ExplanationStreamUpdate> cloud = LearningAIProviderRouter::explanationStream(input(), false);
+    EXPECT_EQ(errorDescription(drain(cloud).error), u"AI Explain requires an API key. Add one in Learning → AI Settings.");
+    try {
+        runTask(LearningAIProviderRouter::translateSubtitleLines({u"a"_qs}, u"ja"_qs, u"en"_qs));
+        FAIL();
+    } catch (const AIError& e) {
+        EXPECT_EQ(e.localizedDescription(), u"AI Explain requires an API key. Add one in Learning → AI Settings.");
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(RouterTest, RepeatedExplanationMakesNoRequest) {
+    serveChat({chatDelta(u"###BREAKDOWN\nonce"_qs)});
+    AsyncStream<ExplanationStreamUpdate> first = LearningAIProviderRouter::explanationStream(input(u"repeat"_qs), false);
+    drain(first);
+    AsyncStream<ExplanationStreamUpdate> second = LearningAIProviderRouter::explanationStream(input(u"repeat"_qs), false);
+    EXPECT_EQ(drain(second).values.last().explanation.breakdown, u"once");
+    AIResponseCache::shared().clear();  // now from disk
+    EXPECT_EQ(runTask(LearningAIProviderRouter::explain(input(u"repeat"_qs))).breakdown, u"once");
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
+TEST_F(RouterTest, TranslationFallsBackButNotOnCancellation) {
+    serveChat({}, 500);
+    model->snapshots = {u"{\"translations\":[\"T\"]}"_qs};
+    EXPECT_EQ(runTask(LearningAIProviderRouter::translateSubtitleLines({u"a"_qs}, u"ja"_qs, u"en"_qs)),
+              QStringList{u"T"_qs});
+    EXPECT_EQ(model->lastOptions.temperature, 0.1);
+
+    CancellationToken token;
+    token.cancel();
+    const int calls = model->calls;
+    EXPECT_THROW(runTask(LearningAIProviderRouter::translateSubtitleLines({u"b"_qs}, u"ja"_qs, u"en"_qs, token)),
+                 CancellationError);
+    EXPECT_EQ(model->calls, calls);  // the next backend is not asked
+}
+
+TEST_F(RouterTest, GateDecisions) {
+    const auto message = [](const LearningExplanationInput& in, bool running = false) {
+        return AIExplanationGate::blockMessage(in, running).value_or(u"<go>"_qs);
+    };
+    EXPECT_EQ(message(input(), true), u"Transcription is still running. Try Explain again after it finishes.");
+    EXPECT_EQ(message(input(u" "_qs)), u"No transcript is available yet. Transcribe this track before using Explain.");
+    LearningExplanationInput song(LearningExplanationIntent::song, QString(), u"en"_qs,
+                                  LearningExplanationSourceKind::lyrics, std::nullopt, std::nullopt);
+    EXPECT_EQ(message(song), u"No lyrics or recognizable song metadata is available yet.");
+    song.trackInfo = LearningExplanationTrackInfo(u"T"_qs, u"A"_qs, {}, {}, {}, {}, false, false);
+    EXPECT_EQ(message(song), u"No lyrics or recognizable song metadata is available yet.");
+    prompts->recognizable = true;
+    EXPECT_EQ(message(song), u"<go>");
+
+    SettingsManager& settings = SettingsManager::shared();
+    settings.setAiProviderMode(u"cloud"_qs);
+    settings.setAiBaseURL(QString());  // custom without a base URL
+    EXPECT_EQ(message(input()), u"Invalid AI Base URL. Configure it in Learning → AI.");
+    secrets->items.clear();
+    EXPECT_EQ(message(input()), AIExplanationGateBlockReason::manualAPIKeyRequired().message());
+
+    settings.setAiProviderMode(u"auto"_qs);
+    EXPECT_EQ(message(input()), u"<go>");  // on-device ready
+    model->availabilityValue = SystemLanguageModel::Availability::notConfigured;
+    EXPECT_EQ(message(input()), AIExplanationGateBlockReason::manualAPIKeyRequired().message());
+    secrets->items.insert(CloudAIConfiguration::keychainAccount(), "k");
+    settings.setAiBaseURL(server.baseUrl());
+    settings.setAiModel(u"  "_qs);
+    EXPECT_EQ(message(input()), u"Invalid AI model. Configure it in Learning → AI.");
+    settings.setAiProviderMode(u"onDevice"_qs);
+    EXPECT_EQ(message(input()), u"Set up a local language model in Preferences to use on-device Explain.");
+}
+
+TEST_F(RouterTest, ConnectionTests) {
+    server.on(u"/v1/chat/completions"_qs, HttpResponse{200, {}, R"({"choices":[{"message":{"content":"OK\n"}}]})"});
+    EXPECT_EQ(runTask(CloudAIConnectionTest::run()), u"OK");
+    const json::Json body = json::parse(server.requests().last().body);
+    EXPECT_EQ(body["messages"][0]["content"], "Reply with exactly: OK");
+    server.on(u"/v1/chat/completions"_qs, HttpResponse{200, {}, R"({"choices":[{"message":{"content":"  "}}]})"});
+    EXPECT_THROW(runTask(CloudAIConnectionTest::run()), AIError);
+
+    const int before = server.requestCount();
+    SettingsManager::shared().setAiBaseURL(QString());
+    try {
+        runTask(CloudAIConnectionTest::run());
+        FAIL();
+    } catch (const AIError& e) {
+        EXPECT_EQ(e.localizedDescription(), u"Invalid AI Base URL. Configure it in Learning → AI.");
+    }
+    secrets->items.clear();
+    try {
+        runTask(CloudAIConnectionTest::run());
+        FAIL();
+    } catch (const AIError& e) {
+        EXPECT_EQ(e.localizedDescription(), u"AI Explain requires an API key. Add one in Learning → AI Settings.");
+    }
+    EXPECT_EQ(server.requestCount(), before);
+
+    model->snapshots = {u"###BREAKDOWN\nb\n###KEYPHRASES\n- k"_qs};
+    EXPECT_EQ(runTask(OnDeviceAIConnectionTest::run()), u"b  k");
+}

@@ -1,0 +1,136 @@
+#include "support/SecretServiceTestServer.h"
+
+#include "support/EventLoopWait.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace corvanel::test {
+namespace {
+
+const QString kServiceName = QStringLiteral("org.freedesktop.secrets");
+
+// A session bus without service directories: nothing is started on demand,
+// so a bus without the keyring really has no Secret Service.
+const char kBusConfig[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+}  // namespace
+
+SecretServiceTestServer::SecretServiceTestServer(bool withKeyring) {
+    savedAddress_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    savedDataHome_ = qgetenv("XDG_DATA_HOME");
+    if (!dir_.isValid())
+        return;
+    const QString config = dir_.path() + QStringLiteral("/bus.conf");
+    {
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly) || file.write(kBusConfig) < 0)
+            return;
+    }
+    bus_ = std::make_unique<QProcess>();
+    bus_->start(QStringLiteral("dbus-daemon"),
+                {QStringLiteral("--config-file=") + config, QStringLiteral("--print-address=1"),
+                 QStringLiteral("--nofork"), QStringLiteral("--nopidfile")});
+    if (!bus_->waitForStarted())
+        return;
+    QByteArray line;
+    runEventsUntil([&] {
+        line += bus_->readAllStandardOutput();
+        return line.contains('\n') || bus_->state() != QProcess::Running;
+    });
+    address_ = QString::fromUtf8(line.trimmed());
+    if (address_.isEmpty())
+        return;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
+    running_ = true;
+    if (!withKeyring)
+        return;
+
+    const QString dataHome = dir_.path() + QStringLiteral("/data");
+    qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
+    environment.insert(QStringLiteral("HOME"), dir_.path());
+    environment.remove(QStringLiteral("DISPLAY"));  // never a prompt window
+    keyring_ = std::make_unique<QProcess>();
+    keyring_->setProcessEnvironment(environment);
+    keyring_->start(QStringLiteral("gnome-keyring-daemon"),
+                    {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    if (!keyring_->waitForStarted()) {
+        running_ = false;
+        return;
+    }
+    keyring_->write("test-password");
+    keyring_->closeWriteChannel();
+    QDBusConnection connection = QDBusConnection::connectToBus(address_, QStringLiteral("secret-test-probe"));
+    running_ = runEventsUntil([&] {
+        return connection.isConnected() && connection.interface()->isServiceRegistered(kServiceName).value();
+    });
+    QDBusConnection::disconnectFromBus(QStringLiteral("secret-test-probe"));
+}
+
+SecretServiceTestServer::~SecretServiceTestServer() {
+    for (auto* process : {keyring_.get(), bus_.get()}) {
+        if (process && process->state() != QProcess::NotRunning) {
+            process->terminate();
+            if (!process->waitForFinished(5000)) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", savedAddress_);
+    if (savedDataHome_.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", savedDataHome_);
+}
+
+int SecretServiceTestServer::itemCount(const QString& account) const {
+    const QString name = QStringLiteral("secret-test-count");
+    int count = -1;
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(address_, name);
+        QDBusMessage call = QDBusMessage::createMethodCall(kServiceName, QStringLiteral("/org/freedesktop/secrets"),
+                                                           QStringLiteral("org.freedesktop.Secret.Service"),
+                                                           QStringLiteral("SearchItems"));
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        QMap<QString, QString> attributes{{QStringLiteral("account"), account}};
+        call << QVariant::fromValue(attributes);
+        const QDBusMessage reply = connection.call(call);
+        if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 2) {
+            count = 0;
+            for (int i = 0; i < 2; ++i) {
+                const QDBusArgument argument = reply.arguments().at(i).value<QDBusArgument>();
+                QList<QDBusObjectPath> paths;
+                argument >> paths;
+                count += int(paths.size());
+            }
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return count;
+}
+
+}  // namespace corvanel::test
