@@ -113,28 +113,25 @@ void BiquadEqualizer::prepare(int sampleRate, int channels) {
 
 void BiquadEqualizer::reset() { state_.fill(BandState{}); }
 
+// While a ramp runs: frame by frame, moving every coefficient a step.
 template <int Lanes>
-void BiquadEqualizer::processGroup(float* interleaved, int frames, int firstChannel) {
+void BiquadEqualizer::rampGroup(float* interleaved, int frames, int firstChannel) {
     const int g = firstChannel / 4;
-    const int stride = channels_;
     std::array<Coefficients, kMaxBands> cur = current_;
     int left = rampLeft_;
     float* p = interleaved + firstChannel;
-    for (int f = 0; f < frames; ++f, p += stride) {
+    for (int f = 0; f < frames; ++f, p += channels_) {
         Lane4 x = {0, 0, 0, 0};
         for (int c = 0; c < Lanes; ++c)
             x[c] = p[c];
-        const bool ramping = left > 0;
         for (int k = 0; k < activeCount_; ++k) {
             const int b = active_[size_t(k)];
             Coefficients& q = cur[size_t(b)];
-            if (ramping) {
-                const Coefficients& s = step_[size_t(b)];
-                q.b0 += s.b0;
-                q.b1 += s.b1;
-                q.b2 += s.b2;
-                q.a2 += s.a2;
-            }
+            const Coefficients& s = step_[size_t(b)];
+            q.b0 += s.b0;
+            q.b1 += s.b1;
+            q.b2 += s.b2;
+            q.a2 += s.a2;
             BandState& st = state_[size_t(b)];
             const Lane4 y = q.b0 * x + q.b1 * (st.x1[g] - st.y1[g]) + q.b2 * st.x2[g] - q.a2 * st.y2[g];
             st.x2[g] = st.x1[g];
@@ -145,7 +142,7 @@ void BiquadEqualizer::processGroup(float* interleaved, int frames, int firstChan
         }
         for (int c = 0; c < Lanes; ++c)
             p[c] = x[c];
-        if (ramping && --left == 0)
+        if (--left == 0)
             cur = target_;  // land exactly, free of rounding
     }
     // Every group moves through the same ramp; the last one keeps it.
@@ -153,34 +150,160 @@ void BiquadEqualizer::processGroup(float* interleaved, int frames, int firstChan
     groupRampLeft_ = left;
 }
 
+namespace {
+
+using Lane4 = float __attribute__((vector_size(16)));
+
+// Up to four bands over a block in place, skewed by one frame each, so that
+// their feedback paths run side by side instead of one after the other:
+// step n runs band j on frame n − j, which band j − 1 finished at step n − 1.
+template <int G>
+void runBands(Lane4* block, int frames, const std::array<const float*, 4>& coefficients,
+              const std::array<Lane4*, 4>& states) {
+    Lane4 b0[G], b1[G], b2[G], a2[G], x1[G], x2[G], y1[G], y2[G];
+    for (int j = 0; j < G; ++j) {
+        const float* c = coefficients[size_t(j)];
+        b0[j] = Lane4{} + c[0];
+        b1[j] = Lane4{} + c[1];
+        b2[j] = Lane4{} + c[2];
+        a2[j] = Lane4{} + c[3];
+        x1[j] = states[size_t(j)][0];
+        x2[j] = states[size_t(j)][1];
+        y1[j] = states[size_t(j)][2];
+        y2[j] = states[size_t(j)][3];
+    }
+    auto band = [&](int j, int m) __attribute__((always_inline)) {
+        const Lane4 x = block[m];
+        const Lane4 y = b0[j] * x + b1[j] * (x1[j] - y1[j]) + b2[j] * x2[j] - a2[j] * y2[j];
+        x2[j] = x1[j];
+        x1[j] = x;
+        y2[j] = y1[j];
+        y1[j] = y;
+        block[m] = y;
+    };
+    const int head = std::min(G - 1, frames);
+    for (int n = 0; n < head; ++n)  // the skew fills
+        for (int j = 0; j <= n; ++j)
+            band(j, n - j);
+    for (int n = G - 1; n < frames; ++n) {
+#pragma GCC unroll 4
+        for (int j = 0; j < G; ++j)
+            band(j, n - j);
+    }
+    for (int n = std::max(frames, G - 1); n < frames + G - 1; ++n)  // and drains
+        for (int j = n - frames + 1; j < G; ++j)
+            if (n - j >= 0)
+                band(j, n - j);
+    for (int j = 0; j < G; ++j) {
+        states[size_t(j)][0] = x1[j];
+        states[size_t(j)][1] = x2[j];
+        states[size_t(j)][2] = y1[j];
+        states[size_t(j)][3] = y2[j];
+    }
+}
+
+}  // namespace
+
+template <int Lanes>
+void BiquadEqualizer::steadyGroup(float* interleaved, int frames, int firstChannel) {
+    const int g = firstChannel / 4;
+    constexpr int kBlock = 256;
+    Lane4 block[kBlock];
+    for (int at = 0; at < frames; at += kBlock) {
+        const int n = std::min(kBlock, frames - at);
+        const float* in = interleaved + size_t(at) * size_t(channels_) + firstChannel;
+        for (int f = 0; f < n; ++f, in += channels_) {
+            Lane4 x = {0, 0, 0, 0};
+            for (int c = 0; c < Lanes; ++c)
+                x[c] = in[c];
+            block[f] = x;
+        }
+        for (int k = 0; k < activeCount_; k += 4) {
+            std::array<const float*, 4> coefficients{};
+            std::array<Lane4*, 4> states{};
+            const int count = std::min(4, activeCount_ - k);
+            Lane4 scratch[4][4];
+            for (int j = 0; j < count; ++j) {
+                const int b = active_[size_t(k + j)];
+                const Coefficients& q = current_[size_t(b)];
+                static_assert(sizeof(Coefficients) >= 4 * sizeof(float));
+                coefficients[size_t(j)] = &q.b0;
+                BandState& st = state_[size_t(b)];
+                scratch[j][0] = st.x1[g];
+                scratch[j][1] = st.x2[g];
+                scratch[j][2] = st.y1[g];
+                scratch[j][3] = st.y2[g];
+                states[size_t(j)] = scratch[j];
+            }
+            switch (count) {
+                case 1: runBands<1>(block, n, coefficients, states); break;
+                case 2: runBands<2>(block, n, coefficients, states); break;
+                case 3: runBands<3>(block, n, coefficients, states); break;
+                default: runBands<4>(block, n, coefficients, states); break;
+            }
+            for (int j = 0; j < count; ++j) {
+                BandState& st = state_[size_t(active_[size_t(k + j)])];
+                st.x1[g] = scratch[j][0];
+                st.x2[g] = scratch[j][1];
+                st.y1[g] = scratch[j][2];
+                st.y2[g] = scratch[j][3];
+            }
+        }
+        float* out = interleaved + size_t(at) * size_t(channels_) + firstChannel;
+        for (int f = 0; f < n; ++f, out += channels_)
+            for (int c = 0; c < Lanes; ++c)
+                out[c] = block[f][c];
+    }
+}
+
+void BiquadEqualizer::runLanes(float* interleaved, int frames, bool ramp) {
+    const std::array<Coefficients, kMaxBands> start = current_;
+    const int channels = std::min(channels_, kMaxChannels);
+    for (int first = 0; first < channels; first += 4) {
+        current_ = start;
+        const int lanes = std::min(4, channels - first);
+        if (ramp) {
+            switch (lanes) {
+                case 1: rampGroup<1>(interleaved, frames, first); break;
+                case 2: rampGroup<2>(interleaved, frames, first); break;
+                case 3: rampGroup<3>(interleaved, frames, first); break;
+                default: rampGroup<4>(interleaved, frames, first); break;
+            }
+        } else {
+            switch (lanes) {
+                case 1: steadyGroup<1>(interleaved, frames, first); break;
+                case 2: steadyGroup<2>(interleaved, frames, first); break;
+                case 3: steadyGroup<3>(interleaved, frames, first); break;
+                default: steadyGroup<4>(interleaved, frames, first); break;
+            }
+        }
+    }
+}
+
 void BiquadEqualizer::process(float* interleaved, int frames) {
     takeDesign();
     if (activeCount_ == 0 || frames <= 0 || channels_ <= 0)
         return;  // nothing to do: the samples pass exactly
     FlushDenormals flush;
-    const std::array<Coefficients, kMaxBands> start = current_;
-    const int channels = std::min(channels_, kMaxChannels);
-    for (int first = 0; first < channels; first += 4) {
-        current_ = start;
-        switch (std::min(4, channels - first)) {
-            case 1: processGroup<1>(interleaved, frames, first); break;
-            case 2: processGroup<2>(interleaved, frames, first); break;
-            case 3: processGroup<3>(interleaved, frames, first); break;
-            default: processGroup<4>(interleaved, frames, first); break;
+    if (rampLeft_ > 0) {
+        const int rampFrames = std::min(rampLeft_, frames);
+        runLanes(interleaved, rampFrames, true);
+        rampLeft_ = groupRampLeft_;
+        if (rampLeft_ == 0) {
+            // Bands that reached the identity leave the cascade.
+            int kept = 0;
+            for (int k = 0; k < activeCount_; ++k) {
+                const int b = active_[size_t(k)];
+                if (!target_[size_t(b)].isIdentity())
+                    active_[size_t(kept++)] = b;
+            }
+            activeCount_ = kept;
         }
+        interleaved += size_t(rampFrames) * size_t(channels_);
+        frames -= rampFrames;
     }
-    const bool wasRamping = rampLeft_ > 0;
-    rampLeft_ = groupRampLeft_;
-    if (wasRamping && rampLeft_ == 0) {
-        // Bands that reached the identity leave the cascade.
-        int kept = 0;
-        for (int k = 0; k < activeCount_; ++k) {
-            const int b = active_[size_t(k)];
-            if (!target_[size_t(b)].isIdentity())
-                active_[size_t(kept++)] = b;
-        }
-        activeCount_ = kept;
-    }
+    if (frames > 0 && activeCount_ > 0)
+        runLanes(interleaved, frames, false);
     // Memory that went bad (non-finite input) or tiny is cleared.
     for (int k = 0; k < activeCount_; ++k) {
         BandState& st = state_[size_t(active_[size_t(k)])];

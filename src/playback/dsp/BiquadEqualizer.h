@@ -58,7 +58,10 @@ private:
     void takeDesign();
     void startRamp(const Design& design);
     template <int Lanes>
-    void processGroup(float* interleaved, int frames, int firstChannel);
+    void rampGroup(float* interleaved, int frames, int firstChannel);
+    template <int Lanes>
+    void steadyGroup(float* interleaved, int frames, int firstChannel);
+    void runLanes(float* interleaved, int frames, bool ramp);
 
     // Triple buffer: the main thread writes slots_[back_], then swaps it
     // with the middle; the audio thread swaps the middle with its front when
