@@ -3,6 +3,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/media/AudioProcessor.h"
 #include "platform/media/GstProcessorElement.h"
+#include "platform/media/GstTimeStretch.h"
 
 #include <QFile>
 #include <QObject>
@@ -272,7 +273,7 @@ struct GstAudioEngine::Impl {
             gst_caps_unref(caps);
         }
         if (desiredChain.timePitch)
-            make("scaletempo");
+            chainElements.emplace_back("scaletempo", makeTimeStretchElement());
         if (desiredChain.equalizer && equalizerProcessor) {
             equalizer = makeProcessorElement(equalizerProcessor);
             chainElements.emplace_back("equalizer", equalizer);
@@ -439,6 +440,13 @@ struct GstAudioEngine::Impl {
     void startSegment(const std::shared_ptr<Segment>& segment) {
         if (!isActive(segment))
             return;
+        // scaletempo crashes when the stream's format changes under it (a
+        // 44.1 kHz file, then a 22.05 kHz one): a file of another format
+        // gets a fresh pipeline.
+        if (pipeline && desiredChain.timePitch && builtFile && builtFile != segment->file &&
+            (builtFile->sampleRate != segment->file->sampleRate ||
+             builtFile->channelCount != segment->file->channelCount))
+            destroyPipeline();
         if (ensurePipeline())
             return failSegment(segment);
         if (builtFile != segment->file && !replaceSource(segment->file))
