@@ -5,7 +5,9 @@
 // - time from a load request to the first buffer the sink renders, for a
 //   local FLAC on a synchronised sink (audio.first_buffer.ms, median);
 // - the block loudness measurement of a 60-minute FLAC: multiple of real time
-//   and the peak memory it adds (loudness.realtime_x, loudness.peak_mb).
+//   and the peak memory it adds (loudness.realtime_x, loudness.peak_mb);
+// - the equalizer alone on stereo 44.1 kHz float, ten bands active: CPU
+//   nanoseconds per frame (audio.eq.ns_per_frame).
 #include "BenchSupport.h"
 #include "model/SettingsManager.h"
 #include "model/Track.h"
@@ -13,6 +15,7 @@
 #include "playback/AudioServiceDelegate.h"
 #include "playback/EqualizerService.h"
 #include "playback/LoudnessAnalyzer.h"
+#include "playback/dsp/BiquadEqualizer.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/media/GstAudioEngine.h"
 #include "platform/media/OutputDeviceMonitor.h"
@@ -25,6 +28,7 @@
 #include <gst/gst.h>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -209,6 +213,30 @@ double firstBuffer(const QString& path, NoDevice& monitor) {
     return ms;
 }
 
+// CPU nanoseconds per stereo frame of the equalizer with the rock preset's
+// ten bands, in 1024-frame buffers as the pipeline hands them over.
+double equalizerNanosecondsPerFrame() {
+    BiquadEqualizer eq;
+    const double gains[] = {5, 3, -1, -2, 1, 3, 4, 5, 5, 4};
+    std::vector<BiquadEqualizer::Band> bands;
+    for (int i = 0; i < EqualizerService::kBandCount; ++i)
+        bands.push_back({double(EqualizerService::frequencies()[size_t(i)]), 1.0, gains[i]});
+    eq.configure(bands, true);
+    eq.prepare(44100, 2);
+    std::vector<float> buffer(1024 * 2);
+    for (size_t i = 0; i < buffer.size(); ++i)
+        buffer[i] = 0.1f * float(std::sin(double(i) * 0.031));
+    const int frames = 44100 * 120;
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        const double start = cpuSeconds();
+        for (int at = 0; at < frames; at += 1024)
+            eq.process(buffer.data(), 1024);
+        best = std::min(best, (cpuSeconds() - start) * 1e9 / frames);
+    }
+    return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -249,6 +277,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, part] : parts)
         std::printf("#   %s: %.3f s CPU\n", name, playThrough(tenMinutes, monitor, equalizer, part));
     bench::report("audio.chain.ratio", chain / plain);
+    bench::report("audio.eq.ns_per_frame", equalizerNanosecondsPerFrame());
 
     std::vector<double> firsts;
     for (int i = 0; i < 9; ++i)

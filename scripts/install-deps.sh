@@ -30,6 +30,10 @@ PACKAGES=(
   xvfb xauth dbus dbus-x11 time
   # a sound server with a null sink for the output-device tests
   pulseaudio pulseaudio-utils
+  # speech fixtures for the time-stretch tests; a real MPRIS client
+  espeak-ng playerctl
+  # video: H.264 for the video and HLS fixtures, MP3 and the rest at run time
+  gstreamer1.0-plugins-ugly
 )
 
 # Only for `make fuzz` (install-deps.sh --fuzz): clang with libFuzzer and the

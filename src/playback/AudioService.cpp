@@ -5,6 +5,7 @@
 #include "model/Track.h"
 #include "playback/AudioServiceDelegate.h"
 #include "playback/EqualizerService.h"
+#include "playback/dsp/BiquadEqualizer.h"
 #include "playback/OutputVolume.h"
 #include "playback/PlaybackDiagnostics.h"
 #include "playback/dsp/OutputStage.h"
@@ -72,6 +73,7 @@ AudioService::AudioService(std::unique_ptr<AudioEngine> engine, OutputDeviceMoni
     : QObject(parent),
       engine_(std::move(engine)),
       stage_(std::make_shared<OutputStage>()),
+      equalizerStage_(std::make_shared<BiquadEqualizer>()),
       monitor_(monitor),
       audioFileOpenQueue_(std::make_unique<SerialQueue>(QStringLiteral("com.corvanel.audio-file-open"))),
       audioFileOpener_(opener ? std::move(opener) : AudioFileOpener(&GstAudioFileOpener::open)) {
@@ -80,6 +82,7 @@ AudioService::AudioService(std::unique_ptr<AudioEngine> engine, OutputDeviceMoni
 
 void AudioService::initialize() {
     engine_->setOutputProcessor(stage_);
+    engine_->setEqualizerProcessor(equalizerStage_);
     configureAudioGraph();
 }
 
@@ -553,8 +556,8 @@ void AudioService::configureAudioGraph() {
     if (equalizerInChain) {
         if (equalizerNode_->engine() != engine_.get())
             equalizerNode_->setEngine(engine_.get());
-        engine_->setEqualizerNode(equalizerNode_);
     }
+    updateEqualizerBands();
     isTimePitchAttached_ = timePitchWanted();
     isPeakLimiterAttached_ = peakLimiterWanted();
     engine_->setChain(AudioEngineChain{isTimePitchAttached_, equalizerInChain, isPeakLimiterAttached_});
@@ -571,6 +574,19 @@ void AudioService::updatePreamp() {
     const auto p = equalizerNode_->parameters();
     const double gain = std::isfinite(p.globalGain) ? std::clamp(double(p.globalGain), -12.0, 12.0) : 0.0;
     stage_->setPreampDB(p.bypass ? 0.0 : gain);
+}
+
+void AudioService::updateEqualizerBands() {
+    if (!equalizerNode_ || !isEqualizerAttached_) {
+        equalizerStage_->configure({}, false);
+        return;
+    }
+    const auto p = equalizerNode_->parameters();
+    std::vector<BiquadEqualizer::Band> bands;
+    bands.reserve(p.bands.size());
+    for (const auto& b : p.bands)
+        bands.push_back(BiquadEqualizer::Band{b.frequency, b.bandwidth, b.bypass ? 0.0 : double(b.gain)});
+    equalizerStage_->configure(bands, !p.bypass);
 }
 
 void AudioService::rebuildAudioGraph() { reconnectAudioGraph({}, std::nullopt); }
@@ -613,7 +629,10 @@ void AudioService::attachEqualizer(EqualizerService& equalizer) {
             equalizerNode_ = equalizer.eqNode();
             isEqualizerAttached_ = true;
             equalizerConnection_ = QObject::connect(equalizerNode_.get(), &EqualizerNode::parametersChanged, this,
-                                                    [this] { updatePreamp(); });
+                                                    [this] {
+                                                        updatePreamp();
+                                                        updateEqualizerBands();
+                                                    });
             stage_->setMainMixerOutputVolume(1.0f);
         },
         QStringLiteral("EQ attach engine restart failed: "));
@@ -628,7 +647,6 @@ void AudioService::detachEqualizer() {
             equalizerConnection_ = {};
             if (equalizerNode_->engine() == engine_.get())
                 equalizerNode_->setEngine(nullptr);
-            engine_->setEqualizerNode(nullptr);
             equalizerService_ = nullptr;
             equalizerNode_.reset();
             isEqualizerAttached_ = false;

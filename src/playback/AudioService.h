@@ -21,6 +21,7 @@
 namespace corvanel {
 
 class AudioServiceDelegate;
+class BiquadEqualizer;
 class EqualizerNode;
 class EqualizerService;
 class OutputDeviceMonitor;
@@ -199,6 +200,7 @@ private:
     bool timePitchWanted() const;
     bool peakLimiterWanted() const;
     void updatePreamp();
+    void updateEqualizerBands();
     void handleBaseVolumeBoostChange(float oldValue);
     void handlePlaybackRateChange(float oldValue);
     void reanchorPlaybackClock(float oldRate);
@@ -221,6 +223,7 @@ private:
     AudioServiceDelegate* delegate_ = nullptr;
     std::unique_ptr<AudioEngine> engine_;
     std::shared_ptr<OutputStage> stage_;
+    std::shared_ptr<BiquadEqualizer> equalizerStage_;
     OutputDeviceMonitor* monitor_ = nullptr;
     SettingsManager* settings_ = nullptr;
     bool isTimePitchAttached_ = false;

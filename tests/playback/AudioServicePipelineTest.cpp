@@ -278,3 +278,89 @@ TEST_F(AudioServicePipelineTest, AnEqualizerBandChangesTheEnergyOfItsBand) {
     EXPECT_LT(energyWith(5, -12.0) / flat, 1.0 / 8.0) << "-12 dB at 1 kHz";
     EXPECT_NEAR(energyWith(9, 12.0) / flat, 1.0, 0.2) << "the 16 kHz band leaves 1 kHz alone";
 }
+
+namespace {
+
+// The fundamental of a mono signal: the median over voiced 40 ms frames of
+// the autocorrelation peak between 60 and 600 Hz, refined by a parabola.
+double medianPitch(const std::vector<float>& s, int rate) {
+    const int frame = rate / 25;
+    const int minLag = rate / 600;
+    const int maxLag = rate / 60;
+    std::vector<double> pitches;
+    for (size_t at = 0; at + size_t(frame + maxLag) < s.size(); at += size_t(frame / 2)) {
+        auto corr = [&](int lag) {
+            double sum = 0;
+            for (int i = 0; i < frame; ++i)
+                sum += double(s[at + size_t(i)]) * double(s[at + size_t(i + lag)]);
+            return sum;
+        };
+        const double energy = corr(0);
+        if (energy < 1e-3)
+            continue;
+        std::vector<double> c(size_t(maxLag + 2));
+        for (int lag = minLag - 1; lag <= maxLag + 1; ++lag)
+            c[size_t(lag)] = corr(lag);
+        int best = minLag;
+        for (int lag = minLag; lag <= maxLag; ++lag)
+            if (c[size_t(lag)] > c[size_t(best)])
+                best = lag;
+        if (c[size_t(best)] < 0.6 * energy)
+            continue;  // not voiced
+        // The period, not a multiple of it: the first peak nearly as high.
+        for (int lag = minLag; lag <= maxLag; ++lag) {
+            if (c[size_t(lag)] >= 0.9 * c[size_t(best)] && c[size_t(lag)] >= c[size_t(lag - 1)] &&
+                c[size_t(lag)] >= c[size_t(lag + 1)]) {
+                best = lag;
+                break;
+            }
+        }
+        const double a = c[size_t(best - 1)], b = c[size_t(best)], d = c[size_t(best + 1)];
+        const double shift = (a - d) / (2.0 * (a - 2.0 * b + d));
+        pitches.push_back(double(rate) / (best + (std::isfinite(shift) ? shift : 0.0)));
+    }
+    if (pitches.empty())
+        return 0;
+    std::nth_element(pitches.begin(), pitches.begin() + long(pitches.size() / 2), pitches.end());
+    return pitches[pitches.size() / 2];
+}
+
+}  // namespace
+
+TEST_F(AudioServicePipelineTest, TimeStretchKeepsThePitchAndTheLoudness) {
+    const QString tone = path(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(writeAudioFile(tone, ToneSpec{2 * 44100, 44100, 1, QStringLiteral("sine"), 440, 0.5}));
+    const QString speech = path(QStringLiteral("speech.wav"));
+    ASSERT_TRUE(writeSpeechFile(speech, QStringLiteral("The quick brown fox jumps over the lazy dog.")));
+    start(false);
+
+    auto render = [&](const QString& file, float rate) {
+        service->setPlaybackRate(rate);
+        output->clear();
+        delegate.finished = 0;
+        load(file);
+        play();
+        EXPECT_TRUE(runEventsUntil([&] { return delegate.finished == 1; }));
+        return output->samples();
+    };
+    const auto speechAtOne = render(speech, 1.0f);
+    const double speechPitch = medianPitch(speechAtOne, 22050);
+    ASSERT_GT(speechPitch, 60.0);
+
+    for (const float rate : {0.5f, 0.75f, 1.5f}) {
+        const auto t = render(tone, rate);
+        EXPECT_NEAR(double(t.size()) / 44100.0, 2.0 / rate, 0.1) << "length at " << rate;
+        EXPECT_NEAR(medianPitch(t, 44100), 440.0, 4.4) << "tone at " << rate;
+        // Every 10 ms of the tone holds its level (0.5 / √2) within 1 dB.
+        const double expected = 20.0 * std::log10(0.5 / std::sqrt(2.0));
+        for (size_t at = 4410; at + 441 + 4410 < t.size(); at += 441) {
+            double sum = 0;
+            for (size_t i = at; i < at + 441; ++i)
+                sum += double(t[i]) * double(t[i]);
+            const double db = 10.0 * std::log10(sum / 441.0);
+            ASSERT_NEAR(db, expected, 1.0) << "tone at " << rate << ", " << double(at) / 44100.0 << " s";
+        }
+        const auto s = render(speech, rate);
+        EXPECT_NEAR(medianPitch(s, 22050) / speechPitch, 1.0, 0.01) << "speech at " << rate;
+    }
+}

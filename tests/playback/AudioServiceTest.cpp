@@ -349,7 +349,7 @@ TEST_F(AudioServiceTest, TheEqualizerEntersAndLeavesTheChainWhilePlaying) {
     EXPECT_TRUE(service->isEqualizerAttached());
     EXPECT_TRUE(engine->chain().equalizer);
     EXPECT_TRUE(engine->chain().peakLimiter) << "an attached equalizer wants the limiter";
-    EXPECT_EQ(engine->equalizerNode, equalizer.eqNode());
+    EXPECT_NE(engine->equalizerProcessor, nullptr);
     EXPECT_EQ(equalizer.eqNode()->engine(), engine);
     EXPECT_EQ(engine->scheduled.back().startFrame, 3 * 44100);
     EXPECT_EQ(service->currentState(), PlaybackState::playing());

@@ -3,6 +3,7 @@
 #include "platform/media/GstAudioEngine.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QtEndian>
 #include <gst/gst.h>
 
@@ -48,6 +49,13 @@ bool writeAudioFile(const QString& path, const ToneSpec& spec) {
     g_object_set(sink, "location", QFile::encodeName(path).constData(), nullptr);
     gst_object_unref(sink);
     return runPipelineToEos(pipeline, -1);
+}
+
+bool writeSpeechFile(const QString& path, const QString& text) {
+    QProcess espeak;
+    espeak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), path, QStringLiteral("--"), text});
+    return espeak.waitForFinished(60000) && espeak.exitStatus() == QProcess::NormalExit && espeak.exitCode() == 0 &&
+           QFile(path).size() > 44;
 }
 
 bool writeEmptyWav(const QString& path, int sampleRate, int channels) {

@@ -27,7 +27,7 @@ public:
     void stop() override;
     void setChain(const AudioEngineChain& chain) override;
     AudioEngineChain chain() const override { return chain_; }
-    void setEqualizerNode(std::shared_ptr<EqualizerNode> node) override { equalizerNode = std::move(node); }
+    void setEqualizerProcessor(std::shared_ptr<AudioProcessor> p) override { equalizerProcessor = std::move(p); }
     void setOutputProcessor(std::shared_ptr<AudioProcessor> p) override { processor = std::move(p); }
     void setTimePitchRate(double rate) override;
     void scheduleSegment(std::shared_ptr<const AudioFile> file, std::int64_t startFrame, std::int64_t frameCount,
@@ -57,7 +57,7 @@ public:
     double rate = 1.0;
     std::vector<AudioEngineChain> chains;  // every setChain
     std::vector<Segment> scheduled;        // every scheduleSegment (without completions)
-    std::shared_ptr<EqualizerNode> equalizerNode;
+    std::shared_ptr<AudioProcessor> equalizerProcessor;
     std::shared_ptr<AudioProcessor> processor;
     OutputTap outputTap;
     QStringList calls;

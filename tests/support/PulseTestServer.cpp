@@ -1,5 +1,6 @@
 #include "support/PulseTestServer.h"
 
+#include "support/EndProcess.h"
 #include "support/EventLoopWait.h"
 
 #include <QFile>
@@ -60,13 +61,7 @@ bool PulseTestServer::pactl(const QStringList& arguments, QString* output) {
 }
 
 void PulseTestServer::stop() {
-    if (process_.state() == QProcess::NotRunning)
-        return;
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
+    endProcess(process_);
     running_ = false;
 }
 

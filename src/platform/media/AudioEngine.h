@@ -10,7 +10,6 @@
 namespace corvanel {
 
 class AudioProcessor;
-class EqualizerNode;
 
 // An opened audio file: what scheduling it needs. Immutable once opened and
 // shared between the queue that opened it, the main thread and the engine.
@@ -60,8 +59,9 @@ public:
     // The graph. Changed while the engine is stopped; takes effect at the next start.
     virtual void setChain(const AudioEngineChain& chain) = 0;
     virtual AudioEngineChain chain() const = 0;
-    // The equalizer that the chain's equalizer stage follows.
-    virtual void setEqualizerNode(std::shared_ptr<EqualizerNode> node) = 0;
+    // The processing of the chain's equalizer stage; set before the start
+    // that puts the stage into the chain.
+    virtual void setEqualizerProcessor(std::shared_ptr<AudioProcessor> processor) = 0;
     // Processing run at the end of the chain (volume, limiter); set once.
     virtual void setOutputProcessor(std::shared_ptr<AudioProcessor> processor) = 0;
     // Rate of the time-pitch stage (pitch kept); 1 while the stage is not in the chain.

@@ -2,8 +2,8 @@
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/media/AudioProcessor.h"
-#include "platform/media/EqualizerNode.h"
 #include "platform/media/GstProcessorElement.h"
+#include "platform/media/GstTimeStretch.h"
 
 #include <QFile>
 #include <QObject>
@@ -93,7 +93,6 @@ struct GstAudioEngine::Impl {
 
     Options options;
     SerialQueue control{QStringLiteral("com.corvanel.audio-engine")};
-    QObject context;  // main thread: receiver of equalizer changes
 
     // Main thread.
     bool running = false;
@@ -101,7 +100,6 @@ struct GstAudioEngine::Impl {
     AudioEngineChain chain;
     std::shared_ptr<Segment> pending;
     std::uint64_t nextSegmentID = 0;
-    std::shared_ptr<EqualizerNode> equalizerNode;
 
     // Any thread.
     std::atomic<double> rate{1.0};
@@ -114,7 +112,7 @@ struct GstAudioEngine::Impl {
     // Control queue.
     AudioEngineChain desiredChain;
     std::shared_ptr<AudioProcessor> processor;
-    std::shared_ptr<EqualizerNode> controlEqualizerNode;
+    std::shared_ptr<AudioProcessor> equalizerProcessor;
     AudioEngine::OutputTap tap;
     GstElement* pipeline = nullptr;
     GstElement* convert = nullptr;
@@ -275,11 +273,10 @@ struct GstAudioEngine::Impl {
             gst_caps_unref(caps);
         }
         if (desiredChain.timePitch)
-            make("scaletempo");
-        if (desiredChain.equalizer) {
-            equalizer = make("equalizer-nbands");
-            if (equalizer)
-                g_object_set(equalizer, "num-bands", 10, nullptr);
+            chainElements.emplace_back("scaletempo", makeTimeStretchElement());
+        if (desiredChain.equalizer && equalizerProcessor) {
+            equalizer = makeProcessorElement(equalizerProcessor);
+            chainElements.emplace_back("equalizer", equalizer);
         }
         processorElement = makeProcessorElement(processor);
         chainElements.emplace_back("processor", processorElement);
@@ -308,7 +305,6 @@ struct GstAudioEngine::Impl {
                 return QStringLiteral("Could not link the audio chain after ") + from;
             }
         }
-        applyEqualizer();
         installTap();
         gst_segment_init(&renderSegment, GST_FORMAT_TIME);
         GstPad* processorOut = gst_element_get_static_pad(processorElement, "src");
@@ -345,37 +341,6 @@ struct GstAudioEngine::Impl {
         }
         builtFile.reset();
         failed.store(false);
-    }
-
-    void applyEqualizer() {
-        if (!equalizer)
-            return;
-        const auto node = controlEqualizerNode;
-        EqualizerNode::Parameters p;
-        if (node)
-            p = node->parameters();
-        auto* proxy = GST_CHILD_PROXY(equalizer);
-        const guint count = gst_child_proxy_get_children_count(proxy);
-        for (guint i = 0; i < count; ++i) {
-            GObject* band = gst_child_proxy_get_child_by_index(proxy, i);
-            if (!band)
-                continue;
-            if (i < p.bands.size()) {
-                const auto& b = p.bands[i];
-                const double gain =
-                    (p.bypass || b.bypass || !std::isfinite(b.gain)) ? 0.0 : std::clamp(double(b.gain), -24.0, 12.0);
-                const double frequency =
-                    std::isfinite(b.frequency) ? std::clamp(double(b.frequency), 1.0, 100000.0) : 1000.0;
-                const double width =
-                    std::isfinite(b.bandwidth)
-                        ? std::clamp(EqualizerNode::bandwidthInHertz(frequency, b.bandwidth), 1.0, 100000.0)
-                        : frequency;
-                g_object_set(band, "freq", frequency, "bandwidth", width, "gain", gain, nullptr);
-            } else {
-                g_object_set(band, "gain", 0.0, nullptr);
-            }
-            g_object_unref(band);
-        }
     }
 
     void installTap() {
@@ -475,6 +440,13 @@ struct GstAudioEngine::Impl {
     void startSegment(const std::shared_ptr<Segment>& segment) {
         if (!isActive(segment))
             return;
+        // scaletempo crashes when the stream's format changes under it (a
+        // 44.1 kHz file, then a 22.05 kHz one): a file of another format
+        // gets a fresh pipeline.
+        if (pipeline && desiredChain.timePitch && builtFile && builtFile != segment->file &&
+            (builtFile->sampleRate != segment->file->sampleRate ||
+             builtFile->channelCount != segment->file->channelCount))
+            destroyPipeline();
         if (ensurePipeline())
             return failSegment(segment);
         if (builtFile != segment->file && !replaceSource(segment->file))
@@ -533,9 +505,6 @@ GstAudioEngine::GstAudioEngine() : GstAudioEngine(Options{}) {}
 GstAudioEngine::GstAudioEngine(Options options) : d(std::make_shared<Impl>(std::move(options))) { ensureGStreamer(); }
 
 GstAudioEngine::~GstAudioEngine() {
-    QObject::disconnect(&d->context, nullptr, nullptr, nullptr);
-    if (d->equalizerNode && d->equalizerNode->engine() == this)
-        d->equalizerNode->setEngine(nullptr);
     Impl* impl = d.get();
     impl->control.sync([impl] { impl->destroyPipeline(); });
 }
@@ -573,18 +542,14 @@ void GstAudioEngine::setChain(const AudioEngineChain& chain) {
 
 AudioEngineChain GstAudioEngine::chain() const { return d->chain; }
 
-void GstAudioEngine::setEqualizerNode(std::shared_ptr<EqualizerNode> node) {
-    if (d->equalizerNode)
-        QObject::disconnect(d->equalizerNode.get(), nullptr, &d->context, nullptr);
-    d->equalizerNode = node;
+void GstAudioEngine::setEqualizerProcessor(std::shared_ptr<AudioProcessor> processor) {
     Impl* impl = d.get();
-    if (node) {
-        QObject::connect(node.get(), &EqualizerNode::parametersChanged, &d->context,
-                         [impl] { impl->control.async([impl] { impl->applyEqualizer(); }); });
-    }
-    impl->control.async([impl, node] {
-        impl->controlEqualizerNode = node;
-        impl->applyEqualizer();
+    impl->control.async([impl, processor] {
+        if (impl->equalizerProcessor == processor)
+            return;
+        impl->equalizerProcessor = processor;
+        if (impl->desiredChain.equalizer)
+            impl->destroyPipeline();
     });
 }
 

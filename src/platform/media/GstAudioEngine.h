@@ -12,7 +12,7 @@ namespace corvanel {
 
 // The audio engine on a GStreamer pipeline:
 //   file → decodebin → audioconvert (32-bit float) → [scaletempo] →
-//   [equalizer-nbands] → output processor → audioconvert → audioresample → sink
+//   [equalizer processor] → output processor → audioconvert → audioresample → sink
 // The pipeline is built at start() for the current chain; the file part is
 // replaced when a segment of another file is scheduled. State changes run on
 // the queue "com.corvanel.audio-engine", so the main thread never waits for
@@ -39,7 +39,7 @@ public:
     void stop() override;
     void setChain(const AudioEngineChain& chain) override;
     AudioEngineChain chain() const override;
-    void setEqualizerNode(std::shared_ptr<EqualizerNode> node) override;
+    void setEqualizerProcessor(std::shared_ptr<AudioProcessor> processor) override;
     void setOutputProcessor(std::shared_ptr<AudioProcessor> processor) override;
     void setTimePitchRate(double rate) override;
     void scheduleSegment(std::shared_ptr<const AudioFile> file, std::int64_t startFrame, std::int64_t frameCount,

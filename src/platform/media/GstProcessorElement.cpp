@@ -117,7 +117,7 @@ void corvanel_processor_class_init(CorvanelProcessorClass* klass) {
     gst_element_class_add_pad_template(elementClass, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, caps));
     gst_caps_unref(caps);
     gst_element_class_set_static_metadata(elementClass, "Corvanel output processing", "Filter/Effect/Audio",
-                                          "Volume and peak limiting of the audio backend", "Corvanel");
+                                          "Equalizer, volume and peak limiting of the audio backend", "Corvanel");
     transClass->set_caps = setCaps;
     transClass->transform_ip = transformInPlace;
     transClass->sink_event = sinkEvent;

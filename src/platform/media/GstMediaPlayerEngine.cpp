@@ -1,0 +1,375 @@
+#include "platform/media/GstMediaPlayerEngine.h"
+
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/media/GstAudioEngine.h"
+#include "platform/media/GstTimeStretch.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/pbutils/missing-plugins.h>
+#include <gst/video/video.h>
+#include <cmath>
+
+namespace corvanel {
+namespace {
+
+constexpr guint kPlayFlagText = 0x4;
+
+// Streaming threads hand what they learn to the main thread through this,
+// tagged with the item it concerns.
+struct Relay {
+    std::weak_ptr<GstMediaPlayerEngine::Impl> impl;
+    quint64 item = 0;
+    QByteArray userAgent;  // of this item; read on a streaming thread
+};
+
+SerialQueue& teardownQueue() {
+    static SerialQueue* queue = new SerialQueue(QStringLiteral("com.corvanel.media-player-teardown"));
+    return *queue;
+}
+
+}  // namespace
+
+struct GstMediaPlayerEngine::Impl {
+    GstMediaPlayerEngine* owner = nullptr;
+    GstElement* pipeline = nullptr;
+    Relay* relay = nullptr;  // freed with its pipeline
+    quint64 item = 0;
+    bool live = false;
+    bool wantsPlaying = false;
+    bool buffering = false;
+    bool ready = false;
+    bool seeking = false;
+    bool failed = false;
+    double rate = 1.0;         // asked for
+    double appliedRate = 1.0;  // in the pipeline's segment
+    double volume = 1.0;
+    QSize size;
+    MediaPlayerTimeControl control = MediaPlayerTimeControl::paused;
+
+    static void post(Relay* relay, std::function<void(Impl&)> fn) {
+        auto weak = relay->impl;
+        const quint64 item = relay->item;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, item, fn = std::move(fn)] {
+                if (auto self = weak.lock(); self && self->item == item && self->pipeline)
+                    fn(*self);
+            },
+            Qt::QueuedConnection);
+    }
+
+    void setControl(MediaPlayerTimeControl next) {
+        if (control == next)
+            return;
+        control = next;
+        Q_EMIT owner->timeControlChanged(next);
+    }
+
+    void fail(const QString& message) {
+        if (failed)
+            return;
+        failed = true;
+        wantsPlaying = false;
+        setControl(MediaPlayerTimeControl::paused);
+        Q_EMIT owner->failed(message);
+    }
+
+    void teardown() {
+        if (!pipeline)
+            return;
+        GstElement* old = pipeline;
+        Relay* oldRelay = relay;
+        pipeline = nullptr;
+        relay = nullptr;
+        teardownQueue().async([old, oldRelay] {
+            gst_element_set_state(old, GST_STATE_NULL);
+            GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(old));
+            gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+            gst_object_unref(bus);
+            gst_object_unref(old);
+            delete oldRelay;
+        });
+    }
+
+    static GstBusSyncReply busSync(GstBus*, GstMessage* message, gpointer data) {
+        auto* relay = static_cast<Relay*>(data);
+        switch (GST_MESSAGE_TYPE(message)) {
+            case GST_MESSAGE_ERROR: {
+                GError* error = nullptr;
+                gst_message_parse_error(message, &error, nullptr);
+                const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("Video playback failed");
+                if (error)
+                    g_error_free(error);
+                post(relay, [text](Impl& self) { self.fail(text); });
+                break;
+            }
+            case GST_MESSAGE_ELEMENT:
+                if (gst_is_missing_plugin_message(message)) {
+                    gchar* what = gst_missing_plugin_message_get_description(message);
+                    const QString text = QStringLiteral("Missing plugin: ") + QString::fromUtf8(what ? what : "");
+                    g_free(what);
+                    post(relay, [text](Impl& self) { self.fail(text); });
+                }
+                break;
+            case GST_MESSAGE_EOS:
+                post(relay, [](Impl& self) {
+                    self.wantsPlaying = false;
+                    self.setControl(MediaPlayerTimeControl::paused);
+                    Q_EMIT self.owner->playedToEnd();
+                });
+                break;
+            case GST_MESSAGE_BUFFERING: {
+                gint percent = 100;
+                gst_message_parse_buffering(message, &percent);
+                post(relay, [percent](Impl& self) { self.handleBuffering(percent); });
+                break;
+            }
+            case GST_MESSAGE_STATE_CHANGED: {
+                GstState next = GST_STATE_NULL;
+                gst_message_parse_state_changed(message, nullptr, &next, nullptr);
+                if (GST_IS_PIPELINE(GST_MESSAGE_SRC(message)))
+                    post(relay, [next](Impl& self) { self.handleState(next); });
+                break;
+            }
+            case GST_MESSAGE_ASYNC_DONE:
+                post(relay, [](Impl& self) { self.handleAsyncDone(); });
+                break;
+            case GST_MESSAGE_STREAM_COLLECTION: {
+                GstStreamCollection* collection = nullptr;
+                gst_message_parse_stream_collection(message, &collection);
+                MediaPlayerStreams streams;
+                if (collection) {
+                    for (guint i = 0; i < gst_stream_collection_get_size(collection); ++i) {
+                        const GstStreamType type = gst_stream_get_stream_type(gst_stream_collection_get_stream(collection, i));
+                        if (type & GST_STREAM_TYPE_VIDEO)
+                            ++streams.video;
+                        if (type & GST_STREAM_TYPE_AUDIO)
+                            ++streams.audio;
+                    }
+                    gst_object_unref(collection);
+                }
+                post(relay, [streams](Impl& self) { Q_EMIT self.owner->streamsFound(streams); });
+                break;
+            }
+            default:
+                break;
+        }
+        return GST_BUS_DROP;
+    }
+
+    void handleBuffering(int percent) {
+        if (percent < 100) {
+            buffering = true;
+            // A live stream cannot be held back: it plays on while it fills.
+            if (!live && wantsPlaying)
+                gst_element_set_state(pipeline, GST_STATE_PAUSED);
+            if (wantsPlaying)
+                setControl(MediaPlayerTimeControl::waitingToPlay);
+        } else if (buffering) {
+            buffering = false;
+            if (wantsPlaying)
+                gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        }
+    }
+
+    void handleState(GstState state) {
+        if (state == GST_STATE_PLAYING && wantsPlaying && !buffering)
+            setControl(MediaPlayerTimeControl::playing);
+        else if (state == GST_STATE_PAUSED)
+            setControl(wantsPlaying ? MediaPlayerTimeControl::waitingToPlay : MediaPlayerTimeControl::paused);
+    }
+
+    void handleAsyncDone() {
+        if (!ready) {
+            ready = true;
+            applyRate();
+            Q_EMIT owner->readyToPlay();
+        }
+        if (seeking) {
+            seeking = false;
+            Q_EMIT owner->seekFinished();
+        }
+    }
+
+    // Rate changes are a seek from where the item is, with the new rate.
+    void applyRate() {
+        const double wanted = live ? 1.0 : rate;
+        if (!pipeline || !ready || std::fabs(wanted - appliedRate) < 1e-6)
+            return;
+        gint64 position = 0;
+        if (!gst_element_query_position(pipeline, GST_FORMAT_TIME, &position) || position < 0)
+            position = 0;
+        if (gst_element_seek(pipeline, wanted, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                             GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, -1))
+            appliedRate = wanted;
+    }
+
+    static void sourceSetup(GstElement*, GstElement* source, gpointer data) {
+        const QByteArray& agent = static_cast<Relay*>(data)->userAgent;
+        if (!agent.isEmpty() && g_object_class_find_property(G_OBJECT_GET_CLASS(source), "user-agent"))
+            g_object_set(source, "user-agent", agent.constData(), nullptr);
+    }
+
+    static GstFlowReturn newSample(GstAppSink* sink, gpointer data) {
+        deliver(gst_app_sink_pull_sample(sink), static_cast<Relay*>(data));
+        return GST_FLOW_OK;
+    }
+    static GstFlowReturn newPreroll(GstAppSink* sink, gpointer data) {
+        deliver(gst_app_sink_pull_preroll(sink), static_cast<Relay*>(data));
+        return GST_FLOW_OK;
+    }
+    static void deliver(GstSample* sample, Relay* relay) {
+        if (!sample)
+            return;
+        GstVideoInfo info;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstVideoFrame frame;
+        if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && buffer &&
+            gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+            const int width = GST_VIDEO_INFO_WIDTH(&info);
+            const int height = GST_VIDEO_INFO_HEIGHT(&info);
+            const QImage image = QImage(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), width, height,
+                                        GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGBX8888)
+                                     .copy();
+            gst_video_frame_unmap(&frame);
+            // The picture's shape as shown: pixels that are not square widen it.
+            const int shown = info.par_d > 0 ? int(std::lround(double(width) * info.par_n / info.par_d)) : width;
+            const QSize size(shown, height);
+            post(relay, [image, size](Impl& self) {
+                if (self.size != size) {
+                    self.size = size;
+                    Q_EMIT self.owner->presentationSizeChanged(size);
+                }
+                Q_EMIT self.owner->frameReady(image);
+            });
+        }
+        gst_sample_unref(sample);
+    }
+};
+
+GstMediaPlayerEngine::GstMediaPlayerEngine(QObject* parent) : MediaPlayerEngine(parent), d(std::make_shared<Impl>()) {
+    d->owner = this;
+    GstAudioEngine::ensureGStreamer();
+}
+
+GstMediaPlayerEngine::~GstMediaPlayerEngine() {
+    d->owner = nullptr;
+    d->teardown();
+}
+
+void GstMediaPlayerEngine::setItem(const QUrl& url, const QString& userAgent, bool isLiveStream) {
+    clearItem();
+    GstElement* pipeline = gst_element_factory_make("playbin3", nullptr);
+    if (!pipeline) {
+        d->fail(QStringLiteral("Missing GStreamer element: playbin3"));
+        return;
+    }
+    ++d->item;
+    d->pipeline = GST_ELEMENT(gst_object_ref_sink(pipeline));
+    d->relay = new Relay{d, d->item, userAgent.toUtf8()};
+    d->live = isLiveStream;
+    d->wantsPlaying = d->buffering = d->ready = d->seeking = d->failed = false;
+    d->appliedRate = 1.0;
+    d->size = QSize();
+    d->control = MediaPlayerTimeControl::paused;
+
+    guint flags = 0;
+    g_object_get(pipeline, "flags", &flags, nullptr);
+    g_object_set(pipeline, "flags", flags & ~kPlayFlagText, "volume", d->volume, nullptr);
+    const QByteArray uri = url.toEncoded();
+    g_object_set(pipeline, "uri", uri.constData(), nullptr);
+
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    if (sink) {
+        GstCaps* caps = gst_caps_from_string("video/x-raw, format=(string)RGBx");
+        g_object_set(sink, "caps", caps, "drop", TRUE, "max-buffers", 1u, "sync", TRUE, nullptr);
+        gst_caps_unref(caps);
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = &Impl::newSample;
+        callbacks.new_preroll = &Impl::newPreroll;
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, d->relay, nullptr);
+        g_object_set(pipeline, "video-sink", sink, nullptr);
+    }
+    if (GstElement* stretch = makeTimeStretchElement())
+        g_object_set(pipeline, "audio-filter", stretch, nullptr);
+    g_signal_connect(pipeline, "source-setup", G_CALLBACK(&Impl::sourceSetup), d->relay);
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+    gst_bus_set_sync_handler(bus, &Impl::busSync, d->relay, nullptr);
+    gst_object_unref(bus);
+    if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+        d->fail(QStringLiteral("The item could not be opened"));
+}
+
+void GstMediaPlayerEngine::clearItem() {
+    ++d->item;
+    d->teardown();
+    d->wantsPlaying = d->buffering = d->ready = d->seeking = false;
+    d->size = QSize();
+    d->control = MediaPlayerTimeControl::paused;
+}
+
+bool GstMediaPlayerEngine::hasItem() const { return d->pipeline != nullptr; }
+
+void GstMediaPlayerEngine::play(double rate) {
+    if (!d->pipeline)
+        return;
+    d->rate = std::isfinite(rate) && rate > 0 ? rate : 1.0;
+    d->wantsPlaying = true;
+    d->applyRate();
+    if (!d->buffering || d->live)
+        gst_element_set_state(d->pipeline, GST_STATE_PLAYING);
+    d->setControl(MediaPlayerTimeControl::waitingToPlay);
+}
+
+void GstMediaPlayerEngine::pause() {
+    if (!d->pipeline)
+        return;
+    d->wantsPlaying = false;
+    gst_element_set_state(d->pipeline, GST_STATE_PAUSED);
+    d->setControl(MediaPlayerTimeControl::paused);
+}
+
+MediaPlayerTimeControl GstMediaPlayerEngine::timeControl() const { return d->control; }
+
+void GstMediaPlayerEngine::seek(double seconds) {
+    if (!d->pipeline || !std::isfinite(seconds))
+        return;
+    const gint64 at = gint64(std::llround(std::max(seconds, 0.0) * double(GST_SECOND)));
+    d->seeking = gst_element_seek(d->pipeline, d->appliedRate, GST_FORMAT_TIME,
+                                  GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET, at,
+                                  GST_SEEK_TYPE_NONE, -1);
+    if (!d->seeking) {
+        QPointer<GstMediaPlayerEngine> self(this);
+        QMetaObject::invokeMethod(
+            this, [self] { if (self) Q_EMIT self->seekFinished(); }, Qt::QueuedConnection);
+    }
+}
+
+double GstMediaPlayerEngine::currentTime() const {
+    gint64 position = 0;
+    if (!d->pipeline || !gst_element_query_position(d->pipeline, GST_FORMAT_TIME, &position) || position < 0)
+        return std::nan("");
+    return double(position) / double(GST_SECOND);
+}
+
+std::optional<double> GstMediaPlayerEngine::duration() const {
+    gint64 length = 0;
+    if (!d->pipeline || !gst_element_query_duration(d->pipeline, GST_FORMAT_TIME, &length) || length <= 0)
+        return std::nullopt;
+    return double(length) / double(GST_SECOND);
+}
+
+double GstMediaPlayerEngine::volume() const { return d->volume; }
+
+void GstMediaPlayerEngine::setVolume(double volume) {
+    d->volume = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : 0.0;
+    if (d->pipeline)
+        g_object_set(d->pipeline, "volume", d->volume, nullptr);
+}
+
+QSize GstMediaPlayerEngine::presentationSize() const { return d->size; }
+
+}  // namespace corvanel

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+namespace corvanel {
+
+// What the media player does with the item right now.
+enum class MediaPlayerTimeControl { paused, waitingToPlay, playing };
+
+// The kinds of stream the current item carries, once known.
+struct MediaPlayerStreams {
+    int video = 0;
+    int audio = 0;
+    bool operator==(const MediaPlayerStreams&) const = default;
+};
+
+// The media player behind the video and live-stream backend: one item at a
+// time (a local file or an http/https stream), picture frames for a view,
+// volume, rate with the pitch kept. Main thread; its signals arrive on the
+// main thread and only ever concern the current item: news of an item that
+// was replaced is dropped.
+class MediaPlayerEngine : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Installs the item (paused, loading). `userAgent` goes with every HTTP
+    // request of a stream; empty sends the player's own.
+    virtual void setItem(const QUrl& url, const QString& userAgent, bool isLiveStream) = 0;
+    // Removes the item.
+    virtual void clearItem() = 0;
+    virtual bool hasItem() const = 0;
+
+    // Plays at `rate` (pitch kept); a live stream plays at 1.
+    virtual void play(double rate) = 0;
+    virtual void pause() = 0;
+    virtual MediaPlayerTimeControl timeControl() const = 0;
+    // Seconds; seekFinished() follows.
+    virtual void seek(double seconds) = 0;
+    // Seconds played; not a number when unknown.
+    virtual double currentTime() const = 0;
+    // The item's length when known and finite.
+    virtual std::optional<double> duration() const = 0;
+    virtual double volume() const = 0;
+    virtual void setVolume(double volume) = 0;
+    // The size of the item's picture; empty without one.
+    virtual QSize presentationSize() const = 0;
+
+Q_SIGNALS:
+    // The item can play (its streams were found and it prerolled).
+    void readyToPlay();
+    void timeControlChanged(corvanel::MediaPlayerTimeControl control);
+    void streamsFound(const corvanel::MediaPlayerStreams& streams);
+    void presentationSizeChanged(const QSize& size);
+    void seekFinished();
+    void playedToEnd();
+    // The item cannot play (any more); the text says why.
+    void failed(const QString& message);
+    // A picture to show.
+    void frameReady(const QImage& frame);
+};
+
+}  // namespace corvanel
