@@ -9,6 +9,9 @@
 #include "ai/AITestSupport.h"
 
 #include <QDir>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <QTemporaryDir>
 
 using namespace corvanel;
@@ -91,15 +94,23 @@ TEST_F(CloudAIProviderTest, StreamsUpdatesThenOneFinalAndCaches) {
 }
 
 TEST_F(CloudAIProviderTest, CancelledStreamCachesNothing) {
-    std::atomic<bool> gone = false;
-    // After the first part the server keeps writing until it finds the client gone.
-    QList<QByteArray> chunks_{chatDelta(u"###BREAKDOWN\npart"_qs)};
-    for (int i = 0; i < 2000; ++i)
-        chunks_.append(QByteArray(": keep-alive\n\n"));
-    auto chunks = std::make_shared<PacedChunks>(chunks_, true);
-    chunks->release(1);
-    HttpResponse response = sseResponse(chunks);
-    response.onClientGone = [&] { gone = true; };
+    // Shared with the server's thread, which may outlive this body. After the
+    // first part the server keeps writing until it finds the client gone: a
+    // fixed number of writes could all fit in the socket buffers before the
+    // client closes.
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    auto sentFirst = std::make_shared<std::atomic<bool>>(false);
+    HttpResponse response;
+    response.headers = {{"Content-Type", "text/event-stream"}};
+    response.stream = [gone, sentFirst]() -> std::optional<QByteArray> {
+        if (!sentFirst->exchange(true))
+            return chatDelta(u"###BREAKDOWN\npart"_qs);
+        if (*gone)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return QByteArray(": keep-alive\n\n");
+    };
+    response.onClientGone = [gone] { *gone = true; };
     server.on(u"/v1/chat/completions"_qs, response);
     {
         AsyncStream<ExplanationStreamUpdate> stream = provider()->explanationStream(input(), false);
@@ -112,8 +123,7 @@ TEST_F(CloudAIProviderTest, CancelledStreamCachesNothing) {
         runEventsUntil([&] { return got; });
         ASSERT_TRUE(got);
     }
-    chunks->releaseAll();  // the server tries to write the rest and finds the client gone
-    EXPECT_TRUE(runEventsUntil([&] { return gone.load(); }));
+    EXPECT_TRUE(runEventsUntil([&] { return gone->load(); }));
     drainEvents();
     EXPECT_FALSE(memory.value(u"explain|scope|key:en:猫が好き"_qs, decodeExplanation));
     EXPECT_FALSE(disk->load(u"explain|scope|key:en:猫が好き"_qs));
