@@ -74,6 +74,14 @@ int FrameTicker::activeCount() const {
                              [this](const auto& entry) { return wantsFrames(entry.second); }));
 }
 
+bool FrameTicker::isIdle() const {
+    if (!frameScheduled_ || scheduledOn_ != &Clock::shared())
+        return true;
+    // A frame due long ago (or in another clock's time) will not come.
+    const double t = now();
+    return t < scheduledAt_ || t > scheduledAt_ + 1.0;
+}
+
 bool FrameTicker::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show)
         scheduleFrame();
@@ -81,9 +89,13 @@ bool FrameTicker::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FrameTicker::scheduleFrame() {
-    if (frameScheduled_ || activeCount() == 0)
+    // A frame scheduled on a clock that has since been replaced never comes.
+    if ((frameScheduled_ && !isIdle()) || activeCount() == 0)
         return;
+    frameHandle_.cancel();
     frameScheduled_ = true;
+    scheduledOn_ = &Clock::shared();
+    scheduledAt_ = now();
     frameHandle_ = Clock::shared().schedule(kFrameInterval, this, [this] { runFrame(); });
 }
 

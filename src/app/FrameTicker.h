@@ -41,7 +41,7 @@ public:
     // Subscriptions that currently want frames (visible or not a widget).
     int activeCount() const;
     // True when no frame is scheduled.
-    bool isIdle() const { return !frameScheduled_; }
+    bool isIdle() const;
     double now() const { return Clock::shared().monotonicSeconds(); }
 
 protected:
@@ -61,6 +61,8 @@ private:
     int nextId_ = 1;
     bool frameScheduled_ = false;
     TimerHandle frameHandle_;
+    const Clock* scheduledOn_ = nullptr;
+    double scheduledAt_ = 0;
 };
 
 // A value animation on the frame ticker: `update` receives the eased progress

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppContext.h"
+#include "app/SectionHosts.h"
 
 #include <QPointer>
 #include <QWidget>

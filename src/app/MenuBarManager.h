@@ -5,9 +5,9 @@
 #include <QObject>
 #include <QPointer>
 
-class QAction;
-class QMenu;
-class QMenuBar;
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 class QWidget;
 
 namespace corvanel {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <QPointer>
 
-class QMenu;
-class QSystemTrayIcon;
+#include <QMenu>
+#include <QSystemTrayIcon>
 class QWidget;
 
 namespace corvanel {

@@ -198,6 +198,11 @@ void QtWindowSystem::reapplyAspect(QWidget* window) const {
     const xcb_window_t id = nativeWindow(window);
     if (!x11_ || !id)
         return;
+    // Only windows that have (or had) an aspect: a round trip per move otherwise.
+    const auto wanted = contentAspect(window);
+    if (!wanted && !window->property("corvanelAspectApplied").toBool())
+        return;
+    window->setProperty("corvanelAspectApplied", wanted.has_value());
     xcb_size_hints_t hints{};
     xcb_icccm_get_wm_normal_hints_reply(x11_->connection, xcb_icccm_get_wm_normal_hints(x11_->connection, id),
                                         &hints, nullptr);
