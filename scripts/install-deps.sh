@@ -25,9 +25,13 @@ PACKAGES=(
   libsecret-1-dev gnome-keyring
   # fonts: seven-segment display font
   fonts-dseg
+  # the shell: symbolic icons, window placement on X11, the desktop entry
+  adwaita-icon-theme libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev desktop-file-utils
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev zlib1g-dev
   xvfb xauth dbus dbus-x11 time
+  # real windows under a window manager, a tray, screenshots
+  openbox xdotool x11-utils trayer imagemagick
   # a sound server with a null sink for the output-device tests
   pulseaudio pulseaudio-utils
   # speech fixtures for the time-stretch tests; a real MPRIS client

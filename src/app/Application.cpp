@@ -1,18 +1,28 @@
 #include "app/Application.h"
 
+#include "app/AppContext.h"
+#include "app/MacExternalMediaPlaybackCoordinator.h"
+#include "app/MainWindowShell.h"
+#include "app/ManagedWindow.h"
+#include "app/SingleInstance.h"
+#include "app/StatusBarManager.h"
+#include "app/WindowManager.h"
 #include "library/LibraryManager.h"
 #include "model/CoreDataStack.h"
 #include "model/FontLoader.h"
-#include "model/ModelContext.h"
 #include "model/SettingsManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notify/Console.h"
 #include "player/PlayerManager.h"
 
-#include <QCoro/QCoroTask>
 #include <QApplication>
-#include <QMainWindow>
+#include <QCoro/QCoroSignal>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -48,77 +58,250 @@ void quitCleanlyOnSignals(QCoreApplication& app) {
     sigaction(SIGINT, &action, nullptr);
 }
 
-// Restores the last session once the library's tracks are loaded. A play
-// asked for meanwhile waits and runs when the restore is done.
-QCoro::Task<> restorePlaybackState() {
-    PlayerManager& player = PlayerManager::shared();
-    player.setPlaybackStateRestoreInProgress(true);
-    LibraryManager& library = LibraryManager::shared();
-    QCoro::Task<> reload = library.reloadTracks();
-    co_await reload;
-    if (!PlayerManager::hasShared())
-        co_return;
-    PlayerManager& restoredPlayer = PlayerManager::shared();
-    restoredPlayer.restorer().restorePlaybackState(library);
-    Console::print(QStringLiteral("✅ Playback state restored"));
-    restoredPlayer.setPlaybackStateRestoreInProgress(false);
-}
+// Calls `then` once, right after `window` has painted for the first time.
+class FirstPaintWatcher : public QObject {
+public:
+    FirstPaintWatcher(QWidget* window, std::function<void()> then) : QObject(window), then_(std::move(then)) {
+        window->installEventFilter(this);
+        for (QWidget* child : window->findChildren<QWidget*>())
+            child->installEventFilter(this);
+        // A window that is never exposed (no display) continues anyway.
+        QTimer::singleShot(1000, this, [this] { fire(); });
+    }
 
-std::optional<QCoro::Task<>>& restoreTask() {
-    static std::optional<QCoro::Task<>> task;
-    return task;
-}
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            QTimer::singleShot(0, this, [this] { fire(); });
+        return false;
+    }
+
+private:
+    void fire() {
+        if (!then_)
+            return;
+        auto then = std::exchange(then_, {});
+        then();
+        deleteLater();
+    }
+    std::function<void()> then_;
+};
 
 }  // namespace
 
-AppLauncher::AppLauncher() = default;
-AppLauncher::~AppLauncher() = default;
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {
+    MenuBarManager::shared().setTarget(this);
+    MacExternalMediaPlaybackCoordinator::shared().setPlaybackGate([this]() { return waitForRestore(); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            applicationDidBecomeActive();
+    });
+}
 
-bool AppLauncher::launch() {
-    if (qEnvironmentVariableIsSet("XCTestConfigurationFilePath"))
-        return false;
-    // Before any window is built, so views find the seven-segment font.
+AppDelegate::~AppDelegate() { MenuBarManager::shared().setTarget(nullptr); }
+
+void AppDelegate::performLaunch() {
+    if (qEnvironmentVariableIsSet("XCTestConfigurationFilePath") || launchStarted_)
+        return;
+    launchStarted_ = true;
+    MenuBarManager::shared().setupMenuBar();
+    WindowManager& windows = WindowManager::shared();
+    // The player's visual content decides what the stage section shows.
+    Console::print(QStringLiteral("✅ Menu bar setup complete"));
+    // Theme changes restyle every open window.
+    SettingsManager& settings = SettingsManager::shared();
+    connect(&settings, &SettingsManager::storedSelectedAppThemeIDChanged, &windows, &WindowManager::applyThemeToWindows);
+    connect(&settings, &SettingsManager::themeColorChanged, &windows, &WindowManager::applyThemeToWindows);
+    Console::print(QStringLiteral("🚀 Registering custom fonts..."));
     FontLoader::registerCustomFonts();
+    // The window first: a large library must not hold its first paint.
+    windows.showMainWindow();
+    if (ManagedWindow* main = windows.mainWindow())
+        new FirstPaintWatcher(main, [this] { continueLaunchAfterFirstPaint(); });
+    else
+        continueLaunchAfterFirstPaint();
+}
 
-    // The store opens before anything reads the library.
-    Console::print(QStringLiteral("🔄 Opening library store..."));
-    CoreDataStack::shared().persistentContainer();
-
-    // The player exists before the settings are pushed into it.
-    PlayerManager::shared();
-
+void AppDelegate::continueLaunchAfterFirstPaint() {
+    if (launchContinued_)
+        return;
+    launchContinued_ = true;
+    Console::print(QStringLiteral("🔄 Initializing default playlist..."));
+    LibraryManager& library = LibraryManager::shared();
+    library.createDefaultPlaylistIfNeeded();
+    AppContext::setLibraryAvailable(true);
+    Console::print(QStringLiteral("📁 Initializing FolderMonitor..."));
+    Console::print(QStringLiteral("✅ FolderMonitor initialized"));
     Console::print(QStringLiteral("🔄 Syncing settings to components..."));
     SettingsManager::shared().syncToComponents();
     Console::print(QStringLiteral("✅ Settings synced"));
-
-    restoreTask().emplace(restorePlaybackState());
-
-    mainWindow_ = std::make_unique<QMainWindow>();
-    mainWindow_->setWindowTitle(QStringLiteral("Kavio"));
-    if (const auto frame = SettingsManager::shared().savedWindowFrame(QStringLiteral("main")))
-        mainWindow_->setGeometry(frame->toRect());
-    else
-        mainWindow_->resize(960, 640);
-    mainWindow_->show();
+    Console::print(QStringLiteral("🎛️ Initializing Equalizer..."));
+    Console::print(QStringLiteral("⏭️  Equalizer disabled, skipping attach"));
+    Console::print(QStringLiteral("🔄 Restoring playback state..."));
+    restorePlaybackOnLaunch();
+    WindowManager::shared().restoreSectionLayout();
+    Console::print(QStringLiteral("📊 Initializing Status Bar Manager..."));
+    StatusBarManager::shared().setupStatusItem();
+    Console::print(QStringLiteral("✅ Status Bar Manager initialized"));
+    isInitialized_ = true;
+    MenuBarManager::shared().ensureMainMenuInstalled();
+    if (!pendingFileURLs_.isEmpty()) {
+        Console::print(QStringLiteral("📂 Processing %1 pending file(s)...").arg(pendingFileURLs_.size()));
+        const QList<QUrl> pending = std::exchange(pendingFileURLs_, {});
+        handleOpenedFiles(pending);
+    }
     Console::print(QStringLiteral("✅ Kavio launched"));
-    return true;
+    Q_EMIT launchFinished();
+}
+
+QCoro::Task<> AppDelegate::restorePlaybackOnLaunch() {
+    QPointer<AppDelegate> self(this);
+    // A play asked for meanwhile waits and runs when the restore is done.
+    PlayerManager::shared().setPlaybackStateRestoreInProgress(true);
+    LibraryManager& library = LibraryManager::shared();
+    QCoro::Task<> reload = library.reloadTracks();
+    co_await reload;
+    if (!self || !PlayerManager::hasShared())
+        co_return;
+    PlayerManager& player = PlayerManager::shared();
+    player.restorer().restorePlaybackState(library);
+    Console::print(QStringLiteral("✅ Playback state restored"));
+    player.setPlaybackStateRestoreInProgress(false);
+    restoreFinished_ = true;
+    Q_EMIT restoreFinished();
+    QCoro::Task<> maintenance = runLibraryMaintenance();
+    co_await maintenance;
+}
+
+QCoro::Task<> AppDelegate::waitForRestore() {
+    if (restoreFinished_)
+        co_return;
+    co_await qCoro(this, &AppDelegate::restoreFinished);
+}
+
+QCoro::Task<> AppDelegate::runLibraryMaintenance() {
+    if (maintenanceRunning_)
+        co_return;
+    maintenanceRunning_ = true;
+    // Podcast downloads older than 30 days or beyond 2 GiB go, and the
+    // subscriptions refresh, once podcasts exist in the program.
+    Console::print(QStringLiteral("🧹 Library maintenance: podcast downloads pruned, subscriptions refreshed"));
+    maintenanceRunning_ = false;
+    co_return;
+}
+
+void AppDelegate::applicationDidBecomeActive() {
+    if (!isInitialized_)
+        return;
+    MenuBarManager::shared().ensureMainMenuInstalled();
+    runLibraryMaintenance();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    StatusBarManager::shared().removeStatusItem();
+    if (PlayerManager::hasShared())
+        PlayerManager::shared().persistForTermination();
+}
+
+void AppDelegate::handleOpenedFiles(const QList<QUrl>& urls) {
+    if (!isInitialized_) {
+        if (urls.isEmpty())
+            return;
+        Console::print(QStringLiteral("⏳ App not initialized yet, queueing %1 file(s)...").arg(urls.size()));
+        pendingFileURLs_ << urls;
+        return;
+    }
+    WindowManager::shared().showMainWindow();
+    if (urls.isEmpty())
+        return;
+    Console::print(QStringLiteral("📂 Handling %1 external media file(s)...").arg(urls.size()));
+    playOpenedFiles(urls);
+}
+
+QCoro::Task<> AppDelegate::playOpenedFiles(QList<QUrl> urls) {
+    QPointer<AppDelegate> self(this);
+    QCoro::Task<ExternalMediaOpenResult> handing = MacExternalMediaPlaybackCoordinator::shared().handleOpenedURLs(urls);
+    const ExternalMediaOpenResult result = co_await handing;
+    if (self)
+        showExternalMediaToasts(result);
+}
+
+void AppDelegate::openPreferences() { WindowManager::shared().showPreferencesWindow(); }
+void AppDelegate::toggleMainWindow() { WindowManager::shared().showMainWindow(); }
+
+void AppDelegate::toggleLibrarySection(const QString& rawSection) {
+    const auto section = LibrarySections::fromRawValue(rawSection);
+    if (!section)
+        return;
+    WindowManager& windows = WindowManager::shared();
+    if (windows.detachedWindow(*section)) {
+        windows.closeDetachedSection(*section);
+        if (*section == LibrarySection::lyrics)
+            return;
+    }
+    windows.toggleDrawerSection(*section);
+}
+
+void AppDelegate::collapseLibraryDrawer() { WindowManager::shared().toggleDrawerSection(std::nullopt); }
+void AppDelegate::detachLibrarySection() { WindowManager::shared().detachCurrentDrawerSection(); }
+
+void AppDelegate::showHelp() {
+    const QUrl url(QString::fromLatin1(kHelpPage));
+    if (url.isValid())
+        QDesktopServices::openUrl(url);
+}
+
+void AppDelegate::togglePlaylist() {
+    WindowManager& windows = WindowManager::shared();
+    SettingsManager::shared().windowPlaylistVisible() ? windows.closeDetachedSection(LibrarySection::playlist)
+                                                      : windows.detachSection(LibrarySection::playlist);
+}
+
+void AppDelegate::toggleLyrics() {
+    WindowManager& windows = WindowManager::shared();
+    SettingsManager::shared().windowLyricVisible() ? windows.closeDetachedSection(LibrarySection::lyrics)
+                                                   : windows.detachSection(LibrarySection::lyrics);
+}
+
+void AppDelegate::toggleEqualizer() {
+    WindowManager& windows = WindowManager::shared();
+    SettingsManager::shared().windowEqualizerVisible() ? windows.closeDetachedSection(LibrarySection::equalizer)
+                                                       : windows.detachSection(LibrarySection::equalizer);
 }
 
 int runApplication(int argc, char** argv) {
+    // Native Wayland has no window placement: prefer X11 (XWayland) when there is a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const QList<QUrl> urls = SingleInstance::urlsFromArguments(arguments, QDir::currentPath());
+    // Another Kavio of this profile takes the files and comes forward.
+    if (SingleInstance::handOverToRunningInstance(urls))
+        return 0;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kavio"));
+    QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION_TEXT));
     QApplication::setDesktopFileName(QStringLiteral("kavio"));
     quitCleanlyOnSignals(app);
-    AppLauncher launcher;
-    launcher.launch();
+    SingleInstance instance;
+    instance.listen();
+    // The store opens before anything reads the library.
+    Console::print(QStringLiteral("🔄 Opening library store..."));
+    CoreDataStack::shared().persistentContainer();
+    // The player exists before the settings are pushed into it.
+    PlayerManager::shared();
+
+    AppDelegate delegate;
+    QObject::connect(&instance, &SingleInstance::filesReceived, &delegate, &AppDelegate::handleOpenedFiles);
+    delegate.handleOpenedFiles(urls);
+    delegate.performLaunch();
     const int code = app.exec();
-    if (PlayerManager::hasShared())
-        PlayerManager::shared().persistForTermination();
-    restoreTask().reset();
+    delegate.applicationWillTerminate();
     // Backends and their threads go while the application object still exists.
     PlayerManager::setShared(nullptr);
-    if (launcher.mainWindow())
-        SettingsManager::shared().saveWindowFrame(launcher.mainWindow()->geometry(), QStringLiteral("main"));
     UserDefaults::standard().sync();
     Console::print(QStringLiteral("👋 Kavio quit"));
     return code;

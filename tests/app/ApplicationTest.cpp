@@ -9,24 +9,39 @@
 
 namespace {
 
-// The real executable in a home of its own: it starts, opens its store,
-// prints its launch lines and quits cleanly when asked to terminate.
-TEST(KavioProcess, StartsOpensTheStoreAndQuitsCleanly) {
+// The real executable in a home of its own.
+class KavioProcess : public ::testing::Test {
+protected:
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+            env.insert(QString::fromLatin1(var), home.path() + QLatin1Char('/') + QLatin1String(var));
+        return env;
+    }
+    void SetUp() override { QDir().mkpath(home.path() + QStringLiteral("/XDG_RUNTIME_DIR")); }
+    static QByteArray readUntil(QProcess& process, QByteArray& output, const char* marker) {
+        while (!output.contains(marker) && process.waitForReadyRead(30000))
+            output += process.readAll();
+        return output;
+    }
     QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        env.insert(QString::fromLatin1(var), home.path() + QLatin1Char('/') + QLatin1String(var));
+};
+
+// It starts, opens its store, prints its launch lines and quits cleanly when
+// asked to terminate.
+TEST_F(KavioProcess, StartsOpensTheStoreAndQuitsCleanly) {
     QProcess kavio;
-    kavio.setProcessEnvironment(env);
+    kavio.setProcessEnvironment(environment());
     kavio.setProcessChannelMode(QProcess::MergedChannels);
     kavio.start(QStringLiteral(KAVIO_EXECUTABLE), {});
     ASSERT_TRUE(kavio.waitForStarted());
     QByteArray output;
-    while (!output.contains("✅ Kavio launched") && kavio.waitForReadyRead(30000))
-        output += kavio.readAll();
+    readUntil(kavio, output, "✅ Kavio launched");
     EXPECT_TRUE(output.contains("✅ Core Data store loaded: CorvanelModel.sqlite")) << output.toStdString();
+    EXPECT_TRUE(output.contains("🍔 Setting up menu bar..."));
     EXPECT_TRUE(output.contains("✅ Settings synced"));
+    EXPECT_TRUE(output.contains("📊 Initializing Status Bar Manager..."));
     ASSERT_TRUE(output.contains("✅ Kavio launched")) << output.toStdString();
     kavio.terminate();
     ASSERT_TRUE(kavio.waitForFinished(30000));
@@ -40,21 +55,15 @@ TEST(KavioProcess, StartsOpensTheStoreAndQuitsCleanly) {
 
 // An empty home restores nothing but says so; a saved track that no longer
 // exists is forgotten, and the empty restore is on the playback timeline.
-TEST(KavioProcess, RestoresThePlaybackStateAtLaunch) {
-    QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        env.insert(QString::fromLatin1(var), home.path() + QLatin1Char('/') + QLatin1String(var));
+TEST_F(KavioProcess, RestoresThePlaybackStateAtLaunch) {
     const QString configDir = home.path() + QStringLiteral("/XDG_CONFIG_HOME/Corvanel");
     const auto run = [&](QByteArray* output) {
         QProcess kavio;
-        kavio.setProcessEnvironment(env);
+        kavio.setProcessEnvironment(environment());
         kavio.setProcessChannelMode(QProcess::MergedChannels);
         kavio.start(QStringLiteral(KAVIO_EXECUTABLE), {});
         ASSERT_TRUE(kavio.waitForStarted());
-        while (!output->contains("✅ Playback state restored") && kavio.waitForReadyRead(30000))
-            *output += kavio.readAll();
+        readUntil(kavio, *output, "✅ Playback state restored");
         kavio.terminate();
         ASSERT_TRUE(kavio.waitForFinished(30000));
         *output += kavio.readAll();
@@ -83,6 +92,32 @@ TEST(KavioProcess, RestoresThePlaybackStateAtLaunch) {
             timeline += log.readAll();
     }
     EXPECT_TRUE(timeline.contains("player.restore.empty")) << timeline.toStdString();
+}
+
+// A second start hands its files to the running one and exits at once.
+TEST_F(KavioProcess, SecondStartHandsItsFilesOver) {
+    QProcess first;
+    first.setProcessEnvironment(environment());
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(QStringLiteral(KAVIO_EXECUTABLE), {});
+    ASSERT_TRUE(first.waitForStarted());
+    QByteArray output;
+    readUntil(first, output, "✅ Kavio launched");
+    ASSERT_TRUE(output.contains("✅ Kavio launched")) << output.toStdString();
+
+    const QString text = home.path() + QStringLiteral("/notes.txt");
+    QFile(text).open(QIODevice::WriteOnly);
+    QProcess second;
+    second.setProcessEnvironment(environment());
+    second.setWorkingDirectory(home.path());
+    second.start(QStringLiteral(KAVIO_EXECUTABLE), {QStringLiteral("missing.flac"), QStringLiteral("./"), text});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitCode(), 0);
+    readUntil(first, output, "external media file(s)");
+    EXPECT_TRUE(output.contains("📂 Handling 3 external media file(s)...")) << output.toStdString();
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitCode(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,176 @@
+#include "app/ManagedWindow.h"
+
+#include "app/RelativeLuminance.h"
+#include "app/WindowSystem.h"
+#include "model/ColorHex.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace corvanel {
+
+// The 1 px border drawn over the content; it never takes the mouse.
+class WindowBorderOverlay : public QWidget {
+public:
+    explicit WindowBorderOverlay(ManagedWindow* window) : QWidget(window), window_(window) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!window_->borderColor().isValid() || window_->borderColor().alpha() == 0)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(window_->borderColor(), 1.0));
+        painter.setBrush(Qt::NoBrush);
+        const double r = window_->cornerRadius();
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+    }
+
+private:
+    ManagedWindow* window_;
+};
+
+ManagedWindow::ManagedWindow(const WindowConfig& config, QWidget* parent)
+    : QWidget(parent, Qt::Window), identifier_(config.identifier), frameless_(!config.isTitled()) {
+    setObjectName(config.identifier);
+    setWindowTitle(config.title);
+    if (frameless_) {
+        setWindowFlag(Qt::FramelessWindowHint, true);
+        if (WindowSystem::shared().hasCompositor())
+            setAttribute(Qt::WA_TranslucentBackground);
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    borderOverlay_ = new WindowBorderOverlay(this);
+}
+
+ManagedWindow::~ManagedWindow() = default;
+
+void ManagedWindow::setContentWidget(QWidget* content) {
+    if (content_) {
+        layout()->removeWidget(content_);
+        content_->deleteLater();
+    }
+    content_ = content;
+    if (content) {
+        content->setParent(this);
+        layout()->addWidget(content);
+    }
+    borderOverlay_->raise();
+}
+
+void ManagedWindow::applyTheme(const AppTheme& theme) {
+    background_ = colorFromHex(theme.backgroundHex);
+    border_ = colorFromHex(theme.glassTintHex);
+    border_.setAlphaF(isLightBackground(theme.backgroundHex) ? 0.32 : 0.15);
+    if (documentWindow_)
+        border_ = QColor();
+    update();
+    borderOverlay_->update();
+}
+
+void ManagedWindow::setClearBackground(bool clear) {
+    clearBackground_ = clear;
+    update();
+}
+
+void ManagedWindow::setCornerRadius(double radius) {
+    cornerRadius_ = radius;
+    updateShape();
+    update();
+}
+
+void ManagedWindow::makeDocumentWindow() {
+    documentWindow_ = true;
+    cornerRadius_ = 0;
+    border_ = QColor();
+    background_ = palette().color(QPalette::Window);
+    setAttribute(Qt::WA_TranslucentBackground, false);
+    updateShape();
+    update();
+}
+
+bool ManagedWindow::isMovePress(QWidget* window, QWidget* pressed) {
+    auto* managed = qobject_cast<ManagedWindow*>(window);
+    return managed && managed->movableByBackground_ && managed->frameless_ && pressed == window;
+}
+
+void ManagedWindow::paintEvent(QPaintEvent*) {
+    if (clearBackground_ || !background_.isValid())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (cornerRadius_ > 0 && testAttribute(Qt::WA_TranslucentBackground)) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(background_);
+        painter.drawRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
+    } else {
+        painter.fillRect(rect(), background_);
+    }
+}
+
+void ManagedWindow::updateShape() {
+    // Children paint square backgrounds: the mask cuts the corners of every
+    // frameless window, with or without a compositor.
+    if (!frameless_ || cornerRadius_ <= 0 || width() <= 0 || height() <= 0) {
+        clearMask();
+        return;
+    }
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+void ManagedWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    borderOverlay_->setGeometry(rect());
+    borderOverlay_->raise();
+    updateShape();
+    Q_EMIT resized(this);
+}
+
+void ManagedWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    Q_EMIT moved(this);
+}
+
+void ManagedWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        Q_EMIT becameKey(this);
+    if (event->type() == QEvent::WindowStateChange)
+        Q_EMIT fullScreenChanged(this, isFullScreen());
+}
+
+void ManagedWindow::closeEvent(QCloseEvent* event) {
+    Q_EMIT willClose(this);
+    event->accept();
+}
+
+void ManagedWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && movableByBackground_ && frameless_) {
+        // The press reached the window itself: no control took it.
+        Q_EMIT backgroundDragStarted(this);
+        if (windowHandle())
+            windowHandle()->startSystemMove();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void ManagedWindow::contextMenuEvent(QContextMenuEvent* event) {
+    Q_EMIT contextMenuRequested(this, event->globalPos());
+    event->accept();
+}
+
+}  // namespace corvanel

@@ -1,0 +1,275 @@
+#include "app/AppContext.h"
+#include "app/FrameTicker.h"
+#include "app/LibrarySection.h"
+#include "app/LocalizedRootView.h"
+#include "app/RelativeLuminance.h"
+#include "app/SymbolIcons.h"
+#include "app/ViewFactories.h"
+#include "model/LocalizationManager.h"
+#include "model/SettingsManager.h"
+#include "support/FakeClock.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace corvanel {
+namespace {
+
+using LS = LibrarySection;
+
+TEST(LibrarySection, RawValuesRoundTripExactly) {
+    ASSERT_EQ(LibrarySections::allCases().size(), 9u);
+    const char* expected[] = {"playlist", "lyrics", "queue", "equalizer", "radioTV",
+                              "podcast",  "stats",  "study", "stage"};
+    int i = 0;
+    for (LS s : LibrarySections::allCases()) {
+        EXPECT_EQ(LibrarySections::rawValue(s), QLatin1String(expected[i++]));
+        EXPECT_EQ(LibrarySections::fromRawValue(LibrarySections::rawValue(s)), s);
+    }
+    EXPECT_EQ(LibrarySections::fromRawValue(QStringLiteral("radioTV")), LS::radioTV);
+    for (const char* bad : {"radiotv", " stage", "stage ", ""})
+        EXPECT_FALSE(LibrarySections::fromRawValue(QString::fromLatin1(bad))) << bad;
+    int pinnable = 0;
+    for (LS s : LibrarySections::allCases())
+        pinnable += LibrarySections::isPinnable(s);
+    EXPECT_EQ(pinnable, 2);
+    EXPECT_TRUE(LibrarySections::isPinnable(LS::lyrics));
+    EXPECT_TRUE(LibrarySections::isPinnable(LS::stage));
+    const auto strip = LibrarySections::toggleStripSections();
+    EXPECT_EQ(strip.size(), 7);
+    EXPECT_FALSE(strip.contains(LS::lyrics));
+    EXPECT_FALSE(strip.contains(LS::queue));
+}
+
+TEST(LibrarySection, SetAndHeightTextForms) {
+    EXPECT_EQ(LibrarySections::formatSectionSet({LS::lyrics, LS::queue, LS::equalizer}),
+              QStringLiteral("equalizer,lyrics,queue"));
+    EXPECT_EQ(LibrarySections::formatSectionSet({}), QString());
+    const auto set = LibrarySections::parseSectionSet(QStringLiteral("lyrics, queue ,,bogus,\tqueue"));
+    EXPECT_EQ(set, (QSet<LS>{LS::lyrics, LS::queue}));
+    EXPECT_EQ(LibrarySections::formatSectionSet(set), QStringLiteral("lyrics,queue"));
+
+    EXPECT_EQ(LibrarySections::formatDrawerHeights({{LS::queue, 300.4}, {LS::playlist, 420}}),
+              QStringLiteral("playlist:420,queue:300"));
+    EXPECT_EQ(LibrarySections::formatDrawerHeights({{LS::playlist, 420.5}}), QStringLiteral("playlist:421"));
+    EXPECT_EQ(LibrarySections::parseDrawerHeights(QStringLiteral("queue:200,bogus:500,stage")),
+              (QMap<LS, double>{{LS::queue, 240}}));
+    const auto heights = LibrarySections::parseDrawerHeights(QStringLiteral("playlist:199.6"));
+    EXPECT_EQ(heights.value(LS::playlist), 240);
+    EXPECT_EQ(LibrarySections::formatDrawerHeights(heights), QStringLiteral("playlist:240"));
+    // Later entries win; non-finite and malformed heights are dropped.
+    EXPECT_EQ(LibrarySections::parseDrawerHeights(QStringLiteral("queue:300,queue:500,stats:inf,study:nan,stage:x")),
+              (QMap<LS, double>{{LS::queue, 500}}));
+}
+
+TEST(LibrarySection, LayoutRuleAndMigration) {
+    using LibrarySections::SectionLayout;
+    EXPECT_EQ(LibrarySections::normalizeSectionLayout({LS::lyrics, {}}), (SectionLayout{std::nullopt, {LS::lyrics}}));
+    EXPECT_EQ(LibrarySections::normalizeSectionLayout({LS::queue, {LS::queue, LS::stage}}),
+              (SectionLayout{LS::queue, {LS::stage}}));
+    EXPECT_EQ(LibrarySections::legacyDrawerSection({LS::lyrics, LS::playlist}), LS::playlist);
+    EXPECT_EQ(LibrarySections::legacyDrawerSection({LS::lyrics}), std::nullopt);
+    EXPECT_EQ(LibrarySections::legacyDrawerSection({LS::equalizer, LS::queue}), LS::queue);
+}
+
+TEST(LibrarySection, PresentationTravelsDownTheWidgetTree) {
+    QWidget host;
+    auto* inner = new QWidget(&host);
+    auto* leaf = new QWidget(inner);
+    EXPECT_EQ(LibrarySectionPresentation::of(leaf), LibrarySectionPresentation::standalone());
+    LibrarySectionPresentation::detachedWindow(LS::lyrics).applyTo(&host);
+    EXPECT_EQ(LibrarySectionPresentation::of(leaf), LibrarySectionPresentation::detachedWindow(LS::lyrics));
+    EXPECT_NE(LibrarySectionPresentation::of(leaf), LibrarySectionPresentation::detachedWindow(LS::stage));
+    LibrarySectionPresentation::drawer().applyTo(inner);
+    EXPECT_EQ(LibrarySectionPresentation::of(leaf), LibrarySectionPresentation::drawer());
+    EXPECT_NE(LibrarySectionPresentation::drawer(), LibrarySectionPresentation::standalone());
+}
+
+TEST(RelativeLuminance, ThresholdsAndBadInput) {
+    EXPECT_DOUBLE_EQ(relativeLuminance(QStringLiteral("#FFFFFF")), 1.0);
+    EXPECT_DOUBLE_EQ(relativeLuminance(QStringLiteral("#000000")), 0.0);
+    EXPECT_DOUBLE_EQ(relativeLuminance(QStringLiteral("#FFF")), 0.0);
+    EXPECT_DOUBLE_EQ(relativeLuminance(QStringLiteral("#GG0000")), 0.0);
+    EXPECT_DOUBLE_EQ(relativeLuminance(QStringLiteral("#+F0000")), 0.0);
+    EXPECT_NEAR(relativeLuminance(QStringLiteral("#F7F1E5")), 0.88, 0.01);
+    EXPECT_NEAR(relativeLuminance(QStringLiteral("FFF5F7")), 0.93, 0.01);
+    EXPECT_LT(relativeLuminance(QStringLiteral("#07100A")), 0.01);
+    // 0.03928, not 0.04045: a channel of 10/255 is on the linear side.
+    EXPECT_NEAR(relativeLuminance(QStringLiteral("#0A0A0A")), (10.0 / 255.0) / 12.92, 1e-12);
+}
+
+TEST(FrameTicker, SchedulesNothingWhileNothingMoves) {
+    test::FakeClock clock;
+    FrameTicker ticker;
+    EXPECT_TRUE(ticker.isIdle());
+    int frames = 0;
+    const int id = ticker.start(nullptr, [&](double) { ++frames; });
+    EXPECT_FALSE(ticker.isIdle());
+    clock.advance(0.5);
+    EXPECT_GE(frames, 29);
+    EXPECT_LE(frames, 31);
+    ticker.stop(id);
+    clock.advance(1.0 / 60);
+    EXPECT_TRUE(ticker.isIdle());
+    EXPECT_EQ(clock.pendingCount(), 0);
+}
+
+TEST(FrameTicker, HiddenWidgetsGetNoFramesUntilShown) {
+    test::FakeClock clock;
+    FrameTicker ticker;
+    QWidget widget;
+    int frames = 0;
+    ticker.start(&widget, [&](double) { ++frames; });
+    clock.advance(0.2);
+    EXPECT_EQ(frames, 0);
+    EXPECT_TRUE(ticker.isIdle());
+    widget.show();
+    clock.advance(0.2);
+    EXPECT_GT(frames, 0);
+    widget.hide();
+    clock.advance(1.0 / 30);
+    const int before = frames;
+    clock.advance(0.2);
+    EXPECT_EQ(frames, before);
+    EXPECT_TRUE(ticker.isIdle());
+}
+
+TEST(FrameTicker, AnimationEasesToTheEndAndFinishesOnce) {
+    test::FakeClock clock;
+    QObject owner;
+    FrameAnimation animation(&owner);
+    std::vector<double> values;
+    int finished = 0;
+    animation.start(0.25, [&](double p) { values.push_back(p); }, [&] { ++finished; });
+    clock.advance(0.5);
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(values.back(), 1.0);
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(animation.isRunning());
+    for (size_t i = 1; i < values.size(); ++i)
+        EXPECT_GE(values[i], values[i - 1]);
+    EXPECT_NEAR(Easing::easeInOut(0.5), 0.5, 1e-6);
+    EXPECT_LT(Easing::easeInOut(0.1), 0.1);
+    EXPECT_GT(Easing::easeInOut(0.9), 0.9);
+    EXPECT_TRUE(FrameTicker::shared().isIdle() || FrameTicker::shared().activeCount() == 0);
+}
+
+TEST(SymbolIcons, EveryNameHasAnInstalledIcon) {
+    for (const QString& name : SymbolIcons::names()) {
+        EXPECT_TRUE(SymbolIcons::contains(name)) << name.toStdString() << " -> " << SymbolIcons::filePath(name).toStdString();
+        const QImage img = SymbolIcons::image(name, QSize(16, 16), Qt::black);
+        EXPECT_FALSE(img.isNull()) << name.toStdString();
+    }
+    // The names the shell draws.
+    for (const char* name : {"play.fill", "pause.fill", "music.note", "pin", "pin.fill", "xmark", "chevron.down",
+                             "macwindow.on.rectangle", "arrow.down.right.and.arrow.up.left"})
+        EXPECT_TRUE(SymbolIcons::contains(QString::fromLatin1(name))) << name;
+    EXPECT_FALSE(SymbolIcons::contains(QStringLiteral("no.such.symbol")));
+    EXPECT_TRUE(SymbolIcons::image(QStringLiteral("no.such.symbol"), QSize(16, 16), Qt::black).isNull());
+}
+
+int opaquePixels(const QImage& img) {
+    int count = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            count += qAlpha(img.pixel(x, y)) > 128;
+    return count;
+}
+
+TEST(SymbolIcons, TintedByColourAndOutlinesAreThinnerThanFills) {
+    const QImage red = SymbolIcons::image(QStringLiteral("heart.fill"), QSize(32, 32), QColor(255, 0, 0));
+    ASSERT_FALSE(red.isNull());
+    bool sawRed = false;
+    for (int y = 0; y < red.height(); ++y)
+        for (int x = 0; x < red.width(); ++x) {
+            const QColor c = red.pixelColor(x, y);
+            if (c.alpha() == 255) {
+                EXPECT_EQ(c.red(), 255);
+                EXPECT_EQ(c.green(), 0);
+                sawRed = true;
+            }
+        }
+    EXPECT_TRUE(sawRed);
+    const QImage half = SymbolIcons::image(QStringLiteral("heart.fill"), QSize(32, 32), QColor(255, 0, 0, 128));
+    EXPECT_LE(qAlpha(half.pixel(16, 14)), 130);
+
+    EXPECT_TRUE(SymbolIcons::isDerivedOutline(QStringLiteral("heart")));
+    const QImage outline = SymbolIcons::image(QStringLiteral("heart"), QSize(32, 32), Qt::black);
+    const int filled = opaquePixels(SymbolIcons::image(QStringLiteral("heart.fill"), QSize(32, 32), Qt::black));
+    const int ring = opaquePixels(outline);
+    EXPECT_GT(ring, 0);
+    EXPECT_LT(ring, filled * 3 / 4);
+    EXPECT_EQ(qAlpha(outline.pixel(16, 16)), 0);  // the inside is hollow
+
+    const QImage hiDpi = SymbolIcons::image(QStringLiteral("play.fill"), QSize(16, 16), Qt::black, 2.0);
+    EXPECT_EQ(hiDpi.size(), QSize(32, 32));
+    EXPECT_EQ(hiDpi.devicePixelRatio(), 2.0);
+}
+
+TEST(LocalizedRootView, RebuildsExactlyOnLanguageThemeOrAccentChanges) {
+    SettingsManager& settings = SettingsManager::shared();
+    settings.setStoredSelectedAppThemeID(QStringLiteral("classicGreen"));
+    settings.setThemeColor(QStringLiteral("#6BCB77"));
+    LocalizationManager::shared().setLanguage(SupportedLanguage::english);
+    QStringList seen;
+    LocalizedRootView root(
+        [&](const AppContext& context) {
+            seen << context.text(QStringLiteral("common.close")) + QLatin1Char('|') + context.theme.id;
+            auto* label = new QLabel(context.text(QStringLiteral("common.close")));
+            return label;
+        },
+        true, LibrarySectionPresentation::drawer());
+    ASSERT_EQ(root.buildCount(), 1);
+    EXPECT_EQ(LibrarySectionPresentation::of(root.content()), LibrarySectionPresentation::drawer());
+    EXPECT_FALSE(root.context().isLight());
+    const QString key = root.identityKey();
+    EXPECT_TRUE(key.startsWith(QStringLiteral("en|classicGreen|"))) << key.toStdString();
+
+    settings.setPlayerVolume(0.3);  // unrelated: the content keeps its state
+    QApplication::processEvents();
+    EXPECT_EQ(root.buildCount(), 1);
+
+    LocalizationManager::shared().setLanguage(SupportedLanguage::german);
+    QApplication::processEvents();
+    EXPECT_EQ(root.buildCount(), 2);
+    EXPECT_TRUE(root.identityKey().startsWith(QStringLiteral("de|")));
+
+    settings.setStoredSelectedAppThemeID(QStringLiteral("examDesk"));
+    QApplication::processEvents();
+    EXPECT_EQ(root.buildCount(), 3);
+    EXPECT_TRUE(root.context().isLight());
+    EXPECT_EQ(root.palette().color(QPalette::Window), QColor(0xF7, 0xF1, 0xE5));
+
+    settings.setThemeColor(QStringLiteral("#FF0000"));
+    QApplication::processEvents();
+    EXPECT_EQ(root.buildCount(), 4);
+    settings.setThemeColor(QStringLiteral("#FF0000"));
+    QApplication::processEvents();
+    EXPECT_EQ(root.buildCount(), 4);
+
+    LocalizationManager::shared().setLanguage(SupportedLanguage::english);
+    settings.setStoredSelectedAppThemeID(QStringLiteral("classicGreen"));
+    settings.setThemeColor(QStringLiteral("#6BCB77"));
+    QApplication::processEvents();
+}
+
+TEST(ViewFactories, PlaceholdersUntilAnAreaRegistersItsView) {
+    ViewFactories::reset();
+    const AppContext context = AppContext::current(false);
+    std::unique_ptr<QWidget> placeholder(ViewFactories::makeSectionContent(LS::queue, context));
+    EXPECT_EQ(placeholder->objectName(), QStringLiteral("placeholder"));
+    ViewFactories::setSectionContent(LS::queue, [](const AppContext&) {
+        auto* w = new QWidget;
+        w->setObjectName(QStringLiteral("queueView"));
+        return w;
+    });
+    std::unique_ptr<QWidget> view(ViewFactories::makeSectionContent(LS::queue, context));
+    EXPECT_EQ(view->objectName(), QStringLiteral("queueView"));
+    ViewFactories::reset();
+}
+
+}  // namespace
+}  // namespace corvanel

@@ -1,0 +1,386 @@
+#include "app/LibrarySection.h"
+#include "app/ManagedWindow.h"
+#include "app/MainWindowShell.h"
+#include "app/SectionHosts.h"
+#include "app/WindowManager.h"
+#include "app/WindowPinController.h"
+#include "app/WindowSnappingController.h"
+#include "model/SettingsManager.h"
+#include "platform/defaults/UserDefaults.h"
+#include "support/FakeClock.h"
+#include "support/FakeWindowSystem.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace corvanel {
+namespace {
+
+using LS = LibrarySection;
+
+class WindowManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        defaults = std::make_unique<UserDefaults>(dir.path() + QStringLiteral("/settings.conf"));
+        SettingsManager::setShared(std::make_unique<SettingsManager>(defaults.get()));
+    }
+    void TearDown() override {
+        manager.reset();
+        QApplication::processEvents();
+        SettingsManager::setShared(nullptr);
+    }
+    WindowManager& make() {
+        manager = std::make_unique<WindowManager>();
+        return *manager;
+    }
+    // Lets animations and deferred steps finish.
+    void settle(double seconds = 1.0) {
+        for (int i = 0; i < int(seconds * 60); ++i) {
+            clock.advance(1.0 / 60);
+            QApplication::processEvents();
+        }
+    }
+    SettingsManager& settings() { return SettingsManager::shared(); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> defaults;
+    test::FakeClock clock;
+    test::FakeWindowSystem windows{{QRectF(0, 0, 1440, 900)}};
+    std::unique_ptr<WindowManager> manager;
+};
+
+TEST_F(WindowManagerTest, MainWindowIsOneFramelessKavioWindowOfThePlayerHeight) {
+    WindowManager& wm = make();
+    wm.showMainWindow();
+    settle();
+    ManagedWindow* main = wm.mainWindow();
+    ASSERT_NE(main, nullptr);
+    wm.showMainWindow();
+    EXPECT_EQ(wm.mainWindow(), main);
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Kavio"));
+    EXPECT_TRUE(main->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(main->geometry().size(), QSize(396, 197));
+    EXPECT_EQ(main->identifier(), QStringLiteral("jp.co.halvorin.corvanel.main"));
+    EXPECT_TRUE(main->isMovableByBackground());
+}
+
+TEST_F(WindowManagerTest, SavedMainFrameRestoresThePositionOnly) {
+    settings().saveWindowFrame(QRectF(300, 200, 900, 900), QStringLiteral("jp.co.halvorin.corvanel.main"));
+    WindowManager& wm = make();
+    wm.showMainWindow();
+    settle();
+    EXPECT_EQ(wm.mainWindow()->geometry(), QRect(300, 200, 396, 197));
+}
+
+TEST_F(WindowManagerTest, DrawerOpensSwitchesAndCollapses) {
+    WindowManager& wm = make();
+    wm.showMainWindow();
+    settle();
+    ManagedWindow* main = wm.mainWindow();
+    wm.toggleDrawerSection(LS::playlist);
+    EXPECT_EQ(settings().libraryDrawerSection(), QStringLiteral("playlist"));
+    settle();
+    EXPECT_EQ(main->height(), 197 + 440);
+    auto* shell = main->findChild<MainWindowShell*>();
+    ASSERT_NE(shell, nullptr);
+    ASSERT_NE(shell->drawerHost(), nullptr);
+    EXPECT_EQ(shell->drawerHost()->section(), LS::playlist);
+
+    // Switching collapses first, then opens at the queue's height.
+    wm.toggleDrawerSection(LS::equalizer);
+    wm.toggleDrawerSection(LS::queue);  // a second quick switch wins
+    settle();
+    EXPECT_EQ(settings().libraryDrawerSection(), QStringLiteral("queue"));
+    EXPECT_EQ(main->height(), 197 + 440);
+
+    // Toggling the section in the drawer collapses; the section clears at the end.
+    wm.toggleDrawerSection(LS::queue);
+    EXPECT_EQ(settings().libraryDrawerSection(), QStringLiteral("queue"));
+    settle();
+    EXPECT_EQ(settings().libraryDrawerSection(), QString());
+    EXPECT_EQ(main->height(), 197);
+
+    wm.toggleDrawerSection(LS::equalizer);
+    settle();
+    EXPECT_EQ(main->height(), 197 + 380);
+    wm.updateDrawerHeight(300);
+    EXPECT_EQ(settings().libraryDrawerHeights(), QStringLiteral("equalizer:240"));
+}
+
+TEST_F(WindowManagerTest, LyricsNeverEnterTheDrawer) {
+    WindowManager& wm = make();
+    wm.showMainWindow();
+    settle();
+    wm.toggleDrawerSection(LS::lyrics);
+    EXPECT_EQ(settings().libraryDrawerSection(), QString());
+    ASSERT_NE(wm.detachedWindow(LS::lyrics), nullptr);
+    EXPECT_TRUE(settings().windowLyricVisible());
+    EXPECT_EQ(settings().libraryDetachedSections(), QStringLiteral("lyrics"));
+    // The lyrics window opens 1 px right of the main window and snaps there,
+    // top edges aligned.
+    settle();
+    const QRect main = wm.mainWindow()->geometry();
+    const QRect lyric = wm.detachedWindow(LS::lyrics)->geometry();
+    EXPECT_EQ(lyric.left(), main.right() + 2);
+    EXPECT_EQ(lyric.top(), main.top());
+    EXPECT_TRUE(wm.snappingController().isSnapped(wm.detachedWindow(LS::lyrics)));
+}
+
+TEST_F(WindowManagerTest, LaunchRewritesAnInvalidLayoutAndReopensDetachedSections) {
+    settings().setLibraryPlacementMigrated(true);
+    settings().setLibraryDrawerSection(QStringLiteral("lyrics"));
+    settings().setLibraryDetachedSections(QStringLiteral("stats, bogus"));
+    WindowManager& wm = make();
+    wm.showMainWindow();
+    wm.restoreSectionLayout();
+    settle();
+    EXPECT_EQ(settings().libraryDrawerSection(), QString());
+    EXPECT_EQ(settings().libraryDetachedSections(), QStringLiteral("lyrics,stats"));
+    EXPECT_NE(wm.detachedWindow(LS::lyrics), nullptr);
+    EXPECT_NE(wm.detachedWindow(LS::stats), nullptr);
+}
+
+TEST_F(WindowManagerTest, MigrationPutsThePlaylistInTheDrawerAndLyricsInAWindow) {
+    settings().setWindowPlaylistVisible(true);
+    settings().setWindowLyricVisible(true);
+    WindowManager& wm = make();
+    wm.showMainWindow();
+    wm.restoreSectionLayout();
+    settle();
+    EXPECT_TRUE(settings().libraryPlacementMigrated());
+    EXPECT_EQ(settings().libraryDrawerSection(), QStringLiteral("playlist"));
+    EXPECT_NE(wm.detachedWindow(LS::lyrics), nullptr);
+    EXPECT_EQ(wm.detachedWindow(LS::playlist), nullptr);
+}
+
+TEST_F(WindowManagerTest, ClosingASectionWindowForgetsIt) {
+    WindowManager& wm = make();
+    wm.showMainWindow();
+    settle();
+    wm.detachSection(LS::queue);
+    ManagedWindow* queue = wm.detachedWindow(LS::queue);
+    ASSERT_NE(queue, nullptr);
+    EXPECT_TRUE(settings().windowNowPlayingQueueVisible());
+    queue->close();
+    QApplication::processEvents();
+    EXPECT_EQ(wm.detachedWindow(LS::queue), nullptr);
+    EXPECT_FALSE(settings().windowNowPlayingQueueVisible());
+    EXPECT_EQ(settings().libraryDetachedSections(), QString());
+    EXPECT_TRUE(settings().savedWindowFrame(QStringLiteral("jp.co.halvorin.corvanel.nowPlayingQueue")));
+
+    // The host's close button ends the same way.
+    wm.detachSection(LS::stats);
+    auto* host = wm.detachedWindow(LS::stats)->findChild<DetachedSectionWindowHost*>();
+    ASSERT_NE(host, nullptr);
+    host->header()->button(QStringLiteral("close"))->click();
+    QApplication::processEvents();
+    EXPECT_EQ(wm.detachedWindow(LS::stats), nullptr);
+}
+
+TEST_F(WindowManagerTest, HeadersOfferTheirButtons) {
+    WindowManager& wm = make();
+    wm.showMainWindow();
+    settle();
+    struct Case {
+        LS section;
+        bool pin, back, close;
+    };
+    for (const Case& c : {Case{LS::lyrics, true, false, true}, Case{LS::stage, true, true, true},
+                          Case{LS::playlist, false, true, true}}) {
+        wm.detachSection(c.section);
+        auto* host = wm.detachedWindow(c.section)->findChild<DetachedSectionWindowHost*>();
+        ASSERT_NE(host, nullptr);
+        EXPECT_EQ(host->header()->button(QStringLiteral("pin")) != nullptr, c.pin);
+        EXPECT_EQ(host->header()->button(QStringLiteral("backToDrawer")) != nullptr, c.back);
+        EXPECT_EQ(host->header()->button(QStringLiteral("close")) != nullptr, c.close);
+        EXPECT_EQ(LibrarySectionPresentation::of(host->sectionContent()),
+                  LibrarySectionPresentation::detachedWindow(c.section));
+    }
+    wm.detachSection(LS::equalizer);
+    auto* eq = wm.detachedWindow(LS::equalizer)->findChild<DetachedSectionWindowHost*>();
+    EXPECT_FALSE(eq->hasEdgeOverlay());
+    EXPECT_FALSE(eq->hasBottomHandle());
+    wm.detachSection(LS::podcast);
+    EXPECT_TRUE(wm.detachedWindow(LS::podcast)->findChild<DetachedSectionWindowHost*>()->hasBottomHandle());
+    // The playlist's back-to-drawer button moves it into the drawer.
+    wm.detachedWindow(LS::playlist)
+        ->findChild<DetachedSectionWindowHost*>()
+        ->header()
+        ->button(QStringLiteral("backToDrawer"))
+        ->click();
+    settle();
+    EXPECT_EQ(wm.detachedWindow(LS::playlist), nullptr);
+    EXPECT_EQ(settings().libraryDrawerSection(), QStringLiteral("playlist"));
+}
+
+TEST_F(WindowManagerTest, PinningRaisesTheMainGroupButNotAnUnpinnedStage) {
+    WindowManager& wm = make();
+    wm.showMainWindow();
+    settle();
+    for (LS s : {LS::queue, LS::equalizer, LS::playlist, LS::lyrics, LS::stage})
+        wm.detachSection(s);
+    wm.pinController().setMainWindowPinned(true);
+    EXPECT_TRUE(settings().mainWindowPinned());
+    for (QWidget* w : {static_cast<QWidget*>(wm.mainWindow()), static_cast<QWidget*>(wm.detachedWindow(LS::queue)),
+                       static_cast<QWidget*>(wm.detachedWindow(LS::equalizer)),
+                       static_cast<QWidget*>(wm.detachedWindow(LS::playlist)),
+                       static_cast<QWidget*>(wm.detachedWindow(LS::lyrics))})
+        EXPECT_TRUE(windows.isKeptAbove(w)) << w->objectName().toStdString();
+    EXPECT_FALSE(windows.isKeptAbove(wm.detachedWindow(LS::stage)));
+    wm.pinController().setSectionPinned(LS::stage, true);
+    EXPECT_TRUE(windows.isKeptAbove(wm.detachedWindow(LS::stage)));
+    EXPECT_TRUE(settings().stageWindowPinned());
+    // Unpinning lyrics while the main window is pinned keeps it floating.
+    wm.pinController().setSectionPinned(LS::lyrics, false);
+    EXPECT_TRUE(windows.isKeptAbove(wm.detachedWindow(LS::lyrics)));
+    wm.pinController().setMainWindowPinned(false);
+    EXPECT_FALSE(windows.isKeptAbove(wm.mainWindow()));
+    EXPECT_FALSE(windows.isKeptAbove(wm.detachedWindow(LS::lyrics)));
+    // A pin request for a section that cannot be pinned stores nothing.
+    wm.pinController().setSectionPinned(LS::playlist, true);
+    EXPECT_FALSE(wm.pinController().pinnedSections().contains(LS::playlist));
+}
+
+TEST_F(WindowManagerTest, DroppedWindowSnapsAfterItComesToRestAndFollowsTheMainWindow) {
+    settings().saveWindowFrame(QRectF(500, 300, 396, 197), QStringLiteral("jp.co.halvorin.corvanel.main"));
+    settings().saveWindowFrame(QRectF(0, 100, 396, 400), QStringLiteral("jp.co.halvorin.corvanel.listeningStats"));
+    WindowManager& wm = make();
+    wm.showMainWindow();
+    settle();
+    wm.detachSection(LS::stats);
+    settle();
+    ManagedWindow* stats = wm.detachedWindow(LS::stats);
+    ASSERT_EQ(stats->geometry(), QRect(0, 100, 396, 400));
+    EXPECT_FALSE(wm.snappingController().isSnapped(stats));
+    // The user drops it with its right edge 25 px left of the main window.
+    stats->move(79, 320);
+    QApplication::processEvents();
+    clock.advance(0.1);
+    EXPECT_FALSE(wm.snappingController().isSnapped(stats));
+    settle(0.5);
+    EXPECT_TRUE(wm.snappingController().isSnapped(stats));
+    EXPECT_EQ(stats->geometry().topLeft(), QPoint(500 - 396 - 1, 300));
+    // It follows the main window.
+    wm.mainWindow()->move(600, 350);
+    QApplication::processEvents();
+    settle(0.2);
+    EXPECT_EQ(stats->geometry().topLeft(), QPoint(600 - 396 - 1, 350));
+    EXPECT_TRUE(wm.snappingController().isSnapped(stats));
+}
+
+TEST_F(WindowManagerTest, SwitchingSnappingBackOnDoesNotReplayTheMainWindowsTravel) {
+    settings().saveWindowFrame(QRectF(500, 300, 396, 197), QStringLiteral("jp.co.halvorin.corvanel.main"));
+    WindowManager& wm = make();
+    wm.showMainWindow();
+    settle();
+    wm.detachSection(LS::playlist);  // opens 1 px below and snaps
+    settle();
+    ManagedWindow* playlist = wm.detachedWindow(LS::playlist);
+    ASSERT_TRUE(wm.snappingController().isSnapped(playlist));
+    const QPoint before = playlist->geometry().topLeft();
+    wm.updateSnapping(false, std::nullopt);
+    wm.mainWindow()->move(900, 100);
+    QApplication::processEvents();
+    settle(0.2);
+    EXPECT_EQ(playlist->geometry().topLeft(), before);
+    wm.updateSnapping(true, std::nullopt);
+    wm.mainWindow()->move(905, 100);
+    QApplication::processEvents();
+    settle(0.2);
+    // Not shifted by the 400 px travelled while snapping was off.
+    EXPECT_EQ(playlist->geometry().topLeft(), before);
+    EXPECT_FALSE(wm.snappingController().isSnapped(playlist));
+}
+
+TEST_F(WindowManagerTest, FramesAreSavedOnceAfterMovesComeToRest) {
+    WindowManager& wm = make();
+    wm.showMainWindow();
+    settle();
+    ManagedWindow* main = wm.mainWindow();
+    const QString key = QStringLiteral("jp.co.halvorin.corvanel.main");
+    const auto initial = settings().savedWindowFrame(key);
+    main->move(100, 120);
+    QApplication::processEvents();
+    clock.advance(0.2);
+    main->move(110, 130);
+    QApplication::processEvents();
+    clock.advance(0.2);
+    EXPECT_EQ(settings().savedWindowFrame(key), initial);
+    clock.advance(0.15);
+    ASSERT_TRUE(settings().savedWindowFrame(key));
+    EXPECT_EQ(settings().savedWindowFrame(key)->topLeft(), QPointF(110, 130));
+}
+
+TEST_F(WindowManagerTest, SnappingDistanceIsClampedAndKeptWhenSwitchedOff) {
+    WindowManager& wm = make();
+    wm.updateSnapping(std::nullopt, 5);
+    EXPECT_EQ(settings().snappingDistance(), 10);
+    wm.updateSnapping(std::nullopt, 150);
+    EXPECT_EQ(settings().snappingDistance(), 100);
+    wm.updateSnapping(false, std::nullopt);
+    EXPECT_FALSE(settings().snappingEnabled());
+    EXPECT_EQ(settings().snappingDistance(), 100);
+}
+
+TEST_F(WindowManagerTest, ExplanationWindowsCascadeFromTheNewestOne) {
+    WindowManager& wm = make();
+    wm.showExplanationWindow({QVariant(), QStringLiteral("First"), QStringLiteral("en"), false});
+    const QString first = *wm.latestExplanationWindowIdentifier();
+    wm.showExplanationWindow({QVariant(), QStringLiteral("Second"), QStringLiteral("en"), false});
+    const QString second = *wm.latestExplanationWindowIdentifier();
+    ManagedWindow* a = wm.explanationWindows().value(first);
+    ManagedWindow* b = wm.explanationWindows().value(second);
+    EXPECT_FALSE(b->isFrameless());
+    EXPECT_EQ(b->frameGeometry().topLeft() - a->frameGeometry().topLeft(), QPoint(24, 24));
+    b->close();
+    QApplication::processEvents();
+    EXPECT_EQ(wm.latestExplanationWindowIdentifier(), first);
+    a->close();
+    QApplication::processEvents();
+    EXPECT_FALSE(wm.latestExplanationWindowIdentifier());
+}
+
+TEST_F(WindowManagerTest, AVideoOpensTheStageDrawerOncePerTrack) {
+    WindowManager& wm = make();
+    wm.showMainWindow();
+    settle();
+    wm.toggleDrawerSection(LS::playlist);
+    settle();
+    const QUuid video = QUuid::createUuid();
+    wm.handlePlaybackVisualContentChange(true, video);
+    settle();
+    EXPECT_EQ(wm.playbackVisualSectionContent(), PlaybackVisualSectionContent::video);
+    EXPECT_EQ(settings().libraryDrawerSection(), QStringLiteral("stage"));
+    wm.toggleDrawerSection(std::nullopt);
+    settle();
+    wm.handlePlaybackVisualContentChange(true, video);
+    settle();
+    EXPECT_EQ(settings().libraryDrawerSection(), QString());
+    wm.handlePlaybackVisualContentChange(false, QUuid::createUuid());
+    EXPECT_EQ(wm.playbackVisualSectionContent(), PlaybackVisualSectionContent::stage);
+    // With the stage in its own window: only remembered, aspect kept to the picture.
+    wm.detachSection(LS::stage);
+    wm.setVideoPresentationSizeProvider([] { return QSizeF(1280, 720); });
+    const QUuid other = QUuid::createUuid();
+    wm.handlePlaybackVisualContentChange(true, other);
+    settle();
+    EXPECT_EQ(wm.handledVideoTrackID(), other);
+    EXPECT_EQ(settings().libraryDrawerSection(), QString());
+    EXPECT_EQ(windows.contentAspect(wm.detachedWindow(LS::stage)), QSizeF(1280, 746));
+    wm.handlePlaybackVisualContentChange(false, other);
+    EXPECT_FALSE(windows.contentAspect(wm.detachedWindow(LS::stage)));
+}
+
+TEST_F(WindowManagerTest, MovedWindowsStayOnScreen) {
+    WindowManager& wm = make();
+    wm.showMainWindow();
+    settle();
+    wm.mainWindow()->move(-380, 100);
+    QApplication::processEvents();
+    EXPECT_EQ(wm.mainWindow()->geometry().topLeft(), QPoint(-296, 100));
+}
+
+}  // namespace
+}  // namespace corvanel
