@@ -12,7 +12,6 @@
 #include "platform/defaults/UserDefaults.h"
 #include "support/FakeClock.h"
 
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -50,9 +49,10 @@ TEST_F(ThemeManagerTest, StartsFromTheStoredAccentWithoutWritingIt) {
 TEST_F(ThemeManagerTest, ChoosingAThemeStoresItAndResetsTheAccent) {
     SettingsManager& settings = SettingsManager::shared();
     ThemeManager manager;
-    QSignalSpy settingsWillChange(&settings, &SettingsManager::objectWillChange);
+    int settingsWillChange = 0;
+    QObject::connect(&settings, &SettingsManager::objectWillChange, [&] { ++settingsWillChange; });
     manager.selectTheme(*AppTheme::named(QStringLiteral("examDesk")), settings);
-    EXPECT_EQ(settingsWillChange.count(), 1);
+    EXPECT_EQ(settingsWillChange, 1);
     EXPECT_EQ(settings.storedSelectedAppThemeID(), QStringLiteral("examDesk"));
     EXPECT_EQ(manager.accentColorHex(), QStringLiteral("#2F6FED"));
     EXPECT_EQ(defaults->value(QStringLiteral("themeColor")).toString(), QStringLiteral("#2F6FED"));
@@ -60,7 +60,7 @@ TEST_F(ThemeManagerTest, ChoosingAThemeStoresItAndResetsTheAccent) {
 
     manager.setAccentColorHex(QStringLiteral("#FF0000"));
     manager.selectTheme(*AppTheme::named(QStringLiteral("examDesk")), settings);  // same theme again
-    EXPECT_EQ(settingsWillChange.count(), 1);
+    EXPECT_EQ(settingsWillChange, 1);
     EXPECT_EQ(manager.accentColorHex(), QStringLiteral("#2F6FED"));
 }
 
