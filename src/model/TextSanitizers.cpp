@@ -120,4 +120,18 @@ QString lyricsFileName(const QString& artist, const QString& title) {
                            QStringLiteral(".lrc"));
 }
 
+QString singleLineDisplayText(const QString& text, qsizetype maxLength) {
+    QString out;
+    out.reserve(std::min(text.size(), maxLength));
+    for (QChar c : text) {
+        if (out.size() >= maxLength)
+            break;
+        const auto category = c.category();
+        const bool control = category == QChar::Other_Control || c == QChar::LineSeparator ||
+                             c == QChar::ParagraphSeparator;
+        out.append(control ? QChar(u' ') : c);
+    }
+    return out;
+}
+
 }  // namespace corvanel

@@ -14,6 +14,11 @@ QString leftGraphemes(const QString& text, int count);
 // empty text is still a result.
 std::optional<QString> sanitizedLineText(const QString& text);
 
+// Outside text for a one-line label, shown as plain text: line breaks and
+// other control characters become spaces (bidirectional marks stay), at most
+// `maxLength` UTF-16 units.
+QString singleLineDisplayText(const QString& text, qsizetype maxLength = 4096);
+
 // Any text (an artist, a title) as one file-name component: the characters a
 // file name cannot hold and lone surrogates (which have no UTF-8 form) become
 // "_", blanks and full stops are trimmed from

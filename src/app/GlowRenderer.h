@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+class QPainter;
+
+namespace corvanel {
+
+// Soft glows: a shape's alpha mask blurred by three box passes (close to a
+// Gaussian of sigma = radius / 2) and tinted. Results are cached by look and
+// device pixel ratio, so a glow is blurred once, not per paint. Main thread.
+class GlowRenderer {
+public:
+    // The blurred alpha of `mask` (any format with alpha), grown by the blur's
+    // reach on every side; `radius` in device pixels.
+    static QImage blurredAlpha(const QImage& mask, double radius);
+    // Margin the blur adds on each side, in device pixels.
+    static int margin(double radius);
+
+    // The glow of the shape named `lookKey` (made by `makeMask` on a miss),
+    // tinted in `color` (its alpha included), cached. The image carries the
+    // mask's device pixel ratio.
+    static QImage glow(const QString& lookKey, const QImage& mask, double radius, const QColor& color);
+    // Draws the glow of `mask` centred on the rectangle the mask would fill at
+    // `topLeft` (logical coordinates).
+    static void drawGlow(QPainter& painter, const QPointF& topLeft, const QString& lookKey, const QImage& mask,
+                         double radius, const QColor& color);
+    static int cachedCount();
+    static void clearCache();
+};
+
+}  // namespace corvanel
