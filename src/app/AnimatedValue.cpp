@@ -5,51 +5,6 @@
 #include <numbers>
 
 namespace corvanel {
-namespace {
-
-double bezier(double u, double p1, double p2) {
-    const double v = 1.0 - u;
-    return 3 * v * v * u * p1 + 3 * v * u * u * p2 + u * u * u;
-}
-
-double bezierSlope(double u, double p1, double p2) {
-    const double v = 1.0 - u;
-    return 3 * v * v * p1 + 6 * v * u * (p2 - p1) + 3 * u * u * (1.0 - p2);
-}
-
-}  // namespace
-
-double cubicBezierProgress(double t, double x1, double y1, double x2, double y2) {
-    if (!(t > 0.0))
-        return 0.0;
-    if (t >= 1.0)
-        return 1.0;
-    // Newton steps on x(u) = t, then bisection when the slope is too flat.
-    double u = t;
-    for (int i = 0; i < 8; ++i) {
-        const double x = bezier(u, x1, x2) - t;
-        const double slope = bezierSlope(u, x1, x2);
-        if (std::abs(x) < 1e-7)
-            return bezier(u, y1, y2);
-        if (std::abs(slope) < 1e-6)
-            break;
-        u = std::clamp(u - x / slope, 0.0, 1.0);
-    }
-    double lo = 0.0, hi = 1.0;
-    u = t;
-    for (int i = 0; i < 40; ++i) {
-        const double x = bezier(u, x1, x2);
-        if (std::abs(x - t) < 1e-7)
-            break;
-        (x < t ? lo : hi) = u;
-        u = (lo + hi) / 2;
-    }
-    return bezier(u, y1, y2);
-}
-
-double easeInOut(double t) { return cubicBezierProgress(t, 0.42, 0.0, 0.58, 1.0); }
-double easeOut(double t) { return cubicBezierProgress(t, 0.0, 0.0, 0.58, 1.0); }
-
 void AnimatedValue::animateTo(double target, double now, double duration, Curve curve, double delay) {
     from_ = valueAt(now);
     to_ = target;
@@ -71,9 +26,9 @@ double AnimatedValue::valueAt(double now) const {
     const double t = (now - start_) / duration_;
     double p = t;
     if (curve_ == Curve::easeInOut)
-        p = easeInOut(t);
+        p = Easing::easeInOut(t);
     else if (curve_ == Curve::easeOut)
-        p = easeOut(t);
+        p = Easing::easeOut(t);
     return from_ + (to_ - from_) * p;
 }
 

@@ -1,14 +1,8 @@
 #pragma once
 
-namespace corvanel {
+#include "app/FrameTicker.h"
 
-// Progress of a cubic Bezier timing curve through (0, 0), (x1, y1), (x2, y2),
-// (1, 1) at the time fraction `t` (clamped to 0...1).
-double cubicBezierProgress(double t, double x1, double y1, double x2, double y2);
-// The standard ease-in-out curve, Bezier (0.42, 0, 0.58, 1).
-double easeInOut(double t);
-// Ease-out, Bezier (0, 0, 0.58, 1).
-double easeOut(double t);
+namespace corvanel {
 
 // A value moving from one number to another over a time span on the
 // monotonic clock; before the start it reads `from`, after the end `to`.

@@ -58,7 +58,7 @@ MarqueeTimeline::Frame MarqueeTimeline::sample(double now) const {
     if (inCycle < move) {
         const double t = inCycle / move;
         frame.phase = Phase::moving;
-        frame.offset = -distance_ * (timing_.easeInOut ? easeInOut(t) : t);
+        frame.offset = -distance_ * (timing_.easeInOut ? Easing::easeInOut(t) : t);
         frame.copyVisible = true;
     } else {
         frame.phase = Phase::resting;

@@ -74,11 +74,11 @@ TEST(ThemeColorTest, BrightnessShiftClampsAndDropsAlpha) {
 }
 
 TEST(EasingTest, EaseInOutIsSymmetricAndBounded) {
-    EXPECT_EQ(easeInOut(0.0), 0.0);
-    EXPECT_EQ(easeInOut(1.0), 1.0);
-    EXPECT_NEAR(easeInOut(0.5), 0.5, 1e-6);
-    EXPECT_NEAR(easeInOut(0.25) + easeInOut(0.75), 1.0, 1e-6);
-    EXPECT_LT(easeInOut(0.1), 0.1);  // slow start
+    EXPECT_EQ(Easing::easeInOut(0.0), 0.0);
+    EXPECT_EQ(Easing::easeInOut(1.0), 1.0);
+    EXPECT_NEAR(Easing::easeInOut(0.5), 0.5, 1e-6);
+    EXPECT_NEAR(Easing::easeInOut(0.25) + Easing::easeInOut(0.75), 1.0, 1e-6);
+    EXPECT_LT(Easing::easeInOut(0.1), 0.1);  // slow start
     AnimatedValue v(0.0);
     v.animateTo(10.0, 100.0, 1.0, AnimatedValue::Curve::linear, 0.5);
     EXPECT_EQ(v.valueAt(100.4), 0.0);

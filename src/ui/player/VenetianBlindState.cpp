@@ -202,7 +202,7 @@ double VenetianBlindState::stripOpacity(int index, double now) const {
     const double start = transitionStart_ + config_.staggerDelay * position;
     if (config_.stripDuration <= 0.0)
         return now >= start ? 0.0 : 1.0;
-    return 1.0 - easeInOut((now - start) / config_.stripDuration);
+    return 1.0 - Easing::easeInOut((now - start) / config_.stripDuration);
 }
 
 }  // namespace corvanel

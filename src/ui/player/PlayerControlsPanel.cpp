@@ -1,0 +1,91 @@
+#include "ui/player/PlayerControlsPanel.h"
+
+#include "app/AppContext.h"
+#include "app/ThemeTokens.h"
+#include "app/ViewFactories.h"
+#include "model/SettingsManager.h"
+#include "model/Track.h"
+#include "playback/PlaybackStateObserver.h"
+#include "player/PlayerManager.h"
+#include "ui/player/NowPlayingQueueButton.h"
+#include "ui/player/PlayModeButton.h"
+#include "ui/player/PlaybackControlView.h"
+#include "ui/player/PlayerControlsModel.h"
+#include "ui/player/ProgressBarView.h"
+#include "ui/player/RotatingAlbumCover.h"
+#include "ui/player/StatusInfoView.h"
+#include "ui/player/TrackInfoView.h"
+#include "ui/player/VerticalVolumeControl.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace corvanel {
+
+PlayerControlsPanel::PlayerControlsPanel(std::shared_ptr<PlayerControlsModel> model, const AppContext& context,
+                                         QWidget* parent)
+    : QWidget(parent), model_(std::move(model)) {
+    PlayerControlsModel& player = *model_;
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 10, 10, 10);
+    row->setSpacing(12);
+    cover_ = new RotatingAlbumCover(88, this);
+    row->addWidget(cover_, 0, Qt::AlignVCenter);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(6);
+    trackInfo_ = new TrackInfoView(player, 16, this);
+    column->addWidget(trackInfo_);
+    status_ = new StatusInfoView(player, new PlaybackStateObserver, true, {}, this);
+    column->addWidget(status_);
+    progress_ = new ProgressBarView(player, this);
+    column->addWidget(progress_);
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(6);
+    transport_ = new PlaybackControlView(player, new PlaybackStateObserver, this);
+    controls->addWidget(transport_, 1);
+    playMode_ = new PlayModeButton(player, this);
+    controls->addWidget(playMode_);
+    NowPlayingQueueButton::QueueSection section;
+    if (context.windowManager) {
+        // Filled in by the shell once its window manager can show the queue.
+        section.isVisible = [] { return false; };
+    }
+    queue_ = new NowPlayingQueueButton(player, section, this);
+    controls->addWidget(queue_);
+    column->addLayout(controls);
+    row->addLayout(column, 1);
+    volume_ = new VerticalVolumeControl(player, 20, 2, 8, this);
+    row->addWidget(volume_, 0, Qt::AlignVCenter);
+    connect(&player, &PlayerControlsModel::currentTrackChanged, this, &PlayerControlsPanel::trackChanged);
+    auto* observer = new PlaybackStateObserver(this);
+    connect(observer, &PlaybackStateObserver::isPlayingChanged, cover_, &RotatingAlbumCover::setPlaying);
+    cover_->setPlaying(observer->isPlaying());
+    trackChanged();
+}
+
+PlayerControlsPanel::~PlayerControlsPanel() = default;
+
+void PlayerControlsPanel::trackChanged() {
+    const auto track = model_->currentTrack();
+    if (track && !track->artworkData().isEmpty())
+        cover_->setArtworkData(track->artworkData());
+    else
+        cover_->setArtworkData(std::nullopt);
+}
+
+void PlayerControlsPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), ThemeTokens::current().playerBackground);
+}
+
+void registerPlayerControls() {
+    ViewFactories::setPlayerArea([](const AppContext& context) -> QWidget* {
+        if (!context.player)
+            return ViewFactories::makePlaceholder(context, QStringLiteral("Player"));
+        auto model = std::make_shared<PlayerManagerControls>(*context.player, *context.settings);
+        return new PlayerControlsPanel(model, context);
+    });
+}
+
+}  // namespace corvanel

@@ -1,0 +1,128 @@
+#include "ui/player/RotatingAlbumCover.h"
+
+#include "app/FrameTicker.h"
+#include "app/ThemeTokens.h"
+#include "ui/player/ArtworkDecodeCoordinator.h"
+#include "ui/player/ArtworkKeys.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+namespace corvanel {
+
+RotatingAlbumCover::RotatingAlbumCover(double size, QWidget* parent) : QWidget(parent), size_(size) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFixedSize(sizeHint());
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+QSize RotatingAlbumCover::sizeHint() const { return QSize(int(std::ceil(size_)), int(std::ceil(size_))); }
+
+double RotatingAlbumCover::sideLength() const { return std::min(width(), height()); }
+
+void RotatingAlbumCover::setArtworkData(const std::optional<QByteArray>& data) {
+    const std::optional<QString> key = artworkCacheKey(data, kPlayerArtworkNamespace);
+    // Only a new picture decodes again.
+    if (key == key_)
+        return;
+    key_ = key;
+    data_ = data;
+    decoded_ = QImage();
+    disc_ = QPixmap();
+    update();
+    if (!key)
+        return;
+    const double pixels = size_ * devicePixelRatioF();
+    ArtworkDecodeCoordinator::shared().requestImage(data, key, pixels, this, [this, key](const QImage& image) {
+        if (key != key_)
+            return;  // an older picture
+        decoded_ = image;
+        makeDisc(image);
+        update();
+    });
+}
+
+void RotatingAlbumCover::makeDisc(const QImage& image) {
+    disc_ = QPixmap();
+    if (image.isNull())
+        return;
+    const double dpr = devicePixelRatioF();
+    const int side = std::max(1, int(std::lround(sideLength() * dpr)));
+    QPixmap disc(side, side);
+    disc.fill(Qt::transparent);
+    QPainter p(&disc);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(0, 0, side, side));
+    p.setClipPath(circle);
+    // Fill the circle keeping the aspect ratio: a centred crop.
+    const double scale = std::max(double(side) / image.width(), double(side) / image.height());
+    const QSizeF shown(side / scale, side / scale);
+    const QRectF crop((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2, shown.width(),
+                      shown.height());
+    p.drawImage(QRectF(0, 0, side, side), image, crop);
+    p.end();
+    disc.setDevicePixelRatio(dpr);
+    disc_ = disc;
+}
+
+void RotatingAlbumCover::setPlaying(bool playing) {
+    const double now = FrameTicker::shared().now();
+    playing_ = playing;
+    // A disc already turning goes on from where it is.
+    if (playing)
+        rotation_.start(now);
+    else
+        rotation_.stop(now);
+    syncTicking();
+    update();
+}
+
+void RotatingAlbumCover::syncTicking() {
+    auto& ticker = FrameTicker::shared();
+    const bool want = playing_ && isVisible();
+    if (want && !frameId_) {
+        frameId_ = ticker.start(this, [this](double now) {
+            const double radiusPixels = sideLength() / 2.0 * devicePixelRatioF();
+            const double moved = std::abs(rotation_.angleAt(now) - paintedAngle_) * radiusPixels;
+            if (moved >= 1.0)
+                update();
+        });
+    } else if (!want && frameId_) {
+        ticker.stop(frameId_);
+        frameId_ = 0;
+    }
+}
+
+void RotatingAlbumCover::showEvent(QShowEvent*) { syncTicking(); }
+void RotatingAlbumCover::hideEvent(QHideEvent*) { syncTicking(); }
+
+void RotatingAlbumCover::resizeEvent(QResizeEvent*) {
+    if (!decoded_.isNull())
+        makeDisc(decoded_);
+}
+
+void RotatingAlbumCover::paintEvent(QPaintEvent*) {
+    ++paintCount_;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double side = sideLength();
+    const QRectF disc((width() - side) / 2, (height() - side) / 2, side, side);
+    if (disc_.isNull()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(ThemeTokens::current().accent, 0.2));
+        p.drawEllipse(disc);
+        return;
+    }
+    const double angle = rotation_.angleAt(FrameTicker::shared().now());
+    paintedAngle_ = angle;
+    p.translate(disc.center());
+    // y-up angles: a decreasing angle turns clockwise on screen.
+    p.rotate(-angle * 180.0 / M_PI);
+    p.drawPixmap(QPointF(-side / 2, -side / 2), disc_);
+}
+
+}  // namespace corvanel

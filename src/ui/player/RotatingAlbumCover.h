@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ui/player/DiscRotation.h"
+
+#include <QByteArray>
+#include <QPixmap>
+#include <QWidget>
+#include <optional>
+
+namespace corvanel {
+
+// The cover as a disc turning once a minute clockwise while playing and
+// standing still at its angle when paused; it resumes from there. Without a
+// cover, or with bytes that are no picture, a disc tinted with the accent at
+// 20 %. The cover is decoded once per picture through the shared decoder at
+// the disc's pixel size, made circular once, and drawn rotated; frames come
+// only while turning and visible, and only when the rim has moved a pixel.
+class RotatingAlbumCover : public QWidget {
+    Q_OBJECT
+public:
+    explicit RotatingAlbumCover(double size, QWidget* parent = nullptr);
+
+    void setArtworkData(const std::optional<QByteArray>& data);
+    void setPlaying(bool playing);
+    bool isPlaying() const { return playing_; }
+    const DiscRotation& rotation() const { return rotation_; }
+    bool hasCover() const { return !disc_.isNull(); }
+    bool isTicking() const { return frameId_ != 0; }
+    int paintCount() const { return paintCount_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void syncTicking();
+    void makeDisc(const QImage& image);
+    double sideLength() const;
+
+    double size_;
+    std::optional<QString> key_;
+    std::optional<QByteArray> data_;
+    QImage decoded_;
+    QPixmap disc_;
+    DiscRotation rotation_;
+    bool playing_ = false;
+    int frameId_ = 0;
+    double paintedAngle_ = 0.0;
+    int paintCount_ = 0;
+};
+
+}  // namespace corvanel

@@ -1,0 +1,131 @@
+#include "ui/player/StatusInfoView.h"
+
+#include "app/ThemeTokens.h"
+#include "app/VerticalRollingBanner.h"
+#include "model/LocalizationManager.h"
+#include "model/Track.h"
+#include "platform/media/AudioChannelCount.h"
+#include "playback/PlaybackStateObserver.h"
+#include "ui/player/PlayerControlLogic.h"
+#include "ui/player/PlayerControlsModel.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QThreadPool>
+
+namespace corvanel {
+namespace {
+
+QThreadPool& channelPool() {
+    static QThreadPool pool;
+    pool.setMaxThreadCount(2);
+    return pool;
+}
+
+VerticalRollingBanner::Configuration bannerConfig(const QColor& color, Qt::Alignment alignment) {
+    VerticalRollingBanner::Configuration c;
+    c.animationDuration = 0.3;
+    c.font = ThemeTokens::systemFont(12);
+    c.textColor = color;
+    c.alignment = alignment;
+    c.lineLimit = 1;
+    return c;
+}
+
+}  // namespace
+
+StatusInfoView::StatusInfoView(PlayerControlsModel& player, PlaybackStateObserver* observer, bool showQuality,
+                               ChannelCounter counter, QWidget* parent)
+    : QWidget(parent),
+      player_(player),
+      observer_(observer),
+      showQuality_(showQuality),
+      counter_(counter ? std::move(counter) : ChannelCounter(&audioChannelCount)) {
+    observer_->setParent(this);
+    const ThemeTokens tokens = ThemeTokens::current();
+    playbackStatusText_ = LocalizationManager::shared().localizedString(QStringLiteral("statusInfo.playbackState.ready"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    quality_ = new VerticalRollingBanner(bannerConfig(tokens.secondaryText, Qt::AlignLeft), this);
+    quality_->setFixedHeight(12);
+    state_ = new VerticalRollingBanner(bannerConfig(tokens.secondaryText, Qt::AlignRight), this);
+    state_->setFixedHeight(12);
+    state_->setMinimumWidth(60);
+    quality_->setMinimumWidth(60);
+    row->addWidget(quality_);
+    row->addStretch(1);
+    row->addWidget(state_);
+    connect(&player_, &PlayerControlsModel::currentTrackChanged, this, &StatusInfoView::updateQuality);
+    connect(observer_, &PlaybackStateObserver::stateChanged, this, &StatusInfoView::updateState);
+    updateQuality();
+    updateState();
+    layoutBanners();
+}
+
+void StatusInfoView::setShowQuality(bool show) {
+    if (showQuality_ == show)
+        return;
+    showQuality_ = show;
+    layoutBanners();
+}
+
+void StatusInfoView::layoutBanners() {
+    quality_->setVisible(showQuality_ && !audioQuality_.isEmpty());
+    state_->setAlignment(showQuality_ ? Qt::AlignRight : Qt::AlignHCenter);
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    // Without the quality the state text sits centred between two spacers.
+    row->setStretchFactor(state_, showQuality_ ? 0 : 1);
+}
+
+void StatusInfoView::updateQuality() {
+    ++qualityGeneration_;
+    const auto track = player_.currentTrack();
+    std::optional<QString> path;
+    if (track) {
+        if (const auto url = track->fileURL(); url && url->isLocalFile())
+            path = url->toLocalFile();
+        else if (url)
+            path = url->path();
+    }
+    auto& texts = LocalizationManager::shared();
+    const auto byExtension = qualityFromExtension(path);
+    if (byExtension) {
+        audioQuality_ = *byExtension == AudioQualityKind::none ? QString() : texts.localizedString(audioQualityKey(*byExtension));
+        quality_->setContent(audioQuality_);
+        layoutBanners();
+        return;
+    }
+    // The channel count is read off the main thread; an answer for an older
+    // track is dropped.
+    const quint64 generation = qualityGeneration_;
+    QPointer<StatusInfoView> self(this);
+    ChannelCounter counter = counter_;
+    const QString file = *path;
+    channelPool().start([self, generation, counter, file] {
+        const std::optional<int> channels = counter(file);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, channels] {
+                if (!self || self->qualityGeneration_ != generation)
+                    return;
+                const auto kind = qualityFromChannelCount(channels.value_or(2));
+                self->audioQuality_ = LocalizationManager::shared().localizedString(audioQualityKey(kind));
+                self->quality_->setContent(self->audioQuality_);
+                self->layoutBanners();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void StatusInfoView::updateState() {
+    const ThemeTokens tokens = ThemeTokens::current();
+    const auto& state = observer_->state();
+    playbackStatusText_ = LocalizationManager::shared().localizedString(playbackStatusKey(state));
+    state_->setTextColor(state.isPlaying() ? tokens.accent : tokens.secondaryText);
+    state_->setContent(playbackStatusText_);
+}
+
+}  // namespace corvanel

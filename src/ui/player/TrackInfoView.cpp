@@ -1,0 +1,152 @@
+#include "ui/player/TrackInfoView.h"
+
+#include "app/ThemeManager.h"
+#include "app/ThemeTokens.h"
+#include "model/ColorHex.h"
+#include "model/Track.h"
+#include "ui/player/PlayerControlLogic.h"
+#include "ui/player/PlayerControlsModel.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+
+namespace corvanel {
+namespace {
+
+constexpr double kSpacing = 40.0;
+
+QFont titleFont() { return ThemeTokens::systemFont(14, QFont::DemiBold); }
+
+}  // namespace
+
+TrackInfoView::TrackInfoView(PlayerControlsModel& player, double gradientWidth, QWidget* parent)
+    : QWidget(parent), player_(player), gradientWidth_(gradientWidth), timeline_(MarqueeTimeline::trackTitle()) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(QFontMetrics(titleFont()).height() + 4);
+    connect(&player_, &PlayerControlsModel::currentTrackChanged, this, [this] { setText(displayTitle()); });
+    connect(&ThemeManager::shared(), &ThemeManager::accentColorHexChanged, this,
+            [this](const QString& hex) { setTextColor(colorFromHex(hex)); });
+    color_ = colorFromHex(ThemeManager::shared().accentColorHex());
+    setText(displayTitle());
+}
+
+QSize TrackInfoView::sizeHint() const { return QSize(200, QFontMetrics(titleFont()).height() + 4); }
+
+QString TrackInfoView::displayTitle() const {
+    const auto track = player_.currentTrack();
+    if (!track)
+        return trackDisplayTitle(false, std::nullopt, std::nullopt);
+    return trackDisplayTitle(true, track->title().isEmpty() ? std::nullopt : std::optional<QString>(track->title()),
+                             std::optional<QString>(track->artist()));
+}
+
+MarqueeTimeline::Frame TrackInfoView::frameNow() const { return timeline_.sample(FrameTicker::shared().now()); }
+
+void TrackInfoView::setText(const QString& text) {
+    if (text == text_)
+        return;  // the same title: the marquee goes on undisturbed
+    text_ = text;
+    setAccessibleName(text);
+    stopScrolling();
+    updateTextLayout();
+}
+
+void TrackInfoView::setTextColor(const QColor& color) {
+    if (color == color_)
+        return;
+    color_ = color;
+    updateTextLayout();
+}
+
+void TrackInfoView::stopScrolling() {
+    timeline_.stop();
+    scheduleFrames();
+    update();
+}
+
+void TrackInfoView::updateTextLayout() {
+    image_.set(text_, titleFont(), color_, devicePixelRatioF());
+    const double tw = image_.size().width();
+    // A title exactly as wide as the view stays still.
+    if (width() > 0 && width() < tw) {
+        if (!timeline_.isScrolling())
+            timeline_.start(FrameTicker::shared().now(), tw + kSpacing);
+    } else {
+        timeline_.stop();
+    }
+    scheduleFrames();
+    update();
+}
+
+void TrackInfoView::scheduleFrames() {
+    auto& ticker = FrameTicker::shared();
+    wake_.cancel();
+    auto sleep = [&] {
+        if (frameId_)
+            ticker.stop(frameId_);
+        frameId_ = 0;
+    };
+    if (!timeline_.isScrolling() || !isVisible()) {
+        sleep();
+        return;
+    }
+    const double now = ticker.now();
+    const double next = timeline_.nextChangeAt(now);
+    if (next <= now) {
+        if (!frameId_)
+            frameId_ = ticker.start(this, [this](double t) {
+                update();
+                if (timeline_.nextChangeAt(t) > t) {
+                    update();
+                    scheduleFrames();
+                }
+            });
+        return;
+    }
+    // Waiting or resting: no frames, one wake-up for the next move.
+    sleep();
+    wake_ = Clock::shared().schedule(next - now, this, [this] { scheduleFrames(); });
+}
+
+void TrackInfoView::resizeEvent(QResizeEvent*) { updateTextLayout(); }
+void TrackInfoView::showEvent(QShowEvent*) { updateTextLayout(); }
+
+void TrackInfoView::hideEvent(QHideEvent*) {
+    wake_.cancel();
+    if (frameId_)
+        FrameTicker::shared().stop(frameId_);
+    frameId_ = 0;
+}
+
+void TrackInfoView::paintEvent(QPaintEvent*) {
+    const auto frame = timeline_.sample(FrameTicker::shared().now());
+    const double y = (height() - image_.size().height()) / 2.0;
+    if (!timeline_.isScrolling()) {
+        QPainter p(this);
+        p.drawPixmap(QPointF(0, y), image_.pixmap());
+        return;
+    }
+    // Drawn into a layer, then faded at both ends by a DestinationIn gradient.
+    const double dpr = devicePixelRatioF();
+    QImage layer(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(dpr);
+    layer.fill(Qt::transparent);
+    {
+        QPainter l(&layer);
+        l.drawPixmap(QPointF(frame.offset, y), image_.pixmap());
+        if (frame.copyVisible)
+            l.drawPixmap(QPointF(frame.offset + image_.size().width() + kSpacing, y), image_.pixmap());
+        const double g = width() > 0 ? std::clamp(gradientWidth_ / width(), 0.0, 0.5) : 0.0;
+        QLinearGradient mask(0, 0, width(), 0);
+        mask.setColorAt(0.0, Qt::transparent);
+        mask.setColorAt(g, Qt::black);
+        mask.setColorAt(1.0 - g, Qt::black);
+        mask.setColorAt(1.0, Qt::transparent);
+        l.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        l.fillRect(rect(), mask);
+    }
+    QPainter p(this);
+    p.drawImage(0, 0, layer);
+}
+
+}  // namespace corvanel

@@ -1,0 +1,375 @@
+#include "app/GlowIconButton.h"
+#include "app/GlowSlider.h"
+#include "app/VerticalRollingBanner.h"
+#include "model/LocalizationManager.h"
+#include "model/SettingsManager.h"
+#include "model/Track.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/notify/NotificationCenter.h"
+#include "playback/PlaybackStateObserver.h"
+#include "playback/PlaybackViewStatePublisher.h"
+#include "support/FakeClock.h"
+#include "support/FakePlayerControls.h"
+#include "ui/player/Haptics.h"
+#include "ui/player/NowPlayingQueueButton.h"
+#include "ui/player/PlayModeButton.h"
+#include "ui/player/PlaybackControlView.h"
+#include "ui/player/ProgressBarView.h"
+#include "ui/player/RotatingAlbumCover.h"
+#include "ui/player/StatusInfoView.h"
+#include "ui/player/TrackFavoriteButton.h"
+#include "ui/player/TrackInfoView.h"
+#include "ui/player/VerticalVolumeControl.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+namespace corvanel {
+namespace {
+
+using test::FakeClock;
+using test::FakePlayerControls;
+
+struct CountingHaptics : Haptics {
+    int taps = 0;
+    void performAlignment() override { ++taps; }
+};
+
+class ControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        defaults = std::make_unique<UserDefaults>(dir.path() + QStringLiteral("/defaults.conf"));
+        SettingsManager::setShared(std::make_unique<SettingsManager>(defaults.get()));
+        auto h = std::make_unique<CountingHaptics>();
+        haptics = h.get();
+        Haptics::setShared(std::move(h));
+    }
+    void TearDown() override {
+        Haptics::setShared(nullptr);
+        SettingsManager::setShared(nullptr);
+    }
+    void publish(bool playing, PlaybackState state) {
+        PlaybackViewState value = PlaybackViewState::initial();
+        value.isPlaying = playing;
+        value.status = state;
+        publisher.setBuilder([value] { return value; });
+        publisher.publish();
+    }
+    static std::shared_ptr<Track> makeTrack(const QString& title, const QString& artist, const QString& path) {
+        auto track = std::make_shared<Track>();
+        track->setId(QUuid::createUuid());
+        track->setTitle(title);
+        track->setArtist(artist);
+        track->setFileURLString(path);
+        return track;
+    }
+    void turn() {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> defaults;
+    FakeClock clock;
+    FakePlayerControls player;
+    PlaybackViewStatePublisher publisher;
+    CountingHaptics* haptics = nullptr;
+};
+
+TEST_F(ControlsTest, TransportButtonsSendOneCommandEach) {
+    PlaybackControlView view(player, new PlaybackStateObserver(&publisher));
+    view.resize(300, 40);
+    view.show();
+    EXPECT_EQ(view.playPauseButton()->iconName(), QStringLiteral("play.fill"));
+    QTest::mouseClick(view.playPauseButton(), Qt::LeftButton);
+    publish(true, PlaybackState::playing());
+    EXPECT_EQ(view.playPauseButton()->iconName(), QStringLiteral("pause.fill"));
+    QTest::mouseClick(view.playPauseButton(), Qt::LeftButton);
+    QTest::mouseClick(view.previousButton(), Qt::LeftButton);
+    QTest::mouseClick(view.stopButton(), Qt::LeftButton);
+    QTest::mouseClick(view.nextButton(), Qt::LeftButton);
+    QTest::mouseClick(view.muteButton(), Qt::LeftButton);
+    EXPECT_EQ(player.commands, (QStringList{"play", "pause", "previous", "stop", "next", "toggleMute"}));
+    player.queueSize = 0;  // never disabled
+    QTest::mouseClick(view.nextButton(), Qt::LeftButton);
+    EXPECT_EQ(player.commands.last(), QStringLiteral("next"));
+    // The keyboard reaches them too.
+    view.playPauseButton()->setFocus();
+    QTest::keyClick(view.playPauseButton(), Qt::Key_Space);
+    EXPECT_EQ(player.commands.last(), QStringLiteral("pause"));
+}
+
+TEST_F(ControlsTest, MuteSymbolFollowsTheStoredVolumeExactly) {
+    PlaybackControlView view(player, new PlaybackStateObserver(&publisher));
+    player.setVolume(0.0f);
+    EXPECT_EQ(view.muteButton()->iconName(), QStringLiteral("speaker.slash.fill"));
+    player.setVolume(0.01f);
+    EXPECT_EQ(view.muteButton()->iconName(), QStringLiteral("speaker.wave.2.fill"));
+}
+
+TEST_F(ControlsTest, ProgressBarSeeksAndShowsTime) {
+    player.track = makeTrack("Song", "Ann", "/m/song.flac");
+    ProgressBarView bar(player);
+    bar.resize(400, 60);
+    bar.show();
+    Q_EMIT player.timeUpdated(59.99, 200.0);
+    EXPECT_EQ(bar.readoutText(), QStringLiteral("00:59"));
+    GlowSlider* slider = bar.slider();
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() * 3 / 4, slider->height() / 2));
+    ASSERT_FALSE(player.commands.isEmpty());
+    EXPECT_EQ(player.commands.last(), QStringLiteral("seek 150"));
+    EXPECT_EQ(bar.readoutText(), QStringLiteral("00:59"));  // the bar waits for the next time update
+    Q_EMIT player.timeUpdated(150.0, 200.0);
+    EXPECT_EQ(bar.readoutText(), QStringLiteral("02:30"));
+
+    player.commands.clear();
+    Q_EMIT player.timeUpdated(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(bar.readoutText(), QStringLiteral("00:00"));
+    EXPECT_TRUE(slider->isDisabled());
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() / 2, slider->height() / 2));
+    EXPECT_TRUE(player.commands.isEmpty());
+}
+
+TEST_F(ControlsTest, SpeedMenuListsElevenSpeedsAndSetsTheRate) {
+    player.track = makeTrack("Song", "Ann", "/m/song.flac");
+    ProgressBarView bar(player);
+    bar.show();
+    EXPECT_TRUE(bar.showsSpeedControl());
+    EXPECT_EQ(bar.speedButton()->text(), QStringLiteral("1×"));
+    const auto actions = bar.speedMenu()->actions();
+    ASSERT_EQ(actions.size(), 11);
+    EXPECT_TRUE(actions[3]->isChecked());
+    actions[7]->trigger();  // 2.25
+    EXPECT_EQ(player.commands.last(), QStringLiteral("rate 2.25"));
+    EXPECT_EQ(bar.speedButton()->text(), QStringLiteral("2.25×"));
+    int checked = 0;
+    for (QAction* a : bar.speedMenu()->actions())
+        checked += a->isChecked();
+    EXPECT_EQ(checked, 1);
+    EXPECT_TRUE(bar.speedMenu()->actions()[7]->isChecked());
+    EXPECT_EQ(bar.speedButton()->accessibleName(), QStringLiteral("Playback speed, 2.25×"));
+
+    player.track->setIsLiveStream(true);
+    Q_EMIT player.currentTrackChanged();
+    EXPECT_FALSE(bar.speedButton()->isVisibleTo(&bar));
+    player.track->setIsLiveStream(false);
+    player.rateLocked = true;
+    Q_EMIT player.speedControlInputsChanged();
+    EXPECT_FALSE(bar.speedButton()->isVisibleTo(&bar));
+    player.companion = true;
+    Q_EMIT player.speedControlInputsChanged();
+    EXPECT_TRUE(bar.speedButton()->isVisibleTo(&bar));
+}
+
+TEST_F(ControlsTest, PlayModeCyclesWithOneHapticTapPerClick) {
+    PlayModeButton button(player);
+    button.show();
+    QStringList symbols;
+    for (int i = 0; i < 5; ++i) {
+        QTest::mouseClick(button.button(), Qt::LeftButton);
+        symbols << button.button()->iconName();
+    }
+    EXPECT_EQ(symbols, (QStringList{"repeat", "repeat.1", "shuffle", "1.square", "arrow.forward.to.line"}));
+    EXPECT_EQ(haptics->taps, 5);
+    player.setPlayMode(PlayMode::single);
+    EXPECT_EQ(button.button()->iconPointSize(), 12.5);
+    player.queueSize = 0;
+    Q_EMIT player.queueChanged();
+    EXPECT_EQ(button.button()->contentOpacity(), 0.3);
+    QTest::mouseClick(button.button(), Qt::LeftButton);  // still works
+    EXPECT_EQ(player.mode, PlayMode::sequential);
+
+    QMenu* menu = button.buildMenu();
+    int checks = 0;
+    for (QAction* a : menu->actions())
+        checks += a->isChecked();
+    EXPECT_EQ(checks, 1);
+    EXPECT_TRUE(menu->actions()[0]->isChecked());
+    menu->actions()[3]->trigger();
+    EXPECT_EQ(player.mode, PlayMode::shuffle);
+    EXPECT_EQ(haptics->taps, 6);  // the menu plays none
+    delete menu;
+}
+
+TEST_F(ControlsTest, VolumeBarsClicksAndWheel) {
+    VerticalVolumeControl volume(player);
+    volume.show();
+    const int pitch = 4;
+    QTest::mouseClick(&volume, Qt::LeftButton, {}, QPoint(volume.width() / 2, 1));
+    EXPECT_EQ(player.commands.last(), QStringLiteral("volume 1"));
+    QTest::mouseClick(&volume, Qt::LeftButton, {}, QPoint(volume.width() / 2, 19 * pitch + 2));
+    EXPECT_EQ(player.commands.last(), QStringLiteral("volume 0.05"));
+
+    auto wheel = [&](int angle) {
+        QWheelEvent event(QPointF(4, 10), volume.mapToGlobal(QPointF(4, 10)), QPoint(), QPoint(0, angle), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&volume, &event);
+    };
+    player.setVolume(0.0f);
+    wheel(120);  // one notch away from the user
+    EXPECT_NEAR(player.volumeValue, 0.02, 1e-6);
+    wheel(-120);  // and back: below 0.05 on the way down is silence
+    EXPECT_EQ(player.volumeValue, 0.0);
+    player.setVolume(0.97f);
+    wheel(360);
+    EXPECT_EQ(player.volumeValue, 1.0);
+
+    // Lowering from 1 to 0.5 darkens the top ten bars, the top one first.
+    clock.advance(1.0);
+    player.setVolume(0.5f);
+    clock.advance(0.03);
+    EXPECT_LT(volume.litAmount(0), 1.0);
+    EXPECT_EQ(volume.litAmount(9), 1.0);  // not yet started
+    EXPECT_EQ(volume.litAmount(10), 1.0);  // stays lit
+    clock.advance(1.0);
+    EXPECT_EQ(volume.litAmount(9), 0.0);
+    EXPECT_NEAR(volume.previousVolume(), 0.5, 1e-6);
+}
+
+TEST_F(ControlsTest, QueueButtonTogglesOnlyWithAQueue) {
+    bool visible = false;
+    int toggles = 0;
+    NowPlayingQueueButton::QueueSection section{[&] { return visible; }, [&] {
+                                                    ++toggles;
+                                                    visible = !visible;
+                                                }};
+    NowPlayingQueueButton button(player, section);
+    button.show();
+    QTest::mouseClick(button.button(), Qt::LeftButton);
+    EXPECT_EQ(toggles, 1);
+    EXPECT_EQ(haptics->taps, 1);
+    EXPECT_TRUE(button.button()->isActive());
+    EXPECT_TRUE(button.button()->accessibleDescription().startsWith(QStringLiteral("Open")));
+    player.queueSize = 0;
+    Q_EMIT player.queueChanged();
+    QTest::mouseClick(button.button(), Qt::LeftButton);
+    EXPECT_EQ(toggles, 1);
+    EXPECT_EQ(haptics->taps, 1);
+    EXPECT_EQ(button.button()->contentOpacity(), 0.3);
+}
+
+TEST_F(ControlsTest, StatusLineShowsQualityAndDropsStaleChannelCounts) {
+    std::atomic<int> reads{0};
+    auto counter = [&](const QString& path) -> std::optional<int> {
+        ++reads;
+        if (path.endsWith(QStringLiteral("mono.m4a")))
+            return 1;
+        if (path.endsWith(QStringLiteral("six.m4a")))
+            return 6;
+        return std::nullopt;
+    };
+    player.track = makeTrack("A", "B", "/m/a.FLAC");
+    StatusInfoView status(player, new PlaybackStateObserver(&publisher), true, counter);
+    status.resize(300, 14);
+    status.show();
+    EXPECT_EQ(status.audioQuality(), QStringLiteral("Lossless"));
+    EXPECT_EQ(reads.load(), 0);  // by extension alone
+    EXPECT_EQ(status.playbackStatusText(), QStringLiteral("Ready"));
+
+    player.track = makeTrack("A", "B", "/m/mono.m4a");
+    Q_EMIT player.currentTrackChanged();
+    player.track = makeTrack("A", "B", "/m/six.m4a");
+    Q_EMIT player.currentTrackChanged();
+    QElapsedTimer timer;
+    timer.start();
+    while ((reads.load() < 2 || status.audioQuality() != QStringLiteral("Stereo")) && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    turn();
+    EXPECT_EQ(status.audioQuality(), QStringLiteral("Stereo"));  // the mono answer came too late
+
+    player.track = makeTrack("A", "B", QString());
+    Q_EMIT player.currentTrackChanged();
+    EXPECT_EQ(status.audioQuality(), QString());
+    EXPECT_FALSE(status.qualityBanner()->isVisibleTo(&status));
+
+    publish(true, PlaybackState::playing());
+    EXPECT_EQ(status.playbackStatusText(), QStringLiteral("Playing"));
+    publish(false, PlaybackState::error(AudioError::fileNotFound()));
+    EXPECT_EQ(status.playbackStatusText(), QStringLiteral("Stopped"));
+}
+
+TEST_F(ControlsTest, FavouriteButtonFollowsTheLibraryForItsTrackOnly) {
+    QSet<QUuid> favourites;
+    TrackFavoriteButton::Library library;
+    library.isFavorite = [&](const Track& t) { return favourites.contains(t.id()); };
+    library.addToFavorites = [&](const std::shared_ptr<Track>& t) { favourites.insert(t->id()); };
+    library.removeFromFavorites = [&](const std::shared_ptr<Track>& t) { favourites.remove(t->id()); };
+    auto mine = makeTrack("A", "B", "/a.mp3");
+    auto other = makeTrack("C", "D", "/c.mp3");
+    TrackFavoriteButton button(mine, library);
+    button.show();
+    EXPECT_FALSE(button.isShown());
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_TRUE(favourites.isEmpty());  // invisible: never clicked
+    button.setRowHovered(true);
+    EXPECT_EQ(button.toolTip(), QStringLiteral("Add to Favorites"));
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_TRUE(favourites.contains(mine->id()));
+    EXPECT_TRUE(button.isFavorite());
+    EXPECT_EQ(button.toolTip(), QStringLiteral("Remove from Favorites"));
+
+    favourites.clear();  // changed elsewhere
+    NotificationCenter::defaultCenter().post(QStringLiteral("libraryFavoriteStatusDidChange"), nullptr,
+                                             {{QStringLiteral("trackID"), QVariant::fromValue(other->id())}});
+    EXPECT_TRUE(button.isFavorite());  // another track's news
+    NotificationCenter::defaultCenter().post(QStringLiteral("libraryFavoriteStatusDidChange"), nullptr,
+                                             {{QStringLiteral("trackID"), QVariant::fromValue(mine->id())}});
+    EXPECT_FALSE(button.isFavorite());
+    favourites.insert(mine->id());
+    NotificationCenter::defaultCenter().post(QStringLiteral("libraryFavoriteStatusDidChange"));
+    EXPECT_TRUE(button.isFavorite());
+}
+
+TEST_F(ControlsTest, TitleScrollsOnlyWhenTooWide) {
+    TrackInfoView info(player, 16);
+    info.resize(200, 24);
+    info.show();
+    EXPECT_EQ(info.shownText(), QStringLiteral("KAVIO PLAYER"));
+    EXPECT_FALSE(info.isScrolling());
+    player.track = makeTrack(QString(200, u'x'), QString(), "/a.mp3");
+    Q_EMIT player.currentTrackChanged();
+    EXPECT_TRUE(info.isScrolling());
+    EXPECT_EQ(info.frameNow().phase, MarqueeTimeline::Phase::waiting);
+    clock.advance(1.6);
+    EXPECT_EQ(info.frameNow().phase, MarqueeTimeline::Phase::moving);
+    EXPECT_LT(info.frameNow().offset, 0.0);
+    // A new track stops at once and starts over after 1.5 s.
+    player.track = makeTrack(QString(300, u'y'), QStringLiteral("Ann"), "/b.mp3");
+    Q_EMIT player.currentTrackChanged();
+    EXPECT_EQ(info.frameNow().phase, MarqueeTimeline::Phase::waiting);
+    EXPECT_EQ(info.frameNow().offset, 0.0);
+    info.resize(100000, 24);  // wide enough: still
+    EXPECT_FALSE(info.isScrolling());
+    // A very long title stays within the pixmap limit.
+    player.track = makeTrack(QString(10000, u'W'), QStringLiteral("line\nbreak"), "/c.mp3");
+    Q_EMIT player.currentTrackChanged();
+    EXPECT_FALSE(info.shownText().contains(u'\n'));
+}
+
+TEST_F(ControlsTest, DiscTurnsOnlyWhilePlayingAndVisible) {
+    RotatingAlbumCover cover(120);
+    cover.show();
+    EXPECT_FALSE(cover.isTicking());
+    cover.setPlaying(true);
+    EXPECT_TRUE(cover.isTicking());
+    clock.advance(15.0);
+    const double quarter = cover.rotation().angleAt(clock.monotonicSeconds());
+    EXPECT_NEAR(quarter, -M_PI / 2, 1e-9);
+    cover.setPlaying(true);  // a host redraw while turning: no jump
+    EXPECT_NEAR(cover.rotation().angleAt(clock.monotonicSeconds()), quarter, 1e-9);
+    cover.setPlaying(false);
+    EXPECT_FALSE(cover.isTicking());
+    clock.advance(30.0);
+    cover.setPlaying(true);
+    EXPECT_NEAR(cover.rotation().angleAt(clock.monotonicSeconds()), quarter, 1e-9);
+    cover.hide();
+    EXPECT_FALSE(cover.isTicking());
+}
+
+}  // namespace
+}  // namespace corvanel
