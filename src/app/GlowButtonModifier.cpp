@@ -47,7 +47,7 @@ GlowButtonModifier::GlowButtonModifier(QWidget* target, double glowOpacity, doub
     }
 }
 
-GlowButtonModifier::~GlowButtonModifier() { delete halo_; }
+GlowButtonModifier::~GlowButtonModifier() { delete halo_.data(); }
 
 QWidget* GlowButtonModifier::halo() const { return halo_; }
 

@@ -39,7 +39,8 @@ private:
     double pressScale_;
     bool hovered_ = false;
     bool pressed_ = false;
-    Halo* halo_ = nullptr;
+    // Owned by the parent widget too, which may delete it first.
+    QPointer<Halo> halo_;
 };
 
 }  // namespace corvanel

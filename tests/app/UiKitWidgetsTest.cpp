@@ -51,8 +51,14 @@ protected:
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
-    // Alpha of the pixel at `p` of a widget's picture.
-    static int alphaAt(QWidget& w, QPoint p) { return w.grab().toImage().pixelColor(p * w.devicePixelRatioF()).alpha(); }
+    // Alpha of the pixel at `p` of what the widget itself paints (no window
+    // background under it).
+    static int alphaAt(QWidget& w, QPoint p) {
+        QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        w.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image.pixelColor(p).alpha();
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<UserDefaults> defaults;
@@ -117,7 +123,8 @@ TEST_F(UiKitTest, GlowIsCachedByLook) {
     EXPECT_EQ(a.cacheKey(), b.cacheKey());
     EXPECT_EQ(GlowRenderer::cachedCount(), 1);
     EXPECT_GT(a.width(), 20);
-    EXPECT_GT(a.pixelColor(a.width() / 2, 2).alpha(), 0);  // spread beyond the shape
+    const int pad = GlowRenderer::margin(6);
+    EXPECT_GT(a.pixelColor(a.width() / 2, pad - 3).alpha(), 0);  // spread beyond the shape
     EXPECT_EQ(a.pixelColor(0, 0).alpha(), 0);
 }
 

@@ -204,10 +204,25 @@ TEST_F(MprisServiceTest, ChangesAreAnnouncedButNeverThePosition) {
                                           QStringLiteral("org.freedesktop.DBus.Properties"),
                                           QStringLiteral("PropertiesChanged"), &recorder,
                                           SLOT(changed(QString, QVariantMap, QStringList))));
-    drainEvents();
+    // The client's match rule reaches the bus on its own time: announce
+    // until the first change gets through.
+    bool playing = false;
+    ASSERT_TRUE(runEventsUntil([&] {
+        playing = !playing;
+        service->setPlaybackState(playing ? NowPlayingPlaybackState::playing : NowPlayingPlaybackState::paused);
+        return !recorder.changes.empty();
+    }));
+    // Signals keep their order: once the change after "Stopped" is in, every
+    // earlier one is too.
+    service->setPlaybackState(NowPlayingPlaybackState::stopped);
     service->setPlaybackState(NowPlayingPlaybackState::playing);
-    ASSERT_TRUE(runEventsUntil([&] { return !recorder.changes.empty(); }));
-    EXPECT_EQ(recorder.changes.back().value(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+    const auto status = [&](qsizetype i) {
+        return recorder.changes[i].value(QStringLiteral("PlaybackStatus")).toString();
+    };
+    ASSERT_TRUE(runEventsUntil([&] {
+        const qsizetype n = qsizetype(recorder.changes.size());
+        return n >= 2 && status(n - 2) == u"Stopped" && status(n - 1) == u"Playing";
+    }));
 
     recorder.changes.clear();
     service->setNowPlayingInfo(song(1.0, 1.0));
