@@ -6,14 +6,17 @@
 #include "app/ManagedWindow.h"
 #include "app/SingleInstance.h"
 #include "app/StatusBarManager.h"
+#include "app/ThemeAppearanceController.h"
 #include "app/WindowManager.h"
 #include "library/LibraryManager.h"
 #include "model/CoreDataStack.h"
 #include "model/FontLoader.h"
 #include "model/SettingsManager.h"
+#include "model/Track.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notify/Console.h"
 #include "player/PlayerManager.h"
+#include "ui/player/PlayerControlsPanel.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -108,10 +111,10 @@ void AppDelegate::performLaunch() {
     WindowManager& windows = WindowManager::shared();
     // The player's visual content decides what the stage section shows.
     Console::print(QStringLiteral("✅ Menu bar setup complete"));
-    // Theme changes restyle every open window.
-    SettingsManager& settings = SettingsManager::shared();
-    connect(&settings, &SettingsManager::storedSelectedAppThemeIDChanged, &windows, &WindowManager::applyThemeToWindows);
-    connect(&settings, &SettingsManager::themeColorChanged, &windows, &WindowManager::applyThemeToWindows);
+    // Theme changes set the palette, then restyle every open window.
+    ThemeAppearanceController::setApplyThemeToWindows([] { WindowManager::shared().applyThemeToWindows(); });
+    ThemeAppearanceController::shared().start();
+    connectPlayerToShell();
     Console::print(QStringLiteral("🚀 Registering custom fonts..."));
     FontLoader::registerCustomFonts();
     // The window first: a large library must not hold its first paint.
@@ -120,6 +123,34 @@ void AppDelegate::performLaunch() {
         new FirstPaintWatcher(main, [this] { continueLaunchAfterFirstPaint(); });
     else
         continueLaunchAfterFirstPaint();
+}
+
+void AppDelegate::connectPlayerToShell() {
+    AppContext::setPlayerProvider([]() -> PlayerManager* {
+        return PlayerManager::hasShared() ? &PlayerManager::shared() : nullptr;
+    });
+    registerPlayerControls();
+    PlayerManager& player = PlayerManager::shared();
+    const auto updateStatusIcon = [&player] {
+        StatusBarManager::shared().updateStatusItemIcon(player.currentTrack() != nullptr, player.playbackState());
+    };
+    connect(&player, &PlayerManager::currentTrackChanged, this, updateStatusIcon);
+    connect(&player, &PlayerManager::playbackStateChanged, this, updateStatusIcon);
+    connect(&player, &PlayerManager::visualContentStateChanged, this,
+            [&player](PlaybackVisualContentState state) {
+                const auto track = player.currentTrack();
+                WindowManager::shared().handlePlaybackVisualContentChange(
+                    state == PlaybackVisualContentState::visual,
+                    track ? std::optional<QUuid>(track->id()) : std::nullopt);
+            });
+    // Media opened from outside plays as a queue of its own.
+    MacExternalMediaPlaybackCoordinator::setPlayerStarter([](const std::vector<std::shared_ptr<Track>>& tracks) {
+        if (tracks.empty() || !PlayerManager::hasShared())
+            return;
+        PlayerManager& shared = PlayerManager::shared();
+        shared.setQueue(tracks, 0, std::nullopt, false, std::nullopt);
+        shared.play(tracks.front());
+    });
 }
 
 void AppDelegate::continueLaunchAfterFirstPaint() {

@@ -60,6 +60,8 @@ Q_SIGNALS:
 
 private:
     void continueLaunchAfterFirstPaint();
+    // The shell's views, status item, stage and hand-overs follow the player.
+    void connectPlayerToShell();
     QCoro::Task<> restorePlaybackOnLaunch();
 
     bool isInitialized_ = false;

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "support/MediaFixtures.h"
+
 namespace {
 
 // The real executable in a home of its own.
@@ -92,6 +94,28 @@ TEST_F(KavioProcess, RestoresThePlaybackStateAtLaunch) {
             timeline += log.readAll();
     }
     EXPECT_TRUE(timeline.contains("player.restore.empty")) << timeline.toStdString();
+}
+
+// A file named on the command line is imported and played as a queue of its own.
+TEST_F(KavioProcess, PlaysAFileNamedOnTheCommandLine) {
+    const QString song = home.path() + QStringLiteral("/song.flac");
+    ASSERT_TRUE(corvanel::test::writeMediaFixture(song, corvanel::test::MediaFixture::flac, 3.0));
+    corvanel::test::FixtureTags tags;
+    tags.title = QStringLiteral("Opened Song");
+    ASSERT_TRUE(corvanel::test::writeTags(song, tags));
+    QProcess kavio;
+    kavio.setProcessEnvironment(environment());
+    kavio.setProcessChannelMode(QProcess::MergedChannels);
+    kavio.start(QStringLiteral(KAVIO_EXECUTABLE), {song});
+    ASSERT_TRUE(kavio.waitForStarted());
+    QByteArray output;
+    readUntil(kavio, output, "audioService.play() called");
+    EXPECT_TRUE(output.contains("setQueue called: 1 tracks")) << output.toStdString();
+    EXPECT_TRUE(output.contains("playCurrentTrack: 'Opened Song'")) << output.toStdString();
+    EXPECT_TRUE(output.contains("audioService.play() called")) << output.toStdString();
+    kavio.terminate();
+    ASSERT_TRUE(kavio.waitForFinished(30000));
+    EXPECT_EQ(kavio.exitCode(), 0);
 }
 
 // A second start hands its files to the running one and exits at once.

@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QThreadPool>
+#include <QFontMetrics>
+#include <algorithm>
 
 namespace corvanel {
 namespace {
@@ -49,10 +51,12 @@ StatusInfoView::StatusInfoView(PlayerControlsModel& player, PlaybackStateObserve
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
+    // A whole line of the 12 px font, descenders included.
+    const int lineHeight = std::max(12, QFontMetrics(ThemeTokens::systemFont(12)).height());
     quality_ = new VerticalRollingBanner(bannerConfig(tokens.secondaryText, Qt::AlignLeft), this);
-    quality_->setFixedHeight(12);
+    quality_->setFixedHeight(lineHeight);
     state_ = new VerticalRollingBanner(bannerConfig(tokens.secondaryText, Qt::AlignRight), this);
-    state_->setFixedHeight(12);
+    state_->setFixedHeight(lineHeight);
     state_->setMinimumWidth(60);
     quality_->setMinimumWidth(60);
     row->addWidget(quality_);
