@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/AppContext.h"
+#include "app/DockIconManager.h"
 #include "app/MacExternalMediaPlaybackCoordinator.h"
 #include "app/MainWindowShell.h"
 #include "app/ManagedWindow.h"
@@ -134,6 +135,8 @@ void AppDelegate::connectPlayerToShell() {
     const auto updateStatusIcon = [&player] {
         StatusBarManager::shared().updateStatusItemIcon(player.currentTrack() != nullptr, player.playbackState());
     };
+    // The application icon shows the artwork; the manager lives as long as the process.
+    player.setDockIconUpdater(std::shared_ptr<DockIconUpdater>(&DockIconManager::shared(), [](DockIconUpdater*) {}));
     connect(&player, &PlayerManager::currentTrackChanged, this, updateStatusIcon);
     connect(&player, &PlayerManager::playbackStateChanged, this, updateStatusIcon);
     connect(&player, &PlayerManager::visualContentStateChanged, this,

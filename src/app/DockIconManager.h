@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/dispatch/Clock.h"
+#include "player/DockIconUpdater.h"
 
 #include <QIcon>
 #include <QImage>
@@ -17,7 +18,7 @@ class Track;
 // the application icon as a badge in its lower right corner; otherwise the
 // application icon. Requests are debounced for 0.15 s so fast track changes
 // draw only the last one. Main thread only.
-class DockIconManager : public QObject {
+class DockIconManager : public QObject, public DockIconUpdater {
     Q_OBJECT
 public:
     static constexpr int kCoverSize = 500;
@@ -27,8 +28,8 @@ public:
     ~DockIconManager() override;
     static DockIconManager& shared();
 
-    void updateDockIcon(const std::shared_ptr<Track>& track);
-    void scheduleIconUpdate(const std::optional<QImage>& image);
+    void updateDockIcon(const std::shared_ptr<Track>& track) override;
+    void scheduleIconUpdate(const std::optional<QImage>& image) override;
     // The rounded tile of `artwork` with the badge (500 x 500).
     QImage makeRoundedIcon(const QImage& artwork) const;
 

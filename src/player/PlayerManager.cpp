@@ -1000,6 +1000,11 @@ void PlayerManager::stop() {
     }
 }
 
+void PlayerManager::setDockIconUpdater(std::shared_ptr<DockIconUpdater> updater) {
+    d->dockIcon = updater ? std::move(updater) : std::make_shared<NullDockIconUpdater>();
+    d->dockIcon->updateDockIcon(currentTrack_);
+}
+
 void PlayerManager::finishStop() {
     d->dockIcon->scheduleIconUpdate(std::nullopt);
     d->nowPlaying->clearNowPlaying();

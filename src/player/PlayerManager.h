@@ -271,6 +271,8 @@ public:
 
     // --- Restore at launch -----------------------------------------------------
     PlaybackStateRestorer& restorer() { return *restorer_; }
+    // The shell's application icon, once the shell exists; none keeps the icon as it is.
+    void setDockIconUpdater(std::shared_ptr<DockIconUpdater> updater);
     // While set, a play with nothing to play waits for the restore to finish.
     void setPlaybackStateRestoreInProgress(bool inProgress);
     bool playbackStateRestoreInProgress() const { return playbackStateRestoreInProgress_; }
