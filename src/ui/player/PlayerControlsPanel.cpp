@@ -1,8 +1,11 @@
 #include "ui/player/PlayerControlsPanel.h"
 
+
 #include "app/AppContext.h"
+#include "app/ManagedWindow.h"
 #include "app/ThemeTokens.h"
 #include "app/ViewFactories.h"
+#include "app/WindowManager.h"
 #include "model/SettingsManager.h"
 #include "model/Track.h"
 #include "playback/PlaybackStateObserver.h"
@@ -47,11 +50,26 @@ PlayerControlsPanel::PlayerControlsPanel(std::shared_ptr<PlayerControlsModel> mo
     playMode_ = new PlayModeButton(player, this);
     controls->addWidget(playMode_);
     NowPlayingQueueButton::QueueSection section;
-    if (context.windowManager) {
-        // Filled in by the shell once its window manager can show the queue.
-        section.isVisible = [] { return false; };
+    if (WindowManager* windows = context.windowManager) {
+        section.isVisible = [windows] {
+            return windows->drawerSection() == LibrarySection::queue ||
+                   windows->detachedWindow(LibrarySection::queue) != nullptr;
+        };
+        section.toggle = [windows] {
+            // A detached queue comes forward; otherwise the drawer opens or closes it.
+            if (ManagedWindow* detached = windows->detachedWindow(LibrarySection::queue)) {
+                detached->raise();
+                detached->activateWindow();
+                return;
+            }
+            windows->toggleDrawerSection(LibrarySection::queue);
+        };
     }
     queue_ = new NowPlayingQueueButton(player, section, this);
+    if (WindowManager* windows = context.windowManager) {
+        connect(windows, &WindowManager::drawerSectionChanged, queue_, &NowPlayingQueueButton::refresh);
+        connect(windows, &WindowManager::detachedWindowsChanged, queue_, &NowPlayingQueueButton::refresh);
+    }
     controls->addWidget(queue_);
     column->addLayout(controls);
     row->addLayout(column, 1);
