@@ -16,10 +16,13 @@
 #include "support/LoopbackHttpServer.h"
 
 #include <QCoro/QCoroTask>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 namespace corvanel::test {
 
@@ -89,6 +92,41 @@ inline QByteArray sse(const QByteArray& data) { return "data: " + data + "\n\n";
 inline QByteArray chatDelta(const QString& text) {
     json::Json event = {{"choices", json::Json::array({{{"delta", {{"content", text.toStdString()}}}}})}};
     return sse(QByteArray::fromStdString(event.dump()));
+}
+
+// An event stream that sends `first`, then keeps writing keep-alive comments
+// until a write finds the client gone (then `*gone` is true). A fixed number
+// of writes could all fit in the socket buffers before the client closes.
+// `gone` is shared with the server's thread, which may outlive the test body.
+inline HttpResponse writeUntilClientGone(QByteArray first, std::shared_ptr<std::atomic<bool>> gone) {
+    auto sentFirst = std::make_shared<std::atomic<bool>>(false);
+    HttpResponse response;
+    response.headers = {{"Content-Type", "text/event-stream"}};
+    response.stream = [first, gone, sentFirst]() -> std::optional<QByteArray> {
+        if (!sentFirst->exchange(true))
+            return first;
+        if (*gone)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return QByteArray(": keep-alive\n\n");
+    };
+    response.onClientGone = [gone] { *gone = true; };
+    return response;
+}
+
+// Takes the first value of `stream`, turning the event loop; true when one came.
+template <class T>
+QCoro::Task<> takeOneValue(AsyncStream<T>& stream, bool& got) {
+    typename AsyncStream<T>::NextAwaiter next = stream.next();
+    std::optional<T> value = co_await next;
+    got = value.has_value();
+}
+template <class T>
+bool takeFirstValue(AsyncStream<T>& stream) {
+    bool got = false;
+    QCoro::Task<> reading = takeOneValue(stream, got);
+    runEventsUntil([&] { return got; });
+    return got;
 }
 
 class AITest : public ::testing::Test {

@@ -9,9 +9,6 @@
 #include "ai/AITestSupport.h"
 
 #include <QDir>
-#include <atomic>
-#include <chrono>
-#include <thread>
 #include <QTemporaryDir>
 
 using namespace corvanel;
@@ -94,35 +91,12 @@ TEST_F(CloudAIProviderTest, StreamsUpdatesThenOneFinalAndCaches) {
 }
 
 TEST_F(CloudAIProviderTest, CancelledStreamCachesNothing) {
-    // Shared with the server's thread, which may outlive this body. After the
-    // first part the server keeps writing until it finds the client gone: a
-    // fixed number of writes could all fit in the socket buffers before the
-    // client closes.
     auto gone = std::make_shared<std::atomic<bool>>(false);
-    auto sentFirst = std::make_shared<std::atomic<bool>>(false);
-    HttpResponse response;
-    response.headers = {{"Content-Type", "text/event-stream"}};
-    response.stream = [gone, sentFirst]() -> std::optional<QByteArray> {
-        if (!sentFirst->exchange(true))
-            return chatDelta(u"###BREAKDOWN\npart"_qs);
-        if (*gone)
-            return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return QByteArray(": keep-alive\n\n");
-    };
-    response.onClientGone = [gone] { *gone = true; };
-    server.on(u"/v1/chat/completions"_qs, response);
+    server.on(u"/v1/chat/completions"_qs, writeUntilClientGone(chatDelta(u"###BREAKDOWN\npart"_qs), gone));
     {
         AsyncStream<ExplanationStreamUpdate> stream = provider()->explanationStream(input(), false);
-        bool got = false;
-        auto reader = [&]() -> QCoro::Task<> {
-            auto next = stream.next();
-            got = (co_await next).has_value();
-        };
-        QCoro::Task<> reading = reader();
-        runEventsUntil([&] { return got; });
-        ASSERT_TRUE(got);
-    }
+        ASSERT_TRUE(takeFirstValue(stream));
+    }  // the stream is dropped here
     EXPECT_TRUE(runEventsUntil([&] { return gone->load(); }));
     drainEvents();
     EXPECT_FALSE(memory.value(u"explain|scope|key:en:猫が好き"_qs, decodeExplanation));

@@ -317,32 +317,12 @@ TEST_F(CloudTransportTest, OfflineSparesLoopback) {
 }
 
 TEST_F(CloudTransportTest, DroppedStreamDisconnectsTheServer) {
-    // Shared with the server's thread, which may outlive this body.
     auto gone = std::make_shared<std::atomic<bool>>(false);
-    auto sentFirst = std::make_shared<std::atomic<bool>>(false);
-    HttpResponse response;
-    response.headers = {{"Content-Type", "text/event-stream"}};
-    response.stream = [gone, sentFirst]() -> std::optional<QByteArray> {
-        if (!sentFirst->exchange(true))
-            return chatDelta(u"x"_qs);
-        if (*gone)
-            return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return QByteArray(": keep-alive\n\n");
-    };
-    response.onClientGone = [gone] { *gone = true; };
-    server.on(u"/v1/chat/completions"_qs, response);
+    server.on(u"/v1/chat/completions"_qs, writeUntilClientGone(chatDelta(u"x"_qs), gone));
     {
         OpenAICompatibleTransport transport(base(), u"m"_qs, false);
         AsyncStream<QString> stream = transport.stream({}, false);
-        bool got = false;
-        auto reader = [&]() -> QCoro::Task<> {
-            auto next = stream.next();
-            got = (co_await next).has_value();
-        };
-        QCoro::Task<> reading = reader();
-        runEventsUntil([&] { return got; });
-        ASSERT_TRUE(got);
+        ASSERT_TRUE(takeFirstValue(stream));
     }  // the stream is dropped here
     EXPECT_TRUE(runEventsUntil([&] { return gone->load(); }));
 }
