@@ -1,4 +1,7 @@
 #include "BenchSupport.h"
+#include "model/CoreDataStack.h"
+#include "model/ModelContext.h"
+#include "model/Track.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -8,7 +11,11 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <gst/gst.h>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <sys/resource.h>
 
 namespace corvanel::bench {
@@ -22,6 +29,28 @@ long peakRssKiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+long procStatusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0)
+            return std::stol(line.substr(prefix.size()));
+    }
+    return 0;
+}
+
+double median(std::vector<double> samples) {
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 QByteArray makeTexturedCover(int seed, int size, int strokes, int maxRadius, int quality, const QColor& start) {
@@ -67,6 +96,51 @@ bool encodeToneMp3(const QString& path, int buffers) {
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
     return ok;
+}
+
+bool writeNoiseFlac(const QString& path, int seconds) {
+    gst_init(nullptr, nullptr);
+    const QByteArray description = "audiotestsrc wave=pink-noise volume=0.3 num-buffers=" +
+                                   QByteArray::number(seconds * 10) +
+                                   " samplesperbuffer=4410 ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! "
+                                   "flacenc ! filesink name=out";
+    GstElement* pipeline = gst_parse_launch(description.constData(), nullptr);
+    if (!pipeline)
+        return false;
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    g_object_set(sink, "location", QFile::encodeName(path).constData(), nullptr);
+    gst_object_unref(sink);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* m =
+        gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool ok = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
+    if (m)
+        gst_message_unref(m);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return ok;
+}
+
+void fillTracks(const QString& storePath, int count) {
+    CoreDataStack stack(storePath);
+    ModelContext& context = stack.persistentContainer().viewContext();
+    for (int i = 0; i < count; ++i) {
+        auto t = context.insertNew<Track>();
+        t->setTitle(QStringLiteral("Track title number %1").arg(i));
+        t->setArtist(QStringLiteral("Artist %1").arg(i % 500));
+        t->setAlbum(QStringLiteral("Album %1").arg(i % 4000));
+        t->setGenre(QStringLiteral("Pop"));
+        t->setDuration(180 + i % 120);
+        t->setFileURLString(QStringLiteral("/home/user/Music/Artist %1/Album/%2.flac").arg(i % 500).arg(i));
+        t->setAddedDate(QDateTime::currentDateTimeUtc());
+        t->setDisplayOrder(count - i);
+        if (i % 5000 == 4999 && !context.save().ok())
+            qFatal("filling the store failed");
+    }
+    if (!context.save().ok())
+        qFatal("filling the store failed");
 }
 
 TempHome::TempHome() {

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QString>
 #include <QTemporaryDir>
+#include <vector>
 
 namespace corvanel::bench {
 
@@ -11,11 +12,25 @@ namespace corvanel::bench {
 void report(const char* name, double value);
 // Peak resident set size of this process so far, in KiB.
 long peakRssKiB();
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"...), 0 when absent.
+long procStatusKiB(const char* field);
+// The median of the samples (the upper one of an even count).
+double median(std::vector<double> samples);
+// Seconds on the steady clock.
+double wallSeconds();
+
 // A square JPEG cover with a gradient from `start` and `strokes` random
 // ellipses, so it costs as much to decode as a photo.
 QByteArray makeTexturedCover(int seed, int size, int strokes, int maxRadius, int quality, const QColor& start);
 // Encodes `buffers` buffers of a test tone to an MP3 file with GStreamer.
 bool encodeToneMp3(const QString& path, int buffers);
+// Writes `seconds` of 44.1 kHz stereo pink noise as FLAC: FLAC's worst case,
+// close to dense music.
+bool writeNoiseFlac(const QString& path, int seconds);
+
+// Fills the store file at `storePath` with `count` local tracks with tags,
+// in display order.
+void fillTracks(const QString& storePath, int count);
 
 // Points XDG folders at a temporary folder for the run.
 class TempHome {

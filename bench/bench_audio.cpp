@@ -60,31 +60,6 @@ long statusKiB(const char* field) {
     return 0;
 }
 
-// Pink noise: FLAC's worst case, close to dense music.
-bool writeFlac(const QString& path, int seconds) {
-    const QString description = QStringLiteral(
-                                    "audiotestsrc wave=pink-noise volume=0.3 num-buffers=%1 samplesperbuffer=4410 ! "
-                                    "audio/x-raw,format=S16LE,rate=44100,channels=2 ! flacenc ! filesink name=out")
-                                    .arg(seconds * 10);
-    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
-    if (!pipeline)
-        return false;
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-    g_object_set(sink, "location", QFile::encodeName(path).constData(), nullptr);
-    gst_object_unref(sink);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* m =
-        gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ok = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
-    if (m)
-        gst_message_unref(m);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return ok;
-}
-
 // CPU seconds of decoding the file to a fakesink.
 double plainDecode(const QString& path) {
     const QString description = QStringLiteral("filesrc name=src ! decodebin ! fakesink sync=false");
@@ -250,7 +225,7 @@ int main(int argc, char** argv) {
     const QString tenMinutes = dir.path() + QStringLiteral("/ten-minutes.flac");
     const QString halfMinute = dir.path() + QStringLiteral("/half-minute.flac");
     const QString hour = dir.path() + QStringLiteral("/hour.flac");
-    if (!writeFlac(tenMinutes, 600) || !writeFlac(halfMinute, 30)) {
+    if (!bench::writeNoiseFlac(tenMinutes, 600) || !bench::writeNoiseFlac(halfMinute, 30)) {
         std::fprintf(stderr, "could not write the files\n");
         return 1;
     }
@@ -286,7 +261,7 @@ int main(int argc, char** argv) {
     std::printf("# first buffer: min %.1f ms, max %.1f ms\n", firsts.front(), firsts.back());
     bench::report("audio.first_buffer.ms", firsts[firsts.size() / 2]);
 
-    if (!writeFlac(hour, 3600)) {
+    if (!bench::writeNoiseFlac(hour, 3600)) {
         std::fprintf(stderr, "could not write the hour\n");
         return 1;
     }

@@ -1,10 +1,10 @@
-// Paint cost of the animated player views against a QLabel showing a pixmap
+// Paint cost of the title marquee and the disc against a QLabel showing a pixmap
 // of the same size, artwork decoding at reduced size and cache look-ups, and
 // the CPU the player costs while turning, paused and hidden.
 #include "BenchSupport.h"
+#include "UiBenchSupport.h"
 
 #include "app/FrameTicker.h"
-#include "player/PlayerManager.h"
 #include "support/FakePlayerControls.h"
 #include "ui/player/ArtworkDecodeCoordinator.h"
 #include "ui/player/ArtworkDecoding.h"
@@ -12,7 +12,6 @@
 #include "ui/player/AsyncArtwork.h"
 #include "ui/player/RotatingAlbumCover.h"
 #include "ui/player/TrackInfoView.h"
-#include "ui/player/VenetianBlindTransition.h"
 #include "model/Track.h"
 
 #include <QApplication>
@@ -27,83 +26,13 @@
 #include <vector>
 
 using namespace corvanel;
+using bench::labelMedianMs;
+using bench::medianMs;
+using bench::paintMedianMs;
+using bench::SteppedClock;
+using bench::waitFor;
 
 namespace {
-
-// A clock the benchmark moves by hand, so frames are mid-animation.
-class SteppedClock final : public Clock {
-public:
-    double monotonicSeconds() const override { return now_; }
-    QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
-    TimerHandle schedule(double delay, QObject* context, std::function<void()> fn) override {
-        auto cancelled = std::make_shared<std::atomic<bool>>(false);
-        pending_.push_back({now_ + std::max(0.0, delay), QPointer<QObject>(context), cancelled, std::move(fn)});
-        return TimerHandle(cancelled);
-    }
-    // Moves to `t`, running the calls that fall due.
-    void set(double t) {
-        now_ = t;
-        for (bool ran = true; ran;) {
-            ran = false;
-            for (size_t i = 0; i < pending_.size(); ++i) {
-                if (pending_[i].due <= now_) {
-                    Pending p = std::move(pending_[i]);
-                    pending_.erase(pending_.begin() + long(i));
-                    if (!*p.cancelled && p.context)
-                        p.fn();
-                    ran = true;
-                    break;
-                }
-            }
-        }
-    }
-
-private:
-    struct Pending {
-        double due;
-        QPointer<QObject> context;
-        std::shared_ptr<std::atomic<bool>> cancelled;
-        std::function<void()> fn;
-    };
-    std::vector<Pending> pending_;
-    double now_ = 1000.0;
-};
-
-double medianMs(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-template <typename Step>
-double paintMedianMs(QWidget& widget, Step step) {
-    QImage target(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    std::vector<double> times;
-    for (int i = 0; i < 300; ++i) {
-        step(i);
-        QElapsedTimer timer;
-        timer.start();
-        widget.render(&target);
-        times.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    return medianMs(times);
-}
-
-double labelMedianMs(QSize size) {
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::darkGreen);
-    QLabel label;
-    label.setPixmap(pixmap);
-    label.resize(size);
-    label.show();
-    return paintMedianMs(label, [](int) {});
-}
-
-void waitFor(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 double cpuSeconds() {
     rusage usage{};
@@ -195,21 +124,6 @@ int main(int argc, char** argv) {
         bench::report("ui.paint.cover.ms", cover);
         bench::report("ui.paint.cover.ratio", cover / coverLabel);
 
-        // The blind at 1280 x 800, half way through its strips.
-        VenetianBlindTransition blind(VenetianBlindConfig{12, 0.03, 0.3, 0.15}, {Qt::darkGray, Qt::black});
-        blind.resize(1280, 800);
-        const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
-        blind.setTrack(coverA, a, TrackChangeDirection::next);
-        blind.show();
-        waitFor([&] { return blind.state().displayedImage().has_value(); });
-        blind.setTrack(coverB, b, TrackChangeDirection::next);
-        waitFor([&] { return blind.state().pendingImage().has_value(); });
-        const double start = clock.monotonicSeconds() + 0.16;
-        clock.set(start);  // the debounce ends: the strips start fading
-        const double blindMs = paintMedianMs(blind, [&](int i) { clock.set(start + 0.15 + (i % 10) * 0.001); });
-        const double blindLabel = labelMedianMs(QSize(1280, 800));
-        bench::report("ui.paint.blind.ms", blindMs);
-        bench::report("ui.paint.blind.ratio", blindMs / blindLabel);
         Clock::setShared(nullptr);
     }
 
