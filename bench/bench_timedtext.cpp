@@ -130,6 +130,23 @@ int main(int argc, char** argv) {
     measure("timedtext.lrc_2h_lyrics.ms", "timedtext.lrc_2h_lyrics.cues_per_s", rounds, [&] {
         return LyricsTextParser::parseLyricsText(lrc, QStringLiteral("Local Cache"), QStringLiteral("id")).lines.size();
     });
+    // The SubRip file read from bytes with encoding detection on, against
+    // decoding it as UTF-8 straight away: detection must cost at most 10 %.
+    const QByteArray srtBytes = srt.toUtf8();
+    std::vector<double> detected, plain;
+    for (int r = 0; r < rounds; ++r) {
+        plain.push_back(medianMs(1, [&] {
+            return SidecarSubtitleParser::parseSubtitleFileText(QString::fromUtf8(srtBytes), QStringLiteral("srt")).size();
+        }));
+        detected.push_back(medianMs(1, [&] {
+            return SidecarSubtitleParser::parseSubtitleFileText(decodeSubtitleBytes(srtBytes).value_or(QString()),
+                                                                QStringLiteral("srt"))
+                .size();
+        }));
+    }
+    std::sort(detected.begin(), detected.end());
+    std::sort(plain.begin(), plain.end());
+    bench::report("timedtext.srt_2h_detect.ratio", detected[detected.size() / 2] / plain[plain.size() / 2]);
     // Detecting the legacy encoding and decoding the whole file.
     const QByteArray sjis = shiftJisSrt();
     const auto decodeSjis = [&] { return decodeSubtitleBytes(sjis).value_or(QString()).size(); };
