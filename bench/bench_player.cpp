@@ -24,6 +24,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/media/GstAudioEngine.h"
 #include "platform/media/OutputDeviceMonitor.h"
+#include "platform/notify/Console.h"
 #include "platform/text/UuidText.h"
 #include "player/ListeningStatsService.h"
 #include "player/PlayerManager.h"
@@ -458,6 +459,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "GStreamer is not available\n");
         return 1;
     }
+    // The player's progress lines are built as usual but not written out.
+    Console::setSink([](const QString&) {});
     NoDevice monitor;
     const QString folder = home.path();
 
