@@ -17,10 +17,12 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <sys/resource.h>
 #include <vector>
@@ -44,8 +46,11 @@ double cpuPercentOver(double seconds) {
     const double start = cpuSeconds();
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < seconds * 1000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // A real event loop: processEvents with a time limit never sleeps, which
+    // would count the benchmark's own spinning.
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
     return 100.0 * (cpuSeconds() - start) / (timer.elapsed() / 1000.0);
 }
 
