@@ -68,35 +68,42 @@ void MarqueeText::relayout() {
         timeline_.start(FrameTicker::shared().now(), image_.size().width() + spacing_);
         setAccessibleDescription(QStringLiteral("Scrolling text"));
     }
-    scheduleFrames();
+    frames_.schedule();
     update();
 }
 
-void MarqueeText::scheduleFrames() {
+void MarqueeFrames::schedule() {
     auto& ticker = FrameTicker::shared();
     wake_.cancel();
-    if (!timeline_.isScrolling() || !isVisible()) {
-        if (frameId_)
-            ticker.stop(frameId_);
-        frameId_ = 0;
+    if (!timeline_.isScrolling() || !widget_->isVisible()) {
+        stopTicking();
         return;
     }
     const double now = ticker.now();
     const double next = timeline_.nextChangeAt(now);
     if (next <= now) {
         if (!frameId_)
-            frameId_ = ticker.start(this, [this](double t) {
-                update();
+            frameId_ = ticker.start(widget_, [this](double t) {
+                widget_->update();
                 if (timeline_.nextChangeAt(t) > t)
-                    scheduleFrames();  // moving ended: sleep until the next move
+                    schedule();  // moving ended: sleep until the next move
             });
         return;
     }
     // Still between moves: no frames, one wake-up.
+    stopTicking();
+    wake_ = Clock::shared().schedule(next - now, widget_, [this] { schedule(); });
+}
+
+void MarqueeFrames::stop() {
+    wake_.cancel();
+    stopTicking();
+}
+
+void MarqueeFrames::stopTicking() {
     if (frameId_)
-        ticker.stop(frameId_);
+        FrameTicker::shared().stop(frameId_);
     frameId_ = 0;
-    wake_ = Clock::shared().schedule(next - now, this, [this] { scheduleFrames(); });
 }
 
 void MarqueeText::paintEvent(QPaintEvent*) {
@@ -112,12 +119,7 @@ void MarqueeText::paintEvent(QPaintEvent*) {
 void MarqueeText::resizeEvent(QResizeEvent*) { relayout(); }
 void MarqueeText::showEvent(QShowEvent*) { relayout(); }
 
-void MarqueeText::hideEvent(QHideEvent*) {
-    wake_.cancel();
-    if (frameId_)
-        FrameTicker::shared().stop(frameId_);
-    frameId_ = 0;
-}
+void MarqueeText::hideEvent(QHideEvent*) { frames_.stop(); }
 
 void MarqueeText::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)

@@ -8,6 +8,27 @@
 
 namespace corvanel {
 
+// The frames of a marquee: one per display frame while its text moves, none
+// while it waits or rests (a single wake-up for the next move) or is hidden.
+class MarqueeFrames {
+public:
+    MarqueeFrames(QWidget* widget, const MarqueeTimeline& timeline) : widget_(widget), timeline_(timeline) {}
+    ~MarqueeFrames() { stop(); }
+    MarqueeFrames(const MarqueeFrames&) = delete;
+    MarqueeFrames& operator=(const MarqueeFrames&) = delete;
+    // After any change of the timeline, the size or the visibility.
+    void schedule();
+    void stop();
+
+private:
+    void stopTicking();
+
+    QWidget* widget_;
+    const MarqueeTimeline& timeline_;
+    int frameId_ = 0;
+    TimerHandle wake_;
+};
+
 // Draws one line of plain text once into a pixmap (never wider than 32767
 // device pixels) so marquees can translate it per frame instead of laying the
 // text out again.
@@ -54,14 +75,12 @@ protected:
 
 private:
     void relayout();
-    void scheduleFrames();
 
     QString text_;
     double spacing_;
     MarqueeTimeline timeline_;
     MarqueeTextImage image_;
-    int frameId_ = 0;
-    TimerHandle wake_;
+    MarqueeFrames frames_{this, timeline_};
 };
 
 }  // namespace corvanel

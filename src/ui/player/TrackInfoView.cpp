@@ -60,7 +60,7 @@ void TrackInfoView::setTextColor(const QColor& color) {
 
 void TrackInfoView::stopScrolling() {
     timeline_.stop();
-    scheduleFrames();
+    frames_.schedule();
     update();
 }
 
@@ -74,49 +74,14 @@ void TrackInfoView::updateTextLayout() {
     } else {
         timeline_.stop();
     }
-    scheduleFrames();
+    frames_.schedule();
     update();
-}
-
-void TrackInfoView::scheduleFrames() {
-    auto& ticker = FrameTicker::shared();
-    wake_.cancel();
-    auto sleep = [&] {
-        if (frameId_)
-            ticker.stop(frameId_);
-        frameId_ = 0;
-    };
-    if (!timeline_.isScrolling() || !isVisible()) {
-        sleep();
-        return;
-    }
-    const double now = ticker.now();
-    const double next = timeline_.nextChangeAt(now);
-    if (next <= now) {
-        if (!frameId_)
-            frameId_ = ticker.start(this, [this](double t) {
-                update();
-                if (timeline_.nextChangeAt(t) > t) {
-                    update();
-                    scheduleFrames();
-                }
-            });
-        return;
-    }
-    // Waiting or resting: no frames, one wake-up for the next move.
-    sleep();
-    wake_ = Clock::shared().schedule(next - now, this, [this] { scheduleFrames(); });
 }
 
 void TrackInfoView::resizeEvent(QResizeEvent*) { updateTextLayout(); }
 void TrackInfoView::showEvent(QShowEvent*) { updateTextLayout(); }
 
-void TrackInfoView::hideEvent(QHideEvent*) {
-    wake_.cancel();
-    if (frameId_)
-        FrameTicker::shared().stop(frameId_);
-    frameId_ = 0;
-}
+void TrackInfoView::hideEvent(QHideEvent*) { frames_.stop(); }
 
 void TrackInfoView::paintEvent(QPaintEvent*) {
     const auto frame = timeline_.sample(FrameTicker::shared().now());

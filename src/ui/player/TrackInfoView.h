@@ -34,7 +34,6 @@ private:
     void setText(const QString& text);
     void setTextColor(const QColor& color);
     void updateTextLayout();
-    void scheduleFrames();
     void stopScrolling();
 
     PlayerControlsModel& player_;
@@ -43,8 +42,7 @@ private:
     QColor color_;
     MarqueeTimeline timeline_;
     MarqueeTextImage image_;
-    int frameId_ = 0;
-    TimerHandle wake_;
+    MarqueeFrames frames_{this, timeline_};
 };
 
 }  // namespace corvanel
