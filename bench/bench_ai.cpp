@@ -15,6 +15,7 @@
 #include "support/SecretServiceTestServer.h"
 
 #include <QCoreApplication>
+#include <fstream>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -195,7 +196,13 @@ void benchLongReply(test::LoopbackHttpServer& server) {
     AIResponseCache memory(500);
     CloudAIProvider provider(std::make_shared<OpenAICompatibleTransport>(server.baseUrl() + QStringLiteral("/v1"), u"m"_qs, false),
                              memory, nullptr, u"scope"_qs);
-    const long rssBefore = bench::peakRssKiB();
+    // The peak restarts from the current resident size, so the earlier
+    // benchmarks' peaks do not hide this one's.
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+    }
+    const long rssBefore = bench::procStatusKiB("VmRSS");
     QElapsedTimer timer;
     timer.start();
     AsyncStream<ExplanationStreamUpdate> stream = provider.explanationStream(
@@ -223,7 +230,7 @@ void benchLongReply(test::LoopbackHttpServer& server) {
     QCoro::Task<> reading = reader();
     waitUntil([&] { return done; });
     bench::report("ai.stream_10mb.s", timer.nsecsElapsed() / 1e9);
-    bench::report("ai.stream_10mb.peak_mb", (bench::peakRssKiB() - rssBefore) / 1024.0);
+    bench::report("ai.stream_10mb.peak_mb", (bench::procStatusKiB("VmHWM") - rssBefore) / 1024.0);
     if (finalSize != kBytes)
         std::fprintf(stderr, "final text of %lld characters after %d updates\n", qlonglong(finalSize), updates);
 }
