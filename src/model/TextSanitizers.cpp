@@ -30,6 +30,11 @@ bool isForbiddenInFileName(QChar c) {
     // a tag's line break must not reach a file name.
     if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.unicode() == 0x2028 || c.unicode() == 0x2029)
         return true;
+    // A byte-order mark at the start is dropped by UTF-8 decoding, and
+    // noncharacters are no text: either would make a name that reads back as
+    // another one.
+    if (c.unicode() == 0xFEFF || c.isNonCharacter())
+        return true;
     switch (c.unicode()) {
         case u':':
         case u'/':

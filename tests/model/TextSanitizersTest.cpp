@@ -15,6 +15,8 @@ TEST(TextSanitizers, SanitizedFileName) {
         {QStringLiteral("a::b"), QStringLiteral("a__b")},
         {QStringLiteral("a\\b%c*d|e\"f<g>h"), QStringLiteral("a_b_c_d_e_f_g_h")},
         {QString::fromUtf16(u"nul\u0000byte", 8), QStringLiteral("nul_byte")},
+        {QString::fromUtf16(u".\uFEFF\uFFFF"), QStringLiteral("__")},
+        {QString::fromUtf16(u"a\uFDD0b\uFFFEc"), QStringLiteral("a_b_c")},
         {QString(250, QLatin1Char('x')), QString(200, QLatin1Char('x'))},
     };
     for (const auto& [input, expected] : rows)
