@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/AppContext.h"
+#include "app/DesktopMediaControls.h"
 #include "app/DockIconManager.h"
 #include "app/MacExternalMediaPlaybackCoordinator.h"
 #include "app/MainWindowShell.h"
@@ -173,6 +174,7 @@ void AppDelegate::continueLaunchAfterFirstPaint() {
     Console::print(QStringLiteral("⏭️  Equalizer disabled, skipping attach"));
     Console::print(QStringLiteral("🔄 Restoring playback state..."));
     restorePlaybackOnLaunch();
+    DesktopMediaControls::setUp(PlayerManager::shared(), library);
     WindowManager::shared().restoreSectionLayout();
     Console::print(QStringLiteral("📊 Initializing Status Bar Manager..."));
     StatusBarManager::shared().setupStatusItem();
@@ -232,6 +234,7 @@ void AppDelegate::applicationDidBecomeActive() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    DesktopMediaControls::tearDown();
     StatusBarManager::shared().removeStatusItem();
     if (PlayerManager::hasShared())
         PlayerManager::shared().persistForTermination();

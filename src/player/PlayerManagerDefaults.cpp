@@ -1,7 +1,9 @@
 #include "player/PlayerManagerDefaults.h"
 
+#include "playback/AudioRouteManager.h"
 #include "playback/AudioService.h"
-#include "playback/NowPlayingCenter.h"
+#include "playback/NowPlayingInfoManager.h"
+#include "playback/VideoPlaybackService.h"
 #include "player/DockIconUpdater.h"
 
 #include <QTimer>
@@ -9,7 +11,7 @@
 namespace corvanel {
 namespace {
 
-// Stands in for a media-player backend this build does not have: every load
+// Stands in for the podcast backend this build does not have yet: every load
 // fails as unsupported, so the player moves on.
 template <class Base>
 class UnavailableBackend : public Base {
@@ -52,24 +54,10 @@ private:
     float volume_ = 1.0f;
 };
 
-class UnavailableVideoBackend final : public UnavailableBackend<VideoPlaybackBackend> {
-public:
-    void setDelegate(VideoPlaybackServiceDelegate*) override {}
-    void load(const std::shared_ptr<Track>&, LoadCompletion completion) override { failLater(std::move(completion)); }
-};
-
 class UnavailablePodcastBackend final : public UnavailableBackend<PodcastStreamingBackend> {
 public:
     void setDelegate(PodcastStreamingServiceDelegate*) override {}
     void load(const QUrl&, LoadCompletion completion) override { failLater(std::move(completion)); }
-};
-
-// Reports no route changes.
-class StaticAudioRouteMonitor final : public AudioRouteMonitor {
-public:
-    void setDelegate(AudioRouteManagerDelegate*) override {}
-    void startMonitoring() override {}
-    AudioRoute currentRoute() const override { return AudioRoute::unknown; }
 };
 
 }  // namespace
@@ -77,10 +65,11 @@ public:
 PlayerManager::Dependencies makeDefaultPlayerDependencies() {
     PlayerManager::Dependencies deps;
     deps.audioService = std::make_unique<AudioService>();
-    deps.videoPlaybackService = std::make_unique<UnavailableVideoBackend>();
+    deps.videoPlaybackService = std::make_unique<VideoPlaybackService>();
     deps.podcastStreamingService = std::make_unique<UnavailablePodcastBackend>();
-    deps.audioRouteManager = std::make_unique<StaticAudioRouteMonitor>();
-    deps.nowPlaying = std::make_shared<NullNowPlayingCenter>();
+    deps.audioRouteManager = std::make_unique<AudioRouteManager>();
+    // The process's Now Playing outlives the player: not owned here.
+    deps.nowPlaying = std::shared_ptr<NowPlayingCenter>(&NowPlayingInfoManager::shared(), [](NowPlayingCenter*) {});
     deps.dockIcon = std::make_shared<NullDockIconUpdater>();
     return deps;
 }

@@ -1,3 +1,11 @@
+#include "support/MediaFixtures.h"
+#include "support/PrivateDBus.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -5,9 +13,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
-
-#include "support/MediaFixtures.h"
 
 namespace {
 
@@ -116,6 +123,54 @@ TEST_F(KavioProcess, PlaysAFileNamedOnTheCommandLine) {
     kavio.terminate();
     ASSERT_TRUE(kavio.waitForFinished(30000));
     EXPECT_EQ(kavio.exitCode(), 0);
+}
+
+// On a session bus it is the desktop's MPRIS player, stopped at first;
+// without one it says so in one line and runs on.
+TEST_F(KavioProcess, OwnsTheMprisNameOnTheSessionBus) {
+    corvanel::test::PrivateDBus bus;
+    if (!bus.isRunning())
+        GTEST_SKIP() << "no dbus-daemon";
+    const auto run = [&](const QString& busAddress, QByteArray* output, const std::function<void()>& whileRunning) {
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        QProcess kavio;
+        kavio.setProcessEnvironment(env);
+        kavio.setProcessChannelMode(QProcess::MergedChannels);
+        kavio.start(QStringLiteral(KAVIO_EXECUTABLE), {});
+        ASSERT_TRUE(kavio.waitForStarted());
+        readUntil(kavio, *output, "✅ Kavio launched");
+        ASSERT_TRUE(output->contains("✅ Kavio launched")) << output->toStdString();
+        whileRunning();
+        kavio.terminate();
+        ASSERT_TRUE(kavio.waitForFinished(30000));
+        *output += kavio.readAll();
+        EXPECT_EQ(kavio.exitCode(), 0);
+    };
+    const QString name = QStringLiteral("org.mpris.MediaPlayer2.kavio");
+    const char* noBusLine = "⚠️ MPRIS: no session bus";
+
+    QByteArray output;
+    run(bus.address(), &output, [&] {
+        QDBusConnection menu = QDBusConnection::connectToBus(bus.address(), QStringLiteral("app-test-menu"));
+        ASSERT_TRUE(menu.isConnected());
+        EXPECT_TRUE(menu.interface()->isServiceRegistered(name).value());
+        QDBusMessage get = QDBusMessage::createMethodCall(name, QStringLiteral("/org/mpris/MediaPlayer2"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get.setArguments({QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("PlaybackStatus")});
+        const QDBusReply<QDBusVariant> status = menu.call(get);
+        ASSERT_TRUE(status.isValid()) << status.error().message().toStdString();
+        EXPECT_EQ(status.value().variant().toString(), QStringLiteral("Stopped"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("app-test-menu"));
+    });
+    EXPECT_TRUE(output.contains("✅ MediaKeyHandler: Setup complete")) << output.toStdString();
+    EXPECT_FALSE(output.contains(noBusLine));
+    EXPECT_TRUE(output.contains("✅ MediaKeyHandler: Teardown complete"));
+
+    QByteArray alone;
+    run(QStringLiteral("unix:path=") + home.path() + QStringLiteral("/no-bus"), &alone, [] {});
+    EXPECT_EQ(alone.count(noBusLine), 1) << alone.toStdString();
 }
 
 // A second start hands its files to the running one and exits at once.

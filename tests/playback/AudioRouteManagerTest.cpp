@@ -111,6 +111,8 @@ TEST(AudioRouteManager, FollowsTheSoundServersSinks) {
     ASSERT_TRUE(server.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
                               QStringLiteral("sink_name=telly"),
                               QStringLiteral("sink_properties='device.description=Telly device.form_factor=tv'")}));
+    // A new sink may become the default as it appears: start from "one".
+    ASSERT_TRUE(server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("one")}));
     PulseOutputDeviceMonitor monitor;
     ASSERT_TRUE(runEventsUntil([&] { return monitor.defaultOutputDevice().name == QStringLiteral("one"); }));
     AudioRouteManager routes(&monitor);
@@ -121,8 +123,10 @@ TEST(AudioRouteManager, FollowsTheSoundServersSinks) {
 
     ASSERT_TRUE(server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("phones")}));
     ASSERT_TRUE(runEventsUntil([&] { return routes.currentRoute() == AudioRoute::headphones; }));
+    EXPECT_TRUE(routes.isHeadphonesConnected());
     ASSERT_TRUE(server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("telly")}));
     ASSERT_TRUE(runEventsUntil([&] { return routes.currentRoute() == AudioRoute::hdmi; }));
+    EXPECT_FALSE(routes.isHeadphonesConnected());
     const std::vector<std::pair<AudioRoute, AudioRoute>> expected{
         {AudioRoute::unknown, AudioRoute::headphones},
         {AudioRoute::headphones, AudioRoute::hdmi},

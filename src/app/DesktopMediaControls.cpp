@@ -1,0 +1,49 @@
+#include "app/DesktopMediaControls.h"
+
+#include "app/WindowManager.h"
+#include "platform/desktop/MprisService.h"
+#include "platform/notify/Console.h"
+#include "playback/MediaKeyHandler.h"
+#include "playback/NowPlayingInfoManager.h"
+
+#include <QCoreApplication>
+#include <memory>
+
+namespace corvanel::DesktopMediaControls {
+namespace {
+
+std::unique_ptr<MediaKeyHandler>& handler() {
+    static std::unique_ptr<MediaKeyHandler> instance;
+    return instance;
+}
+
+}  // namespace
+
+void setUp(PlayerManager& player, LibraryManager& library) {
+    if (handler())
+        return;
+    MprisService& mpris = MprisService::system();
+    mpris.setRaiseHandler([] { WindowManager::shared().showMainWindow(); });
+    mpris.setQuitHandler([] { QCoreApplication::quit(); });
+    if (!mpris.registerOnBus())
+        Console::print(QStringLiteral("⚠️ MPRIS: no session bus (or the name is taken): only the keyboard's media keys "
+                                      "reach the player"));
+    handler() = std::make_unique<MediaKeyHandler>(player, library, mpris);
+    MediaKeyHandler* keys = handler().get();
+    keys->setupKeyboardMonitoring();
+    keys->setupRemoteCommands();
+    keys->setupObservers();
+    NowPlayingInfoManager::shared().setLikeStateUpdater([keys] { keys->updateLikeCommandState(); });
+    Console::print(QStringLiteral("✅ MediaKeyHandler: Setup complete"));
+}
+
+void tearDown() {
+    if (!handler())
+        return;
+    NowPlayingInfoManager::shared().setLikeStateUpdater({});
+    handler()->teardown();
+    handler().reset();
+    MprisService::system().unregisterFromBus();
+}
+
+}  // namespace corvanel::DesktopMediaControls
