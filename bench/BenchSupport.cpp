@@ -53,17 +53,18 @@ double wallSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-QByteArray makeTexturedCover(int seed, int size, int strokes, int maxRadius, int quality, const QColor& start) {
-    QImage image(size, size, QImage::Format_RGB32);
+QByteArray makeTexturedPicture(int seed, int width, int height, int strokes, int maxRadius, int quality,
+                               const QColor& start) {
+    QImage image(width, height, QImage::Format_RGB32);
     QPainter painter(&image);
-    QLinearGradient g(0, 0, size, size);
+    QLinearGradient g(0, 0, width, height);
     g.setColorAt(0, start);
     g.setColorAt(1, QColor(20, 40, 160));
     painter.fillRect(image.rect(), g);
     QRandomGenerator random{quint32(seed)};
     for (int i = 0; i < strokes; ++i) {
         painter.setPen(QColor::fromRgb(random.generate() | 0xFF000000));
-        painter.drawEllipse(QPoint(random.bounded(size), random.bounded(size)), random.bounded(5, maxRadius),
+        painter.drawEllipse(QPoint(random.bounded(width), random.bounded(height)), random.bounded(5, maxRadius),
                             random.bounded(5, maxRadius));
     }
     painter.end();
@@ -76,19 +77,20 @@ QByteArray makeTexturedCover(int seed, int size, int strokes, int maxRadius, int
     return bytes;
 }
 
-bool encodeToneMp3(const QString& path, int buffers) {
+QByteArray makeTexturedCover(int seed, int size, int strokes, int maxRadius, int quality, const QColor& start) {
+    return makeTexturedPicture(seed, size, size, strokes, maxRadius, quality, start);
+}
+
+bool runPipelineToEos(const QByteArray& description, double timeoutSeconds) {
     gst_init(nullptr, nullptr);
-    const QByteArray description = "audiotestsrc num-buffers=" + QByteArray::number(buffers) +
-                                   " ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! "
-                                   "lamemp3enc target=bitrate bitrate=128 cbr=true ! filesink location=\"" +
-                                   QFile::encodeName(path) + "\"";
     GstElement* pipeline = gst_parse_launch(description.constData(), nullptr);
     if (!pipeline)
         return false;
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message =
-        gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    GstMessage* message = gst_bus_timed_pop_filtered(
+        bus, timeoutSeconds > 0 ? GstClockTime(timeoutSeconds * GST_SECOND) : GST_CLOCK_TIME_NONE,
+        GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     const bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
     if (message)
         gst_message_unref(message);
@@ -98,29 +100,19 @@ bool encodeToneMp3(const QString& path, int buffers) {
     return ok;
 }
 
+bool encodeToneMp3(const QString& path, int buffers) {
+    return runPipelineToEos("audiotestsrc num-buffers=" + QByteArray::number(buffers) +
+                                " ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! "
+                                "lamemp3enc target=bitrate bitrate=128 cbr=true ! filesink location=\"" +
+                                QFile::encodeName(path) + "\"",
+                            60);
+}
+
 bool writeNoiseFlac(const QString& path, int seconds) {
-    gst_init(nullptr, nullptr);
-    const QByteArray description = "audiotestsrc wave=pink-noise volume=0.3 num-buffers=" +
-                                   QByteArray::number(seconds * 10) +
-                                   " samplesperbuffer=4410 ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! "
-                                   "flacenc ! filesink name=out";
-    GstElement* pipeline = gst_parse_launch(description.constData(), nullptr);
-    if (!pipeline)
-        return false;
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-    g_object_set(sink, "location", QFile::encodeName(path).constData(), nullptr);
-    gst_object_unref(sink);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* m =
-        gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ok = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
-    if (m)
-        gst_message_unref(m);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return ok;
+    return runPipelineToEos("audiotestsrc wave=pink-noise volume=0.3 num-buffers=" + QByteArray::number(seconds * 10) +
+                            " samplesperbuffer=4410 ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! flacenc ! "
+                            "filesink location=\"" +
+                            QFile::encodeName(path) + "\"");
 }
 
 void fillTracks(const QString& storePath, int count) {

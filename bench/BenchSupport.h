@@ -19,9 +19,15 @@ double median(std::vector<double> samples);
 // Seconds on the steady clock.
 double wallSeconds();
 
-// A square JPEG cover with a gradient from `start` and `strokes` random
-// ellipses, so it costs as much to decode as a photo.
+// A JPEG picture with a gradient from `start` and `strokes` random ellipses,
+// so it costs as much to decode as a photo.
+QByteArray makeTexturedPicture(int seed, int width, int height, int strokes, int maxRadius, int quality,
+                               const QColor& start);
+// The same, square.
 QByteArray makeTexturedCover(int seed, int size, int strokes, int maxRadius, int quality, const QColor& start);
+// Runs a gst-launch description to its end; true when it reached the end of
+// stream (within `timeoutSeconds` when above 0).
+bool runPipelineToEos(const QByteArray& description, double timeoutSeconds = 0);
 // Encodes `buffers` buffers of a test tone to an MP3 file with GStreamer.
 bool encodeToneMp3(const QString& path, int buffers);
 // Writes `seconds` of 44.1 kHz stereo pink noise as FLAC: FLAC's worst case,

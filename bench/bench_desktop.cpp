@@ -38,14 +38,7 @@ using namespace corvanel;
 
 namespace {
 
-double nowMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+double nowMs() { return bench::wallSeconds() * 1000.0; }
 
 void runUntil(const std::function<bool()>& done, double timeoutMs = 30000) {
     const double start = nowMs();
@@ -56,44 +49,10 @@ void runUntil(const std::function<bool()>& done, double timeoutMs = 30000) {
     }
 }
 
-bool runToEos(const QString& description) {
-    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
-    if (!pipeline)
-        return false;
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* m =
-        gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ok = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
-    if (m)
-        gst_message_unref(m);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return ok;
-}
+bool runToEos(const QString& description) { return bench::runPipelineToEos(description.toUtf8()); }
 
 QByteArray photo(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient g(0, 0, width, height);
-    g.setColorAt(0, QColor(200, 120, 40));
-    g.setColorAt(1, QColor(20, 40, 160));
-    painter.fillRect(image.rect(), g);
-    QRandomGenerator random{7};
-    for (int i = 0; i < 4000; ++i) {
-        painter.setPen(QColor::fromRgb(random.generate() | 0xFF000000));
-        painter.drawEllipse(QPoint(random.bounded(width), random.bounded(height)), random.bounded(5, 120),
-                            random.bounded(5, 120));
-    }
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(90);
-    writer.write(image);
-    return bytes;
+    return bench::makeTexturedPicture(7, width, height, 4000, 120, 90, QColor(200, 120, 40));
 }
 
 // Milliseconds from setting the uri to the first (preroll) sample of a bare
@@ -188,7 +147,7 @@ int main(int argc, char** argv) {
         if (!jpeg)
             return 1;
     }
-    bench::report("artwork.jpeg_900.ms", median(encodes));
+    bench::report("artwork.jpeg_900.ms", bench::median(encodes));
 
     // Now Playing on the main thread, with a large cover.
     {
@@ -206,7 +165,7 @@ int main(int argc, char** argv) {
             runUntil([&] { return center.info && center.info->artworkFile; });
             center.info->artworkFile.reset();
         }
-        bench::report("nowplaying.update_main.ms", median(updates));
+        bench::report("nowplaying.update_main.ms", bench::median(updates));
     }
 
     // First frame of a 720p movie.
@@ -220,9 +179,9 @@ int main(int argc, char** argv) {
         bare.push_back(barePlaybinFirstFrame(movie));
         ours.push_back(mediaPlayerFirstFrame(movie));
     }
-    std::printf("# first frame: bare playbin3 %.1f ms, media player %.1f ms\n", median(bare), median(ours));
-    bench::report("video.first_frame.ms", median(ours));
-    bench::report("video.first_frame.ratio", median(ours) / median(bare));
+    std::printf("# first frame: bare playbin3 %.1f ms, media player %.1f ms\n", bench::median(bare), bench::median(ours));
+    bench::report("video.first_frame.ms", bench::median(ours));
+    bench::report("video.first_frame.ratio", bench::median(ours) / bench::median(bare));
 
     // HLS over loopback.
     const QString hls = dir + QStringLiteral("/hls");
@@ -258,6 +217,6 @@ int main(int argc, char** argv) {
             starts.push_back(started.at - start);
         service.setDelegate(nullptr);
     }
-    bench::report("stream.hls_start.ms", median(starts));
+    bench::report("stream.hls_start.ms", bench::median(starts));
     return 0;
 }

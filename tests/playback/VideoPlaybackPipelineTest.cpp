@@ -8,9 +8,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <atomic>
 
 using namespace corvanel;
 using namespace corvanel::test;
@@ -184,6 +186,52 @@ TEST_F(VideoPlaybackPipelineTest, RadioAndHLSOverHttpWithTheTrimmedUserAgent) {
     EXPECT_TRUE(sawSegment);
     service.stop();
     EXPECT_TRUE(recorder.failures.empty());
+}
+
+TEST_F(VideoPlaybackPipelineTest, AStalledRadioShowsLoadingThenPlaysOn) {
+    const QString mp3 = dir.path() + QStringLiteral("/radio.mp3");
+    ASSERT_TRUE(writeMediaFixture(mp3, MediaFixture::mp3, 30.0));
+    const QByteArray body = readFile(mp3);
+    // About six seconds of sound at once, then nothing until the test lets
+    // the rest through.
+    const qsizetype head = 6 * 128 * 1000 / 8;
+    QSemaphore resume;
+    std::atomic<bool> ending{false};
+    LoopbackHttpServer server;
+    server.on(QStringLiteral("/radio"), [&](const RecordedRequest&) {
+        auto sent = std::make_shared<qsizetype>(0);
+        HttpResponse response{200, {{"Content-Type", "audio/mpeg"}}, {}};
+        response.stream = [&, sent]() -> std::optional<QByteArray> {
+            if (*sent == head)
+                while (!resume.tryAcquire(1, 100))
+                    if (ending)
+                        return std::nullopt;
+            if (*sent >= body.size())
+                return std::nullopt;
+            const qsizetype size = std::min<qsizetype>(*sent < head ? head - *sent : 16384, body.size() - *sent);
+            const QByteArray chunk = body.mid(*sent, std::min<qsizetype>(size, 16384));
+            *sent += chunk.size();
+            return chunk;
+        };
+        return response;
+    });
+    // Ends a held stream even when an assertion leaves early.
+    struct Ending {
+        std::atomic<bool>& flag;
+        ~Ending() { flag = true; }
+    } endStream{ending};
+    auto radio = std::make_shared<Track>();
+    radio->setTitle(QStringLiteral("Radio"));
+    radio->setIsLiveStream(true);
+    radio->setFileURLString(server.url(QStringLiteral("/radio")).toString());
+    load(radio);
+    service.play();
+    ASSERT_TRUE(waitFor(PlaybackState::playing()));
+    ASSERT_TRUE(waitFor(PlaybackState::loading())) << "the buffer ran dry";
+    resume.release();
+    EXPECT_TRUE(waitFor(PlaybackState::playing()));
+    EXPECT_TRUE(recorder.failures.empty());
+    service.stop();
 }
 
 TEST_F(VideoPlaybackPipelineTest, HttpErrorsAndPagesFailWithoutHanging) {

@@ -170,8 +170,15 @@ struct GstMediaPlayerEngine::Impl {
                 setControl(MediaPlayerTimeControl::waitingToPlay);
         } else if (buffering) {
             buffering = false;
-            if (wantsPlaying)
+            if (wantsPlaying) {
                 gst_element_set_state(pipeline, GST_STATE_PLAYING);
+                // A live stream was never paused: no state change will say it plays again.
+                GstState current = GST_STATE_NULL;
+                GstState pending = GST_STATE_VOID_PENDING;
+                if (gst_element_get_state(pipeline, &current, &pending, 0) == GST_STATE_CHANGE_SUCCESS &&
+                    current == GST_STATE_PLAYING)
+                    setControl(MediaPlayerTimeControl::playing);
+            }
         }
     }
 
