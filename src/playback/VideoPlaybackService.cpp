@@ -33,7 +33,7 @@ VideoPlaybackService::VideoPlaybackService(std::unique_ptr<MediaPlayerEngine> en
     connect(engine_.get(), &MediaPlayerEngine::streamsFound, this,
             [this](const MediaPlayerStreams& s) { handleStreams(s); });
     connect(engine_.get(), &MediaPlayerEngine::timeControlChanged, this, [this] { applyTimeControl(); });
-    connect(engine_.get(), &MediaPlayerEngine::seekFinished, this, [this] { reportTime(currentTime()); });
+    connect(engine_.get(), &MediaPlayerEngine::seekFinished, this, [this] { reportKnownTime(); });
     connect(engine_.get(), &MediaPlayerEngine::playedToEnd, this, [this] {
         isPlaybackRequested_ = false;
         setState(PlaybackState::stopped());
@@ -110,7 +110,7 @@ std::optional<AudioError> VideoPlaybackService::loadLiveStream(const QUrl& url, 
     engine_->setItem(url, sanitizedUserAgent(userAgent).value_or(QString()), true);
     currentURL_ = url;
     currentItemIsLiveStream_ = true;
-    timeObserver_.start(kTimeReportInterval, this, [this] { reportTime(currentTime()); });
+    timeObserver_.start(kTimeReportInterval, this, [this] { reportKnownTime(); });
     setState(PlaybackState::idle());
     return std::nullopt;
 }
@@ -136,7 +136,7 @@ std::optional<AudioError> VideoPlaybackService::loadFile(const QUrl& url) {
     currentURL_ = url;
     currentItemIsLiveStream_ = false;
     setVisualContentState(PlaybackVisualContentState::visual);
-    timeObserver_.start(kTimeReportInterval, this, [this] { reportTime(currentTime()); });
+    timeObserver_.start(kTimeReportInterval, this, [this] { reportKnownTime(); });
     setState(PlaybackState::idle());
     return std::nullopt;
 }
@@ -176,6 +176,13 @@ void VideoPlaybackService::setState(const PlaybackState& state) {
 void VideoPlaybackService::reportTime(double seconds) {
     if (delegate_)
         delegate_->videoPlaybackServiceDidUpdateTime(std::isfinite(seconds) ? seconds : 0.0);
+}
+
+void VideoPlaybackService::reportKnownTime() {
+    // While a seek flushes the pipeline the position is unknown: a report of
+    // 0 then would make the time jump back and forth.
+    if (const double t = engine_->currentTime(); std::isfinite(t))
+        reportTime(t);
 }
 
 void VideoPlaybackService::reportFailure(const QString& text) {

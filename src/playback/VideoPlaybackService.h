@@ -82,6 +82,8 @@ private:
     void endFileAccess();
     void setState(const PlaybackState& state);
     void reportTime(double seconds);
+    // The engine's time, when it knows it.
+    void reportKnownTime();
     void reportFailure(const QString& text);
     void applyTimeControl();
     void setVisualContentState(PlaybackVisualContentState state);

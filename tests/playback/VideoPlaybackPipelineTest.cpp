@@ -13,6 +13,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <cmath>
 
 using namespace corvanel;
 using namespace corvanel::test;
@@ -105,8 +106,8 @@ TEST_F(VideoPlaybackPipelineTest, AGeneratedMovieShowsFramesPausesSeeksAndEnds) 
     EXPECT_EQ(service.currentState(), PlaybackState::paused());
     recorder.times.clear();
     service.seek(1.0);
-    ASSERT_TRUE(runEventsUntil([&] { return !recorder.times.empty(); }));
-    EXPECT_NEAR(recorder.times.back(), 1.0, 0.1);
+    ASSERT_TRUE(runEventsUntil([&] { return !recorder.times.empty() && std::fabs(recorder.times.back() - 1.0) < 0.1; }))
+        << "the seek lands at 1 s";
 
     recorder.states.clear();
     service.play();
