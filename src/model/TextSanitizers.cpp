@@ -7,6 +7,19 @@
 
 namespace corvanel {
 
+namespace {
+
+// Qt's grapheme finder can report a boundary between the two halves of a
+// surrogate pair (seen after some Indic letters): never cut a pair.
+qsizetype outsidePair(const QString& text, qsizetype position) {
+    if (position > 0 && position < text.size() && text[position - 1].isHighSurrogate() &&
+        text[position].isLowSurrogate())
+        return position - 1;
+    return position;
+}
+
+}  // namespace
+
 QString leftGraphemes(const QString& text, int count) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     int seen = 0;
@@ -18,7 +31,7 @@ QString leftGraphemes(const QString& text, int count) {
         position = next;
         ++seen;
     }
-    return text.left(position);
+    return text.left(outsidePair(text, position));
 }
 
 namespace {
@@ -58,7 +71,7 @@ QString dropLastGrapheme(const QString& text) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     finder.toEnd();
     const qsizetype previous = finder.toPreviousBoundary();
-    return text.left(std::max<qsizetype>(previous, 0));
+    return text.left(outsidePair(text, std::max<qsizetype>(previous, 0)));
 }
 
 qsizetype utf8Size(const QString& text) { return text.toUtf8().size(); }
