@@ -221,12 +221,13 @@ TEST_F(ContentTimelineResolverTest, OnlineLookupByContentCategory) {
     EXPECT_TRUE(slow->requests.isEmpty());
 
     // Local speech waits at most 3.5 s, then goes on without lyrics.
+    // (The provider answers 10 s after it is asked, on the same clock: lines
+    // here would mean the wait did not give up. The clock's total advance is
+    // no measure, as it also moves while the resolver reads the file.)
     auto speech = audioTrack(QStringLiteral("speech"), 200);
-    const double before = clock.monotonicSeconds();
     const auto waited = resolve(resolver, *speech, Resolver::Consumer::stage, 200, 0.5);
     EXPECT_TRUE(waited.lines.isEmpty());
     EXPECT_EQ(slow->requests.size(), 1);
-    EXPECT_LT(clock.monotonicSeconds() - before, 10);  // gave up before the provider answered
     EXPECT_FALSE(m.isSearching());
 
     // A song without a local file waits for the lookup without a limit.
