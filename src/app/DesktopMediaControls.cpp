@@ -1,6 +1,7 @@
 #include "app/DesktopMediaControls.h"
 
 #include "app/WindowManager.h"
+#include "model/SettingsManager.h"
 #include "platform/desktop/MprisService.h"
 #include "platform/notify/Console.h"
 #include "playback/MediaKeyHandler.h"
@@ -25,6 +26,11 @@ void setUp(PlayerManager& player, LibraryManager& library) {
     MprisService& mpris = MprisService::system();
     mpris.setRaiseHandler([] { WindowManager::shared().showMainWindow(); });
     mpris.setQuitHandler([] { QCoreApplication::quit(); });
+    // The sound menu shows the player's own volume.
+    SettingsManager& settings = SettingsManager::shared();
+    mpris.setVolume(settings.playerVolume());
+    QObject::connect(&settings, &SettingsManager::playerVolumeChanged, &mpris,
+                     [&mpris](double volume) { mpris.setVolume(volume); });
     if (!mpris.registerOnBus())
         Console::print(QStringLiteral("⚠️ MPRIS: no session bus (or the name is taken): only the keyboard's media keys "
                                       "reach the player"));

@@ -162,6 +162,10 @@ TEST_F(KavioProcess, OwnsTheMprisNameOnTheSessionBus) {
         const QDBusReply<QDBusVariant> status = menu.call(get);
         ASSERT_TRUE(status.isValid()) << status.error().message().toStdString();
         EXPECT_EQ(status.value().variant().toString(), QStringLiteral("Stopped"));
+        get.setArguments({QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Volume")});
+        const QDBusReply<QDBusVariant> volume = menu.call(get);
+        ASSERT_TRUE(volume.isValid()) << volume.error().message().toStdString();
+        EXPECT_DOUBLE_EQ(volume.value().variant().toDouble(), 0.7) << "the player's volume in a new home";
         QDBusConnection::disconnectFromBus(QStringLiteral("app-test-menu"));
     });
     EXPECT_TRUE(output.contains("✅ MediaKeyHandler: Setup complete")) << output.toStdString();
