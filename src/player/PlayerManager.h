@@ -4,6 +4,7 @@
 #include "model/PlayMode.h"
 #include "model/PlaylistIdentifier.h"
 #include "model/SettingsTargets.h"
+#include "platform/dispatch/Clock.h"
 #include "playback/AudioError.h"
 #include "playback/AudioRoute.h"
 #include "playback/AudioServiceDelegate.h"
@@ -15,8 +16,8 @@
 #include "playback/PlaybackViewState.h"
 #include "playback/PlaybackVisualContentState.h"
 #include "playback/VideoPlaybackBackend.h"
-#include "platform/dispatch/Clock.h"
 #include "player/PlaybackBackend.h"
+#include "player/TrackChangeDirection.h"
 #include "podcasts/PodcastStreamingBackend.h"
 
 #include <QDateTime>
@@ -47,9 +48,6 @@ class SettingsManager;
 class Track;
 class UserDefaults;
 struct Notification;
-
-// The direction of the last change of the current track.
-enum class TrackChangeDirection { next, previous, jump };
 
 // Why the queue advances.
 enum class QueueAdvanceTrigger { user, automatic, afterFailure };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "player/TrackChangeDirection.h"
+
 #include "platform/dispatch/Clock.h"
 
 #include <QByteArray>
@@ -14,9 +16,6 @@
 class QObject;
 
 namespace corvanel {
-
-// Direction of the last change of the current track.
-enum class TrackChangeDirection { next, previous, jump };
 
 // Strip count and timings of the blind transition.
 struct VenetianBlindConfig {
