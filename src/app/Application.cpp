@@ -10,6 +10,8 @@
 #include "app/StatusBarManager.h"
 #include "app/ThemeAppearanceController.h"
 #include "app/WindowManager.h"
+#include "library/CloudDownloadImportHandler.h"
+#include "library/FolderMonitor.h"
 #include "library/LibraryManager.h"
 #include "model/CoreDataStack.h"
 #include "model/FontLoader.h"
@@ -165,7 +167,15 @@ void AppDelegate::continueLaunchAfterFirstPaint() {
     LibraryManager& library = LibraryManager::shared();
     library.createDefaultPlaylistIfNeeded();
     AppContext::setLibraryAvailable(true);
+    // Placeholders of cloud-synced files become tracks once downloaded.
+    auto* cloud = new CloudDownloadImportHandler(library, nullptr, this);
+    library.setCloudImportHandler(cloud);
+    connect(cloud, &QObject::destroyed, [] { LibraryManager::shared().setCloudImportHandler(nullptr); });
     Console::print(QStringLiteral("📁 Initializing FolderMonitor..."));
+    auto* monitor = new FolderMonitor(CoreDataStack::shared(), library, this);
+    FolderMonitor::setShared(monitor);
+    SettingsManager::shared().setFolderMonitor(monitor);
+    connect(monitor, &QObject::destroyed, [] { SettingsManager::shared().setFolderMonitor(nullptr); });
     Console::print(QStringLiteral("✅ FolderMonitor initialized"));
     Console::print(QStringLiteral("🔄 Syncing settings to components..."));
     SettingsManager::shared().syncToComponents();

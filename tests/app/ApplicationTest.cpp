@@ -1,3 +1,10 @@
+#include "library/FolderMonitor.h"
+#include "library/LibraryManager.h"
+#include "model/CoreDataStack.h"
+#include "model/ModelContext.h"
+#include "model/Playlist.h"
+#include "platform/defaults/UserDefaults.h"
+#include "support/EventLoopWait.h"
 #include "support/MediaFixtures.h"
 #include "support/PrivateDBus.h"
 
@@ -17,6 +24,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using namespace corvanel;
 
 // The real executable in a home of its own.
 class KavioProcess : public ::testing::Test {
@@ -201,6 +210,57 @@ TEST_F(KavioProcess, SecondStartHandsItsFilesOver) {
     first.terminate();
     ASSERT_TRUE(first.waitForFinished(30000));
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+// The launch starts folder monitoring: a file dropped into a folder watched
+// for a playlist becomes a track of that playlist.
+TEST_F(KavioProcess, ImportsAFileDroppedIntoAWatchedFolder) {
+    const QString store = home.path() + QStringLiteral("/XDG_DATA_HOME/Corvanel/CorvanelModel.sqlite");
+    const QString watched = home.path() + QStringLiteral("/Music/Watched");
+    QDir().mkpath(QFileInfo(store).absolutePath());
+    QDir().mkpath(watched);
+    QDir().mkpath(home.path() + QStringLiteral("/XDG_CONFIG_HOME/Corvanel"));
+    QUuid playlistID;
+    UserDefaults::setStandard(
+        std::make_unique<UserDefaults>(home.path() + QStringLiteral("/XDG_CONFIG_HOME/Corvanel/Corvanel.conf")));
+    {
+        CoreDataStack stack(store);
+        LibraryManager library(nullptr, &stack);
+        FolderMonitor monitor(stack, library);
+        test::drainEvents();
+        playlistID = library.createPlaylist(QStringLiteral("Watched"))->id();
+        monitor.addMonitoring(QUrl::fromLocalFile(watched), playlistID);
+    }
+    UserDefaults::setStandard(nullptr);
+
+    QProcess kavio;
+    kavio.setProcessEnvironment(environment());
+    kavio.setProcessChannelMode(QProcess::MergedChannels);
+    kavio.start(QStringLiteral(KAVIO_EXECUTABLE), {});
+    ASSERT_TRUE(kavio.waitForStarted());
+    QByteArray output;
+    readUntil(kavio, output, "✅ Kavio launched");
+    ASSERT_TRUE(output.contains("✅ FolderMonitor initialized")) << output.toStdString();
+
+    // Written elsewhere, then moved in whole.
+    const QString staged = home.path() + QStringLiteral("/song.mp3");
+    ASSERT_TRUE(test::writeMediaFixture(staged, test::MediaFixture::mp3));
+    ASSERT_TRUE(QFile::rename(staged, watched + QStringLiteral("/song.mp3")));
+    {
+        CoreDataStack stack(store);
+        const bool linked = test::runEventsUntil(
+            [&] {
+                output += kavio.readAll();
+                auto context = stack.persistentContainer().newBackgroundContext();
+                auto playlist = context->object<Playlist>(playlistID);
+                return playlist && playlist->trackCount() == 1;
+            },
+            120000);
+        EXPECT_TRUE(linked) << output.toStdString();
+    }
+    kavio.terminate();
+    ASSERT_TRUE(kavio.waitForFinished(30000));
+    EXPECT_EQ(kavio.exitCode(), 0);
 }
 
 }  // namespace
