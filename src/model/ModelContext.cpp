@@ -2,6 +2,7 @@
 
 #include "model/DiskFull.h"
 #include "model/Playlist.h"
+#include "model/StoreSchema.h"
 #include "model/Track.h"
 #include "platform/store/Database.h"
 #include "platform/text/UuidText.h"
@@ -351,8 +352,12 @@ void ModelContext::loadDeferred(ManagedObject& object, int attributeIndex) {
     const AttributeDescription& attribute = entity.attributes[size_t(attributeIndex)];
     try {
         // Always one row: NULL when the value was never stored.
-        Statement s = db_->cached(QStringLiteral("SELECT (SELECT value FROM %1 WHERE id = ?1)")
-                                      .arg(quoteIdentifier(attribute.sideTable(entity.name))));
+        const QString side = quoteIdentifier(attribute.sideTable(entity.name));
+        Statement s = db_->cached(
+            isStoredByContent(attribute)
+                ? QStringLiteral("SELECT (SELECT a.data FROM %1 s JOIN %2 a ON a.hash = s.hash WHERE s.id = ?1)")
+                      .arg(side, quoteIdentifier(kArtworkTable))
+                : QStringLiteral("SELECT (SELECT value FROM %1 WHERE id = ?1)").arg(side));
         s.bind(1, uuidText(object.id()));
         if (s.step())
             attribute.read(object, s, 0);
@@ -363,10 +368,32 @@ void ModelContext::loadDeferred(ManagedObject& object, int attributeIndex) {
 
 void ModelContext::writeDeferred(const ManagedObject& object, const AttributeDescription& attribute) {
     const QString table = quoteIdentifier(attribute.sideTable(object.entity().name));
-    Statement s = db_->cached(QStringLiteral("INSERT OR REPLACE INTO %1 (id, value) VALUES (?1, ?2)").arg(table));
-    s.bind(1, uuidText(object.id()));
-    attribute.bind(object, s, 2);
-    s.run();
+    if (!isStoredByContent(attribute)) {
+        Statement s = db_->cached(QStringLiteral("INSERT OR REPLACE INTO %1 (id, value) VALUES (?1, ?2)").arg(table));
+        s.bind(1, uuidText(object.id()));
+        attribute.bind(object, s, 2);
+        s.run();
+        return;
+    }
+    // A picture already stored (another track of the album) is only referenced.
+    Statement hashing = db_->cached(QStringLiteral("SELECT content_hash(?1)"));
+    attribute.bind(object, hashing, 1);
+    const QString hash = hashing.step() ? hashing.textAt(0) : QString();
+    hashing.reset();
+    if (!hash.isNull()) {
+        Statement put = db_->cached(QStringLiteral("INSERT INTO %1 (hash, data) VALUES (?1, ?2) ON CONFLICT(hash) DO NOTHING")
+                                        .arg(quoteIdentifier(kArtworkTable)));
+        put.bind(1, hash);
+        attribute.bind(object, put, 2);
+        put.run();
+    }
+    // An upsert, not a replace: the old picture's release trigger must fire.
+    Statement link = db_->cached(
+        QStringLiteral("INSERT INTO %1 (id, hash) VALUES (?1, ?2) ON CONFLICT(id) DO UPDATE SET hash = excluded.hash")
+            .arg(table));
+    link.bind(1, uuidText(object.id()));
+    link.bind(2, hash);
+    link.run();
 }
 
 void ModelContext::writePending(ChangeSet* changes) {

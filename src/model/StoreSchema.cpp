@@ -17,8 +17,9 @@ TableSpec tableFor(const EntityDescription& entity) {
     return table;
 }
 
-// One table per large attribute, keyed by the owner's id.
-void addSideTables(Schema& schema, const EntityDescription& entity) {
+// One table per large attribute, keyed by the owner's id. Pictures are
+// referenced by hash; the names of their side tables go to `pictureTables`.
+void addSideTables(Schema& schema, const EntityDescription& entity, QStringList& pictureTables) {
     for (const AttributeDescription& a : entity.attributes) {
         if (!a.deferred)
             continue;
@@ -28,18 +29,68 @@ void addSideTables(Schema& schema, const EntityDescription& entity) {
             {QStringLiteral("id"), QStringLiteral("TEXT PRIMARY KEY REFERENCES \"%1\"(\"id\") ON DELETE CASCADE "
                                                   "DEFERRABLE INITIALLY DEFERRED")
                                        .arg(entity.name)},
-            {QStringLiteral("value"), a.columnDeclaration},
         };
+        if (isStoredByContent(a)) {
+            side.columns.push_back({QStringLiteral("hash"), QStringLiteral("TEXT")});
+            side.indexStatements << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (hash)")
+                                        .arg(quoteIdentifier(side.name + QStringLiteral("ByHash")),
+                                             quoteIdentifier(side.name));
+            pictureTables << side.name;
+        } else {
+            side.columns.push_back({QStringLiteral("value"), a.columnDeclaration});
+        }
         schema.tables.push_back(side);
     }
 }
 
+// A picture goes when its last reference is deleted or re-pointed (also
+// through the cascade of its owner's deletion).
+QStringList pictureReleaseTriggers(const QStringList& pictureTables) {
+    QStringList stillUsed;
+    for (const QString& table : pictureTables)
+        stillUsed << QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 WHERE hash = OLD.hash)").arg(quoteIdentifier(table));
+    const QString release = QStringLiteral("DELETE FROM %1 WHERE hash = OLD.hash AND %2;")
+                                .arg(quoteIdentifier(kArtworkTable), stillUsed.join(QStringLiteral(" AND ")));
+    QStringList statements;
+    for (const QString& table : pictureTables) {
+        statements << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON %2 WHEN OLD.hash IS NOT NULL "
+                                     "BEGIN %3 END")
+                          .arg(quoteIdentifier(table + QStringLiteral("Released")), quoteIdentifier(table), release);
+        statements << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE OF hash ON %2 "
+                                     "WHEN OLD.hash IS NOT NULL AND OLD.hash IS NOT NEW.hash BEGIN %3 END")
+                          .arg(quoteIdentifier(table + QStringLiteral("Replaced")), quoteIdentifier(table), release);
+    }
+    return statements;
+}
+
+// Version 1 kept each row's picture in the side table's "value": every
+// distinct picture moves to the shared table once.
+bool movePicturesToSharedTable(Database& db, const QStringList& pictureTables) {
+    bool moved = false;
+    for (const QString& table : pictureTables) {
+        if (!db.columnNames(table).contains(QStringLiteral("value"), Qt::CaseInsensitive))
+            continue;
+        const QString side = quoteIdentifier(table);
+        db.exec(QStringLiteral("INSERT OR IGNORE INTO %1 (hash, data) SELECT content_hash(value), value FROM %2 "
+                               "WHERE value IS NOT NULL")
+                    .arg(quoteIdentifier(kArtworkTable), side));
+        db.exec(QStringLiteral("UPDATE %1 SET hash = content_hash(value), value = NULL WHERE value IS NOT NULL")
+                    .arg(side));
+        moved = moved || db.changes() > 0;
+    }
+    return moved;
+}
+
 }  // namespace
+
+bool isStoredByContent(const AttributeDescription& attribute) {
+    return attribute.deferred && attribute.columnDeclaration == QLatin1String("BLOB");
+}
 
 const Schema& storeSchema() {
     static const Schema schema = [] {
         Schema s;
-        s.version = 1;
+        s.version = 2;
         TableSpec track = tableFor(Track::entityDescription());
         track.indexStatements << QStringLiteral(
             "CREATE INDEX IF NOT EXISTS TrackLibraryOrder ON Track (isArchived, displayOrder)");
@@ -89,8 +140,18 @@ const Schema& storeSchema() {
             "IFNULL(titleSnapshot, '') || char(31) || IFNULL(artistSnapshot, '') || char(31) || "
             "IFNULL(albumSnapshot, '') ELSE '' END)");
         s.tables.push_back(stats);
-        addSideTables(s, Track::entityDescription());
-        addSideTables(s, Playlist::entityDescription());
+        TableSpec artwork;
+        artwork.name = kArtworkTable;
+        artwork.columns = {
+            {QStringLiteral("hash"), QStringLiteral("TEXT PRIMARY KEY")},
+            {QStringLiteral("data"), QStringLiteral("BLOB NOT NULL")},
+        };
+        s.tables.push_back(artwork);
+        QStringList pictureTables;
+        addSideTables(s, Track::entityDescription(), pictureTables);
+        addSideTables(s, Playlist::entityDescription(), pictureTables);
+        s.statements = pictureReleaseTriggers(pictureTables);
+        s.upgrade = [pictureTables](Database& db, int) { return movePicturesToSharedTable(db, pictureTables); };
         return s;
     }();
     return schema;

@@ -1,5 +1,6 @@
 #include "model/CoreDataStack.h"
 #include "model/ModelContext.h"
+#include "model/Playlist.h"
 #include "model/Track.h"
 #include "platform/store/Schema.h"
 #include "support/ConsoleCapture.h"
@@ -89,6 +90,100 @@ TEST_F(StoreTest, StoreOfAnEarlierLayoutOpensByMigration) {
     tracks[0]->setLoudnessAnalyzed(true);
     EXPECT_TRUE(context.save().ok());
     EXPECT_EQ(filesInDir().filter(QStringLiteral("backup")).size(), 0);
+}
+
+// Each distinct picture is stored once; the last reference going (a deleted
+// track or playlist, a changed or cleared picture) takes it along.
+TEST_F(StoreTest, PicturesAreStoredOncePerContent) {
+    CoreDataStack stack(path());
+    ModelContext& context = stack.persistentContainer().viewContext();
+    const QByteArray coverA(50000, 'a');
+    const QByteArray coverB(40000, 'b');
+    std::vector<std::shared_ptr<Track>> album;
+    for (int i = 0; i < 3; ++i) {
+        auto t = context.insertNew<Track>();
+        t->setTitle(QStringLiteral("A%1").arg(i));
+        t->setFileURLString(QStringLiteral("file:///music/A%1.mp3").arg(i));
+        t->setDuration(10);
+        t->setArtworkData(coverA);
+        album.push_back(t);
+    }
+    auto single = context.insertNew<Track>();
+    single->setTitle(QStringLiteral("B"));
+    single->setFileURLString(QStringLiteral("file:///music/B.mp3"));
+    single->setDuration(10);
+    single->setArtworkData(coverB);
+    auto playlist = context.insertNew<Playlist>();
+    playlist->setName(QStringLiteral("Mix"));
+    playlist->setArtworkData(coverA);
+    ASSERT_TRUE(context.save().ok());
+
+    const auto pictures = [&] {
+        Statement count = context.database()->prepare(QStringLiteral("SELECT count(*), total(length(data)) FROM Artwork"));
+        EXPECT_TRUE(count.step());
+        return std::pair<int, double>(int(count.int64At(0)), count.doubleAt(1));
+    };
+    EXPECT_EQ(pictures(), (std::pair<int, double>(2, 90000)));
+    {
+        auto fresh = stack.persistentContainer().newBackgroundContext();
+        for (const auto& t : album)
+            EXPECT_EQ(fresh->object<Track>(t->id())->artworkData(), coverA);
+        EXPECT_EQ(fresh->object<Track>(single->id())->artworkData(), coverB);
+        EXPECT_EQ(fresh->object<Playlist>(playlist->id())->artworkData(), coverA);
+    }
+
+    context.deleteObject(album[0]);
+    context.deleteObject(album[1]);
+    album[2]->setArtworkData(coverB);
+    ASSERT_TRUE(context.save().ok());
+    EXPECT_EQ(pictures().first, 2);  // the playlist still shows A
+    context.deleteObject(playlist);
+    ASSERT_TRUE(context.save().ok());
+    EXPECT_EQ(pictures(), (std::pair<int, double>(1, 40000)));
+    single->setArtworkData(QByteArray());
+    ASSERT_TRUE(context.save().ok());
+    EXPECT_EQ(pictures().first, 1);
+    album[2]->setArtworkData(QByteArray());
+    ASSERT_TRUE(context.save().ok());
+    EXPECT_EQ(pictures().first, 0);
+    auto fresh = stack.persistentContainer().newBackgroundContext();
+    EXPECT_TRUE(fresh->object<Track>(single->id())->artworkData().isEmpty());
+}
+
+// A store of the first layout kept a copy of the picture per track: opening
+// it keeps every track's picture, stores each once and compacts the file.
+TEST_F(StoreTest, PicturesOfTheFirstLayoutMoveToTheSharedTable) {
+    rawExec(path(),
+            "CREATE TABLE Track (id TEXT NOT NULL UNIQUE, title TEXT, fileURLString TEXT, duration REAL);"
+            "CREATE TABLE Track_artworkData (id TEXT PRIMARY KEY REFERENCES Track(id) ON DELETE CASCADE "
+            "DEFERRABLE INITIALLY DEFERRED, value BLOB);"
+            "INSERT INTO Track VALUES ('7D444840-9DC0-11D1-B245-5FFDCE74FAD1', 'One', 'file:///1.mp3', 1);"
+            "INSERT INTO Track VALUES ('7D444840-9DC0-11D1-B245-5FFDCE74FAD2', 'Two', 'file:///2.mp3', 1);"
+            "INSERT INTO Track VALUES ('7D444840-9DC0-11D1-B245-5FFDCE74FAD3', 'Three', 'file:///3.mp3', 1);"
+            "INSERT INTO Track_artworkData VALUES ('7D444840-9DC0-11D1-B245-5FFDCE74FAD1', zeroblob(300000));"
+            "INSERT INTO Track_artworkData VALUES ('7D444840-9DC0-11D1-B245-5FFDCE74FAD2', zeroblob(300000));"
+            "INSERT INTO Track_artworkData VALUES ('7D444840-9DC0-11D1-B245-5FFDCE74FAD3', x'01020304');"
+            "PRAGMA user_version=1;");
+    ASSERT_GT(QFileInfo(path()).size(), 600000);
+    {
+        CoreDataStack stack(path());
+        ModelContext& context = stack.persistentContainer().viewContext();
+        ASSERT_FALSE(stack.loadError().has_value());
+        QHash<QString, QByteArray> pictures;
+        for (const auto& t : context.fetch<Track>())
+            pictures.insert(t->title(), t->artworkData());
+        EXPECT_EQ(pictures.value(QStringLiteral("One")), QByteArray(300000, '\0'));
+        EXPECT_EQ(pictures.value(QStringLiteral("Two")), QByteArray(300000, '\0'));
+        EXPECT_EQ(pictures.value(QStringLiteral("Three")), QByteArray::fromHex("01020304"));
+        Statement rows = context.database()->prepare(QStringLiteral(
+            "SELECT (SELECT count(*) FROM Artwork), (SELECT count(*) FROM Track_artworkData WHERE value IS NOT NULL)"));
+        ASSERT_TRUE(rows.step());
+        EXPECT_EQ(rows.int64At(0), 2);
+        EXPECT_EQ(rows.int64At(1), 0);
+        EXPECT_EQ(context.database()->userVersion(), 2);
+    }
+    // One copy left, and the pages of the other given back.
+    EXPECT_LT(QFileInfo(path()).size(), 600000);
 }
 
 struct DamagedCase {

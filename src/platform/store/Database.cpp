@@ -2,6 +2,7 @@
 
 #include "platform/store/AllocatedShmVfs.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <cmath>
 #include <sqlite3.h>
@@ -18,6 +19,25 @@ QString StoreError::description() const {
 
 StoreException::StoreException(StoreError error)
     : std::runtime_error(error.description().toStdString()), error_(std::move(error)) {}
+
+namespace {
+
+// content_hash(x): the SHA-256 of a blob or text as lower-case hex, NULL for
+// NULL. Pictures stored once are keyed by it.
+void contentHash(sqlite3_context* context, int, sqlite3_value** args) {
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const void* data = sqlite3_value_blob(args[0]);
+    const int size = sqlite3_value_bytes(args[0]);
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArrayView(static_cast<const char*>(data), size), QCryptographicHash::Sha256)
+            .toHex();
+    sqlite3_result_text(context, digest.constData(), int(digest.size()), SQLITE_TRANSIENT);
+}
+
+}  // namespace
 
 // ---- Statement ------------------------------------------------------------
 
@@ -189,6 +209,8 @@ std::unique_ptr<Database> Database::open(const QString& path, StoreError* error,
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, 5000);
+    sqlite3_create_function(raw, "content_hash", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                            &contentHash, nullptr, nullptr);
     std::unique_ptr<Database> db(new Database(raw, path));
     try {
         // Reading the schema touches the first page: a file that is not a

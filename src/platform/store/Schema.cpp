@@ -40,9 +40,22 @@ void migrateToSchema(Database& db, const Schema& schema) {
         for (const QString& index : table.indexStatements)
             db.exec(index);
     }
+    for (const QString& statement : schema.statements)
+        db.exec(statement);
+    bool compact = false;
+    if (stored < schema.version && schema.upgrade)
+        compact = schema.upgrade(db, stored);
     if (stored != schema.version)
         db.setUserVersion(schema.version);
     tx.commit();
+    // Gives the pages the upgrade emptied back to the file system.
+    if (compact) {
+        try {
+            db.exec(QStringLiteral("VACUUM"));
+        } catch (const StoreException&) {
+            // Not enough room to rewrite the file: it stays larger, and valid.
+        }
+    }
 }
 
 }  // namespace corvanel

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 namespace corvanel {
@@ -23,13 +24,20 @@ struct TableSpec {
 struct Schema {
     int version = 1;
     std::vector<TableSpec> tables;
+    // Run on every open once all tables exist (e.g. triggers that span tables).
+    QStringList statements;
+    // Moves the data of a store written with an older version (given) to this
+    // layout, inside the migration's transaction; true asks for the file to be
+    // compacted afterwards.
+    std::function<bool(Database&, int storedVersion)> upgrade;
 };
 
 // Brings a store to `schema` the way an inferred lightweight migration does:
 // missing tables are created and missing columns added (an added column must
 // allow NULL or carry a default). Columns the schema no longer names are kept.
 // A store whose version is newer than the schema's is refused, untouched.
-// Runs in one transaction; throws StoreException.
+// Runs in one transaction (then compacts the file when the upgrade asked for
+// it); throws StoreException.
 void migrateToSchema(Database& db, const Schema& schema);
 
 // Extended result code used for a store written by a newer version.
