@@ -9,6 +9,7 @@
 #include "model/CoreDataStack.h"
 #include "model/MetadataService.h"
 #include "model/ModelContext.h"
+#include "model/SettingsManager.h"
 #include "model/Track.h"
 #include "platform/dispatch/AsyncSleep.h"
 #include "platform/dispatch/Clock.h"
@@ -81,6 +82,8 @@ std::optional<QUuid> CloudDownloadImportHandler::createPendingDownloadTrack(cons
         if (!self)
             return;
         --self->enqueuesInFlight_;
+        QCoro::Task<> sidecars = self->persistSidecarSubtitles(id, url);
+        Q_UNUSED(sidecars);
         self->state().enqueueDownload(id, url, bookmark, CloudDownloadManager::Configuration{},
                                       [self, id, url](bool success) -> QCoro::Task<> {
                                           if (!self)
@@ -105,11 +108,29 @@ QCoro::Task<> CloudDownloadImportHandler::handlePendingDownloadCompletion(QUuid 
     if (const auto* metadata = std::get_if<TrackMetadata>(&result)) {
         QCoro::Task<> updating = updateTrackMetadata(trackID, *metadata);
         co_await updating;
+        if (!self)
+            co_return;
+        QCoro::Task<> sidecars = persistSidecarSubtitles(trackID, url);
+        co_await sidecars;
         Console::print(QStringLiteral("✅ iCloud file downloaded and metadata updated: ") + url.fileName());
     } else {
         Console::print(QStringLiteral("⚠️ iCloud file downloaded but metadata/artwork refresh failed: ") + url.fileName());
         library_.postTrackMetadataRefreshDidFail(trackID, url);
+        QCoro::Task<> sidecars = persistSidecarSubtitles(trackID, url);
+        co_await sidecars;
     }
+}
+
+QCoro::Task<> CloudDownloadImportHandler::persistSidecarSubtitles(QUuid trackID, QUrl url) {
+    // The settings are read here, on the main thread; the rows are written on a pool thread.
+    const QString preference = SettingsManager::shared().subtitleTrackPreference();
+    const QString language = SettingsManager::shared().appLanguage();
+    PersistentContainer* container = &library_.coreDataStack().persistentContainer();
+    QFuture<void> saving = QtConcurrent::run([container, trackID, url, preference, language] {
+        const std::unique_ptr<ModelContext> context = container->newBackgroundContext();
+        TrackImporter::persistSidecarSubtitles(*context, trackID, url, preference, language);
+    });
+    co_await saving;
 }
 
 QCoro::Task<> CloudDownloadImportHandler::updateTrackMetadata(QUuid trackID, TrackMetadata metadata) {

@@ -30,6 +30,9 @@ public:
     static TrackMetadata placeholderMetadata(const QUrl& url);
     QCoro::Task<> handlePendingDownloadCompletion(QUuid trackID, QUrl url, bool success);
     QCoro::Task<> updateTrackMetadata(QUuid trackID, TrackMetadata metadata);
+    // The sidecar subtitles next to the file become the track's study
+    // segments (unless it has some already).
+    QCoro::Task<> persistSidecarSubtitles(QUuid trackID, QUrl url);
 
 private:
     QCoro::Task<> waitForDownloads(int pendingCount, int totalCount);

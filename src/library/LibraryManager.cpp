@@ -14,6 +14,7 @@
 #include "platform/dispatch/QueueFuture.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/files/AppPaths.h"
+#include "platform/files/FileBookmark.h"
 #include "platform/notify/Console.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/store/Database.h"
@@ -213,6 +214,52 @@ void LibraryManager::postTrackMetadataRefreshDidFail(const QUuid& trackID, const
                                              {{kTrackIDKey, QVariant::fromValue(trackID)},
                                               {kFileURLKey, fileURL},
                                               {kFileNameKey, fileURL.fileName()}});
+}
+
+std::optional<SecuredTrackFile> LibraryManager::resolvePendingImportFile(Track& track) {
+    const std::optional<QUrl> stored = track.fileURL();
+    if (!stored)
+        return std::nullopt;
+    if (track.bookmarkData().isEmpty())
+        return SecuredTrackFile{*stored, [] {}};
+    QString error;
+    const std::optional<FileBookmark::Resolution> resolution = FileBookmark::resolve(track.bookmarkData(), &error);
+    if (!resolution) {
+        Console::print(QStringLiteral("⚠️ Failed to resolve pending iCloud import bookmark, using stored URL: ") + error);
+        return SecuredTrackFile{*stored, [] {}};
+    }
+    const QUrl resolved = QUrl::fromLocalFile(resolution->path);
+    auto lease = std::make_shared<SecurityScopedAccessLease>(resolution->path);
+    const bool started = lease->start();
+    if (started && resolution->stale) {
+        SecurityScopedBookmarks::regenerateStaleBookmark(track, resolved);
+    } else if (!started) {
+        Console::print(QStringLiteral("⚠️ Could not start security scope for pending iCloud import: ") +
+                       resolved.fileName());
+        if (resolution->stale)
+            Console::print(QStringLiteral("⚠️ Pending iCloud import bookmark is stale: ") + resolved.fileName());
+    }
+    return SecuredTrackFile{resolved, [lease, started] {
+                                if (started)
+                                    lease->stop();
+                            }};
+}
+
+QCoro::Task<std::optional<TrackMetadata>> LibraryManager::metadataForEditSheet(std::shared_ptr<Track> track) {
+    if (!track)
+        co_return std::nullopt;
+    const std::optional<SecuredTrackFile> file = resolvePendingImportFile(*track);
+    if (!file)
+        co_return std::nullopt;
+    QCoro::Task<MetadataResult> reading = metadataService_->extractMetadataAsync(file->url);
+    const MetadataResult result = co_await reading;
+    std::optional<TrackMetadata> metadata;
+    if (const auto* read = std::get_if<TrackMetadata>(&result))
+        metadata = *read;
+    else
+        Console::print(QStringLiteral("⚠️ Failed to extract metadata for edit sheet: ") + file->url.fileName());
+    file->stopAccessing();
+    co_return metadata;
 }
 
 void LibraryManager::postTrackWasDeleted(const QUuid& trackID) {

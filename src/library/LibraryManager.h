@@ -4,6 +4,7 @@
 #include "library/FolderPlaylistDiscovery.h"
 #include "library/MediaFileExpansion.h"
 #include "library/PlaylistImport.h"
+#include "library/SecurityScopedBookmarks.h"
 #include "library/TrackImporter.h"
 #include "model/PlayMode.h"
 #include "platform/files/Trash.h"
@@ -108,6 +109,13 @@ public:
     // newer reload supersedes an older one.
     QCoro::Task<> reloadTracks();
     void postTrackMetadataRefreshDidFail(const QUuid& trackID, const QUrl& fileURL);
+    // A track's file to read: through its bookmark when it has one (a stale
+    // bookmark is renewed), else its stored location; nothing without one.
+    // The holder calls stopAccessing when done. Main thread.
+    std::optional<SecuredTrackFile> resolvePendingImportFile(Track& track);
+    // The tags of a track's file, for the metadata editor; nothing when the
+    // file cannot be opened or read.
+    QCoro::Task<std::optional<TrackMetadata>> metadataForEditSheet(std::shared_ptr<Track> track);
     void postTrackWasDeleted(const QUuid& trackID);
 
     // ---- favourites ----

@@ -91,6 +91,8 @@ private:
 
 struct TrackImporter::FileRead {
     MetadataResult metadata = MetadataError{};
+    // The cover, when another reader was reducing it as this file was read.
+    std::optional<PendingArtwork> pendingArtwork;
     std::optional<QByteArray> bookmark;
     std::optional<QString> fingerprint;
     QList<TimedSegment> sidecarSegments;
@@ -112,7 +114,7 @@ TrackImporter::~TrackImporter() = default;
 
 TrackImporter::FileRead TrackImporter::readFile(const QUrl& url) const {
     FileRead read;
-    read.metadata = options_.metadataService->extractMetadata(url);
+    read.metadata = options_.metadataService->extractMetadata(url, &read.pendingArtwork);
     const auto* metadata = std::get_if<TrackMetadata>(&read.metadata);
     if (!metadata)
         return read;
@@ -126,11 +128,16 @@ QList<TimedSegment> TrackImporter::readSidecarSegments(const QUrl& url) const {
     // Most folders hold no subtitle files: nothing is read for them.
     if (!url.isLocalFile() || !sidecars_->mayHaveSidecar(url.toLocalFile()))
         return {};
-    // The subtitle file the preference selects, first one that gives lines.
+    return readSidecarSegments(url, options_.subtitlePreference, options_.appLanguage);
+}
+
+QList<TimedSegment> TrackImporter::readSidecarSegments(const QUrl& url, const QString& subtitlePreference,
+                                                       const QString& appLanguage) {
+    if (!url.isLocalFile())
+        return {};
     const QList<SidecarSubtitleParser::SidecarFile> files = SidecarSubtitleParser::findSidecarFiles(url);
     const QList<SubtitleTrackOption> options = SidecarSubtitleParser::sidecarTrackOptions(files);
-    for (const SubtitleTrackOption& option :
-         SubtitleTrackOption::availableOptions(options, options_.subtitlePreference, options_.appLanguage)) {
+    for (const SubtitleTrackOption& option : SubtitleTrackOption::availableOptions(options, subtitlePreference, appLanguage)) {
         const auto file = std::find_if(files.begin(), files.end(),
                                        [&](const auto& f) { return SidecarSubtitleParser::optionID(f) == option.id; });
         if (file == files.end())
@@ -300,7 +307,13 @@ TrackImporter::Outcome TrackImporter::importTrack(int index, Planned& planned) {
         fileTrackIDs_[size_t(index)] = *created;
         return Outcome::pending;
     }
-    const FileRead read = planned.read ? planned.read->result() : readFile(url);
+    FileRead read = planned.read ? planned.read->result() : readFile(url);
+    // The readers went on with other files; the track waits here for its cover.
+    if (read.pendingArtwork) {
+        if (auto* metadata = std::get_if<TrackMetadata>(&read.metadata))
+            metadata->artworkData = read.pendingArtwork->get();
+        read.pendingArtwork.reset();
+    }
     return importLocalFile(index, read);
 }
 
@@ -401,10 +414,23 @@ void TrackImporter::persistSidecarSubtitles(const QUuid& trackID, const QUrl& ur
     if (!MediaFileExpansion::hasMediaExtension(url.fileName()) || !url.isLocalFile())
         return;
     const QList<TimedSegment> segments = readSidecarSegments(url);
-    if (segments.isEmpty())
+    if (!segments.isEmpty())
+        storeSidecarSegments(*lookup_, segments, trackID, url);
+}
+
+void TrackImporter::persistSidecarSubtitles(ModelContext& context, const QUuid& trackID, const QUrl& url,
+                                            const QString& subtitlePreference, const QString& appLanguage) {
+    if (!MediaFileExpansion::hasMediaExtension(url.fileName()) || !url.isLocalFile())
         return;
+    const QList<TimedSegment> segments = readSidecarSegments(url, subtitlePreference, appLanguage);
+    if (!segments.isEmpty())
+        storeSidecarSegments(context, segments, trackID, url);
+}
+
+void TrackImporter::storeSidecarSegments(ModelContext& context, const QList<TimedSegment>& segments,
+                                         const QUuid& trackID, const QUrl& url) {
     QString error;
-    const int existing = lookup_->count<LearningSegment>(
+    const int existing = context.count<LearningSegment>(
         FetchRequest{QStringLiteral("\"trackID\" = ?1"), {QVariant::fromValue(trackID)}, {}, 1}, &error);
     if (!error.isEmpty()) {
         Console::print(QStringLiteral("❌ Failed to persist sidecar subtitles: ") + error);
@@ -412,12 +438,8 @@ void TrackImporter::persistSidecarSubtitles(const QUuid& trackID, const QUrl& ur
     }
     if (existing > 0)
         return;  // a track that has study segments keeps them
-    storeSidecarSegments(segments, trackID, url);
-}
-
-void TrackImporter::storeSidecarSegments(const QList<TimedSegment>& segments, const QUuid& trackID, const QUrl& url) {
     for (qsizetype i = 0; i < segments.size(); ++i) {
-        auto segment = lookup_->insertNew<LearningSegment>();
+        auto segment = context.insertNew<LearningSegment>();
         segment->setTrackID(trackID);
         segment->setOrder(qint32(std::min<qsizetype>(i, std::numeric_limits<qint32>::max())));
         segment->setStartTime(segments[i].start);
@@ -425,7 +447,7 @@ void TrackImporter::storeSidecarSegments(const QList<TimedSegment>& segments, co
         segment->setText(segments[i].text);
         segment->setTranslation(segments[i].translation.value_or(QString()));
     }
-    const SaveResult saved = lookup_->save();
+    const SaveResult saved = context.save();
     if (saved.ok())
         Console::print(QStringLiteral("✅ Persisted %1 sidecar subtitle segments: %2").arg(segments.size()).arg(url.fileName()));
     else

@@ -91,6 +91,15 @@ public:
     // The same location as a plain path, the other form a stored row may hold.
     static QString locationPath(const QUrl& url);
 
+    // The lines of the subtitle file next to a local media file that the
+    // preference selects (the first one giving lines); none when there is none.
+    static QList<TimedSegment> readSidecarSegments(const QUrl& url, const QString& subtitlePreference,
+                                                   const QString& appLanguage);
+    // Stores those lines as the track's study segments, unless the track has
+    // some already, and saves `context`. On the context's thread.
+    static void persistSidecarSubtitles(ModelContext& context, const QUuid& trackID, const QUrl& url,
+                                        const QString& subtitlePreference, const QString& appLanguage);
+
 private:
     struct FileRead;
     struct Planned;
@@ -113,7 +122,8 @@ private:
                                              const std::optional<QByteArray>& bookmark);
     std::optional<QUuid> prepareTrackForBatchSave(int index, const FileRead& read);
     void persistSidecarSubtitles(const QUuid& trackID, const QUrl& url);
-    void storeSidecarSegments(const QList<TimedSegment>& segments, const QUuid& trackID, const QUrl& url);
+    static void storeSidecarSegments(ModelContext& context, const QList<TimedSegment>& segments, const QUuid& trackID,
+                                     const QUrl& url);
     void batchSave();
     void saveChunk(const std::vector<PreparedRow>& rows);
     void loadLibrarySnapshot();

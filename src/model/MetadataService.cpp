@@ -11,6 +11,8 @@
 #include <QMutex>
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <qcoro/qcorofuture.h>
@@ -125,11 +127,16 @@ std::optional<QByteArray> videoFrameArtwork(MediaProbe& probe, const QString& pa
 
 // The tracks of an album usually carry the same cover: it is reduced once and
 // the result reused while it is among the last few seen. A cover that another
-// thread is reducing right now is waited for rather than reduced again.
+// thread is reducing right now is either waited for or, for a caller that has
+// other files to read, handed over as the reduction's future. Entries still
+// being reduced are never evicted (so no cover is reduced twice); finished
+// ones beyond the capacity are.
 class ReducedArtworkCache {
 public:
+    using Result = std::variant<QByteArray, PendingArtwork>;
+
     template <class Reduce>
-    QByteArray reduce(const QByteArray& original, Reduce&& compute) {
+    Result reduce(const QByteArray& original, bool wait, Reduce&& compute) {
         const size_t hash = qHash(original);
         std::promise<QByteArray> promise;
         {
@@ -137,18 +144,30 @@ public:
             for (auto it = entries_.begin(); it != entries_.end(); ++it) {
                 if (it->hash == hash && it->original == original) {
                     std::rotate(entries_.begin(), it, it + 1);
-                    std::shared_future<QByteArray> found = entries_.front().reduced;
+                    PendingArtwork found = entries_.front().reduced;
                     lock.unlock();
-                    return found.get();
+                    if (wait || isReady(found))
+                        return found.get();
+                    return found;
                 }
             }
             entries_.insert(entries_.begin(), {hash, original, promise.get_future().share()});
-            if (entries_.size() > kCapacity)
-                entries_.pop_back();
+            evictFinished();
         }
-        QByteArray reduced = compute();
+        QByteArray reduced;
+        try {
+            reduced = compute();
+        } catch (...) {
+            reduced = original;  // those waiting get the cover as it was
+        }
         promise.set_value(reduced);
+        reductions_.fetch_add(1);
         return reduced;
+    }
+    int reductions() const { return reductions_.load(); }
+    void clear() {
+        QMutexLocker lock(&mutex_);
+        std::erase_if(entries_, [](const Entry& e) { return isReady(e.reduced); });
     }
 
 private:
@@ -156,10 +175,20 @@ private:
     struct Entry {
         size_t hash;
         QByteArray original;
-        std::shared_future<QByteArray> reduced;
+        PendingArtwork reduced;
     };
+    static bool isReady(const PendingArtwork& f) {
+        return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+    void evictFinished() {
+        for (size_t i = entries_.size(); i > 0 && entries_.size() > kCapacity; --i) {
+            if (isReady(entries_[i - 1].reduced))
+                entries_.erase(entries_.begin() + std::ptrdiff_t(i - 1));
+        }
+    }
     QMutex mutex_;
     std::vector<Entry> entries_;
+    std::atomic<int> reductions_{0};
 };
 
 ReducedArtworkCache& reducedArtworkCache() {
@@ -181,7 +210,11 @@ std::optional<int> yearOf(const Items& items) {
 
 MetadataService::MetadataService(MediaProbe* probe) : probe_(probe ? probe : &MediaProbe::system()) {}
 
-MetadataResult MetadataService::extractMetadata(const QUrl& url) const {
+MetadataResult MetadataService::extractMetadata(const QUrl& url) const { return extractMetadata(url, nullptr); }
+
+MetadataResult MetadataService::extractMetadata(const QUrl& url, std::optional<PendingArtwork>* pendingArtwork) const {
+    if (pendingArtwork)
+        pendingArtwork->reset();
     if (!url.isLocalFile())
         return MetadataError::invalidURL();
     const QString path = url.toLocalFile();
@@ -199,10 +232,13 @@ MetadataResult MetadataService::extractMetadata(const QUrl& url) const {
     metadata.artist = lookUp(items, probe::kCommonArtist, kID3LeadPerformer, kITunesArtist);
     metadata.album = lookUp(items, probe::kCommonAlbumName, kID3AlbumTitle, kITunesAlbum);
     metadata.genre = lookUp(items, probe::kCommonType, kID3ContentType, kITunesUserGenre);
-    if (const std::optional<QByteArray> artwork = artworkBytes(items))
-        metadata.artworkData = reducedArtwork(*artwork);
-    else if (media.mayHaveVideo)
+    if (const std::optional<QByteArray> artwork = artworkBytes(items)) {
+        QByteArray reduced = reducedArtwork(*artwork, pendingArtwork);
+        if (!pendingArtwork || !*pendingArtwork)
+            metadata.artworkData = std::move(reduced);
+    } else if (media.mayHaveVideo) {
         metadata.artworkData = videoFrameArtwork(*probe_, path);
+    }
     metadata.year = yearOf(items);
     return metadata;
 }
@@ -228,7 +264,15 @@ QCoro::Task<MetadataResult> MetadataService::extractMetadataAsync(QUrl url) cons
     co_return result;
 }
 
-QByteArray MetadataService::reducedArtwork(const QByteArray& bytes) {
+QByteArray MetadataService::reducedArtwork(const QByteArray& bytes) { return reducedArtwork(bytes, nullptr); }
+
+int MetadataService::artworkReductionCount() { return reducedArtworkCache().reductions(); }
+
+void MetadataService::clearReducedArtworkCache() { reducedArtworkCache().clear(); }
+
+QByteArray MetadataService::reducedArtwork(const QByteArray& bytes, std::optional<PendingArtwork>* pending) {
+    if (pending)
+        pending->reset();
     QByteArray source = bytes;  // the reader needs a device over bytes that stay put
     QBuffer buffer(&source);
     buffer.open(QIODevice::ReadOnly);
@@ -245,7 +289,7 @@ QByteArray MetadataService::reducedArtwork(const QByteArray& bytes) {
     const int longer = std::max(size.width(), size.height());
     if (longer <= kMaxArtworkSide)
         return bytes;
-    return reducedArtworkCache().reduce(bytes, [&]() -> QByteArray {
+    ReducedArtworkCache::Result result = reducedArtworkCache().reduce(bytes, pending == nullptr, [&]() -> QByteArray {
         const double factor = double(kMaxArtworkSide) / longer;
         const QSize target(std::max(1, int(std::lround(size.width() * factor))),
                            std::max(1, int(std::lround(size.height() * factor))));
@@ -262,6 +306,11 @@ QByteArray MetadataService::reducedArtwork(const QByteArray& bytes) {
             return bytes;
         return encodeJPEG(image).value_or(bytes);
     });
+    if (auto* future = std::get_if<PendingArtwork>(&result)) {
+        *pending = std::move(*future);
+        return {};
+    }
+    return std::get<QByteArray>(std::move(result));
 }
 
 std::optional<int> MetadataService::yearFromText(const QString& text) {

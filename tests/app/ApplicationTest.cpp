@@ -43,6 +43,15 @@ protected:
             output += process.readAll();
         return output;
     }
+    // Starts the executable and reads its output until its launch finished.
+    void launch(QProcess& process, QByteArray& output) const {
+        process.setProcessEnvironment(environment());
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(KAVIO_EXECUTABLE), {});
+        ASSERT_TRUE(process.waitForStarted());
+        readUntil(process, output, "✅ Kavio launched");
+        ASSERT_TRUE(output.contains("✅ Kavio launched")) << output.toStdString();
+    }
     QTemporaryDir home;
 };
 
@@ -189,13 +198,10 @@ TEST_F(KavioProcess, OwnsTheMprisNameOnTheSessionBus) {
 // A second start hands its files to the running one and exits at once.
 TEST_F(KavioProcess, SecondStartHandsItsFilesOver) {
     QProcess first;
-    first.setProcessEnvironment(environment());
-    first.setProcessChannelMode(QProcess::MergedChannels);
-    first.start(QStringLiteral(KAVIO_EXECUTABLE), {});
-    ASSERT_TRUE(first.waitForStarted());
     QByteArray output;
-    readUntil(first, output, "✅ Kavio launched");
-    ASSERT_TRUE(output.contains("✅ Kavio launched")) << output.toStdString();
+    launch(first, output);
+    if (HasFatalFailure())
+        return;
 
     const QString text = home.path() + QStringLiteral("/notes.txt");
     QFile(text).open(QIODevice::WriteOnly);
@@ -234,12 +240,10 @@ TEST_F(KavioProcess, ImportsAFileDroppedIntoAWatchedFolder) {
     UserDefaults::setStandard(nullptr);
 
     QProcess kavio;
-    kavio.setProcessEnvironment(environment());
-    kavio.setProcessChannelMode(QProcess::MergedChannels);
-    kavio.start(QStringLiteral(KAVIO_EXECUTABLE), {});
-    ASSERT_TRUE(kavio.waitForStarted());
     QByteArray output;
-    readUntil(kavio, output, "✅ Kavio launched");
+    launch(kavio, output);
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(output.contains("✅ FolderMonitor initialized")) << output.toStdString();
 
     // Written elsewhere, then moved in whole.

@@ -6,13 +6,17 @@
 #include "library/CloudDownloadImportHandler.h"
 #include "library/CloudDownloadManager.h"
 #include "library/CloudDownloadState.h"
+#include "model/LearningEntities.h"
 #include "model/NetworkStatusMonitor.h"
 #include "platform/files/CloudItemProvider.h"
+#include "platform/files/FileBookmark.h"
+#include "support/ConsoleCapture.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeClock.h"
 #include "support/FakeNetworkPathMonitor.h"
 
 #include <QFuture>
+#include <QThreadPool>
 #include <QPromise>
 #include <qcoro/qcorofuture.h>
 
@@ -316,6 +320,7 @@ protected:
     void TearDown() override {
         library->setCloudImportHandler(nullptr);
         CloudItemProvider::setShared(nullptr);
+        QThreadPool::globalInstance()->waitForDone();  // row work of the handler
         handler.reset();
         LibraryManagerFixture::TearDown();
     }
@@ -405,6 +410,67 @@ TEST_F(PendingCloudTracksTest, AFailedDownloadLeavesThePlaceholderAndUnreadableT
     auto placeholder = stack->persistentContainer().newBackgroundContext()->object<Track>(result.fileTrackIDs[1]);
     EXPECT_EQ(placeholder->title(), QStringLiteral("lost"));
     EXPECT_EQ(placeholder->duration(), -1);
+}
+
+// The subtitles that come with a downloaded file become the track's study
+// segments.
+TEST_F(PendingCloudTracksTest, SidecarSubtitlesAreAttachedAfterTheDownload) {
+    const QUrl song = fileURL(addMedia(QStringLiteral("cloud/song.mp3"), MediaFixture::mp3, titled(QStringLiteral("Song"))));
+    provider.items[song.toLocalFile()].downloadingStatus = Status::notDownloaded;
+    const TrackImportResult result = wait(library->importFiles({song}));
+    ASSERT_EQ(result.pending, 1);
+    ASSERT_TRUE(runEventsUntil([&] { return running.size() == 1; }));
+    const QUuid id = result.fileTrackIDs[0];
+    QFile srt(QFileInfo(song.toLocalFile()).path() + QStringLiteral("/song.srt"));
+    ASSERT_TRUE(srt.open(QIODevice::WriteOnly));
+    srt.write("1\n00:00:00,100 --> 00:00:00,500\nFirst line\n\n2\n00:00:00,600 --> 00:00:00,900\nSecond line\n");
+    srt.close();
+    const auto segments = [&] {
+        return stack->persistentContainer().newBackgroundContext()->count<LearningSegment>(
+            FetchRequest{QStringLiteral("\"trackID\" = ?1"), {QVariant::fromValue(id)}});
+    };
+    EXPECT_EQ(segments(), 0);
+    finish("song.mp3", true);
+    ASSERT_TRUE(runEventsUntil([&] { return segments() == 2; }));
+    auto track = stack->persistentContainer().newBackgroundContext()->object<Track>(id);
+    EXPECT_EQ(track->title(), QStringLiteral("Song"));
+}
+
+// The metadata editor reads a track's file through its bookmark, renewing a
+// stale one, and falls back to the stored location when the bookmark fails.
+class EditSheetTest : public LibraryManagerFixture {};
+
+TEST_F(EditSheetTest, ReadsTheFileThroughItsBookmarkOrItsStoredLocation) {
+    const QString path = addMedia(QStringLiteral("edit/song.mp3"), MediaFixture::mp3, titled(QStringLiteral("Tagged")));
+    const QString location = fileURL(path).toString();
+    auto plain = insertTrack(QStringLiteral("plain"), location);
+    auto broken = insertTrack(QStringLiteral("broken"), location);
+    broken->setBookmarkData("not a bookmark");
+    auto stale = insertTrack(QStringLiteral("stale"), location);
+    const std::optional<QByteArray> oldBookmark = FileBookmark::create(path);
+    ASSERT_TRUE(oldBookmark);
+    stale->setBookmarkData(*oldBookmark);
+    auto gone = insertTrack(QStringLiteral("gone"), fileURL(dir.path() + QStringLiteral("/edit/gone.mp3")).toString());
+    ASSERT_TRUE(view().save().ok());
+    // The same name now holds another file (another inode): the bookmark is stale.
+    ASSERT_TRUE(QFile::copy(path, path + QStringLiteral(".new")));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(path + QStringLiteral(".new"), path));
+
+    ConsoleCapture console;
+    for (const auto& track : {plain, broken, stale}) {
+        const std::optional<TrackMetadata> metadata = wait(library->metadataForEditSheet(track));
+        ASSERT_TRUE(metadata) << track->title().toStdString();
+        EXPECT_EQ(metadata->title, QStringLiteral("Tagged"));
+    }
+    EXPECT_TRUE(console.contains(QStringLiteral("⚠️ Failed to resolve pending iCloud import bookmark, using stored URL: ")));
+    EXPECT_NE(stale->bookmarkData(), *oldBookmark);
+    const auto renewed = FileBookmark::resolve(stale->bookmarkData());
+    ASSERT_TRUE(renewed);
+    EXPECT_FALSE(renewed->stale);
+
+    EXPECT_FALSE(wait(library->metadataForEditSheet(gone)));
+    EXPECT_TRUE(console.contains(QStringLiteral("⚠️ Failed to extract metadata for edit sheet: gone.mp3")));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 #include <gtest/gtest.h>
 #include <limits>
 #include <sys/stat.h>
@@ -277,6 +278,48 @@ TEST(MetadataServiceArtwork, Reduction) {
     EXPECT_EQ(MetadataService::reducedArtwork(square), square);
     EXPECT_EQ(MetadataService::reducedArtwork("not a picture"), QByteArray("not a picture"));
     EXPECT_EQ(MetadataService::reducedArtwork(QByteArray()), QByteArray());
+}
+
+// Readers that meet a cover another one is reducing get its future instead
+// of waiting: the cover is reduced once, and every reader gets the same bytes.
+TEST(MetadataServiceArtwork, ACoverInFlightIsReducedOnceAndHandedOver) {
+    MetadataService::clearReducedArtworkCache();
+    const QByteArray cover = test::makeJPEG(2800, 2800);
+    const int before = MetadataService::artworkReductionCount();
+    QList<int> readers(16);
+    const QList<QByteArray> results = QtConcurrent::blockingMapped(readers, [&cover](int) {
+        std::optional<PendingArtwork> pending;
+        const QByteArray bytes = MetadataService::reducedArtwork(cover, &pending);
+        return pending ? pending->get() : bytes;
+    });
+    EXPECT_EQ(MetadataService::artworkReductionCount() - before, 1);
+    ASSERT_EQ(imageSize(results.first()), QSize(1400, 1400));
+    for (const QByteArray& r : results)
+        EXPECT_EQ(r, results.first());
+    // Once done it is served at once, also to readers that would not wait.
+    std::optional<PendingArtwork> pending;
+    EXPECT_EQ(MetadataService::reducedArtwork(cover, &pending), results.first());
+    EXPECT_FALSE(pending);
+    EXPECT_EQ(MetadataService::artworkReductionCount() - before, 1);
+}
+
+// Finished covers beyond the last few are forgotten; a new run starts empty.
+TEST(MetadataServiceArtwork, TheCacheKeepsTheLastFewCovers) {
+    MetadataService::clearReducedArtworkCache();
+    QList<QByteArray> covers;
+    for (int i = 0; i < 10; ++i)
+        covers << test::makeJPEG(1500 + i, 1500);
+    const int before = MetadataService::artworkReductionCount();
+    for (const QByteArray& c : covers)
+        MetadataService::reducedArtwork(c);
+    EXPECT_EQ(MetadataService::artworkReductionCount() - before, 10);
+    MetadataService::reducedArtwork(covers.last());
+    EXPECT_EQ(MetadataService::artworkReductionCount() - before, 10);
+    MetadataService::reducedArtwork(covers.first());
+    EXPECT_EQ(MetadataService::artworkReductionCount() - before, 11);
+    MetadataService::clearReducedArtworkCache();
+    MetadataService::reducedArtwork(covers.last());
+    EXPECT_EQ(MetadataService::artworkReductionCount() - before, 12);
 }
 
 TEST(MetadataServiceArtwork, GiantCoversStaySane) {
