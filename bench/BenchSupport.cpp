@@ -135,6 +135,26 @@ void fillTracks(const QString& storePath, int count) {
         qFatal("filling the store failed");
 }
 
+StallMeter::StallMeter() {
+    ticker_.setInterval(1);
+    QObject::connect(&ticker_, &QTimer::timeout, [this] {
+        const auto now = std::chrono::steady_clock::now();
+        maxGap_ = std::max(maxGap_, std::chrono::duration<double, std::milli>(now - last_).count());
+        last_ = now;
+    });
+}
+
+void StallMeter::start() {
+    maxGap_ = 0;
+    last_ = std::chrono::steady_clock::now();
+    ticker_.start();
+}
+
+double StallMeter::stop() {
+    ticker_.stop();
+    return maxGap_;
+}
+
 TempHome::TempHome() {
     for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
         const QString p = dir_.path() + QLatin1Char('/') + QLatin1String(var);

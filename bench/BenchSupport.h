@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
 #include <vector>
 
 namespace corvanel::bench {
@@ -37,6 +39,20 @@ bool writeNoiseFlac(const QString& path, int seconds);
 // Fills the store file at `storePath` with `count` local tracks with tags,
 // in display order.
 void fillTracks(const QString& storePath, int count);
+
+// The longest time the main thread did not come back to its loop: the
+// largest gap between turns of a 1 ms timer while it runs.
+class StallMeter {
+public:
+    StallMeter();
+    void start();
+    double stop();  // milliseconds
+
+private:
+    QTimer ticker_;
+    std::chrono::steady_clock::time_point last_;
+    double maxGap_ = 0;
+};
 
 // Points XDG folders at a temporary folder for the run.
 class TempHome {

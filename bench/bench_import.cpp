@@ -1,10 +1,12 @@
 // Importing 1,000 and 10,000 tagged MP3 files (albums of 10 tracks in their
-// own folders, 600 px covers) into a playlist, beside the limit measured in
+// own folders, 600 px covers), and 2,000 with 3000 px covers, into a
+// playlist, beside the limit measured in
 // the same run: a plain TagLib read of each file plus the SHA-256 of its
 // first 256 KiB, one file after another. Each import runs in a process of its
 // own (this program started again), so its peak memory is its own. The main
 // thread's longest stall is the largest gap between turns of a 1 ms timer
-// while the import runs.
+// while the import runs. The store's size after the 1,000 files gives the
+// bytes per track (each album's cover is stored once).
 #include "BenchSupport.h"
 
 #include "library/LibraryManager.h"
@@ -18,6 +20,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
@@ -122,26 +125,14 @@ ImportFigures importIntoPlaylist(const QString& storeFolder, const Library& libr
         LibraryManager manager(nullptr, &stack);
         const auto playlist = manager.createPlaylist(QStringLiteral("Bench"));
 
-        // The longest time the main thread did not come back to its loop.
-        double maxGap = 0;
-        auto last = SteadyClock::now();
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const auto now = SteadyClock::now();
-            maxGap = std::max(maxGap, std::chrono::duration<double, std::milli>(now - last).count());
-            last = now;
-        });
-
+        bench::StallMeter stalls;
         const auto start = SteadyClock::now();
-        last = start;
-        ticker.start();
+        stalls.start();
         const PlaylistImportResult result =
             QCoro::waitFor(manager.importFilesAndAddToPlaylist(library.albumFolders, playlist));
-        ticker.stop();
+        figures.maxStallMs = stalls.stop();
         const std::chrono::duration<double> elapsed = SteadyClock::now() - start;
         figures.filesPerSecond = library.files.size() / elapsed.count();
-        figures.maxStallMs = maxGap;
         figures.added = result.addedCount;
     }
     return figures;
@@ -188,17 +179,26 @@ int main(int argc, char** argv) {
         covers << bench::makeTexturedCover(i, 600, 200, 40, 85, QColor::fromHsv((i * 37) % 360, 160, 220));
     const Library small = makeLibrary(root + QStringLiteral("/lib1k"), 1000, tone, covers);
     const Library large = makeLibrary(root + QStringLiteral("/lib10k"), 10000, tone, covers);
+    // Covers as large as scans of a sleeve: 3000 px, a few hundred KB each
+    // (about 1 GB of files, removed after their run).
+    QList<QByteArray> bigCovers;
+    for (int i = 0; i < kCovers; ++i)
+        bigCovers << bench::makeTexturedCover(i, 3000, 1500, 60, 90, QColor::fromHsv((i * 37) % 360, 160, 220));
+    const QString bigRoot = root + QStringLiteral("/lib2k-bigcover");
+    const Library big = makeLibrary(bigRoot, 2000, tone, bigCovers);
+    bigCovers.clear();
 
     size_t sink = 0;
     // Both sides read from the page cache.
     limitFilesPerSecond(small.files, sink);
     limitFilesPerSecond(large.files, sink);
+    limitFilesPerSecond(big.files, sink);
 
     struct Run {
         const char* name;
         const Library& library;
     };
-    for (const Run run : {Run{"1k", small}, Run{"10k", large}}) {
+    for (const Run run : {Run{"1k", small}, Run{"10k", large}, Run{"2k_bigcover", big}}) {
         const double limit = limitFilesPerSecond(run.library.files, sink);
         const QString store = root + QStringLiteral("/store-") + QLatin1String(run.name);
         QDir().mkpath(store);
@@ -231,7 +231,16 @@ int main(int argc, char** argv) {
         bench::report((prefix + ".ratio").constData(), filesPerSecond / limit);
         bench::report((prefix + ".max_stall_ms").constData(), fields[1].toDouble());
         bench::report((prefix + ".peak_mb").constData(), fields[2].toDouble() / 1024);
+        if (QByteArray(run.name) == "1k") {
+            qint64 bytes = 0;
+            for (const QFileInfo& f : QDir(store).entryInfoList({QStringLiteral("CorvanelModel.sqlite*")}, QDir::Files)) {
+                if (!f.fileName().endsWith(QStringLiteral("-shm")))
+                    bytes += f.size();
+            }
+            bench::report("store.bytes_per_track", double(bytes) / run.library.files.size());
+        }
     }
+    QDir(bigRoot).removeRecursively();
     std::fprintf(stderr, "sink=%zu\n", sink);
     return 0;
 }

@@ -1,0 +1,178 @@
+// Folder monitoring on real inotify and the real clock:
+// - folder.arrival.ms: a file closed in a watched folder until its track is
+//   in the folder's playlist;
+// - folder.burst_5k.*: 5,000 files arriving at once in 50 new subfolders
+//   (none may be missed), against importing the same folders straight into a
+//   playlist of a fresh store;
+// - folder.scan_20k.*: the scan of a 20,000-file tree of which 2,000 are new
+//   since the last scan, until they are in the playlist, with the main
+//   thread's longest stall (largest gap between turns of a 1 ms timer).
+#include "BenchSupport.h"
+
+#include "library/FolderMonitor.h"
+#include "library/LibraryManager.h"
+#include "model/CoreDataStack.h"
+#include "model/ModelContext.h"
+#include "model/Playlist.h"
+#include "platform/notify/Console.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+using namespace corvanel;
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+double msSince(SteadyClock::time_point start) {
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+}
+
+// Runs the event loop until `done` holds or nothing changed for `idleLimitMs`
+// (progress() tells whether something did). True when done.
+bool runUntil(const std::function<bool()>& done, const std::function<int()>& progress, double idleLimitMs) {
+    int last = progress();
+    auto lastChange = SteadyClock::now();
+    while (!done()) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+        const int now = progress();
+        if (now != last) {
+            last = now;
+            lastChange = SteadyClock::now();
+        } else if (msSince(lastChange) > idleLimitMs) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int playlistSize(CoreDataStack& stack, const QUuid& id) {
+    const std::unique_ptr<ModelContext> context = stack.persistentContainer().newBackgroundContext();
+    const auto playlist = context->object<Playlist>(id);
+    return playlist ? playlist->trackCount() : 0;
+}
+
+// `folders` folders of `perFolder` copies of the tone below `root`.
+QList<QUrl> makeTree(const QString& root, const QString& tone, int folders, int perFolder) {
+    QList<QUrl> made;
+    for (int f = 0; f < folders; ++f) {
+        const QString folder = root + QStringLiteral("/Folder %1").arg(f, 3, 10, QLatin1Char('0'));
+        QDir().mkpath(folder);
+        for (int i = 0; i < perFolder; ++i)
+            QFile::copy(tone, folder + QStringLiteral("/%1 Track.mp3").arg(i, 3, 10, QLatin1Char('0')));
+        made << QUrl::fromLocalFile(folder);
+    }
+    return made;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::TempHome home;
+    QApplication app(argc, argv);
+    std::atomic<long> lines{0};
+    Console::setSink([&lines](const QString&) { lines.fetch_add(1, std::memory_order_relaxed); });
+    const QString root = home.path();
+    const QString tone = root + QStringLiteral("/tone.mp3");
+    if (!bench::encodeToneMp3(tone, 22)) {
+        std::fprintf(stderr, "could not encode the tone\n");
+        return 1;
+    }
+
+    CoreDataStack stack(root + QStringLiteral("/store/CorvanelModel.sqlite"));
+    stack.persistentContainer();
+    LibraryManager library(nullptr, &stack);
+    FolderMonitor monitor(stack, library);
+    QCoreApplication::processEvents();
+
+    // ---- one arrival ----
+    const QString arrivals = root + QStringLiteral("/watched-arrival");
+    QDir().mkpath(arrivals);
+    const QUuid arrivalList = library.createPlaylist(QStringLiteral("Arrival"))->id();
+    monitor.addMonitoring(QUrl::fromLocalFile(arrivals), arrivalList);
+    QThread::msleep(200);
+    QFile::copy(tone, arrivals + QStringLiteral("/arrival.mp3"));
+    const auto arrivalStart = SteadyClock::now();
+    if (!runUntil([&] { return playlistSize(stack, arrivalList) == 1; }, [] { return 0; }, 60000)) {
+        std::fprintf(stderr, "the arrival never reached the playlist\n");
+        return 1;
+    }
+    bench::report("folder.arrival.ms", msSince(arrivalStart));
+
+    // ---- 5,000 files in 50 new subfolders at once ----
+    constexpr int kBurstFolders = 50;
+    constexpr int kBurstFiles = 100;
+    constexpr int kBurst = kBurstFolders * kBurstFiles;
+    const QString burstWatched = root + QStringLiteral("/watched-burst");
+    QDir().mkpath(burstWatched);
+    const QUuid burstList = library.createPlaylist(QStringLiteral("Burst"))->id();
+    monitor.addMonitoring(QUrl::fromLocalFile(burstWatched), burstList);
+    const QList<QUrl> staged = makeTree(root + QStringLiteral("/staging"), tone, kBurstFolders, kBurstFiles);
+    const QList<QUrl> direct = makeTree(root + QStringLiteral("/direct"), tone, kBurstFolders, kBurstFiles);
+    QThread::msleep(200);
+    const auto burstStart = SteadyClock::now();
+    for (const QUrl& folder : staged)
+        QDir().rename(folder.toLocalFile(), burstWatched + QLatin1Char('/') + folder.fileName());
+    int burstCount = 0;
+    runUntil(
+        [&] {
+            burstCount = playlistSize(stack, burstList);
+            return burstCount == kBurst;
+        },
+        [&] { return burstCount; }, 60000);
+    const double burstMs = msSince(burstStart);
+    double directMs = 0;
+    {
+        CoreDataStack fresh(root + QStringLiteral("/store-direct/CorvanelModel.sqlite"));
+        fresh.persistentContainer();
+        LibraryManager manager(nullptr, &fresh);
+        const auto playlist = manager.createPlaylist(QStringLiteral("Direct"));
+        const auto directStart = SteadyClock::now();
+        QCoro::waitFor(manager.importFilesAndAddToPlaylist(direct, playlist));
+        directMs = msSince(directStart);
+    }
+    bench::report("folder.burst_5k.ms", burstMs);
+    bench::report("folder.burst_5k.missed", kBurst - burstCount);
+    bench::report("folder.burst_5k.ratio", directMs / burstMs);
+
+    // ---- the scan of a 20,000-file tree, 2,000 of them new ----
+    const QString scanRoot = root + QStringLiteral("/scan");
+    makeTree(scanRoot + QStringLiteral("/old"), tone, 180, 100);
+    // Status-change times have to fall on either side of the last scan.
+    QThread::msleep(1100);
+    const QDateTime lastScan = QDateTime::currentDateTimeUtc();
+    QThread::msleep(1100);
+    makeTree(scanRoot + QStringLiteral("/new"), tone, 20, 100);
+    const QUuid scanList = library.createPlaylist(QStringLiteral("Scan"))->id();
+    int scanCount = 0;
+    bench::StallMeter stalls;
+    stalls.start();
+    const auto scanStart = SteadyClock::now();
+    QCoro::Task<> scanning = monitor.scanFolder(scanRoot, {scanList}, lastScan);
+    Q_UNUSED(scanning);
+    runUntil(
+        [&] {
+            scanCount = playlistSize(stack, scanList);
+            return scanCount == 2000 && monitor.scansInFlight() == 0 && !monitor.isImporting();
+        },
+        [&] { return scanCount + monitor.scansInFlight(); }, 60000);
+    const double scanMs = msSince(scanStart);
+    bench::report("folder.scan_20k.ms", scanMs);
+    bench::report("folder.scan_20k.max_stall_ms", stalls.stop());
+    bench::report("folder.scan_20k.missed", 2000 - scanCount);
+    std::fprintf(stderr, "console lines=%ld\n", lines.load());
+    return 0;
+}
