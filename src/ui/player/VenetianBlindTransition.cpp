@@ -78,16 +78,37 @@ void VenetianBlindTransition::animate() {
     });
 }
 
+const QPixmap& VenetianBlindTransition::fitted(const QPixmap& image, const QSize& size, qreal dpr) const {
+    for (const FittedCover& f : fitted_)
+        if (f.key == image.cacheKey() && f.size == size)
+            return f.pixmap;
+    // Fill keeping the aspect: the source rect is the centred crop.
+    const QSizeF source = image.size();
+    const double scale = std::max(size.width() / source.width(), size.height() / source.height());
+    const QSizeF shown(size.width() / scale, size.height() / scale);
+    const QRectF crop((source.width() - shown.width()) / 2, (source.height() - shown.height()) / 2, shown.width(),
+                      shown.height());
+    QPixmap out(size);
+    out.fill(Qt::transparent);
+    {
+        QPainter painter(&out);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawPixmap(QRectF(QPointF(0, 0), QSizeF(size)), image, crop);
+    }
+    out.setDevicePixelRatio(dpr);
+    FittedCover& slot = fitted_[nextFitted_];
+    nextFitted_ = (nextFitted_ + 1) % 2;
+    slot = FittedCover{image.cacheKey(), size, out};
+    return slot.pixmap;
+}
+
 void VenetianBlindTransition::drawCover(QPainter& p, const std::optional<QPixmap>& image, const QRectF& r) const {
     if (image && !image->isNull()) {
-        // Fill keeping the aspect: the source rect is the centred crop.
-        const QSizeF source = image->deviceIndependentSize();
-        const double scale = std::max(r.width() / source.width(), r.height() / source.height());
-        const QSizeF shown(r.width() / scale, r.height() / scale);
-        const QRectF crop((source.width() - shown.width()) / 2, (source.height() - shown.height()) / 2, shown.width(),
-                          shown.height());
-        const double dpr = image->devicePixelRatio();
-        p.drawPixmap(r, *image, QRectF(crop.topLeft() * dpr, crop.size() * dpr));
+        const qreal dpr = devicePixelRatioF();
+        const QSize size((r.size() * dpr).toSize());
+        if (size.isEmpty())
+            return;
+        p.drawPixmap(r.topLeft(), fitted(*image, size, dpr));
         return;
     }
     QLinearGradient gradient(r.topLeft(), r.bottomLeft());

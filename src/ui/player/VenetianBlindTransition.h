@@ -31,6 +31,17 @@ protected:
 private:
     void animate();
     void drawCover(QPainter& p, const std::optional<QPixmap>& image, const QRectF& rect) const;
+    // The cover cropped and scaled to `size` device pixels, made once per
+    // cover and size: frames then only blit it.
+    const QPixmap& fitted(const QPixmap& image, const QSize& size, qreal dpr) const;
+
+    struct FittedCover {
+        qint64 key = 0;
+        QSize size;
+        QPixmap pixmap;
+    };
+    mutable FittedCover fitted_[2];
+    mutable int nextFitted_ = 0;
 
     QList<QColor> placeholderColors_;
     VenetianBlindState state_;
