@@ -27,11 +27,10 @@
 #include <QTimer>
 #include <gst/gst.h>
 #include <algorithm>
-#include <chrono>
+#include <fstream>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -43,21 +42,6 @@ double cpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-double wallSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-long statusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0)
-            return std::stol(line.substr(prefix.size()));
-    }
-    return 0;
 }
 
 // CPU seconds of decoding the file to a fakesink.
@@ -168,13 +152,13 @@ double firstBuffer(const QString& path, NoDevice& monitor) {
         g_signal_connect(sink, "handoff", G_CALLBACK(+[](GstElement*, GstBuffer*, GstPad*, gpointer data) {
                              auto* at = static_cast<std::atomic<double>*>(data);
                              double expected = 0;
-                             at->compare_exchange_strong(expected, wallSeconds());
+                             at->compare_exchange_strong(expected, bench::wallSeconds());
                          }),
                          &renderedAt);
         return sink;
     };
     AudioService service(std::make_unique<GstAudioEngine>(options), &monitor);
-    const double start = wallSeconds();
+    const double start = bench::wallSeconds();
     auto track = std::make_shared<Track>();
     track->setTitle(QStringLiteral("bench"));
     track->setFileURLString(path);
@@ -265,15 +249,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not write the hour\n");
         return 1;
     }
-    const long before = statusKiB("VmRSS");
+    const long before = bench::procStatusKiB("VmRSS");
     {
         std::ofstream reset("/proc/self/clear_refs");
         reset << "5";  // the peak restarts from the current resident size
     }
-    const double start = wallSeconds();
+    const double start = bench::wallSeconds();
     const LoudnessMeasurement m = LoudnessAnalyzer().measureLoudness(hour, -14.0);
-    const double seconds = wallSeconds() - start;
-    const long peak = statusKiB("VmHWM");
+    const double seconds = bench::wallSeconds() - start;
+    const long peak = bench::procStatusKiB("VmHWM");
     std::printf("# hour: %.2f LUFS, peak %.2f dBFS, %.2f s; resident %ld KiB before, peak %ld KiB\n", m.lufs, m.peak,
                 seconds, before, peak);
     bench::report("loudness.realtime_x", 3600.0 / seconds);
