@@ -514,15 +514,24 @@ void FolderMonitor::batchQueueImports(const QList<QUrl>& urls, const QSet<QUuid>
     const QStringList ids = idTexts(playlistIDs);
     QSet<QUrl> queued(importQueue_.cbegin(), importQueue_.cend());
     QMap<QString, QStringList> mapping = readPendingMapping();
+    int waiting = 0;
     for (const QUrl& url : urls) {
+        // A file still being written waits for its stability check, which
+        // queues it once it settles; a scan must not import half of it.
+        if (pendingImports_.contains(url.toLocalFile())) {
+            ++waiting;
+            continue;
+        }
         if (!queued.contains(url)) {
             importQueue_.append(url);
             queued.insert(url);
         }
         mapping.insert(url.toLocalFile(), ids);
     }
+    if (waiting == urls.size())
+        return;
     writePendingMapping(mapping);
-    log_->log(SystemLog::Level::info, QStringLiteral("Batch queued %1 files for import").arg(urls.size()));
+    log_->log(SystemLog::Level::info, QStringLiteral("Batch queued %1 files for import").arg(urls.size() - waiting));
     step("queued");
     processImportQueue();
 }

@@ -90,6 +90,9 @@ protected:
                 break;
         }
         clock->advance(seconds);
+        // A scan that fell due walks on a worker: let it report within the
+        // same tick, so a test sees one order of events.
+        EXPECT_TRUE(processEventsUntil([&] { return monitor->scansInFlight() == 0; }));
         drainEvents();
     }
     // Runs the imports the queue holds until it is idle.
@@ -109,6 +112,9 @@ protected:
     std::shared_ptr<Playlist> watchedPlaylist(const QString& name, const QString& folder) {
         auto playlist = library->createPlaylist(name);
         monitor->addMonitoring(QUrl::fromLocalFile(folder), playlist->id());
+        // The first scan walks on a worker: one that lists the folder after a
+        // test has begun writing into it would queue the file itself.
+        EXPECT_TRUE(processEventsUntil([&] { return monitor->scansInFlight() == 0; }));
         return playlist;
     }
     std::vector<std::shared_ptr<Track>> tracksTitled(const QString& title) {
@@ -138,6 +144,10 @@ TEST_F(FolderMonitorTest, AFileWrittenSlowlyIntoANewNestedFolderJoinsEveryPlayli
     tick(FolderMonitor::kStabilityDelaySeconds);
     EXPECT_EQ(journalCount(QStringLiteral("File still changing: ")), 2);
     EXPECT_EQ(monitor->queuedCount() + (monitor->isImporting() ? 1 : 0), 0);
+    // The launch scan (due at 3 s) found the file while it was still being
+    // written; it waits for its check all the same.
+    EXPECT_EQ(journalCount(QStringLiteral("Performing initial scan")), 1);
+    EXPECT_EQ(journalCount(QStringLiteral("Found new file: ")), 1);
     tick(FolderMonitor::kStabilityDelaySeconds);
     waitForImports();
     // A cover file next to it is no audio.
