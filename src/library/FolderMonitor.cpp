@@ -496,42 +496,49 @@ void FolderMonitor::writePendingMapping(const QMap<QString, QStringList>& mappin
 }
 
 void FolderMonitor::enqueueImport(const QUrl& url, const QSet<QUuid>& playlistIDs) {
-    if (importQueue_.contains(url)) {
-        log_->log(SystemLog::Level::debug, QStringLiteral("File already in import queue: %1").arg(priv(fileName(url))));
-        return;
+    // Checks that fall due together (a folder of thousands copied in) join
+    // one durable write and one run instead of one each.
+    staged_.append(QueuedFile{url, playlistIDs});
+    if (!stagedFlushScheduled_) {
+        stagedFlushScheduled_ = true;
+        QTimer::singleShot(0, this, &FolderMonitor::flushStagedImports);
     }
-    importQueue_.append(url);
-    QMap<QString, QStringList> mapping = readPendingMapping();
-    mapping.insert(url.toLocalFile(), idTexts(playlistIDs));
-    writePendingMapping(mapping);
-    step("queued");
-    processImportQueue();
+}
+
+void FolderMonitor::flushStagedImports() {
+    stagedFlushScheduled_ = false;
+    const QList<QueuedFile> files = std::exchange(staged_, {});
+    queueFiles(files);
 }
 
 void FolderMonitor::batchQueueImports(const QList<QUrl>& urls, const QSet<QUuid>& playlistIDs) {
-    if (urls.isEmpty())
-        return;
-    const QStringList ids = idTexts(playlistIDs);
-    QSet<QUrl> queued(importQueue_.cbegin(), importQueue_.cend());
-    QMap<QString, QStringList> mapping = readPendingMapping();
-    int waiting = 0;
+    QList<QueuedFile> files;
     for (const QUrl& url : urls) {
         // A file still being written waits for its stability check, which
         // queues it once it settles; a scan must not import half of it.
-        if (pendingImports_.contains(url.toLocalFile())) {
-            ++waiting;
-            continue;
-        }
-        if (!queued.contains(url)) {
-            importQueue_.append(url);
-            queued.insert(url);
-        }
-        mapping.insert(url.toLocalFile(), ids);
+        if (!pendingImports_.contains(url.toLocalFile()))
+            files.append(QueuedFile{url, playlistIDs});
     }
-    if (waiting == urls.size())
+    queueFiles(files);
+}
+
+void FolderMonitor::queueFiles(const QList<QueuedFile>& files) {
+    if (files.isEmpty())
         return;
+    QSet<QUrl> queued(importQueue_.cbegin(), importQueue_.cend());
+    QMap<QString, QStringList> mapping = readPendingMapping();
+    for (const QueuedFile& file : files) {
+        if (queued.contains(file.url)) {
+            log_->log(SystemLog::Level::debug, QStringLiteral("File already in import queue: %1").arg(priv(fileName(file.url))));
+        } else {
+            importQueue_.append(file.url);
+            queued.insert(file.url);
+        }
+        mapping.insert(file.url.toLocalFile(), idTexts(file.playlistIDs));
+    }
     writePendingMapping(mapping);
-    log_->log(SystemLog::Level::info, QStringLiteral("Batch queued %1 files for import").arg(urls.size() - waiting));
+    if (files.size() > 1)
+        log_->log(SystemLog::Level::info, QStringLiteral("Batch queued %1 files for import").arg(files.size()));
     step("queued");
     processImportQueue();
 }

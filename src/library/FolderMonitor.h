@@ -105,7 +105,7 @@ public:
     void processImportQueue();
     void handleFileDeleted(const QUrl& url, const QSet<QUuid>& playlistIDs);
     bool isImporting() const { return isImporting_; }
-    int queuedCount() const { return int(importQueue_.size()); }
+    int queuedCount() const { return int(importQueue_.size() + staged_.size()); }
     int pendingCheckCount() const { return int(pendingImports_.size()); }
 
     // ---- launch and scans ----
@@ -137,6 +137,8 @@ private:
     };
     QMap<QString, QStringList> readPendingMapping() const;
     void writePendingMapping(const QMap<QString, QStringList>& mapping);
+    void flushStagedImports();
+    void queueFiles(const QList<QueuedFile>& files);
     QCoro::Task<> runImport(QList<QueuedFile> files);
     void finishImportRun();
     void requeueStoredImports();
@@ -160,6 +162,8 @@ private:
     QMap<QString, MonitoredFolderConfig> folderConfigs_;
     QHash<QString, PendingImport> pendingImports_;
     QList<QUrl> importQueue_;
+    QList<QueuedFile> staged_;  // checked files that join the queue at the next turn
+    bool stagedFlushScheduled_ = false;
     bool isImporting_ = false;
     int finishedScans_ = 0;
     int scansInFlight_ = 0;

@@ -14,7 +14,9 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QtEndian>
 #include <taglib/attachedpictureframe.h>
@@ -77,7 +79,16 @@ TEST_F(MetadataServiceTest, TaggedFilesOfEveryFormat) {
         tags.cover = cover;
         ASSERT_TRUE(test::writeTags(file(QString::fromLatin1(name)), tags));
 
+        // Reading never opens the user's file for writing: in a watched
+        // folder every read would look like a change.
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(file(QString::fromLatin1(name))).constData(), IN_CLOSE_WRITE),
+                  0);
         const TrackMetadata m = metadataOf(extract(QString::fromLatin1(name)));
+        char events[4096];
+        EXPECT_LT(::read(watch, events, sizeof events), 0) << "the file was opened for writing";
+        ::close(watch);
         EXPECT_EQ(m.title, *tags.title);
         EXPECT_EQ(m.artist, tags.artist);
         EXPECT_EQ(m.album, tags.album);

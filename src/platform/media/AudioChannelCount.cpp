@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <taglib/tfilestream.h>
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
 
@@ -13,7 +14,8 @@ std::optional<int> audioChannelCount(const QString& path) {
     if (!info.isFile())
         return std::nullopt;
     const QByteArray name = QFile::encodeName(info.canonicalFilePath());
-    TagLib::FileRef ref(name.constData(), true, TagLib::AudioProperties::Fast);
+    TagLib::FileStream stream(name.constData(), true);
+    TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Fast);
     if (ref.isNull() || !ref.audioProperties())
         return std::nullopt;
     const int channels = ref.audioProperties()->channels();

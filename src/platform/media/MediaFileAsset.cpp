@@ -8,6 +8,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <taglib/tfilestream.h>
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/apeitem.h>
@@ -186,7 +187,8 @@ void appendAPE(TagLib::APE::Tag* tag, QList<MediaMetadataItem>& items) {
 // Nothing when TagLib does not know the file.
 std::optional<QList<MediaMetadataItem>> tagLibItems(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
-    TagLib::FileRef ref(name.constData(), true, TagLib::AudioProperties::Fast);
+    TagLib::FileStream stream(name.constData(), true);
+    TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Fast);
     TagLib::File* file = ref.file();
     if (ref.isNull() || !file || !file->isValid())
         return std::nullopt;

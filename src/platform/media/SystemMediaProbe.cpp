@@ -11,6 +11,7 @@
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 
+#include <taglib/tfilestream.h>
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
@@ -367,7 +368,8 @@ void readAIFFTextChunks(const QString& path, QList<ProbedMetadataItem>& items) {
 // An Ogg file of one of TagLib's codecs: Vorbis comments and pictures.
 template <class OggFile>
 bool readXiphFile(const QByteArray& name, ProbedMedia& media) {
-    OggFile file(name.constData(), true, TagLib::AudioProperties::Fast);
+    TagLib::FileStream stream(name.constData(), true);
+    OggFile file(&stream, true, TagLib::AudioProperties::Fast);
     if (!file.isValid())
         return false;
     readXiph(file.tag(), media.items);
@@ -379,7 +381,8 @@ bool readXiphFile(const QByteArray& name, ProbedMedia& media) {
 // A format tagged with APE and ID3v1 tags (Monkey's Audio, WavPack, Musepack).
 template <class APEFile>
 bool readAPEFile(const QByteArray& name, ProbedMedia& media) {
-    APEFile file(name.constData(), true, TagLib::AudioProperties::Fast);
+    TagLib::FileStream stream(name.constData(), true);
+    APEFile file(&stream, true, TagLib::AudioProperties::Fast);
     if (!file.isValid())
         return false;
     readAPE(file.hasAPETag() ? file.APETag() : nullptr, media.items);
@@ -396,7 +399,8 @@ bool readWithTagLib(const QString& path, Container container, ProbedMedia& media
     QList<ProbedMetadataItem>& items = media.items;
     switch (container) {
         case Container::mpeg: {
-            TagLib::MPEG::File file(name.constData(), true, style);
+            TagLib::FileStream stream(name.constData(), true);
+            TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true, style);
             if (!file.isValid())
                 return false;
             readID3v2(file.hasID3v2Tag() ? file.ID3v2Tag() : nullptr, items);
@@ -407,7 +411,8 @@ bool readWithTagLib(const QString& path, Container container, ProbedMedia& media
             return true;
         }
         case Container::mp4: {
-            TagLib::MP4::File file(name.constData(), true, style);
+            TagLib::FileStream stream(name.constData(), true);
+            TagLib::MP4::File file(&stream, true, style);
             if (!file.isValid())
                 return false;
             readMP4(file.tag(), items);
@@ -415,7 +420,8 @@ bool readWithTagLib(const QString& path, Container container, ProbedMedia& media
             return true;
         }
         case Container::flac: {
-            TagLib::FLAC::File file(name.constData(), true, style);
+            TagLib::FileStream stream(name.constData(), true);
+            TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true, style);
             if (!file.isValid())
                 return false;
             readID3v2(file.hasID3v2Tag() ? file.ID3v2Tag() : nullptr, items);
@@ -429,7 +435,8 @@ bool readWithTagLib(const QString& path, Container container, ProbedMedia& media
             return true;
         }
         case Container::wav: {
-            TagLib::RIFF::WAV::File file(name.constData(), true, style);
+            TagLib::FileStream stream(name.constData(), true);
+            TagLib::RIFF::WAV::File file(&stream, true, style);
             if (!file.isValid())
                 return false;
             readID3v2(file.hasID3v2Tag() ? file.ID3v2Tag() : nullptr, items);
@@ -439,7 +446,8 @@ bool readWithTagLib(const QString& path, Container container, ProbedMedia& media
             return true;
         }
         case Container::aiff: {
-            TagLib::RIFF::AIFF::File file(name.constData(), true, style);
+            TagLib::FileStream stream(name.constData(), true);
+            TagLib::RIFF::AIFF::File file(&stream, true, style);
             if (!file.isValid())
                 return false;
             readID3v2(file.hasID3v2Tag() ? file.tag() : nullptr, items);
@@ -463,7 +471,8 @@ bool readWithTagLib(const QString& path, Container container, ProbedMedia& media
         case Container::musepack:
             return readAPEFile<TagLib::MPC::File>(name, media);
         case Container::trueAudio: {
-            TagLib::TrueAudio::File file(name.constData(), true, style);
+            TagLib::FileStream stream(name.constData(), true);
+            TagLib::TrueAudio::File file(&stream, true, style);
             if (!file.isValid())
                 return false;
             readID3v2(file.hasID3v2Tag() ? file.ID3v2Tag() : nullptr, items);
@@ -473,7 +482,8 @@ bool readWithTagLib(const QString& path, Container container, ProbedMedia& media
             return true;
         }
         case Container::asf: {
-            TagLib::ASF::File file(name.constData(), true, style);
+            TagLib::FileStream stream(name.constData(), true);
+            TagLib::ASF::File file(&stream, true, style);
             if (!file.isValid())
                 return false;
             readGenericTag(file.tag(), items);
