@@ -14,6 +14,7 @@
 #include "model/CoreDataStack.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
+#include "platform/store/Database.h"
 #include "platform/notify/Console.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -59,10 +61,13 @@ bool runUntil(const std::function<bool()>& done, const std::function<int()>& pro
     return true;
 }
 
+// A count, not the playlist's list: the poll must not weigh on what it measures.
 int playlistSize(CoreDataStack& stack, const QUuid& id) {
     const std::unique_ptr<ModelContext> context = stack.persistentContainer().newBackgroundContext();
-    const auto playlist = context->object<Playlist>(id);
-    return playlist ? playlist->trackCount() : 0;
+    Statement count = context->database()->prepare(
+        QStringLiteral("SELECT count(*) FROM \"PlaylistTrack\" WHERE \"playlistID\" = ?1"));
+    SqlTraits<QUuid>::bind(count, 1, id);
+    return count.step() ? int(count.int64At(0)) : 0;
 }
 
 // `folders` folders of `perFolder` copies of the tone below `root`.
@@ -147,6 +152,10 @@ int main(int argc, char** argv) {
     bench::report("folder.burst_5k.ms", burstMs);
     bench::report("folder.burst_5k.missed", kBurst - burstCount);
     bench::report("folder.burst_5k.ratio", directMs / burstMs);
+    // Every arrival waits for its 1 s event batch and its 2 s size check
+    // before it may be read: the ratio of what comes after.
+    bench::report("folder.burst_5k.import_ratio",
+                  directMs / std::max(1.0, burstMs - 1000.0 * (1.0 + FolderMonitor::kStabilityDelaySeconds)));
 
     // ---- the scan of a 20,000-file tree, 2,000 of them new ----
     const QString scanRoot = root + QStringLiteral("/scan");

@@ -94,8 +94,11 @@ const Schema& storeSchema() {
         TableSpec track = tableFor(Track::entityDescription());
         track.indexStatements << QStringLiteral(
             "CREATE INDEX IF NOT EXISTS TrackLibraryOrder ON Track (isArchived, displayOrder)");
+        // Copies of one file share a fingerprint: with the archive flag in the
+        // key, looking for an archived one never walks the live copies.
+        track.indexStatements << QStringLiteral("DROP INDEX IF EXISTS TrackFingerprint");
         track.indexStatements << QStringLiteral(
-            "CREATE INDEX IF NOT EXISTS TrackFingerprint ON Track (contentFingerprint)");
+            "CREATE INDEX IF NOT EXISTS TrackFingerprintArchived ON Track (contentFingerprint, isArchived)");
         track.indexStatements << QStringLiteral(
             "CREATE INDEX IF NOT EXISTS TrackLocation ON Track (fileURLString)");
         s.tables.push_back(track);
