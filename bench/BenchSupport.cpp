@@ -1,7 +1,9 @@
 #include "BenchSupport.h"
+
 #include "model/CoreDataStack.h"
 #include "model/ModelContext.h"
 #include "model/Track.h"
+#include "platform/memory/AllocatorTuning.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -156,6 +158,8 @@ double StallMeter::stop() {
 }
 
 TempHome::TempHome() {
+    // Every benchmark starts here: the allocator is tuned as the application's start tunes it.
+    tuneAllocator();
     for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
         const QString p = dir_.path() + QLatin1Char('/') + QLatin1String(var);
         QDir().mkpath(p);

@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -238,6 +239,13 @@ int main(int argc, char** argv) {
                     bytes += f.size();
             }
             bench::report("store.bytes_per_track", double(bytes) / run.library.files.size());
+            // What the distinct pictures themselves take (each is stored
+            // once, as it came), and everything else.
+            qint64 pictures = 0;
+            for (int album = 0; album < std::min<int>(kCovers, run.library.albumFolders.size()); ++album)
+                pictures += covers[album].size();
+            bench::report("store.picture_bytes_per_track", double(pictures) / run.library.files.size());
+            bench::report("store.other_bytes_per_track", double(bytes - pictures) / run.library.files.size());
         }
     }
     QDir(bigRoot).removeRecursively();

@@ -18,6 +18,7 @@
 #include "model/SettingsManager.h"
 #include "model/Track.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/memory/AllocatorTuning.h"
 #include "platform/notify/Console.h"
 #include "player/PlayerManager.h"
 #include "ui/player/PlayerControlsPanel.h"
@@ -317,6 +318,7 @@ void AppDelegate::toggleEqualizer() {
 }
 
 int runApplication(int argc, char** argv) {
+    tuneAllocator();
     // Native Wayland has no window placement: prefer X11 (XWayland) when there is a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
