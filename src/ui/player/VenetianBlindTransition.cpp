@@ -7,6 +7,9 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace corvanel {
 namespace {
@@ -88,8 +91,9 @@ const QPixmap& VenetianBlindTransition::fitted(const QPixmap& image, const QSize
     const QSizeF shown(size.width() / scale, size.height() / scale);
     const QRectF crop((source.width() - shown.width()) / 2, (source.height() - shown.height()) / 2, shown.width(),
                       shown.height());
+    // Opaque: the crop covers it all, and an opaque pixmap is copied, not blended.
     QPixmap out(size);
-    out.fill(Qt::transparent);
+    out.fill(Qt::black);
     {
         QPainter painter(&out);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -126,21 +130,67 @@ void VenetianBlindTransition::paintEvent(QPaintEvent*) {
         drawCover(p, state_.displayedImage(), all);
         return;
     }
-    drawCover(p, state_.pendingImage(), all);
-    const int n = state_.stripCount();
+    const int n = std::max(1, state_.stripCount());
     const double now = FrameTicker::shared().now();
-    const double w = all.width() / std::max(1, n);
-    for (int i = 0; i < n; ++i) {
-        const double opacity = state_.stripOpacity(i, now);
-        if (opacity <= 0.0)
-            continue;
-        // Each strip shows its own slice of the old cover (one point wider).
-        p.save();
-        p.setOpacity(opacity);
-        p.setClipRect(QRectF(i * w, 0, w + 1, all.height()));
-        drawCover(p, state_.displayedImage(), all);
-        p.restore();
+    const qreal dpr = devicePixelRatioF();
+    const QSize size((all.size() * dpr).toSize());
+    // Copies (shared, cheap): a second look-up may reuse the cache slot of the first.
+    const auto cover = [&](const std::optional<QPixmap>& image) {
+        return image && !image->isNull() && !size.isEmpty() ? fitted(*image, size, dpr) : QPixmap();
+    };
+    const QPixmap incoming = cover(state_.pendingImage());
+    const QPixmap outgoing = cover(state_.displayedImage());
+    if (incoming.isNull() || outgoing.isNull()) {
+        // A placeholder on either side: the new one whole, the strips clipped over it.
+        drawCover(p, state_.pendingImage(), all);
+        for (int i = 0; i < n; ++i) {
+            const double opacity = state_.stripOpacity(i, now);
+            if (opacity <= 0.0)
+                continue;
+            p.save();
+            p.setOpacity(opacity);
+            p.setClipRect(stripRect(i, n));
+            drawCover(p, state_.displayedImage(), all);
+            p.restore();
+        }
+        return;
     }
+    // Each strip shows its own slice of the old cover over the same slice of
+    // the new one, in whole pixels so neighbours meet without a seam. Every
+    // draw call has a fixed cost (the raster engine hands large draws to its
+    // threads), so neighbouring strips that look alike are drawn as one: the
+    // new cover wherever a strip lets it through, the old one per opacity.
+    std::vector<double> opacities(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        opacities[size_t(i)] = std::clamp(state_.stripOpacity(i, now), 0.0, 1.0);
+    const auto draw = [&](const QPixmap& pixmap, int first, int last, double opacity) {
+        const QRect span = stripRect(first, n).united(stripRect(last, n));
+        p.setOpacity(opacity);
+        p.drawPixmap(QRectF(span), pixmap, QRectF(span.x() * dpr, 0, span.width() * dpr, span.height() * dpr));
+    };
+    for (int i = 0; i < n;) {
+        int j = i;
+        const bool through = opacities[size_t(i)] < 1.0;
+        while (j + 1 < n && (opacities[size_t(j + 1)] < 1.0) == through)
+            ++j;
+        if (through)
+            draw(incoming, i, j, 1.0);
+        i = j + 1;
+    }
+    for (int i = 0; i < n;) {
+        int j = i;
+        while (j + 1 < n && opacities[size_t(j + 1)] == opacities[size_t(i)])
+            ++j;
+        if (opacities[size_t(i)] > 0.0)
+            draw(outgoing, i, j, opacities[size_t(i)]);
+        i = j + 1;
+    }
+}
+
+QRect VenetianBlindTransition::stripRect(int index, int count) const {
+    const int left = int(std::lround(double(width()) * index / count));
+    const int right = int(std::lround(double(width()) * (index + 1) / count));
+    return QRect(left, 0, right - left, height());
 }
 
 }  // namespace corvanel

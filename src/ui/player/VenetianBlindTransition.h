@@ -30,6 +30,7 @@ protected:
 
 private:
     void animate();
+    QRect stripRect(int index, int count) const;
     void drawCover(QPainter& p, const std::optional<QPixmap>& image, const QRectF& rect) const;
     // The cover cropped and scaled to `size` device pixels, made once per
     // cover and size: frames then only blit it.
