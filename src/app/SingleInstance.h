@@ -1,5 +1,7 @@
 #pragma once
 
+#include "launcher/InstanceHandover.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -23,22 +25,24 @@ class SingleInstance : public QObject {
 public:
     static constexpr qint64 kMaxMessageBytes = 1 << 20;
     static constexpr int kMaxEntries = 10000;
-    static constexpr int kPeerTimeoutMs = 2000;
+    static constexpr int kPeerTimeoutMs = instance::kPeerTimeoutMs;
 
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // $XDG_RUNTIME_DIR, else a 0700 folder in the cache folder; the name is
-    // tied to the configuration folder, so each profile has its own instance.
-    static QString socketPath();
-    // Command-line arguments as absolute file URLs (relative paths against `cwd`).
-    static QList<QUrl> urlsFromArguments(const QStringList& arguments, const QString& cwd);
-    static QByteArray encode(const QList<QUrl>& urls);
+    // The client side lives with the launcher (launcher/InstanceHandover).
+    static QString socketPath() { return instance::socketPath(); }
+    static QList<QUrl> urlsFromArguments(const QStringList& arguments, const QString& cwd) {
+        return instance::urlsFromArguments(arguments, cwd);
+    }
+    static QByteArray encode(const QList<QUrl>& urls) { return instance::encode(urls); }
     // The URLs of a complete message; nothing for a malformed or oversized one.
     // Lines that are neither file URLs nor absolute paths are dropped.
     static std::optional<QList<QUrl>> decode(const QByteArray& message);
     // Client: true when a running instance acknowledged the files.
-    static bool handOverToRunningInstance(const QList<QUrl>& urls, int timeoutMs = kPeerTimeoutMs);
+    static bool handOverToRunningInstance(const QList<QUrl>& urls, int timeoutMs = kPeerTimeoutMs) {
+        return instance::handOver(urls, timeoutMs);
+    }
 
     // Server: removes a stale socket and listens. False when it cannot.
     bool listen();
