@@ -7,6 +7,7 @@
 
 #include <QFontDatabase>
 #include <algorithm>
+#include <cmath>
 
 namespace corvanel {
 
@@ -54,6 +55,31 @@ QColor mixColors(const QColor& from, const QColor& to, double t) {
     auto mix = [t](float x, float y) { return float(x + (y - x) * t); };
     return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
                             mix(a.alphaF(), b.alphaF()));
+}
+
+namespace {
+double relativeLuminance(const QColor& color) {
+    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const QColor c = color.toRgb();
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+}  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableOn(const QColor& text, const QColor& background, double minimumContrast) {
+    if (contrastRatio(text, background) >= minimumContrast)
+        return text;
+    // Towards black on a light background, towards white on a dark one.
+    const QColor pole = relativeLuminance(background) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
+    QColor adjusted = text;
+    for (int step = 1; step <= 20 && contrastRatio(adjusted, background) < minimumContrast; ++step)
+        adjusted = mixColors(text, pole, step * 0.05);
+    adjusted.setAlphaF(text.alphaF());
+    return adjusted;
 }
 
 QColor withOpacity(QColor color, double opacity) {

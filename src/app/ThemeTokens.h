@@ -44,6 +44,13 @@ struct ThemeTokens {
 // Linear mix of two colours, alpha included (t limited to 0...1).
 QColor mixColors(const QColor& from, const QColor& to, double t);
 
+// WCAG contrast of two opaque colours (1 to 21).
+double contrastRatio(const QColor& a, const QColor& b);
+// `text`, darkened on a light background or lightened on a dark one just
+// enough to reach `minimumContrast` (3:1 suits large or bold text). An accent
+// chosen for dark themes stays readable on the light ones.
+QColor readableOn(const QColor& text, const QColor& background, double minimumContrast = 3.0);
+
 // `color` with its alpha multiplied by `opacity`.
 QColor withOpacity(QColor color, double opacity);
 

@@ -291,5 +291,24 @@ TEST(ToastPresentationTest, FadesInAndOutAtItsOwnTimes) {
     EXPECT_TRUE(first.isAnimating(12.1));
 }
 
+// Accent text stays readable on every theme's player background, with any
+// theme's accent, and is left as it is where it already reads well.
+TEST(ThemeColorTest, AccentTextIsReadableOnEveryBackground) {
+    for (const AppTheme& theme : AppTheme::catalogue()) {
+        const ThemeTokens tokens = ThemeTokens::from(theme);
+        for (const AppTheme& accentOf : AppTheme::catalogue()) {
+            SCOPED_TRACE((theme.id + QStringLiteral(" with the accent of ") + accentOf.id).toStdString());
+            for (const QColor& accent : {colorFromHex(accentOf.accentHex), adjustingBrightness(colorFromHex(accentOf.accentHex), 0.2)}) {
+                const QColor shown = readableOn(accent, tokens.playerBackground);
+                EXPECT_GE(contrastRatio(shown, tokens.playerBackground), 3.0 - 1e-9);
+                if (contrastRatio(accent, tokens.playerBackground) >= 3.0) {
+                    EXPECT_EQ(shown, accent);
+                }
+            }
+        }
+    }
+    EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+}
+
 }  // namespace
 }  // namespace corvanel

@@ -81,7 +81,7 @@ void ProgressBarView::apply(double currentTime, double duration) {
     displayDuration_ = sanitizedDuration(duration);
     const ThemeTokens tokens = ThemeTokens::current();
     QPalette palette = readout_->palette();
-    palette.setColor(QPalette::WindowText, tokens.accentBright);
+    palette.setColor(QPalette::WindowText, readableOn(tokens.accentBright, tokens.playerBackground));
     readout_->setPalette(palette);
     readout_->setText(formatPlaybackTime(displayCurrentTime_));
     slider_->setRange(0.0, sliderUpperBound(displayDuration_));
@@ -99,7 +99,7 @@ void ProgressBarView::refreshSpeed() {
     auto& texts = LocalizationManager::shared();
     speedButton_->setText(rateFaceText(rate));
     QPalette palette = speedButton_->palette();
-    palette.setColor(QPalette::ButtonText, tokens.accent);
+    palette.setColor(QPalette::ButtonText, readableOn(tokens.accent, tokens.playerBackground));
     speedButton_->setPalette(palette);
     speedButton_->setToolTip(texts.localizedString(QStringLiteral("ios.player.playbackSpeedTitle")));
     speedButton_->setAccessibleName(

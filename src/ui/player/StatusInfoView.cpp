@@ -128,7 +128,7 @@ void StatusInfoView::updateState() {
     const ThemeTokens tokens = ThemeTokens::current();
     const auto& state = observer_->state();
     playbackStatusText_ = LocalizationManager::shared().localizedString(playbackStatusKey(state));
-    state_->setTextColor(state.isPlaying() ? tokens.accent : tokens.secondaryText);
+    state_->setTextColor(state.isPlaying() ? readableOn(tokens.accent, tokens.playerBackground) : tokens.secondaryText);
     state_->setContent(playbackStatusText_);
 }
 

@@ -65,7 +65,7 @@ void TrackInfoView::stopScrolling() {
 }
 
 void TrackInfoView::updateTextLayout() {
-    image_.set(text_, titleFont(), color_, devicePixelRatioF());
+    image_.set(text_, titleFont(), readableOn(color_, ThemeTokens::current().playerBackground), devicePixelRatioF());
     const double tw = image_.size().width();
     // A title exactly as wide as the view stays still.
     if (width() > 0 && width() < tw) {
