@@ -9,10 +9,47 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace corvanel {
 namespace {
+
+// One frame of the fade, composed row by row: each strip is its slice of the
+// old cover at the strip's opacity over the same slice of the new one, its
+// edges on whole pixels. One blit of the result then replaces a draw per
+// strip: Qt hands every large draw to its raster threads, and those hand-offs
+// cost more than the blending itself. All three images are opaque RGB32 of
+// one size.
+void composeStrips(QImage& frame, const QImage& incoming, const QImage& outgoing, const std::vector<double>& opacities) {
+    const int width = frame.width(), n = int(opacities.size());
+    std::vector<std::pair<int, quint32>> strips;  // left edge and opacity in 1/256
+    for (int i = 0; i < n; ++i)
+        strips.emplace_back(int(std::lround(double(width) * i / n)),
+                            quint32(std::lround(std::clamp(opacities[size_t(i)], 0.0, 1.0) * 256)));
+    for (int y = 0; y < frame.height(); ++y) {
+        auto* out = reinterpret_cast<quint32*>(frame.scanLine(y));
+        const auto* fresh = reinterpret_cast<const quint32*>(incoming.constScanLine(y));
+        const auto* old = reinterpret_cast<const quint32*>(outgoing.constScanLine(y));
+        for (int i = 0; i < n; ++i) {
+            const int left = strips[size_t(i)].first;
+            const int right = i + 1 < n ? strips[size_t(i + 1)].first : width;
+            const quint32 a = strips[size_t(i)].second, b = 256 - a;
+            if (a == 256) {
+                std::memcpy(out + left, old + left, size_t(right - left) * sizeof(quint32));
+            } else if (a == 0) {
+                std::memcpy(out + left, fresh + left, size_t(right - left) * sizeof(quint32));
+            } else {
+                for (int x = left; x < right; ++x) {
+                    const quint32 o = old[x], f = fresh[x];
+                    const quint32 rb = (((o & 0xff00ff) * a + (f & 0xff00ff) * b) >> 8) & 0xff00ff;
+                    const quint32 g = (((o & 0x00ff00) * a + (f & 0x00ff00) * b) >> 8) & 0x00ff00;
+                    out[x] = 0xff000000 | rb | g;
+                }
+            }
+        }
+    }
+}
 
 VenetianBlindState::ImageSource coordinatorSource(QObject* context) {
     VenetianBlindState::ImageSource source;
@@ -81,10 +118,11 @@ void VenetianBlindTransition::animate() {
     });
 }
 
-const QPixmap& VenetianBlindTransition::fitted(const QPixmap& image, const QSize& size, qreal dpr) const {
+const VenetianBlindTransition::FittedCover& VenetianBlindTransition::fitted(const QPixmap& image, const QSize& size,
+                                                                          qreal dpr) const {
     for (const FittedCover& f : fitted_)
         if (f.key == image.cacheKey() && f.size == size)
-            return f.pixmap;
+            return f;
     // Fill keeping the aspect: the source rect is the centred crop.
     const QSizeF source = image.size();
     const double scale = std::max(size.width() / source.width(), size.height() / source.height());
@@ -102,8 +140,8 @@ const QPixmap& VenetianBlindTransition::fitted(const QPixmap& image, const QSize
     out.setDevicePixelRatio(dpr);
     FittedCover& slot = fitted_[nextFitted_];
     nextFitted_ = (nextFitted_ + 1) % 2;
-    slot = FittedCover{image.cacheKey(), size, out};
-    return slot.pixmap;
+    slot = FittedCover{image.cacheKey(), size, out, out.toImage().convertToFormat(QImage::Format_RGB32)};
+    return slot;
 }
 
 void VenetianBlindTransition::drawCover(QPainter& p, const std::optional<QPixmap>& image, const QRectF& r) const {
@@ -112,7 +150,7 @@ void VenetianBlindTransition::drawCover(QPainter& p, const std::optional<QPixmap
         const QSize size((r.size() * dpr).toSize());
         if (size.isEmpty())
             return;
-        p.drawPixmap(r.topLeft(), fitted(*image, size, dpr));
+        p.drawPixmap(r.topLeft(), fitted(*image, size, dpr).pixmap);
         return;
     }
     QLinearGradient gradient(r.topLeft(), r.bottomLeft());
@@ -136,10 +174,10 @@ void VenetianBlindTransition::paintEvent(QPaintEvent*) {
     const QSize size((all.size() * dpr).toSize());
     // Copies (shared, cheap): a second look-up may reuse the cache slot of the first.
     const auto cover = [&](const std::optional<QPixmap>& image) {
-        return image && !image->isNull() && !size.isEmpty() ? fitted(*image, size, dpr) : QPixmap();
+        return image && !image->isNull() && !size.isEmpty() ? fitted(*image, size, dpr).image : QImage();
     };
-    const QPixmap incoming = cover(state_.pendingImage());
-    const QPixmap outgoing = cover(state_.displayedImage());
+    const QImage incoming = cover(state_.pendingImage());
+    const QImage outgoing = cover(state_.displayedImage());
     if (incoming.isNull() || outgoing.isNull()) {
         // A placeholder on either side: the new one whole, the strips clipped over it.
         drawCover(p, state_.pendingImage(), all);
@@ -155,36 +193,14 @@ void VenetianBlindTransition::paintEvent(QPaintEvent*) {
         }
         return;
     }
-    // Each strip shows its own slice of the old cover over the same slice of
-    // the new one, in whole pixels so neighbours meet without a seam. Every
-    // draw call has a fixed cost (the raster engine hands large draws to its
-    // threads), so neighbouring strips that look alike are drawn as one: the
-    // new cover wherever a strip lets it through, the old one per opacity.
     std::vector<double> opacities(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
-        opacities[size_t(i)] = std::clamp(state_.stripOpacity(i, now), 0.0, 1.0);
-    const auto draw = [&](const QPixmap& pixmap, int first, int last, double opacity) {
-        const QRect span = stripRect(first, n).united(stripRect(last, n));
-        p.setOpacity(opacity);
-        p.drawPixmap(QRectF(span), pixmap, QRectF(span.x() * dpr, 0, span.width() * dpr, span.height() * dpr));
-    };
-    for (int i = 0; i < n;) {
-        int j = i;
-        const bool through = opacities[size_t(i)] < 1.0;
-        while (j + 1 < n && (opacities[size_t(j + 1)] < 1.0) == through)
-            ++j;
-        if (through)
-            draw(incoming, i, j, 1.0);
-        i = j + 1;
-    }
-    for (int i = 0; i < n;) {
-        int j = i;
-        while (j + 1 < n && opacities[size_t(j + 1)] == opacities[size_t(i)])
-            ++j;
-        if (opacities[size_t(i)] > 0.0)
-            draw(outgoing, i, j, opacities[size_t(i)]);
-        i = j + 1;
-    }
+        opacities[size_t(i)] = state_.stripOpacity(i, now);
+    if (frame_.size() != size || frame_.format() != QImage::Format_RGB32)
+        frame_ = QImage(size, QImage::Format_RGB32);
+    composeStrips(frame_, incoming, outgoing, opacities);
+    frame_.setDevicePixelRatio(dpr);
+    p.drawImage(QPointF(0, 0), frame_);
 }
 
 QRect VenetianBlindTransition::stripRect(int index, int count) const {

@@ -32,17 +32,19 @@ private:
     void animate();
     QRect stripRect(int index, int count) const;
     void drawCover(QPainter& p, const std::optional<QPixmap>& image, const QRectF& rect) const;
-    // The cover cropped and scaled to `size` device pixels, made once per
-    // cover and size: frames then only blit it.
-    const QPixmap& fitted(const QPixmap& image, const QSize& size, qreal dpr) const;
-
     struct FittedCover {
         qint64 key = 0;
         QSize size;
         QPixmap pixmap;
+        QImage image;  // the same pixels as opaque 32-bit rows, for composing the fade
     };
+    // The cover cropped and scaled to `size` device pixels, made once per
+    // cover and size: frames then only blit it.
+    const FittedCover& fitted(const QPixmap& image, const QSize& size, qreal dpr) const;
+
     mutable FittedCover fitted_[2];
     mutable int nextFitted_ = 0;
+    mutable QImage frame_;  // the fade's composed frame, reused
 
     QList<QColor> placeholderColors_;
     VenetianBlindState state_;
