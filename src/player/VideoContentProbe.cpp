@@ -1,7 +1,8 @@
 #include "player/VideoContentProbe.h"
 
+#include "platform/media/GstDiscovery.h"
+
 #include <QFileInfo>
-#include <QUrl>
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 
@@ -31,29 +32,16 @@ bool VideoContentProbe::hasVideo(const QString& path) {
 std::optional<int> VideoContentProbe::countVideoStreams(const QString& path, double timeoutSeconds) {
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
-    GError* error = nullptr;
-    GstDiscoverer* discoverer = gst_discoverer_new(GstClockTime(timeoutSeconds * GST_SECOND), &error);
-    if (!discoverer) {
-        g_clear_error(&error);
+    const GstDiscovery found = discoverLocalFile(path, timeoutSeconds);
+    if (!found.info)
         return std::nullopt;
+    int count = 0;
+    GList* streams = gst_discoverer_info_get_video_streams(found.info.get());
+    for (GList* s = streams; s; s = s->next) {
+        if (!gst_discoverer_video_info_is_image(GST_DISCOVERER_VIDEO_INFO(s->data)))
+            ++count;
     }
-    const QByteArray uri = QUrl::fromLocalFile(path).toEncoded();
-    GstDiscovererInfo* info = gst_discoverer_discover_uri(discoverer, uri.constData(), &error);
-    g_clear_error(&error);
-    std::optional<int> count;
-    if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
-        int n = 0;
-        GList* streams = gst_discoverer_info_get_video_streams(info);
-        for (GList* s = streams; s; s = s->next) {
-            if (!gst_discoverer_video_info_is_image(GST_DISCOVERER_VIDEO_INFO(s->data)))
-                ++n;
-        }
-        gst_discoverer_stream_info_list_free(streams);
-        count = n;
-    }
-    if (info)
-        g_object_unref(info);
-    g_object_unref(discoverer);
+    gst_discoverer_stream_info_list_free(streams);
     return count;
 }
 

@@ -1,13 +1,14 @@
 #include "platform/media/GstAudioFileOpener.h"
 
 #include "platform/media/GstAudioEngine.h"
+#include "platform/media/GstDiscovery.h"
 
 #include <gst/pbutils/pbutils.h>
 #include <cmath>
 
 namespace corvanel {
 namespace {
-constexpr GstClockTime kDiscoverTimeout = 10 * GST_SECOND;
+constexpr double kDiscoverTimeoutSeconds = 10.0;
 
 AudioFileOpenResult failure(const QString& text) { return AudioFileOpenResult{nullptr, text}; }
 }  // namespace
@@ -19,22 +20,11 @@ AudioFileOpenResult GstAudioFileOpener::open(const QUrl& url) {
         return failure(QStringLiteral("Only local files can be opened"));
     const QString path = url.toLocalFile();
 
-    GError* error = nullptr;
-    GstDiscoverer* discoverer = gst_discoverer_new(kDiscoverTimeout, &error);
-    if (!discoverer) {
-        const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("No discoverer");
-        if (error)
-            g_error_free(error);
-        return failure(text);
-    }
-    gchar* uri = gst_filename_to_uri(path.toUtf8().constData(), nullptr);
-    GstDiscovererInfo* info = uri ? gst_discoverer_discover_uri(discoverer, uri, &error) : nullptr;
-    g_free(uri);
-    g_object_unref(discoverer);
-
+    const GstDiscovery found = discoverLocalFile(path, kDiscoverTimeoutSeconds);
+    GstDiscovererInfo* info = found.info.get();
     AudioFileOpenResult result;
-    if (!info || gst_discoverer_info_get_result(info) != GST_DISCOVERER_OK) {
-        result = failure(error ? QString::fromUtf8(error->message) : QStringLiteral("The file could not be read"));
+    if (!info) {
+        result = failure(found.error);
     } else {
         GList* streams = gst_discoverer_info_get_audio_streams(info);
         const GstClockTime duration = gst_discoverer_info_get_duration(info);
@@ -58,10 +48,6 @@ AudioFileOpenResult GstAudioFileOpener::open(const QUrl& url) {
             gst_discoverer_stream_info_list_free(streams);
         }
     }
-    if (error)
-        g_error_free(error);
-    if (info)
-        g_object_unref(info);
     return result;
 }
 

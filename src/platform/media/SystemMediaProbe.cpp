@@ -1,10 +1,10 @@
 #include "platform/media/SystemMediaProbe.h"
 
+#include "platform/media/GstDiscovery.h"
 #include "platform/media/VideoFrameGrabber.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 #include <cmath>
 #include <mutex>
 
@@ -564,17 +564,9 @@ void appendGstTags(const GstTagList* tags, QList<ProbedMetadataItem>& items) {
 std::optional<DiscoveredMedia> discover(const QString& path) {
     if (!SystemMediaProbe::ensureGStreamer())
         return std::nullopt;
-    GError* error = nullptr;
-    GstDiscoverer* discoverer = gst_discoverer_new(10 * GST_SECOND, &error);
-    if (!discoverer) {
-        g_clear_error(&error);
-        return std::nullopt;
-    }
-    const QByteArray uri = QUrl::fromLocalFile(path).toEncoded();
-    GstDiscovererInfo* info = gst_discoverer_discover_uri(discoverer, uri.constData(), &error);
-    g_clear_error(&error);
+    const GstDiscovery found = discoverLocalFile(path, 10.0);
     std::optional<DiscoveredMedia> result;
-    if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
+    if (GstDiscovererInfo* info = found.info.get()) {
         DiscoveredMedia media;
         const GstClockTime duration = gst_discoverer_info_get_duration(info);
         if (GST_CLOCK_TIME_IS_VALID(duration) && !gst_discoverer_info_get_live(info))
@@ -598,9 +590,6 @@ std::optional<DiscoveredMedia> discover(const QString& path) {
         gst_discoverer_stream_info_list_free(streams);
         result = std::move(media);
     }
-    if (info)
-        g_object_unref(info);
-    g_object_unref(discoverer);
     return result;
 }
 
