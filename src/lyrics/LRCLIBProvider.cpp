@@ -24,20 +24,11 @@ void log(const QString& line) { Console::print(kIndent + line); }
 struct LinePatterns {
     IcuRegex hundredths{QStringLiteral("\\[(\\d{2}):(\\d{2})\\.(\\d{2})\\](.*)")};
     IcuRegex thousandths{QStringLiteral("\\[(\\d{2}):(\\d{2})\\.(\\d{3})\\](.*)")};
-    IcuRegex lyricist{QStringLiteral("\\[au:(.+)\\]")};
-    IcuRegex composer{QStringLiteral("\\[by:(.+)\\]")};
 };
 
 const LinePatterns& patterns() {
     static const LinePatterns p;
     return p;
-}
-
-std::optional<QString> tagValue(const IcuRegex& regex, const QString& piece) {
-    const auto m = regex.findFirst(piece);
-    if (!m)
-        return std::nullopt;
-    return m->group(piece, 1).toString().trimmed();
 }
 
 HttpRequest makeRequest(const QUrl& url, double timeout) {
@@ -148,26 +139,8 @@ Lyrics LRCLIBProvider::parseSyncedLyrics(const QString& text, const QString& sou
                                          const std::optional<QString>& trackName,
                                          const std::optional<QString>& artistName,
                                          const std::optional<QString>& albumName) const {
-    const LinePatterns& p = patterns();
-    QList<LyricLine> lines;
-    std::optional<QString> lyricist;
-    std::optional<QString> composer;
-    for (const QString& piece : lrcPieces(text)) {
-        if (piece.startsWith(QLatin1String("[ti:")) || piece.startsWith(QLatin1String("[ar:")))
-            continue;
-        if (piece.startsWith(QLatin1String("[au:"))) {
-            lyricist = tagValue(p.lyricist, piece);
-        } else if (piece.startsWith(QLatin1String("[by:"))) {
-            composer = tagValue(p.composer, piece);
-        } else if (std::optional<LyricLine> line = parseLRCLine(piece)) {
-            lines << std::move(*line);
-        }
-    }
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const LyricLine& a, const LyricLine& b) { return a.timestamp < b.timestamp; });
-    Lyrics lyrics = onlineLyrics(std::move(lines), source);
-    lyrics.lyricist = lyricist;
-    lyrics.composer = composer;
+    Lyrics lyrics = providerLRCLyrics(text, source, &LRCLIBProvider::parseLRCLine,
+                                      [](const QString& value) { return value.trimmed(); });
     lyrics.matchedTitle = trackName;
     lyrics.matchedArtist = artistName;
     lyrics.matchedAlbum = albumName;

@@ -3,9 +3,11 @@
 #include "lyrics/LyricsIdentifier.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/net/HttpSession.h"
+#include "transcription/IcuRegex.h"
 #include "transcription/UnicodeText.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
 #include <cmath>
 
 namespace corvanel::lyricsprovider {
@@ -69,6 +71,39 @@ Lyrics onlineLyrics(QList<LyricLine> lines, const QString& source) {
     lyrics.lines = std::move(lines);
     lyrics.source = source;
     lyrics.origin = Lyrics::Origin::online;
+    return lyrics;
+}
+
+Lyrics providerLRCLyrics(const QString& text, const QString& source,
+                         const std::function<std::optional<LyricLine>(const QString&)>& parseLine,
+                         QString (*trim)(const QString&)) {
+    static const IcuRegex lyricistTag(QStringLiteral("\\[au:(.+)\\]"));
+    static const IcuRegex composerTag(QStringLiteral("\\[by:(.+)\\]"));
+    const auto tagValue = [trim](const IcuRegex& regex, const QString& piece) -> std::optional<QString> {
+        const auto m = regex.findFirst(piece);
+        if (!m)
+            return std::nullopt;
+        return trim(m->group(piece, 1).toString());
+    };
+    QList<LyricLine> lines;
+    std::optional<QString> lyricist;
+    std::optional<QString> composer;
+    for (const QString& piece : lrcPieces(text)) {
+        if (piece.startsWith(QLatin1String("[ti:")) || piece.startsWith(QLatin1String("[ar:")))
+            continue;
+        if (piece.startsWith(QLatin1String("[au:"))) {
+            lyricist = tagValue(lyricistTag, piece);
+        } else if (piece.startsWith(QLatin1String("[by:"))) {
+            composer = tagValue(composerTag, piece);
+        } else if (std::optional<LyricLine> line = parseLine(piece)) {
+            lines << std::move(*line);
+        }
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const LyricLine& a, const LyricLine& b) { return a.timestamp < b.timestamp; });
+    Lyrics lyrics = onlineLyrics(std::move(lines), source);
+    lyrics.lyricist = lyricist;
+    lyrics.composer = composer;
     return lyrics;
 }
 

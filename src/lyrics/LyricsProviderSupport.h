@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 #include <optional>
 
 namespace corvanel::lyricsprovider {
@@ -43,6 +44,14 @@ bool hasValidTimestamps(const QList<LyricLine>& lines);
 // An online result: a temporary id from the download time (now, from the
 // shared clock), origin online, no language.
 Lyrics onlineLyrics(QList<LyricLine> lines, const QString& source);
+
+// An LRC text as the online providers read it: "[ti:" and "[ar:" pieces are
+// skipped, "[au:" and "[by:" name the lyricist and composer (their value
+// through `trim`), every other piece goes through `parseLine`; the lines come
+// in time order, equal times as they stood.
+Lyrics providerLRCLyrics(const QString& text, const QString& source,
+                         const std::function<std::optional<LyricLine>(const QString&)>& parseLine,
+                         QString (*trim)(const QString&));
 
 // The time for a query value, rounded half away from zero, without any
 // integer conversion; nothing when not finite.

@@ -71,20 +71,11 @@ std::optional<QString> subtitleBody(const json::Json& subtitle, const QString& p
 struct LinePatterns {
     IcuRegex hundredths{QStringLiteral("\\[(\\d{2}):(\\d{2})\\.(\\d{2})\\](.+)")};
     IcuRegex hours{QStringLiteral("\\[(\\d{2}):(\\d{2}):(\\d{2})\\](.+)")};
-    IcuRegex lyricist{QStringLiteral("\\[au:(.+)\\]")};
-    IcuRegex composer{QStringLiteral("\\[by:(.+)\\]")};
 };
 
 const LinePatterns& patterns() {
     static const LinePatterns p;
     return p;
-}
-
-std::optional<QString> tagValue(const IcuRegex& regex, const QString& piece) {
-    const auto m = regex.findFirst(piece);
-    if (!m)
-        return std::nullopt;
-    return text::trimmedHorizontal(m->group(piece, 1).toString());
 }
 
 }  // namespace
@@ -294,27 +285,8 @@ QCoro::Task<std::optional<QString>> MusixMatchProvider::fetchMacroSubtitle(qint6
 }
 
 Lyrics MusixMatchProvider::parseLRC(const QString& content, const QString& source) {
-    const LinePatterns& p = patterns();
-    QList<LyricLine> lines;
-    std::optional<QString> lyricist;
-    std::optional<QString> composer;
-    for (const QString& piece : lrcPieces(content)) {
-        if (piece.startsWith(QLatin1String("[ti:")) || piece.startsWith(QLatin1String("[ar:")))
-            continue;
-        if (piece.startsWith(QLatin1String("[au:"))) {
-            lyricist = tagValue(p.lyricist, piece);
-        } else if (piece.startsWith(QLatin1String("[by:"))) {
-            composer = tagValue(p.composer, piece);
-        } else if (std::optional<LyricLine> line = parseLRCLine(piece)) {
-            lines << std::move(*line);
-        }
-    }
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const LyricLine& a, const LyricLine& b) { return a.timestamp < b.timestamp; });
-    Lyrics lyrics = onlineLyrics(std::move(lines), source);
-    lyrics.lyricist = lyricist;
-    lyrics.composer = composer;
-    return lyrics;
+    return providerLRCLyrics(content, source, &MusixMatchProvider::parseLRCLine,
+                             [](const QString& value) { return text::trimmedHorizontal(value); });
 }
 
 std::optional<LyricLine> MusixMatchProvider::parseLRCLine(const QString& line) {
