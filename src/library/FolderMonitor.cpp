@@ -525,20 +525,34 @@ void FolderMonitor::batchQueueImports(const QList<QUrl>& urls, const QSet<QUuid>
 void FolderMonitor::queueFiles(const QList<QueuedFile>& files) {
     if (files.isEmpty())
         return;
+    // Files of the run in progress count as queued: their entries stay until
+    // their links are saved.
     QSet<QUrl> queued(importQueue_.cbegin(), importQueue_.cend());
+    queued.unite(importing_);
     QMap<QString, QStringList> mapping = readPendingMapping();
+    qsizetype added = 0;
+    bool changed = false;
     for (const QueuedFile& file : files) {
         if (queued.contains(file.url)) {
             log_->log(SystemLog::Level::debug, QStringLiteral("File already in import queue: %1").arg(priv(fileName(file.url))));
         } else {
             importQueue_.append(file.url);
             queued.insert(file.url);
+            ++added;
         }
-        mapping.insert(file.url.toLocalFile(), idTexts(file.playlistIDs));
+        const QStringList ids = idTexts(file.playlistIDs);
+        auto entry = mapping.find(file.url.toLocalFile());
+        if (entry == mapping.end() || *entry != ids) {
+            mapping.insert(file.url.toLocalFile(), ids);
+            changed = true;
+        }
     }
+    // A scan meeting files the events already queued changes nothing.
+    if (!changed && added == 0)
+        return;
     writePendingMapping(mapping);
-    if (files.size() > 1)
-        log_->log(SystemLog::Level::info, QStringLiteral("Batch queued %1 files for import").arg(files.size()));
+    if (added > 1)
+        log_->log(SystemLog::Level::info, QStringLiteral("Batch queued %1 files for import").arg(added));
     step("queued");
     processImportQueue();
 }
@@ -585,6 +599,7 @@ void FolderMonitor::processImportQueue() {
             continue;
         }
         files.append(QueuedFile{url, ids});
+        importing_.insert(url);
     }
     if (droppedEntries)
         writePendingMapping(mapping);
@@ -664,6 +679,7 @@ QCoro::Task<> FolderMonitor::runImport(QList<QueuedFile> files) {
 
 void FolderMonitor::finishImportRun() {
     isImporting_ = false;
+    importing_.clear();
     Q_EMIT importRunFinished();
     QTimer::singleShot(0, this, &FolderMonitor::processImportQueue);
 }

@@ -162,6 +162,7 @@ private:
     QMap<QString, MonitoredFolderConfig> folderConfigs_;
     QHash<QString, PendingImport> pendingImports_;
     QList<QUrl> importQueue_;
+    QSet<QUrl> importing_;      // the files of the run in progress
     QList<QueuedFile> staged_;  // checked files that join the queue at the next turn
     bool stagedFlushScheduled_ = false;
     bool isImporting_ = false;

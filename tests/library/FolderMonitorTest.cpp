@@ -233,6 +233,29 @@ TEST_F(FolderMonitorTest, AReplacedFileIsAnArrivalNotADeletion) {
     EXPECT_FALSE(storedTitles(playlist->id()).isEmpty());
 }
 
+// An album folder moved in from elsewhere arrives whole: its files settle
+// together and are queued with one durable write and imported in one run.
+TEST_F(FolderMonitorTest, AFolderMovedInIsQueuedAndImportedAsOneBatch) {
+    auto playlist = watchedPlaylist(QStringLiteral("Folder"), watched);
+    const QString album = dir.path() + QStringLiteral("/elsewhere/Album");
+    QStringList titles;
+    for (int i = 1; i <= 6; ++i) {
+        titles << QStringLiteral("Song %1").arg(i);
+        writeBytes(album + QStringLiteral("/%1.mp3").arg(i), songBytes(titles.last()));
+    }
+    int runs = 0;
+    QObject::connect(monitor.get(), &FolderMonitor::importRunFinished, [&runs] { ++runs; });
+    ASSERT_TRUE(QDir().rename(album, watched + QStringLiteral("/Album")));
+    settle();
+    QStringList stored = storedTitles(playlist->id());
+    stored.sort();
+    EXPECT_EQ(stored, titles);
+    // The launch scan, due meanwhile, found the same files in the run: queued once.
+    EXPECT_EQ(journalCount(QStringLiteral("Batch queued 6 files for import")), 1);
+    EXPECT_EQ(journalCount(QStringLiteral("No playlist IDs found")), 0);
+    EXPECT_EQ(runs, 1);
+}
+
 TEST_F(FolderMonitorTest, TogglingEnabledAddsNoWatch) {
     watchedPlaylist(QStringLiteral("Folder"), watched);
     QDir().mkpath(watched + QStringLiteral("/a/b"));
