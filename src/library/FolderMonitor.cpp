@@ -508,7 +508,7 @@ void FolderMonitor::enqueueImport(const QUrl& url, const QSet<QUuid>& playlistID
 void FolderMonitor::flushStagedImports() {
     stagedFlushScheduled_ = false;
     const QList<QueuedFile> files = std::exchange(staged_, {});
-    queueFiles(files);
+    queueFiles(files, false);
 }
 
 void FolderMonitor::batchQueueImports(const QList<QUrl>& urls, const QSet<QUuid>& playlistIDs) {
@@ -519,10 +519,10 @@ void FolderMonitor::batchQueueImports(const QList<QUrl>& urls, const QSet<QUuid>
         if (!pendingImports_.contains(url.toLocalFile()))
             files.append(QueuedFile{url, playlistIDs});
     }
-    queueFiles(files);
+    queueFiles(files, true);
 }
 
-void FolderMonitor::queueFiles(const QList<QueuedFile>& files) {
+void FolderMonitor::queueFiles(const QList<QueuedFile>& files, bool fromScan) {
     if (files.isEmpty())
         return;
     // Files of the run in progress count as queued: their entries stay until
@@ -551,7 +551,7 @@ void FolderMonitor::queueFiles(const QList<QueuedFile>& files) {
     if (!changed && added == 0)
         return;
     writePendingMapping(mapping);
-    if (added > 1)
+    if (added > 0 && (fromScan || added > 1))
         log_->log(SystemLog::Level::info, QStringLiteral("Batch queued %1 files for import").arg(added));
     step("queued");
     processImportQueue();

@@ -138,7 +138,7 @@ private:
     QMap<QString, QStringList> readPendingMapping() const;
     void writePendingMapping(const QMap<QString, QStringList>& mapping);
     void flushStagedImports();
-    void queueFiles(const QList<QueuedFile>& files);
+    void queueFiles(const QList<QueuedFile>& files, bool fromScan);
     QCoro::Task<> runImport(QList<QueuedFile> files);
     void finishImportRun();
     void requeueStoredImports();
