@@ -3,7 +3,7 @@
 #include "model/CoreDataStack.h"
 #include "model/ModelContext.h"
 #include "model/Track.h"
-#include "platform/memory/AllocatorTuning.h"
+#include "platform/dispatch/AllocatorTuning.h"
 
 #include <QBuffer>
 #include <QDir>

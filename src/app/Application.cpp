@@ -18,7 +18,7 @@
 #include "model/SettingsManager.h"
 #include "model/Track.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/memory/AllocatorTuning.h"
+#include "platform/dispatch/AllocatorTuning.h"
 #include "platform/notify/Console.h"
 #include "player/PlayerManager.h"
 #include "ui/player/PlayerControlsPanel.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/InstanceHandover.h"
+#include "app/InstanceHandover.h"
 
 #include <QList>
 #include <QObject>

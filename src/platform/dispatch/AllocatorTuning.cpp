@@ -1,4 +1,4 @@
-#include "platform/memory/AllocatorTuning.h"
+#include "platform/dispatch/AllocatorTuning.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

@@ -1,4 +1,4 @@
-#include "launcher/InstanceHandover.h"
+#include "app/InstanceHandover.h"
 
 #include <QCryptographicHash>
 #include <QDir>
