@@ -117,7 +117,7 @@ bool writeNoiseFlac(const QString& path, int seconds) {
                             QFile::encodeName(path) + "\"");
 }
 
-void fillTracks(const QString& storePath, int count) {
+void fillTracks(const QString& storePath, int count, const std::function<void(Track&, int)>& more) {
     CoreDataStack stack(storePath);
     ModelContext& context = stack.persistentContainer().viewContext();
     for (int i = 0; i < count; ++i) {
@@ -130,6 +130,8 @@ void fillTracks(const QString& storePath, int count) {
         t->setFileURLString(QStringLiteral("/home/user/Music/Artist %1/Album/%2.flac").arg(i % 500).arg(i));
         t->setAddedDate(QDateTime::currentDateTimeUtc());
         t->setDisplayOrder(count - i);
+        if (more)
+            more(*t, i);
         if (i % 5000 == 4999 && !context.save().ok())
             qFatal("filling the store failed");
     }

@@ -6,7 +6,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <vector>
+
+namespace corvanel {
+class Track;
+}
 
 namespace corvanel::bench {
 
@@ -37,8 +42,8 @@ bool encodeToneMp3(const QString& path, int buffers);
 bool writeNoiseFlac(const QString& path, int seconds);
 
 // Fills the store file at `storePath` with `count` local tracks with tags,
-// in display order.
-void fillTracks(const QString& storePath, int count);
+// in display order; `more` sets further fields of track number i.
+void fillTracks(const QString& storePath, int count, const std::function<void(Track&, int)>& more = {});
 
 // The longest time the main thread did not come back to its loop: the
 // largest gap between turns of a 1 ms timer while it runs.

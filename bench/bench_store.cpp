@@ -12,7 +12,6 @@
 #include <QProcess>
 #include <cstdio>
 #include <algorithm>
-#include <fstream>
 #include <sqlite3.h>
 #include <string>
 #include <vector>
@@ -23,38 +22,14 @@ namespace {
 
 constexpr int kTracks = 50000;
 
-long peakKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return bench::peakRssKiB();
-}
-
 void fill(const QString& path) {
-    CoreDataStack stack(path);
-    ModelContext& context = stack.persistentContainer().viewContext();
-    for (int i = 0; i < kTracks; ++i) {
-        auto t = context.insertNew<Track>();
-        t->setTitle(QStringLiteral("Track title number %1").arg(i));
-        t->setArtist(QStringLiteral("Artist %1").arg(i % 500));
-        t->setAlbum(QStringLiteral("Album %1").arg(i % 4000));
-        t->setGenre(QStringLiteral("Pop"));
-        t->setDuration(180 + i % 120);
-        t->setFileURLString(QStringLiteral("file:///home/user/Music/Artist%20%1/Album/%2.mp3").arg(i % 500).arg(i));
-        t->setBookmarkData(QByteArray(120, 'b'));
-        t->setContentFingerprint(QStringLiteral("v1:4000000:%1").arg(QString(64, QLatin1Char('a'))));
-        t->setAddedDate(QDateTime::currentDateTimeUtc());
-        t->setDisplayOrder(kTracks - i);
-        t->setIsArchived(i % 20 == 0);
-        t->setArtworkData(QByteArray(20000, 'j'));  // deferred: never read by the load
-        if (i % 5000 == 4999 && !context.save().ok())
-            qFatal("fill failed");
-    }
-    if (!context.save().ok())
-        qFatal("fill failed");
+    bench::fillTracks(path, kTracks, [](Track& t, int i) {
+        t.setFileURLString(QStringLiteral("file:///home/user/Music/Artist%20%1/Album/%2.mp3").arg(i % 500).arg(i));
+        t.setBookmarkData(QByteArray(120, 'b'));
+        t.setContentFingerprint(QStringLiteral("v1:4000000:%1").arg(QString(64, QLatin1Char('a'))));
+        t.setIsArchived(i % 20 == 0);
+        t.setArtworkData(QByteArray(20000, 'j'));  // deferred: never read by the load
+    });
 }
 
 size_t rawLoad(const QString& path, const QString& columns) {
@@ -89,31 +64,16 @@ size_t ourLoad(const QString& path) {
     return tracks.size();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-long currentRssKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return 0;
-}
-
 // One load in a process of its own, so that its peak memory is its own.
 // Prints "<ms> <peak KiB above the start>".
 int runChild(const QString& mode, const QString& path) {
-    const long start = currentRssKiB();
+    const long start = bench::procStatusKiB("VmRSS");
     QElapsedTimer t;
     t.start();
     const size_t rows = mode == QLatin1String("raw") ? rawLoad(path, Track::entityDescription().selectColumns)
                                                      : ourLoad(path);
     const double ms = double(t.nsecsElapsed()) / 1e6;
-    std::printf("%zu %.3f %ld\n", rows, ms, peakKiB() - start);
+    std::printf("%zu %.3f %ld\n", rows, ms, bench::procStatusKiB("VmHWM") - start);
     return 0;
 }
 
@@ -156,7 +116,7 @@ int main(int argc, char** argv) {
         rawPeak = std::max(rawPeak, r.peakKiB);
         ourPeak = std::max(ourPeak, o.peakKiB);
     }
-    const double oursMs = median(ours), rawMs = median(raw);
+    const double oursMs = bench::median(ours), rawMs = bench::median(raw);
     bench::report("store.load_50k.ms", oursMs);
     bench::report("store.load_50k.raw_ms", rawMs);
     bench::report("store.load_50k.ratio", oursMs / rawMs);
