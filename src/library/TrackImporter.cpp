@@ -31,9 +31,6 @@
 namespace corvanel {
 namespace {
 
-QString locationText(const QUrl& url) { return TrackImporter::locationText(url); }
-QString locationPath(const QUrl& url) { return TrackImporter::locationPath(url); }
-
 QString titleOrUnknown(const QString& title) { return title.isNull() ? QStringLiteral("Unknown") : title; }
 
 qint16 storedYear(const std::optional<int>& year) {
@@ -411,11 +408,9 @@ std::optional<QUuid> TrackImporter::prepareTrackForBatchSave(int index, const Fi
 }
 
 void TrackImporter::persistSidecarSubtitles(const QUuid& trackID, const QUrl& url) {
-    if (!MediaFileExpansion::hasMediaExtension(url.fileName()) || !url.isLocalFile())
-        return;
-    const QList<TimedSegment> segments = readSidecarSegments(url);
-    if (!segments.isEmpty())
-        storeSidecarSegments(*lookup_, segments, trackID, url);
+    // Most folders hold no subtitle files: nothing is read for them.
+    if (url.isLocalFile() && sidecars_->mayHaveSidecar(url.toLocalFile()))
+        persistSidecarSubtitles(*lookup_, trackID, url, options_.subtitlePreference, options_.appLanguage);
 }
 
 void TrackImporter::persistSidecarSubtitles(ModelContext& context, const QUuid& trackID, const QUrl& url,
