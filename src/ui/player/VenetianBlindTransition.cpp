@@ -118,19 +118,18 @@ void VenetianBlindTransition::animate() {
     });
 }
 
-const VenetianBlindTransition::FittedCover& VenetianBlindTransition::fitted(const QPixmap& image, const QSize& size,
-                                                                          qreal dpr) const {
+QImage VenetianBlindTransition::fitted(const QPixmap& image, const QSize& size, qreal dpr) const {
     for (const FittedCover& f : fitted_)
-        if (f.key == image.cacheKey() && f.size == size)
-            return f;
+        if (f.key == image.cacheKey() && f.image.size() == size)
+            return f.image;
     // Fill keeping the aspect: the source rect is the centred crop.
     const QSizeF source = image.size();
     const double scale = std::max(size.width() / source.width(), size.height() / source.height());
     const QSizeF shown(size.width() / scale, size.height() / scale);
     const QRectF crop((source.width() - shown.width()) / 2, (source.height() - shown.height()) / 2, shown.width(),
                       shown.height());
-    // Opaque: the crop covers it all, and an opaque pixmap is copied, not blended.
-    QPixmap out(size);
+    // Opaque: the crop covers it all, and opaque rows are copied, not blended.
+    QImage out(size, QImage::Format_RGB32);
     out.fill(Qt::black);
     {
         QPainter painter(&out);
@@ -138,10 +137,9 @@ const VenetianBlindTransition::FittedCover& VenetianBlindTransition::fitted(cons
         painter.drawPixmap(QRectF(QPointF(0, 0), QSizeF(size)), image, crop);
     }
     out.setDevicePixelRatio(dpr);
-    FittedCover& slot = fitted_[nextFitted_];
+    fitted_[nextFitted_] = FittedCover{image.cacheKey(), out};
     nextFitted_ = (nextFitted_ + 1) % 2;
-    slot = FittedCover{image.cacheKey(), size, out, out.toImage().convertToFormat(QImage::Format_RGB32)};
-    return slot;
+    return out;
 }
 
 void VenetianBlindTransition::drawCover(QPainter& p, const std::optional<QPixmap>& image, const QRectF& r) const {
@@ -150,7 +148,7 @@ void VenetianBlindTransition::drawCover(QPainter& p, const std::optional<QPixmap
         const QSize size((r.size() * dpr).toSize());
         if (size.isEmpty())
             return;
-        p.drawPixmap(r.topLeft(), fitted(*image, size, dpr).pixmap);
+        p.drawImage(r.topLeft(), fitted(*image, size, dpr));
         return;
     }
     QLinearGradient gradient(r.topLeft(), r.bottomLeft());
@@ -172,9 +170,8 @@ void VenetianBlindTransition::paintEvent(QPaintEvent*) {
     const double now = FrameTicker::shared().now();
     const qreal dpr = devicePixelRatioF();
     const QSize size((all.size() * dpr).toSize());
-    // Copies (shared, cheap): a second look-up may reuse the cache slot of the first.
     const auto cover = [&](const std::optional<QPixmap>& image) {
-        return image && !image->isNull() && !size.isEmpty() ? fitted(*image, size, dpr).image : QImage();
+        return image && !image->isNull() && !size.isEmpty() ? fitted(*image, size, dpr) : QImage();
     };
     const QImage incoming = cover(state_.pendingImage());
     const QImage outgoing = cover(state_.displayedImage());

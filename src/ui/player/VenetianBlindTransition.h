@@ -34,13 +34,11 @@ private:
     void drawCover(QPainter& p, const std::optional<QPixmap>& image, const QRectF& rect) const;
     struct FittedCover {
         qint64 key = 0;
-        QSize size;
-        QPixmap pixmap;
-        QImage image;  // the same pixels as opaque 32-bit rows, for composing the fade
+        QImage image;  // opaque 32-bit rows, blitted as they are or mixed for the fade
     };
     // The cover cropped and scaled to `size` device pixels, made once per
-    // cover and size: frames then only blit it.
-    const FittedCover& fitted(const QPixmap& image, const QSize& size, qreal dpr) const;
+    // cover and size (the last two are kept): frames then only blit it.
+    QImage fitted(const QPixmap& image, const QSize& size, qreal dpr) const;
 
     mutable FittedCover fitted_[2];
     mutable int nextFitted_ = 0;
