@@ -33,8 +33,10 @@ long peakRssKiB() {
     return usage.ru_maxrss;
 }
 
-long procStatusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
+long procStatusKiB(const char* field) { return processStatusKiB(0, field); }
+
+long processStatusKiB(qint64 pid, const char* field) {
+    std::ifstream status(pid > 0 ? "/proc/" + std::to_string(pid) + "/status" : std::string("/proc/self/status"));
     std::string line;
     const std::string prefix = std::string(field) + ":";
     while (std::getline(status, line)) {

@@ -21,6 +21,8 @@ void report(const char* name, double value);
 long peakRssKiB();
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM"...), 0 when absent.
 long procStatusKiB(const char* field);
+// The same field of another process (`pid` > 0), or of this one.
+long processStatusKiB(qint64 pid, const char* field);
 // The median of the samples (the upper one of an even count).
 double median(std::vector<double> samples);
 // Seconds on the steady clock.

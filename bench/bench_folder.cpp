@@ -25,7 +25,6 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -88,8 +87,8 @@ QList<QUrl> makeTree(const QString& root, const QString& tone, int folders, int 
 int main(int argc, char** argv) {
     bench::TempHome home;
     QApplication app(argc, argv);
-    std::atomic<long> lines{0};
-    Console::setSink([&lines](const QString&) { lines.fetch_add(1, std::memory_order_relaxed); });
+    // Console lines are formed as usual but not written to the terminal.
+    Console::setSink([](const QString&) {});
     const QString root = home.path();
     const QString tone = root + QStringLiteral("/tone.mp3");
     if (!bench::encodeToneMp3(tone, 22)) {
@@ -182,6 +181,5 @@ int main(int argc, char** argv) {
     bench::report("folder.scan_20k.ms", scanMs);
     bench::report("folder.scan_20k.max_stall_ms", stalls.stop());
     bench::report("folder.scan_20k.missed", 2000 - scanCount);
-    std::fprintf(stderr, "console lines=%ld\n", lines.load());
     return 0;
 }

@@ -27,7 +27,6 @@
 #include <QRandomGenerator>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <qcoro/qcorotask.h>
@@ -164,8 +163,7 @@ int main(int argc, char** argv) {
     bench::TempHome home;
     QApplication app(argc, argv);
     // Console lines are formed as usual but not written to the terminal.
-    std::atomic<long> lines{0};
-    Console::setSink([&lines](const QString&) { lines.fetch_add(1, std::memory_order_relaxed); });
+    Console::setSink([](const QString&) {});
     if (argc == 4 && QByteArray(argv[1]) == "--import")
         return runImportChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
 

@@ -16,8 +16,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <fstream>
-#include <string>
 #include <vector>
 
 using namespace corvanel;
@@ -81,17 +79,6 @@ double firstPaint(const Home& home) {
     return ms;
 }
 
-long processStatusKiB(qint64 pid, const char* field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0)
-            return std::stol(line.substr(prefix.size()));
-    }
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,7 +113,7 @@ int main(int argc, char** argv) {
         if (kavio.waitForReadyRead(100))
             output += kavio.readAll();
     }
-    bench::report("shell.idle_rss_mb", double(processStatusKiB(kavio.processId(), "VmHWM")) / 1024.0);
+    bench::report("shell.idle_rss_mb", double(bench::processStatusKiB(kavio.processId(), "VmHWM")) / 1024.0);
 
     const QString song = scratch.path() + QStringLiteral("/song.mp3");
     if (!bench::encodeToneMp3(song, 40))
