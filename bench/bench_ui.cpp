@@ -4,7 +4,7 @@
 #include "BenchSupport.h"
 #include "UiBenchSupport.h"
 
-#include "app/FrameTicker.h"
+#include "ui/kit/FrameTicker.h"
 #include "support/FakePlayerControls.h"
 #include "ui/player/ArtworkDecodeCoordinator.h"
 #include "ui/player/ArtworkDecoding.h"

@@ -1,12 +1,12 @@
 #include "app/AppContext.h"
 
-#include "app/RelativeLuminance.h"
 #include "library/LibraryManager.h"
 #include "model/ColorHex.h"
 #include "model/CoreDataStack.h"
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "model/ToastManager.h"
+#include "ui/kit/RelativeLuminance.h"
 
 namespace corvanel {
 namespace {

@@ -8,7 +8,6 @@
 #include "app/ManagedWindow.h"
 #include "app/SingleInstance.h"
 #include "app/StatusBarManager.h"
-#include "app/ThemeAppearanceController.h"
 #include "app/WindowManager.h"
 #include "library/CloudDownloadImportHandler.h"
 #include "library/FolderMonitor.h"
@@ -21,6 +20,7 @@
 #include "platform/dispatch/AllocatorTuning.h"
 #include "platform/notify/Console.h"
 #include "player/PlayerManager.h"
+#include "ui/kit/ThemeAppearanceController.h"
 #include "ui/player/PlayerControlsPanel.h"
 
 #include <QApplication>

@@ -4,8 +4,8 @@
 #include "model/SettingsManager.h"
 #include "platform/desktop/MprisService.h"
 #include "platform/notify/Console.h"
-#include "playback/MediaKeyHandler.h"
 #include "playback/NowPlayingInfoManager.h"
+#include "player/MediaKeyHandler.h"
 
 #include <QCoreApplication>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "app/LocalizedRootView.h"
 
-#include "app/RelativeLuminance.h"
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
+#include "ui/kit/RelativeLuminance.h"
 
 #include <QTimer>
 #include <QVBoxLayout>

@@ -1,11 +1,11 @@
 #include "app/SectionHosts.h"
 
 #include "app/PlaybackVisualChromeVisibility.h"
-#include "app/SymbolIcons.h"
 #include "app/ViewFactories.h"
 #include "app/WindowManager.h"
 #include "app/WindowPinController.h"
 #include "app/WindowResizeHandles.h"
+#include "ui/kit/SymbolIcons.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

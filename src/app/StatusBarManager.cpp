@@ -2,12 +2,12 @@
 
 #include "app/AppContext.h"
 #include "app/LocalizedRootView.h"
-#include "app/SymbolIcons.h"
 #include "app/ViewFactories.h"
 #include "app/WindowManager.h"
 #include "model/AppTheme.h"
 #include "model/LocalizationManager.h"
 #include "platform/notify/Console.h"
+#include "ui/kit/SymbolIcons.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,11 +1,9 @@
 #include "app/WindowManager.h"
 
 #include "app/DrawerClippingContentView.h"
-#include "app/FrameTicker.h"
 #include "app/LocalizedRootView.h"
 #include "app/MainWindowShell.h"
 #include "app/ManagedWindow.h"
-#include "app/RelativeLuminance.h"
 #include "app/SectionHosts.h"
 #include "app/WindowGeometry.h"
 #include "app/WindowPinController.h"
@@ -13,6 +11,8 @@
 #include "app/WindowSystem.h"
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
+#include "ui/kit/FrameTicker.h"
+#include "ui/kit/RelativeLuminance.h"
 
 #include <QApplication>
 #include <QUuid>

@@ -1,13 +1,13 @@
 #include "app/AppContext.h"
-#include "app/FrameTicker.h"
 #include "app/LibrarySection.h"
 #include "app/LocalizedRootView.h"
-#include "app/RelativeLuminance.h"
-#include "app/SymbolIcons.h"
 #include "app/ViewFactories.h"
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "support/FakeClock.h"
+#include "ui/kit/FrameTicker.h"
+#include "ui/kit/RelativeLuminance.h"
+#include "ui/kit/SymbolIcons.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "ui/player/NowPlayingQueueButton.h"
 
-#include "app/GlowIconButton.h"
-#include "app/ThemeTokens.h"
 #include "model/LocalizationManager.h"
+#include "ui/kit/GlowIconButton.h"
+#include "ui/kit/ThemeTokens.h"
 #include "ui/player/Haptics.h"
 #include "ui/player/PlayerControlsModel.h"
 

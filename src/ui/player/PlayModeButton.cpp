@@ -1,9 +1,9 @@
 #include "ui/player/PlayModeButton.h"
 
-#include "app/GlowIconButton.h"
-#include "app/SymbolIcons.h"
-#include "app/ThemeTokens.h"
 #include "model/LocalizationManager.h"
+#include "ui/kit/GlowIconButton.h"
+#include "ui/kit/SymbolIcons.h"
+#include "ui/kit/ThemeTokens.h"
 #include "ui/player/Haptics.h"
 #include "ui/player/PlayerControlLogic.h"
 #include "ui/player/PlayerControlsModel.h"

@@ -1,7 +1,7 @@
 #include "ui/player/PlaybackControlView.h"
 
-#include "app/GlowIconButton.h"
 #include "playback/PlaybackStateObserver.h"
+#include "ui/kit/GlowIconButton.h"
 #include "ui/player/PlayerControlsModel.h"
 
 #include <QHBoxLayout>

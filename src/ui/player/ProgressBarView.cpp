@@ -1,9 +1,9 @@
 #include "ui/player/ProgressBarView.h"
 
-#include "app/GlowSlider.h"
-#include "app/ThemeTokens.h"
 #include "model/LocalizationManager.h"
 #include "model/Track.h"
+#include "ui/kit/GlowSlider.h"
+#include "ui/kit/ThemeTokens.h"
 #include "ui/player/PlayerControlLogic.h"
 #include "ui/player/PlayerControlsModel.h"
 

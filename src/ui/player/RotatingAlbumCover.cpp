@@ -1,7 +1,7 @@
 #include "ui/player/RotatingAlbumCover.h"
 
-#include "app/FrameTicker.h"
-#include "app/ThemeTokens.h"
+#include "ui/kit/FrameTicker.h"
+#include "ui/kit/ThemeTokens.h"
 #include "ui/player/ArtworkDecodeCoordinator.h"
 #include "ui/player/ArtworkKeys.h"
 

@@ -1,11 +1,11 @@
 #include "ui/player/StatusInfoView.h"
 
-#include "app/ThemeTokens.h"
-#include "app/VerticalRollingBanner.h"
 #include "model/LocalizationManager.h"
 #include "model/Track.h"
 #include "platform/media/AudioChannelCount.h"
 #include "playback/PlaybackStateObserver.h"
+#include "ui/kit/ThemeTokens.h"
+#include "ui/kit/VerticalRollingBanner.h"
 #include "ui/player/PlayerControlLogic.h"
 #include "ui/player/PlayerControlsModel.h"
 

@@ -1,11 +1,11 @@
 #include "ui/player/TrackFavoriteButton.h"
 
-#include "app/SymbolIcons.h"
-#include "app/ThemeTokens.h"
 #include "library/LibraryManager.h"
 #include "model/LocalizationManager.h"
 #include "model/Track.h"
 #include "platform/notify/NotificationCenter.h"
+#include "ui/kit/SymbolIcons.h"
+#include "ui/kit/ThemeTokens.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,9 +1,9 @@
 #include "ui/player/TrackInfoView.h"
 
-#include "app/ThemeManager.h"
-#include "app/ThemeTokens.h"
 #include "model/ColorHex.h"
 #include "model/Track.h"
+#include "ui/kit/ThemeManager.h"
+#include "ui/kit/ThemeTokens.h"
 #include "ui/player/PlayerControlLogic.h"
 #include "ui/player/PlayerControlsModel.h"
 

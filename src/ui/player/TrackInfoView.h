@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/MarqueeText.h"
-#include "app/MarqueeTimeline.h"
+#include "ui/kit/MarqueeText.h"
+#include "ui/kit/MarqueeTimeline.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "ui/player/VenetianBlindState.h"
 
-#include "app/AnimatedValue.h"
+#include "ui/kit/AnimatedValue.h"
 #include "ui/player/ArtworkKeys.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "ui/player/VenetianBlindTransition.h"
 
-#include "app/FrameTicker.h"
-#include "app/ReduceMotion.h"
+#include "ui/kit/FrameTicker.h"
+#include "ui/kit/ReduceMotion.h"
 #include "ui/player/ArtworkDecodeCoordinator.h"
 #include "ui/player/AsyncArtwork.h"
 

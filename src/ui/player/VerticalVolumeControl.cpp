@@ -1,8 +1,8 @@
 #include "ui/player/VerticalVolumeControl.h"
 
-#include "app/AnimatedValue.h"
-#include "app/FrameTicker.h"
-#include "app/ThemeTokens.h"
+#include "ui/kit/AnimatedValue.h"
+#include "ui/kit/FrameTicker.h"
+#include "ui/kit/ThemeTokens.h"
 #include "ui/player/PlayerControlsModel.h"
 
 #include <QKeyEvent>

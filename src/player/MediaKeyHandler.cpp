@@ -1,0 +1,264 @@
+#include "player/MediaKeyHandler.h"
+
+#include "library/LibraryManager.h"
+#include "model/Track.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/notify/Console.h"
+#include "platform/notify/NotificationCenter.h"
+#include "playback/PlaybackDiagnostics.h"
+#include "player/PlayerManager.h"
+
+namespace corvanel {
+namespace {
+
+const QString kSource = QStringLiteral("MediaKeyHandler");
+
+void print(const QString& line) { Console::print(line); }
+
+constexpr RemoteCommand kTransportCommands[] = {RemoteCommand::play,      RemoteCommand::pause,
+                                                RemoteCommand::togglePlayPause, RemoteCommand::stop,
+                                                RemoteCommand::nextTrack, RemoteCommand::previousTrack,
+                                                RemoteCommand::changePlaybackPosition, RemoteCommand::changePlaybackRate};
+
+}  // namespace
+
+MediaKeyHandler::MediaKeyHandler(PlayerManager& player, LibraryManager& library, RemoteCommandCenter& commands,
+                                 QObject* parent)
+    : QObject(parent), player_(player), library_(library), commands_(commands) {}
+
+MediaKeyHandler::~MediaKeyHandler() {
+    for (const auto& c : cancellables_)
+        disconnect(c);
+    if (favoriteObserver_ >= 0)
+        NotificationCenter::defaultCenter().removeObserver(favoriteObserver_);
+}
+
+bool MediaKeyHandler::isKeyboardMonitoringInstalled() const { return eventMonitor_ && eventMonitor_->isInstalled(); }
+
+void MediaKeyHandler::setupKeyboardMonitoring() {
+    eventMonitor_ = std::make_unique<MediaKeyEventFilter>([this](MediaKey key) { return handleMediaKeyEvent(key); });
+    eventMonitor_->install();
+    print(QStringLiteral("  → Keyboard media keys monitoring enabled"));
+}
+
+void MediaKeyHandler::setupRemoteCommands() {
+    removeRemoteCommandTargets();
+    for (int i = 0; i < kRemoteCommandCount; ++i) {
+        QPointer<MediaKeyHandler> self(this);
+        commands_.setHandler(RemoteCommand(i), [self](const RemoteCommandEvent& event) {
+            return self ? self->handleRemote(event) : RemoteCommandStatus::commandFailed;
+        });
+    }
+    commands_.setEnabled(RemoteCommand::like, true);
+    commands_.setLikeTitles(QStringLiteral("Like"), QStringLiteral("Like"));
+    commands_.setEnabled(RemoteCommand::changeVolume, true);
+    updateLikeCommandState();
+    updateCommandAvailability();
+    print(QStringLiteral("  → AirPods/Bluetooth remote commands enabled"));
+}
+
+void MediaKeyHandler::setupObservers() {
+    for (const auto& c : cancellables_)
+        disconnect(c);
+    cancellables_.clear();
+    if (favoriteObserver_ >= 0)
+        NotificationCenter::defaultCenter().removeObserver(favoriteObserver_);
+    // Queued: the handlers read the player's current track afresh once the
+    // change is complete.
+    cancellables_ << connect(
+        &player_, &PlayerManager::currentTrackChanged, this,
+        [this] {
+            updateLikeCommandState();
+            updateCommandAvailability();
+        },
+        Qt::QueuedConnection);
+    favoriteObserver_ = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("libraryFavoriteStatusDidChange"), this,
+        [this](const Notification&) {
+            QMetaObject::invokeMethod(this, [this] { updateLikeCommandState(); }, Qt::QueuedConnection);
+        });
+}
+
+void MediaKeyHandler::teardown() {
+    if (eventMonitor_) {
+        eventMonitor_->remove();
+        eventMonitor_.reset();
+    }
+    for (const auto& c : cancellables_)
+        disconnect(c);
+    cancellables_.clear();
+    if (favoriteObserver_ >= 0) {
+        NotificationCenter::defaultCenter().removeObserver(favoriteObserver_);
+        favoriteObserver_ = -1;
+    }
+    removeRemoteCommandTargets();
+    print(QStringLiteral("✅ MediaKeyHandler: Teardown complete"));
+}
+
+void MediaKeyHandler::updateLikeCommandState() {
+    const auto track = player_.currentTrack();
+    commands_.setLikeActive(track ? library_.isFavorite(*track) : false);
+}
+
+void MediaKeyHandler::updateCommandAvailability() {
+    const bool hasTrack = player_.currentTrack() != nullptr;
+    for (const RemoteCommand c : kTransportCommands)
+        commands_.setEnabled(c, hasTrack);
+}
+
+void MediaKeyHandler::removeRemoteCommandTargets() {
+    for (int i = 0; i < kRemoteCommandCount; ++i) {
+        commands_.setEnabled(RemoteCommand(i), false);
+        commands_.setHandler(RemoteCommand(i), {});
+    }
+    commands_.setLikeActive(false);
+}
+
+bool MediaKeyHandler::debounced(std::optional<double>& stamp, double window) {
+    // The monotonic clock: a wall clock set back would keep "now − stamp"
+    // under the window and swallow every press until it caught up.
+    const double now = Clock::shared().monotonicSeconds();
+    if (stamp && now - *stamp < window)
+        return true;
+    stamp = now;
+    return false;
+}
+
+bool MediaKeyHandler::shouldDebouncePlayPause() { return debounced(lastPlayPauseTime_, kPlayPauseDebounceInterval); }
+
+void MediaKeyHandler::record(const QString& reason) {
+    PlaybackDiagnostics::shared().recordEvent(QStringLiteral("remote.command"), kSource, reason);
+}
+
+bool MediaKeyHandler::handleMediaKeyEvent(MediaKey key) {
+    switch (key) {
+        case MediaKey::previousTrack:
+            if (debounced(lastPreviousTrackTime_, kDebounceInterval)) {
+                print(QStringLiteral("⏮ MediaKeyHandler: Previous track - DEBOUNCED"));
+                return true;
+            }
+            player_.logFacadeCommand(QStringLiteral("previous.remote"), PlaybackCommandSource::nowPlaying);
+            player_.playPrevious(true);
+            print(QStringLiteral("⏮ MediaKeyHandler: Previous track"));
+            return true;
+        case MediaKey::nextTrack:
+            if (debounced(lastNextTrackTime_, kDebounceInterval)) {
+                print(QStringLiteral("⏭ MediaKeyHandler: Next track - DEBOUNCED"));
+                return true;
+            }
+            player_.logFacadeCommand(QStringLiteral("next.remote"), PlaybackCommandSource::nowPlaying);
+            player_.playNext(true, QueueAdvanceTrigger::user);
+            print(QStringLiteral("⏭ MediaKeyHandler: Next track"));
+            return true;
+        case MediaKey::play:
+            // Often the only way the play key arrives here: the desktop
+            // hands it to the focused window rather than to MPRIS.
+            if (shouldDebouncePlayPause()) {
+                print(QStringLiteral("⏯ MediaKeyHandler: Play/Pause - DEBOUNCED"));
+                return true;
+            }
+            togglePlayPause(QStringLiteral("MediaKeyHandler"));
+            return true;
+    }
+    return false;
+}
+
+void MediaKeyHandler::togglePlayPause(const QString& prefix) {
+    if (player_.playbackState() != PlaybackState::playing()) {
+        print(QStringLiteral("▶️ ") + prefix + QStringLiteral(": Toggle -> Play"));
+        record(QStringLiteral("toggle.play"));
+        player_.play();
+    } else {
+        print(QStringLiteral("⏸ ") + prefix + QStringLiteral(": Toggle -> Pause"));
+        record(QStringLiteral("toggle.pause"));
+        player_.pause();
+    }
+}
+
+RemoteCommandStatus MediaKeyHandler::handleRemote(const RemoteCommandEvent& event) {
+    switch (event.command) {
+        case RemoteCommand::play:
+            if (shouldDebouncePlayPause()) {
+                print(QStringLiteral("▶️ MediaKeyHandler (Remote): Play - DEBOUNCED"));
+                break;
+            }
+            print(QStringLiteral("▶️ MediaKeyHandler (Remote): Play"));
+            record(QStringLiteral("play"));
+            player_.play();
+            break;
+        case RemoteCommand::pause:
+            if (shouldDebouncePlayPause()) {
+                print(QStringLiteral("⏸ MediaKeyHandler (Remote): Pause - DEBOUNCED"));
+                break;
+            }
+            print(QStringLiteral("⏸ MediaKeyHandler (Remote): Pause"));
+            record(QStringLiteral("pause"));
+            player_.pause();
+            break;
+        case RemoteCommand::togglePlayPause:
+            if (shouldDebouncePlayPause()) {
+                print(QStringLiteral("⏯ MediaKeyHandler (Remote): Toggle - DEBOUNCED"));
+                break;
+            }
+            togglePlayPause(QStringLiteral("MediaKeyHandler (Remote)"));
+            break;
+        case RemoteCommand::stop:
+            print(QStringLiteral("⏹ MediaKeyHandler (Remote): Stop"));
+            record(QStringLiteral("stop"));
+            player_.stop();
+            break;
+        case RemoteCommand::nextTrack:
+            if (debounced(lastNextTrackTime_, kDebounceInterval)) {
+                print(QStringLiteral("⏭ MediaKeyHandler (Remote): Next track - DEBOUNCED"));
+                break;
+            }
+            print(QStringLiteral("⏭ MediaKeyHandler (Remote): Next track"));
+            record(QStringLiteral("next"));
+            player_.logFacadeCommand(QStringLiteral("next.remote"), PlaybackCommandSource::nowPlaying);
+            player_.playNext(true, QueueAdvanceTrigger::user);
+            break;
+        case RemoteCommand::previousTrack:
+            if (debounced(lastPreviousTrackTime_, kDebounceInterval)) {
+                print(QStringLiteral("⏮ MediaKeyHandler (Remote): Previous track - DEBOUNCED"));
+                break;
+            }
+            print(QStringLiteral("⏮ MediaKeyHandler (Remote): Previous track"));
+            record(QStringLiteral("previous"));
+            player_.logFacadeCommand(QStringLiteral("previous.remote"), PlaybackCommandSource::nowPlaying);
+            player_.playPrevious(true);
+            break;
+        case RemoteCommand::changePlaybackPosition:
+            if (!std::isfinite(event.value))
+                return RemoteCommandStatus::commandFailed;
+            print(QStringLiteral("⏩ MediaKeyHandler (Remote): Seek to %1s").arg(event.value, 0, 'f', 1));
+            player_.seek(event.value);
+            break;
+        case RemoteCommand::changePlaybackRate:
+            if (!std::isfinite(event.value))
+                return RemoteCommandStatus::commandFailed;
+            player_.setPlaybackRate(float(event.value));
+            break;
+        case RemoteCommand::changeVolume:
+            if (!std::isfinite(event.value))
+                return RemoteCommandStatus::commandFailed;
+            player_.setVolume(float(event.value));
+            break;
+        case RemoteCommand::like:
+            return handleLikeCommand(event.isNegative);
+    }
+    return RemoteCommandStatus::success;
+}
+
+RemoteCommandStatus MediaKeyHandler::handleLikeCommand(bool isNegative) {
+    const auto track = player_.currentTrack();
+    if (!track)
+        return RemoteCommandStatus::noSuchContent;
+    if (isNegative || library_.isFavorite(*track))
+        library_.removeFromFavorites(track);
+    else
+        library_.addToFavorites(track);
+    updateLikeCommandState();
+    return RemoteCommandStatus::success;
+}
+
+}  // namespace corvanel

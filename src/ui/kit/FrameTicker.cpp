@@ -1,0 +1,155 @@
+#include "ui/kit/FrameTicker.h"
+
+#include <QEvent>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace corvanel {
+namespace Easing {
+namespace {
+double bezier(double t, double p1, double p2) {
+    const double u = 1 - t;
+    return 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t;
+}
+// y of the cubic Bezier (0,0) (x1,y1) (x2,y2) (1,1) at the given x.
+double cubic(double x, double x1, double y1, double x2, double y2) {
+    if (!(x > 0))
+        return 0;
+    if (x >= 1)
+        return 1;
+    double lo = 0, hi = 1, t = x;
+    for (int i = 0; i < 40; ++i) {  // bisection: x(t) is monotonic for these curves
+        const double value = bezier(t, x1, x2);
+        if (std::abs(value - x) < 1e-7)
+            break;
+        (value < x ? lo : hi) = t;
+        t = (lo + hi) / 2;
+    }
+    return bezier(t, y1, y2);
+}
+}  // namespace
+
+double easeInOut(double t) { return cubic(t, 0.42, 0, 0.58, 1); }
+double easeOut(double t) { return cubic(t, 0, 0, 0.58, 1); }
+double linear(double t) { return std::clamp(std::isfinite(t) ? t : 0.0, 0.0, 1.0); }
+}  // namespace Easing
+
+FrameTicker::FrameTicker(QObject* parent) : QObject(parent) {}
+
+FrameTicker::~FrameTicker() { frameHandle_.cancel(); }
+
+FrameTicker& FrameTicker::shared() {
+    static auto* ticker = new FrameTicker();  // lives as long as the process
+    return *ticker;
+}
+
+int FrameTicker::start(QObject* owner, std::function<void(double)> onFrame) {
+    const int id = nextId_++;
+    Subscription s;
+    s.owner = owner;
+    s.ownerIsWidget = owner && owner->isWidgetType();
+    s.onFrame = std::move(onFrame);
+    if (s.ownerIsWidget)
+        owner->installEventFilter(this);  // a shown widget wakes the ticker
+    subscriptions_.emplace(id, std::move(s));
+    scheduleFrame();
+    return id;
+}
+
+void FrameTicker::stop(int id) { subscriptions_.erase(id); }
+
+bool FrameTicker::isActive(int id) const { return subscriptions_.count(id) > 0; }
+
+bool FrameTicker::wantsFrames(const Subscription& s) const {
+    if (!s.ownerIsWidget)
+        return true;
+    const auto* widget = static_cast<const QWidget*>(s.owner.data());
+    return widget && widget->isVisible();
+}
+
+int FrameTicker::activeCount() const {
+    return int(std::count_if(subscriptions_.begin(), subscriptions_.end(),
+                             [this](const auto& entry) { return wantsFrames(entry.second); }));
+}
+
+bool FrameTicker::isIdle() const {
+    if (!frameScheduled_ || scheduledOn_ != &Clock::shared())
+        return true;
+    // A frame due long ago (or in another clock's time) will not come.
+    const double t = now();
+    return t < scheduledAt_ || t > scheduledAt_ + 1.0;
+}
+
+bool FrameTicker::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show)
+        scheduleFrame();
+    return QObject::eventFilter(watched, event);
+}
+
+void FrameTicker::scheduleFrame() {
+    // A frame scheduled on a clock that has since been replaced never comes.
+    if ((frameScheduled_ && !isIdle()) || activeCount() == 0)
+        return;
+    frameHandle_.cancel();
+    frameScheduled_ = true;
+    scheduledOn_ = &Clock::shared();
+    scheduledAt_ = now();
+    frameHandle_ = Clock::shared().schedule(kFrameInterval, this, [this] { runFrame(); });
+}
+
+void FrameTicker::runFrame() {
+    frameScheduled_ = false;
+    const double time = now();
+    // Subscriptions may start or stop others from their callback.
+    std::vector<int> ids;
+    for (auto it = subscriptions_.begin(); it != subscriptions_.end();) {
+        if (it->second.owner.isNull() && it->second.ownerIsWidget) {
+            it = subscriptions_.erase(it);
+            continue;
+        }
+        ids.push_back(it->first);
+        ++it;
+    }
+    for (int id : ids) {
+        auto it = subscriptions_.find(id);
+        if (it == subscriptions_.end() || !wantsFrames(it->second))
+            continue;
+        auto callback = it->second.onFrame;  // the callback may stop itself
+        callback(time);
+    }
+    scheduleFrame();
+}
+
+void FrameAnimation::start(double duration, std::function<void(double)> update, std::function<void()> finished,
+                           double (*easing)(double)) {
+    stop();
+    FrameTicker& ticker = FrameTicker::shared();
+    const double begin = ticker.now();
+    const double length = std::isfinite(duration) && duration > 0 ? duration : 0.0;
+    // The callback owns copies; the id is read back through a shared slot so
+    // the last frame can end the subscription it runs in.
+    auto self = std::make_shared<int>(0);
+    id_ = ticker.start(owner_.data(), [this, self, begin, length, update, finished, easing](double now) {
+        const double raw = length > 0 ? (now - begin) / length : 1.0;
+        const double progress = std::clamp(raw, 0.0, 1.0);
+        update(progress >= 1.0 ? 1.0 : easing(progress));
+        if (progress >= 1.0) {
+            FrameTicker::shared().stop(*self);
+            if (id_ == *self)
+                id_ = 0;
+            if (finished)
+                finished();
+        }
+    });
+    *self = id_;
+}
+
+void FrameAnimation::stop() {
+    if (id_ != 0)
+        FrameTicker::shared().stop(id_);
+    id_ = 0;
+}
+
+}  // namespace corvanel

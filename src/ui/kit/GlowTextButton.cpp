@@ -1,0 +1,81 @@
+#include "ui/kit/GlowTextButton.h"
+
+#include "ui/kit/GlowRenderer.h"
+#include "ui/kit/GlowStyle.h"
+#include "ui/kit/ThemeTokens.h"
+
+#include <QPainter>
+
+namespace corvanel {
+
+GlowTextButton::GlowTextButton(const QString& title, QWidget* parent) : QAbstractButton(parent), feedback_(this) {
+    setText(title);
+    setAccessibleName(title);
+    setFont(ThemeTokens::systemFont(12, QFont::Bold));
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, [this] { feedback_.click(); });
+}
+
+void GlowTextButton::setActive(bool active) {
+    active_ = active;
+    update();
+}
+
+QSize GlowTextButton::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return QSize(metrics.horizontalAdvance(text()) + 2, metrics.height());
+}
+
+void GlowTextButton::enterEvent(QEnterEvent* event) {
+    feedback_.setHovered(true);
+    QAbstractButton::enterEvent(event);
+}
+
+void GlowTextButton::leaveEvent(QEvent* event) {
+    feedback_.setHovered(false);
+    QAbstractButton::leaveEvent(event);
+}
+
+QColor GlowTextButton::foregroundColor() const {
+    GlowInputs in;
+    in.accent = ThemeTokens::current().accent;
+    in.active = active_;
+    const QColor plain = *glowLook(GlowControlKind::textButton, in).foreground;
+    in.hovered = true;
+    const QColor hovered = *glowLook(GlowControlKind::textButton, in).foreground;
+    in.pressed = true;
+    const QColor pressed = *glowLook(GlowControlKind::textButton, in).foreground;
+    return mixColors(mixColors(plain, hovered, feedback_.hoverProgress()), pressed, feedback_.pressProgress());
+}
+
+void GlowTextButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double scale = 1.0 - 0.1 * feedback_.pressProgress();
+    p.translate(width() / 2.0, height() / 2.0);
+    p.scale(scale, scale);
+    p.translate(-width() / 2.0, -height() / 2.0);
+    const double strength = active_ ? 1.0 : feedback_.hoverProgress();
+    if (strength > 0.0 && glowRadius_ > 0.0) {
+        const double dpr = devicePixelRatioF();
+        QImage mask(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        mask.setDevicePixelRatio(dpr);
+        mask.fill(Qt::transparent);
+        {
+            QPainter m(&mask);
+            m.setFont(font());
+            m.setPen(Qt::black);
+            m.drawText(rect(), Qt::AlignCenter, text());
+        }
+        p.save();
+        p.setOpacity(strength);
+        GlowRenderer::drawGlow(p, QPointF(0, 0), QStringLiteral("text:%1:%2x%3").arg(text()).arg(width()).arg(height()),
+                               mask, glowRadius_, withOpacity(ThemeTokens::current().accent, glowOpacity_));
+        p.restore();
+    }
+    p.setPen(foregroundColor());
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+}  // namespace corvanel

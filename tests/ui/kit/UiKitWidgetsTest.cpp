@@ -1,0 +1,314 @@
+#include "model/AppTheme.h"
+#include "model/SettingsManager.h"
+#include "model/ToastManager.h"
+#include "platform/defaults/UserDefaults.h"
+#include "support/FakeClock.h"
+#include "ui/kit/GlowButtonModifier.h"
+#include "ui/kit/GlowIconButton.h"
+#include "ui/kit/GlowRenderer.h"
+#include "ui/kit/GlowSlider.h"
+#include "ui/kit/GlowTextButton.h"
+#include "ui/kit/MarqueeText.h"
+#include "ui/kit/ReduceMotion.h"
+#include "ui/kit/SymbolIcons.h"
+#include "ui/kit/ThemeAppearanceController.h"
+#include "ui/kit/ThemeManager.h"
+#include "ui/kit/ThemeTokens.h"
+#include "ui/kit/ThemedScreenBackground.h"
+#include "ui/kit/TitleBarView.h"
+#include "ui/kit/ToastView.h"
+#include "ui/kit/VerticalRollingBanner.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace corvanel {
+namespace {
+
+using test::FakeClock;
+
+class UiKitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        defaults = std::make_unique<UserDefaults>(dir.path() + QStringLiteral("/defaults.conf"));
+        SettingsManager::setShared(std::make_unique<SettingsManager>(defaults.get()));
+        ThemeManager::setShared(nullptr);
+        ToastManager::setShared(std::make_unique<ToastManager>());
+    }
+    void TearDown() override {
+        ToastManager::setShared(nullptr);
+        ThemeManager::setShared(nullptr);
+        SettingsManager::setShared(nullptr);
+    }
+    void turn() {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    // Alpha of the pixel at `p` of what the widget itself paints (no window
+    // background under it).
+    static int alphaAt(QWidget& w, QPoint p) {
+        QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        w.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image.pixelColor(p).alpha();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> defaults;
+    FakeClock clock;
+};
+
+TEST_F(UiKitTest, EverySymbolUsedHereIsInTheTable) {
+    const QStringList names{
+        "backward.fill", "play.fill", "pause.fill", "stop.fill", "forward.fill", "speaker.slash.fill",
+        "speaker.wave.2.fill", "arrow.forward.to.line", "repeat", "repeat.1", "shuffle", "1.square", "checkmark",
+        "list.number", "heart", "heart.fill", "pin", "pin.fill", "minus", "xmark", "checkmark.circle.fill",
+        "xmark.circle.fill", "exclamationmark.circle.fill", "info.circle.fill"};
+    for (const QString& name : names)
+        EXPECT_TRUE(SymbolIcons::contains(name)) << name.toStdString();
+}
+
+TEST_F(UiKitTest, GlowShowsAroundAHoveredIconButton) {
+    QWidget host;
+    host.resize(60, 60);
+    auto* button = new GlowIconButton(QStringLiteral("play.fill"), 34, 18, &host);
+    button->move(13, 13);
+    host.show();
+    // Just outside the symbol, inside the button: no glow at rest.
+    const QPoint edge(2, 17);
+    EXPECT_EQ(alphaAt(*button, edge), 0);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(button, &enter);
+    clock.advance(0.2);
+    EXPECT_GT(alphaAt(*button, QPoint(6, 17)), 0);
+    EXPECT_EQ(button->foregroundColor(), ThemeTokens::current().accentBright);
+    // An active button glows without hover but keeps the plain accent.
+    GlowIconButton active(QStringLiteral("list.number"), 28, 12);
+    active.setActive(true);
+    active.show();
+    EXPECT_EQ(active.foregroundColor(), ThemeTokens::current().accent);
+    EXPECT_GT(alphaAt(active, QPoint(5, 14)), 0);
+}
+
+TEST_F(UiKitTest, ClicksRunOncePerClickAndReleaseTheirPress) {
+    GlowIconButton button(QStringLiteral("xmark"), 16, 10);
+    button.show();
+    int runs = 0;
+    QObject::connect(&button, &QAbstractButton::clicked, [&] { ++runs; });
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(button.feedback().isPressed());
+    clock.advance(0.11);
+    EXPECT_FALSE(button.feedback().isPressed());
+    clock.advance(0.2);
+    EXPECT_EQ(button.feedback().pressProgress(), 0.0);
+    button.setIconColor(QColor(1, 2, 3));
+    EXPECT_EQ(button.foregroundColor(), QColor(1, 2, 3));
+}
+
+TEST_F(UiKitTest, GlowIsCachedByLook) {
+    GlowRenderer::clearCache();
+    QImage mask(20, 20, QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::black);
+    const QImage a = GlowRenderer::glow(QStringLiteral("k"), mask, 6, Qt::green);
+    const QImage b = GlowRenderer::glow(QStringLiteral("k"), mask, 6, Qt::green);
+    EXPECT_EQ(a.cacheKey(), b.cacheKey());
+    EXPECT_EQ(GlowRenderer::cachedCount(), 1);
+    EXPECT_GT(a.width(), 20);
+    const int pad = GlowRenderer::margin(6);
+    EXPECT_GT(a.pixelColor(a.width() / 2, pad - 3).alpha(), 0);  // spread beyond the shape
+    EXPECT_EQ(a.pixelColor(0, 0).alpha(), 0);
+}
+
+TEST_F(UiKitTest, SliderWritesOnlyForThePointerAndNotWhenDisabled) {
+    GlowSlider slider(8, 2);
+    slider.resize(400, 8);
+    slider.setRange(0, 200);
+    slider.show();
+    QList<double> written;
+    QObject::connect(&slider, &GlowSlider::valueWritten, [&](double v) { written << v; });
+    slider.setValue(50);
+    EXPECT_TRUE(written.isEmpty());
+    QTest::mouseClick(&slider, Qt::LeftButton, {}, QPoint(300, 4));
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_DOUBLE_EQ(written[0], 150.0);
+    // A drag of the thumb writes on every move and pins at the ends.
+    slider.setValue(100);
+    QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(200, 4));
+    QTest::mouseMove(&slider, QPoint(250, 4));
+    QTest::mouseMove(&slider, QPoint(900, 4));
+    QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(900, 4));
+    EXPECT_EQ(written.mid(1), (QList<double>{100.0, 125.0, 200.0}));
+    slider.setDisabled(true);
+    QTest::mouseClick(&slider, Qt::LeftButton, {}, QPoint(10, 4));
+    QTest::keyClick(&slider, Qt::Key_Right);
+    EXPECT_EQ(written.size(), 4);
+}
+
+TEST_F(UiKitTest, ModifierKeepsTheWidgetsOwnClicks) {
+    QWidget host;
+    host.resize(100, 60);
+    auto* inner = new QPushButton(QStringLiteral("Go"), &host);
+    inner->setGeometry(20, 10, 60, 30);
+    auto* modifier = new GlowButtonModifier(inner, 0.8, 6, 0.95);
+    host.show();
+    int clicks = 0;
+    QObject::connect(inner, &QPushButton::clicked, [&] { ++clicks; });
+    QTest::mousePress(inner, Qt::LeftButton);
+    EXPECT_TRUE(modifier->isPressed());
+    QTest::mouseRelease(inner, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(modifier->isPressed());
+    ASSERT_TRUE(modifier->halo());
+    EXPECT_TRUE(modifier->halo()->geometry().contains(inner->geometry()));
+}
+
+TEST_F(UiKitTest, MarqueeScrollsOnlyTextThatDoesNotFit) {
+    MarqueeText fits(QStringLiteral("Hi"), 2.0, 1.0, 20);
+    fits.resize(200, 20);
+    fits.show();
+    EXPECT_FALSE(fits.isScrolling());
+    MarqueeText wide(QString(80, u'M'), 2.0, 1.0, 20);
+    wide.resize(100, 20);
+    wide.show();
+    EXPECT_TRUE(wide.isScrolling());
+    EXPECT_EQ(wide.currentOffset(), 0.0);
+    clock.advance(2.0);
+    EXPECT_LT(wide.currentOffset(), 0.0);
+    wide.resize(100000, 20);
+    EXPECT_FALSE(wide.isScrolling());
+    EXPECT_EQ(wide.accessibleName(), QString(80, u'M'));
+    MarqueeTextImage image;
+    image.set(QString(20000, u'W'), QFont(), Qt::black, 2.0);
+    EXPECT_LE(image.pixmap().width(), MarqueeTextImage::kMaxDevicePixels);
+}
+
+TEST_F(UiKitTest, TitleBarActsOnItsOwnWindowOnly) {
+    QMainWindow own;
+    QWidget other;
+    other.show();
+    bool requested = false;
+    TitleBarView::Options options;
+    options.title = QStringLiteral("Lyrics");
+    options.showPinButton = true;
+    options.onPinToggle = [&](bool pinned) { requested = pinned; };
+    auto* bar = new TitleBarView(options);
+    own.setCentralWidget(bar);
+    own.show();
+    other.activateWindow();
+    EXPECT_EQ(bar->pinButton()->iconName(), QStringLiteral("pin"));
+    QTest::mouseClick(bar->pinButton(), Qt::LeftButton);
+    EXPECT_TRUE(requested);
+    EXPECT_EQ(bar->pinButton()->iconName(), QStringLiteral("pin"));  // the host decides
+    bar->setPinned(true);
+    EXPECT_EQ(bar->pinButton()->iconName(), QStringLiteral("pin.fill"));
+    clock.advance(2.0);
+    EXPECT_NEAR(bar->pinRotation(), M_PI / 4, 1e-3);
+    EXPECT_EQ(bar->height(), 24);
+    QTest::mouseClick(bar->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(own.isVisible());
+    EXPECT_TRUE(other.isVisible());
+
+    TitleBarView::Options inDrawer;
+    inDrawer.presentation = LibrarySectionPresentation::drawer();
+    TitleBarView hidden(inDrawer);
+    EXPECT_EQ(hidden.height(), 0);
+    EXPECT_FALSE(hidden.isVisibleTo(nullptr));
+}
+
+TEST_F(UiKitTest, ToastsFadeInOrderAndLeave) {
+    ToastContainerView column;
+    column.resize(400, 300);
+    column.show();
+    ToastManager::shared().show(ToastType::success, QStringLiteral("first"), 1.0);
+    ToastManager::shared().show(ToastType::info, QStringLiteral("second\nline <b>x</b>"), 2.0);
+    turn();
+    auto views = column.toastViews();
+    ASSERT_EQ(views.size(), 2);
+    EXPECT_EQ(views[0]->item().message, QStringLiteral("first"));
+    EXPECT_FALSE(views[1]->item().message.contains(u'\n'));
+    EXPECT_EQ(views[0]->opacityNow(), 0.0);
+    clock.advance(0.35);
+    EXPECT_EQ(views[0]->opacityNow(), 1.0);
+    clock.advance(0.8);  // the first is fading out, the second still up
+    EXPECT_LT(views[0]->opacityNow(), 1.0);
+    EXPECT_EQ(views[1]->opacityNow(), 1.0);
+    clock.advance(0.2);
+    turn();
+    views = column.toastViews();
+    ASSERT_EQ(views.size(), 1);
+    EXPECT_EQ(views[0]->item().message.left(6), QStringLiteral("second"));
+    EXPECT_EQ(ToastView::typeColor(ToastType::success), ThemeTokens::success());
+    EXPECT_EQ(ToastView::symbolName(ToastType::warning), QStringLiteral("exclamationmark.circle.fill"));
+}
+
+TEST_F(UiKitTest, BannerRollsAndHonoursReduceMotion) {
+    auto fixed = std::make_unique<FixedReduceMotion>(false);
+    FixedReduceMotion* reduce = fixed.get();
+    ReduceMotion::setShared(std::move(fixed));
+    VerticalRollingBanner::Configuration c;
+    c.font = ThemeTokens::systemFont(12);
+    c.textColor = Qt::white;
+    VerticalRollingBanner banner(c);
+    banner.setFixedHeight(12);
+    banner.setContent(QStringLiteral("Ready"));
+    banner.show();
+    banner.setContent(QStringLiteral("Playing"));
+    EXPECT_TRUE(banner.state().isAnimating());
+    EXPECT_EQ(banner.state().sample(clock.monotonicSeconds()).newOffset, 6.0);
+    clock.advance(0.31);
+    EXPECT_FALSE(banner.state().isAnimating());
+    reduce->setEnabled(true);
+    banner.setContent(QStringLiteral("Paused"));
+    EXPECT_FALSE(banner.state().isAnimating());
+    EXPECT_EQ(banner.state().previousContent(), QStringLiteral("Paused"));
+    ReduceMotion::setShared(nullptr);
+}
+
+TEST_F(UiKitTest, AppearanceFollowsTheThemesBackground) {
+    auto& controller = ThemeAppearanceController::shared();
+    int restyles = 0;
+    ThemeAppearanceController::setApplyThemeToWindows([&] { ++restyles; });
+    controller.start();
+    EXPECT_FALSE(controller.isLight());
+    ThemeManager::shared().selectTheme(*AppTheme::named(QStringLiteral("examDesk")), SettingsManager::shared());
+    turn();
+    EXPECT_TRUE(controller.isLight());
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window).lightness() > 128, true);
+    ThemeManager::shared().selectTheme(*AppTheme::named(QStringLiteral("nightFocus")), SettingsManager::shared());
+    turn();
+    EXPECT_FALSE(controller.isLight());
+    EXPECT_GE(restyles, 3);
+    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    ThemeAppearanceController::setApplyThemeToWindows({});
+}
+
+TEST_F(UiKitTest, ThemedRowsAndDecorations) {
+    EXPECT_EQ(ThemedListRowsModifier::rowBackgroundOpacity(*AppTheme::named(QStringLiteral("examDesk"))), 0.92);
+    EXPECT_EQ(ThemedListRowsModifier::rowBackgroundOpacity(AppTheme::classicGreen()), 0.66);
+    AppTheme broken = AppTheme::classicGreen();
+    broken.backgroundHex = QStringLiteral("#FFF");
+    EXPECT_EQ(ThemedListRowsModifier::rowBackgroundOpacity(broken), 0.66);
+    // Notebook paper: eight faint rules 13 pt apart (1 pt rule + 12 pt gap), 18 pt in from each side.
+    QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    paintThemeDecoration(p, QRectF(0, 0, 200, 200), *AppTheme::named(QStringLiteral("examDesk")));
+    p.end();
+    const QColor base = image.pixelColor(100, 0);
+    int rules = 0;
+    for (int y = 0; y < 200; ++y)
+        rules += image.pixelColor(100, y) != base;
+    EXPECT_EQ(rules, 8);
+    EXPECT_EQ(image.pixelColor(10, 100 - 45), base);
+}
+
+}  // namespace
+}  // namespace corvanel
