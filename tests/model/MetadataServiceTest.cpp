@@ -667,6 +667,9 @@ TEST(MetadataServiceArtwork, CoversOfEveryPixelFormatKeepTheirColours) {
     QImage mono(side, side, QImage::Format_Mono);  // PNG stores 1-bit pictures as black and white
     mono.setColorTable({QColor(Qt::black).rgb(), QColor(Qt::white).rgb()});
     mono.fill(1);
+    QImage twoColours(side, side, QImage::Format_Mono);
+    twoColours.setColorTable({blue.rgb(), red.rgb()});
+    twoColours.fill(1);
     QImage grey(side, side, QImage::Format_Grayscale8);
     grey.fill(QColor(90, 90, 90));
     QImage alpha(side, side, QImage::Format_ARGB32);
@@ -676,7 +679,7 @@ TEST(MetadataServiceArtwork, CoversOfEveryPixelFormatKeepTheirColours) {
     QImage deep(side, side, QImage::Format_RGBA64);
     deep.fill(blue);
     const Case cases[] = {
-        {"palette", palette, red},   {"1-bit", mono, QColor(Qt::white)},
+        {"palette", palette, red},   {"1-bit", mono, QColor(Qt::white)}, {"1-bit in colours", twoColours, red},
         {"greyscale", grey, QColor(90, 90, 90)}, {"opaque alpha", alpha, red},
         {"half alpha", halfAlpha, QColor(127, 127, 255)}, {"16 bits per channel", deep, blue},
     };
