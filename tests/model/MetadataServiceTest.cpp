@@ -645,14 +645,6 @@ TEST_F(TaggerFilesTest, AiffTextChunksAndItsID3Chunk) {
     EXPECT_EQ(b.artist, QStringLiteral("Chunk Author"));
 }
 
-QByteArray png(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, "png"));
-    return bytes;
-}
-
 TEST(MetadataServiceArtwork, CoversOfEveryPixelFormatKeepTheirColours) {
     constexpr int side = 1600;  // above the limit: reduced and re-encoded
     const QColor red(220, 20, 20), blue(20, 40, 220);
@@ -684,7 +676,7 @@ TEST(MetadataServiceArtwork, CoversOfEveryPixelFormatKeepTheirColours) {
         {"half alpha", halfAlpha, QColor(127, 127, 255)}, {"16 bits per channel", deep, blue},
     };
     for (const Case& c : cases) {
-        const QByteArray reduced = MetadataService::reducedArtwork(png(c.image));
+        const QByteArray reduced = MetadataService::reducedArtwork(test::makePNG(c.image));
         const QImage out = QImage::fromData(reduced);
         ASSERT_EQ(out.size(), QSize(1400, 1400)) << c.name;
         const QColor got = out.pixelColor(700, 700);

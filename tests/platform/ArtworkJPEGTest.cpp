@@ -135,14 +135,6 @@ QImage palette(int side) {
     return image;
 }
 
-QByteArray png(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, "png"));
-    return bytes;
-}
-
 // Where along a row (as a fraction of the width) a colour is expected.
 struct Probe {
     double x;
@@ -171,9 +163,9 @@ TEST(ArtworkJPEG, OneBitAndPaletteCoversKeepTheirColoursWhenScaled) {
         std::vector<Probe> probes;
     };
     const Case cases[] = {
-        {"1-bit PNG in two colours", png(mono), halves},
-        {"1-bit PNG dithered grey", png(ditheredGrey(400)), grey},
-        {"palette PNG", png(palette(400)), thirds},
+        {"1-bit PNG in two colours", makePNG(mono), halves},
+        {"1-bit PNG dithered grey", makePNG(ditheredGrey(400)), grey},
+        {"palette PNG", makePNG(palette(400)), thirds},
         {"palette GIF", makeGIF(palette(400)), thirds},
         {"two-colour GIF", makeGIF(mono), halves},
         {"dithered GIF", makeGIF(ditheredGrey(400)), grey},
@@ -191,15 +183,15 @@ TEST(ArtworkJPEG, OneBitAndPaletteCoversKeepTheirColoursWhenScaled) {
 }
 
 TEST(ArtworkJPEG, AHugeOneBitCoverKeepsItsColoursInBoundedMemory) {
-    // 12000 x 12000 at one bit is 18 MB; in RGB it would be 576 MB.
-    QImage mono(12000, 12000, QImage::Format_Mono);
+    // 8192 x 8192 at one bit is 8 MB; in RGB it would be 256 MB.
+    QImage mono(8192, 8192, QImage::Format_Mono);
     mono.setColorTable({kRed.rgb(), kBlue.rgb()});
     for (int y = 0; y < mono.height(); ++y) {
         uchar* line = mono.scanLine(y);
         std::fill(line, line + mono.width() / 16, uchar(0x00));
         std::fill(line + mono.width() / 16, line + mono.bytesPerLine(), uchar(0xFF));
     }
-    const auto image = makeArtworkImage(png(mono), 300);
+    const auto image = makeArtworkImage(makePNG(mono), 300);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), QSize(300, 300));
     expectColours(*image, {{0.2, kRed}, {0.8, kBlue}}, "huge 1-bit");

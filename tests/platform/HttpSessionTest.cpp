@@ -7,6 +7,7 @@
 #include "support/HostileHttpServer.h"
 #include "support/LoopbackHttpServer.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <gtest/gtest.h>
 #include <atomic>
@@ -366,6 +367,7 @@ TEST(HttpSessionHostile, EndlessHeadersStallNoLaterRequestOfTheSession) {
                 request.timeoutSeconds = 10;
                 QCoro::Task<HttpReply> task = session.get(request);
                 runUntil([&] { return endless.requestCount() > before; });
+                QCoreApplication::processEvents();  // the client's note that the request went out
                 clock.advance(11);
                 failed = failure(finish(std::move(task)));
             } else {
@@ -375,6 +377,7 @@ TEST(HttpSessionHostile, EndlessHeadersStallNoLaterRequestOfTheSession) {
                 request.idleTimeoutSeconds = 10;
                 QCoro::Task<HttpReply> task = session.send(request);
                 runUntil([&] { return endless.requestCount() > before; });
+                QCoreApplication::processEvents();  // the client's note that the request went out
                 clock.advance(11);
                 failed = failure(finish(std::move(task)));
             }

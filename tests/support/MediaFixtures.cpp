@@ -259,6 +259,8 @@ QByteArray makeJPEG(int width, int height, int quality) { return encode(gradient
 
 QByteArray makePNG(int width, int height) { return encode(gradient(width, height), "png", -1); }
 
+QByteArray makePNG(const QImage& image) { return encode(image, "png", -1); }
+
 QByteArray makeGIF(const QImage& image) {
     const QImage indexed = image.convertToFormat(QImage::Format_Indexed8);
     QByteArray out("GIF89a");

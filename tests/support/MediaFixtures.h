@@ -56,6 +56,7 @@ bool writeMatroskaWithFileTags(const QString& path, const QString& title, const 
 // A picture with a colour gradient, so scaling is visible.
 QByteArray makeJPEG(int width, int height, int quality = 90);
 QByteArray makePNG(int width, int height);
+QByteArray makePNG(const QImage& image);
 // A GIF of the image's pixels as 8-bit palette indexes (Qt writes no GIF).
 QByteArray makeGIF(const QImage& image);
 
