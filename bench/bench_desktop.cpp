@@ -8,9 +8,9 @@
 // - a 3000 × 2000 JPEG re-encoded at 900 pixels (artwork.jpeg_900.ms).
 #include "BenchSupport.h"
 #include "model/Track.h"
-#include "playback/ArtworkJPEG.h"
 #include "playback/NowPlayingInfoManager.h"
 #include "playback/VideoPlaybackService.h"
+#include "platform/media/ArtworkJPEG.h"
 #include "platform/media/GstAudioEngine.h"
 #include "platform/media/GstMediaPlayerEngine.h"
 #include "support/LoopbackHttpServer.h"

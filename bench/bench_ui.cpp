@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 5; ++i) {
             QElapsedTimer t;
             t.start();
-            decodeArtworkThumbnail(coverA, 1400);
+            decodeArtworkImage(coverA, 1400);
             reduced.push_back(t.nsecsElapsed());
             QByteArray bytes = coverA;
             QBuffer buffer(&bytes);

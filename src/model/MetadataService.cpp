@@ -1,15 +1,14 @@
 #include "model/MetadataService.h"
 
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/media/ArtworkJPEG.h"
 #include "platform/media/MediaProbe.h"
 
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QMutex>
-#include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <chrono>
@@ -89,30 +88,7 @@ std::optional<QByteArray> artworkBytes(const Items& items) {
     return std::nullopt;
 }
 
-// JPEG holds opaque RGB: palette, 1-bit, greyscale and deep pictures are
-// converted first, and transparent ones laid on white, so the colours stay.
-QImage opaqueRGB(const QImage& image) {
-    if (!image.hasAlphaChannel())
-        return image.convertToFormat(QImage::Format_RGB32);
-    QImage out(image.size(), QImage::Format_RGB32);
-    out.fill(Qt::white);
-    QPainter painter(&out);
-    painter.drawImage(0, 0, image);
-    painter.end();
-    return out;
-}
-
-std::optional<QByteArray> encodeJPEG(const QImage& picture) {
-    const QImage image = opaqueRGB(picture);
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(MetadataService::kJPEGQuality);
-    if (!writer.write(image))
-        return std::nullopt;
-    return out;
-}
+double jpegQuality() { return MetadataService::kJPEGQuality / 100.0; }
 
 std::optional<QByteArray> videoFrameArtwork(MediaProbe& probe, const QString& path) {
     const int side = MetadataService::kMaxArtworkSide;
@@ -122,7 +98,7 @@ std::optional<QByteArray> videoFrameArtwork(MediaProbe& probe, const QString& pa
         return std::nullopt;
     const QImage image(reinterpret_cast<const uchar*>(frame->pixels.constData()), frame->width, frame->height,
                        frame->bytesPerLine, QImage::Format_RGBX8888);
-    return encodeJPEG(image);
+    return makeJPEGData(image, jpegQuality());
 }
 
 // The tracks of an album usually carry the same cover: it is reduced once and
@@ -277,34 +253,18 @@ QByteArray MetadataService::reducedArtwork(const QByteArray& bytes, std::optiona
     QBuffer buffer(&source);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    QImage image;
     // The header usually tells the size without decoding the picture.
     QSize size = reader.size();
     if (!size.isValid()) {
-        image = reader.read();
+        const QImage image = reader.read();
         if (image.isNull())
             return bytes;
         size = image.size();
     }
-    const int longer = std::max(size.width(), size.height());
-    if (longer <= kMaxArtworkSide)
+    if (std::max(size.width(), size.height()) <= kMaxArtworkSide)
         return bytes;
     ReducedArtworkCache::Result result = reducedArtworkCache().reduce(bytes, pending == nullptr, [&]() -> QByteArray {
-        const double factor = double(kMaxArtworkSide) / longer;
-        const QSize target(std::max(1, int(std::lround(size.width() * factor))),
-                           std::max(1, int(std::lround(size.height() * factor))));
-        if (image.isNull()) {
-            // JPEG decodes straight to a fraction of its size, so huge covers stay cheap.
-            reader.setScaledSize(target);
-            image = reader.read();
-            if (image.isNull())
-                return bytes;
-        }
-        if (image.size() != target)
-            image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (image.isNull())
-            return bytes;
-        return encodeJPEG(image).value_or(bytes);
+        return downsampledArtworkJPEG(bytes, kMaxArtworkSide, jpegQuality()).value_or(bytes);
     });
     if (auto* future = std::get_if<PendingArtwork>(&result)) {
         *pending = std::move(*future);

@@ -4,8 +4,8 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/desktop/MprisService.h"
 #include "platform/files/AppPaths.h"
+#include "platform/media/ArtworkJPEG.h"
 #include "platform/notify/Console.h"
-#include "playback/ArtworkJPEG.h"
 
 #include <QDir>
 #include <QFile>

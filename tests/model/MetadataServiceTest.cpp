@@ -645,14 +645,6 @@ TEST_F(TaggerFilesTest, AiffTextChunksAndItsID3Chunk) {
     EXPECT_EQ(b.artist, QStringLiteral("Chunk Author"));
 }
 
-QByteArray png(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, "png"));
-    return bytes;
-}
-
 TEST(MetadataServiceArtwork, CoversOfEveryPixelFormatKeepTheirColours) {
     constexpr int side = 1600;  // above the limit: reduced and re-encoded
     const QColor red(220, 20, 20), blue(20, 40, 220);
@@ -667,6 +659,9 @@ TEST(MetadataServiceArtwork, CoversOfEveryPixelFormatKeepTheirColours) {
     QImage mono(side, side, QImage::Format_Mono);  // PNG stores 1-bit pictures as black and white
     mono.setColorTable({QColor(Qt::black).rgb(), QColor(Qt::white).rgb()});
     mono.fill(1);
+    QImage twoColours(side, side, QImage::Format_Mono);
+    twoColours.setColorTable({blue.rgb(), red.rgb()});
+    twoColours.fill(1);
     QImage grey(side, side, QImage::Format_Grayscale8);
     grey.fill(QColor(90, 90, 90));
     QImage alpha(side, side, QImage::Format_ARGB32);
@@ -676,12 +671,12 @@ TEST(MetadataServiceArtwork, CoversOfEveryPixelFormatKeepTheirColours) {
     QImage deep(side, side, QImage::Format_RGBA64);
     deep.fill(blue);
     const Case cases[] = {
-        {"palette", palette, red},   {"1-bit", mono, QColor(Qt::white)},
+        {"palette", palette, red},   {"1-bit", mono, QColor(Qt::white)}, {"1-bit in colours", twoColours, red},
         {"greyscale", grey, QColor(90, 90, 90)}, {"opaque alpha", alpha, red},
         {"half alpha", halfAlpha, QColor(127, 127, 255)}, {"16 bits per channel", deep, blue},
     };
     for (const Case& c : cases) {
-        const QByteArray reduced = MetadataService::reducedArtwork(png(c.image));
+        const QByteArray reduced = MetadataService::reducedArtwork(test::makePNG(c.image));
         const QImage out = QImage::fromData(reduced);
         ASSERT_EQ(out.size(), QSize(1400, 1400)) << c.name;
         const QColor got = out.pixelColor(700, 700);

@@ -1,11 +1,13 @@
 #include "platform/net/HttpSession.h"
 
+#include "platform/net/HttpStream.h"
 #include "platform/net/TransportError.h"
 #include "support/AwaitTask.h"
 #include "support/FakeClock.h"
 #include "support/HostileHttpServer.h"
 #include "support/LoopbackHttpServer.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <gtest/gtest.h>
 #include <atomic>
@@ -293,6 +295,201 @@ TEST(HttpSessionHostile, ARedirectLoopIsTooManyRedirects) {
         return false;
     });
     EXPECT_EQ(failure(finish(session.get(requestFor(closing.url("/loop"))))), Code::tooManyRedirects);
+}
+
+namespace {
+
+// The two ways to read an answer: whole (get) and as it streams (send).
+enum class Path { buffered, streamed };
+
+const char* nameOf(Path path) { return path == Path::buffered ? "get" : "send"; }
+
+Outcome<HttpReply> fetch(HttpSession& session, Path path, const QUrl& url, qint64 maxBytes = qint64(8) << 20) {
+    if (path == Path::buffered) {
+        HttpRequest request = requestFor(url);
+        request.maxResponseBytes = maxBytes;
+        return finish(session.get(request));
+    }
+    HttpStreamRequest request;
+    request.url = url;
+    request.method = "GET";
+    request.maxResponseBytes = maxBytes;
+    return finish(session.send(request));
+}
+
+// Bytes that deflate hardly at all.
+QByteArray noise(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 state = 12345;
+    for (char& c : bytes) {
+        state = state * 1664525u + 1013904223u;
+        c = char(state >> 24);
+    }
+    return bytes;
+}
+
+QByteArray gzipOf(const QByteArray& data) {
+    QByteArray out(data.size() + data.size() / 100 + 1024, Qt::Uninitialized);
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.truncate(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
+TEST(HttpSessionHostile, EndlessHeadersStallNoLaterRequestOfTheSession) {
+    // As fast as the client reads: Qt's network thread then never gets back
+    // to its events, so an abort alone would not end the connection.
+    HostileHttpServer endless([](HostileHttpServer::Exchange& x) {
+        if (!x.send("HTTP/1.1 200 OK\r\n"))
+            return false;
+        for (int i = 0; x.send("X-Filler-" + QByteArray::number(i) + ": " + QByteArray(40, 'a') + "\r\n"); ++i) {
+        }
+        return false;
+    });
+    LoopbackHttpServer good;
+    good.on(QStringLiteral("/ok"), HttpResponse{200, {}, "fine", {}});
+    for (const Path stalled : {Path::buffered, Path::streamed}) {
+        HttpSession session;
+        {
+            FakeClock clock;
+            const int before = endless.requestCount();
+            std::optional<Code> failed;
+            if (stalled == Path::buffered) {
+                HttpRequest request = requestFor(endless.url("/endless"));
+                request.timeoutSeconds = 10;
+                QCoro::Task<HttpReply> task = session.get(request);
+                runUntil([&] { return endless.requestCount() > before; });
+                QCoreApplication::processEvents();  // the client's note that the request went out
+                clock.advance(11);
+                failed = failure(finish(std::move(task)));
+            } else {
+                HttpStreamRequest request;
+                request.url = endless.url("/endless");
+                request.method = "GET";
+                request.idleTimeoutSeconds = 10;
+                QCoro::Task<HttpReply> task = session.send(request);
+                runUntil([&] { return endless.requestCount() > before; });
+                QCoreApplication::processEvents();  // the client's note that the request went out
+                clock.advance(11);
+                failed = failure(finish(std::move(task)));
+            }
+            EXPECT_EQ(failed, Code::timedOut) << nameOf(stalled);
+        }
+        // On the real clock, each with a generous timeout of its own: a
+        // stalled session fails here instead of hanging the test.
+        for (const Path path : {Path::buffered, Path::streamed}) {
+            const auto next = fetch(session, path, good.url(QStringLiteral("/ok")));
+            ASSERT_TRUE(next.value) << nameOf(path) << " after " << nameOf(stalled) << " stalled: error "
+                                    << int(failure(next).value_or(Code::unknown));
+            EXPECT_EQ(next.value->body, QByteArray("fine")) << nameOf(path);
+        }
+    }
+}
+
+TEST(HttpSessionHostile, BothPathsCapTheDecodedBytes) {
+    const QByteArray bomb = gzipOfZeros(64LL << 20);
+    const QByteArray small = gzipOfZeros(1000);
+    HostileHttpServer server([&](HostileHttpServer::Exchange& x) {
+        return x.send(
+            HostileHttpServer::response(200, x.target() == "/bomb" ? bomb : small, "Content-Encoding: gzip\r\n"));
+    });
+    HttpSession session;
+    for (const Path path : {Path::buffered, Path::streamed}) {
+        const auto bombed = fetch(session, path, server.url("/bomb"), 1 << 20);
+        EXPECT_EQ(failure(bombed), Code::dataLengthExceedsMaximum)
+            << nameOf(path) << ": " << (bombed.value ? bombed.value->body.size() : -1) << " bytes";
+        const auto fits = fetch(session, path, server.url("/small"), 1 << 20);
+        ASSERT_TRUE(fits.value) << nameOf(path);
+        EXPECT_EQ(fits.value->body, QByteArray(1000, '\0')) << nameOf(path);
+    }
+}
+
+TEST(HttpSessionHostile, ACutOrOversizeCompressedBodyIsNeverSuccess) {
+    const QByteArray whole = gzipOf(noise(300 * 1024));
+    const QByteArray gzipHeader = "Content-Encoding: gzip\r\n";
+    struct Case {
+        const char* what;
+        std::function<bool(HostileHttpServer::Exchange&)> serve;
+        std::optional<Code> expected;  // any transport error when absent
+    };
+    const Case cases[] = {
+        {"gzip cut short, length as sent",
+         [&](HostileHttpServer::Exchange& x) {
+             return x.send(HostileHttpServer::response(200, whole.left(whole.size() / 2), gzipHeader));
+         },
+         std::nullopt},
+        {"gzip cut short by the connection closing",
+         [&](HostileHttpServer::Exchange& x) {
+             x.send("HTTP/1.1 200 OK\r\n" + gzipHeader + "Content-Length: " + QByteArray::number(whole.size()) +
+                    "\r\n\r\n" + whole.left(whole.size() / 2));
+             return false;
+         },
+         std::nullopt},
+        {"gzip cut short, no length, closed",
+         [&](HostileHttpServer::Exchange& x) {
+             x.send("HTTP/1.1 200 OK\r\n" + gzipHeader + "Connection: close\r\n\r\n" + whole.left(whole.size() / 2));
+             return false;
+         },
+         std::nullopt},
+        {"gzip over the cap with its length",
+         [&](HostileHttpServer::Exchange& x) { return x.send(HostileHttpServer::response(200, whole, gzipHeader)); },
+         Code::dataLengthExceedsMaximum},
+        {"gzip over the cap, no length, closed",
+         [&](HostileHttpServer::Exchange& x) {
+             x.send("HTTP/1.1 200 OK\r\n" + gzipHeader + "Connection: close\r\n\r\n" + whole);
+             return false;
+         },
+         Code::dataLengthExceedsMaximum},
+        {"no gzip at all",
+         [&](HostileHttpServer::Exchange& x) {
+             return x.send(HostileHttpServer::response(200, noise(4096), gzipHeader));
+         },
+         std::nullopt},
+    };
+    HttpSession session;
+    for (const Case& c : cases) {
+        HostileHttpServer server(c.serve);
+        for (const Path path : {Path::buffered, Path::streamed}) {
+            // The cut cases stay under the cap; the oversize ones go over it.
+            const qint64 cap = c.expected ? 200 * 1024 : 1 << 20;
+            const auto outcome = fetch(session, path, server.url("/body"), cap);
+            ASSERT_FALSE(outcome.value) << c.what << " via " << nameOf(path) << ": status "
+                                        << outcome.value->statusCode << ", " << outcome.value->body.size()
+                                        << " bytes";
+            ASSERT_TRUE(failure(outcome)) << c.what << " via " << nameOf(path);
+            if (c.expected) {
+                EXPECT_EQ(failure(outcome), c.expected) << c.what << " via " << nameOf(path);
+            }
+        }
+    }
+}
+
+TEST(HttpSessionHostile, BothPathsCallARedirectLoopTooManyRedirects) {
+    HostileHttpServer same([](HostileHttpServer::Exchange& x) {
+        return x.send(HostileHttpServer::response(302, {}, "Location: " + x.target() + "\r\n"));
+    });
+    HostileHttpServer closing([](HostileHttpServer::Exchange& x) {
+        x.send(HostileHttpServer::response(301, {}, "Location: /again\r\nConnection: close\r\n"));
+        return false;
+    });
+    HostileHttpServer pingPong([](HostileHttpServer::Exchange& x) {
+        const QByteArray to = x.target() == "/ping" ? "/pong" : "/ping";
+        return x.send(HostileHttpServer::response(302, {}, "Location: " + to + "\r\n"));
+    });
+    HttpSession session;
+    for (const Path path : {Path::buffered, Path::streamed}) {
+        for (HostileHttpServer* server : {&same, &closing, &pingPong})
+            EXPECT_EQ(failure(fetch(session, path, server->url("/ping"))), Code::tooManyRedirects)
+                << nameOf(path) << " on port " << server->port();
+    }
 }
 
 TEST(HttpSession, AnUpgradeToHttpsKeepsHostAndDefaultPorts) {

@@ -259,6 +259,54 @@ QByteArray makeJPEG(int width, int height, int quality) { return encode(gradient
 
 QByteArray makePNG(int width, int height) { return encode(gradient(width, height), "png", -1); }
 
+QByteArray makePNG(const QImage& image) { return encode(image, "png", -1); }
+
+QByteArray makeGIF(const QImage& image) {
+    const QImage indexed = image.convertToFormat(QImage::Format_Indexed8);
+    QByteArray out("GIF89a");
+    const auto le16 = [&out](int v) { out += char(v & 0xFF), out += char((v >> 8) & 0xFF); };
+    le16(indexed.width());
+    le16(indexed.height());
+    out += char(0xF7), out += char(0), out += char(0);  // a global table of 256 colours
+    for (int i = 0; i < 256; ++i) {
+        const QRgb c = i < indexed.colorCount() ? indexed.color(i) : 0;
+        out += char(qRed(c)), out += char(qGreen(c)), out += char(qBlue(c));
+    }
+    out += char(0x2C);
+    le16(0), le16(0), le16(indexed.width()), le16(indexed.height());
+    out += char(0);
+    out += char(8);  // the smallest LZW code size
+    // Uncompressed LZW: 9-bit literal codes with a clear code often enough
+    // that the code size never grows.
+    constexpr int kClear = 256, kEnd = 257, kRun = 250;
+    QByteArray packed;
+    quint32 bits = 0;
+    int count = 0;
+    const auto put = [&](int code) {
+        bits |= quint32(code) << count;
+        for (count += 9; count >= 8; count -= 8, bits >>= 8)
+            packed += char(bits & 0xFF);
+    };
+    int run = 0;
+    for (int y = 0; y < indexed.height(); ++y) {
+        for (int x = 0; x < indexed.width(); ++x) {
+            if (run++ % kRun == 0)
+                put(kClear);
+            put(indexed.pixelIndex(x, y));
+        }
+    }
+    put(kEnd);
+    if (count > 0)
+        packed += char(bits & 0xFF);
+    for (qsizetype i = 0; i < packed.size(); i += 255) {
+        const QByteArray block = packed.mid(i, 255);
+        out += char(block.size());
+        out += block;
+    }
+    out += char(0), out += char(0x3B);
+    return out;
+}
+
 bool setVideoRotation90(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite))

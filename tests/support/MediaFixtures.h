@@ -6,6 +6,7 @@
 #include <QString>
 #include <optional>
 
+class QImage;
 typedef struct _GstElement GstElement;
 
 namespace corvanel::test {
@@ -55,6 +56,9 @@ bool writeMatroskaWithFileTags(const QString& path, const QString& title, const 
 // A picture with a colour gradient, so scaling is visible.
 QByteArray makeJPEG(int width, int height, int quality = 90);
 QByteArray makePNG(int width, int height);
+QByteArray makePNG(const QImage& image);
+// A GIF of the image's pixels as 8-bit palette indexes (Qt writes no GIF).
+QByteArray makeGIF(const QImage& image);
 
 // Marks the first video track of an MP4/MOV file as rotated by 90 degrees
 // clockwise (its track matrix), as phones record portrait video.

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QCoro/QCoroTask>
 #include <memory>
+#include <vector>
 
 class QNetworkAccessManager;
 
@@ -66,8 +67,18 @@ public:
     static bool isAllowedRedirect(const QUrl& from, const QUrl& to);
 
 private:
+    // After an exchange timed out waiting for the head of its answer: Qt's
+    // network thread may be stuck reading a head that never ends (it does not
+    // stop for an abort while bytes keep coming), stalling every exchange of
+    // that manager, so later ones go through a fresh one.
+    void renewManager(const QNetworkAccessManager* stalled);
+
     std::unique_ptr<QNetworkAccessManager> owned_;
     QNetworkAccessManager* manager_;
+    // Given up managers; their exchanges may still be finishing.
+    std::vector<std::unique_ptr<QNetworkAccessManager>> retired_;
+    // Lets a stream that outlives the session know it has gone.
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
 }  // namespace corvanel

@@ -2,7 +2,7 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/net/HttpSession.h"
-#include "platform/net/NetworkReplyErrors.h"
+#include "platform/net/NetworkReplyRules.h"
 
 #include <QCoro/QCoroSignal>
 #include <QNetworkAccessManager>
@@ -16,19 +16,18 @@ namespace corvanel {
 namespace {
 
 constexpr int kMaxRedirects = 5;
-constexpr int kQtRedirectLimit = 50;
-constexpr qint64 kReadChunkBytes = 64 * 1024;
-// Qt reads no further ahead of us than this.
-constexpr qint64 kReadBufferBytes = 256 * 1024;
 constexpr int kCancellationPollMs = 50;
 
 }  // namespace
 
-HttpStream::HttpStream(QNetworkReply* reply, const HttpStreamRequest& request)
+HttpStream::HttpStream(QNetworkReply* reply, const HttpStreamRequest& request, std::function<void()> onStalledHead)
     : reply_(reply),
       url_(request.url),
       idleTimeout_(std::isfinite(request.idleTimeoutSeconds) ? request.idleTimeoutSeconds : 0),
-      maxBytes_(std::max<qint64>(request.maxResponseBytes, 0)) {
+      method_(request.method.toUpper()),
+      body_(std::make_unique<ReplyBodyReader>(request.maxResponseBytes)),
+      redirects_(std::make_unique<RedirectGuard>(request.url, kMaxRedirects)),
+      onStalledHead_(std::move(onStalledHead)) {
     if (!reply_) {
         QTimer::singleShot(0, this, [this] {
             error_ = TransportError(TransportError::Code::unsupportedURL);
@@ -38,16 +37,16 @@ HttpStream::HttpStream(QNetworkReply* reply, const HttpStreamRequest& request)
         return;
     }
     reply_->setParent(this);
-    reply_->setReadBufferSize(kReadBufferBytes);
+    reply_->setReadBufferSize(kReplyReadBufferBytes);
     connect(reply_, &QNetworkReply::redirected, this, [this](const QUrl& to) {
-        if (!HttpSession::isAllowedRedirect(url_, to))
-            stop(TransportError::Code::redirectNotAllowed);
-        else if (++redirects_ > kMaxRedirects)
-            stop(TransportError::Code::tooManyRedirects);
+        if (const auto refused = redirects_->check(to))
+            stop(*refused);
         else
             Q_EMIT reply_->redirectAllowed();
     });
+    connect(reply_, &QNetworkReply::requestSent, this, [this] { requestSent_ = true; });
     connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
+        headArrived_ = true;
         lastActivity_ = Clock::shared().monotonicSeconds();
         const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid())
@@ -56,6 +55,10 @@ HttpStream::HttpStream(QNetworkReply* reply, const HttpStreamRequest& request)
         // Heads of redirects that are followed are not the answer.
         if (code >= 300 && code < 400 && reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
             return;
+        if (const auto refused = body_->onHead(reply_, method_ == "HEAD")) {
+            stop(*refused);
+            return;
+        }
         if (status_ == 0 && code >= 200) {
             status_ = code;
             if (onResponse)
@@ -94,7 +97,10 @@ void HttpStream::checkIdle() {
         return;
     const double idle = Clock::shared().monotonicSeconds() - lastActivity_;
     if (idle >= idleTimeout_) {
+        const bool stalledHead = requestSent_ && !headArrived_;
         stop(TransportError::Code::timedOut);
+        if (stalledHead && onStalledHead_)
+            onStalledHead_();
         return;
     }
     Clock::shared().schedule(idleTimeout_ - idle, this, [this] { checkIdle(); });
@@ -102,41 +108,35 @@ void HttpStream::checkIdle() {
 
 void HttpStream::onReadyRead() {
     lastActivity_ = Clock::shared().monotonicSeconds();
+    if (stopReason_ || finished_)
+        return;
     QPointer<HttpStream> alive(this);
-    while (alive && !stopReason_ && !finished_ && reply_->bytesAvailable() > 0) {
-        buffer_.resize(std::min<qint64>(kReadChunkBytes, reply_->bytesAvailable()));
-        const qint64 n = reply_->read(buffer_.data(), buffer_.size());
-        if (n <= 0)
-            break;
-        received_ += n;
-        if (received_ > maxBytes_) {
-            stop(TransportError::Code::dataLengthExceedsMaximum);
-            return;
-        }
+    const auto failed = body_->read(reply_, [this, &alive](const QByteArray& piece) {
         if (onData)
-            onData(buffer_.constData(), n);  // may abort or destroy us
-    }
+            onData(piece.constData(), piece.size());  // may abort or destroy us
+        return alive && !stopReason_ && !finished_;
+    });
+    if (failed && alive)
+        stop(*failed);
 }
 
 void HttpStream::onFinished() {
     if (finished_)
         return;
-    if (!stopReason_ && reply_->bytesAvailable() > 0)
-        onReadyRead();
+    QPointer<HttpStream> alive(this);
+    onReadyRead();  // what is left, still inflating: a failure there shows below
+    if (!alive)
+        return;
     if (stopReason_) {
         error_ = TransportError(*stopReason_);
-    } else {
-        const QNetworkReply::NetworkError e = reply_->error();
-        const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (e != QNetworkReply::NoError && !(status.isValid() && isHttpStatusNetworkError(e)))
-            error_ = TransportError(transportErrorCodeFor(e));
-        else if (!status.isValid() || status.toInt() < 200)
-            error_ = TransportError(TransportError::Code::badServerResponse);
-        else if (status_ == 0) {
-            status_ = status.toInt();
-            if (onResponse)
-                onResponse(status_);
-        }
+    } else if (const auto failed = finishedReplyFailure(reply_, url_)) {
+        error_ = TransportError(*failed);
+    } else if (const auto cut = body_->checkWhole()) {
+        error_ = TransportError(*cut);
+    } else if (status_ == 0) {
+        status_ = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (onResponse)
+            onResponse(status_);
     }
     finished_ = true;
     // Announced from the event loop: a waiting coroutine may destroy us, and
@@ -147,18 +147,18 @@ void HttpStream::onFinished() {
 std::unique_ptr<HttpStream> HttpSession::openStream(const HttpStreamRequest& request) {
     if (!isHttpURL(request.url))
         return std::unique_ptr<HttpStream>(new HttpStream(nullptr, request));
-    QNetworkRequest networkRequest(request.url);
-    for (const auto& [name, value] : request.headers)
-        networkRequest.setRawHeader(name, value);
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    networkRequest.setMaximumRedirectsAllowed(kQtRedirectLimit);
+    QNetworkRequest networkRequest = makeNetworkRequest(request.url, request.headers);
     // Nothing is kept between requests: no cookies, no cache.
     networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     QNetworkReply* reply = manager_->sendCustomRequest(networkRequest, request.method, request.body);
-    return std::unique_ptr<HttpStream>(new HttpStream(reply, request));
+    return std::unique_ptr<HttpStream>(
+        new HttpStream(reply, request, [this, session = std::weak_ptr<int>(lifetime_), stalled = manager_] {
+            if (session.lock())
+                renewManager(stalled);
+        }));
 }
 
 QCoro::Task<HttpReply> HttpSession::send(HttpStreamRequest request, CancellationToken token) {

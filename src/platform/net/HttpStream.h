@@ -8,11 +8,15 @@
 #include <QPair>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkReply;
 
 namespace corvanel {
+
+class RedirectGuard;
+class ReplyBodyReader;
 
 // A request whose answer is read as it arrives (a POST by default).
 struct HttpStreamRequest {
@@ -23,7 +27,7 @@ struct HttpStreamRequest {
     // Fails when no byte moves for this long (on Clock::shared()); a slow but
     // living answer never times out. Zero or less: no limit.
     double idleTimeoutSeconds = 30;
-    // The body may not grow past this many bytes.
+    // The body may not grow past this many bytes, counted as decoded.
     qint64 maxResponseBytes = qint64(64) << 20;
 };
 
@@ -55,7 +59,9 @@ Q_SIGNALS:
 
 private:
     friend class HttpSession;
-    HttpStream(QNetworkReply* reply, const HttpStreamRequest& request);
+    // `onStalledHead` runs when the exchange times out after the request went
+    // out but before the head of the answer came.
+    HttpStream(QNetworkReply* reply, const HttpStreamRequest& request, std::function<void()> onStalledHead = {});
     void stop(TransportError::Code code);
     void onReadyRead();
     void onFinished();
@@ -64,15 +70,17 @@ private:
     QNetworkReply* reply_;
     QUrl url_;
     double idleTimeout_;
-    qint64 maxBytes_;
-    qint64 received_ = 0;
+    QByteArray method_;
+    std::unique_ptr<ReplyBodyReader> body_;
     double lastActivity_ = 0;
-    int redirects_ = 0;
+    std::unique_ptr<RedirectGuard> redirects_;
+    std::function<void()> onStalledHead_;
     int status_ = 0;
+    bool requestSent_ = false;
+    bool headArrived_ = false;
     bool finished_ = false;
     std::optional<TransportError::Code> stopReason_;
     std::optional<TransportError> error_;
-    QByteArray buffer_;
 };
 
 }  // namespace corvanel

@@ -9,13 +9,10 @@ namespace corvanel {
 
 class ArtworkImageCache;
 
-// The picture in `data` decoded with its orientation applied and scaled so
-// that its longer side is at most `maxPixelSize` (never enlarged). JPEG
-// decodes at a reduced DCT scale; an image whose decode would need more than
-// the allocation limit, or bytes that are no picture, give none.
-std::optional<QImage> decodeArtworkThumbnail(const QByteArray& data, int maxPixelSize);
-
-// The same for a size in pixels, P = max(1, ceil(maxPixelDimension)).
+// The picture in `data` decoded upright and scaled so that its longer side is
+// at most P = max(1, ceil(maxPixelDimension)) pixels (never enlarged), in a
+// format that paints fast (see makeArtworkImage); none for bytes that are no
+// picture or too large to decode.
 std::optional<QImage> decodeArtworkImage(const QByteArray& data, double maxPixelDimension);
 
 // The cached image of the key at this size, else a decode that is stored in

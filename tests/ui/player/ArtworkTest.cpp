@@ -63,10 +63,10 @@ TEST(ArtworkKeysTest, KeysFromLengthHeadAndTail) {
 
 TEST(ArtworkDecodingTest, ScalesDownKeepingTheAspectAndNeverUp) {
     const QByteArray jpeg = test::makeJPEG(3000, 2000);
-    auto image = decodeArtworkThumbnail(jpeg, 1400);
+    auto image = decodeArtworkImage(jpeg, 1400);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), QSize(1400, 933));
-    auto small = decodeArtworkThumbnail(test::makePNG(200, 100), 1400);
+    auto small = decodeArtworkImage(test::makePNG(200, 100), 1400);
     ASSERT_TRUE(small);
     EXPECT_EQ(small->size(), QSize(200, 100));
     EXPECT_EQ(decodeArtworkImage(jpeg, 0)->size().width(), 1);
@@ -76,13 +76,29 @@ TEST(ArtworkDecodingTest, ExifRotatedPictureShowsUpright) {
     // Stored landscape with "rotate 90" in its EXIF: shown portrait, the red
     // quarter moved from the top-left to the top-right.
     const QByteArray jpeg = encode(marked(400, 200), "jpeg", QImageIOHandler::TransformationRotate90);
-    auto image = decodeArtworkThumbnail(jpeg, 100);
+    auto image = decodeArtworkImage(jpeg, 100);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), QSize(50, 100));
     const QColor topRight = image->pixelColor(40, 10);
     const QColor topLeft = image->pixelColor(10, 10);
     EXPECT_GT(topRight.red(), 200);
     EXPECT_GT(topLeft.blue(), 200);
+}
+
+TEST(ArtworkDecodingTest, OneBitAndPaletteCoversKeepTheirColours) {
+    // Red on the left half, blue on the right, as 1-bit PNG and palette GIF.
+    QImage mono(400, 400, QImage::Format_Mono);
+    mono.setColorTable({qRgb(200, 30, 30), qRgb(30, 40, 200)});
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            mono.setPixel(x, y, x < 200 ? 0 : 1);
+    for (const QByteArray& bytes : {encode(mono, "png"), test::makeGIF(mono)}) {
+        const auto image = decodeArtworkImage(bytes, 100);
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->size(), QSize(100, 100));
+        EXPECT_EQ(image->pixelColor(20, 50), QColor(200, 30, 30));
+        EXPECT_EQ(image->pixelColor(80, 50), QColor(30, 40, 200));
+    }
 }
 
 TEST(ArtworkDecodingTest, BadBytesGiveNothing) {
@@ -101,7 +117,7 @@ TEST(ArtworkDecodingTest, BadBytesGiveNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto image = decodeArtworkThumbnail(c.bytes, 300);
+        auto image = decodeArtworkImage(c.bytes, 300);
         EXPECT_EQ(image.has_value(), c.decodes);
         if (image) {
             EXPECT_LE(std::max(image->width(), image->height()), 300);
@@ -140,9 +156,9 @@ TEST(ArtworkDecodingTest, HugePictureStaysBounded) {
     const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) +
                            pngChunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) +
                            pngChunk("IEND", QByteArray());
-    EXPECT_FALSE(decodeArtworkThumbnail(png, 1400));
+    EXPECT_FALSE(decodeArtworkImage(png, 1400));
     // A huge JPEG decodes at a reduced DCT scale and comes out small.
-    auto big = decodeArtworkThumbnail(test::makeJPEG(6000, 6000, 30), 300);
+    auto big = decodeArtworkImage(test::makeJPEG(6000, 6000, 30), 300);
     ASSERT_TRUE(big);
     EXPECT_EQ(big->size(), QSize(300, 300));
 }
