@@ -25,6 +25,7 @@
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -412,7 +413,8 @@ TEST_F(KavioProcess, TheLaunchAttachesTheEqualizerThatTheSettingsTurnOn) {
     }
 }
 
-// The desktop entry offers Kavio for the type of every file extension it plays.
+// The desktop entry offers Kavio for the type of every file extension it
+// plays, and for nothing else.
 TEST(DesktopEntry, OffersEveryMediaTypeKavioPlays) {
     QFile entry(QStringLiteral(KAVIO_DESKTOP_ENTRY));
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly | QIODevice::Text));
@@ -428,8 +430,15 @@ TEST(DesktopEntry, OffersEveryMediaTypeKavioPlays) {
             continue;  // no type of its own in the shared MIME database
         EXPECT_TRUE(offered.contains(type.name())) << extension.toStdString() << " is " << type.name().toStdString();
     }
-    for (const QString& name : offered)
-        EXPECT_TRUE(types.mimeTypeForName(name).isValid()) << name.toStdString();
+    // And only types it plays: named by its own table or by the database.
+    const QSet<QString>& playable = MediaFormats::supportedMediaExtensions();
+    for (const QString& name : offered) {
+        const QStringList suffixes = types.mimeTypeForName(name).suffixes();
+        const bool plays = MediaFormats::audioMIMETypeExtensions().contains(name) ||
+                           std::any_of(suffixes.begin(), suffixes.end(),
+                                       [&](const QString& suffix) { return playable.contains(suffix); });
+        EXPECT_TRUE(plays) << name.toStdString();
+    }
 }
 
 }  // namespace
