@@ -39,6 +39,8 @@ struct Home {
     QProcessEnvironment environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The launch lines mark the moments measured.
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kavio.*=true"));
         for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
             env.insert(QString::fromLatin1(var), path(var));
         return env;

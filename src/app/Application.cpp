@@ -19,6 +19,8 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/AllocatorTuning.h"
 #include "platform/notify/Console.h"
+#include "playback/AudioService.h"
+#include "playback/EqualizerService.h"
 #include "player/PlayerManager.h"
 #include "ui/kit/ThemeAppearanceController.h"
 #include "ui/player/PlayerControlsPanel.h"
@@ -181,8 +183,7 @@ void AppDelegate::continueLaunchAfterFirstPaint() {
     Console::print(QStringLiteral("🔄 Syncing settings to components..."));
     SettingsManager::shared().syncToComponents();
     Console::print(QStringLiteral("✅ Settings synced"));
-    Console::print(QStringLiteral("🎛️ Initializing Equalizer..."));
-    Console::print(QStringLiteral("⏭️  Equalizer disabled, skipping attach"));
+    initializeEqualizer(EqualizerService::shared(), PlayerManager::shared().audioService());
     Console::print(QStringLiteral("🔄 Restoring playback state..."));
     restorePlaybackOnLaunch();
     DesktopMediaControls::setUp(PlayerManager::shared(), library);
@@ -199,6 +200,24 @@ void AppDelegate::continueLaunchAfterFirstPaint() {
     }
     Console::print(QStringLiteral("✅ Kavio launched"));
     Q_EMIT launchFinished();
+}
+
+void AppDelegate::initializeEqualizer(EqualizerService& equalizer, AudioService& audio) {
+    Console::print(QStringLiteral("🎛️ Initializing Equalizer..."));
+    if (equalizer.isEnabled()) {
+        audio.attachEqualizer(equalizer);
+        Console::print(QStringLiteral("✅ Equalizer attached to audio engine"));
+    } else {
+        Console::print(QStringLiteral("⏭️  Equalizer disabled, skipping attach"));
+    }
+    // Switched later, it goes into or out of the chain at once; the audio
+    // service keeps the position and resumes playback around the change.
+    connect(&equalizer, &EqualizerService::isEnabledChanged, &audio, [&audio, &equalizer](bool enabled) {
+        if (enabled)
+            audio.attachEqualizer(equalizer);
+        else
+            audio.detachEqualizer();
+    });
 }
 
 QCoro::Task<> AppDelegate::restorePlaybackOnLaunch() {

@@ -10,6 +10,8 @@
 
 namespace corvanel {
 
+class AudioService;
+class EqualizerService;
 class MacExternalMediaPlaybackCoordinator;
 
 // The application delegate: owns the start-up order, reacts to activation,
@@ -40,6 +42,10 @@ public:
     QCoro::Task<> runLibraryMaintenance();
     // Completes once the restore of the last session has finished.
     QCoro::Task<> waitForRestore();
+    // The equalizer's launch step: attached to `audio` when it is on, skipped
+    // with a line when off. Every later switch of its flag attaches or
+    // detaches it while `audio` lives, without a restart.
+    static void initializeEqualizer(EqualizerService& equalizer, AudioService& audio);
 
     // MenuActionTarget
     void openPreferences() override;

@@ -1,12 +1,16 @@
+#include "app/TwoTones.h"
 #include "library/FolderMonitor.h"
 #include "library/LibraryManager.h"
 #include "model/CoreDataStack.h"
+#include "model/MediaFormats.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/notify/Console.h"
 #include "support/EventLoopWait.h"
 #include "support/MediaFixtures.h"
 #include "support/PrivateDBus.h"
+#include "support/PulseTestServer.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -18,8 +22,11 @@
 #include <QFile>
 #include <QSettings>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -27,17 +34,19 @@ namespace {
 
 using namespace corvanel;
 
-// The real executable in a home of its own.
+// The real executable in a home of its own, printing every console line.
 class KavioProcess : public ::testing::Test {
 protected:
-    QProcessEnvironment environment() const {
+    QProcessEnvironment environment() const { return environment(home.path()); }
+    static QProcessEnvironment environment(const QString& root) {
+        QDir().mkpath(root + QStringLiteral("/XDG_RUNTIME_DIR"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kavio.*=true"));
         for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-            env.insert(QString::fromLatin1(var), home.path() + QLatin1Char('/') + QLatin1String(var));
+            env.insert(QString::fromLatin1(var), root + QLatin1Char('/') + QLatin1String(var));
         return env;
     }
-    void SetUp() override { QDir().mkpath(home.path() + QStringLiteral("/XDG_RUNTIME_DIR")); }
     static QByteArray readUntil(QProcess& process, QByteArray& output, const char* marker) {
         while (!output.contains(marker) && process.waitForReadyRead(30000))
             output += process.readAll();
@@ -265,6 +274,171 @@ TEST_F(KavioProcess, ImportsAFileDroppedIntoAWatchedFolder) {
     kavio.terminate();
     ASSERT_TRUE(kavio.waitForFinished(30000));
     EXPECT_EQ(kavio.exitCode(), 0);
+}
+
+
+// The console is quiet on a plain start: warnings and errors only. The rules
+// of Qt's logging categories turn on every line, or one source folder's.
+TEST_F(KavioProcess, PrintsLaunchLinesOnlyWhenTheLoggingRulesAskForThem) {
+    const char* launchLines[] = {
+        "🔄 Opening library store...", "🍔 Setting up menu bar...", "✅ Menu bar setup complete",
+        "🚀 Registering custom fonts...", "🔄 Initializing default playlist...", "📁 Initializing FolderMonitor...",
+        "✅ FolderMonitor initialized", "🔄 Syncing settings to components...", "✅ Settings synced",
+        "🎛️ Initializing Equalizer...", "⏭️  Equalizer disabled, skipping attach", "🔄 Restoring playback state...",
+        "📊 Initializing Status Bar Manager...", "✅ Status Bar Manager initialized", "✅ Kavio launched",
+    };
+    const char* modelLine = "✅ Core Data store loaded: CorvanelModel.sqlite";
+    // A new home warns at the end of its restore, after the launch's last line.
+    const char* lastWarning = "⚠️ [TASK-71] No lastPlayedTrackID found in settings";
+    const struct {
+        const char* rules;  // nullptr: not set
+        bool launchLines, modelLines;
+    } cases[] = {
+        {nullptr, false, false},
+        {"kavio.*=true", true, true},
+        {"kavio.app.info=true", true, false},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        const QString root = home.path() + QStringLiteral("/run%1").arg(++run);
+        QProcessEnvironment env = environment(root);
+        env.remove(QStringLiteral("QT_LOGGING_RULES"));
+        env.remove(QStringLiteral("QT_LOGGING_CONF"));
+        if (c.rules)
+            env.insert(QStringLiteral("QT_LOGGING_RULES"), QString::fromLatin1(c.rules));
+        QProcess kavio;
+        kavio.setProcessEnvironment(env);
+        kavio.start(QStringLiteral(KAVIO_EXECUTABLE), {});
+        ASSERT_TRUE(kavio.waitForStarted());
+        QByteArray output;
+        readUntil(kavio, output, lastWarning);
+        kavio.terminate();
+        ASSERT_TRUE(kavio.waitForFinished(30000));
+        output += kavio.readAllStandardOutput();
+        EXPECT_EQ(kavio.exitCode(), 0);
+        const std::string context = std::string("rules ") + (c.rules ? c.rules : "(none)") + ":\n" + output.toStdString();
+        EXPECT_EQ(output.count(lastWarning), 1) << context;
+        EXPECT_EQ(output.contains(modelLine), c.modelLines) << context;
+        EXPECT_EQ(output.contains("👋 Kavio quit"), c.launchLines) << context;
+        // Every launch line, in the launch's order, or none of them.
+        qsizetype from = 0;
+        for (const char* line : launchLines) {
+            const qsizetype at = output.indexOf(QByteArray(line) + '\n', from);
+            EXPECT_EQ(at >= 0, c.launchLines) << line << "\n" << context;
+            if (at >= 0)
+                from = at;
+        }
+        if (!c.rules) {
+            for (const QByteArray& line : output.split('\n'))
+                if (!line.isEmpty())
+                    EXPECT_NE(Console::levelOf(QString::fromUtf8(line)), QtInfoMsg) << line.toStdString();
+        }
+    }
+}
+
+// With the equalizer on in the settings, the launch attaches it to the audio
+// engine: played through a private sound server, a file of two equal tones
+// comes out with the one under a +12 dB band far louder. Off, the launch says
+// so and the tones stay equal.
+TEST_F(KavioProcess, TheLaunchAttachesTheEqualizerThatTheSettingsTurnOn) {
+    test::PulseTestServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << "no pulseaudio";
+    const QString song = home.path() + QStringLiteral("/two-tones.wav");
+    ASSERT_TRUE(test::writeTwoToneWav(song, 8.0, 250, 4000, 0.1));
+    const struct {
+        bool enabled;
+        const char* line;
+        const char* otherLine;
+        double minRatio, maxRatio;
+    } cases[] = {
+        {true, "✅ Equalizer attached to audio engine", "⏭️  Equalizer disabled, skipping attach", 8.0, 1e9},
+        {false, "⏭️  Equalizer disabled, skipping attach", "✅ Equalizer attached to audio engine", 0.5, 2.0},
+    };
+    constexpr int kRate = 44100;
+    for (const auto& c : cases) {
+        const QString root = home.path() + (c.enabled ? QStringLiteral("/on") : QStringLiteral("/off"));
+        {
+            QSettings config(root + QStringLiteral("/XDG_CONFIG_HOME/Corvanel/Corvanel.conf"), QSettings::IniFormat);
+            config.setValue(QStringLiteral("EqualizerEnabled"), c.enabled);
+            config.setValue(QStringLiteral("EqualizerBand7"), 12.0);  // 4 kHz
+        }
+        // What the default output plays, as it plays.
+        QProcess recorder;
+        recorder.start(QStringLiteral("parec"),
+                       {QStringLiteral("--device=one.monitor"), QStringLiteral("--raw"),
+                        QStringLiteral("--format=float32le"), QStringLiteral("--rate=%1").arg(kRate),
+                        QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
+        ASSERT_TRUE(recorder.waitForStarted());
+
+        QProcess kavio;
+        kavio.setProcessEnvironment(environment(root));
+        kavio.setProcessChannelMode(QProcess::MergedChannels);
+        kavio.start(QStringLiteral(KAVIO_EXECUTABLE), {song});
+        ASSERT_TRUE(kavio.waitForStarted());
+        QByteArray output;
+        readUntil(kavio, output, "audioService.play() called");
+        EXPECT_TRUE(output.contains(c.line)) << output.toStdString();
+        EXPECT_FALSE(output.contains(c.otherLine)) << output.toStdString();
+
+        // Two seconds from the first audible sample on.
+        QByteArray raw;
+        std::vector<float> played;
+        const bool heard = test::runEventsUntil(
+            [&] {
+                output += kavio.readAll();
+                raw += recorder.readAllStandardOutput();
+                const qsizetype whole = raw.size() / qsizetype(sizeof(float));
+                const size_t had = played.size();
+                played.resize(size_t(whole));
+                std::memcpy(played.data() + had, raw.constData() + had * sizeof(float), (played.size() - had) * sizeof(float));
+                const auto first = std::find_if(played.begin(), played.end(), [](float v) { return std::fabs(v) > 0.005f; });
+                return played.end() - first >= 2 * kRate;
+            },
+            60000);
+        kavio.terminate();
+        recorder.terminate();
+        ASSERT_TRUE(kavio.waitForFinished(30000));
+        recorder.waitForFinished(10000);
+        EXPECT_EQ(kavio.exitCode(), 0);
+        ASSERT_TRUE(heard) << played.size() << " samples\n" << output.toStdString();
+        const auto first = std::find_if(played.begin(), played.end(), [](float v) { return std::fabs(v) > 0.005f; });
+        // Past the fade-in and the filters' settling.
+        const std::vector<float> steady(first + kRate / 2, first + 2 * kRate);
+        const double low = test::tonePower(steady, 1, kRate, 250);
+        ASSERT_GT(low, 0.0);
+        const double ratio = test::tonePower(steady, 1, kRate, 4000) / low;
+        EXPECT_GT(ratio, c.minRatio) << c.line;
+        EXPECT_LT(ratio, c.maxRatio) << c.line;
+    }
+}
+
+// The desktop entry offers Kavio for the type of every file extension it
+// plays, and for nothing else.
+TEST(DesktopEntry, OffersEveryMediaTypeKavioPlays) {
+    QFile entry(QStringLiteral(KAVIO_DESKTOP_ENTRY));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList offered;
+    for (const QString& line : QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("MimeType=")))
+            offered = line.mid(9).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(offered.isEmpty());
+    const QMimeDatabase types;
+    for (const QString& extension : MediaFormats::supportedMediaExtensions()) {
+        const QMimeType type = types.mimeTypeForFile(QStringLiteral("file.") + extension, QMimeDatabase::MatchExtension);
+        if (type.isDefault())
+            continue;  // no type of its own in the shared MIME database
+        EXPECT_TRUE(offered.contains(type.name())) << extension.toStdString() << " is " << type.name().toStdString();
+    }
+    // And only types it plays: named by its own table or by the database.
+    const QSet<QString>& playable = MediaFormats::supportedMediaExtensions();
+    for (const QString& name : offered) {
+        const QStringList suffixes = types.mimeTypeForName(name).suffixes();
+        const bool plays = MediaFormats::audioMIMETypeExtensions().contains(name) ||
+                           std::any_of(suffixes.begin(), suffixes.end(),
+                                       [&](const QString& suffix) { return playable.contains(suffix); });
+        EXPECT_TRUE(plays) << name.toStdString();
+    }
 }
 
 }  // namespace
