@@ -1766,7 +1766,9 @@ void PlayerManager::handleBackendPlaybackFinished(PlaybackBackend backendKind) {
     case PlayMode::sequential:
     case PlayMode::repeatAll:
     case PlayMode::shuffle:
-        playNext(true, QueueAdvanceTrigger::automatic);
+        // Past the last entry nothing follows: the desktop sees playback stop.
+        if (!playNext(true, QueueAdvanceTrigger::automatic))
+            d->nowPlaying->clearNowPlaying();
         return;
     }
 }

@@ -186,6 +186,79 @@ TEST_F(MprisServiceTest, MetadataPositionAndSeeked) {
     EXPECT_EQ(seeked[0], 80'000'000);
 }
 
+TEST_F(MprisServiceTest, ARateChangeKeepsThePlaceAndMovesOnAtTheNewRate) {
+    std::vector<qlonglong> seeked;
+    QObject::connect(service.get(), &MprisService::seeked, [&](qlonglong p) { seeked.push_back(p); });
+    service->setNowPlayingInfo(song(10.0, 1.0));
+    service->setPlaybackState(NowPlayingPlaybackState::playing);
+    clock.advance(20.0);
+    ASSERT_EQ(property(kPlayer, "Position").toLongLong(), 30'000'000);
+
+    // The entry read back and written with a new rate: the elapsed time it
+    // carries is where playing has taken it, from which 1.5x goes on.
+    auto entry = service->nowPlayingInfo();
+    ASSERT_TRUE(entry);
+    EXPECT_DOUBLE_EQ(*entry->elapsedPlaybackTime, 30.0);
+    entry->playbackRate = 1.5;
+    service->setNowPlayingInfo(entry);
+    EXPECT_DOUBLE_EQ(property(kPlayer, "Rate").toDouble(), 1.5);
+    EXPECT_EQ(property(kPlayer, "Position").toLongLong(), 30'000'000);
+    clock.advance(10.0);
+    EXPECT_EQ(property(kPlayer, "Position").toLongLong(), 45'000'000);
+
+    // With no elapsed time written the place is kept too.
+    entry = song(0.0, 2.0);
+    entry->elapsedPlaybackTime.reset();
+    service->setNowPlayingInfo(entry);
+    clock.advance(5.0);
+    EXPECT_EQ(property(kPlayer, "Position").toLongLong(), 55'000'000);
+    EXPECT_TRUE(seeked.empty()) << "a rate change is no jump";
+
+    // A rate change that comes with a jump: both are seen.
+    service->setNowPlayingInfo(song(100.0, 0.75));
+    ASSERT_EQ(seeked.size(), 1u);
+    EXPECT_EQ(seeked[0], 100'000'000);
+    EXPECT_DOUBLE_EQ(property(kPlayer, "Rate").toDouble(), 0.75);
+    clock.advance(4.0);
+    EXPECT_EQ(property(kPlayer, "Position").toLongLong(), 103'000'000);
+
+    // Paused (rate 0), the position stands and the desktop keeps the last rate.
+    service->setNowPlayingInfo(song(103.0, 0.0));
+    service->setPlaybackState(NowPlayingPlaybackState::paused);
+    clock.advance(30.0);
+    EXPECT_EQ(property(kPlayer, "Position").toLongLong(), 103'000'000);
+    EXPECT_DOUBLE_EQ(property(kPlayer, "Rate").toDouble(), 0.75);
+    EXPECT_EQ(seeked.size(), 1u);
+}
+
+TEST_F(MprisServiceTest, OnlyAPlayingEntryMovesOn) {
+    struct Case {
+        NowPlayingPlaybackState state;
+        double rate;
+        qlonglong after10s;
+    };
+    const Case cases[] = {
+        {NowPlayingPlaybackState::playing, 1.0, 15'000'000},
+        {NowPlayingPlaybackState::playing, 0.0, 5'000'000},
+        {NowPlayingPlaybackState::paused, 1.0, 5'000'000},
+        {NowPlayingPlaybackState::stopped, 1.0, 5'000'000},
+    };
+    for (const Case& c : cases) {
+        service->setNowPlayingInfo(std::nullopt);
+        service->setNowPlayingInfo(song(5.0, c.rate));
+        service->setPlaybackState(c.state);
+        clock.advance(10.0);
+        EXPECT_EQ(property(kPlayer, "Position").toLongLong(), c.after10s) << int(c.state) << " at " << c.rate;
+    }
+    // It stops where it got to.
+    service->setPlaybackState(NowPlayingPlaybackState::playing);
+    clock.advance(2.0);
+    service->setPlaybackState(NowPlayingPlaybackState::stopped);
+    clock.advance(10.0);
+    EXPECT_EQ(property(kPlayer, "Position").toLongLong(), 7'000'000);
+    EXPECT_EQ(property(kPlayer, "PlaybackStatus").toString(), QStringLiteral("Stopped"));
+}
+
 // Records PropertiesChanged of the player interface.
 class ChangeRecorder : public QObject {
     Q_OBJECT

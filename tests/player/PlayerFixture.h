@@ -72,7 +72,8 @@ protected:
         stack.reset();
     }
 
-    void makePlayer() {
+    // `center` (when given) hears Now Playing instead of the recorder.
+    void makePlayer(std::shared_ptr<NowPlayingCenter> center = nullptr) {
         player.reset();
         PlayerManager::Dependencies deps;
         auto fakeEngine = std::make_unique<FakeAudioEngine>();
@@ -89,7 +90,7 @@ protected:
         routes = r.get();
         deps.audioRouteManager = std::move(r);
         nowPlaying = std::make_shared<RecordingNowPlayingCenter>();
-        deps.nowPlaying = nowPlaying;
+        deps.nowPlaying = center ? std::move(center) : nowPlaying;
         dock = std::make_shared<RecordingDockIcon>();
         deps.dockIcon = dock;
         deps.cloudDownloads = &cloud;

@@ -133,29 +133,32 @@ void MprisService::setLikeTitles(const QString&, const QString&) {
 
 void MprisService::setNowPlayingInfo(const std::optional<NowPlayingInfo>& info) {
     const double now = Clock::shared().monotonicSeconds();
-    if (info && info->elapsedPlaybackTime && info_ && info_->persistentID == info->persistentID) {
-        // A written position that departs from where playing would have
-        // taken it is a jump.
-        const double expected = double(position()) / 1e6;
-        const double written = std::max(*info->elapsedPlaybackTime, 0.0);
-        if (std::isfinite(written) && std::fabs(written - expected) > kSeekedThreshold) {
-            info_ = info;
-            infoStamp_ = now;
-            Q_EMIT seeked(micro(written));
-            publishChanges();
-            return;
-        }
-    }
-    const bool keepStamp = info && info_ && !info->elapsedPlaybackTime;
+    const double reached = positionAt(now);
+    const bool sameTrack = info && info_ && info_->persistentID == info->persistentID;
+    std::optional<double> written;
+    if (info && info->elapsedPlaybackTime && std::isfinite(*info->elapsedPlaybackTime))
+        written = std::max(*info->elapsedPlaybackTime, 0.0);
     info_ = info;
-    if (!keepStamp)
-        infoStamp_ = now;
+    // The position moves on from here at the new rate: a rate change with no
+    // elapsed time written keeps the place reached at the old one.
+    anchorPosition_ = written ? *written : (sameTrack ? reached : 0.0);
+    anchorStamp_ = now;
     if (info && finitePositive(info->playbackRate))
         rate_ = std::clamp(*info->playbackRate, kMinimumRate, kMaximumRate);
+    // A written position that departs from where playing would have taken
+    // it is a jump.
+    if (sameTrack && written && std::fabs(*written - reached) > kSeekedThreshold)
+        Q_EMIT seeked(position());
     publishChanges();
 }
 
 void MprisService::setPlaybackState(NowPlayingPlaybackState state) {
+    if (state != state_) {
+        // The position stops or starts moving from where it is now.
+        const double now = Clock::shared().monotonicSeconds();
+        anchorPosition_ = positionAt(now);
+        anchorStamp_ = now;
+    }
     state_ = state;
     publishChanges();
 }
@@ -197,16 +200,29 @@ QVariantMap MprisService::metadata() const {
     return m;
 }
 
-qlonglong MprisService::position() const {
-    if (!info_ || !info_->elapsedPlaybackTime || !std::isfinite(*info_->elapsedPlaybackTime))
+std::optional<NowPlayingInfo> MprisService::nowPlayingInfo() const {
+    std::optional<NowPlayingInfo> entry = info_;
+    if (entry && entry->elapsedPlaybackTime && isMoving())
+        entry->elapsedPlaybackTime = positionAt(Clock::shared().monotonicSeconds());
+    return entry;
+}
+
+bool MprisService::isMoving() const {
+    return info_ && state_ == NowPlayingPlaybackState::playing && finitePositive(info_->playbackRate);
+}
+
+double MprisService::positionAt(double now) const {
+    if (!info_)
         return 0;
-    const double rate = info_->playbackRate && std::isfinite(*info_->playbackRate) ? *info_->playbackRate : 0.0;
-    const double since = std::max(Clock::shared().monotonicSeconds() - infoStamp_, 0.0);
-    double seconds = std::max(*info_->elapsedPlaybackTime + rate * since, 0.0);
+    double seconds = anchorPosition_;
+    if (isMoving())
+        seconds += *info_->playbackRate * std::max(now - anchorStamp_, 0.0);
     if (finitePositive(info_->playbackDuration))
         seconds = std::min(seconds, *info_->playbackDuration);
-    return micro(seconds);
+    return std::isfinite(seconds) ? std::max(seconds, 0.0) : 0.0;
 }
+
+qlonglong MprisService::position() const { return micro(positionAt(Clock::shared().monotonicSeconds())); }
 
 RemoteCommandStatus MprisService::send(RemoteCommand command, double value) {
     const size_t i = size_t(command);

@@ -58,7 +58,7 @@ public:
     void setLikeTitles(const QString& title, const QString& shortTitle) override;
 
     // NowPlayingInfoCenter.
-    std::optional<NowPlayingInfo> nowPlayingInfo() const override { return info_; }
+    std::optional<NowPlayingInfo> nowPlayingInfo() const override;
     void setNowPlayingInfo(const std::optional<NowPlayingInfo>& info) override;
     NowPlayingPlaybackState playbackState() const override { return state_; }
     void setPlaybackState(NowPlayingPlaybackState state) override;
@@ -68,7 +68,8 @@ public:
     QVariantMap metadata() const;
     double rate() const { return rate_; }
     double volume() const { return volume_; }
-    // Microseconds: the last elapsed time moved on at the rate since it was written.
+    // Microseconds: the last elapsed time, moved on at the entry's rate while
+    // playing since it was written (or since the rate or the state changed).
     qlonglong position() const;
     // The track id of the entry: a path made of its persistent id.
     QString trackID() const;
@@ -95,6 +96,9 @@ Q_SIGNALS:
 
 private:
     RemoteCommandStatus send(RemoteCommand command, double value = 0);
+    // Seconds at the monotonic time `now`, within the track.
+    double positionAt(double now) const;
+    bool isMoving() const;
     QVariantMap playerProperties() const;
     void publishChanges();
 
@@ -104,7 +108,10 @@ private:
     std::array<bool, kRemoteCommandCount> enabled_{};
     bool likeActive_ = false;
     std::optional<NowPlayingInfo> info_;
-    double infoStamp_ = 0;  // monotonic seconds when the elapsed time was written
+    // Where the position was at a monotonic time; it moves on from there at
+    // the entry's rate while playing.
+    double anchorPosition_ = 0;
+    double anchorStamp_ = 0;
     NowPlayingPlaybackState state_ = NowPlayingPlaybackState::stopped;
     double rate_ = 1.0;
     double volume_ = 1.0;

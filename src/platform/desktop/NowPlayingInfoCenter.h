@@ -25,8 +25,11 @@ enum class NowPlayingPlaybackState { stopped, playing, paused };
 class NowPlayingInfoCenter {
 public:
     virtual ~NowPlayingInfoCenter() = default;
+    // The entry as it stands now: while playing, its elapsed time has moved
+    // on at its rate since it was written, so that an entry read, changed and
+    // written back keeps its place.
     virtual std::optional<NowPlayingInfo> nowPlayingInfo() const = 0;
-    // Absent removes the entry.
+    // Absent removes the entry. A written elapsed time holds from now on.
     virtual void setNowPlayingInfo(const std::optional<NowPlayingInfo>& info) = 0;
     virtual NowPlayingPlaybackState playbackState() const = 0;
     virtual void setPlaybackState(NowPlayingPlaybackState state) = 0;
