@@ -407,11 +407,12 @@ TEST_F(ControlsTest, DiscRedrawsOnlyWhenItsRimMovesAVisiblePixel) {
         bool withCover;
         int fewest, most;  // redraws in 10 s of playing
     };
-    // 88 px, radius 44 device pixels: one pixel of rim every 60 / (2 pi 44) = 0.217 s.
+    // 88 px, radius 44 device pixels: one pixel of rim every 60 / (2 pi 44) = 0.217 s,
+    // each wake-up landing on the next 60 Hz step of the clock.
     const double perPixel = DiscRotation::secondsPerPixel(44);
     const Case cases[] = {
         {"plain disc", false, 0, 0},
-        {"cover", true, int(10.0 / perPixel) - 2, int(10.0 / perPixel) + 2},
+        {"cover", true, int(10.0 / (perPixel + 1.0 / 60.0)) - 1, int(10.0 / perPixel) + 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -428,7 +429,8 @@ TEST_F(ControlsTest, DiscRedrawsOnlyWhenItsRimMovesAVisiblePixel) {
         EXPECT_LE(redraws, c.most);
         EXPECT_EQ(cover.isTicking(), c.withCover);
 
-        // Less than a pixel of movement: no redraw.
+        // Less than a pixel of movement since the last redraw: no other.
+        cover.repaint();
         const int before = cover.paintCount();
         clock.advance(perPixel * 0.4);
         turn();
