@@ -10,7 +10,9 @@
 #include <gst/gst.h>
 #include <gst/pbutils/missing-plugins.h>
 #include <gst/video/video.h>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 
 namespace corvanel {
 namespace {
@@ -23,6 +25,13 @@ struct Relay {
     std::weak_ptr<GstMediaPlayerEngine::Impl> impl;
     quint64 item = 0;
     QByteArray userAgent;  // of this item; read on a streaming thread
+    // The newest picture not yet taken by the main thread: a frame arriving
+    // while one waits replaces it, so a busy main thread never falls behind
+    // by more than one frame.
+    std::mutex frameLock;
+    QImage frame;
+    QSize frameSize;
+    bool frameQueued = false;  // a call to take it is on its way
 };
 
 SerialQueue& teardownQueue() {
@@ -48,6 +57,7 @@ struct GstMediaPlayerEngine::Impl {
     double volume = 1.0;
     QSize size;
     MediaPlayerTimeControl control = MediaPlayerTimeControl::paused;
+    std::atomic<int> queuedFrames{0};  // calls to show a frame not yet run
 
     static void post(Relay* relay, std::function<void(Impl&)> fn) {
         auto weak = relay->impl;
@@ -228,32 +238,79 @@ struct GstMediaPlayerEngine::Impl {
         deliver(gst_app_sink_pull_preroll(sink), static_cast<Relay*>(data));
         return GST_FLOW_OK;
     }
+    // The picture is the sample's own memory, mapped until the last copy of
+    // the image is gone: no copy of the frame is made.
+    struct MappedFrame {
+        GstSample* sample;
+        GstVideoFrame frame;
+    };
+    static void releaseFrame(void* data) {
+        auto* mapped = static_cast<MappedFrame*>(data);
+        gst_video_frame_unmap(&mapped->frame);
+        gst_sample_unref(mapped->sample);
+        delete mapped;
+    }
+
     static void deliver(GstSample* sample, Relay* relay) {
         if (!sample)
             return;
         GstVideoInfo info;
         GstBuffer* buffer = gst_sample_get_buffer(sample);
-        GstVideoFrame frame;
-        if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && buffer &&
-            gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
-            const int width = GST_VIDEO_INFO_WIDTH(&info);
-            const int height = GST_VIDEO_INFO_HEIGHT(&info);
-            const QImage image = QImage(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), width, height,
-                                        GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGBX8888)
-                                     .copy();
-            gst_video_frame_unmap(&frame);
-            // The picture's shape as shown: pixels that are not square widen it.
-            const int shown = info.par_d > 0 ? int(std::lround(double(width) * info.par_n / info.par_d)) : width;
-            const QSize size(shown, height);
-            post(relay, [image, size](Impl& self) {
-                if (self.size != size) {
-                    self.size = size;
-                    Q_EMIT self.owner->presentationSizeChanged(size);
-                }
-                Q_EMIT self.owner->frameReady(image);
-            });
+        auto* mapped = new MappedFrame{sample, {}};
+        if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) || !buffer ||
+            !gst_video_frame_map(&mapped->frame, &info, buffer, GST_MAP_READ)) {
+            delete mapped;
+            gst_sample_unref(sample);
+            return;
         }
-        gst_sample_unref(sample);
+        const int width = GST_VIDEO_INFO_WIDTH(&info);
+        const int height = GST_VIDEO_INFO_HEIGHT(&info);
+        QImage image(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0)), width, height,
+                     GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0), QImage::Format_RGBX8888, &releaseFrame, mapped);
+        // The picture's shape as shown: pixels that are not square widen it.
+        const int shown = info.par_d > 0 ? int(std::lround(double(width) * info.par_n / info.par_d)) : width;
+        bool queue = false;
+        {
+            std::lock_guard lock(relay->frameLock);
+            relay->frame.swap(image);
+            relay->frameSize = QSize(shown, height);
+            queue = !std::exchange(relay->frameQueued, true);
+        }
+        // `image` now holds the replaced frame, released here outside the lock.
+        if (!queue)
+            return;
+        auto weak = relay->impl;
+        const quint64 item = relay->item;
+        if (auto self = weak.lock())
+            self->queuedFrames.fetch_add(1);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, item] {
+                if (auto self = weak.lock()) {
+                    self->queuedFrames.fetch_sub(1);
+                    if (self->item == item && self->pipeline)
+                        self->showFrame();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+    void showFrame() {
+        QImage image;
+        QSize shape;
+        {
+            std::lock_guard lock(relay->frameLock);
+            image.swap(relay->frame);
+            shape = relay->frameSize;
+            relay->frameQueued = false;
+        }
+        if (image.isNull())
+            return;
+        if (size != shape) {
+            size = shape;
+            Q_EMIT owner->presentationSizeChanged(shape);
+        }
+        Q_EMIT owner->frameReady(image);
     }
 };
 
@@ -378,5 +435,7 @@ void GstMediaPlayerEngine::setVolume(double volume) {
 }
 
 QSize GstMediaPlayerEngine::presentationSize() const { return d->size; }
+
+int GstMediaPlayerEngine::queuedFrameCount() const { return d->queuedFrames.load(); }
 
 }  // namespace corvanel

@@ -10,7 +10,8 @@ namespace corvanel {
 // source as it is made ("source-setup"); HLS goes through hlsdemux2; network
 // buffering pauses a file or on-demand stream until it has enough (a live
 // stream keeps playing); video frames reach an appsink as RGBx, one buffer
-// deep, dropping late ones; scaletempo keeps the pitch at other rates;
+// deep, dropping late ones, and go to the main thread without a copy, at most
+// one waiting at a time (the newest); scaletempo keeps the pitch at other rates;
 // subtitles are off. Pipelines of replaced items are torn down off the
 // main thread.
 class GstMediaPlayerEngine final : public MediaPlayerEngine {
@@ -31,6 +32,8 @@ public:
     double volume() const override;
     void setVolume(double volume) override;
     QSize presentationSize() const override;
+    // Frames handed to the main thread and not yet taken there (0 or 1).
+    int queuedFrameCount() const;
 
     struct Impl;
 

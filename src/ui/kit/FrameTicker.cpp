@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -51,8 +52,11 @@ int FrameTicker::start(QObject* owner, std::function<void(double)> onFrame) {
     s.owner = owner;
     s.ownerIsWidget = owner && owner->isWidgetType();
     s.onFrame = std::move(onFrame);
-    if (s.ownerIsWidget)
+    if (s.ownerIsWidget) {
         owner->installEventFilter(this);  // a shown widget wakes the ticker
+        if (QWindow* handle = static_cast<QWidget*>(owner)->window()->windowHandle())
+            handle->installEventFilter(this);
+    }
     subscriptions_.emplace(id, std::move(s));
     scheduleFrame();
     return id;
@@ -62,11 +66,18 @@ void FrameTicker::stop(int id) { subscriptions_.erase(id); }
 
 bool FrameTicker::isActive(int id) const { return subscriptions_.count(id) > 0; }
 
+bool FrameTicker::isOnScreen(const QWidget* widget) {
+    if (!widget || !widget->isVisible())
+        return false;
+    const QWidget* top = widget->window();
+    const QWindow* handle = top->windowHandle();
+    return !top->isMinimized() && (!handle || handle->isExposed());
+}
+
 bool FrameTicker::wantsFrames(const Subscription& s) const {
     if (!s.ownerIsWidget)
         return true;
-    const auto* widget = static_cast<const QWidget*>(s.owner.data());
-    return widget && widget->isVisible();
+    return isOnScreen(static_cast<const QWidget*>(s.owner.data()));
 }
 
 int FrameTicker::activeCount() const {
@@ -83,8 +94,14 @@ bool FrameTicker::isIdle() const {
 }
 
 bool FrameTicker::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Show)
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        // Its window coming back on screen wakes the ticker too.
+        if (QWindow* handle = static_cast<QWidget*>(watched)->window()->windowHandle())
+            handle->installEventFilter(this);
         scheduleFrame();
+    } else if (event->type() == QEvent::Expose) {
+        scheduleFrame();
+    }
     return QObject::eventFilter(watched, event);
 }
 

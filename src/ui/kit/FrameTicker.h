@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 
+class QWidget;
+
 namespace corvanel {
 
 // Easing curves of the shell's animations, on a progress of 0...1.
@@ -22,8 +24,9 @@ double linear(double t);
 // views asks it for frames instead of running a timer of its own: while at
 // least one subscriber wants frames it schedules the next frame on the
 // monotonic `Clock` (so a fake clock steps it in tests), and while none does it
-// schedules nothing at all. A subscriber whose owner is a hidden widget gets
-// no frames until the widget is shown again. Main thread only.
+// schedules nothing at all. A subscriber whose owner is a widget off screen
+// (hidden, or in a window minimised or not exposed) gets no frames until it is
+// shown again. Main thread only.
 class FrameTicker : public QObject {
     Q_OBJECT
 public:
@@ -43,6 +46,8 @@ public:
     // True when no frame is scheduled.
     bool isIdle() const;
     double now() const { return Clock::shared().monotonicSeconds(); }
+    // Visible, in a window that is neither minimised nor fully covered.
+    static bool isOnScreen(const QWidget* widget);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -22,16 +22,27 @@ GlowSlider::GlowSlider(double thumbSize, double trackHeight, QWidget* parent)
 QSize GlowSlider::sizeHint() const { return QSize(200, int(std::ceil(thumbSize_))); }
 QSize GlowSlider::minimumSizeHint() const { return QSize(int(thumbSize_ * 2), int(std::ceil(thumbSize_))); }
 
+// Where the fill ends, in device pixels: a new value or range that leaves it
+// in place needs no redraw.
+int GlowSlider::paintedPosition() const {
+    const double x = mapping_.fraction(value_) * width() * devicePixelRatioF();
+    return std::isfinite(x) ? int(std::lround(x)) : 0;
+}
+
 void GlowSlider::setValue(double value) {
     if (value_ == value)
         return;
+    const int before = paintedPosition();
     value_ = value;
-    update();
+    if (paintedPosition() != before)
+        update();
 }
 
 void GlowSlider::setRange(double lower, double upper) {
+    const int before = paintedPosition();
     mapping_ = GlowSliderMapping{lower, upper};
-    update();
+    if (paintedPosition() != before)
+        update();
 }
 
 void GlowSlider::setDisabled(bool disabled) {

@@ -44,6 +44,7 @@ protected:
 
 private:
     bool thumbContains(const QPointF& point) const;
+    int paintedPosition() const;
     void write(double value);
 
     double thumbSize_;

@@ -80,10 +80,17 @@ void ProgressBarView::apply(double currentTime, double duration) {
     displayCurrentTime_ = std::isfinite(currentTime) ? currentTime : 0.0;
     displayDuration_ = sanitizedDuration(duration);
     const ThemeTokens tokens = ThemeTokens::current();
-    QPalette palette = readout_->palette();
-    palette.setColor(QPalette::WindowText, readableOn(tokens.accentBright, tokens.playerBackground));
-    readout_->setPalette(palette);
-    readout_->setText(formatPlaybackTime(displayCurrentTime_));
+    const QColor readoutColor = readableOn(tokens.accentBright, tokens.playerBackground);
+    if (readout_->palette().color(QPalette::WindowText) != readoutColor) {
+        QPalette palette = readout_->palette();
+        palette.setColor(QPalette::WindowText, readoutColor);
+        readout_->setPalette(palette);
+    }
+    // Time updates come more often than the read-out changes: it is redrawn
+    // once per shown second, the slider when its thumb moves a pixel.
+    const QString text = formatPlaybackTime(displayCurrentTime_);
+    if (readout_->text() != text)
+        readout_->setText(text);
     slider_->setRange(0.0, sliderUpperBound(displayDuration_));
     slider_->setValue(sliderValue(displayCurrentTime_, displayDuration_));
     slider_->setDisabled(displayDuration_ == 0.0);

@@ -80,20 +80,38 @@ void RotatingAlbumCover::setPlaying(bool playing) {
     update();
 }
 
+bool RotatingAlbumCover::turnsVisibly() const {
+    return playing_ && !disc_.isNull() && FrameTicker::isOnScreen(this);
+}
+
 void RotatingAlbumCover::syncTicking() {
-    auto& ticker = FrameTicker::shared();
-    const bool want = playing_ && isVisible();
-    if (want && !frameId_) {
-        frameId_ = ticker.start(this, [this](double now) {
-            const double radiusPixels = sideLength() / 2.0 * devicePixelRatioF();
-            const double moved = std::abs(rotation_.angleAt(now) - paintedAngle_) * radiusPixels;
-            if (moved >= 1.0)
-                update();
-        });
-    } else if (!want && frameId_) {
-        ticker.stop(frameId_);
-        frameId_ = 0;
+    if (!turnsVisibly()) {
+        wake_.cancel();
+        wakeScheduled_ = false;
+    } else if (!wakeScheduled_) {
+        scheduleNextFrame();
     }
+}
+
+// One wake-up when the rim will have moved a device pixel from where it was
+// painted. The redraw it asks for schedules the next; in a window that is
+// not exposed the request waits, and nothing more wakes until it is shown.
+void RotatingAlbumCover::scheduleNextFrame() {
+    wake_.cancel();
+    wakeScheduled_ = false;
+    if (!turnsVisibly())
+        return;
+    const double radiusPixels = sideLength() / 2.0 * devicePixelRatioF();
+    const double moved = std::abs(rotation_.angleAt(FrameTicker::shared().now()) - paintedAngle_) * radiusPixels;
+    const double delay = std::max(0.0, 1.0 - moved) * DiscRotation::secondsPerPixel(radiusPixels);
+    if (!std::isfinite(delay))
+        return;
+    wakeScheduled_ = true;
+    wake_ = Clock::shared().schedule(delay, this, [this] {
+        wakeScheduled_ = false;
+        if (isVisible())
+            update();
+    });
 }
 
 void RotatingAlbumCover::showEvent(QShowEvent*) { syncTicking(); }
@@ -112,6 +130,9 @@ void RotatingAlbumCover::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const double side = sideLength();
     const QRectF disc((width() - side) / 2, (height() - side) / 2, side, side);
+    const double angle = rotation_.angleAt(FrameTicker::shared().now());
+    paintedAngle_ = angle;
+    scheduleNextFrame();
     if (disc_.isNull()) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
@@ -119,8 +140,6 @@ void RotatingAlbumCover::paintEvent(QPaintEvent*) {
         p.drawEllipse(disc);
         return;
     }
-    const double angle = rotation_.angleAt(FrameTicker::shared().now());
-    paintedAngle_ = angle;
     p.translate(disc.center());
     // y-up angles: a decreasing angle turns clockwise on screen.
     p.rotate(-angle * 180.0 / M_PI);

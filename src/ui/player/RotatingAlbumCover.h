@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/dispatch/Clock.h"
 #include "ui/player/DiscRotation.h"
 
 #include <QByteArray>
@@ -13,8 +14,10 @@ namespace corvanel {
 // standing still at its angle when paused; it resumes from there. Without a
 // cover, or with bytes that are no picture, a disc tinted with the accent at
 // 20 %. The cover is decoded once per picture through the shared decoder at
-// the disc's pixel size, made circular once, and drawn rotated; frames come
-// only while turning and visible, and only when the rim has moved a pixel.
+// the disc's pixel size, made circular once, and drawn rotated. A frame comes
+// only when the rim has moved a device pixel since the last one painted, and
+// only while a cover turns in a window on screen; the plain disc looks the
+// same at every angle and is never redrawn for turning.
 class RotatingAlbumCover : public QWidget {
     Q_OBJECT
 public:
@@ -25,7 +28,8 @@ public:
     bool isPlaying() const { return playing_; }
     const DiscRotation& rotation() const { return rotation_; }
     bool hasCover() const { return !disc_.isNull(); }
-    bool isTicking() const { return frameId_ != 0; }
+    // A redraw of the turning cover is scheduled.
+    bool isTicking() const { return wakeScheduled_; }
     int paintCount() const { return paintCount_; }
     QSize sizeHint() const override;
 
@@ -36,7 +40,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    bool turnsVisibly() const;
     void syncTicking();
+    void scheduleNextFrame();
     void makeDisc(const QImage& image);
     double sideLength() const;
 
@@ -47,7 +53,8 @@ private:
     QPixmap disc_;
     DiscRotation rotation_;
     bool playing_ = false;
-    int frameId_ = 0;
+    TimerHandle wake_;
+    bool wakeScheduled_ = false;
     double paintedAngle_ = 0.0;
     int paintCount_ = 0;
 };
