@@ -14,6 +14,8 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <numbers>
 #include <numeric>
 
 using namespace corvanel;
@@ -277,6 +279,100 @@ TEST_F(AudioServicePipelineTest, AnEqualizerBandChangesTheEnergyOfItsBand) {
     EXPECT_GT(energyWith(5, 12.0) / flat, 8.0) << "+12 dB at 1 kHz";
     EXPECT_LT(energyWith(5, -12.0) / flat, 1.0 / 8.0) << "-12 dB at 1 kHz";
     EXPECT_NEAR(energyWith(9, 12.0) / flat, 1.0, 0.2) << "the 16 kHz band leaves 1 kHz alone";
+}
+
+namespace {
+
+// Mean energy of one channel of interleaved audio after a double-precision
+// band-pass (RBJ, constant 0 dB peak, Q 4, run twice) around `frequency`,
+// from `skip` frames on (the filters settle before).
+double bandEnergy(const std::vector<float>& s, int channels, int channel, double frequency, int rate, size_t skip) {
+    const double w0 = 2.0 * std::numbers::pi * frequency / rate;
+    const double alpha = std::sin(w0) / (2.0 * 4.0);
+    const double a0 = 1.0 + alpha;
+    const double b0 = alpha / a0, b2 = -alpha / a0, a1 = -2.0 * std::cos(w0) / a0, a2 = (1.0 - alpha) / a0;
+    double m[2][4] = {};  // x1, x2, y1, y2 of each pass
+    double sum = 0;
+    size_t counted = 0;
+    const size_t frames = s.size() / size_t(channels);
+    for (size_t f = 0; f < frames; ++f) {
+        double y = s[f * size_t(channels) + size_t(channel)];
+        for (auto& p : m) {
+            const double x = y;
+            y = b0 * x + b2 * p[1] - a1 * p[2] - a2 * p[3];
+            p[1] = p[0];
+            p[0] = x;
+            p[3] = p[2];
+            p[2] = y;
+        }
+        if (f >= skip) {
+            sum += y * y;
+            ++counted;
+        }
+    }
+    return counted > 0 ? sum / double(counted) : 0.0;
+}
+
+}  // namespace
+
+TEST_F(AudioServicePipelineTest, OnStereoTheEqualizerShapesItsBandsAndFlatKeepsTheLevel) {
+    QTemporaryDir settingsDir;
+    UserDefaults defaults(settingsDir.path() + QStringLiteral("/settings.conf"));
+    SettingsManager settings(&defaults);
+    EqualizerService equalizer(&settings);
+    equalizer.setIsEnabled(true);
+    const QString file = path(QStringLiteral("noise.wav"));
+    ASSERT_TRUE(writeAudioFile(file, ToneSpec{2 * 44100, 44100, 2, QStringLiteral("white-noise"), 440, 0.3}));
+    start(false);
+
+    auto render = [&] {
+        output->clear();
+        delegate.finished = 0;
+        load(file);
+        play();
+        EXPECT_TRUE(runEventsUntil([&] { return delegate.finished == 1; }));
+        return output->samples();
+    };
+    const auto plain = render();
+    ASSERT_EQ(plain.size(), size_t(2 * 2 * 44100));
+
+    service->attachEqualizer(equalizer);
+    ASSERT_TRUE(service->isPeakLimiterAttached()) << "the equalizer brings the limiter";
+    equalizer.setBands(QList<double>(10, 0.0));
+    const auto flat = render();
+    ASSERT_EQ(flat.size(), plain.size());
+    // The same samples, late by the limiter's look-ahead (the noise stays
+    // below its ceiling).
+    const size_t late = size_t(std::find_if(flat.begin(), flat.end(), [](float v) { return v != 0.0f; }) - flat.begin());
+    ASSERT_LT(late, size_t(2 * 441)) << "at most 10 ms late";
+    float largest = 0;
+    for (size_t i = late; i < flat.size(); ++i)
+        largest = std::max(largest, std::fabs(flat[i] - plain[i - late]));
+    EXPECT_EQ(largest, 0.0f) << "a flat equalizer leaves the chain's output as it was";
+
+    struct Case {
+        int band;
+        double gain;
+        double shaped;     // Hz, the band's centre
+        double untouched;  // Hz, four octaves away
+    };
+    for (const Case c : {Case{3, 12.0, 250.0, 4000.0}, Case{7, -12.0, 4000.0, 250.0}}) {
+        QList<double> gains(10, 0.0);
+        gains[c.band] = c.gain;
+        equalizer.setBands(gains);
+        const auto shaped = render();
+        ASSERT_EQ(shaped.size(), plain.size());
+        for (int channel = 0; channel < 2; ++channel) {
+            auto changeDB = [&](double frequency) {
+                return 10.0 * std::log10(bandEnergy(shaped, 2, channel, frequency, 44100, 4410) /
+                                         bandEnergy(plain, 2, channel, frequency, 44100, 4410));
+            };
+            // Nearly all of the gain shows in the band (its skirts take some).
+            EXPECT_NEAR(changeDB(c.shaped), c.gain, 2.0)
+                << "band " << c.band << ", channel " << channel;
+            EXPECT_NEAR(changeDB(c.untouched), 0.0, 0.5) << "band " << c.band << ", channel " << channel;
+        }
+    }
 }
 
 namespace {

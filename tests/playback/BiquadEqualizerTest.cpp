@@ -161,3 +161,80 @@ TEST(BiquadEqualizer, RingingDiesToExactSilenceAndBadInputDoesNotStick) {
     for (const float s : after)
         ASSERT_TRUE(std::isfinite(s));
 }
+
+namespace {
+
+// The cascade in double precision, band after band over the whole signal,
+// with the coefficients the equalizer uses (a1 equals b1).
+std::vector<double> referenceCascade(const std::vector<BiquadEqualizer::Band>& bands, int rate,
+                                     const std::vector<float>& input, int channels) {
+    std::vector<double> out(input.begin(), input.end());
+    const size_t frames = input.size() / size_t(channels);
+    for (const auto& band : bands) {
+        const auto k = BiquadEqualizer::peaking(band, rate);
+        for (int c = 0; c < channels; ++c) {
+            double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+            for (size_t f = 0; f < frames; ++f) {
+                double& s = out[f * size_t(channels) + size_t(c)];
+                const double y = double(k.b0) * s + double(k.b1) * (x1 - y1) + double(k.b2) * x2 - double(k.a2) * y2;
+                x2 = x1;
+                x1 = s;
+                y2 = y1;
+                y1 = y;
+                s = y;
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<float> noise(int frames, int channels, unsigned seed) {
+    std::vector<float> out(size_t(frames) * size_t(channels));
+    for (float& s : out) {
+        seed = seed * 1664525u + 1013904223u;
+        s = 0.5f * (float(seed >> 8) / 16777216.0f - 0.5f);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(BiquadEqualizer, MatchesADoublePrecisionCascadeForEveryBandGainRateAndLayout) {
+    struct Layout {
+        int channels;
+        int block;  // frames per call, tiny ones included
+    };
+    const Layout layouts[] = {{1, 1024}, {2, 1024}, {2, 3}, {1, 2}, {2, 1}, {6, 777}};
+    const double gains[] = {12.0, 4.5, -6.0, -12.0};
+    const double rock[] = {5, 3, -1, -2, 1, 3, 4, 5, 5, 4};
+    for (const int rate : {22050, 44100, 48000, 96000}) {
+        std::vector<std::vector<BiquadEqualizer::Band>> designs;
+        for (int band = 0; band < EqualizerService::kBandCount; ++band)
+            designs.push_back(tenBands(band, gains[size_t(band) % 4]));
+        auto all = tenBands();
+        for (size_t i = 0; i < all.size(); ++i)
+            all[i].gainDB = rock[i];
+        designs.push_back(all);
+        auto odd = tenBands();  // seven active bands: the vectors are not full
+        for (const int i : {0, 2, 3, 5, 6, 8, 9})
+            odd[size_t(i)].gainDB = -rock[size_t(i)] * 2.0;
+        designs.push_back(odd);
+        for (size_t d = 0; d < designs.size(); ++d) {
+            const Layout layout = layouts[d % std::size(layouts)];
+            BiquadEqualizer eq;
+            eq.configure(designs[d], true);
+            eq.prepare(rate, layout.channels);
+            const auto in = noise(6000, layout.channels, unsigned(d + 1));
+            auto out = in;
+            run(eq, out, layout.channels, layout.block);
+            const auto expected = referenceCascade(designs[d], rate, in, layout.channels);
+            double largest = 0;
+            for (size_t i = 0; i < out.size(); ++i)
+                largest = std::max(largest, std::fabs(double(out[i]) - expected[i]));
+            // Float rounding only, at most some -55 dB below the input's 0.25
+            // peak (the low bands at high rates round the most).
+            EXPECT_LT(largest, 4e-4) << "design " << d << " at " << rate << " Hz, " << layout.channels
+                                     << " channels in blocks of " << layout.block;
+        }
+    }
+}

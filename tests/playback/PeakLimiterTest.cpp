@@ -90,3 +90,57 @@ TEST(PeakLimiter, ResetForgetsTheDelayLineAndNonNumbersComeOutSilent) {
     for (const float s : out)
         EXPECT_EQ(s, 0.0f);
 }
+
+TEST(PeakLimiter, VolumeTakenInsideThePassEqualsVolumeApplied) {
+    struct Case {
+        int channels;
+        float from;
+        float to;
+        int block;
+    };
+    for (const Case c : {Case{2, 1.0f, 3.0f, 512}, Case{1, 0.5f, 0.5f, 100}, Case{5, 2.0f, 0.0f, 1000}}) {
+        PeakLimiter inside;
+        PeakLimiter after;
+        GainRamp insideRamp;
+        GainRamp afterRamp;
+        for (auto* l : {&inside, &after})
+            l->prepare(44100, c.channels);
+        for (auto* r : {&insideRamp, &afterRamp}) {
+            r->prepare(44100);
+            r->reset(c.from);
+        }
+        auto a = noise(8000, c.channels, 0.6f, 11);
+        auto b = a;
+        for (int at = 0; at < 8000; at += c.block) {
+            const int n = std::min(c.block, 8000 - at);
+            float* pa = a.data() + size_t(at) * size_t(c.channels);
+            float* pb = b.data() + size_t(at) * size_t(c.channels);
+            inside.process(pa, n, insideRamp.next(n, c.to));
+            afterRamp.apply(pb, n, c.channels, c.to);
+            after.process(pb, n);
+        }
+        EXPECT_EQ(a, b) << c.channels << " channels, " << c.from << " to " << c.to;
+    }
+}
+
+TEST(PeakLimiter, AfterLimitingQuietInputPassesExactlyAgain) {
+    const int rate = 44100;
+    PeakLimiter limiter;
+    limiter.prepare(rate, 2);
+    auto loud = noise(rate / 2, 2, 4.0f, 5);
+    run(limiter, loud, 2, 1024);
+    EXPECT_LT(limiter.currentGain(), 0.5f);
+    // A second of quiet brings the gain back to exactly 1...
+    run(limiter, noise(rate, 2, 0.3f, 6), 2, 1024);
+    EXPECT_EQ(limiter.currentGain(), 1.0f);
+    // ...after which samples come out as they went in, one look-ahead late.
+    const auto quiet = noise(rate / 4, 2, 0.5f, 8);
+    const auto out = run(limiter, quiet, 2, 700);
+    const size_t late = size_t(limiter.latencyFrames()) * 2;
+    for (size_t i = late; i < out.size(); ++i)
+        ASSERT_EQ(out[i], quiet[i - late]) << "at sample " << i;
+    // And the next peak is caught as before.
+    auto peak = noise(rate / 4, 2, 3.0f, 9);
+    for (const float s : run(limiter, peak, 2, 333))
+        ASSERT_LE(std::fabs(s), limiter.ceiling());
+}

@@ -116,7 +116,6 @@ struct GstAudioEngine::Impl {
     AudioEngine::OutputTap tap;
     GstElement* pipeline = nullptr;
     GstElement* convert = nullptr;
-    GstElement* equalizer = nullptr;
     GstElement* processorElement = nullptr;
     gulong tapProbeID = 0;
     // Stream time (ns) that the output has reached; -1 before the first
@@ -274,11 +273,13 @@ struct GstAudioEngine::Impl {
         }
         if (desiredChain.timePitch)
             chainElements.emplace_back("scaletempo", makeTimeStretchElement());
-        if (desiredChain.equalizer && equalizerProcessor) {
-            equalizer = makeProcessorElement(equalizerProcessor);
-            chainElements.emplace_back("equalizer", equalizer);
-        }
-        processorElement = makeProcessorElement(processor);
+        // The equalizer and the output stage share one element, in the
+        // float format negotiated once above.
+        std::vector<std::shared_ptr<AudioProcessor>> stages;
+        if (desiredChain.equalizer)
+            stages.push_back(equalizerProcessor);
+        stages.push_back(processor);
+        processorElement = makeProcessorElement(std::move(stages));
         chainElements.emplace_back("processor", processorElement);
         make("audioconvert");
         make("audioresample");
@@ -291,7 +292,7 @@ struct GstAudioEngine::Impl {
                 for (auto& [n, e] : chainElements)
                     if (e)
                         gst_object_unref(gst_object_ref_sink(e));
-                convert = equalizer = processorElement = nullptr;
+                convert = processorElement = nullptr;
                 destroyPipeline();
                 return QStringLiteral("Missing GStreamer element: ") + missing;
             }
@@ -333,7 +334,7 @@ struct GstAudioEngine::Impl {
                 gst_object_unref(old);
             gst_object_unref(pipeline);
         }
-        pipeline = convert = equalizer = processorElement = fileSource = decoder = nullptr;
+        pipeline = convert = processorElement = fileSource = decoder = nullptr;
         tapProbeID = 0;
         {
             std::lock_guard<std::mutex> guard(extraLock);

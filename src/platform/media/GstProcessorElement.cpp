@@ -5,14 +5,16 @@
 #include <gst/audio/audio.h>
 #include <gst/base/gstbasetransform.h>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 using corvanel::AudioProcessor;
+using Stages = std::vector<std::shared_ptr<AudioProcessor>>;
 
 struct CorvanelProcessor {
     GstBaseTransform parent;
-    std::shared_ptr<AudioProcessor>* processor;
+    Stages* stages;  // in order; none is null
     int rate;
     int channels;
     GstClockTime nextTimestamp;
@@ -30,7 +32,7 @@ G_DEFINE_TYPE(CorvanelProcessor, corvanel_processor, GST_TYPE_BASE_TRANSFORM)
 const char* const kCaps = "audio/x-raw, format=(string)" GST_AUDIO_NE(F32) ", layout=(string)interleaved, "
                           "rate=(int)[1, MAX], channels=(int)[1, MAX]";
 
-AudioProcessor* processorOf(CorvanelProcessor* self) { return self->processor ? self->processor->get() : nullptr; }
+bool hasStages(const CorvanelProcessor* self) { return self->stages && !self->stages->empty(); }
 
 gboolean setCaps(GstBaseTransform* trans, GstCaps* incaps, GstCaps*) {
     auto* self = CORVANEL_PROCESSOR(trans);
@@ -39,33 +41,36 @@ gboolean setCaps(GstBaseTransform* trans, GstCaps* incaps, GstCaps*) {
         return FALSE;
     self->rate = GST_AUDIO_INFO_RATE(&info);
     self->channels = GST_AUDIO_INFO_CHANNELS(&info);
-    if (AudioProcessor* p = processorOf(self))
-        p->prepare(self->rate, self->channels);
+    if (self->stages)
+        for (const auto& p : *self->stages)
+            p->prepare(self->rate, self->channels);
     return TRUE;
 }
 
 GstFlowReturn transformInPlace(GstBaseTransform* trans, GstBuffer* buffer) {
     auto* self = CORVANEL_PROCESSOR(trans);
-    AudioProcessor* p = processorOf(self);
     if (GST_BUFFER_PTS_IS_VALID(buffer) && GST_BUFFER_DURATION_IS_VALID(buffer))
         self->nextTimestamp = GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer);
-    if (!p || self->channels <= 0)
+    if (!hasStages(self) || self->channels <= 0)
         return GST_FLOW_OK;
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_READWRITE))
         return GST_FLOW_ERROR;
     const int frames = int(map.size / (sizeof(float) * size_t(self->channels)));
-    p->process(reinterpret_cast<float*>(map.data), frames);
+    // Every stage over the buffer while it is mapped and warm in the cache.
+    for (const auto& p : *self->stages)
+        p->process(reinterpret_cast<float*>(map.data), frames);
     gst_buffer_unmap(buffer, &map);
     return GST_FLOW_OK;
 }
 
-// Pushes what the processor still holds, so the end of the stream is heard.
+// Pushes what the stages still hold, so the end of the stream is heard.
 void pushTail(CorvanelProcessor* self) {
-    AudioProcessor* p = processorOf(self);
-    if (!p || self->channels <= 0 || self->rate <= 0)
+    if (!hasStages(self) || self->channels <= 0 || self->rate <= 0)
         return;
-    const int frames = p->latencyFrames();
+    int frames = 0;
+    for (const auto& p : *self->stages)
+        frames += p->latencyFrames();
     if (frames <= 0)
         return;
     const gsize size = gsize(frames) * gsize(self->channels) * sizeof(float);
@@ -76,7 +81,8 @@ void pushTail(CorvanelProcessor* self) {
         return;
     }
     std::memset(map.data, 0, size);
-    p->process(reinterpret_cast<float*>(map.data), frames);
+    for (const auto& p : *self->stages)
+        p->process(reinterpret_cast<float*>(map.data), frames);
     gst_buffer_unmap(buffer, &map);
     GST_BUFFER_PTS(buffer) = self->nextTimestamp;
     GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale_int(GstClockTime(frames), GST_SECOND, self->rate);
@@ -87,8 +93,9 @@ gboolean sinkEvent(GstBaseTransform* trans, GstEvent* event) {
     auto* self = CORVANEL_PROCESSOR(trans);
     switch (GST_EVENT_TYPE(event)) {
         case GST_EVENT_FLUSH_STOP:
-            if (AudioProcessor* p = processorOf(self))
-                p->reset();
+            if (self->stages)
+                for (const auto& p : *self->stages)
+                    p->reset();
             self->nextTimestamp = GST_CLOCK_TIME_NONE;
             break;
         case GST_EVENT_EOS:
@@ -102,8 +109,8 @@ gboolean sinkEvent(GstBaseTransform* trans, GstEvent* event) {
 
 void finalize(GObject* object) {
     auto* self = CORVANEL_PROCESSOR(object);
-    delete self->processor;
-    self->processor = nullptr;
+    delete self->stages;
+    self->stages = nullptr;
     G_OBJECT_CLASS(corvanel_processor_parent_class)->finalize(object);
 }
 
@@ -125,7 +132,7 @@ void corvanel_processor_class_init(CorvanelProcessorClass* klass) {
 }
 
 void corvanel_processor_init(CorvanelProcessor* self) {
-    self->processor = nullptr;
+    self->stages = nullptr;
     self->rate = 0;
     self->channels = 0;
     self->nextTimestamp = GST_CLOCK_TIME_NONE;
@@ -136,9 +143,10 @@ void corvanel_processor_init(CorvanelProcessor* self) {
 
 namespace corvanel {
 
-GstElement* makeProcessorElement(std::shared_ptr<AudioProcessor> processor) {
+GstElement* makeProcessorElement(std::vector<std::shared_ptr<AudioProcessor>> stages) {
     auto* self = CORVANEL_PROCESSOR(g_object_new(corvanel_processor_get_type(), nullptr));
-    self->processor = new std::shared_ptr<AudioProcessor>(std::move(processor));
+    std::erase(stages, nullptr);
+    self->stages = new Stages(std::move(stages));
     return GST_ELEMENT(self);
 }
 

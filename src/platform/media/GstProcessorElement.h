@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 typedef struct _GstElement GstElement;
 
@@ -8,9 +9,11 @@ namespace corvanel {
 
 class AudioProcessor;
 
-// A GStreamer element (32-bit float interleaved in and out) that runs an
-// AudioProcessor on every buffer in place, resets it on flushes and pushes
-// its delayed tail before the end of the stream. Returns a floating reference.
-GstElement* makeProcessorElement(std::shared_ptr<AudioProcessor> processor);
+// A GStreamer element (32-bit float interleaved in and out) that runs its
+// AudioProcessors one after the other on every buffer in place, resets them
+// on flushes and pushes their delayed tail before the end of the stream.
+// One element for all of our stages: the buffer is mapped and handed on once.
+// Null stages are left out. Returns a floating reference.
+GstElement* makeProcessorElement(std::vector<std::shared_ptr<AudioProcessor>> stages);
 
 }  // namespace corvanel

@@ -26,6 +26,18 @@ private:
 
 float sanitize(float v) { return std::isfinite(v) && std::fabs(v) > 1e-25f ? v : 0.0f; }
 
+using Lane4 = float __attribute__((vector_size(16)));
+using Mask4 = int __attribute__((vector_size(16)));
+
+// One direct-form-I step (a1 equals b1). Every path computes it in this
+// order, so that each channel comes out the same whichever path runs it. The
+// terms known a step ahead go first: the new input and y1 each pass through
+// as few operations as possible.
+template <class T, class C>
+inline __attribute__((always_inline)) T biquad(T x, T x1, T x2, T y1, T y2, C b0, C b1, C b2, C a2) {
+    return (b0 * x + (b2 * x2 - a2 * y2)) + b1 * (x1 - y1);
+}
+
 }  // namespace
 
 BiquadEqualizer::Coefficients BiquadEqualizer::peaking(const Band& band, double sampleRate) {
@@ -133,7 +145,7 @@ void BiquadEqualizer::rampGroup(float* interleaved, int frames, int firstChannel
             q.b2 += s.b2;
             q.a2 += s.a2;
             BandState& st = state_[size_t(b)];
-            const Lane4 y = q.b0 * x + q.b1 * (st.x1[g] - st.y1[g]) + q.b2 * st.x2[g] - q.a2 * st.y2[g];
+            const Lane4 y = biquad(x, st.x1[g], st.x2[g], st.y1[g], st.y2[g], q.b0, q.b1, q.b2, q.a2);
             st.x2[g] = st.x1[g];
             st.x1[g] = x;
             st.y2[g] = st.y1[g];
@@ -151,8 +163,6 @@ void BiquadEqualizer::rampGroup(float* interleaved, int frames, int firstChannel
 }
 
 namespace {
-
-using Lane4 = float __attribute__((vector_size(16)));
 
 // Up to four bands over a block in place, skewed by one frame each, so that
 // their feedback paths run side by side instead of one after the other:
@@ -174,7 +184,7 @@ void runBands(Lane4* block, int frames, const std::array<const float*, 4>& coeff
     }
     auto band = [&](int j, int m) __attribute__((always_inline)) {
         const Lane4 x = block[m];
-        const Lane4 y = b0[j] * x + b1[j] * (x1[j] - y1[j]) + b2[j] * x2[j] - a2[j] * y2[j];
+        const Lane4 y = biquad(x, x1[j], x2[j], y1[j], y2[j], b0[j], b1[j], b2[j], a2[j]);
         x2[j] = x1[j];
         x1[j] = x;
         y2[j] = y1[j];
@@ -190,7 +200,7 @@ void runBands(Lane4* block, int frames, const std::array<const float*, 4>& coeff
         for (int j = 0; j < G; ++j)
             band(j, n - j);
     }
-    for (int n = std::max(frames, G - 1); n < frames + G - 1; ++n)  // and drains
+    for (int n = frames; n < frames + G - 1; ++n)  // and drains
         for (int j = n - frames + 1; j < G; ++j)
             if (n - j >= 0)
                 band(j, n - j);
@@ -199,6 +209,92 @@ void runBands(Lane4* block, int frames, const std::array<const float*, 4>& coeff
         states[size_t(j)][1] = x2[j];
         states[size_t(j)][2] = y1[j];
         states[size_t(j)][3] = y2[j];
+    }
+}
+
+
+// Mono and stereo: 4 / C bands share a vector (C lanes each), so no lane
+// idles, and the cascade runs as a pipeline skewed by one frame per band: at
+// step n the band in slot j filters frame n − j, whose input the slot before
+// made at step n − 1 and still holds as its y1. A vector's input is thus the
+// upper C lanes of the previous vector's y1 followed by its own lower lanes;
+// the first vector takes the new frame instead. Unused leading slots are the
+// identity and only pass the signal on. Before the pipeline is full and while
+// it drains, each lane moves only when its frame lies inside the buffer.
+template <int C, int V>
+void runPipeline(float* io, int frames, const Lane4* coefficients, Lane4* states) {
+    constexpr int B = 4 / C;  // bands per vector
+    constexpr int kSlots = V * B;
+    Lane4 b0[V], b1[V], b2[V], a2[V], x1[V], x2[V], y1[V], y2[V];
+    Mask4 slot[V];
+    for (int v = 0; v < V; ++v) {
+        b0[v] = coefficients[4 * v];
+        b1[v] = coefficients[4 * v + 1];
+        b2[v] = coefficients[4 * v + 2];
+        a2[v] = coefficients[4 * v + 3];
+        x1[v] = states[4 * v];
+        x2[v] = states[4 * v + 1];
+        y1[v] = states[4 * v + 2];
+        y2[v] = states[4 * v + 3];
+        for (int l = 0; l < 4; ++l)
+            slot[v][l] = v * B + l / C;
+    }
+    auto step = [&]<bool Edge>(int n) __attribute__((always_inline)) {
+        Lane4 x = {0, 0, 0, 0};
+        if (!Edge || n < frames) {
+#pragma GCC unroll 2
+            for (int c = 0; c < C; ++c)
+                x[4 - C + c] = io[size_t(n) * C + size_t(c)];
+        }
+        Lane4 in[V];
+        if constexpr (C == 2) {
+            in[0] = __builtin_shufflevector(x, y1[0], 2, 3, 4, 5);
+#pragma GCC unroll 8
+            for (int v = 1; v < V; ++v)
+                in[v] = __builtin_shufflevector(y1[v - 1], y1[v], 2, 3, 4, 5);
+        } else {
+            in[0] = __builtin_shufflevector(x, y1[0], 3, 4, 5, 6);
+#pragma GCC unroll 8
+            for (int v = 1; v < V; ++v)
+                in[v] = __builtin_shufflevector(y1[v - 1], y1[v], 3, 4, 5, 6);
+        }
+#pragma GCC unroll 8
+        for (int v = 0; v < V; ++v) {
+            const Lane4 y = biquad(in[v], x1[v], x2[v], y1[v], y2[v], b0[v], b1[v], b2[v], a2[v]);
+            if constexpr (Edge) {
+                const Mask4 frame = n - slot[v];
+                const Mask4 on = (frame >= 0) & (frame < frames);
+                x2[v] = on ? x1[v] : x2[v];
+                x1[v] = on ? in[v] : x1[v];
+                y2[v] = on ? y1[v] : y2[v];
+                y1[v] = on ? y : y1[v];
+            } else {
+                x2[v] = x1[v];
+                x1[v] = in[v];
+                y2[v] = y1[v];
+                y1[v] = y;
+            }
+        }
+        const int out = n - (kSlots - 1);
+        if (!Edge || (out >= 0 && out < frames)) {
+#pragma GCC unroll 2
+            for (int c = 0; c < C; ++c)
+                io[size_t(out) * C + size_t(c)] = y1[V - 1][4 - C + c];
+        }
+    };
+    const int full = std::min(kSlots - 1, frames);
+    int n = 0;
+    for (; n < full; ++n)  // fills
+        step.template operator()<true>(n);
+    for (; n < frames; ++n)
+        step.template operator()<false>(n);
+    for (; n < frames + kSlots - 1; ++n)  // drains
+        step.template operator()<true>(n);
+    for (int v = 0; v < V; ++v) {
+        states[4 * v] = x1[v];
+        states[4 * v + 1] = x2[v];
+        states[4 * v + 2] = y1[v];
+        states[4 * v + 3] = y2[v];
     }
 }
 
@@ -256,7 +352,65 @@ void BiquadEqualizer::steadyGroup(float* interleaved, int frames, int firstChann
     }
 }
 
+template <int C>
+void BiquadEqualizer::steadyPipeline(float* interleaved, int frames) {
+    constexpr int B = 4 / C;
+    constexpr int kMaxVectors = kMaxBands / B;
+    const int vectors = (activeCount_ + B - 1) / B;
+    const int lead = vectors * B - activeCount_;
+    Lane4 coefficients[4 * kMaxVectors] = {};
+    Lane4 states[4 * kMaxVectors] = {};
+    for (int j = 0; j < vectors * B; ++j) {
+        Lane4* q = coefficients + 4 * (j / B);
+        Lane4* st = states + 4 * (j / B);
+        const int lane = (j % B) * C;
+        const Coefficients identity;
+        const Coefficients& k = j < lead ? identity : current_[size_t(active_[size_t(j - lead)])];
+        for (int c = 0; c < C; ++c) {
+            q[0][lane + c] = k.b0;
+            q[1][lane + c] = k.b1;
+            q[2][lane + c] = k.b2;
+            q[3][lane + c] = k.a2;
+        }
+        if (j < lead)
+            continue;
+        const BandState& band = state_[size_t(active_[size_t(j - lead)])];
+        for (int c = 0; c < C; ++c) {
+            st[0][lane + c] = band.x1[0][c];
+            st[1][lane + c] = band.x2[0][c];
+            st[2][lane + c] = band.y1[0][c];
+            st[3][lane + c] = band.y2[0][c];
+        }
+    }
+    switch (vectors) {
+        case 1: runPipeline<C, 1>(interleaved, frames, coefficients, states); break;
+        case 2: runPipeline<C, 2>(interleaved, frames, coefficients, states); break;
+        case 3: runPipeline<C, 3>(interleaved, frames, coefficients, states); break;
+        case 4: runPipeline<C, 4>(interleaved, frames, coefficients, states); break;
+        case 5: if constexpr (kMaxVectors >= 5) runPipeline<C, 5>(interleaved, frames, coefficients, states); break;
+        case 6: if constexpr (kMaxVectors >= 6) runPipeline<C, 6>(interleaved, frames, coefficients, states); break;
+        case 7: if constexpr (kMaxVectors >= 7) runPipeline<C, 7>(interleaved, frames, coefficients, states); break;
+        case 8: if constexpr (kMaxVectors >= 8) runPipeline<C, 8>(interleaved, frames, coefficients, states); break;
+        default: break;
+    }
+    for (int j = lead; j < vectors * B; ++j) {
+        const Lane4* st = states + 4 * (j / B);
+        const int lane = (j % B) * C;
+        BandState& band = state_[size_t(active_[size_t(j - lead)])];
+        for (int c = 0; c < C; ++c) {
+            band.x1[0][c] = st[0][lane + c];
+            band.x2[0][c] = st[1][lane + c];
+            band.y1[0][c] = st[2][lane + c];
+            band.y2[0][c] = st[3][lane + c];
+        }
+    }
+}
+
 void BiquadEqualizer::runLanes(float* interleaved, int frames, bool ramp) {
+    if (!ramp && channels_ == 2)
+        return steadyPipeline<2>(interleaved, frames);
+    if (!ramp && channels_ == 1)
+        return steadyPipeline<1>(interleaved, frames);
     const std::array<Coefficients, kMaxBands> start = current_;
     const int channels = std::min(channels_, kMaxChannels);
     for (int first = 0; first < channels; first += 4) {

@@ -61,6 +61,8 @@ private:
     void rampGroup(float* interleaved, int frames, int firstChannel);
     template <int Lanes>
     void steadyGroup(float* interleaved, int frames, int firstChannel);
+    template <int C>
+    void steadyPipeline(float* interleaved, int frames);
     void runLanes(float* interleaved, int frames, bool ramp);
 
     // Triple buffer: the main thread writes slots_[back_], then swaps it

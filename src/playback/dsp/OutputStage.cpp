@@ -34,14 +34,17 @@ void OutputStage::prepare(int sampleRate, int channels) {
 
 void OutputStage::process(float* interleaved, int frames) {
     const float target = playerVolume() * mainMixerOutputVolume() * preampFactor();
-    ramp_.apply(interleaved, frames, channels_, target);
+    const GainSpan gain = ramp_.next(frames, target);
     const bool active = limiterActive();
     if (active != limiterWasActive_) {
         limiter_.reset();
         limiterWasActive_ = active;
     }
+    // The limiter multiplies by the gain in the pass it makes anyway.
     if (active)
-        limiter_.process(interleaved, frames);
+        limiter_.process(interleaved, frames, gain);
+    else
+        GainRamp::apply(interleaved, frames, channels_, gain);
 }
 
 void OutputStage::reset() {

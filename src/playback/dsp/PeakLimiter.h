@@ -1,5 +1,8 @@
 #pragma once
 
+#include "playback/dsp/GainRamp.h"
+
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -23,8 +26,9 @@ public:
     void prepare(int sampleRate, int channels);
     // Empties the delay lines; the gain returns to 1.
     void reset();
-    // Interleaved frames in place. Never allocates.
-    void process(float* interleaved, int frames);
+    // Interleaved frames in place, multiplied by `gain` on their way in (the
+    // volume stage shares the pass). Never allocates.
+    void process(float* interleaved, int frames, const GainSpan& gain = {});
 
     int latencyFrames() const { return window_ - 1; }
     float ceiling() const { return ceiling_; }
@@ -32,6 +36,12 @@ public:
     float currentGain() const { return gain_; }
 
 private:
+    // Frames per pass: gains in, then the gain curve, then the delayed output.
+    static constexpr int kChunk = 256;
+    template <int C>
+    void processChunk(float* interleaved, int frames, const GainSpan& gain, int offset);
+    void followRequirements(int frames);
+
     float ceiling_;
     double lookaheadSeconds_;
     double releaseSeconds_;
@@ -39,7 +49,9 @@ private:
     int window_ = 1;  // look-ahead in frames, the length of both sliding windows
     float releaseCoefficient_ = 1.0f;
 
-    std::vector<float> delay_;  // window_ frames of input
+    // The last latencyFrames() frames of input, then room for a chunk.
+    std::vector<float> delay_;
+    std::array<float, kChunk> required_{};  // per frame of the chunk: the gain it needs, then the gain it gets
     // Sliding minimum of the required gains: a monotonic deque in a ring.
     std::vector<std::int64_t> minIndex_;
     std::vector<float> minValue_;
@@ -50,8 +62,9 @@ private:
     std::vector<float> boxHistory_;
     double boxSum_ = 0;
     float gain_ = 1.0f;
+    std::int64_t unityRun_ = 0;  // frames in a row that required no reduction
     std::int64_t frame_ = 0;
-    int position_ = 0;  // frame_ modulo window_
+    int position_ = 0;  // frame_ modulo window_, in boxHistory_
 };
 
 }  // namespace corvanel
