@@ -4,6 +4,7 @@
 
 #include "ai/AIResponseCache.h"
 #include "ai/CloudAIProvider.h"
+#include "ai/KeychainService.h"
 #include "ai/OpenAICompatibleTransport.h"
 #include "ai/ServerSentEvents.h"
 #include "learning/LearningExplanationInput.h"
@@ -241,16 +242,29 @@ void benchKeyring() {
         std::fprintf(stderr, "no Secret Service for the key read\n");
         return;
     }
-    LibsecretSecretStore store;
-    store.store(kAccount, "sk-bench-key");
-    std::vector<double> reads;
-    for (int i = 0; i < 100; ++i) {
+    LibsecretSecretStore().store(kAccount, "sk-bench-key");
+    const auto micros = [](auto&& fn) {
         const auto start = std::chrono::steady_clock::now();
-        const auto value = store.lookup(kAccount);
-        reads.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-        if (!value)
-            std::fprintf(stderr, "key not found\n");
+        fn();
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<double> first, reads;
+    bool found = true;
+    try {
+        for (int session = 0; session < 10; ++session) {
+            // A new store, as at launch: nothing read yet.
+            SecretStore::setShared(std::make_unique<LibsecretSecretStore>());
+            first.push_back(micros([&] { found &= KeychainService::load(kAccount).has_value(); }));
+            for (int i = 0; i < 100; ++i)
+                reads.push_back(micros([&] { found &= KeychainService::load(kAccount).has_value(); }));
+        }
+    } catch (const KeychainError& e) {
+        std::fprintf(stderr, "key read failed: %s\n", e.what());
+        return;
     }
+    if (!found)
+        std::fprintf(stderr, "key not found\n");
+    bench::report("ai.keyring.first_read_us", median(first));
     bench::report("ai.keyring.read_us", median(reads));
 }
 

@@ -4,10 +4,49 @@
 #include "platform/notify/NotificationCenter.h"
 #include "platform/secrets/SecretStore.h"
 
+#include <QHash>
 #include <QStringDecoder>
+#include <mutex>
 
 namespace corvanel {
 namespace {
+
+// What was read or written per account, for the session. Reading the key
+// is a D-Bus round trip to the Secret Service; it changes only through us.
+struct KeyCache {
+    std::mutex mutex;
+    quint64 storeGeneration = 0;
+    bool valid = false;
+    quint64 epoch = 0;  // moves on with every change, so a read that raced one is not kept
+    QHash<QString, std::optional<QString>> values;
+
+    // Forgets everything when the store itself was replaced.
+    void checkStoreLocked() {
+        const quint64 generation = SecretStore::generation();
+        if (!valid || storeGeneration != generation) {
+            values.clear();
+            storeGeneration = generation;
+            valid = true;
+            ++epoch;
+        }
+    }
+    void set(const QString& account, const std::optional<QString>& value) {
+        std::lock_guard lock(mutex);
+        checkStoreLocked();
+        ++epoch;
+        values.insert(account, value);
+    }
+    void forget(const QString& account) {
+        std::lock_guard lock(mutex);
+        ++epoch;
+        values.remove(account);
+    }
+};
+
+KeyCache& keyCache() {
+    static KeyCache cache;
+    return cache;
+}
 
 void announceIfAIKey(const QString& account) {
     if (account == CloudAIConfiguration::keychainAccount())
@@ -41,18 +80,34 @@ bool isTransmittableKey(const QString& key) {
 }
 
 std::optional<QString> KeychainService::load(const QString& account) {
+    KeyCache& cache = keyCache();
+    quint64 epoch = 0;
+    {
+        std::lock_guard lock(cache.mutex);
+        cache.checkStoreLocked();
+        const auto it = cache.values.constFind(account);
+        if (it != cache.values.constEnd())
+            return *it;
+        epoch = cache.epoch;
+    }
     std::optional<QByteArray> bytes;
     try {
         bytes = SecretStore::shared().lookup(account);
     } catch (const SecretStoreError& e) {
+        // Not kept: a locked or absent store may answer later.
         throw KeychainError::secError(e.status());
     }
-    if (!bytes)
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(*bytes);
-    if (decoder.hasError())
-        return std::nullopt;
+    std::optional<QString> text;
+    if (bytes) {
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        text = decoder.decode(*bytes);
+        if (decoder.hasError())
+            text.reset();
+    }
+    std::lock_guard lock(cache.mutex);
+    cache.checkStoreLocked();
+    if (cache.epoch == epoch)
+        cache.values.insert(account, text);
     return text;
 }
 
@@ -62,8 +117,10 @@ void KeychainService::save(const QString& account, const QString& value) {
     try {
         SecretStore::shared().store(account, value.toUtf8());
     } catch (const SecretStoreError& e) {
+        keyCache().forget(account);  // the item may or may not have changed
         throw KeychainError::secError(e.status());
     }
+    keyCache().set(account, value);
     announceIfAIKey(account);
 }
 
@@ -71,8 +128,10 @@ void KeychainService::remove(const QString& account) {
     try {
         SecretStore::shared().remove(account);
     } catch (const SecretStoreError& e) {
+        keyCache().forget(account);
         throw KeychainError::secError(e.status());
     }
+    keyCache().set(account, std::nullopt);
     announceIfAIKey(account);
 }
 

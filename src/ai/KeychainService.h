@@ -32,6 +32,9 @@ private:
 
 // Generic-password items by account in the user's secret store
 // (SecretStore::shared()). Synchronous; throws KeychainError.
+// An item is read from the store once per session and kept in memory (a
+// failed read is not kept); save() and remove() renew the copy, and
+// replacing the shared store drops it.
 class KeychainService {
 public:
     static std::optional<QString> load(const QString& account);

@@ -2,7 +2,9 @@
 // Shared set-up of the AI tests: a key in a store in memory, settings that
 // point at a loopback server, an online network, scripted explain prompts.
 
+#include "ai/CloudAIConfiguration.h"
 #include "ai/CloudTransport.h"
+#include "ai/KeychainService.h"
 #include "ai/SystemLanguageModel.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ai/Explanation.h"
@@ -156,6 +158,18 @@ protected:
         LearningExplanationPrompting::install(nullptr);
         NetworkStatusMonitor::setShared(nullptr);
         SecretStore::setShared(nullptr);
+    }
+
+    // The key changes as the app changes it: through the keychain, which keeps
+    // what it has read for the session.
+    static void storeKey(const QString& value) { KeychainService::save(CloudAIConfiguration::keychainAccount(), value); }
+    static void removeKey() { KeychainService::remove(CloudAIConfiguration::keychainAccount()); }
+    // A store that fails every call from now on.
+    void failKeyStoreWith(int status) {
+        auto store = std::make_unique<InMemorySecretStore>();
+        store->failWith = status;
+        secrets = store.get();
+        SecretStore::setShared(std::move(store));
     }
 
     void goOffline() {

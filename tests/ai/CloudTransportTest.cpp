@@ -289,13 +289,13 @@ TEST_F(CloudTransportTest, ConfigurationFailuresSendNothing) {
         AsyncStream<QString> stream = transport.stream({}, false);
         EXPECT_EQ(failureText(drain(stream).error), message) << url.toStdString();
     }
-    secrets->items.clear();
+    removeKey();
     AnthropicTransport transport(server.baseUrl(), u"c"_qs);
     EXPECT_EQ(failureText(failureOf(transport.send({}, false))), u"API key not configured. Set one in Learning → AI.");
-    secrets->items.insert(CloudAIConfiguration::keychainAccount(), "   ");
+    storeKey(u"   "_qs);
     AsyncStream<QString> stream = transport.stream({}, false);
     EXPECT_EQ(failureText(drain(stream).error), u"API key not configured. Set one in Learning → AI.");
-    secrets->failWith = SecretStoreError::kInteractionNotAllowed;
+    failKeyStoreWith(SecretStoreError::kInteractionNotAllowed);
     EXPECT_EQ(failureText(failureOf(transport.send({}, false))), u"Keychain operation failed with status -25308.");
     EXPECT_EQ(server.requestCount(), 0);
 }

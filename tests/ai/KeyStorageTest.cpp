@@ -58,6 +58,52 @@ TEST(KeyStorage, RealSecretService) {
     EXPECT_EQ(KeychainService::load(u"other-account"_qs), u"v");
 }
 
+// The key is read from the store once per session; changes through the
+// keychain renew the copy, a failed read or write is not kept, and a new
+// store starts over.
+TEST(KeyStorage, TheKeyIsReadOncePerSession) {
+    auto owned = std::make_unique<InMemorySecretStore>();
+    InMemorySecretStore* store = owned.get();
+    store->items.insert(kAccount, "sk-one");
+    SecretStore::setShared(std::move(owned));
+
+    EXPECT_EQ(KeychainService::load(kAccount), u"sk-one");
+    EXPECT_EQ(CloudAIConfiguration::apiKey(), u"sk-one");
+    EXPECT_TRUE(CloudAIConfiguration::hasAPIKey());
+    EXPECT_EQ(store->lookupCount, 1);
+    EXPECT_EQ(KeychainService::load(u"absent"_qs), std::nullopt);
+    EXPECT_EQ(KeychainService::load(u"absent"_qs), std::nullopt);  // an absence is kept too
+    EXPECT_EQ(store->lookupCount, 2);
+
+    EXPECT_TRUE(CloudAIConfiguration::saveAPIKey(u" sk-two "_qs));
+    EXPECT_EQ(store->items.value(kAccount), "sk-two");
+    EXPECT_EQ(CloudAIConfiguration::apiKey(), u"sk-two");
+    CloudAIConfiguration::deleteAPIKey();
+    EXPECT_FALSE(store->items.contains(kAccount));
+    EXPECT_FALSE(CloudAIConfiguration::hasAPIKey());
+    EXPECT_EQ(store->lookupCount, 2);
+
+    // A failed read is asked again next time.
+    store->failWith = SecretStoreError::kInteractionNotAllowed;
+    EXPECT_THROW(KeychainService::load(u"other"_qs), KeychainError);
+    store->failWith.reset();
+    store->items.insert(u"other"_qs, "v");
+    EXPECT_EQ(KeychainService::load(u"other"_qs), u"v");
+    // A failed write leaves the item unknown: read again.
+    store->failWith = SecretStoreError::kFailed;
+    EXPECT_THROW(KeychainService::save(u"other"_qs, u"w"_qs), KeychainError);
+    store->failWith.reset();
+    const int before = store->lookupCount;
+    EXPECT_EQ(KeychainService::load(u"other"_qs), u"v");
+    EXPECT_EQ(store->lookupCount, before + 1);
+
+    auto next = std::make_unique<InMemorySecretStore>();
+    next->items.insert(kAccount, "sk-new");
+    SecretStore::setShared(std::move(next));
+    EXPECT_EQ(CloudAIConfiguration::apiKey(), u"sk-new");
+    SecretStore::setShared(nullptr);
+}
+
 TEST(KeyStorage, BusWithoutSecretServiceFailsInTime) {
     SecretServiceTestServer bus(false);
     ASSERT_TRUE(bus.isRunning());

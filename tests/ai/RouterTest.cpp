@@ -224,7 +224,7 @@ TEST_F(RouterTest, AutoDoesNotFallBackAfterUpdates) {
 }
 
 TEST_F(RouterTest, AutoWithoutKey) {
-    secrets->items.clear();
+    removeKey();
     model->availabilityValue = SystemLanguageModel::Availability::notConfigured;
     AsyncStream<ExplanationStreamUpdate> stream = LearningAIProviderRouter::explanationStream(input(), false);
     EXPECT_EQ(errorDescription(drain(stream).error),
@@ -296,14 +296,14 @@ TEST_F(RouterTest, GateDecisions) {
     settings.setAiProviderMode(u"cloud"_qs);
     settings.setAiBaseURL(QString());  // custom without a base URL
     EXPECT_EQ(message(input()), u"Invalid AI Base URL. Configure it in Learning → AI.");
-    secrets->items.clear();
+    removeKey();
     EXPECT_EQ(message(input()), AIExplanationGateBlockReason::manualAPIKeyRequired().message());
 
     settings.setAiProviderMode(u"auto"_qs);
     EXPECT_EQ(message(input()), u"<go>");  // on-device ready
     model->availabilityValue = SystemLanguageModel::Availability::notConfigured;
     EXPECT_EQ(message(input()), AIExplanationGateBlockReason::manualAPIKeyRequired().message());
-    secrets->items.insert(CloudAIConfiguration::keychainAccount(), "k");
+    storeKey(u"k"_qs);
     settings.setAiBaseURL(server.baseUrl());
     settings.setAiModel(u"  "_qs);
     EXPECT_EQ(message(input()), u"Invalid AI model. Configure it in Learning → AI.");
@@ -327,7 +327,7 @@ TEST_F(RouterTest, ConnectionTests) {
     } catch (const AIError& e) {
         EXPECT_EQ(e.localizedDescription(), u"Invalid AI Base URL. Configure it in Learning → AI.");
     }
-    secrets->items.clear();
+    removeKey();
     try {
         runTask(CloudAIConnectionTest::run());
         FAIL();

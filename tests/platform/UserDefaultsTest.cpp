@@ -1,22 +1,69 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/AppPaths.h"
+#include "support/ConsoleCapture.h"
+#include "support/EndProcess.h"
+#include "support/SmallFileSystem.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
 #include <gtest/gtest.h>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvanel {
 namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough that only sync() writes in a test.
+constexpr auto kNoTimedWrites = std::chrono::hours(1);
+
+QByteArray readBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every key of an INI file as another process reads it: through a copy
+// under a new name, so that no cache of this process answers.
+QVariantMap readAsAnotherProcess(const QString& path, QSettings::Status* status = nullptr) {
+    const QString copy = QFileInfo(path).absolutePath() + QStringLiteral("/.read-") +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".conf");
+    QVariantMap values;
+    if (!QFile::copy(path, copy))
+        return values;
+    {
+        QSettings settings(copy, QSettings::IniFormat);
+        for (const QString& key : settings.allKeys())
+            values.insert(key, settings.value(key));
+        if (status)
+            *status = settings.status();
+    }
+    QFile::remove(copy);
+    return values;
+}
 
 class UserDefaultsTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
     QString file() const { return dir_.path() + QStringLiteral("/settings.conf"); }
-    void writeFile(const QByteArray& contents) const {
-        QFile f(file());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QString folder() const { return dir_.path(); }
+    void writeFile(const QByteArray& contents) const { writeFileAt(file(), contents); }
+    static void writeFileAt(const QString& path, const QByteArray& contents) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ASSERT_EQ(f.write(contents), contents.size());
     }
 
@@ -198,6 +245,344 @@ TEST_F(UserDefaultsTest, StandardLivesInTheConfigFolderAndCanBeReplaced) {
     EXPECT_NE(&UserDefaults::standard(), raw);
     EXPECT_EQ(UserDefaults::standard().filePath(), AppPaths::configDir() + QStringLiteral("/Corvanel.conf"));
     UserDefaults::setStandard(nullptr);
+}
+
+// The file is the one QSettings writes, byte for byte, and reads back the
+// same values, for every kind of value the program keeps.
+TEST_F(UserDefaultsTest, TheFileIsTheOneQSettingsWrites) {
+    QByteArray binary;
+    for (int i = 0; i < 256; ++i)
+        binary.append(char(i));
+    const std::pair<const char*, QVariant> cases[] = {
+        {"flagOn", true},
+        {"flagOff", false},
+        {"count", 42},
+        {"negative", -7},
+        {"large", qlonglong(1) << 40},
+        {"volume", 0.625},
+        {"tiny", 1e-300},
+        {"third", 1.0 / 3.0},
+        {"text", QStringLiteral("Ünïcode, with comma; and = sign")},
+        {"empty", QString()},
+        {"at", QStringLiteral("@not a variant")},
+        {"lines", QStringLiteral("one\ntwo\t\"three\"\\")},
+        {"commas", QStringLiteral("1, 2")},
+        {"names", QStringList{QStringLiteral("a"), QStringLiteral("b, c"), QString()}},
+        {"noNames", QStringList{}},
+        {"mixed", QVariantList{1, QStringLiteral("x"), true, 2.5}},
+        {"bytes", binary},
+        {"noBytes", QByteArray()},
+        {"map", QVariantMap{{QStringLiteral("k"), 1}, {QStringLiteral("n"), QStringLiteral("s")}}},
+        {"id", QUuid::fromString(QStringLiteral("6ba7b810-9dad-11d1-80b4-00c04fd430c8"))},
+        {"General", QStringLiteral("top level")},
+        {"group/nested.key", QStringLiteral("deep")},
+        {"group/sub/leaf", 3},
+        {"key with spaces/and%percent", QStringLiteral("odd key")},
+    };
+    const QString reference = folder() + QStringLiteral("/reference.conf");
+    {
+        UserDefaults defaults(file(), kNoTimedWrites);
+        QSettings plain(reference, QSettings::IniFormat);
+        for (const auto& [key, value] : cases) {
+            defaults.setValue(QLatin1String(key), value);
+            plain.setValue(QLatin1String(key), value);
+        }
+        defaults.sync();
+        plain.sync();
+        ASSERT_EQ(plain.status(), QSettings::NoError);
+        EXPECT_EQ(defaults.fileWriteCount(), 1u);
+    }
+    EXPECT_EQ(readBytes(file()), readBytes(reference));
+    const QVariantMap expected = readAsAnotherProcess(reference);
+    ASSERT_EQ(expected.size(), qsizetype(std::size(cases)));
+    UserDefaults reopened(file());
+    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_TRUE(reopened.contains(it.key()));
+        EXPECT_EQ(reopened.value(it.key()), it.value());
+    }
+}
+
+// A file written before (by hand or by an earlier version) keeps reading the
+// same after this instance has written it again.
+TEST_F(UserDefaultsTest, AnExistingFileReadsTheSameAfterItIsWrittenAgain) {
+    writeFile("[General]\n"
+              "EqualizerEnabled=true\n"
+              "EqualizerPreset=rock\n"
+              "EqualizerGains=1, -2.5, 0, 3\n"
+              "volume=0.75\n"
+              "count=12\n"
+              "flag=yes\n"
+              "cover=@ByteArray(\\x89PNG\\r\\n)\n"
+              "map=@Variant(\\0\\0\\0\\b\\0\\0\\0\\x1\\0\\0\\0\\x2\\0k\\0\\0\\0\\x2\\0\\0\\0\\0\\x1)\n"
+              "quoted=\"a, b\"\n"
+              "\n[window]\n"
+              "frame=@Rect(10 20 300 400)\n"
+              "pinned=false\n");
+    const QVariantMap before = readAsAnotherProcess(file());
+    ASSERT_EQ(before.size(), 11);
+    EXPECT_EQ(before.value(QStringLiteral("map")).typeId(), QMetaType::QVariantMap);
+    {
+        UserDefaults defaults(file(), kNoTimedWrites);
+        EXPECT_EQ(defaults.boolValue(QStringLiteral("EqualizerEnabled")), std::optional<bool>(true));
+        EXPECT_EQ(defaults.doubleValue(QStringLiteral("volume")), std::optional<double>(0.75));
+        defaults.setValue(QStringLiteral("added"), 1);
+        defaults.sync();
+        ASSERT_EQ(defaults.fileWriteCount(), 1u);
+    }
+    QVariantMap after = readAsAnotherProcess(file());
+    EXPECT_EQ(after.take(QStringLiteral("added")), QVariant(QStringLiteral("1")));
+    EXPECT_EQ(after, before);
+    UserDefaults reopened(file());
+    EXPECT_EQ(reopened.boolValue(QStringLiteral("EqualizerEnabled")), std::optional<bool>(true));
+    EXPECT_EQ(reopened.boolValue(QStringLiteral("window/pinned")), std::optional<bool>(false));
+    EXPECT_EQ(reopened.value(QStringLiteral("EqualizerGains")).toStringList(),
+              QStringList({QStringLiteral("1"), QStringLiteral("-2.5"), QStringLiteral("0"), QStringLiteral("3")}));
+}
+
+// Changes are read back at once and go to the file together, off the caller's thread.
+TEST_F(UserDefaultsTest, AHundredChangesInARowReachTheFileOnce) {
+    writeFile("[General]\nkept=1\n");
+    const QByteArray original = readBytes(file());
+    UserDefaults defaults(file(), kNoTimedWrites);
+    for (int i = 0; i < 100; ++i) {
+        defaults.setValue(QStringLiteral("volume"), i / 100.0);
+        defaults.setValue(QStringLiteral("key%1").arg(i), i);
+        EXPECT_EQ(defaults.doubleValue(QStringLiteral("volume")), std::optional<double>(i / 100.0));
+    }
+    defaults.remove(QStringLiteral("key7"));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("key7")));
+    EXPECT_EQ(readBytes(file()), original);  // nothing written yet
+    EXPECT_EQ(defaults.fileWriteCount(), 0u);
+    defaults.sync();
+    EXPECT_EQ(defaults.fileWriteCount(), 1u);
+    defaults.sync();  // nothing new: no write
+    EXPECT_EQ(defaults.fileWriteCount(), 1u);
+    const QVariantMap onDisk = readAsAnotherProcess(file());
+    EXPECT_EQ(onDisk.size(), 1 + 1 + 99);
+    EXPECT_EQ(onDisk.value(QStringLiteral("volume")), QVariant(QStringLiteral("0.99")));
+    EXPECT_EQ(onDisk.value(QStringLiteral("key99")), QVariant(QStringLiteral("99")));
+    EXPECT_FALSE(onDisk.contains(QStringLiteral("key7")));
+    EXPECT_EQ(onDisk.value(QStringLiteral("kept")), QVariant(QStringLiteral("1")));
+}
+
+// The worker writes a burst by itself once its window has passed.
+TEST_F(UserDefaultsTest, ABurstIsWrittenWithoutAsking) {
+    UserDefaults defaults(file(), 10ms);
+    defaults.setValue(QStringLiteral("volume"), 0.5);
+    defaults.setValue(QStringLiteral("muted"), true);
+    QElapsedTimer safety;
+    safety.start();
+    while (defaults.fileWriteCount() == 0 && safety.elapsed() < 20000)
+        QThread::msleep(2);
+    ASSERT_GE(defaults.fileWriteCount(), 1u);
+    const QVariantMap onDisk = readAsAnotherProcess(file());
+    EXPECT_EQ(onDisk.value(QStringLiteral("volume")), QVariant(QStringLiteral("0.5")));
+    EXPECT_EQ(onDisk.value(QStringLiteral("muted")), QVariant(QStringLiteral("true")));
+}
+
+TEST_F(UserDefaultsTest, QuittingTheApplicationWritesWhatIsPending) {
+    UserDefaults defaults(file(), kNoTimedWrites);
+    defaults.setValue(QStringLiteral("volume"), 0.25);
+    ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+    EXPECT_EQ(defaults.fileWriteCount(), 1u);
+    EXPECT_EQ(readAsAnotherProcess(file()).value(QStringLiteral("volume")), QVariant(QStringLiteral("0.25")));
+}
+
+// Another program replaced the file while our write was pending: everything
+// we hold is written over it, the keys it added stay, the ones we removed go.
+TEST_F(UserDefaultsTest, AFileReplacedBehindOurBackGetsOurWholeState) {
+    UserDefaults defaults(file(), kNoTimedWrites);
+    defaults.setValue(QStringLiteral("ours"), 1);
+    defaults.setValue(QStringLiteral("group/ours"), 1);
+    defaults.setValue(QStringLiteral("removedByUs"), 1);
+    defaults.setValue(QStringLiteral("doomed/a"), 1);
+    defaults.sync();
+    defaults.setValue(QStringLiteral("pending"), 2);
+    defaults.remove(QStringLiteral("removedByUs"));
+    defaults.remove(QStringLiteral("doomed"));
+
+    const QString other = folder() + QStringLiteral("/other.conf");
+    writeFileAt(other, "[General]\nforeign=3\nours=0\nremovedByUs=9\n\n[doomed]\nb=1\n\n[group]\nforeign=4\n");
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(file()).constData()), 0);
+
+    defaults.sync();
+    const QVariantMap onDisk = readAsAnotherProcess(file());
+    const QVariantMap expected{
+        {QStringLiteral("ours"), QStringLiteral("1")},        {QStringLiteral("group/ours"), QStringLiteral("1")},
+        {QStringLiteral("pending"), QStringLiteral("2")},     {QStringLiteral("foreign"), QStringLiteral("3")},
+        {QStringLiteral("group/foreign"), QStringLiteral("4")},
+    };
+    EXPECT_EQ(onDisk, expected);
+    EXPECT_EQ(defaults.doubleValue(QStringLiteral("ours")), std::optional<double>(1));
+}
+
+// ---- a write that fails: the values stay in memory, one warning, the next good write carries all ----
+
+using Step = std::function<bool()>;
+
+void expectKeptInMemoryUntilAWriteWorks(const QString& file, const Step& block, const Step& unblock) {
+    const QString warning = QStringLiteral("⚠️ Settings could not be saved to ");
+    test::ConsoleCapture console;
+    UserDefaults defaults(file, kNoTimedWrites);
+    defaults.setValue(QStringLiteral("before"), 1);
+    defaults.sync();
+    ASSERT_EQ(defaults.fileWriteCount(), 1u);
+    const QByteArray good = readBytes(file);
+
+    ASSERT_TRUE(block());
+    const QString big(48 * 1024, u'x');  // more than a full disk takes
+    defaults.setValue(QStringLiteral("during"), big);
+    defaults.sync();
+    defaults.setValue(QStringLiteral("during2"), 2);
+    defaults.remove(QStringLiteral("before"));
+    defaults.sync();
+    EXPECT_EQ(defaults.fileWriteCount(), 1u);
+    EXPECT_EQ(console.count(warning), 1) << console.lines.join(u'\n').toStdString();
+    EXPECT_EQ(defaults.stringValue(QStringLiteral("during")), std::optional<QString>(big));
+    EXPECT_EQ(defaults.doubleValue(QStringLiteral("during2")), std::optional<double>(2));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("before")));
+    EXPECT_EQ(readBytes(file), good);  // the old file, whole
+
+    ASSERT_TRUE(unblock());
+    defaults.setValue(QStringLiteral("after"), 3);
+    defaults.sync();
+    EXPECT_EQ(defaults.fileWriteCount(), 2u);
+    const QVariantMap onDisk = readAsAnotherProcess(file);
+    EXPECT_EQ(onDisk.value(QStringLiteral("during")), QVariant(big));
+    EXPECT_EQ(onDisk.value(QStringLiteral("during2")), QVariant(QStringLiteral("2")));
+    EXPECT_EQ(onDisk.value(QStringLiteral("after")), QVariant(QStringLiteral("3")));
+    EXPECT_FALSE(onDisk.contains(QStringLiteral("before")));
+
+    // A new failure streak warns again.
+    ASSERT_TRUE(block());
+    defaults.setValue(QStringLiteral("later"), QString(big + u'y'));
+    defaults.sync();
+    EXPECT_EQ(console.count(warning), 2);
+    ASSERT_TRUE(unblock());
+    const QStringList names = QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : names)
+        EXPECT_FALSE(name.contains(QStringLiteral(".saving-"))) << name.toStdString();
+}
+
+bool runMount(const QStringList& arguments) {
+    QProcess mount;
+    mount.start(QStringLiteral("mount"), arguments);
+    return mount.waitForFinished(30000) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
+}
+
+TEST_F(UserDefaultsTest, AReadOnlyFileKeepsTheValuesInMemory) {
+    if (::geteuid() == 0) {
+        // Root writes through permissions: a file system mounted read-only instead.
+        test::SmallFileSystem fs(test::SmallFileSystem::Kind::tmpfs, 1024);
+        if (!fs.isMounted())
+            GTEST_SKIP() << fs.whyNot().toStdString();
+        const QString path = fs.path();
+        const auto remount = [path](const char* mode) {
+            return [path, mode] {
+                return runMount({QStringLiteral("-o"), QStringLiteral("remount,") + QLatin1String(mode), path});
+            };
+        };
+        expectKeptInMemoryUntilAWriteWorks(path + QStringLiteral("/settings.conf"), remount("ro"), remount("rw"));
+        return;
+    }
+    const QString path = file();
+    expectKeptInMemoryUntilAWriteWorks(
+        path, [path] { return ::chmod(QFile::encodeName(path).constData(), 0444) == 0; },
+        [path] { return ::chmod(QFile::encodeName(path).constData(), 0644) == 0; });
+}
+
+TEST_F(UserDefaultsTest, AFullDiskKeepsTheValuesInMemory) {
+    test::SmallFileSystem fs(test::SmallFileSystem::Kind::tmpfs, 512);
+    if (!fs.isMounted())
+        GTEST_SKIP() << fs.whyNot().toStdString();
+    const QString filler = fs.path() + QStringLiteral("/filler");
+    expectKeptInMemoryUntilAWriteWorks(
+        fs.path() + QStringLiteral("/settings.conf"),
+        [&fs] {
+            fs.fill();
+            return true;
+        },
+        [filler] { return QFile::remove(filler); });
+}
+
+// ---- a writer killed in the middle of its writes ----
+
+const char kChildFileVariable[] = "CORVANEL_DEFAULTS_CHILD_FILE";
+
+QString recordFor(qint64 n) { return QStringLiteral("%1:").arg(n) + QString(64 * 1024, QChar(char16_t(u'a' + n % 26))); }
+
+bool isRecord(const QString& text) {
+    const qsizetype colon = text.indexOf(u':');
+    bool ok = false;
+    const qint64 n = text.left(colon).toLongLong(&ok);
+    return colon > 0 && ok && text == recordFor(n);
+}
+
+// Runs in a child process started by the test below (skipped otherwise):
+// changes the settings as fast as it can until it is killed.
+TEST(UserDefaultsChild, WritesUntilKilled) {
+    const QByteArray path = qgetenv(kChildFileVariable);
+    if (path.isEmpty())
+        GTEST_SKIP() << "runs only as the child of the killed-writer test";
+    UserDefaults defaults(QString::fromUtf8(path), 0ms);
+    QElapsedTimer safety;
+    safety.start();
+    for (qint64 n = 1; safety.elapsed() < 60000; ++n) {
+        defaults.setValue(QStringLiteral("record"), recordFor(n));
+        QThread::usleep(200);
+    }
+    ::_exit(3);  // nobody killed us
+}
+
+TEST_F(UserDefaultsTest, AWriterKilledMidWritesLeavesAReadableFile) {
+    {
+        UserDefaults defaults(file(), kNoTimedWrites);
+        defaults.setValue(QStringLiteral("fixed"), true);
+        defaults.setValue(QStringLiteral("record"), recordFor(0));
+    }
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QLatin1String(kChildFileVariable), file());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=UserDefaultsChild.*")});
+        ASSERT_TRUE(child.waitForStarted());
+        // Let it replace the file a few times (a new inode each), then kill it.
+        struct stat st {};
+        ino_t last = ::stat(QFile::encodeName(file()).constData(), &st) == 0 ? st.st_ino : 0;
+        int replaced = 0;
+        QElapsedTimer safety;
+        safety.start();
+        while (replaced < 2 + round && safety.elapsed() < 30000 && child.state() == QProcess::Running) {
+            if (::stat(QFile::encodeName(file()).constData(), &st) == 0 && st.st_ino != last) {
+                last = st.st_ino;
+                ++replaced;
+            }
+            QThread::usleep(100 + 300 * round);
+        }
+        ASSERT_EQ(child.state(), QProcess::Running) << child.readAll().toStdString();
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(30000));
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+        QSettings::Status status = QSettings::AccessError;
+        const QVariantMap onDisk = readAsAnotherProcess(file(), &status);
+        EXPECT_EQ(status, QSettings::NoError);
+        EXPECT_EQ(onDisk.value(QStringLiteral("fixed")), QVariant(QStringLiteral("true")));
+        EXPECT_TRUE(isRecord(onDisk.value(QStringLiteral("record")).toString()))
+            << onDisk.value(QStringLiteral("record")).toString().left(40).toStdString();
+        EXPECT_EQ(onDisk.size(), 2);
+    }
+    // The next writer clears what the killed ones left behind.
+    {
+        UserDefaults defaults(file(), kNoTimedWrites);
+        EXPECT_EQ(defaults.boolValue(QStringLiteral("fixed")), std::optional<bool>(true));
+        defaults.setValue(QStringLiteral("after"), 1);
+    }
+    const QStringList names = QDir(folder()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(names, QStringList{QStringLiteral("settings.conf")});
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/secrets/SecretStore.h"
 
+#include <atomic>
+
 namespace corvanel {
 namespace {
 
@@ -7,6 +9,8 @@ std::unique_ptr<SecretStore>& installed() {
     static std::unique_ptr<SecretStore> store;
     return store;
 }
+
+std::atomic<quint64> storeGeneration{0};
 
 }  // namespace
 
@@ -17,7 +21,12 @@ SecretStore& SecretStore::shared() {
     return *store;
 }
 
-void SecretStore::setShared(std::unique_ptr<SecretStore> store) { installed() = std::move(store); }
+void SecretStore::setShared(std::unique_ptr<SecretStore> store) {
+    installed() = std::move(store);
+    ++storeGeneration;
+}
+
+quint64 SecretStore::generation() { return storeGeneration.load(); }
 
 std::optional<QByteArray> InMemorySecretStore::lookup(const QString& account) {
     ++lookupCount;

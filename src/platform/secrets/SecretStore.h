@@ -44,6 +44,9 @@ public:
     static SecretStore& shared();
     // Replaces the process-wide store (tests); nullptr restores the default.
     static void setShared(std::unique_ptr<SecretStore> store);
+    // Moves on whenever setShared() replaces the store, so that copies of
+    // its values can tell they are stale.
+    static quint64 generation();
 };
 
 // Secret Service over libsecret: items in the default collection with the
