@@ -157,7 +157,8 @@ void PlayerManager::setShared(std::unique_ptr<PlayerManager> player) {
 
 bool PlayerManager::hasShared() { return sharedPlayer() != nullptr; }
 
-PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(parent), d(new Private) {
+PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
+    : QObject(parent), d(new Private), entries_(deps.randomSeed) {
     settings_ = deps.settings ? deps.settings : &SettingsManager::shared();
     d->nowPlaying = deps.nowPlaying ? deps.nowPlaying : std::make_shared<NullNowPlayingCenter>();
     d->dockIcon = deps.dockIcon ? deps.dockIcon : std::make_shared<NullDockIconUpdater>();
@@ -175,7 +176,6 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
         };
     }
     d->videoProbe = std::make_unique<VideoContentProbe>(std::move(deps.fileHasVideoStream));
-    random_.seed(deps.randomSeed ? *deps.randomSeed : std::random_device{}());
 
     playbackRate_ = float(settings_->playbackRate());
     viewStatePublisher_ = std::make_unique<PlaybackViewStatePublisher>([this] { return buildViewState(); });
@@ -264,7 +264,7 @@ void PlayerManager::assignPlaybackState(const PlaybackState& state) {
 }
 
 void PlayerManager::assignQueue(std::vector<std::shared_ptr<Track>> queue) {
-    queue_ = std::move(queue);
+    entries_.setTracks(std::move(queue));
     Q_EMIT queueChanged();
 }
 
@@ -292,8 +292,8 @@ PlaybackViewState PlayerManager::buildViewState() const {
     s.duration = duration_;
     s.hasPrevious = hasPrevious_;
     s.hasNext = hasNext_;
-    s.currentIndex = currentIndex_;
-    s.queueCount = int(queue_.size());
+    s.currentIndex = entries_.currentIndex();
+    s.queueCount = int(entries_.tracks().size());
     s.playMode = effectivePlayMode();
     s.isCompanionMode = isCompanionMode_;
     s.usesVideoBackend = currentTrack_ && backend(*currentTrack_) == PlaybackBackend::video;
@@ -303,13 +303,9 @@ PlaybackViewState PlayerManager::buildViewState() const {
 void PlayerManager::publishPlaybackViewState() { viewStatePublisher_->publish(); }
 
 void PlayerManager::updateNavigationAvailability() {
-    const int n = int(queue_.size());
-    const int i = currentIndex_;
-    const bool valid = n > 0 && i >= 0 && i < n;
-    const PlayMode mode = effectivePlayMode();
-    const bool previous = valid && i != 0;
-    const bool next = valid && (mode == PlayMode::repeatOne || mode == PlayMode::repeatAll ||
-                                mode == PlayMode::shuffle || i < n - 1);
+    const auto available = entries_.availability(effectivePlayMode());
+    const bool previous = available.hasPrevious;
+    const bool next = available.hasNext;
     if (previous != hasPrevious_) {
         hasPrevious_ = previous;
         Q_EMIT hasPreviousChanged(previous);
@@ -338,11 +334,7 @@ void PlayerManager::updateVisualContentState(const std::shared_ptr<Track>& track
 // ---------------------------------------------------------------------------
 // Play mode, rate, companion mode, audio settings
 
-std::optional<QUuid> PlayerManager::customPlaylistID() const {
-    if (originalPlaylistIdentifier_ && originalPlaylistIdentifier_->kind() == PlaylistIdentifier::Kind::custom)
-        return originalPlaylistIdentifier_->uuid();
-    return std::nullopt;
-}
+std::optional<QUuid> PlayerManager::customPlaylistID() const { return entries_.customPlaylistID(); }
 
 PlayMode PlayerManager::playMode() const {
     if (const auto id = customPlaylistID()) {
@@ -494,15 +486,14 @@ void PlayerManager::setQueue(const std::vector<std::shared_ptr<Track>>& tracks, 
         stop();
         loadedTrackID_.reset();
         assignQueue({});
-        currentIndex_ = -1;
+        entries_.setCurrentIndex(-1);
         assignCurrentTrack(nullptr);
-        originalPlaylistTracks_.clear();
-        originalPlaylistIdentifier_.reset();
+        entries_.clearOriginal();
         updateNavigationAvailability();
         return;
     }
-    originalPlaylistTracks_ = tracks;
-    originalPlaylistIdentifier_ = identifier;
+    entries_.setOriginalTracks(tracks);
+    entries_.setOriginalIdentifier(identifier);
     if (mode)
         persistPlayMode(*mode);
     const int count = int(tracks.size());
@@ -510,32 +501,21 @@ void PlayerManager::setQueue(const std::vector<std::shared_ptr<Track>>& tracks, 
         setCurrentTrack(tracks, std::clamp(startIndex, 0, count - 1), identifier, true);
         return;
     }
-    std::vector<std::shared_ptr<Track>> shuffled = tracks;
-    shuffleTracks(shuffled);
-    bool placed = false;
-    if (preserveCurrentTrack && currentTrack_) {
-        const auto currentID = idOf(currentTrack_);
-        const auto found = std::find_if(shuffled.begin(), shuffled.end(),
-                                        [&](const std::shared_ptr<Track>& t) { return idOf(t) == currentID; });
-        if (found != shuffled.end()) {
-            std::iter_swap(shuffled.begin(), found);
-            Console::print(QStringLiteral("   🔀 Shuffled queue, preserved current track: '%1'")
-                               .arg(titleOr(currentTrack_, QStringLiteral("Unknown"))));
-            placed = true;
-        }
-    }
-    if (!placed && startIndex >= 0 && startIndex < count) {
-        const auto& chosen = tracks[std::size_t(startIndex)];
-        const auto found = std::find(shuffled.begin(), shuffled.end(), chosen);
-        if (found != shuffled.end())
-            std::iter_swap(shuffled.begin(), found);
+    auto shuffled = entries_.shuffledForStart(tracks, startIndex, preserveCurrentTrack ? currentTrack_ : nullptr);
+    switch (shuffled.start) {
+    case PlayerQueue::ShuffleStart::keptCurrent:
+        Console::print(QStringLiteral("   🔀 Shuffled queue, preserved current track: '%1'")
+                           .arg(titleOr(currentTrack_, QStringLiteral("Unknown"))));
+        break;
+    case PlayerQueue::ShuffleStart::chosenFirst:
         Console::print(QStringLiteral("   🔀 Shuffled queue, selected track first: '%1'")
-                           .arg(titleOr(chosen, QStringLiteral("Unknown"))));
-        placed = true;
-    }
-    if (!placed)
+                           .arg(titleOr(tracks[std::size_t(startIndex)], QStringLiteral("Unknown"))));
+        break;
+    case PlayerQueue::ShuffleStart::random:
         Console::print(QStringLiteral("   🔀 Shuffled queue for shuffle mode, starting from random first track"));
-    setCurrentTrack(shuffled, 0, identifier, true);
+        break;
+    }
+    setCurrentTrack(shuffled.tracks, 0, identifier, true);
 }
 
 void PlayerManager::beginTrackChange() {
@@ -560,7 +540,7 @@ void PlayerManager::setCurrentTrack(const std::vector<std::shared_ptr<Track>>& t
         listeningStats_->finish(playbackState_.isPlaying());
         PlaybackViewStatePublisher::DeferralScope scope(*viewStatePublisher_);
         assignQueue({});
-        currentIndex_ = -1;
+        entries_.setCurrentIndex(-1);
         assignCurrentTrack(nullptr);
         updateNavigationAvailability();
         return;
@@ -578,7 +558,7 @@ void PlayerManager::setCurrentTrack(const std::vector<std::shared_ptr<Track>>& t
     {
         PlaybackViewStatePublisher::DeferralScope scope(*viewStatePublisher_);
         assignQueue(tracks);
-        currentIndex_ = limited;
+        entries_.setCurrentIndex(limited);
         if (changed)
             listeningStats_->finish(playbackState_.isPlaying());
         assignCurrentTrack(newTrack);
@@ -589,7 +569,7 @@ void PlayerManager::setCurrentTrack(const std::vector<std::shared_ptr<Track>>& t
     const auto url = currentTrack_ ? currentTrack_->fileURL() : std::nullopt;
     Console::print(QStringLiteral("   → Set currentTrack to: '%1' at index %2")
                        .arg(titleOr(currentTrack_, QStringLiteral("nil")))
-                       .arg(currentIndex_));
+                       .arg(entries_.currentIndex()));
     Console::print(QStringLiteral("   → Track URL: ") + (url ? url->fileName() : QStringLiteral("nil")));
     Console::print(QStringLiteral("   → Is on main thread: ") + boolText(isMainThread(this)));
     saveLastPlayed(identifier);
@@ -613,56 +593,47 @@ void PlayerManager::saveLastPlayed(const std::optional<PlaylistIdentifier>& iden
 void PlayerManager::playNextInQueue(const std::shared_ptr<Track>& track) {
     if (!track)
         return;
-    if (queue_.empty() || currentIndex_ == -1) {
+    if (entries_.tracks().empty() || entries_.currentIndex() == -1) {
         setQueue({track}, 0, std::nullopt, false, std::nullopt);
         play(false);
         return;
     }
-    const auto id = idOf(track);
-    const int count = int(queue_.size());
-    int found = -1;
-    for (int i = 0; i < count; ++i) {
-        if (idOf(queue_[std::size_t(i)]) == id) {
-            found = i;
-            break;
-        }
-    }
-    const int t = currentIndex_ + 1;
+    const auto placement = entries_.placementForNext(idOf(track));
     const QString title = titleOr(track, QStringLiteral("Unknown"));
-    if (found < 0) {
-        auto q = queue_;
-        q.insert(q.begin() + std::min(t, count), track);
+    using Kind = PlayerQueue::NextPlacement::Kind;
+    switch (placement.kind) {
+    case Kind::insert: {
+        auto q = entries_.tracks();
+        q.insert(q.begin() + std::min(placement.to, int(q.size())), track);
         assignQueue(std::move(q));
-        Console::print(QStringLiteral("⏭ Inserted track '%1' at next position %2").arg(title).arg(t));
-        updateNavigationAvailability();
-        return;
+        Console::print(QStringLiteral("⏭ Inserted track '%1' at next position %2").arg(title).arg(placement.to));
+        break;
     }
-    if (found == t) {
+    case Kind::alreadyNext:
         Console::print(QStringLiteral("⏭ Track is already next, no move needed"));
         return;
-    }
-    if (t < count) {
-        const int destination = found < t ? t - 1 : t;
-        moveQueueItem(found, destination);
+    case Kind::move:
+        moveQueueItem(placement.from, placement.to);
         Console::print(QStringLiteral("⏭ Moved track '%1' from index %2 to next position %3")
                            .arg(title)
-                           .arg(found)
-                           .arg(destination));
-        updateNavigationAvailability();
-        return;
-    }
-    if (found == count - 1) {
+                           .arg(placement.from)
+                           .arg(placement.to));
+        break;
+    case Kind::alreadyAtEnd:
         Console::print(QStringLiteral("⏭ Track is already at the end, no move needed"));
         return;
+    case Kind::moveToEnd: {
+        auto q = entries_.tracks();
+        auto moved = q[std::size_t(placement.from)];
+        q.erase(q.begin() + placement.from);
+        q.push_back(moved);
+        assignQueue(std::move(q));
+        if (placement.from < entries_.currentIndex())
+            entries_.setCurrentIndex(entries_.currentIndex() - 1);
+        Console::print(QStringLiteral("⏭ Moved track '%1' from index %2 to end of queue").arg(title).arg(placement.from));
+        break;
     }
-    auto q = queue_;
-    auto moved = q[std::size_t(found)];
-    q.erase(q.begin() + found);
-    q.push_back(moved);
-    assignQueue(std::move(q));
-    if (found < currentIndex_)
-        --currentIndex_;
-    Console::print(QStringLiteral("⏭ Moved track '%1' from index %2 to end of queue").arg(title).arg(found));
+    }
     updateNavigationAvailability();
 }
 
@@ -675,7 +646,7 @@ void PlayerManager::updateQueue(const std::vector<std::shared_ptr<Track>>& track
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (idOf(tracks[i]) == id) {
             assignQueue(tracks);
-            currentIndex_ = int(i);
+            entries_.setCurrentIndex(int(i));
             updateNavigationAvailability();
             Console::print(QStringLiteral("✅ Updated playback queue: %1 tracks, current index: %2")
                                .arg(tracks.size())
@@ -687,9 +658,9 @@ void PlayerManager::updateQueue(const std::vector<std::shared_ptr<Track>>& track
 }
 
 void PlayerManager::playQueueItem(int index) {
-    if (index < 0 || index >= int(queue_.size()))
+    if (index < 0 || index >= int(entries_.tracks().size()))
         return;
-    const int old = currentIndex_;
+    const int old = entries_.currentIndex();
     if (index == old) {
         assignDirection(TrackChangeDirection::jump);
     } else {
@@ -697,36 +668,36 @@ void PlayerManager::playQueueItem(int index) {
         listeningStats_->finish(playbackState_.isPlaying());
         assignDirection(old < index ? TrackChangeDirection::next : TrackChangeDirection::previous);
     }
-    currentIndex_ = index;
-    assignCurrentTrack(queue_[std::size_t(index)]);
+    entries_.setCurrentIndex(index);
+    assignCurrentTrack(entries_.tracks()[std::size_t(index)]);
     if (index != old)
         takeStartOfTrackTimes();
     playCurrentTrack();
 }
 
 void PlayerManager::removeQueueItem(int index) {
-    if (index < 0 || index >= int(queue_.size()))
+    if (index < 0 || index >= int(entries_.tracks().size()))
         return;
-    if (index != currentIndex_) {
-        auto q = queue_;
+    if (index != entries_.currentIndex()) {
+        auto q = entries_.tracks();
         q.erase(q.begin() + index);
         assignQueue(std::move(q));
-        if (index < currentIndex_)
-            --currentIndex_;
+        if (index < entries_.currentIndex())
+            entries_.setCurrentIndex(entries_.currentIndex() - 1);
     } else {
         const PlaybackState before = playbackState_;
         stop();
-        auto q = queue_;
+        auto q = entries_.tracks();
         q.erase(q.begin() + index);
         assignQueue(std::move(q));
         {
             PlaybackViewStatePublisher::DeferralScope scope(*viewStatePublisher_);
-            if (queue_.empty()) {
-                currentIndex_ = -1;
+            if (entries_.tracks().empty()) {
+                entries_.setCurrentIndex(-1);
                 assignCurrentTrack(nullptr);
             } else {
-                currentIndex_ = std::min(currentIndex_, int(queue_.size()) - 1);
-                assignCurrentTrack(queue_[std::size_t(currentIndex_)]);
+                entries_.setCurrentIndex(std::min(entries_.currentIndex(), int(entries_.tracks().size()) - 1));
+                assignCurrentTrack(entries_.tracks()[std::size_t(entries_.currentIndex())]);
             }
             updateNavigationAvailability();
         }
@@ -742,22 +713,16 @@ void PlayerManager::removeQueueItem(int index) {
 }
 
 void PlayerManager::moveQueueItem(int from, int to) {
-    const int count = int(queue_.size());
+    const int count = int(entries_.tracks().size());
     if (from < 0 || from >= count || to < 0 || from == to || to >= count)
         return;
-    auto q = queue_;
+    auto q = entries_.tracks();
     auto moved = q[std::size_t(from)];
     q.erase(q.begin() + from);
     assignQueue(q);
     q.insert(q.begin() + to, moved);
     assignQueue(std::move(q));
-    const int current = currentIndex_;
-    if (from == current)
-        currentIndex_ = to;
-    else if (from < current && current <= to)
-        --currentIndex_;
-    else if (to <= current && current < from)
-        ++currentIndex_;
+    entries_.setCurrentIndex(PlayerQueue::indexAfterMove(entries_.currentIndex(), from, to));
     updateNavigationAvailability();
 }
 
@@ -776,7 +741,7 @@ void PlayerManager::handleDeletedTrack(const Notification& notification) {
     };
     const bool currentDeleted = currentTrack_ && gone(currentTrack_);
     std::vector<std::shared_ptr<Track>> remaining;
-    for (const auto& t : queue_) {
+    for (const auto& t : entries_.tracks()) {
         if (gone(t) || (currentDeleted && t == currentTrack_))
             continue;
         remaining.push_back(t);
@@ -786,45 +751,32 @@ void PlayerManager::handleDeletedTrack(const Notification& notification) {
         Console::print(QStringLiteral("🗑️  [PlayerManager] Deleted track was current, closing playback"));
         stop();
         assignCurrentTrack(nullptr);
-        currentIndex_ = -1;
+        entries_.setCurrentIndex(-1);
     } else {
-        int position = -1;
-        if (const auto id = idOf(currentTrack_)) {
-            for (std::size_t i = 0; i < queue_.size(); ++i) {
-                if (idOf(queue_[i]) == id) {
-                    position = int(i);
-                    break;
-                }
-            }
-        }
+        const auto id = idOf(currentTrack_);
+        const int position = id ? entries_.indexOf(id) : -1;
         if (position >= 0) {
-            currentIndex_ = position;
-        } else if (int(queue_.size()) <= currentIndex_) {
+            entries_.setCurrentIndex(position);
+        } else if (int(entries_.tracks().size()) <= entries_.currentIndex()) {
             stop();
             assignCurrentTrack(nullptr);
-            currentIndex_ = -1;
+            entries_.setCurrentIndex(-1);
         }
     }
     StartupPlaybackSnapshot::removeIfReferencing(deleted, d->userDefaults());
     updateNavigationAvailability();
-    Console::print(QStringLiteral("🗑️  [PlayerManager] Queue updated, remaining tracks: %1").arg(queue_.size()));
+    Console::print(QStringLiteral("🗑️  [PlayerManager] Queue updated, remaining tracks: %1").arg(entries_.tracks().size()));
 }
 
 void PlayerManager::setOriginalPlaylistTracks(std::vector<std::shared_ptr<Track>> tracks) {
-    originalPlaylistTracks_ = std::move(tracks);
+    entries_.setOriginalTracks(std::move(tracks));
 }
 
 void PlayerManager::setOriginalPlaylistIdentifier(std::optional<PlaylistIdentifier> identifier) {
-    originalPlaylistIdentifier_ = std::move(identifier);
+    entries_.setOriginalIdentifier(std::move(identifier));
 }
 
-void PlayerManager::shuffleTracks(std::vector<std::shared_ptr<Track>>& tracks) {
-    // Fisher-Yates with our own index draw, so a seed gives the same order everywhere.
-    for (std::size_t i = tracks.size(); i > 1; --i) {
-        const std::size_t j = std::size_t(random_() % i);
-        std::swap(tracks[i - 1], tracks[j]);
-    }
-}
+void PlayerManager::shuffleTracks(std::vector<std::shared_ptr<Track>>& tracks) { entries_.shuffle(tracks); }
 
 // ---------------------------------------------------------------------------
 // Transport
@@ -856,10 +808,10 @@ void PlayerManager::play(bool reclaimAudioSession) {
     if (deferPlayUntilRestore())
         return;
     if (!currentTrack_) {
-        if (queue_.empty())
+        if (entries_.tracks().empty())
             return;
-        currentIndex_ = 0;
-        assignCurrentTrack(queue_.front());
+        entries_.setCurrentIndex(0);
+        assignCurrentTrack(entries_.tracks().front());
         sessionTransition(PlaybackSessionCommand::play());
         playCurrentTrack();
         return;
@@ -911,15 +863,9 @@ void PlayerManager::play(const std::shared_ptr<Track>& track, bool reclaimAudioS
         beginTrackChange();
         listeningStats_->finish(playbackState_.isPlaying());
     }
-    int found = -1;
-    for (std::size_t i = 0; i < queue_.size(); ++i) {
-        if (idOf(queue_[i]) == idOf(track)) {
-            found = int(i);
-            break;
-        }
-    }
+    const int found = entries_.indexOf(idOf(track));
     if (found >= 0) {
-        currentIndex_ = found;
+        entries_.setCurrentIndex(found);
         assignCurrentTrack(track);
         if (changed)
             takeStartOfTrackTimes();
@@ -1172,7 +1118,7 @@ double PlayerManager::resolvedDuration(double candidate) const {
 // Navigation and play modes
 
 void PlayerManager::switchToEntry(int k, TrackChangeDirection direction) {
-    const int previous = currentIndex_;
+    const int previous = entries_.currentIndex();
     if (k != previous) {
         beginTrackChange();
         listeningStats_->finish(playbackState_.isPlaying());
@@ -1180,8 +1126,8 @@ void PlayerManager::switchToEntry(int k, TrackChangeDirection direction) {
     assignDirection(direction);
     {
         PlaybackViewStatePublisher::DeferralScope scope(*viewStatePublisher_);
-        currentIndex_ = k;
-        assignCurrentTrack(queue_[std::size_t(k)]);
+        entries_.setCurrentIndex(k);
+        assignCurrentTrack(entries_.tracks()[std::size_t(k)]);
         updateNavigationAvailability();
     }
     if (k != previous)
@@ -1199,28 +1145,22 @@ void PlayerManager::afterNavigation(bool willPlay) {
 }
 
 bool PlayerManager::playNext(std::optional<bool> play, QueueAdvanceTrigger trigger) {
-    if (queue_.empty())
+    if (entries_.tracks().empty())
         return false;
     const bool wasPlaying = playbackState_.isPlaying();
-    const int n = int(queue_.size());
+    const int n = int(entries_.tracks().size());
     std::optional<bool> automatic;
     if (trigger == QueueAdvanceTrigger::user)
         automatic = false;
     else if (trigger == QueueAdvanceTrigger::automatic)
         automatic = true;
     const PlayMode mode = effectivePlayMode();
-    const auto next = playbackQueueController_.nextIndex(n, currentIndex_, mode, automatic);
+    const auto next = entries_.nextIndex(mode, automatic);
     if (!next)
         return false;
     const int k = *next;
-    if (k == 0 && mode == PlayMode::shuffle && currentIndex_ == n - 1 && n >= 2) {
-        auto q = queue_;
-        shuffleTracks(q);
-        if (idOf(q.front()) == idOf(currentTrack_)) {
-            const std::size_t j = 1 + std::size_t(random_() % std::uint64_t(n - 1));
-            std::swap(q[0], q[j]);
-        }
-        assignQueue(std::move(q));
+    if (k == 0 && mode == PlayMode::shuffle && entries_.currentIndex() == n - 1 && n >= 2) {
+        assignQueue(entries_.reshuffledAfterWrap(idOf(currentTrack_)));
         Console::print(QStringLiteral("🔀 [PlayerManager] Shuffle cycle wrapped — reshuffled queue"));
     }
     pendingPlaybackOrigin_ = OfflinePlaybackPolicy::Origin::advance;
@@ -1232,7 +1172,7 @@ bool PlayerManager::playNext(std::optional<bool> play, QueueAdvanceTrigger trigg
 }
 
 void PlayerManager::playPrevious(std::optional<bool> play) {
-    if (queue_.empty())
+    if (entries_.tracks().empty())
         return;
     const bool willPlay = play.value_or(playbackState_.isPlaying());
     if (currentTime_ > kRestartThreshold) {
@@ -1267,21 +1207,15 @@ void PlayerManager::shuffleCurrentQueue() {
         Console::print(QStringLiteral("⚠️ shuffleCurrentQueue: no current track"));
         return;
     }
-    if (queue_.empty()) {
+    if (entries_.tracks().empty()) {
         Console::print(QStringLiteral("⚠️ shuffleCurrentQueue: queue is empty"));
         return;
     }
     Console::print(QStringLiteral("🔀 Shuffling current queue, preserving current track: '%1'")
                        .arg(titleOr(currentTrack_, QStringLiteral("Unknown"))));
-    auto permutation = queue_;
-    shuffleTracks(permutation);
-    const auto id = idOf(currentTrack_);
-    const auto found = std::find_if(permutation.begin(), permutation.end(),
-                                    [&](const std::shared_ptr<Track>& t) { return idOf(t) == id; });
-    if (found != permutation.end())
-        std::iter_swap(permutation.begin(), found);
+    auto permutation = entries_.shuffledWithFirst(idOf(currentTrack_));
     const std::size_t count = permutation.size();
-    setCurrentTrack(permutation, 0, originalPlaylistIdentifier_, true);
+    setCurrentTrack(permutation, 0, entries_.originalIdentifier(), true);
     Console::print(QStringLiteral("✅ Shuffled current queue: %1 tracks, current track preserved at index 0").arg(count));
 }
 
@@ -1290,18 +1224,12 @@ void PlayerManager::restoreOriginalQueueOrder() {
         Console::print(QStringLiteral("⚠️ [TASK-89] restoreOriginalQueueOrder: no current track"));
         return;
     }
-    if (originalPlaylistTracks_.empty()) {
+    if (entries_.originalTracks().empty()) {
         Console::print(QStringLiteral("⚠️ [TASK-89] No original playlist tracks saved, keeping current queue"));
         return;
     }
     const auto id = idOf(currentTrack_);
-    int p = -1;
-    for (std::size_t i = 0; i < originalPlaylistTracks_.size(); ++i) {
-        if (idOf(originalPlaylistTracks_[i]) == id) {
-            p = int(i);
-            break;
-        }
-    }
+    const int p = entries_.indexOfOriginal(id);
     if (p < 0) {
         Console::print(QStringLiteral("⚠️ [TASK-89] Current track not found in original playlist"));
         return;
@@ -1309,25 +1237,14 @@ void PlayerManager::restoreOriginalQueueOrder() {
     Console::print(QStringLiteral("🔄 [TASK-89] Restoring original queue order, current track: '%1' at original index %2")
                        .arg(titleOr(currentTrack_, QStringLiteral("Unknown")))
                        .arg(p));
-    std::vector<std::shared_ptr<Track>> restored;
-    int index = 0;
-    switch (effectivePlayMode()) {
-    case PlayMode::sequential:
-        restored.assign(originalPlaylistTracks_.begin() + p, originalPlaylistTracks_.end());
-        index = 0;
-        break;
-    case PlayMode::repeatOne:
-    case PlayMode::repeatAll:
-    case PlayMode::single:
-        restored = originalPlaylistTracks_;
-        index = p;
-        break;
-    case PlayMode::shuffle:
+    const auto restored = entries_.restoredOrder(id, effectivePlayMode());
+    if (!restored) {
         Console::print(QStringLiteral("⚠️ [TASK-89] Unexpected: restoreOriginalQueueOrder called with shuffle mode"));
         return;
     }
-    const std::size_t count = restored.size();
-    setCurrentTrack(restored, index, originalPlaylistIdentifier_, true);
+    const std::size_t count = restored->tracks.size();
+    const int index = restored->index;
+    setCurrentTrack(restored->tracks, index, entries_.originalIdentifier(), true);
     Console::print(QStringLiteral("✅ [TASK-89] Restored original queue order: %1 tracks, current index: %2")
                        .arg(count)
                        .arg(index));
@@ -1344,13 +1261,7 @@ bool PlayerManager::handlePlaylistSourceRemoved(const QUuid& playlistID, const Q
         Console::print(QStringLiteral("🗑️ [PlayerManager] Active playlist source was removed: ") + uuidUpper(playlistID));
     else
         Console::print(QStringLiteral("🗑️ [PlayerManager] Current track became orphaned after playlist removal"));
-    std::vector<std::shared_ptr<Track>> remaining;
-    for (const auto& t : queue_) {
-        const auto id = idOf(t);
-        if (!(id && removedTrackIDs.contains(*id)))
-            remaining.push_back(t);
-    }
-    assignQueue(std::move(remaining));
+    assignQueue(entries_.without(removedTrackIDs));
     closePlaybackAfterSourceRemoval();
     return true;
 }
@@ -1372,9 +1283,8 @@ void PlayerManager::closePlaybackAfterSourceRemoval() {
     duration_ = 0;
     assignCurrentTrack(nullptr);
     assignQueue({});
-    currentIndex_ = -1;
-    originalPlaylistTracks_.clear();
-    originalPlaylistIdentifier_.reset();
+    entries_.setCurrentIndex(-1);
+    entries_.clearOriginal();
     d->nowPlaying->clearNowPlaying();
     d->scanner().playbackStopped();
     Q_EMIT timeUpdated(0, 0);
@@ -1382,19 +1292,11 @@ void PlayerManager::closePlaybackAfterSourceRemoval() {
     updateNavigationAvailability();
 }
 
-int PlayerManager::previousQueueIndex() const {
-    const int n = int(queue_.size());
-    const int i = currentIndex_;
-    if (n >= 1 && i >= 0 && i < n)
-        return i == 0 ? n - 1 : i - 1;
-    return -1;
-}
+int PlayerManager::previousQueueIndex() const { return entries_.previousIndex(); }
 
 std::shared_ptr<Track> PlayerManager::upcomingTrack() const {
-    const auto index = playbackQueueController_.upcomingIndex(int(queue_.size()), currentIndex_, effectivePlayMode());
-    if (!index || *index < 0 || *index >= int(queue_.size()))
-        return nullptr;
-    return queue_[std::size_t(*index)];
+    const auto index = entries_.upcomingIndex(effectivePlayMode());
+    return index ? entries_.tracks()[std::size_t(*index)] : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -1411,18 +1313,18 @@ void PlayerManager::playCurrentTrack() {
         Console::print(QStringLiteral("⚠️ [PlayerManager] playCurrentTrack: track is deleted or invalid, skipping"));
         assignCurrentTrack(nullptr);
         std::vector<std::shared_ptr<Track>> valid;
-        for (const auto& t : queue_) {
+        for (const auto& t : entries_.tracks()) {
             if (t && !t->isDeleted() && t->managedObjectContext())
                 valid.push_back(t);
         }
         assignQueue(std::move(valid));
-        if (queue_.empty()) {
-            currentIndex_ = -1;
+        if (entries_.tracks().empty()) {
+            entries_.setCurrentIndex(-1);
             updateNavigationAvailability();
             return;
         }
-        currentIndex_ = 0;
-        assignCurrentTrack(queue_.front());
+        entries_.setCurrentIndex(0);
+        assignCurrentTrack(entries_.tracks().front());
         updateNavigationAvailability();
     }
     const auto track = currentTrack_;
@@ -1430,7 +1332,7 @@ void PlayerManager::playCurrentTrack() {
     d->autoplayAfterLoad = true;
     Console::print(QStringLiteral("🎵 [PlayerManager] playCurrentTrack: '%1' (index: %2)")
                        .arg(titleOr(track, QStringLiteral("Unknown")))
-                       .arg(currentIndex_));
+                       .arg(entries_.currentIndex()));
     const auto fileURL = track->fileURL();
     Console::print(QStringLiteral("   📁 File URL: ") + (fileURL ? fileURL->path() : QStringLiteral("nil")));
     std::optional<QUrl> url;
@@ -1751,10 +1653,10 @@ void PlayerManager::handleBackendPlaybackFinished(PlaybackBackend backendKind) {
         return;
     listeningStats_->finish(playbackState_.isPlaying());
     const PlayMode mode = effectivePlayMode();
-    const auto next = playbackQueueController_.nextIndex(int(queue_.size()), currentIndex_, mode, true);
+    const auto next = entries_.nextIndex(mode, true);
     switch (mode) {
     case PlayMode::repeatOne:
-        if (next && *next == currentIndex_) {
+        if (next && *next == entries_.currentIndex()) {
             seek(0);
             play(false);
         }
@@ -1793,8 +1695,8 @@ bool PlayerManager::advanceAfterFailure(const std::optional<QUuid>& trackID, boo
     }
     ++consecutiveFailures_;
     int limit = kMaxConsecutiveFailures;
-    if (currentTrack_ && currentTrack_->isLiveStream() && int(queue_.size()) > kMaxConsecutiveFailures)
-        limit = int(queue_.size());
+    if (currentTrack_ && currentTrack_->isLiveStream() && int(entries_.tracks().size()) > kMaxConsecutiveFailures)
+        limit = int(entries_.tracks().size());
     Console::print(QStringLiteral("   ⚠️ Consecutive failures: %1/%2").arg(consecutiveFailures_).arg(limit));
     if (consecutiveFailures_ >= limit) {
         Console::print(QStringLiteral("   🛑 Max consecutive failures reached, stopping playback"));
@@ -1859,14 +1761,7 @@ void PlayerManager::persistLastPlayed(const std::shared_ptr<Track>& track) {
 
 std::optional<PlaylistIdentifier> PlayerManager::playlistIdentifierForStartedTrack(
     const std::shared_ptr<Track>& track) const {
-    const auto id = idOf(track);
-    if (!originalPlaylistIdentifier_ || !id)
-        return std::nullopt;
-    for (const auto& t : originalPlaylistTracks_) {
-        if (idOf(t) == id)
-            return originalPlaylistIdentifier_;
-    }
-    return std::nullopt;
+    return entries_.identifierForStartedTrack(idOf(track));
 }
 
 void PlayerManager::persistStartupSnapshotIfBucketChanged(double position) {
@@ -2015,7 +1910,7 @@ void PlayerManager::setPlaybackStateRestoreInProgress(bool inProgress) {
 }
 
 bool PlayerManager::deferPlayUntilRestore() {
-    if (!playbackStateRestoreInProgress_ || currentTrack_ || !queue_.empty())
+    if (!playbackStateRestoreInProgress_ || currentTrack_ || !entries_.tracks().empty())
         return false;
     playWhenPlaybackStateRestoreCompletes_ = true;
     PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.play.deferred"), kSource,

@@ -17,6 +17,7 @@
 #include "playback/PlaybackVisualContentState.h"
 #include "playback/VideoPlaybackBackend.h"
 #include "player/PlaybackBackend.h"
+#include "player/PlayerQueue.h"
 #include "player/TrackChangeDirection.h"
 #include "podcasts/PodcastStreamingBackend.h"
 
@@ -29,7 +30,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 #include <vector>
 
 namespace corvanel {
@@ -143,8 +143,8 @@ public:
     const ICloudDownloadState& iCloudDownloadState() const { return iCloudDownloadState_; }
     TrackChangeDirection lastTrackChangeDirection() const { return lastTrackChangeDirection_; }
     double volumeBeforeMute() const { return volumeBeforeMute_; }
-    const std::vector<std::shared_ptr<Track>>& queue() const { return queue_; }
-    int currentIndex() const override { return currentIndex_; }
+    const std::vector<std::shared_ptr<Track>>& queue() const { return entries_.tracks(); }
+    int currentIndex() const override { return entries_.currentIndex(); }
     float playbackRate() const { return playbackRate_; }
     void setPlaybackRate(float rate);
     bool isCompanionMode() const { return isCompanionMode_; }
@@ -192,11 +192,11 @@ public:
     void handleDeletedTrack(const Notification& notification);
 
     const std::vector<std::shared_ptr<Track>>& originalPlaylistTracks() const override {
-        return originalPlaylistTracks_;
+        return entries_.originalTracks();
     }
     void setOriginalPlaylistTracks(std::vector<std::shared_ptr<Track>> tracks) override;
     const std::optional<PlaylistIdentifier>& originalPlaylistIdentifier() const override {
-        return originalPlaylistIdentifier_;
+        return entries_.originalIdentifier();
     }
     void setOriginalPlaylistIdentifier(std::optional<PlaylistIdentifier> identifier) override;
     void shuffleTracks(std::vector<std::shared_ptr<Track>>& tracks) override;
@@ -370,6 +370,7 @@ private:
 
     struct Private;
     std::unique_ptr<Private> d;
+    PlayerQueue entries_;  // the entries, the current position, the list they came from
 
     // Fields (see the .cpp for their rules).
     std::shared_ptr<Track> currentTrack_;
@@ -389,7 +390,6 @@ private:
     ICloudDownloadState iCloudDownloadState_;
     TrackChangeDirection lastTrackChangeDirection_ = TrackChangeDirection::next;
     double volumeBeforeMute_ = 0.7;
-    std::vector<std::shared_ptr<Track>> queue_;
     float playbackRate_ = 1.0f;
     bool isApplyingPersistedPlaybackRate_ = false;
     bool isCompanionMode_ = false;
@@ -402,11 +402,8 @@ private:
     bool wasPausedByRouteChange_ = false;
     std::unique_ptr<AudioRouteMonitor> audioRouteManager_;
     TimerHandle routeChangeResumeTimer_;
-    int currentIndex_ = -1;
     std::optional<PlayMode> currentTrackOperationPlayModeOverride_;
     std::unique_ptr<ListeningStatsSessionTracker> listeningStats_;
-    std::vector<std::shared_ptr<Track>> originalPlaylistTracks_;
-    std::optional<PlaylistIdentifier> originalPlaylistIdentifier_;
     int consecutiveFailures_ = 0;
     bool needsReload_ = false;
     std::optional<QUuid> loadedTrackID_;
@@ -416,13 +413,11 @@ private:
     int startupSnapshotPersistedBucket_ = -1;
     int lastPlaybackPositionPersistedBucket_ = -1;
     std::optional<PendingSeek> pendingSeek_;
-    PlaybackQueueController playbackQueueController_;
     PlaybackSession playbackSession_;
     std::unique_ptr<PlaybackStateRestorer> restorer_;
     // Raised by stop, every change of the current track and every new load
     // attempt: a load or cloud wait that began under an older one does nothing.
     std::uint64_t loadGeneration_ = 0;
-    std::mt19937_64 random_;
 };
 
 }  // namespace corvanel
