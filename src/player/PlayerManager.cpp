@@ -20,10 +20,10 @@
 #include "player/ListeningStatsService.h"
 #include "player/ListeningStatsSessionTracker.h"
 #include "player/PlayerManagerDefaults.h"
-#include "player/VideoContentProbe.h"
+#include "player/PlaybackBackendChoice.h"
+#include "player/PlaybackBackends.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -59,7 +59,6 @@ namespace {
 const QString kSource = QStringLiteral("PlayerManager");
 constexpr double kRestartThreshold = 30.0;
 constexpr double kRouteResumeDelay = 0.5;
-constexpr double kPositionMemoryMinimum = 600;
 
 std::optional<QUuid> idOf(const Track* track) {
     if (!track || track->id().isNull())
@@ -79,13 +78,6 @@ QString uuidUpper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).to
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QString numberText(double value) { return QString::number(value, 'g', 15); }
-
-bool isStreamTrack(const Track& track) { return track.isLiveStream() || track.isHLSStream(); }
-
-bool hasVideoExtension(const Track& track) {
-    const auto url = track.fileURL();
-    return url && MediaFormats::supportedVideoExtensions().contains(MediaFormats::pathExtension(*url));
-}
 
 double nonNegative(double value) { return value < 0 ? 0 : value; }
 
@@ -119,11 +111,6 @@ struct PlayerManager::Private {
     Clock* clock = nullptr;
     LoudnessScanner* loudnessScanner = nullptr;
     std::function<std::optional<QUrl>(const QUuid&, const QUrl&, const QUrl&, const QString&)> storePodcastStream;
-    std::unique_ptr<VideoContentProbe> videoProbe;
-    // A play that waits for the file to arrive (cloud placeholder) or for a
-    // media-player load: whether it should start playing when it ends.
-    bool autoplayAfterLoad = true;
-    bool cloudWaitPending = false;
 
     LibraryManager& libraryManager() { return library ? *library : LibraryManager::shared(); }
     UserDefaults& userDefaults() { return defaults ? *defaults : UserDefaults::standard(); }
@@ -175,7 +162,7 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
             return d->libraryManager().storeCompletedPodcastStream(trackID, originalURL, temporaryURL, contentType);
         };
     }
-    d->videoProbe = std::make_unique<VideoContentProbe>(std::move(deps.fileHasVideoStream));
+    choice_ = std::make_unique<PlaybackBackendChoice>(std::move(deps.fileHasVideoStream));
 
     playbackRate_ = float(settings_->playbackRate());
     viewStatePublisher_ = std::make_unique<PlaybackViewStatePublisher>([this] { return buildViewState(); });
@@ -192,25 +179,19 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
         if (!deps.audioRouteManager)
             deps.audioRouteManager = std::move(defaults.audioRouteManager);
     }
-    audioService_ = std::move(deps.audioService);
-    videoPlaybackService_ = std::move(deps.videoPlaybackService);
-    podcastStreamingService_ = std::move(deps.podcastStreamingService);
-    fadeController_ = std::make_unique<AudioFadeController>(*audioService_, videoPlaybackService_.get(),
-                                                             podcastStreamingService_.get());
+    backends_ = std::make_unique<PlaybackBackends>(std::move(deps.audioService), std::move(deps.videoPlaybackService),
+                                                   std::move(deps.podcastStreamingService), *d->cloudDownloads);
     SettingsManager* settings = settings_;
     listeningStats_ = std::make_unique<ListeningStatsSessionTracker>(
         *d->stats, *d->clock, 10, [settings] { return settings->listeningStatsEnabled(); });
     audioRouteManager_ = std::move(deps.audioRouteManager);
 
-    audioService_->setDelegate(this);
-    videoPlaybackService_->setDelegate(this);
-    podcastStreamingService_->setDelegate(this);
+    backends_->audio().setDelegate(this);
+    backends_->video().setDelegate(this);
+    backends_->podcast().setDelegate(this);
     audioRouteManager_->setDelegate(this);
 
-    const float volume = float(settings_->playerVolume());
-    audioService_->setVolume(volume);
-    videoPlaybackService_->setVolume(volume);
-    podcastStreamingService_->setVolume(volume);
+    backends_->setVolume(float(settings_->playerVolume()));
 
     audioRouteManager_->startMonitoring();
 
@@ -226,19 +207,16 @@ PlayerManager::~PlayerManager() {
     routeChangeResumeTimer_.cancel();
     if (restorer_)
         restorer_->setHost(nullptr);
-    if (audioService_)
-        audioService_->setDelegate(nullptr);
-    if (videoPlaybackService_)
-        videoPlaybackService_->setDelegate(nullptr);
-    if (podcastStreamingService_)
-        podcastStreamingService_->setDelegate(nullptr);
+    if (backends_) {
+        backends_->audio().setDelegate(nullptr);
+        backends_->video().setDelegate(nullptr);
+        backends_->podcast().setDelegate(nullptr);
+    }
     if (audioRouteManager_)
         audioRouteManager_->setDelegate(nullptr);
     if (d->loudnessScanner)
         d->loudnessScanner->setPlayer(nullptr);
-    if (fadeController_)
-        fadeController_->cancelFades();
-    fadeController_.reset();
+    backends_.reset();  // cancels the fades before the backends go
 }
 
 // ---------------------------------------------------------------------------
@@ -249,7 +227,7 @@ void PlayerManager::assignCurrentTrack(std::shared_ptr<Track> track) {
     currentTrack_ = std::move(track);
     Q_EMIT currentTrackChanged(currentTrack_);
     if (idOf(currentTrack_) != oldID) {
-        ++loadGeneration_;  // a load or cloud wait for the old track must not land
+        backends_->supersede();  // a load or cloud wait for the old track must not land
         updateVisualContentState(currentTrack_);
         publishPlaybackViewState();
     }
@@ -409,15 +387,8 @@ float PlayerManager::effectiveVideoPlaybackRate() const {
 }
 
 void PlayerManager::applyEffectivePlaybackRate() {
-    audioService_->setPlaybackRate(effectivePlaybackRate());
-    const float videoRate = clampRate(effectiveVideoPlaybackRate());
-    videoPlaybackService_->setPlaybackRate(videoRate);
-    if (videoPlaybackService_->currentState().isPlaying())
-        videoPlaybackService_->setPlayerRate(videoRate);
-    const float podcastRate = clampRate(effectivePlaybackRate());
-    podcastStreamingService_->setPlaybackRate(podcastRate);
-    if (podcastStreamingService_->currentState().isPlaying())
-        podcastStreamingService_->setPlayerRate(podcastRate);
+    backends_->applyRates(effectivePlaybackRate(), clampRate(effectiveVideoPlaybackRate()),
+                          clampRate(effectivePlaybackRate()));
     if (playbackState_.isPlaying())
         d->nowPlaying->updatePlaybackState(true, currentTime_, nowPlayingPlaybackRate());
 }
@@ -439,35 +410,35 @@ void PlayerManager::setFadeDuration(double seconds) {
 
 void PlayerManager::setLoudnessNormalizationEnabled(bool enabled) {
     loudnessNormalizationEnabled_ = enabled;
-    audioService_->setLoudnessNormalizationEnabled(enabled);
-    audioService_->refreshOutputVolume();
+    backends_->audio().setLoudnessNormalizationEnabled(enabled);
+    backends_->audio().refreshOutputVolume();
 }
 
 void PlayerManager::setTargetLoudness(double lufs) {
     targetLoudness_ = lufs;
-    audioService_->setTargetLoudnessLUFS(lufs);
-    audioService_->refreshOutputVolume();
+    backends_->audio().setTargetLoudnessLUFS(lufs);
+    backends_->audio().refreshOutputVolume();
 }
 
 void PlayerManager::setPeakLimiterEnabled(bool enabled) {
     peakLimiterEnabled_ = enabled;
-    audioService_->setPeakLimiterEnabled(enabled);
+    backends_->audio().setPeakLimiterEnabled(enabled);
 }
 
 void PlayerManager::setBaseVolumeBoost(double factor) {
     const double clamped = std::isfinite(factor) ? std::clamp(factor, 1.0, 3.0) : 1.0;
     baseVolumeBoost_ = clamped;
-    audioService_->setBaseVolumeBoost(float(clamped));
+    backends_->audio().setBaseVolumeBoost(float(clamped));
 }
 
 void PlayerManager::applyMeasuredLoudness(const std::shared_ptr<Track>& track) {
-    if (activeBackend_ != PlaybackBackend::audio || !track || idOf(track) != idOf(currentTrack_))
+    if (backends_->active() != PlaybackBackend::audio || !track || idOf(track) != idOf(currentTrack_))
         return;
     if (track->loudnessAnalyzed() && std::isfinite(track->loudnessLUFS()))
-        audioService_->setMeasuredLoudnessLUFS(track->loudnessLUFS());
+        backends_->audio().setMeasuredLoudnessLUFS(track->loudnessLUFS());
     else
-        audioService_->setMeasuredLoudnessLUFS(std::nullopt);
-    audioService_->refreshOutputVolume();
+        backends_->audio().setMeasuredLoudnessLUFS(std::nullopt);
+    backends_->audio().refreshOutputVolume();
 }
 
 // ---------------------------------------------------------------------------
@@ -783,20 +754,8 @@ void PlayerManager::shuffleTracks(std::vector<std::shared_ptr<Track>>& tracks) {
 
 void PlayerManager::recordPlayerEvent(const QString& name, const QString& reason, const QString& newState) {
     PlaybackDiagnostics::shared().recordEvent(name, kSource, reason, idOf(currentTrack_),
-                                              diagnosticName(activeBackend_), playbackState_.diagnosticName(),
+                                              diagnosticName(backends_->active()), playbackState_.diagnosticName(),
                                               newState);
-}
-
-PlaybackBackendService& PlayerManager::activeService() {
-    switch (activeBackend_) {
-    case PlaybackBackend::video:
-        return *videoPlaybackService_;
-    case PlaybackBackend::podcastStreaming:
-        return *podcastStreamingService_;
-    case PlaybackBackend::audio:
-        break;
-    }
-    return *audioService_;
 }
 
 void PlayerManager::play(bool reclaimAudioSession) {
@@ -804,7 +763,7 @@ void PlayerManager::play(bool reclaimAudioSession) {
                       reclaimAudioSession ? QStringLiteral("reclaim audio session") : QStringLiteral("user or auto play"),
                       QStringLiteral("play.requested"));
     if (reclaimAudioSession)
-        requestReclaimOnAllBackends();
+        backends_->requestReclaimOnNextPlay();
     if (deferPlayUntilRestore())
         return;
     if (!currentTrack_) {
@@ -847,17 +806,11 @@ void PlayerManager::play(bool reclaimAudioSession) {
     }
 }
 
-void PlayerManager::requestReclaimOnAllBackends() {
-    audioService_->requestAudioSessionReclaimOnNextPlay();
-    videoPlaybackService_->requestAudioSessionReclaimOnNextPlay();
-    podcastStreamingService_->requestAudioSessionReclaimOnNextPlay();
-}
-
 void PlayerManager::play(const std::shared_ptr<Track>& track, bool reclaimAudioSession) {
     if (!track)
         return;
     if (reclaimAudioSession)
-        requestReclaimOnAllBackends();
+        backends_->requestReclaimOnNextPlay();
     const bool changed = idOf(track) != idOf(currentTrack_);
     if (changed) {
         beginTrackChange();
@@ -877,8 +830,8 @@ void PlayerManager::play(const std::shared_ptr<Track>& track, bool reclaimAudioS
 }
 
 void PlayerManager::pause() {
-    pendingAudioAutoplay_ = false;
-    d->autoplayAfterLoad = false;
+    backends_->setPendingAudioAutoplay(false);
+    backends_->setAutoplayAfterLoad(false);
     sessionTransition(PlaybackSessionCommand::pause());
     recordPlayerEvent(QStringLiteral("player.pause.request"), QStringLiteral("pause requested"),
                       QStringLiteral("paused.requested"));
@@ -891,7 +844,7 @@ void PlayerManager::pause() {
     saveLastPlaybackPosition(currentTime_, true);
     assignPlaybackState(PlaybackState::paused());
     d->nowPlaying->updatePlaybackState(false, currentTime_, 1.0);
-    fadeController_->cancelFades();
+    backends_->fades().cancelFades();
     QPointer<PlayerManager> self(this);
     const auto completion = [self] {
         if (self)
@@ -900,14 +853,14 @@ void PlayerManager::pause() {
     if (fadeDuration_ <= 0)
         QTimer::singleShot(0, this, completion);
     else
-        fadeOutActiveBackend(completion);
+        backends_->fadeOutActive(fadeDuration_, completion);
 }
 
 void PlayerManager::stop() {
-    pendingAudioAutoplay_ = false;
-    d->autoplayAfterLoad = false;
-    ++loadGeneration_;
-    fadeController_->cancelFades();
+    backends_->setPendingAudioAutoplay(false);
+    backends_->setAutoplayAfterLoad(false);
+    backends_->supersede();
+    backends_->fades().cancelFades();
     sessionTransition(PlaybackSessionCommand::stop());
     recordPlayerEvent(QStringLiteral("player.stop.request"), QStringLiteral("stop requested"),
                       QStringLiteral("stopped.requested"));
@@ -917,14 +870,14 @@ void PlayerManager::stop() {
     saveLastPlaybackPosition(currentTime_, true);
     pendingSeek_.reset();
     loadedTrackID_.reset();
-    if (d->cloudWaitPending) {
+    if (backends_->cloudWaitPending()) {
         // Nothing was handed to a backend yet: no backend will report the stop.
-        d->cloudWaitPending = false;
+        backends_->setCloudWaitPending(false);
         assignICloudDownloadState(ICloudDownloadState::idle());
         assignPlaybackState(PlaybackState::stopped());
     }
     if (fadeDuration_ <= 0) {
-        activeService().stop();
+        backends_->activeService().stop();
         currentTime_ = 0;
         finishStop();
     } else {
@@ -932,9 +885,9 @@ void PlayerManager::stop() {
         std::shared_ptr<DockIconUpdater> dock = d->dockIcon;
         std::shared_ptr<NowPlayingCenter> nowPlaying = d->nowPlaying;
         LoudnessScanner* scanner = d->loudnessScanner;
-        fadeOutActiveBackend([self, dock, nowPlaying, scanner] {
+        backends_->fadeOutActive(fadeDuration_, [self, dock, nowPlaying, scanner] {
             if (self) {
-                self->activeService().stop();
+                self->backends_->activeService().stop();
                 self->currentTime_ = 0;
                 self->finishStop();
                 return;
@@ -957,85 +910,15 @@ void PlayerManager::finishStop() {
     d->scanner().playbackStopped();
 }
 
-void PlayerManager::pauseActiveBackendAfterFade() { activeService().pause(); }
-
-void PlayerManager::fadeOutActiveBackend(std::function<void()> completion) {
-    switch (activeBackend_) {
-    case PlaybackBackend::audio:
-        fadeAudioTo(0, std::move(completion));
-        break;
-    case PlaybackBackend::video:
-        videoPlaybackService_->fadeVolume(0, fadeDuration_, std::move(completion));
-        break;
-    case PlaybackBackend::podcastStreaming:
-        podcastStreamingService_->fadeVolume(0, fadeDuration_, std::move(completion));
-        break;
-    }
-}
-
-void PlayerManager::fadeAudioTo(float target, std::function<void()> completion) {
-    const float from = audioService_->userVolume();
-    if (std::abs(from - target) < 0.01f) {
-        audioService_->setVolume(target);
-        if (completion)
-            completion();
-        return;
-    }
-    fadeController_->fadeAudio(from, target, fadeDuration_, std::move(completion));
-}
-
-void PlayerManager::silenceActiveBackend() {
-    switch (activeBackend_) {
-    case PlaybackBackend::audio:
-        audioService_->setVolume(0);
-        break;
-    case PlaybackBackend::video:
-        videoPlaybackService_->setPlayerVolume(0);
-        break;
-    case PlaybackBackend::podcastStreaming:
-        podcastStreamingService_->setPlayerVolume(0);
-        break;
-    }
-}
+void PlayerManager::pauseActiveBackendAfterFade() { backends_->activeService().pause(); }
 
 float PlayerManager::userVolume() const {
     const double v = settings_->playerVolume();
     return std::isfinite(v) ? float(std::clamp(v, 0.0, 1.0)) : 0.7f;
 }
 
-void PlayerManager::fadeInActiveBackend() {
-    const float target = userVolume();
-    switch (activeBackend_) {
-    case PlaybackBackend::audio:
-        fadeAudioTo(target, {});
-        break;
-    case PlaybackBackend::video:
-        videoPlaybackService_->fadeVolume(target, fadeDuration_, {});
-        break;
-    case PlaybackBackend::podcastStreaming:
-        podcastStreamingService_->fadeVolume(target, fadeDuration_, {});
-        break;
-    }
-}
-
-void PlayerManager::restoreActiveBackendVolume() {
-    // Without fades a finished fade-out would otherwise leave the backend silent.
-    const float volume = userVolume();
-    switch (activeBackend_) {
-    case PlaybackBackend::audio:
-        audioService_->setVolume(volume);
-        break;
-    case PlaybackBackend::video:
-        videoPlaybackService_->setPlayerVolume(volume);
-        break;
-    case PlaybackBackend::podcastStreaming:
-        podcastStreamingService_->setPlayerVolume(volume);
-        break;
-    }
-}
-
 void PlayerManager::seek(double t) {
-    if (!currentTrack_ || isStreamTrack(*currentTrack_))
+    if (!currentTrack_ || PlaybackBackendChoice::isStream(*currentTrack_))
         return;
     if (!std::isfinite(t) || t < 0)
         t = 0;
@@ -1050,7 +933,7 @@ void PlayerManager::seek(double t) {
     d->nowPlaying->updateElapsedTime(target, dur);
     if (loadedTrackID_ == idOf(currentTrack_)) {
         pendingSeek_.reset();
-        activeService().seek(target);
+        backends_->activeService().seek(target);
     } else if (const auto id = idOf(currentTrack_)) {
         pendingSeek_ = PendingSeek{*id, target};
     }
@@ -1063,9 +946,7 @@ void PlayerManager::setVolume(float volume) {
         return;  // not stored: the setting keeps a usable value
     v = std::clamp(v, 0.0f, 1.0f);
     settings_->setPlayerVolume(double(v));
-    audioService_->setVolume(v);
-    videoPlaybackService_->setVolume(v);
-    podcastStreamingService_->setVolume(v);
+    backends_->setVolume(v);
     Q_EMIT objectWillChange();
 }
 
@@ -1103,7 +984,7 @@ void PlayerManager::applyStartPosition(const std::shared_ptr<Track>& track) {
         p = dur;
     currentTime_ = p;
     if (p > 0 || forced)
-        activeService().seek(p);
+        backends_->activeService().seek(p);
     Q_EMIT timeUpdated(p, dur);
     publishPlaybackViewState();
 }
@@ -1270,12 +1151,10 @@ void PlayerManager::closePlaybackAfterSourceRemoval() {
     Console::print(QStringLiteral("🗑️ [PlayerManager] Closing playback after source removal"));
     listeningStats_->finish(playbackState_.isPlaying());
     assignICloudDownloadState(ICloudDownloadState::idle());
-    ++loadGeneration_;
-    d->cloudWaitPending = false;
-    fadeController_->cancelFades();
-    audioService_->stop();
-    videoPlaybackService_->stop();
-    podcastStreamingService_->stop();
+    backends_->supersede();
+    backends_->setCloudWaitPending(false);
+    backends_->fades().cancelFades();
+    backends_->stopAll();
     assignPlaybackState(PlaybackState::stopped());
     loadedTrackID_.reset();
     needsReload_ = false;
@@ -1328,8 +1207,8 @@ void PlayerManager::playCurrentTrack() {
         updateNavigationAvailability();
     }
     const auto track = currentTrack_;
-    ++loadGeneration_;  // this attempt supersedes any earlier one
-    d->autoplayAfterLoad = true;
+    backends_->supersede();  // this attempt supersedes any earlier one
+    backends_->setAutoplayAfterLoad(true);
     Console::print(QStringLiteral("🎵 [PlayerManager] playCurrentTrack: '%1' (index: %2)")
                        .arg(titleOr(track, QStringLiteral("Unknown")))
                        .arg(entries_.currentIndex()));
@@ -1354,23 +1233,13 @@ void PlayerManager::playCurrentTrack() {
 
 void PlayerManager::awaitCloudDownloadThenLoad(const QUrl& url, const std::optional<QUuid>& trackID,
                                                const std::shared_ptr<Track>& track) {
-    const std::uint64_t generation = loadGeneration_;
-    d->cloudWaitPending = true;
     assignICloudDownloadState(ICloudDownloadState::downloading(0));
-    CloudDownloadWaiter::Configuration configuration;
-    configuration.maxTimeout = 1800;
-    configuration.stallTimeout = 60;
-    configuration.checkInterval = 1'000'000'000;
-    QPointer<PlayerManager> self(this);
-    d->cloudDownloads->waitForDownload(url, configuration, [self, generation, trackID, track](bool downloaded) {
-        if (!self)
+    backends_->awaitCloudDownload(url, this, [this, trackID, track](bool downloaded) {
+        if (idOf(currentTrack_) != trackID)
             return;
-        // Stopped, moved on or asked again meanwhile: this wait is over.
-        if (generation != self->loadGeneration_ || idOf(self->currentTrack_) != trackID)
-            return;
-        self->d->cloudWaitPending = false;
-        self->assignICloudDownloadState(downloaded ? ICloudDownloadState::idle() : ICloudDownloadState::failed());
-        self->loadTrack(track, self->d->autoplayAfterLoad);
+        backends_->setCloudWaitPending(false);
+        assignICloudDownloadState(downloaded ? ICloudDownloadState::idle() : ICloudDownloadState::failed());
+        loadTrack(track, backends_->autoplayAfterLoad());
     });
 }
 
@@ -1380,33 +1249,27 @@ void PlayerManager::loadTrack(const std::shared_ptr<Track>& track, bool autoplay
     if (!track)
         return;
     pendingPlaybackOrigin_ = OfflinePlaybackPolicy::Origin::directSelection;
-    d->autoplayAfterLoad = autoplay;
+    backends_->setAutoplayAfterLoad(autoplay);
     switch (backend(*track)) {
     case PlaybackBackend::podcastStreaming:
-        pendingAudioAutoplay_ = false;
+        backends_->setPendingAudioAutoplay(false);
         loadPodcastStream(track);
         return;
     case PlaybackBackend::video:
-        pendingAudioAutoplay_ = false;
+        backends_->setPendingAudioAutoplay(false);
         loadVideo(track);
         return;
     case PlaybackBackend::audio:
         break;
     }
-    pendingAudioAutoplay_ = autoplay;
-    fadeController_->cancelFades();
-    activeBackend_ = PlaybackBackend::audio;
+    backends_->setPendingAudioAutoplay(autoplay);
     PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.load.track"), kSource,
                                               QStringLiteral("load audio track"), idOf(track),
                                               QStringLiteral("audio"), playbackState_.diagnosticName(),
                                               QStringLiteral("loading"));
-    videoPlaybackService_->stop();
-    podcastStreamingService_->stop();
-    QPointer<PlayerManager> self(this);
     const auto trackID = idOf(track);
-    audioService_->load(track, [self, trackID](const std::optional<AudioLoadResult>& outcome) {
-        if (self)
-            self->handleAudioLoadResult(outcome, trackID);
+    backends_->loadAudio(track, this, [this, trackID](const std::optional<AudioLoadResult>& outcome) {
+        handleAudioLoadResult(outcome, trackID);
     });
 }
 
@@ -1420,25 +1283,25 @@ void PlayerManager::handleAudioLoadResult(const std::optional<AudioLoadResult>& 
     }
     if (!outcome->succeeded()) {
         PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.load.failure"), kSource,
-                                                  outcome->error->caseName(), trackID, diagnosticName(activeBackend_));
+                                                  outcome->error->caseName(), trackID, diagnosticName(backends_->active()));
         return;
     }
     loadAudio(currentTrack_);
 }
 
 void PlayerManager::loadAudio(const std::shared_ptr<Track>& track) {
-    const bool autoplay = pendingAudioAutoplay_;
-    pendingAudioAutoplay_ = false;
+    const bool autoplay = backends_->pendingAudioAutoplay();
+    backends_->setPendingAudioAutoplay(false);
     PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.load.success"), kSource,
                                               QStringLiteral("audio loaded"), idOf(track),
-                                              diagnosticName(activeBackend_));
-    const auto file = audioService_->audioFile();
+                                              diagnosticName(backends_->active()));
+    const auto file = backends_->audio().audioFile();
     const double fileDuration = file ? file->duration() : 0;
     Console::print(QStringLiteral("   ✅ loadAudio success, duration: ") + numberText(fileDuration) +
                    QStringLiteral("s"));
     consecutiveFailures_ = 0;
     needsReload_ = false;
-    audioService_->setPlaybackRate(effectivePlaybackRate());
+    backends_->audio().setPlaybackRate(effectivePlaybackRate());
     loadedTrackID_ = idOf(track);
     if (loadedTrackID_)
         FileAvailabilityService::shared().markAvailable(*loadedTrackID_);
@@ -1452,13 +1315,13 @@ void PlayerManager::loadAudio(const std::shared_ptr<Track>& track) {
     recordPlayerEvent(QStringLiteral("player.engine.play"), QStringLiteral("audio load success"),
                       QStringLiteral("engine.play.requested"));
     if (fadeDuration_ > 0)
-        silenceActiveBackend();
+        backends_->silenceActive();
     else
-        restoreActiveBackendVolume();
-    audioService_->play();
+        backends_->setActiveVolume(userVolume());
+    backends_->audio().play();
     Console::print(QStringLiteral("   ▶️ audioService.play() called, state: ") + playbackState_.diagnosticName());
     if (fadeDuration_ > 0)
-        fadeInActiveBackend();
+        backends_->fadeInActive(userVolume(), fadeDuration_);
     didStartTrack(duration_, track);
     if (loudnessNormalizationEnabled_) {
         QPointer<PlayerManager> self(this);
@@ -1470,15 +1333,8 @@ void PlayerManager::loadAudio(const std::shared_ptr<Track>& track) {
 }
 
 void PlayerManager::loadVideo(const std::shared_ptr<Track>& track) {
-    fadeController_->cancelFades();
-    activeBackend_ = PlaybackBackend::video;
-    audioService_->stop();
-    podcastStreamingService_->stop();
-    const std::uint64_t generation = loadGeneration_;
-    QPointer<PlayerManager> self(this);
-    videoPlaybackService_->load(track, [self, track, generation](const std::optional<AudioError>& error) {
-        if (self)
-            self->finishMediaPlayerLoad(PlaybackBackend::video, track, generation, error);
+    backends_->loadVideo(track, this, [this, track](const std::optional<AudioError>& error) {
+        finishMediaPlayerLoad(PlaybackBackend::video, track, error);
     });
 }
 
@@ -1488,22 +1344,15 @@ void PlayerManager::loadPodcastStream(const std::shared_ptr<Track>& track) {
         handleLoadError(AudioError::invalidURL(), QStringLiteral("PodcastStreamingService"), track);
         return;
     }
-    fadeController_->cancelFades();
-    activeBackend_ = PlaybackBackend::podcastStreaming;
-    audioService_->stop();
-    videoPlaybackService_->stop();
-    const std::uint64_t generation = loadGeneration_;
-    QPointer<PlayerManager> self(this);
-    podcastStreamingService_->load(*url, [self, track, generation](const std::optional<AudioError>& error) {
-        if (self)
-            self->finishMediaPlayerLoad(PlaybackBackend::podcastStreaming, track, generation, error);
+    backends_->loadPodcast(*url, this, [this, track](const std::optional<AudioError>& error) {
+        finishMediaPlayerLoad(PlaybackBackend::podcastStreaming, track, error);
     });
 }
 
 void PlayerManager::finishMediaPlayerLoad(PlaybackBackend backendKind, const std::shared_ptr<Track>& track,
-                                          std::uint64_t generation, const std::optional<AudioError>& error) {
-    // A stop, another track or a newer load since: the result is stale.
-    if (generation != loadGeneration_ || activeBackend_ != backendKind || idOf(currentTrack_) != idOf(track))
+                                          const std::optional<AudioError>& error) {
+    // Another track since: the result is stale (the backends drop older generations).
+    if (idOf(currentTrack_) != idOf(track))
         return;
     const bool video = backendKind == PlaybackBackend::video;
     if (error) {
@@ -1511,9 +1360,9 @@ void PlayerManager::finishMediaPlayerLoad(PlaybackBackend backendKind, const std
                         track);
         return;
     }
-    const bool autoplay = d->autoplayAfterLoad;
+    const bool autoplay = backends_->autoplayAfterLoad();
     const std::optional<double> itemDuration =
-        video ? videoPlaybackService_->itemDuration() : podcastStreamingService_->itemDuration();
+        video ? backends_->video().itemDuration() : backends_->podcast().itemDuration();
     if (video) {
         const double item = itemDuration.value_or(0);
         Console::print(QStringLiteral("   ✅ loadVideo success, duration: ") + numberText(item) + QStringLiteral("s"));
@@ -1521,9 +1370,9 @@ void PlayerManager::finishMediaPlayerLoad(PlaybackBackend backendKind, const std
             consecutiveFailures_ = 0;
         needsReload_ = false;
         const float rate = clampRate(effectiveVideoPlaybackRate());
-        videoPlaybackService_->setPlaybackRate(rate);
-        if (videoPlaybackService_->currentState().isPlaying())
-            videoPlaybackService_->setPlayerRate(rate);
+        backends_->video().setPlaybackRate(rate);
+        if (backends_->video().currentState().isPlaying())
+            backends_->video().setPlayerRate(rate);
         loadedTrackID_ = idOf(track);
         if (!track->isLiveStream() && loadedTrackID_)
             FileAvailabilityService::shared().markAvailable(*loadedTrackID_);
@@ -1533,10 +1382,10 @@ void PlayerManager::finishMediaPlayerLoad(PlaybackBackend backendKind, const std
         needsReload_ = false;
         loadedTrackID_ = idOf(track);
         const float rate = clampRate(effectivePlaybackRate());
-        podcastStreamingService_->setPlaybackRate(rate);
-        if (podcastStreamingService_->currentState().isPlaying())
-            podcastStreamingService_->setPlayerRate(rate);
-        podcastStreamingService_->setPlayerVolume(fadeDuration_ <= 0 ? userVolume() : 0.0f);
+        backends_->podcast().setPlaybackRate(rate);
+        if (backends_->podcast().currentState().isPlaying())
+            backends_->podcast().setPlayerRate(rate);
+        backends_->podcast().setPlayerVolume(fadeDuration_ <= 0 ? userVolume() : 0.0f);
         const double item = itemDuration.value_or(0);
         duration_ = (std::isfinite(item) && item > 0) ? item : nonNegative(track->duration());
     }
@@ -1549,17 +1398,17 @@ void PlayerManager::finishMediaPlayerLoad(PlaybackBackend backendKind, const std
     }
     if (video) {
         if (fadeDuration_ > 0)
-            silenceActiveBackend();
+            backends_->silenceActive();
         else
-            restoreActiveBackendVolume();
-        videoPlaybackService_->play();
+            backends_->setActiveVolume(userVolume());
+        backends_->video().play();
         Console::print(QStringLiteral("   ▶️ videoPlaybackService.play() called, state: ") +
                        playbackState_.diagnosticName());
     } else {
-        podcastStreamingService_->play();
+        backends_->podcast().play();
     }
     if (fadeDuration_ > 0)
-        fadeInActiveBackend();
+        backends_->fadeInActive(userVolume(), fadeDuration_);
     didStartTrack(duration_, track);
 }
 
@@ -1569,7 +1418,7 @@ void PlayerManager::handleLoadError(const AudioError& error, const QString& serv
     const bool markable = error.kind() == AudioError::Case::loadFailed ||
                           error.kind() == AudioError::Case::audioFileError ||
                           error.kind() == AudioError::Case::fileNotFound;
-    const bool mark = activeBackend_ != PlaybackBackend::podcastStreaming && !(track && track->isLiveStream()) &&
+    const bool mark = backends_->active() != PlaybackBackend::podcastStreaming && !(track && track->isLiveStream()) &&
                       markable;
     advanceAfterFailure(idOf(track), mark, true);
 }
@@ -1593,25 +1442,25 @@ void PlayerManager::didStartTrack(double dur, const std::shared_ptr<Track>& trac
 }
 
 void PlayerManager::resumeLoadedBackend() {
-    fadeController_->cancelFades();
+    backends_->fades().cancelFades();
     recordPlayerEvent(QStringLiteral("player.loaded.play"), QStringLiteral("resume loaded backend"),
                       QStringLiteral("engine.play.requested"));
     if (fadeDuration_ > 0)
-        silenceActiveBackend();
+        backends_->silenceActive();
     else
-        restoreActiveBackendVolume();
-    activeService().play();
+        backends_->setActiveVolume(userVolume());
+    backends_->activeService().play();
     if (duration_ == 0)
-        duration_ = activeService().duration();
+        duration_ = backends_->activeService().duration();
     if (fadeDuration_ > 0)
-        fadeInActiveBackend();
+        backends_->fadeInActive(userVolume(), fadeDuration_);
 }
 
 // ---------------------------------------------------------------------------
 // Backend events
 
 void PlayerManager::handleBackendStateChange(const PlaybackState& state, PlaybackBackend backendKind) {
-    if (backendKind != activeBackend_)
+    if (backendKind != backends_->active())
         return;
     PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.backend.state"), kSource,
                                               QStringLiteral("backend delegate state changed"), idOf(currentTrack_),
@@ -1630,7 +1479,7 @@ void PlayerManager::handleBackendStateChange(const PlaybackState& state, Playbac
 }
 
 void PlayerManager::handleTimeUpdate(PlaybackBackend backendKind, double time, double reportedDuration) {
-    if (backendKind != activeBackend_)
+    if (backendKind != backends_->active())
         return;
     const double t = (std::isfinite(time) && time >= 0) ? time : 0;
     const double dur = resolvedDuration(reportedDuration);
@@ -1649,7 +1498,7 @@ void PlayerManager::handleTimeUpdate(PlaybackBackend backendKind, double time, d
 }
 
 void PlayerManager::handleBackendPlaybackFinished(PlaybackBackend backendKind) {
-    if (backendKind != activeBackend_ || playbackState_ == PlaybackState::loading())
+    if (backendKind != backends_->active() || playbackState_ == PlaybackState::loading())
         return;
     listeningStats_->finish(playbackState_.isPlaying());
     const PlayMode mode = effectivePlayMode();
@@ -1675,7 +1524,7 @@ void PlayerManager::handleBackendPlaybackFinished(PlaybackBackend backendKind) {
 
 void PlayerManager::handlePlaybackFailure(const AudioError& error, PlaybackBackend backendKind,
                                           const QString& serviceName) {
-    if (backendKind != activeBackend_)
+    if (backendKind != backends_->active())
         return;
     Console::print(serviceName + QStringLiteral(" error: ") + error.description());
     const auto kind = error.kind();
@@ -1733,7 +1582,7 @@ PlaybackSessionTransition PlayerManager::sessionTransition(const PlaybackSession
 void PlayerManager::logFacadeCommand(const QString& command, PlaybackCommandSource source) {
     PlaybackDiagnostics::shared().recordEvent(QStringLiteral("facade.command"), kSource,
                                               diagnosticName(source) + QLatin1Char('.') + command, idOf(currentTrack_),
-                                              diagnosticName(activeBackend_), playbackState_.diagnosticName(),
+                                              diagnosticName(backends_->active()), playbackState_.diagnosticName(),
                                               playbackState_.diagnosticName());
 }
 
@@ -1842,61 +1691,19 @@ void PlayerManager::persistForTermination() {
 }
 
 bool PlayerManager::remembersPosition(const std::shared_ptr<Track>& track) const {
-    if (!track || isStreamTrack(*track))
-        return false;
-    if (track->isPodcastEpisode())
-        return true;
-    if (hasVideoExtension(*track))
-        return true;
-    const double longest = std::max(duration_, track->duration());
-    return longest >= kPositionMemoryMinimum;
+    return track && PlaybackBackendChoice::remembersPosition(*track, duration_);
 }
 
 // ---------------------------------------------------------------------------
 // Backend choice and resume position
 
-PlaybackBackend PlayerManager::backend(const Track& track) const {
-    if (isStreamTrack(track))
-        return PlaybackBackend::video;
-    if (track.isPodcastEpisode()) {
-        const auto url = track.fileURL();
-        if (url && isRemoteStreamURL(*url))
-            return PlaybackBackend::podcastStreaming;
-    }
-    if (isVideoTrack(&track))
-        return PlaybackBackend::video;
-    return PlaybackBackend::audio;
-}
+PlaybackBackend PlayerManager::backend(const Track& track) const { return choice_->backend(track); }
 
-bool PlayerManager::isVideoTrack(const Track* track) const {
-    if (!track || !hasVideoExtension(*track))
-        return false;
-    // Bookmarks resolve to the stored path on this platform; no access to give back.
-    return hasVideoContent(track->fileURL());
-}
+bool PlayerManager::isVideoTrack(const Track* track) const { return choice_->isVideoTrack(track); }
 
-bool PlayerManager::hasVideoContent(const std::optional<QUrl>& url) const {
-    if (!url || !MediaFormats::supportedVideoExtensions().contains(MediaFormats::pathExtension(*url)))
-        return false;
-    // A remote address, or a file that is gone: taken as video without opening it.
-    if (!url->isLocalFile() || !QFileInfo::exists(url->toLocalFile()))
-        return true;
-    return d->videoProbe->hasVideo(url->toLocalFile());
-}
+bool PlayerManager::hasVideoContent(const std::optional<QUrl>& url) const { return choice_->hasVideoContent(url); }
 
-double PlayerManager::resumePosition(const Track& track) {
-    if (isStreamTrack(track))
-        return 0;
-    const double p = track.lastPlaybackPosition();
-    const double dur = track.duration();
-    if (!track.isPodcastEpisode() && !hasVideoExtension(track) && (std::isnan(dur) || dur < kPositionMemoryMinimum))
-        return 0;
-    if (!std::isfinite(p) || p <= 0)
-        return 0;
-    if (std::isfinite(dur) && dur > 0 && p / dur >= 0.95)
-        return 0;
-    return p;
-}
+double PlayerManager::resumePosition(const Track& track) { return PlaybackBackendChoice::resumePosition(track); }
 
 // ---------------------------------------------------------------------------
 // Restore at launch
@@ -1938,7 +1745,7 @@ void PlayerManager::onMainThread(std::function<void()> work) {
 }
 
 double PlayerManager::audioFileDuration() const {
-    const auto file = audioService_->audioFile();
+    const auto file = backends_->audio().audioFile();
     return file ? file->duration() : 0;
 }
 
@@ -1959,7 +1766,7 @@ void PlayerManager::videoPlaybackServiceDidChangeState(const PlaybackState& stat
 }
 void PlayerManager::videoPlaybackServiceDidUpdateTime(double seconds) {
     onMainThread([this, seconds] {
-        handleTimeUpdate(PlaybackBackend::video, seconds, videoPlaybackService_->itemDuration().value_or(0));
+        handleTimeUpdate(PlaybackBackend::video, seconds, backends_->video().itemDuration().value_or(0));
     });
 }
 void PlayerManager::videoPlaybackServiceDidFinishPlaying() {
@@ -1972,7 +1779,7 @@ void PlayerManager::videoPlaybackServiceDidFail(const AudioError& error) {
 }
 void PlayerManager::videoPlaybackServiceDidChangeVisualContentState(PlaybackVisualContentState state) {
     onMainThread([this, state] {
-        if (activeBackend_ != PlaybackBackend::video || state == currentVisualContentState_)
+        if (backends_->active() != PlaybackBackend::video || state == currentVisualContentState_)
             return;
         currentVisualContentState_ = state;
         Q_EMIT visualContentStateChanged(state);
@@ -1983,7 +1790,7 @@ void PlayerManager::podcastStreamingServiceDidChangeState(const PlaybackState& s
 }
 void PlayerManager::podcastStreamingServiceDidUpdateTime(double seconds) {
     onMainThread([this, seconds] {
-        const auto item = podcastStreamingService_->itemDuration();
+        const auto item = backends_->podcast().itemDuration();
         const double dur = (item && std::isfinite(*item) && *item > 0) ? *item : duration_;
         handleTimeUpdate(PlaybackBackend::podcastStreaming, seconds, dur);
     });
@@ -2015,7 +1822,7 @@ void PlayerManager::podcastStreamingServiceDidCompleteCache(const PodcastStreamC
 
 void PlayerManager::handlePodcastStreamCacheCompletion(const PodcastStreamCacheFile& file) {
     const auto discard = [&] { QFile::remove(file.temporaryURL.toLocalFile()); };
-    if (activeBackend_ != PlaybackBackend::podcastStreaming)
+    if (backends_->active() != PlaybackBackend::podcastStreaming)
         return discard();
     const auto track = currentTrack_;
     if (!track || !idOf(track))
@@ -2037,18 +1844,18 @@ void PlayerManager::handleAudioRouteChange(AudioRoute from, AudioRoute to) {
     if (isExternal(from) && !isExternal(to) && playbackState_.isPlaying()) {
         Console::print(QStringLiteral("   ⏸ Auto-pausing (external device disconnected)"));
         // The backend that holds the track; it reports paused at once.
-        activeService().pause();
+        backends_->activeService().pause();
         wasPausedByRouteChange_ = true;
     } else if (!isExternal(from) && isExternal(to)) {
         Console::print(QStringLiteral("   🔌 External device reconnected (not auto-resuming, user must manually play)"));
         wasPausedByRouteChange_ = false;
     }
     // Only the audio engine is bound to an output device.
-    if (!playbackState_.isPlaying() || activeBackend_ != PlaybackBackend::audio)
+    if (!playbackState_.isPlaying() || backends_->active() != PlaybackBackend::audio)
         return;
     Console::print(QStringLiteral("   🔄 Restarting engine for route change (currently playing)"));
-    audioService_->pause();
-    audioService_->handleAudioRouteChange();
+    backends_->audio().pause();
+    backends_->audio().handleAudioRouteChange();
     routeChangeResumeTimer_.cancel();
     QPointer<PlayerManager> self(this);
     routeChangeResumeTimer_ = d->clock->schedule(kRouteResumeDelay, this, [self] {

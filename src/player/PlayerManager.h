@@ -17,6 +17,7 @@
 #include "playback/PlaybackVisualContentState.h"
 #include "playback/VideoPlaybackBackend.h"
 #include "player/PlaybackBackend.h"
+#include "player/PlaybackBackends.h"
 #include "player/PlayerQueue.h"
 #include "player/TrackChangeDirection.h"
 #include "podcasts/PodcastStreamingBackend.h"
@@ -42,6 +43,7 @@ class LibraryManager;
 class ListeningStatsService;
 class ListeningStatsSessionTracker;
 class NowPlayingCenter;
+class PlaybackBackendChoice;
 class PlaybackBackendService;
 class PlaybackViewStatePublisher;
 class SettingsManager;
@@ -277,14 +279,14 @@ public:
     bool deferPlayUntilRestore();
 
     // --- Collaborators -------------------------------------------------------
-    AudioService& audioService() { return *audioService_; }
-    VideoPlaybackBackend& videoPlaybackService() { return *videoPlaybackService_; }
-    PodcastStreamingBackend& podcastStreamingService() { return *podcastStreamingService_; }
+    AudioService& audioService() { return backends_->audio(); }
+    VideoPlaybackBackend& videoPlaybackService() { return backends_->video(); }
+    PodcastStreamingBackend& podcastStreamingService() { return backends_->podcast(); }
     AudioRouteMonitor& audioRouteManager() { return *audioRouteManager_; }
-    AudioFadeController& fadeController() { return *fadeController_; }
+    AudioFadeController& fadeController() { return backends_->fades(); }
     ListeningStatsSessionTracker& listeningStats() { return *listeningStats_; }
     PlaybackSession& playbackSession() { return playbackSession_; }
-    PlaybackBackend activeBackend() const { return activeBackend_; }
+    PlaybackBackend activeBackend() const { return backends_->active(); }
     std::optional<QUuid> loadedTrackID() const { return loadedTrackID_; }
     bool needsReload() const { return needsReload_; }
     int consecutiveFailures() const { return consecutiveFailures_; }
@@ -294,10 +296,12 @@ public:
         double position = 0;
     };
     const std::optional<PendingSeek>& pendingSeek() const { return pendingSeek_; }
-    bool pendingAudioAutoplay() const { return pendingAudioAutoplay_; }
+    bool pendingAudioAutoplay() const { return backends_->pendingAudioAutoplay(); }
     bool wasPausedByRouteChange() const { return wasPausedByRouteChange_; }
     bool isRouteChangeResumePending() const { return routeChangeResumeTimer_.isValid(); }
-    std::uint64_t loadGeneration() const { return loadGeneration_; }
+    // Raised by stop, every change of the current track and every new load
+    // attempt: a load or cloud wait that began under an older one does nothing.
+    std::uint64_t loadGeneration() const { return backends_->generation(); }
 
     // --- Delegate callbacks (any thread) ---------------------------------------
     void audioServiceDidChangeState(const PlaybackState& state) override;
@@ -351,20 +355,13 @@ private:
     void takeStartOfTrackTimes();
     void saveLastPlayed(const std::optional<PlaylistIdentifier>& identifier);
     void recordPlayerEvent(const QString& name, const QString& reason, const QString& newState);
-    PlaybackBackendService& activeService();
-    void requestReclaimOnAllBackends();
     void finishStop();
-    void fadeOutActiveBackend(std::function<void()> completion);
-    void fadeAudioTo(float target, std::function<void()> completion);
-    void silenceActiveBackend();
     float userVolume() const;
-    void fadeInActiveBackend();
-    void restoreActiveBackendVolume();
     void switchToEntry(int k, TrackChangeDirection direction);
     void afterNavigation(bool willPlay);
     void loadTrack(const std::shared_ptr<Track>& track, bool autoplay);
     void finishMediaPlayerLoad(PlaybackBackend backend, const std::shared_ptr<Track>& track,
-                               std::uint64_t generation, const std::optional<AudioError>& error);
+                               const std::optional<AudioError>& error);
     void onMainThread(std::function<void()> work);
     double audioFileDuration() const;
 
@@ -393,12 +390,8 @@ private:
     float playbackRate_ = 1.0f;
     bool isApplyingPersistedPlaybackRate_ = false;
     bool isCompanionMode_ = false;
-    std::unique_ptr<AudioService> audioService_;
-    std::unique_ptr<VideoPlaybackBackend> videoPlaybackService_;
-    std::unique_ptr<PodcastStreamingBackend> podcastStreamingService_;
-    std::unique_ptr<AudioFadeController> fadeController_;
-    PlaybackBackend activeBackend_ = PlaybackBackend::audio;
-    bool pendingAudioAutoplay_ = false;
+    std::unique_ptr<PlaybackBackends> backends_;  // the three backends, the active one, loads and fades
+    std::unique_ptr<PlaybackBackendChoice> choice_;
     bool wasPausedByRouteChange_ = false;
     std::unique_ptr<AudioRouteMonitor> audioRouteManager_;
     TimerHandle routeChangeResumeTimer_;
@@ -415,9 +408,6 @@ private:
     std::optional<PendingSeek> pendingSeek_;
     PlaybackSession playbackSession_;
     std::unique_ptr<PlaybackStateRestorer> restorer_;
-    // Raised by stop, every change of the current track and every new load
-    // attempt: a load or cloud wait that began under an older one does nothing.
-    std::uint64_t loadGeneration_ = 0;
 };
 
 }  // namespace corvanel
