@@ -20,10 +20,10 @@
 #include "player/ListeningStatsService.h"
 #include "player/ListeningStatsSessionTracker.h"
 #include "player/PlayerManagerDefaults.h"
-#include "player/VideoContentProbe.h"
+#include "player/PlaybackBackendChoice.h"
+#include "player/PlaybackBackends.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -59,7 +59,6 @@ namespace {
 const QString kSource = QStringLiteral("PlayerManager");
 constexpr double kRestartThreshold = 30.0;
 constexpr double kRouteResumeDelay = 0.5;
-constexpr double kPositionMemoryMinimum = 600;
 
 std::optional<QUuid> idOf(const Track* track) {
     if (!track || track->id().isNull())
@@ -79,13 +78,6 @@ QString uuidUpper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).to
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QString numberText(double value) { return QString::number(value, 'g', 15); }
-
-bool isStreamTrack(const Track& track) { return track.isLiveStream() || track.isHLSStream(); }
-
-bool hasVideoExtension(const Track& track) {
-    const auto url = track.fileURL();
-    return url && MediaFormats::supportedVideoExtensions().contains(MediaFormats::pathExtension(*url));
-}
 
 double nonNegative(double value) { return value < 0 ? 0 : value; }
 
@@ -119,11 +111,6 @@ struct PlayerManager::Private {
     Clock* clock = nullptr;
     LoudnessScanner* loudnessScanner = nullptr;
     std::function<std::optional<QUrl>(const QUuid&, const QUrl&, const QUrl&, const QString&)> storePodcastStream;
-    std::unique_ptr<VideoContentProbe> videoProbe;
-    // A play that waits for the file to arrive (cloud placeholder) or for a
-    // media-player load: whether it should start playing when it ends.
-    bool autoplayAfterLoad = true;
-    bool cloudWaitPending = false;
 
     LibraryManager& libraryManager() { return library ? *library : LibraryManager::shared(); }
     UserDefaults& userDefaults() { return defaults ? *defaults : UserDefaults::standard(); }
@@ -157,7 +144,8 @@ void PlayerManager::setShared(std::unique_ptr<PlayerManager> player) {
 
 bool PlayerManager::hasShared() { return sharedPlayer() != nullptr; }
 
-PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(parent), d(new Private) {
+PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
+    : QObject(parent), d(new Private), entries_(deps.randomSeed) {
     settings_ = deps.settings ? deps.settings : &SettingsManager::shared();
     d->nowPlaying = deps.nowPlaying ? deps.nowPlaying : std::make_shared<NullNowPlayingCenter>();
     d->dockIcon = deps.dockIcon ? deps.dockIcon : std::make_shared<NullDockIconUpdater>();
@@ -174,8 +162,7 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
             return d->libraryManager().storeCompletedPodcastStream(trackID, originalURL, temporaryURL, contentType);
         };
     }
-    d->videoProbe = std::make_unique<VideoContentProbe>(std::move(deps.fileHasVideoStream));
-    random_.seed(deps.randomSeed ? *deps.randomSeed : std::random_device{}());
+    choice_ = std::make_unique<PlaybackBackendChoice>(std::move(deps.fileHasVideoStream));
 
     playbackRate_ = float(settings_->playbackRate());
     viewStatePublisher_ = std::make_unique<PlaybackViewStatePublisher>([this] { return buildViewState(); });
@@ -192,25 +179,19 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
         if (!deps.audioRouteManager)
             deps.audioRouteManager = std::move(defaults.audioRouteManager);
     }
-    audioService_ = std::move(deps.audioService);
-    videoPlaybackService_ = std::move(deps.videoPlaybackService);
-    podcastStreamingService_ = std::move(deps.podcastStreamingService);
-    fadeController_ = std::make_unique<AudioFadeController>(*audioService_, videoPlaybackService_.get(),
-                                                             podcastStreamingService_.get());
+    backends_ = std::make_unique<PlaybackBackends>(std::move(deps.audioService), std::move(deps.videoPlaybackService),
+                                                   std::move(deps.podcastStreamingService), *d->cloudDownloads);
     SettingsManager* settings = settings_;
     listeningStats_ = std::make_unique<ListeningStatsSessionTracker>(
         *d->stats, *d->clock, 10, [settings] { return settings->listeningStatsEnabled(); });
     audioRouteManager_ = std::move(deps.audioRouteManager);
 
-    audioService_->setDelegate(this);
-    videoPlaybackService_->setDelegate(this);
-    podcastStreamingService_->setDelegate(this);
+    backends_->audio().setDelegate(this);
+    backends_->video().setDelegate(this);
+    backends_->podcast().setDelegate(this);
     audioRouteManager_->setDelegate(this);
 
-    const float volume = float(settings_->playerVolume());
-    audioService_->setVolume(volume);
-    videoPlaybackService_->setVolume(volume);
-    podcastStreamingService_->setVolume(volume);
+    backends_->setVolume(float(settings_->playerVolume()));
 
     audioRouteManager_->startMonitoring();
 
@@ -226,19 +207,16 @@ PlayerManager::~PlayerManager() {
     routeChangeResumeTimer_.cancel();
     if (restorer_)
         restorer_->setHost(nullptr);
-    if (audioService_)
-        audioService_->setDelegate(nullptr);
-    if (videoPlaybackService_)
-        videoPlaybackService_->setDelegate(nullptr);
-    if (podcastStreamingService_)
-        podcastStreamingService_->setDelegate(nullptr);
+    if (backends_) {
+        backends_->audio().setDelegate(nullptr);
+        backends_->video().setDelegate(nullptr);
+        backends_->podcast().setDelegate(nullptr);
+    }
     if (audioRouteManager_)
         audioRouteManager_->setDelegate(nullptr);
     if (d->loudnessScanner)
         d->loudnessScanner->setPlayer(nullptr);
-    if (fadeController_)
-        fadeController_->cancelFades();
-    fadeController_.reset();
+    backends_.reset();  // cancels the fades before the backends go
 }
 
 // ---------------------------------------------------------------------------
@@ -249,7 +227,7 @@ void PlayerManager::assignCurrentTrack(std::shared_ptr<Track> track) {
     currentTrack_ = std::move(track);
     Q_EMIT currentTrackChanged(currentTrack_);
     if (idOf(currentTrack_) != oldID) {
-        ++loadGeneration_;  // a load or cloud wait for the old track must not land
+        backends_->supersede();  // a load or cloud wait for the old track must not land
         updateVisualContentState(currentTrack_);
         publishPlaybackViewState();
     }
@@ -264,7 +242,7 @@ void PlayerManager::assignPlaybackState(const PlaybackState& state) {
 }
 
 void PlayerManager::assignQueue(std::vector<std::shared_ptr<Track>> queue) {
-    queue_ = std::move(queue);
+    entries_.setTracks(std::move(queue));
     Q_EMIT queueChanged();
 }
 
@@ -292,8 +270,8 @@ PlaybackViewState PlayerManager::buildViewState() const {
     s.duration = duration_;
     s.hasPrevious = hasPrevious_;
     s.hasNext = hasNext_;
-    s.currentIndex = currentIndex_;
-    s.queueCount = int(queue_.size());
+    s.currentIndex = entries_.currentIndex();
+    s.queueCount = int(entries_.tracks().size());
     s.playMode = effectivePlayMode();
     s.isCompanionMode = isCompanionMode_;
     s.usesVideoBackend = currentTrack_ && backend(*currentTrack_) == PlaybackBackend::video;
@@ -303,13 +281,9 @@ PlaybackViewState PlayerManager::buildViewState() const {
 void PlayerManager::publishPlaybackViewState() { viewStatePublisher_->publish(); }
 
 void PlayerManager::updateNavigationAvailability() {
-    const int n = int(queue_.size());
-    const int i = currentIndex_;
-    const bool valid = n > 0 && i >= 0 && i < n;
-    const PlayMode mode = effectivePlayMode();
-    const bool previous = valid && i != 0;
-    const bool next = valid && (mode == PlayMode::repeatOne || mode == PlayMode::repeatAll ||
-                                mode == PlayMode::shuffle || i < n - 1);
+    const auto available = entries_.availability(effectivePlayMode());
+    const bool previous = available.hasPrevious;
+    const bool next = available.hasNext;
     if (previous != hasPrevious_) {
         hasPrevious_ = previous;
         Q_EMIT hasPreviousChanged(previous);
@@ -338,11 +312,7 @@ void PlayerManager::updateVisualContentState(const std::shared_ptr<Track>& track
 // ---------------------------------------------------------------------------
 // Play mode, rate, companion mode, audio settings
 
-std::optional<QUuid> PlayerManager::customPlaylistID() const {
-    if (originalPlaylistIdentifier_ && originalPlaylistIdentifier_->kind() == PlaylistIdentifier::Kind::custom)
-        return originalPlaylistIdentifier_->uuid();
-    return std::nullopt;
-}
+std::optional<QUuid> PlayerManager::customPlaylistID() const { return entries_.customPlaylistID(); }
 
 PlayMode PlayerManager::playMode() const {
     if (const auto id = customPlaylistID()) {
@@ -417,15 +387,8 @@ float PlayerManager::effectiveVideoPlaybackRate() const {
 }
 
 void PlayerManager::applyEffectivePlaybackRate() {
-    audioService_->setPlaybackRate(effectivePlaybackRate());
-    const float videoRate = clampRate(effectiveVideoPlaybackRate());
-    videoPlaybackService_->setPlaybackRate(videoRate);
-    if (videoPlaybackService_->currentState().isPlaying())
-        videoPlaybackService_->setPlayerRate(videoRate);
-    const float podcastRate = clampRate(effectivePlaybackRate());
-    podcastStreamingService_->setPlaybackRate(podcastRate);
-    if (podcastStreamingService_->currentState().isPlaying())
-        podcastStreamingService_->setPlayerRate(podcastRate);
+    backends_->applyRates(effectivePlaybackRate(), clampRate(effectiveVideoPlaybackRate()),
+                          clampRate(effectivePlaybackRate()));
     if (playbackState_.isPlaying())
         d->nowPlaying->updatePlaybackState(true, currentTime_, nowPlayingPlaybackRate());
 }
@@ -447,35 +410,35 @@ void PlayerManager::setFadeDuration(double seconds) {
 
 void PlayerManager::setLoudnessNormalizationEnabled(bool enabled) {
     loudnessNormalizationEnabled_ = enabled;
-    audioService_->setLoudnessNormalizationEnabled(enabled);
-    audioService_->refreshOutputVolume();
+    backends_->audio().setLoudnessNormalizationEnabled(enabled);
+    backends_->audio().refreshOutputVolume();
 }
 
 void PlayerManager::setTargetLoudness(double lufs) {
     targetLoudness_ = lufs;
-    audioService_->setTargetLoudnessLUFS(lufs);
-    audioService_->refreshOutputVolume();
+    backends_->audio().setTargetLoudnessLUFS(lufs);
+    backends_->audio().refreshOutputVolume();
 }
 
 void PlayerManager::setPeakLimiterEnabled(bool enabled) {
     peakLimiterEnabled_ = enabled;
-    audioService_->setPeakLimiterEnabled(enabled);
+    backends_->audio().setPeakLimiterEnabled(enabled);
 }
 
 void PlayerManager::setBaseVolumeBoost(double factor) {
     const double clamped = std::isfinite(factor) ? std::clamp(factor, 1.0, 3.0) : 1.0;
     baseVolumeBoost_ = clamped;
-    audioService_->setBaseVolumeBoost(float(clamped));
+    backends_->audio().setBaseVolumeBoost(float(clamped));
 }
 
 void PlayerManager::applyMeasuredLoudness(const std::shared_ptr<Track>& track) {
-    if (activeBackend_ != PlaybackBackend::audio || !track || idOf(track) != idOf(currentTrack_))
+    if (backends_->active() != PlaybackBackend::audio || !track || idOf(track) != idOf(currentTrack_))
         return;
     if (track->loudnessAnalyzed() && std::isfinite(track->loudnessLUFS()))
-        audioService_->setMeasuredLoudnessLUFS(track->loudnessLUFS());
+        backends_->audio().setMeasuredLoudnessLUFS(track->loudnessLUFS());
     else
-        audioService_->setMeasuredLoudnessLUFS(std::nullopt);
-    audioService_->refreshOutputVolume();
+        backends_->audio().setMeasuredLoudnessLUFS(std::nullopt);
+    backends_->audio().refreshOutputVolume();
 }
 
 // ---------------------------------------------------------------------------
@@ -494,15 +457,14 @@ void PlayerManager::setQueue(const std::vector<std::shared_ptr<Track>>& tracks, 
         stop();
         loadedTrackID_.reset();
         assignQueue({});
-        currentIndex_ = -1;
+        entries_.setCurrentIndex(-1);
         assignCurrentTrack(nullptr);
-        originalPlaylistTracks_.clear();
-        originalPlaylistIdentifier_.reset();
+        entries_.clearOriginal();
         updateNavigationAvailability();
         return;
     }
-    originalPlaylistTracks_ = tracks;
-    originalPlaylistIdentifier_ = identifier;
+    entries_.setOriginalTracks(tracks);
+    entries_.setOriginalIdentifier(identifier);
     if (mode)
         persistPlayMode(*mode);
     const int count = int(tracks.size());
@@ -510,32 +472,21 @@ void PlayerManager::setQueue(const std::vector<std::shared_ptr<Track>>& tracks, 
         setCurrentTrack(tracks, std::clamp(startIndex, 0, count - 1), identifier, true);
         return;
     }
-    std::vector<std::shared_ptr<Track>> shuffled = tracks;
-    shuffleTracks(shuffled);
-    bool placed = false;
-    if (preserveCurrentTrack && currentTrack_) {
-        const auto currentID = idOf(currentTrack_);
-        const auto found = std::find_if(shuffled.begin(), shuffled.end(),
-                                        [&](const std::shared_ptr<Track>& t) { return idOf(t) == currentID; });
-        if (found != shuffled.end()) {
-            std::iter_swap(shuffled.begin(), found);
-            Console::print(QStringLiteral("   🔀 Shuffled queue, preserved current track: '%1'")
-                               .arg(titleOr(currentTrack_, QStringLiteral("Unknown"))));
-            placed = true;
-        }
-    }
-    if (!placed && startIndex >= 0 && startIndex < count) {
-        const auto& chosen = tracks[std::size_t(startIndex)];
-        const auto found = std::find(shuffled.begin(), shuffled.end(), chosen);
-        if (found != shuffled.end())
-            std::iter_swap(shuffled.begin(), found);
+    auto shuffled = entries_.shuffledForStart(tracks, startIndex, preserveCurrentTrack ? currentTrack_ : nullptr);
+    switch (shuffled.start) {
+    case PlayerQueue::ShuffleStart::keptCurrent:
+        Console::print(QStringLiteral("   🔀 Shuffled queue, preserved current track: '%1'")
+                           .arg(titleOr(currentTrack_, QStringLiteral("Unknown"))));
+        break;
+    case PlayerQueue::ShuffleStart::chosenFirst:
         Console::print(QStringLiteral("   🔀 Shuffled queue, selected track first: '%1'")
-                           .arg(titleOr(chosen, QStringLiteral("Unknown"))));
-        placed = true;
-    }
-    if (!placed)
+                           .arg(titleOr(tracks[std::size_t(startIndex)], QStringLiteral("Unknown"))));
+        break;
+    case PlayerQueue::ShuffleStart::random:
         Console::print(QStringLiteral("   🔀 Shuffled queue for shuffle mode, starting from random first track"));
-    setCurrentTrack(shuffled, 0, identifier, true);
+        break;
+    }
+    setCurrentTrack(shuffled.tracks, 0, identifier, true);
 }
 
 void PlayerManager::beginTrackChange() {
@@ -560,7 +511,7 @@ void PlayerManager::setCurrentTrack(const std::vector<std::shared_ptr<Track>>& t
         listeningStats_->finish(playbackState_.isPlaying());
         PlaybackViewStatePublisher::DeferralScope scope(*viewStatePublisher_);
         assignQueue({});
-        currentIndex_ = -1;
+        entries_.setCurrentIndex(-1);
         assignCurrentTrack(nullptr);
         updateNavigationAvailability();
         return;
@@ -578,7 +529,7 @@ void PlayerManager::setCurrentTrack(const std::vector<std::shared_ptr<Track>>& t
     {
         PlaybackViewStatePublisher::DeferralScope scope(*viewStatePublisher_);
         assignQueue(tracks);
-        currentIndex_ = limited;
+        entries_.setCurrentIndex(limited);
         if (changed)
             listeningStats_->finish(playbackState_.isPlaying());
         assignCurrentTrack(newTrack);
@@ -589,7 +540,7 @@ void PlayerManager::setCurrentTrack(const std::vector<std::shared_ptr<Track>>& t
     const auto url = currentTrack_ ? currentTrack_->fileURL() : std::nullopt;
     Console::print(QStringLiteral("   → Set currentTrack to: '%1' at index %2")
                        .arg(titleOr(currentTrack_, QStringLiteral("nil")))
-                       .arg(currentIndex_));
+                       .arg(entries_.currentIndex()));
     Console::print(QStringLiteral("   → Track URL: ") + (url ? url->fileName() : QStringLiteral("nil")));
     Console::print(QStringLiteral("   → Is on main thread: ") + boolText(isMainThread(this)));
     saveLastPlayed(identifier);
@@ -613,56 +564,47 @@ void PlayerManager::saveLastPlayed(const std::optional<PlaylistIdentifier>& iden
 void PlayerManager::playNextInQueue(const std::shared_ptr<Track>& track) {
     if (!track)
         return;
-    if (queue_.empty() || currentIndex_ == -1) {
+    if (entries_.tracks().empty() || entries_.currentIndex() == -1) {
         setQueue({track}, 0, std::nullopt, false, std::nullopt);
         play(false);
         return;
     }
-    const auto id = idOf(track);
-    const int count = int(queue_.size());
-    int found = -1;
-    for (int i = 0; i < count; ++i) {
-        if (idOf(queue_[std::size_t(i)]) == id) {
-            found = i;
-            break;
-        }
-    }
-    const int t = currentIndex_ + 1;
+    const auto placement = entries_.placementForNext(idOf(track));
     const QString title = titleOr(track, QStringLiteral("Unknown"));
-    if (found < 0) {
-        auto q = queue_;
-        q.insert(q.begin() + std::min(t, count), track);
+    using Kind = PlayerQueue::NextPlacement::Kind;
+    switch (placement.kind) {
+    case Kind::insert: {
+        auto q = entries_.tracks();
+        q.insert(q.begin() + std::min(placement.to, int(q.size())), track);
         assignQueue(std::move(q));
-        Console::print(QStringLiteral("⏭ Inserted track '%1' at next position %2").arg(title).arg(t));
-        updateNavigationAvailability();
-        return;
+        Console::print(QStringLiteral("⏭ Inserted track '%1' at next position %2").arg(title).arg(placement.to));
+        break;
     }
-    if (found == t) {
+    case Kind::alreadyNext:
         Console::print(QStringLiteral("⏭ Track is already next, no move needed"));
         return;
-    }
-    if (t < count) {
-        const int destination = found < t ? t - 1 : t;
-        moveQueueItem(found, destination);
+    case Kind::move:
+        moveQueueItem(placement.from, placement.to);
         Console::print(QStringLiteral("⏭ Moved track '%1' from index %2 to next position %3")
                            .arg(title)
-                           .arg(found)
-                           .arg(destination));
-        updateNavigationAvailability();
-        return;
-    }
-    if (found == count - 1) {
+                           .arg(placement.from)
+                           .arg(placement.to));
+        break;
+    case Kind::alreadyAtEnd:
         Console::print(QStringLiteral("⏭ Track is already at the end, no move needed"));
         return;
+    case Kind::moveToEnd: {
+        auto q = entries_.tracks();
+        auto moved = q[std::size_t(placement.from)];
+        q.erase(q.begin() + placement.from);
+        q.push_back(moved);
+        assignQueue(std::move(q));
+        if (placement.from < entries_.currentIndex())
+            entries_.setCurrentIndex(entries_.currentIndex() - 1);
+        Console::print(QStringLiteral("⏭ Moved track '%1' from index %2 to end of queue").arg(title).arg(placement.from));
+        break;
     }
-    auto q = queue_;
-    auto moved = q[std::size_t(found)];
-    q.erase(q.begin() + found);
-    q.push_back(moved);
-    assignQueue(std::move(q));
-    if (found < currentIndex_)
-        --currentIndex_;
-    Console::print(QStringLiteral("⏭ Moved track '%1' from index %2 to end of queue").arg(title).arg(found));
+    }
     updateNavigationAvailability();
 }
 
@@ -675,7 +617,7 @@ void PlayerManager::updateQueue(const std::vector<std::shared_ptr<Track>>& track
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (idOf(tracks[i]) == id) {
             assignQueue(tracks);
-            currentIndex_ = int(i);
+            entries_.setCurrentIndex(int(i));
             updateNavigationAvailability();
             Console::print(QStringLiteral("✅ Updated playback queue: %1 tracks, current index: %2")
                                .arg(tracks.size())
@@ -687,9 +629,9 @@ void PlayerManager::updateQueue(const std::vector<std::shared_ptr<Track>>& track
 }
 
 void PlayerManager::playQueueItem(int index) {
-    if (index < 0 || index >= int(queue_.size()))
+    if (index < 0 || index >= int(entries_.tracks().size()))
         return;
-    const int old = currentIndex_;
+    const int old = entries_.currentIndex();
     if (index == old) {
         assignDirection(TrackChangeDirection::jump);
     } else {
@@ -697,36 +639,36 @@ void PlayerManager::playQueueItem(int index) {
         listeningStats_->finish(playbackState_.isPlaying());
         assignDirection(old < index ? TrackChangeDirection::next : TrackChangeDirection::previous);
     }
-    currentIndex_ = index;
-    assignCurrentTrack(queue_[std::size_t(index)]);
+    entries_.setCurrentIndex(index);
+    assignCurrentTrack(entries_.tracks()[std::size_t(index)]);
     if (index != old)
         takeStartOfTrackTimes();
     playCurrentTrack();
 }
 
 void PlayerManager::removeQueueItem(int index) {
-    if (index < 0 || index >= int(queue_.size()))
+    if (index < 0 || index >= int(entries_.tracks().size()))
         return;
-    if (index != currentIndex_) {
-        auto q = queue_;
+    if (index != entries_.currentIndex()) {
+        auto q = entries_.tracks();
         q.erase(q.begin() + index);
         assignQueue(std::move(q));
-        if (index < currentIndex_)
-            --currentIndex_;
+        if (index < entries_.currentIndex())
+            entries_.setCurrentIndex(entries_.currentIndex() - 1);
     } else {
         const PlaybackState before = playbackState_;
         stop();
-        auto q = queue_;
+        auto q = entries_.tracks();
         q.erase(q.begin() + index);
         assignQueue(std::move(q));
         {
             PlaybackViewStatePublisher::DeferralScope scope(*viewStatePublisher_);
-            if (queue_.empty()) {
-                currentIndex_ = -1;
+            if (entries_.tracks().empty()) {
+                entries_.setCurrentIndex(-1);
                 assignCurrentTrack(nullptr);
             } else {
-                currentIndex_ = std::min(currentIndex_, int(queue_.size()) - 1);
-                assignCurrentTrack(queue_[std::size_t(currentIndex_)]);
+                entries_.setCurrentIndex(std::min(entries_.currentIndex(), int(entries_.tracks().size()) - 1));
+                assignCurrentTrack(entries_.tracks()[std::size_t(entries_.currentIndex())]);
             }
             updateNavigationAvailability();
         }
@@ -742,22 +684,16 @@ void PlayerManager::removeQueueItem(int index) {
 }
 
 void PlayerManager::moveQueueItem(int from, int to) {
-    const int count = int(queue_.size());
+    const int count = int(entries_.tracks().size());
     if (from < 0 || from >= count || to < 0 || from == to || to >= count)
         return;
-    auto q = queue_;
+    auto q = entries_.tracks();
     auto moved = q[std::size_t(from)];
     q.erase(q.begin() + from);
     assignQueue(q);
     q.insert(q.begin() + to, moved);
     assignQueue(std::move(q));
-    const int current = currentIndex_;
-    if (from == current)
-        currentIndex_ = to;
-    else if (from < current && current <= to)
-        --currentIndex_;
-    else if (to <= current && current < from)
-        ++currentIndex_;
+    entries_.setCurrentIndex(PlayerQueue::indexAfterMove(entries_.currentIndex(), from, to));
     updateNavigationAvailability();
 }
 
@@ -776,7 +712,7 @@ void PlayerManager::handleDeletedTrack(const Notification& notification) {
     };
     const bool currentDeleted = currentTrack_ && gone(currentTrack_);
     std::vector<std::shared_ptr<Track>> remaining;
-    for (const auto& t : queue_) {
+    for (const auto& t : entries_.tracks()) {
         if (gone(t) || (currentDeleted && t == currentTrack_))
             continue;
         remaining.push_back(t);
@@ -786,65 +722,40 @@ void PlayerManager::handleDeletedTrack(const Notification& notification) {
         Console::print(QStringLiteral("🗑️  [PlayerManager] Deleted track was current, closing playback"));
         stop();
         assignCurrentTrack(nullptr);
-        currentIndex_ = -1;
+        entries_.setCurrentIndex(-1);
     } else {
-        int position = -1;
-        if (const auto id = idOf(currentTrack_)) {
-            for (std::size_t i = 0; i < queue_.size(); ++i) {
-                if (idOf(queue_[i]) == id) {
-                    position = int(i);
-                    break;
-                }
-            }
-        }
+        const auto id = idOf(currentTrack_);
+        const int position = id ? entries_.indexOf(id) : -1;
         if (position >= 0) {
-            currentIndex_ = position;
-        } else if (int(queue_.size()) <= currentIndex_) {
+            entries_.setCurrentIndex(position);
+        } else if (int(entries_.tracks().size()) <= entries_.currentIndex()) {
             stop();
             assignCurrentTrack(nullptr);
-            currentIndex_ = -1;
+            entries_.setCurrentIndex(-1);
         }
     }
     StartupPlaybackSnapshot::removeIfReferencing(deleted, d->userDefaults());
     updateNavigationAvailability();
-    Console::print(QStringLiteral("🗑️  [PlayerManager] Queue updated, remaining tracks: %1").arg(queue_.size()));
+    Console::print(QStringLiteral("🗑️  [PlayerManager] Queue updated, remaining tracks: %1").arg(entries_.tracks().size()));
 }
 
 void PlayerManager::setOriginalPlaylistTracks(std::vector<std::shared_ptr<Track>> tracks) {
-    originalPlaylistTracks_ = std::move(tracks);
+    entries_.setOriginalTracks(std::move(tracks));
 }
 
 void PlayerManager::setOriginalPlaylistIdentifier(std::optional<PlaylistIdentifier> identifier) {
-    originalPlaylistIdentifier_ = std::move(identifier);
+    entries_.setOriginalIdentifier(std::move(identifier));
 }
 
-void PlayerManager::shuffleTracks(std::vector<std::shared_ptr<Track>>& tracks) {
-    // Fisher-Yates with our own index draw, so a seed gives the same order everywhere.
-    for (std::size_t i = tracks.size(); i > 1; --i) {
-        const std::size_t j = std::size_t(random_() % i);
-        std::swap(tracks[i - 1], tracks[j]);
-    }
-}
+void PlayerManager::shuffleTracks(std::vector<std::shared_ptr<Track>>& tracks) { entries_.shuffle(tracks); }
 
 // ---------------------------------------------------------------------------
 // Transport
 
 void PlayerManager::recordPlayerEvent(const QString& name, const QString& reason, const QString& newState) {
     PlaybackDiagnostics::shared().recordEvent(name, kSource, reason, idOf(currentTrack_),
-                                              diagnosticName(activeBackend_), playbackState_.diagnosticName(),
+                                              diagnosticName(backends_->active()), playbackState_.diagnosticName(),
                                               newState);
-}
-
-PlaybackBackendService& PlayerManager::activeService() {
-    switch (activeBackend_) {
-    case PlaybackBackend::video:
-        return *videoPlaybackService_;
-    case PlaybackBackend::podcastStreaming:
-        return *podcastStreamingService_;
-    case PlaybackBackend::audio:
-        break;
-    }
-    return *audioService_;
 }
 
 void PlayerManager::play(bool reclaimAudioSession) {
@@ -852,14 +763,14 @@ void PlayerManager::play(bool reclaimAudioSession) {
                       reclaimAudioSession ? QStringLiteral("reclaim audio session") : QStringLiteral("user or auto play"),
                       QStringLiteral("play.requested"));
     if (reclaimAudioSession)
-        requestReclaimOnAllBackends();
+        backends_->requestReclaimOnNextPlay();
     if (deferPlayUntilRestore())
         return;
     if (!currentTrack_) {
-        if (queue_.empty())
+        if (entries_.tracks().empty())
             return;
-        currentIndex_ = 0;
-        assignCurrentTrack(queue_.front());
+        entries_.setCurrentIndex(0);
+        assignCurrentTrack(entries_.tracks().front());
         sessionTransition(PlaybackSessionCommand::play());
         playCurrentTrack();
         return;
@@ -895,31 +806,19 @@ void PlayerManager::play(bool reclaimAudioSession) {
     }
 }
 
-void PlayerManager::requestReclaimOnAllBackends() {
-    audioService_->requestAudioSessionReclaimOnNextPlay();
-    videoPlaybackService_->requestAudioSessionReclaimOnNextPlay();
-    podcastStreamingService_->requestAudioSessionReclaimOnNextPlay();
-}
-
 void PlayerManager::play(const std::shared_ptr<Track>& track, bool reclaimAudioSession) {
     if (!track)
         return;
     if (reclaimAudioSession)
-        requestReclaimOnAllBackends();
+        backends_->requestReclaimOnNextPlay();
     const bool changed = idOf(track) != idOf(currentTrack_);
     if (changed) {
         beginTrackChange();
         listeningStats_->finish(playbackState_.isPlaying());
     }
-    int found = -1;
-    for (std::size_t i = 0; i < queue_.size(); ++i) {
-        if (idOf(queue_[i]) == idOf(track)) {
-            found = int(i);
-            break;
-        }
-    }
+    const int found = entries_.indexOf(idOf(track));
     if (found >= 0) {
-        currentIndex_ = found;
+        entries_.setCurrentIndex(found);
         assignCurrentTrack(track);
         if (changed)
             takeStartOfTrackTimes();
@@ -931,8 +830,8 @@ void PlayerManager::play(const std::shared_ptr<Track>& track, bool reclaimAudioS
 }
 
 void PlayerManager::pause() {
-    pendingAudioAutoplay_ = false;
-    d->autoplayAfterLoad = false;
+    backends_->setPendingAudioAutoplay(false);
+    backends_->setAutoplayAfterLoad(false);
     sessionTransition(PlaybackSessionCommand::pause());
     recordPlayerEvent(QStringLiteral("player.pause.request"), QStringLiteral("pause requested"),
                       QStringLiteral("paused.requested"));
@@ -945,7 +844,7 @@ void PlayerManager::pause() {
     saveLastPlaybackPosition(currentTime_, true);
     assignPlaybackState(PlaybackState::paused());
     d->nowPlaying->updatePlaybackState(false, currentTime_, 1.0);
-    fadeController_->cancelFades();
+    backends_->fades().cancelFades();
     QPointer<PlayerManager> self(this);
     const auto completion = [self] {
         if (self)
@@ -954,14 +853,14 @@ void PlayerManager::pause() {
     if (fadeDuration_ <= 0)
         QTimer::singleShot(0, this, completion);
     else
-        fadeOutActiveBackend(completion);
+        backends_->fadeOutActive(fadeDuration_, completion);
 }
 
 void PlayerManager::stop() {
-    pendingAudioAutoplay_ = false;
-    d->autoplayAfterLoad = false;
-    ++loadGeneration_;
-    fadeController_->cancelFades();
+    backends_->setPendingAudioAutoplay(false);
+    backends_->setAutoplayAfterLoad(false);
+    backends_->supersede();
+    backends_->fades().cancelFades();
     sessionTransition(PlaybackSessionCommand::stop());
     recordPlayerEvent(QStringLiteral("player.stop.request"), QStringLiteral("stop requested"),
                       QStringLiteral("stopped.requested"));
@@ -971,14 +870,14 @@ void PlayerManager::stop() {
     saveLastPlaybackPosition(currentTime_, true);
     pendingSeek_.reset();
     loadedTrackID_.reset();
-    if (d->cloudWaitPending) {
+    if (backends_->cloudWaitPending()) {
         // Nothing was handed to a backend yet: no backend will report the stop.
-        d->cloudWaitPending = false;
+        backends_->setCloudWaitPending(false);
         assignICloudDownloadState(ICloudDownloadState::idle());
         assignPlaybackState(PlaybackState::stopped());
     }
     if (fadeDuration_ <= 0) {
-        activeService().stop();
+        backends_->activeService().stop();
         currentTime_ = 0;
         finishStop();
     } else {
@@ -986,9 +885,9 @@ void PlayerManager::stop() {
         std::shared_ptr<DockIconUpdater> dock = d->dockIcon;
         std::shared_ptr<NowPlayingCenter> nowPlaying = d->nowPlaying;
         LoudnessScanner* scanner = d->loudnessScanner;
-        fadeOutActiveBackend([self, dock, nowPlaying, scanner] {
+        backends_->fadeOutActive(fadeDuration_, [self, dock, nowPlaying, scanner] {
             if (self) {
-                self->activeService().stop();
+                self->backends_->activeService().stop();
                 self->currentTime_ = 0;
                 self->finishStop();
                 return;
@@ -1011,85 +910,15 @@ void PlayerManager::finishStop() {
     d->scanner().playbackStopped();
 }
 
-void PlayerManager::pauseActiveBackendAfterFade() { activeService().pause(); }
-
-void PlayerManager::fadeOutActiveBackend(std::function<void()> completion) {
-    switch (activeBackend_) {
-    case PlaybackBackend::audio:
-        fadeAudioTo(0, std::move(completion));
-        break;
-    case PlaybackBackend::video:
-        videoPlaybackService_->fadeVolume(0, fadeDuration_, std::move(completion));
-        break;
-    case PlaybackBackend::podcastStreaming:
-        podcastStreamingService_->fadeVolume(0, fadeDuration_, std::move(completion));
-        break;
-    }
-}
-
-void PlayerManager::fadeAudioTo(float target, std::function<void()> completion) {
-    const float from = audioService_->userVolume();
-    if (std::abs(from - target) < 0.01f) {
-        audioService_->setVolume(target);
-        if (completion)
-            completion();
-        return;
-    }
-    fadeController_->fadeAudio(from, target, fadeDuration_, std::move(completion));
-}
-
-void PlayerManager::silenceActiveBackend() {
-    switch (activeBackend_) {
-    case PlaybackBackend::audio:
-        audioService_->setVolume(0);
-        break;
-    case PlaybackBackend::video:
-        videoPlaybackService_->setPlayerVolume(0);
-        break;
-    case PlaybackBackend::podcastStreaming:
-        podcastStreamingService_->setPlayerVolume(0);
-        break;
-    }
-}
+void PlayerManager::pauseActiveBackendAfterFade() { backends_->activeService().pause(); }
 
 float PlayerManager::userVolume() const {
     const double v = settings_->playerVolume();
     return std::isfinite(v) ? float(std::clamp(v, 0.0, 1.0)) : 0.7f;
 }
 
-void PlayerManager::fadeInActiveBackend() {
-    const float target = userVolume();
-    switch (activeBackend_) {
-    case PlaybackBackend::audio:
-        fadeAudioTo(target, {});
-        break;
-    case PlaybackBackend::video:
-        videoPlaybackService_->fadeVolume(target, fadeDuration_, {});
-        break;
-    case PlaybackBackend::podcastStreaming:
-        podcastStreamingService_->fadeVolume(target, fadeDuration_, {});
-        break;
-    }
-}
-
-void PlayerManager::restoreActiveBackendVolume() {
-    // Without fades a finished fade-out would otherwise leave the backend silent.
-    const float volume = userVolume();
-    switch (activeBackend_) {
-    case PlaybackBackend::audio:
-        audioService_->setVolume(volume);
-        break;
-    case PlaybackBackend::video:
-        videoPlaybackService_->setPlayerVolume(volume);
-        break;
-    case PlaybackBackend::podcastStreaming:
-        podcastStreamingService_->setPlayerVolume(volume);
-        break;
-    }
-}
-
 void PlayerManager::seek(double t) {
-    if (!currentTrack_ || isStreamTrack(*currentTrack_))
+    if (!currentTrack_ || PlaybackBackendChoice::isStream(*currentTrack_))
         return;
     if (!std::isfinite(t) || t < 0)
         t = 0;
@@ -1104,7 +933,7 @@ void PlayerManager::seek(double t) {
     d->nowPlaying->updateElapsedTime(target, dur);
     if (loadedTrackID_ == idOf(currentTrack_)) {
         pendingSeek_.reset();
-        activeService().seek(target);
+        backends_->activeService().seek(target);
     } else if (const auto id = idOf(currentTrack_)) {
         pendingSeek_ = PendingSeek{*id, target};
     }
@@ -1117,9 +946,7 @@ void PlayerManager::setVolume(float volume) {
         return;  // not stored: the setting keeps a usable value
     v = std::clamp(v, 0.0f, 1.0f);
     settings_->setPlayerVolume(double(v));
-    audioService_->setVolume(v);
-    videoPlaybackService_->setVolume(v);
-    podcastStreamingService_->setVolume(v);
+    backends_->setVolume(v);
     Q_EMIT objectWillChange();
 }
 
@@ -1157,7 +984,7 @@ void PlayerManager::applyStartPosition(const std::shared_ptr<Track>& track) {
         p = dur;
     currentTime_ = p;
     if (p > 0 || forced)
-        activeService().seek(p);
+        backends_->activeService().seek(p);
     Q_EMIT timeUpdated(p, dur);
     publishPlaybackViewState();
 }
@@ -1172,7 +999,7 @@ double PlayerManager::resolvedDuration(double candidate) const {
 // Navigation and play modes
 
 void PlayerManager::switchToEntry(int k, TrackChangeDirection direction) {
-    const int previous = currentIndex_;
+    const int previous = entries_.currentIndex();
     if (k != previous) {
         beginTrackChange();
         listeningStats_->finish(playbackState_.isPlaying());
@@ -1180,8 +1007,8 @@ void PlayerManager::switchToEntry(int k, TrackChangeDirection direction) {
     assignDirection(direction);
     {
         PlaybackViewStatePublisher::DeferralScope scope(*viewStatePublisher_);
-        currentIndex_ = k;
-        assignCurrentTrack(queue_[std::size_t(k)]);
+        entries_.setCurrentIndex(k);
+        assignCurrentTrack(entries_.tracks()[std::size_t(k)]);
         updateNavigationAvailability();
     }
     if (k != previous)
@@ -1199,28 +1026,22 @@ void PlayerManager::afterNavigation(bool willPlay) {
 }
 
 bool PlayerManager::playNext(std::optional<bool> play, QueueAdvanceTrigger trigger) {
-    if (queue_.empty())
+    if (entries_.tracks().empty())
         return false;
     const bool wasPlaying = playbackState_.isPlaying();
-    const int n = int(queue_.size());
+    const int n = int(entries_.tracks().size());
     std::optional<bool> automatic;
     if (trigger == QueueAdvanceTrigger::user)
         automatic = false;
     else if (trigger == QueueAdvanceTrigger::automatic)
         automatic = true;
     const PlayMode mode = effectivePlayMode();
-    const auto next = playbackQueueController_.nextIndex(n, currentIndex_, mode, automatic);
+    const auto next = entries_.nextIndex(mode, automatic);
     if (!next)
         return false;
     const int k = *next;
-    if (k == 0 && mode == PlayMode::shuffle && currentIndex_ == n - 1 && n >= 2) {
-        auto q = queue_;
-        shuffleTracks(q);
-        if (idOf(q.front()) == idOf(currentTrack_)) {
-            const std::size_t j = 1 + std::size_t(random_() % std::uint64_t(n - 1));
-            std::swap(q[0], q[j]);
-        }
-        assignQueue(std::move(q));
+    if (k == 0 && mode == PlayMode::shuffle && entries_.currentIndex() == n - 1 && n >= 2) {
+        assignQueue(entries_.reshuffledAfterWrap(idOf(currentTrack_)));
         Console::print(QStringLiteral("🔀 [PlayerManager] Shuffle cycle wrapped — reshuffled queue"));
     }
     pendingPlaybackOrigin_ = OfflinePlaybackPolicy::Origin::advance;
@@ -1232,7 +1053,7 @@ bool PlayerManager::playNext(std::optional<bool> play, QueueAdvanceTrigger trigg
 }
 
 void PlayerManager::playPrevious(std::optional<bool> play) {
-    if (queue_.empty())
+    if (entries_.tracks().empty())
         return;
     const bool willPlay = play.value_or(playbackState_.isPlaying());
     if (currentTime_ > kRestartThreshold) {
@@ -1267,21 +1088,15 @@ void PlayerManager::shuffleCurrentQueue() {
         Console::print(QStringLiteral("⚠️ shuffleCurrentQueue: no current track"));
         return;
     }
-    if (queue_.empty()) {
+    if (entries_.tracks().empty()) {
         Console::print(QStringLiteral("⚠️ shuffleCurrentQueue: queue is empty"));
         return;
     }
     Console::print(QStringLiteral("🔀 Shuffling current queue, preserving current track: '%1'")
                        .arg(titleOr(currentTrack_, QStringLiteral("Unknown"))));
-    auto permutation = queue_;
-    shuffleTracks(permutation);
-    const auto id = idOf(currentTrack_);
-    const auto found = std::find_if(permutation.begin(), permutation.end(),
-                                    [&](const std::shared_ptr<Track>& t) { return idOf(t) == id; });
-    if (found != permutation.end())
-        std::iter_swap(permutation.begin(), found);
+    auto permutation = entries_.shuffledWithFirst(idOf(currentTrack_));
     const std::size_t count = permutation.size();
-    setCurrentTrack(permutation, 0, originalPlaylistIdentifier_, true);
+    setCurrentTrack(permutation, 0, entries_.originalIdentifier(), true);
     Console::print(QStringLiteral("✅ Shuffled current queue: %1 tracks, current track preserved at index 0").arg(count));
 }
 
@@ -1290,18 +1105,12 @@ void PlayerManager::restoreOriginalQueueOrder() {
         Console::print(QStringLiteral("⚠️ [TASK-89] restoreOriginalQueueOrder: no current track"));
         return;
     }
-    if (originalPlaylistTracks_.empty()) {
+    if (entries_.originalTracks().empty()) {
         Console::print(QStringLiteral("⚠️ [TASK-89] No original playlist tracks saved, keeping current queue"));
         return;
     }
     const auto id = idOf(currentTrack_);
-    int p = -1;
-    for (std::size_t i = 0; i < originalPlaylistTracks_.size(); ++i) {
-        if (idOf(originalPlaylistTracks_[i]) == id) {
-            p = int(i);
-            break;
-        }
-    }
+    const int p = entries_.indexOfOriginal(id);
     if (p < 0) {
         Console::print(QStringLiteral("⚠️ [TASK-89] Current track not found in original playlist"));
         return;
@@ -1309,25 +1118,14 @@ void PlayerManager::restoreOriginalQueueOrder() {
     Console::print(QStringLiteral("🔄 [TASK-89] Restoring original queue order, current track: '%1' at original index %2")
                        .arg(titleOr(currentTrack_, QStringLiteral("Unknown")))
                        .arg(p));
-    std::vector<std::shared_ptr<Track>> restored;
-    int index = 0;
-    switch (effectivePlayMode()) {
-    case PlayMode::sequential:
-        restored.assign(originalPlaylistTracks_.begin() + p, originalPlaylistTracks_.end());
-        index = 0;
-        break;
-    case PlayMode::repeatOne:
-    case PlayMode::repeatAll:
-    case PlayMode::single:
-        restored = originalPlaylistTracks_;
-        index = p;
-        break;
-    case PlayMode::shuffle:
+    const auto restored = entries_.restoredOrder(id, effectivePlayMode());
+    if (!restored) {
         Console::print(QStringLiteral("⚠️ [TASK-89] Unexpected: restoreOriginalQueueOrder called with shuffle mode"));
         return;
     }
-    const std::size_t count = restored.size();
-    setCurrentTrack(restored, index, originalPlaylistIdentifier_, true);
+    const std::size_t count = restored->tracks.size();
+    const int index = restored->index;
+    setCurrentTrack(restored->tracks, index, entries_.originalIdentifier(), true);
     Console::print(QStringLiteral("✅ [TASK-89] Restored original queue order: %1 tracks, current index: %2")
                        .arg(count)
                        .arg(index));
@@ -1344,13 +1142,7 @@ bool PlayerManager::handlePlaylistSourceRemoved(const QUuid& playlistID, const Q
         Console::print(QStringLiteral("🗑️ [PlayerManager] Active playlist source was removed: ") + uuidUpper(playlistID));
     else
         Console::print(QStringLiteral("🗑️ [PlayerManager] Current track became orphaned after playlist removal"));
-    std::vector<std::shared_ptr<Track>> remaining;
-    for (const auto& t : queue_) {
-        const auto id = idOf(t);
-        if (!(id && removedTrackIDs.contains(*id)))
-            remaining.push_back(t);
-    }
-    assignQueue(std::move(remaining));
+    assignQueue(entries_.without(removedTrackIDs));
     closePlaybackAfterSourceRemoval();
     return true;
 }
@@ -1359,12 +1151,10 @@ void PlayerManager::closePlaybackAfterSourceRemoval() {
     Console::print(QStringLiteral("🗑️ [PlayerManager] Closing playback after source removal"));
     listeningStats_->finish(playbackState_.isPlaying());
     assignICloudDownloadState(ICloudDownloadState::idle());
-    ++loadGeneration_;
-    d->cloudWaitPending = false;
-    fadeController_->cancelFades();
-    audioService_->stop();
-    videoPlaybackService_->stop();
-    podcastStreamingService_->stop();
+    backends_->supersede();
+    backends_->setCloudWaitPending(false);
+    backends_->fades().cancelFades();
+    backends_->stopAll();
     assignPlaybackState(PlaybackState::stopped());
     loadedTrackID_.reset();
     needsReload_ = false;
@@ -1372,9 +1162,8 @@ void PlayerManager::closePlaybackAfterSourceRemoval() {
     duration_ = 0;
     assignCurrentTrack(nullptr);
     assignQueue({});
-    currentIndex_ = -1;
-    originalPlaylistTracks_.clear();
-    originalPlaylistIdentifier_.reset();
+    entries_.setCurrentIndex(-1);
+    entries_.clearOriginal();
     d->nowPlaying->clearNowPlaying();
     d->scanner().playbackStopped();
     Q_EMIT timeUpdated(0, 0);
@@ -1382,19 +1171,11 @@ void PlayerManager::closePlaybackAfterSourceRemoval() {
     updateNavigationAvailability();
 }
 
-int PlayerManager::previousQueueIndex() const {
-    const int n = int(queue_.size());
-    const int i = currentIndex_;
-    if (n >= 1 && i >= 0 && i < n)
-        return i == 0 ? n - 1 : i - 1;
-    return -1;
-}
+int PlayerManager::previousQueueIndex() const { return entries_.previousIndex(); }
 
 std::shared_ptr<Track> PlayerManager::upcomingTrack() const {
-    const auto index = playbackQueueController_.upcomingIndex(int(queue_.size()), currentIndex_, effectivePlayMode());
-    if (!index || *index < 0 || *index >= int(queue_.size()))
-        return nullptr;
-    return queue_[std::size_t(*index)];
+    const auto index = entries_.upcomingIndex(effectivePlayMode());
+    return index ? entries_.tracks()[std::size_t(*index)] : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -1411,26 +1192,26 @@ void PlayerManager::playCurrentTrack() {
         Console::print(QStringLiteral("⚠️ [PlayerManager] playCurrentTrack: track is deleted or invalid, skipping"));
         assignCurrentTrack(nullptr);
         std::vector<std::shared_ptr<Track>> valid;
-        for (const auto& t : queue_) {
+        for (const auto& t : entries_.tracks()) {
             if (t && !t->isDeleted() && t->managedObjectContext())
                 valid.push_back(t);
         }
         assignQueue(std::move(valid));
-        if (queue_.empty()) {
-            currentIndex_ = -1;
+        if (entries_.tracks().empty()) {
+            entries_.setCurrentIndex(-1);
             updateNavigationAvailability();
             return;
         }
-        currentIndex_ = 0;
-        assignCurrentTrack(queue_.front());
+        entries_.setCurrentIndex(0);
+        assignCurrentTrack(entries_.tracks().front());
         updateNavigationAvailability();
     }
     const auto track = currentTrack_;
-    ++loadGeneration_;  // this attempt supersedes any earlier one
-    d->autoplayAfterLoad = true;
+    backends_->supersede();  // this attempt supersedes any earlier one
+    backends_->setAutoplayAfterLoad(true);
     Console::print(QStringLiteral("🎵 [PlayerManager] playCurrentTrack: '%1' (index: %2)")
                        .arg(titleOr(track, QStringLiteral("Unknown")))
-                       .arg(currentIndex_));
+                       .arg(entries_.currentIndex()));
     const auto fileURL = track->fileURL();
     Console::print(QStringLiteral("   📁 File URL: ") + (fileURL ? fileURL->path() : QStringLiteral("nil")));
     std::optional<QUrl> url;
@@ -1452,23 +1233,13 @@ void PlayerManager::playCurrentTrack() {
 
 void PlayerManager::awaitCloudDownloadThenLoad(const QUrl& url, const std::optional<QUuid>& trackID,
                                                const std::shared_ptr<Track>& track) {
-    const std::uint64_t generation = loadGeneration_;
-    d->cloudWaitPending = true;
     assignICloudDownloadState(ICloudDownloadState::downloading(0));
-    CloudDownloadWaiter::Configuration configuration;
-    configuration.maxTimeout = 1800;
-    configuration.stallTimeout = 60;
-    configuration.checkInterval = 1'000'000'000;
-    QPointer<PlayerManager> self(this);
-    d->cloudDownloads->waitForDownload(url, configuration, [self, generation, trackID, track](bool downloaded) {
-        if (!self)
+    backends_->awaitCloudDownload(url, this, [this, trackID, track](bool downloaded) {
+        if (idOf(currentTrack_) != trackID)
             return;
-        // Stopped, moved on or asked again meanwhile: this wait is over.
-        if (generation != self->loadGeneration_ || idOf(self->currentTrack_) != trackID)
-            return;
-        self->d->cloudWaitPending = false;
-        self->assignICloudDownloadState(downloaded ? ICloudDownloadState::idle() : ICloudDownloadState::failed());
-        self->loadTrack(track, self->d->autoplayAfterLoad);
+        backends_->setCloudWaitPending(false);
+        assignICloudDownloadState(downloaded ? ICloudDownloadState::idle() : ICloudDownloadState::failed());
+        loadTrack(track, backends_->autoplayAfterLoad());
     });
 }
 
@@ -1478,33 +1249,27 @@ void PlayerManager::loadTrack(const std::shared_ptr<Track>& track, bool autoplay
     if (!track)
         return;
     pendingPlaybackOrigin_ = OfflinePlaybackPolicy::Origin::directSelection;
-    d->autoplayAfterLoad = autoplay;
+    backends_->setAutoplayAfterLoad(autoplay);
     switch (backend(*track)) {
     case PlaybackBackend::podcastStreaming:
-        pendingAudioAutoplay_ = false;
+        backends_->setPendingAudioAutoplay(false);
         loadPodcastStream(track);
         return;
     case PlaybackBackend::video:
-        pendingAudioAutoplay_ = false;
+        backends_->setPendingAudioAutoplay(false);
         loadVideo(track);
         return;
     case PlaybackBackend::audio:
         break;
     }
-    pendingAudioAutoplay_ = autoplay;
-    fadeController_->cancelFades();
-    activeBackend_ = PlaybackBackend::audio;
+    backends_->setPendingAudioAutoplay(autoplay);
     PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.load.track"), kSource,
                                               QStringLiteral("load audio track"), idOf(track),
                                               QStringLiteral("audio"), playbackState_.diagnosticName(),
                                               QStringLiteral("loading"));
-    videoPlaybackService_->stop();
-    podcastStreamingService_->stop();
-    QPointer<PlayerManager> self(this);
     const auto trackID = idOf(track);
-    audioService_->load(track, [self, trackID](const std::optional<AudioLoadResult>& outcome) {
-        if (self)
-            self->handleAudioLoadResult(outcome, trackID);
+    backends_->loadAudio(track, this, [this, trackID](const std::optional<AudioLoadResult>& outcome) {
+        handleAudioLoadResult(outcome, trackID);
     });
 }
 
@@ -1518,25 +1283,25 @@ void PlayerManager::handleAudioLoadResult(const std::optional<AudioLoadResult>& 
     }
     if (!outcome->succeeded()) {
         PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.load.failure"), kSource,
-                                                  outcome->error->caseName(), trackID, diagnosticName(activeBackend_));
+                                                  outcome->error->caseName(), trackID, diagnosticName(backends_->active()));
         return;
     }
     loadAudio(currentTrack_);
 }
 
 void PlayerManager::loadAudio(const std::shared_ptr<Track>& track) {
-    const bool autoplay = pendingAudioAutoplay_;
-    pendingAudioAutoplay_ = false;
+    const bool autoplay = backends_->pendingAudioAutoplay();
+    backends_->setPendingAudioAutoplay(false);
     PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.load.success"), kSource,
                                               QStringLiteral("audio loaded"), idOf(track),
-                                              diagnosticName(activeBackend_));
-    const auto file = audioService_->audioFile();
+                                              diagnosticName(backends_->active()));
+    const auto file = backends_->audio().audioFile();
     const double fileDuration = file ? file->duration() : 0;
     Console::print(QStringLiteral("   ✅ loadAudio success, duration: ") + numberText(fileDuration) +
                    QStringLiteral("s"));
     consecutiveFailures_ = 0;
     needsReload_ = false;
-    audioService_->setPlaybackRate(effectivePlaybackRate());
+    backends_->audio().setPlaybackRate(effectivePlaybackRate());
     loadedTrackID_ = idOf(track);
     if (loadedTrackID_)
         FileAvailabilityService::shared().markAvailable(*loadedTrackID_);
@@ -1550,13 +1315,13 @@ void PlayerManager::loadAudio(const std::shared_ptr<Track>& track) {
     recordPlayerEvent(QStringLiteral("player.engine.play"), QStringLiteral("audio load success"),
                       QStringLiteral("engine.play.requested"));
     if (fadeDuration_ > 0)
-        silenceActiveBackend();
+        backends_->silenceActive();
     else
-        restoreActiveBackendVolume();
-    audioService_->play();
+        backends_->setActiveVolume(userVolume());
+    backends_->audio().play();
     Console::print(QStringLiteral("   ▶️ audioService.play() called, state: ") + playbackState_.diagnosticName());
     if (fadeDuration_ > 0)
-        fadeInActiveBackend();
+        backends_->fadeInActive(userVolume(), fadeDuration_);
     didStartTrack(duration_, track);
     if (loudnessNormalizationEnabled_) {
         QPointer<PlayerManager> self(this);
@@ -1568,15 +1333,8 @@ void PlayerManager::loadAudio(const std::shared_ptr<Track>& track) {
 }
 
 void PlayerManager::loadVideo(const std::shared_ptr<Track>& track) {
-    fadeController_->cancelFades();
-    activeBackend_ = PlaybackBackend::video;
-    audioService_->stop();
-    podcastStreamingService_->stop();
-    const std::uint64_t generation = loadGeneration_;
-    QPointer<PlayerManager> self(this);
-    videoPlaybackService_->load(track, [self, track, generation](const std::optional<AudioError>& error) {
-        if (self)
-            self->finishMediaPlayerLoad(PlaybackBackend::video, track, generation, error);
+    backends_->loadVideo(track, this, [this, track](const std::optional<AudioError>& error) {
+        finishMediaPlayerLoad(PlaybackBackend::video, track, error);
     });
 }
 
@@ -1586,22 +1344,15 @@ void PlayerManager::loadPodcastStream(const std::shared_ptr<Track>& track) {
         handleLoadError(AudioError::invalidURL(), QStringLiteral("PodcastStreamingService"), track);
         return;
     }
-    fadeController_->cancelFades();
-    activeBackend_ = PlaybackBackend::podcastStreaming;
-    audioService_->stop();
-    videoPlaybackService_->stop();
-    const std::uint64_t generation = loadGeneration_;
-    QPointer<PlayerManager> self(this);
-    podcastStreamingService_->load(*url, [self, track, generation](const std::optional<AudioError>& error) {
-        if (self)
-            self->finishMediaPlayerLoad(PlaybackBackend::podcastStreaming, track, generation, error);
+    backends_->loadPodcast(*url, this, [this, track](const std::optional<AudioError>& error) {
+        finishMediaPlayerLoad(PlaybackBackend::podcastStreaming, track, error);
     });
 }
 
 void PlayerManager::finishMediaPlayerLoad(PlaybackBackend backendKind, const std::shared_ptr<Track>& track,
-                                          std::uint64_t generation, const std::optional<AudioError>& error) {
-    // A stop, another track or a newer load since: the result is stale.
-    if (generation != loadGeneration_ || activeBackend_ != backendKind || idOf(currentTrack_) != idOf(track))
+                                          const std::optional<AudioError>& error) {
+    // Another track since: the result is stale (the backends drop older generations).
+    if (idOf(currentTrack_) != idOf(track))
         return;
     const bool video = backendKind == PlaybackBackend::video;
     if (error) {
@@ -1609,9 +1360,9 @@ void PlayerManager::finishMediaPlayerLoad(PlaybackBackend backendKind, const std
                         track);
         return;
     }
-    const bool autoplay = d->autoplayAfterLoad;
+    const bool autoplay = backends_->autoplayAfterLoad();
     const std::optional<double> itemDuration =
-        video ? videoPlaybackService_->itemDuration() : podcastStreamingService_->itemDuration();
+        video ? backends_->video().itemDuration() : backends_->podcast().itemDuration();
     if (video) {
         const double item = itemDuration.value_or(0);
         Console::print(QStringLiteral("   ✅ loadVideo success, duration: ") + numberText(item) + QStringLiteral("s"));
@@ -1619,9 +1370,9 @@ void PlayerManager::finishMediaPlayerLoad(PlaybackBackend backendKind, const std
             consecutiveFailures_ = 0;
         needsReload_ = false;
         const float rate = clampRate(effectiveVideoPlaybackRate());
-        videoPlaybackService_->setPlaybackRate(rate);
-        if (videoPlaybackService_->currentState().isPlaying())
-            videoPlaybackService_->setPlayerRate(rate);
+        backends_->video().setPlaybackRate(rate);
+        if (backends_->video().currentState().isPlaying())
+            backends_->video().setPlayerRate(rate);
         loadedTrackID_ = idOf(track);
         if (!track->isLiveStream() && loadedTrackID_)
             FileAvailabilityService::shared().markAvailable(*loadedTrackID_);
@@ -1631,10 +1382,10 @@ void PlayerManager::finishMediaPlayerLoad(PlaybackBackend backendKind, const std
         needsReload_ = false;
         loadedTrackID_ = idOf(track);
         const float rate = clampRate(effectivePlaybackRate());
-        podcastStreamingService_->setPlaybackRate(rate);
-        if (podcastStreamingService_->currentState().isPlaying())
-            podcastStreamingService_->setPlayerRate(rate);
-        podcastStreamingService_->setPlayerVolume(fadeDuration_ <= 0 ? userVolume() : 0.0f);
+        backends_->podcast().setPlaybackRate(rate);
+        if (backends_->podcast().currentState().isPlaying())
+            backends_->podcast().setPlayerRate(rate);
+        backends_->podcast().setPlayerVolume(fadeDuration_ <= 0 ? userVolume() : 0.0f);
         const double item = itemDuration.value_or(0);
         duration_ = (std::isfinite(item) && item > 0) ? item : nonNegative(track->duration());
     }
@@ -1647,17 +1398,17 @@ void PlayerManager::finishMediaPlayerLoad(PlaybackBackend backendKind, const std
     }
     if (video) {
         if (fadeDuration_ > 0)
-            silenceActiveBackend();
+            backends_->silenceActive();
         else
-            restoreActiveBackendVolume();
-        videoPlaybackService_->play();
+            backends_->setActiveVolume(userVolume());
+        backends_->video().play();
         Console::print(QStringLiteral("   ▶️ videoPlaybackService.play() called, state: ") +
                        playbackState_.diagnosticName());
     } else {
-        podcastStreamingService_->play();
+        backends_->podcast().play();
     }
     if (fadeDuration_ > 0)
-        fadeInActiveBackend();
+        backends_->fadeInActive(userVolume(), fadeDuration_);
     didStartTrack(duration_, track);
 }
 
@@ -1667,7 +1418,7 @@ void PlayerManager::handleLoadError(const AudioError& error, const QString& serv
     const bool markable = error.kind() == AudioError::Case::loadFailed ||
                           error.kind() == AudioError::Case::audioFileError ||
                           error.kind() == AudioError::Case::fileNotFound;
-    const bool mark = activeBackend_ != PlaybackBackend::podcastStreaming && !(track && track->isLiveStream()) &&
+    const bool mark = backends_->active() != PlaybackBackend::podcastStreaming && !(track && track->isLiveStream()) &&
                       markable;
     advanceAfterFailure(idOf(track), mark, true);
 }
@@ -1691,25 +1442,25 @@ void PlayerManager::didStartTrack(double dur, const std::shared_ptr<Track>& trac
 }
 
 void PlayerManager::resumeLoadedBackend() {
-    fadeController_->cancelFades();
+    backends_->fades().cancelFades();
     recordPlayerEvent(QStringLiteral("player.loaded.play"), QStringLiteral("resume loaded backend"),
                       QStringLiteral("engine.play.requested"));
     if (fadeDuration_ > 0)
-        silenceActiveBackend();
+        backends_->silenceActive();
     else
-        restoreActiveBackendVolume();
-    activeService().play();
+        backends_->setActiveVolume(userVolume());
+    backends_->activeService().play();
     if (duration_ == 0)
-        duration_ = activeService().duration();
+        duration_ = backends_->activeService().duration();
     if (fadeDuration_ > 0)
-        fadeInActiveBackend();
+        backends_->fadeInActive(userVolume(), fadeDuration_);
 }
 
 // ---------------------------------------------------------------------------
 // Backend events
 
 void PlayerManager::handleBackendStateChange(const PlaybackState& state, PlaybackBackend backendKind) {
-    if (backendKind != activeBackend_)
+    if (backendKind != backends_->active())
         return;
     PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.backend.state"), kSource,
                                               QStringLiteral("backend delegate state changed"), idOf(currentTrack_),
@@ -1728,7 +1479,7 @@ void PlayerManager::handleBackendStateChange(const PlaybackState& state, Playbac
 }
 
 void PlayerManager::handleTimeUpdate(PlaybackBackend backendKind, double time, double reportedDuration) {
-    if (backendKind != activeBackend_)
+    if (backendKind != backends_->active())
         return;
     const double t = (std::isfinite(time) && time >= 0) ? time : 0;
     const double dur = resolvedDuration(reportedDuration);
@@ -1747,14 +1498,14 @@ void PlayerManager::handleTimeUpdate(PlaybackBackend backendKind, double time, d
 }
 
 void PlayerManager::handleBackendPlaybackFinished(PlaybackBackend backendKind) {
-    if (backendKind != activeBackend_ || playbackState_ == PlaybackState::loading())
+    if (backendKind != backends_->active() || playbackState_ == PlaybackState::loading())
         return;
     listeningStats_->finish(playbackState_.isPlaying());
     const PlayMode mode = effectivePlayMode();
-    const auto next = playbackQueueController_.nextIndex(int(queue_.size()), currentIndex_, mode, true);
+    const auto next = entries_.nextIndex(mode, true);
     switch (mode) {
     case PlayMode::repeatOne:
-        if (next && *next == currentIndex_) {
+        if (next && *next == entries_.currentIndex()) {
             seek(0);
             play(false);
         }
@@ -1775,7 +1526,7 @@ void PlayerManager::handleBackendPlaybackFinished(PlaybackBackend backendKind) {
 
 void PlayerManager::handlePlaybackFailure(const AudioError& error, PlaybackBackend backendKind,
                                           const QString& serviceName) {
-    if (backendKind != activeBackend_)
+    if (backendKind != backends_->active())
         return;
     Console::print(serviceName + QStringLiteral(" error: ") + error.description());
     const auto kind = error.kind();
@@ -1795,8 +1546,8 @@ bool PlayerManager::advanceAfterFailure(const std::optional<QUuid>& trackID, boo
     }
     ++consecutiveFailures_;
     int limit = kMaxConsecutiveFailures;
-    if (currentTrack_ && currentTrack_->isLiveStream() && int(queue_.size()) > kMaxConsecutiveFailures)
-        limit = int(queue_.size());
+    if (currentTrack_ && currentTrack_->isLiveStream() && int(entries_.tracks().size()) > kMaxConsecutiveFailures)
+        limit = int(entries_.tracks().size());
     Console::print(QStringLiteral("   ⚠️ Consecutive failures: %1/%2").arg(consecutiveFailures_).arg(limit));
     if (consecutiveFailures_ >= limit) {
         Console::print(QStringLiteral("   🛑 Max consecutive failures reached, stopping playback"));
@@ -1833,7 +1584,7 @@ PlaybackSessionTransition PlayerManager::sessionTransition(const PlaybackSession
 void PlayerManager::logFacadeCommand(const QString& command, PlaybackCommandSource source) {
     PlaybackDiagnostics::shared().recordEvent(QStringLiteral("facade.command"), kSource,
                                               diagnosticName(source) + QLatin1Char('.') + command, idOf(currentTrack_),
-                                              diagnosticName(activeBackend_), playbackState_.diagnosticName(),
+                                              diagnosticName(backends_->active()), playbackState_.diagnosticName(),
                                               playbackState_.diagnosticName());
 }
 
@@ -1861,14 +1612,7 @@ void PlayerManager::persistLastPlayed(const std::shared_ptr<Track>& track) {
 
 std::optional<PlaylistIdentifier> PlayerManager::playlistIdentifierForStartedTrack(
     const std::shared_ptr<Track>& track) const {
-    const auto id = idOf(track);
-    if (!originalPlaylistIdentifier_ || !id)
-        return std::nullopt;
-    for (const auto& t : originalPlaylistTracks_) {
-        if (idOf(t) == id)
-            return originalPlaylistIdentifier_;
-    }
-    return std::nullopt;
+    return entries_.identifierForStartedTrack(idOf(track));
 }
 
 void PlayerManager::persistStartupSnapshotIfBucketChanged(double position) {
@@ -1949,61 +1693,19 @@ void PlayerManager::persistForTermination() {
 }
 
 bool PlayerManager::remembersPosition(const std::shared_ptr<Track>& track) const {
-    if (!track || isStreamTrack(*track))
-        return false;
-    if (track->isPodcastEpisode())
-        return true;
-    if (hasVideoExtension(*track))
-        return true;
-    const double longest = std::max(duration_, track->duration());
-    return longest >= kPositionMemoryMinimum;
+    return track && PlaybackBackendChoice::remembersPosition(*track, duration_);
 }
 
 // ---------------------------------------------------------------------------
 // Backend choice and resume position
 
-PlaybackBackend PlayerManager::backend(const Track& track) const {
-    if (isStreamTrack(track))
-        return PlaybackBackend::video;
-    if (track.isPodcastEpisode()) {
-        const auto url = track.fileURL();
-        if (url && isRemoteStreamURL(*url))
-            return PlaybackBackend::podcastStreaming;
-    }
-    if (isVideoTrack(&track))
-        return PlaybackBackend::video;
-    return PlaybackBackend::audio;
-}
+PlaybackBackend PlayerManager::backend(const Track& track) const { return choice_->backend(track); }
 
-bool PlayerManager::isVideoTrack(const Track* track) const {
-    if (!track || !hasVideoExtension(*track))
-        return false;
-    // Bookmarks resolve to the stored path on this platform; no access to give back.
-    return hasVideoContent(track->fileURL());
-}
+bool PlayerManager::isVideoTrack(const Track* track) const { return choice_->isVideoTrack(track); }
 
-bool PlayerManager::hasVideoContent(const std::optional<QUrl>& url) const {
-    if (!url || !MediaFormats::supportedVideoExtensions().contains(MediaFormats::pathExtension(*url)))
-        return false;
-    // A remote address, or a file that is gone: taken as video without opening it.
-    if (!url->isLocalFile() || !QFileInfo::exists(url->toLocalFile()))
-        return true;
-    return d->videoProbe->hasVideo(url->toLocalFile());
-}
+bool PlayerManager::hasVideoContent(const std::optional<QUrl>& url) const { return choice_->hasVideoContent(url); }
 
-double PlayerManager::resumePosition(const Track& track) {
-    if (isStreamTrack(track))
-        return 0;
-    const double p = track.lastPlaybackPosition();
-    const double dur = track.duration();
-    if (!track.isPodcastEpisode() && !hasVideoExtension(track) && (std::isnan(dur) || dur < kPositionMemoryMinimum))
-        return 0;
-    if (!std::isfinite(p) || p <= 0)
-        return 0;
-    if (std::isfinite(dur) && dur > 0 && p / dur >= 0.95)
-        return 0;
-    return p;
-}
+double PlayerManager::resumePosition(const Track& track) { return PlaybackBackendChoice::resumePosition(track); }
 
 // ---------------------------------------------------------------------------
 // Restore at launch
@@ -2017,7 +1719,7 @@ void PlayerManager::setPlaybackStateRestoreInProgress(bool inProgress) {
 }
 
 bool PlayerManager::deferPlayUntilRestore() {
-    if (!playbackStateRestoreInProgress_ || currentTrack_ || !queue_.empty())
+    if (!playbackStateRestoreInProgress_ || currentTrack_ || !entries_.tracks().empty())
         return false;
     playWhenPlaybackStateRestoreCompletes_ = true;
     PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.play.deferred"), kSource,
@@ -2045,7 +1747,7 @@ void PlayerManager::onMainThread(std::function<void()> work) {
 }
 
 double PlayerManager::audioFileDuration() const {
-    const auto file = audioService_->audioFile();
+    const auto file = backends_->audio().audioFile();
     return file ? file->duration() : 0;
 }
 
@@ -2066,7 +1768,7 @@ void PlayerManager::videoPlaybackServiceDidChangeState(const PlaybackState& stat
 }
 void PlayerManager::videoPlaybackServiceDidUpdateTime(double seconds) {
     onMainThread([this, seconds] {
-        handleTimeUpdate(PlaybackBackend::video, seconds, videoPlaybackService_->itemDuration().value_or(0));
+        handleTimeUpdate(PlaybackBackend::video, seconds, backends_->video().itemDuration().value_or(0));
     });
 }
 void PlayerManager::videoPlaybackServiceDidFinishPlaying() {
@@ -2079,7 +1781,7 @@ void PlayerManager::videoPlaybackServiceDidFail(const AudioError& error) {
 }
 void PlayerManager::videoPlaybackServiceDidChangeVisualContentState(PlaybackVisualContentState state) {
     onMainThread([this, state] {
-        if (activeBackend_ != PlaybackBackend::video || state == currentVisualContentState_)
+        if (backends_->active() != PlaybackBackend::video || state == currentVisualContentState_)
             return;
         currentVisualContentState_ = state;
         Q_EMIT visualContentStateChanged(state);
@@ -2090,7 +1792,7 @@ void PlayerManager::podcastStreamingServiceDidChangeState(const PlaybackState& s
 }
 void PlayerManager::podcastStreamingServiceDidUpdateTime(double seconds) {
     onMainThread([this, seconds] {
-        const auto item = podcastStreamingService_->itemDuration();
+        const auto item = backends_->podcast().itemDuration();
         const double dur = (item && std::isfinite(*item) && *item > 0) ? *item : duration_;
         handleTimeUpdate(PlaybackBackend::podcastStreaming, seconds, dur);
     });
@@ -2122,7 +1824,7 @@ void PlayerManager::podcastStreamingServiceDidCompleteCache(const PodcastStreamC
 
 void PlayerManager::handlePodcastStreamCacheCompletion(const PodcastStreamCacheFile& file) {
     const auto discard = [&] { QFile::remove(file.temporaryURL.toLocalFile()); };
-    if (activeBackend_ != PlaybackBackend::podcastStreaming)
+    if (backends_->active() != PlaybackBackend::podcastStreaming)
         return discard();
     const auto track = currentTrack_;
     if (!track || !idOf(track))
@@ -2144,18 +1846,18 @@ void PlayerManager::handleAudioRouteChange(AudioRoute from, AudioRoute to) {
     if (isExternal(from) && !isExternal(to) && playbackState_.isPlaying()) {
         Console::print(QStringLiteral("   ⏸ Auto-pausing (external device disconnected)"));
         // The backend that holds the track; it reports paused at once.
-        activeService().pause();
+        backends_->activeService().pause();
         wasPausedByRouteChange_ = true;
     } else if (!isExternal(from) && isExternal(to)) {
         Console::print(QStringLiteral("   🔌 External device reconnected (not auto-resuming, user must manually play)"));
         wasPausedByRouteChange_ = false;
     }
     // Only the audio engine is bound to an output device.
-    if (!playbackState_.isPlaying() || activeBackend_ != PlaybackBackend::audio)
+    if (!playbackState_.isPlaying() || backends_->active() != PlaybackBackend::audio)
         return;
     Console::print(QStringLiteral("   🔄 Restarting engine for route change (currently playing)"));
-    audioService_->pause();
-    audioService_->handleAudioRouteChange();
+    backends_->audio().pause();
+    backends_->audio().handleAudioRouteChange();
     routeChangeResumeTimer_.cancel();
     QPointer<PlayerManager> self(this);
     routeChangeResumeTimer_ = d->clock->schedule(kRouteResumeDelay, this, [self] {

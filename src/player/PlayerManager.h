@@ -17,6 +17,8 @@
 #include "playback/PlaybackVisualContentState.h"
 #include "playback/VideoPlaybackBackend.h"
 #include "player/PlaybackBackend.h"
+#include "player/PlaybackBackends.h"
+#include "player/PlayerQueue.h"
 #include "player/TrackChangeDirection.h"
 #include "podcasts/PodcastStreamingBackend.h"
 
@@ -29,7 +31,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 #include <vector>
 
 namespace corvanel {
@@ -42,6 +43,7 @@ class LibraryManager;
 class ListeningStatsService;
 class ListeningStatsSessionTracker;
 class NowPlayingCenter;
+class PlaybackBackendChoice;
 class PlaybackBackendService;
 class PlaybackViewStatePublisher;
 class SettingsManager;
@@ -143,8 +145,8 @@ public:
     const ICloudDownloadState& iCloudDownloadState() const { return iCloudDownloadState_; }
     TrackChangeDirection lastTrackChangeDirection() const { return lastTrackChangeDirection_; }
     double volumeBeforeMute() const { return volumeBeforeMute_; }
-    const std::vector<std::shared_ptr<Track>>& queue() const { return queue_; }
-    int currentIndex() const override { return currentIndex_; }
+    const std::vector<std::shared_ptr<Track>>& queue() const { return entries_.tracks(); }
+    int currentIndex() const override { return entries_.currentIndex(); }
     float playbackRate() const { return playbackRate_; }
     void setPlaybackRate(float rate);
     bool isCompanionMode() const { return isCompanionMode_; }
@@ -192,11 +194,11 @@ public:
     void handleDeletedTrack(const Notification& notification);
 
     const std::vector<std::shared_ptr<Track>>& originalPlaylistTracks() const override {
-        return originalPlaylistTracks_;
+        return entries_.originalTracks();
     }
     void setOriginalPlaylistTracks(std::vector<std::shared_ptr<Track>> tracks) override;
     const std::optional<PlaylistIdentifier>& originalPlaylistIdentifier() const override {
-        return originalPlaylistIdentifier_;
+        return entries_.originalIdentifier();
     }
     void setOriginalPlaylistIdentifier(std::optional<PlaylistIdentifier> identifier) override;
     void shuffleTracks(std::vector<std::shared_ptr<Track>>& tracks) override;
@@ -277,14 +279,14 @@ public:
     bool deferPlayUntilRestore();
 
     // --- Collaborators -------------------------------------------------------
-    AudioService& audioService() { return *audioService_; }
-    VideoPlaybackBackend& videoPlaybackService() { return *videoPlaybackService_; }
-    PodcastStreamingBackend& podcastStreamingService() { return *podcastStreamingService_; }
+    AudioService& audioService() { return backends_->audio(); }
+    VideoPlaybackBackend& videoPlaybackService() { return backends_->video(); }
+    PodcastStreamingBackend& podcastStreamingService() { return backends_->podcast(); }
     AudioRouteMonitor& audioRouteManager() { return *audioRouteManager_; }
-    AudioFadeController& fadeController() { return *fadeController_; }
+    AudioFadeController& fadeController() { return backends_->fades(); }
     ListeningStatsSessionTracker& listeningStats() { return *listeningStats_; }
     PlaybackSession& playbackSession() { return playbackSession_; }
-    PlaybackBackend activeBackend() const { return activeBackend_; }
+    PlaybackBackend activeBackend() const { return backends_->active(); }
     std::optional<QUuid> loadedTrackID() const { return loadedTrackID_; }
     bool needsReload() const { return needsReload_; }
     int consecutiveFailures() const { return consecutiveFailures_; }
@@ -294,10 +296,12 @@ public:
         double position = 0;
     };
     const std::optional<PendingSeek>& pendingSeek() const { return pendingSeek_; }
-    bool pendingAudioAutoplay() const { return pendingAudioAutoplay_; }
+    bool pendingAudioAutoplay() const { return backends_->pendingAudioAutoplay(); }
     bool wasPausedByRouteChange() const { return wasPausedByRouteChange_; }
     bool isRouteChangeResumePending() const { return routeChangeResumeTimer_.isValid(); }
-    std::uint64_t loadGeneration() const { return loadGeneration_; }
+    // Raised by stop, every change of the current track and every new load
+    // attempt: a load or cloud wait that began under an older one does nothing.
+    std::uint64_t loadGeneration() const { return backends_->generation(); }
 
     // --- Delegate callbacks (any thread) ---------------------------------------
     void audioServiceDidChangeState(const PlaybackState& state) override;
@@ -351,25 +355,19 @@ private:
     void takeStartOfTrackTimes();
     void saveLastPlayed(const std::optional<PlaylistIdentifier>& identifier);
     void recordPlayerEvent(const QString& name, const QString& reason, const QString& newState);
-    PlaybackBackendService& activeService();
-    void requestReclaimOnAllBackends();
     void finishStop();
-    void fadeOutActiveBackend(std::function<void()> completion);
-    void fadeAudioTo(float target, std::function<void()> completion);
-    void silenceActiveBackend();
     float userVolume() const;
-    void fadeInActiveBackend();
-    void restoreActiveBackendVolume();
     void switchToEntry(int k, TrackChangeDirection direction);
     void afterNavigation(bool willPlay);
     void loadTrack(const std::shared_ptr<Track>& track, bool autoplay);
     void finishMediaPlayerLoad(PlaybackBackend backend, const std::shared_ptr<Track>& track,
-                               std::uint64_t generation, const std::optional<AudioError>& error);
+                               const std::optional<AudioError>& error);
     void onMainThread(std::function<void()> work);
     double audioFileDuration() const;
 
     struct Private;
     std::unique_ptr<Private> d;
+    PlayerQueue entries_;  // the entries, the current position, the list they came from
 
     // Fields (see the .cpp for their rules).
     std::shared_ptr<Track> currentTrack_;
@@ -389,24 +387,16 @@ private:
     ICloudDownloadState iCloudDownloadState_;
     TrackChangeDirection lastTrackChangeDirection_ = TrackChangeDirection::next;
     double volumeBeforeMute_ = 0.7;
-    std::vector<std::shared_ptr<Track>> queue_;
     float playbackRate_ = 1.0f;
     bool isApplyingPersistedPlaybackRate_ = false;
     bool isCompanionMode_ = false;
-    std::unique_ptr<AudioService> audioService_;
-    std::unique_ptr<VideoPlaybackBackend> videoPlaybackService_;
-    std::unique_ptr<PodcastStreamingBackend> podcastStreamingService_;
-    std::unique_ptr<AudioFadeController> fadeController_;
-    PlaybackBackend activeBackend_ = PlaybackBackend::audio;
-    bool pendingAudioAutoplay_ = false;
+    std::unique_ptr<PlaybackBackends> backends_;  // the three backends, the active one, loads and fades
+    std::unique_ptr<PlaybackBackendChoice> choice_;
     bool wasPausedByRouteChange_ = false;
     std::unique_ptr<AudioRouteMonitor> audioRouteManager_;
     TimerHandle routeChangeResumeTimer_;
-    int currentIndex_ = -1;
     std::optional<PlayMode> currentTrackOperationPlayModeOverride_;
     std::unique_ptr<ListeningStatsSessionTracker> listeningStats_;
-    std::vector<std::shared_ptr<Track>> originalPlaylistTracks_;
-    std::optional<PlaylistIdentifier> originalPlaylistIdentifier_;
     int consecutiveFailures_ = 0;
     bool needsReload_ = false;
     std::optional<QUuid> loadedTrackID_;
@@ -416,13 +406,8 @@ private:
     int startupSnapshotPersistedBucket_ = -1;
     int lastPlaybackPositionPersistedBucket_ = -1;
     std::optional<PendingSeek> pendingSeek_;
-    PlaybackQueueController playbackQueueController_;
     PlaybackSession playbackSession_;
     std::unique_ptr<PlaybackStateRestorer> restorer_;
-    // Raised by stop, every change of the current track and every new load
-    // attempt: a load or cloud wait that began under an older one does nothing.
-    std::uint64_t loadGeneration_ = 0;
-    std::mt19937_64 random_;
 };
 
 }  // namespace corvanel
