@@ -421,6 +421,7 @@ TEST_F(FolderMonitorTest, AKilledImportLosesNothing) {
             setup.addMonitoring(QUrl::fromLocalFile(root + QStringLiteral("/watched")), playlistID);
         }
 
+        UserDefaults::standard().sync();
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("CORVANEL_CRASH_ROOT"), root);
@@ -430,7 +431,9 @@ TEST_F(FolderMonitorTest, AKilledImportLosesNothing) {
         ASSERT_TRUE(child.waitForFinished(90000));
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
 
-        // The restart: every file is one track in the folder's playlist.
+        // The restart reads the settings the child left anew, as a new process would:
+        // every file is one track in the folder's playlist.
+        UserDefaults::setStandard(std::make_unique<UserDefaults>(root + QStringLiteral("/defaults.conf")));
         {
             CoreDataStack store(root + QStringLiteral("/store.sqlite"));
             LibraryManager lib(nullptr, &store);
