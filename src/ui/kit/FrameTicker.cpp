@@ -1,6 +1,7 @@
 #include "ui/kit/FrameTicker.h"
 
 #include <QEvent>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -37,6 +38,10 @@ double easeOut(double t) { return cubic(t, 0, 0, 0.58, 1); }
 double linear(double t) { return std::clamp(std::isfinite(t) ? t : 0.0, 0.0, 1.0); }
 }  // namespace Easing
 
+namespace {
+constexpr const char* kExposureKnown = "corvanelExposureKnown";
+}  // namespace
+
 FrameTicker::FrameTicker(QObject* parent) : QObject(parent) {}
 
 FrameTicker::~FrameTicker() { frameHandle_.cancel(); }
@@ -71,7 +76,10 @@ bool FrameTicker::isOnScreen(const QWidget* widget) {
         return false;
     const QWidget* top = widget->window();
     const QWindow* handle = top->windowHandle();
-    return !top->isMinimized() && (!handle || handle->isExposed());
+    // A window just shown is taken as on screen until the system has said
+    // whether it is exposed.
+    return !top->isMinimized() &&
+           (!handle || handle->isExposed() || !handle->property(kExposureKnown).toBool());
 }
 
 bool FrameTicker::wantsFrames(const Subscription& s) const {
@@ -100,6 +108,7 @@ bool FrameTicker::eventFilter(QObject* watched, QEvent* event) {
             handle->installEventFilter(this);
         scheduleFrame();
     } else if (event->type() == QEvent::Expose) {
+        watched->setProperty(kExposureKnown, true);
         scheduleFrame();
     }
     return QObject::eventFilter(watched, event);
