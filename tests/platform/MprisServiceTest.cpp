@@ -250,12 +250,13 @@ TEST_F(MprisServiceTest, OnlyAPlayingEntryMovesOn) {
         clock.advance(10.0);
         EXPECT_EQ(property(kPlayer, "Position").toLongLong(), c.after10s) << int(c.state) << " at " << c.rate;
     }
-    // It stops where it got to.
+    // It stops where it got to, and reads back from there.
     service->setPlaybackState(NowPlayingPlaybackState::playing);
     clock.advance(2.0);
     service->setPlaybackState(NowPlayingPlaybackState::stopped);
     clock.advance(10.0);
     EXPECT_EQ(property(kPlayer, "Position").toLongLong(), 7'000'000);
+    EXPECT_DOUBLE_EQ(*service->nowPlayingInfo()->elapsedPlaybackTime, 7.0);
     EXPECT_EQ(property(kPlayer, "PlaybackStatus").toString(), QStringLiteral("Stopped"));
 }
 

@@ -202,7 +202,7 @@ QVariantMap MprisService::metadata() const {
 
 std::optional<NowPlayingInfo> MprisService::nowPlayingInfo() const {
     std::optional<NowPlayingInfo> entry = info_;
-    if (entry && entry->elapsedPlaybackTime && isMoving())
+    if (entry && entry->elapsedPlaybackTime)
         entry->elapsedPlaybackTime = positionAt(Clock::shared().monotonicSeconds());
     return entry;
 }
