@@ -44,6 +44,7 @@ class ListeningStatsService;
 class ListeningStatsSessionTracker;
 class NowPlayingCenter;
 class PlaybackBackendChoice;
+class PlayerSessionPersistence;
 class PlaybackBackendService;
 class PlaybackViewStatePublisher;
 class SettingsManager;
@@ -275,7 +276,7 @@ public:
     void setDockIconUpdater(std::shared_ptr<DockIconUpdater> updater);
     // While set, a play with nothing to play waits for the restore to finish.
     void setPlaybackStateRestoreInProgress(bool inProgress);
-    bool playbackStateRestoreInProgress() const { return playbackStateRestoreInProgress_; }
+    bool playbackStateRestoreInProgress() const;
     bool deferPlayUntilRestore();
 
     // --- Collaborators -------------------------------------------------------
@@ -401,10 +402,7 @@ private:
     bool needsReload_ = false;
     std::optional<QUuid> loadedTrackID_;
     OfflinePlaybackPolicy::Origin pendingPlaybackOrigin_ = OfflinePlaybackPolicy::Origin::directSelection;
-    bool playbackStateRestoreInProgress_ = false;
-    bool playWhenPlaybackStateRestoreCompletes_ = false;
-    int startupSnapshotPersistedBucket_ = -1;
-    int lastPlaybackPositionPersistedBucket_ = -1;
+    std::unique_ptr<PlayerSessionPersistence> session_;  // last played, positions, snapshot, restore wait
     std::optional<PendingSeek> pendingSeek_;
     PlaybackSession playbackSession_;
     std::unique_ptr<PlaybackStateRestorer> restorer_;
