@@ -19,6 +19,7 @@
 #include "player/ListeningStatsSessionTracker.h"
 #include "player/PlayerManagerDefaults.h"
 #include "player/PlayerSessionPersistence.h"
+#include "player/PlaylistPlaybackSettings.h"
 #include "player/PlaybackBackendChoice.h"
 #include "player/PlaybackBackends.h"
 
@@ -164,6 +165,8 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
     choice_ = std::make_unique<PlaybackBackendChoice>(std::move(deps.fileHasVideoStream));
 
     playbackRate_ = float(settings_->playbackRate());
+    lists_ = std::make_unique<PlaylistPlaybackSettings>(*settings_,
+                                                        [this]() -> LibraryManager& { return d->libraryManager(); });
     viewStatePublisher_ = std::make_unique<PlaybackViewStatePublisher>([this] { return buildViewState(); });
 
     if (!deps.audioService || !deps.videoPlaybackService || !deps.podcastStreamingService ||
@@ -316,34 +319,16 @@ void PlayerManager::updateVisualContentState(const std::shared_ptr<Track>& track
 
 std::optional<QUuid> PlayerManager::customPlaylistID() const { return entries_.customPlaylistID(); }
 
-PlayMode PlayerManager::playMode() const {
-    if (const auto id = customPlaylistID()) {
-        if (const auto playlist = d->libraryManager().fetchPlaylist(*id))
-            return fromRawValue<PlayMode>(playlist->playModeRaw()).value_or(PlayMode::sequential);
-    }
-    return fromRawValue<PlayMode>(settings_->playerPlayMode()).value_or(PlayMode::sequential);
-}
+PlayMode PlayerManager::playMode() const { return lists_->playMode(customPlaylistID()); }
 
 PlayMode PlayerManager::effectivePlayMode() const {
     return currentTrackOperationPlayModeOverride_ ? *currentTrackOperationPlayModeOverride_ : playMode();
 }
 
-void PlayerManager::persistPlayMode(PlayMode mode) {
-    if (const auto id = customPlaylistID())
-        d->libraryManager().updatePlaylistPlayMode(*id, mode);
-    else
-        settings_->setPlayerPlayMode(rawValue(mode));
-}
+void PlayerManager::persistPlayMode(PlayMode mode) { lists_->storePlayMode(customPlaylistID(), mode); }
 
 void PlayerManager::applyPersistedPlaybackRate() {
-    double persisted = settings_->playbackRate();
-    if (const auto id = customPlaylistID()) {
-        if (const auto playlist = d->libraryManager().fetchPlaylist(*id)) {
-            // A list that never stored a speed holds 0: it plays at the normal rate.
-            const double speed = playlist->playbackSpeed();
-            persisted = (std::isfinite(speed) && speed > 0) ? speed : 1.0;
-        }
-    }
+    const double persisted = lists_->playbackRate(customPlaylistID());
     if (float(persisted) != playbackRate_) {
         isApplyingPersistedPlaybackRate_ = true;
         setPlaybackRate(float(persisted));
@@ -366,13 +351,7 @@ void PlayerManager::setPlaybackRate(float rate) {
         applyEffectivePlaybackRate();
         return;
     }
-    const float clamped = clampRate(rate);
-    if (const auto id = customPlaylistID()) {
-        if (d->libraryManager().fetchPlaylist(*id))
-            d->libraryManager().updatePlaylistPlaybackSpeed(*id, clamped);
-    } else {
-        settings_->setPlaybackRate(clamped);
-    }
+    lists_->storePlaybackRate(customPlaylistID(), clampRate(rate));
     applyEffectivePlaybackRate();
 }
 

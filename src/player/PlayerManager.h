@@ -45,6 +45,7 @@ class ListeningStatsSessionTracker;
 class NowPlayingCenter;
 class PlaybackBackendChoice;
 class PlayerSessionPersistence;
+class PlaylistPlaybackSettings;
 class PlaybackBackendService;
 class PlaybackViewStatePublisher;
 class SettingsManager;
@@ -378,6 +379,7 @@ private:
     std::unique_ptr<PlaybackViewStatePublisher> viewStatePublisher_;
     PlaybackVisualContentState currentVisualContentState_ = PlaybackVisualContentState::unknown;
     SettingsManager* settings_ = nullptr;
+    std::unique_ptr<PlaylistPlaybackSettings> lists_;  // play mode (cached) and speed of the queue's list
     double fadeDuration_ = 0;
     bool loudnessNormalizationEnabled_ = false;
     double targetLoudness_ = -14.0;
