@@ -8,8 +8,8 @@
 //   beyond the tracks (player.queue_50k.mb), entering shuffle, leaving it and
 //   entering it again (player.queue_50k.shuffle_ms, median of 5), and a user
 //   "next" that loads nothing (player.queue_50k.next_us, median);
-// - one time update with a local .mp4 current on the video backend
-//   (player.time_update.us, median);
+// - one time update with a local .mp4 of a custom playlist current on the
+//   video backend (player.time_update.us, median);
 // - recording listening on a store of 100,000 statistics rows
 //   (stats.record.us, median) against a plain bound-parameter SQLite upsert on
 //   the same table in the same run (stats.record.ratio).
@@ -18,6 +18,7 @@
 #include "model/CoreDataStack.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
+#include "model/Playlist.h"
 #include "model/SettingsManager.h"
 #include "model/Track.h"
 #include "playback/AudioService.h"
@@ -291,6 +292,11 @@ void timeUpdateBenchmark(const QString& folder, NoDevice& monitor) {
     video->itemDurationValue = 600;
     auto* backend = video.get();
     auto player = world.player(quietAudioService(&monitor), std::move(video), true);
+    // From a custom playlist: its play mode lives in the store.
+    auto playlist = world.library.createPlaylist(QStringLiteral("Clips"));
+    if (!playlist)
+        qFatal("could not create the playlist");
+    player->setQueue({track}, 0, PlaylistIdentifier::custom(playlist->id()), false, PlayMode::repeatAll);
     player->play(track);
     if (!runUntil([&] { return player->playbackState().isPlaying(); }, 10) ||
         player->activeBackend() != PlaybackBackend::video)

@@ -2,7 +2,6 @@
 
 #include "library/LibraryManager.h"
 #include "model/FileAvailabilityService.h"
-#include "model/MediaFormats.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
 #include "model/SettingsManager.h"
@@ -12,7 +11,6 @@
 #include "playback/NowPlayingCenter.h"
 #include "playback/PlaybackDiagnostics.h"
 #include "playback/PlaybackViewStatePublisher.h"
-#include "playback/StartupPlaybackSnapshot.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notify/Console.h"
 #include "platform/notify/NotificationCenter.h"
@@ -20,6 +18,8 @@
 #include "player/ListeningStatsService.h"
 #include "player/ListeningStatsSessionTracker.h"
 #include "player/PlayerManagerDefaults.h"
+#include "player/PlayerSessionPersistence.h"
+#include "player/PlaylistPlaybackSettings.h"
 #include "player/PlaybackBackendChoice.h"
 #include "player/PlaybackBackends.h"
 
@@ -165,6 +165,8 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
     choice_ = std::make_unique<PlaybackBackendChoice>(std::move(deps.fileHasVideoStream));
 
     playbackRate_ = float(settings_->playbackRate());
+    lists_ = std::make_unique<PlaylistPlaybackSettings>(*settings_,
+                                                        [this]() -> LibraryManager& { return d->libraryManager(); });
     viewStatePublisher_ = std::make_unique<PlaybackViewStatePublisher>([this] { return buildViewState(); });
 
     if (!deps.audioService || !deps.videoPlaybackService || !deps.podcastStreamingService ||
@@ -198,6 +200,9 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
     NotificationCenter::defaultCenter().addObserver(LibraryManager::kTrackWasDeleted, this,
                                                     [this](const Notification& n) { handleDeletedTrack(n); });
 
+    session_ = std::make_unique<PlayerSessionPersistence>(
+        *settings_, [this]() -> LibraryManager& { return d->libraryManager(); },
+        [this]() -> UserDefaults& { return d->userDefaults(); }, *d->clock);
     restorer_ = std::make_unique<PlaybackStateRestorer>(this, *settings_, d->defaults);
     publishPlaybackViewState();
 }
@@ -314,34 +319,16 @@ void PlayerManager::updateVisualContentState(const std::shared_ptr<Track>& track
 
 std::optional<QUuid> PlayerManager::customPlaylistID() const { return entries_.customPlaylistID(); }
 
-PlayMode PlayerManager::playMode() const {
-    if (const auto id = customPlaylistID()) {
-        if (const auto playlist = d->libraryManager().fetchPlaylist(*id))
-            return fromRawValue<PlayMode>(playlist->playModeRaw()).value_or(PlayMode::sequential);
-    }
-    return fromRawValue<PlayMode>(settings_->playerPlayMode()).value_or(PlayMode::sequential);
-}
+PlayMode PlayerManager::playMode() const { return lists_->playMode(customPlaylistID()); }
 
 PlayMode PlayerManager::effectivePlayMode() const {
     return currentTrackOperationPlayModeOverride_ ? *currentTrackOperationPlayModeOverride_ : playMode();
 }
 
-void PlayerManager::persistPlayMode(PlayMode mode) {
-    if (const auto id = customPlaylistID())
-        d->libraryManager().updatePlaylistPlayMode(*id, mode);
-    else
-        settings_->setPlayerPlayMode(rawValue(mode));
-}
+void PlayerManager::persistPlayMode(PlayMode mode) { lists_->storePlayMode(customPlaylistID(), mode); }
 
 void PlayerManager::applyPersistedPlaybackRate() {
-    double persisted = settings_->playbackRate();
-    if (const auto id = customPlaylistID()) {
-        if (const auto playlist = d->libraryManager().fetchPlaylist(*id)) {
-            // A list that never stored a speed holds 0: it plays at the normal rate.
-            const double speed = playlist->playbackSpeed();
-            persisted = (std::isfinite(speed) && speed > 0) ? speed : 1.0;
-        }
-    }
+    const double persisted = lists_->playbackRate(customPlaylistID());
     if (float(persisted) != playbackRate_) {
         isApplyingPersistedPlaybackRate_ = true;
         setPlaybackRate(float(persisted));
@@ -364,13 +351,7 @@ void PlayerManager::setPlaybackRate(float rate) {
         applyEffectivePlaybackRate();
         return;
     }
-    const float clamped = clampRate(rate);
-    if (const auto id = customPlaylistID()) {
-        if (d->libraryManager().fetchPlaylist(*id))
-            d->libraryManager().updatePlaylistPlaybackSpeed(*id, clamped);
-    } else {
-        settings_->setPlaybackRate(clamped);
-    }
+    lists_->storePlaybackRate(customPlaylistID(), clampRate(rate));
     applyEffectivePlaybackRate();
 }
 
@@ -547,18 +528,7 @@ void PlayerManager::setCurrentTrack(const std::vector<std::shared_ptr<Track>>& t
 }
 
 void PlayerManager::saveLastPlayed(const std::optional<PlaylistIdentifier>& identifier) {
-    if (const auto id = idOf(currentTrack_)) {
-        settings_->setLastPlayedTrackID(*id);
-        Console::print(QStringLiteral("💾 [TASK-71] Saved lastPlayedTrackID: %1, track: %2")
-                           .arg(uuidUpper(*id), titleOr(currentTrack_, QStringLiteral("Unknown"))));
-    }
-    if (identifier) {
-        settings_->setLastPlayedPlaylistID(identifier->storageString());
-        Console::print(QStringLiteral("💾 [TASK-71] Saved lastPlayedPlaylistID: ") + identifier->storageString());
-    } else {
-        settings_->setLastPlayedPlaylistID(std::nullopt);
-        Console::print(QStringLiteral("💾 [TASK-71] Cleared lastPlayedPlaylistID"));
-    }
+    session_->saveLastPlayed(currentTrack_, identifier);
 }
 
 void PlayerManager::playNextInQueue(const std::shared_ptr<Track>& track) {
@@ -734,7 +704,7 @@ void PlayerManager::handleDeletedTrack(const Notification& notification) {
             entries_.setCurrentIndex(-1);
         }
     }
-    StartupPlaybackSnapshot::removeIfReferencing(deleted, d->userDefaults());
+    session_->forgetDeletedTrack(deleted);
     updateNavigationAvailability();
     Console::print(QStringLiteral("🗑️  [PlayerManager] Queue updated, remaining tracks: %1").arg(entries_.tracks().size()));
 }
@@ -1424,17 +1394,10 @@ void PlayerManager::handleLoadError(const AudioError& error, const QString& serv
 }
 
 void PlayerManager::didStartTrack(double dur, const std::shared_ptr<Track>& track) {
-    startupSnapshotPersistedBucket_ = -1;
-    lastPlaybackPositionPersistedBucket_ = -1;
+    session_->resetBuckets();
     persistStartupSnapshot(track, currentTime_, dur, std::nullopt);
     persistLastPlayed(track);
-    track->setPlayCount(track->playCount() + 1);
-    track->setLastPlayedDate(d->clock->now());
-    if (auto* context = track->managedObjectContext()) {
-        const SaveResult saved = context->save();
-        if (!saved)
-            Console::print(QStringLiteral("⚠️ Failed to save play count: ") + saved.error->localizedDescription());
-    }
+    session_->recordPlayStart(track);
     listeningStats_->prepare(track, true, isCompanionMode_);
     d->dockIcon->updateDockIcon(track);
     d->nowPlaying->updateNowPlaying(track, 0, dur, nowPlayingPlaybackRate());
@@ -1592,22 +1555,7 @@ void PlayerManager::logFacadeCommand(const QString& command, PlaybackCommandSour
 // Persistence
 
 void PlayerManager::persistLastPlayed(const std::shared_ptr<Track>& track) {
-    if (!track)
-        return;
-    if (const auto id = idOf(track)) {
-        settings_->setLastPlayedTrackID(*id);
-        Console::print(QStringLiteral("💾 [TASK-71] Saved lastPlayedTrackID: %1, track: %2")
-                           .arg(uuidUpper(*id), titleOr(track, QStringLiteral("Unknown"))));
-    }
-    const auto identifier = playlistIdentifierForStartedTrack(track);
-    settings_->setLastPlayedPlaylistID(identifier ? std::optional(identifier->storageString()) : std::nullopt);
-    if (!identifier) {
-        Console::print(QStringLiteral("💾 [TASK-71] Cleared lastPlayedPlaylistID for started track"));
-        return;
-    }
-    if (identifier->kind() == PlaylistIdentifier::Kind::custom && idOf(track))
-        d->libraryManager().updatePlaylistLastPlayedTrack(identifier->uuid(), idOf(track));
-    Console::print(QStringLiteral("💾 [TASK-71] Saved lastPlayedPlaylistID: ") + identifier->storageString());
+    session_->persistLastPlayed(track, playlistIdentifierForStartedTrack(track));
 }
 
 std::optional<PlaylistIdentifier> PlayerManager::playlistIdentifierForStartedTrack(
@@ -1616,73 +1564,27 @@ std::optional<PlaylistIdentifier> PlayerManager::playlistIdentifierForStartedTra
 }
 
 void PlayerManager::persistStartupSnapshotIfBucketChanged(double position) {
-    const int bucket = positionBucket(position);
-    if (bucket == startupSnapshotPersistedBucket_)
-        return;
-    startupSnapshotPersistedBucket_ = bucket;
-    if (currentTrack_)
+    if (session_->takeSnapshotBucket(position) && currentTrack_)
         persistStartupSnapshot(currentTrack_, position, duration_, std::nullopt);
 }
 
 void PlayerManager::persistLastPlaybackPositionIfBucketChanged(double position) {
-    if (!currentTrack_ || !remembersPosition(currentTrack_))
-        return;
-    const int bucket = positionBucket(position);
-    if (bucket == lastPlaybackPositionPersistedBucket_)
-        return;
-    lastPlaybackPositionPersistedBucket_ = bucket;
-    saveLastPlaybackPosition(position, false);
+    if (currentTrack_ && remembersPosition(currentTrack_) && session_->takePositionBucket(position))
+        saveLastPlaybackPosition(position, false);
 }
 
 void PlayerManager::saveLastPlaybackPosition(double position, bool force) {
-    const auto track = currentTrack_;
-    if (!track || !remembersPosition(track) || !track->managedObjectContext() || track->isDeleted())
-        return;
-    if (!std::isfinite(position) || position < 0)
-        return;
-    const double dur = duration_ > 0 ? duration_ : track->duration();
-    const double stored = track->lastPlaybackPosition();
-    bool changed = false;
-    if (std::isfinite(dur) && dur > 0 && position / dur >= 0.95) {
-        if (stored != 0) {
-            track->setLastPlaybackPosition(0);
-            changed = true;
-        }
-    } else {
-        const double threshold = force ? 0 : 5;
-        if (!(std::abs(stored - position) <= threshold)) {
-            track->setLastPlaybackPosition(position);
-            changed = true;
-        }
-    }
-    if (!changed)
-        return;
-    const SaveResult saved = track->managedObjectContext()->save();
-    if (!saved)
-        Console::print(QStringLiteral("⚠️ Failed to save lastPlaybackPosition: ") + saved.error->localizedDescription());
+    if (remembersPosition(currentTrack_))
+        session_->savePosition(currentTrack_, position, duration_, force);
 }
 
 void PlayerManager::persistStartupSnapshot(const std::shared_ptr<Track>& track, double position, double dur,
                                            const std::optional<QDateTime>& lastUserStoppedAt) {
     if (!track)
         return;
-    StartupPlaybackSnapshot::Source source;
-    source.trackID = idOf(track);
-    source.playedByStreamingBackend = backend(*track) != PlaybackBackend::audio;
-    source.isMusicLibraryTrack = track->isMusicLibraryTrack();
-    const auto url = track->fileURL();
-    source.backend = (url && !url->isLocalFile() && isRemoteStreamURL(*url)) ? StartupPlaybackBackend::remote
-                                                                             : StartupPlaybackBackend::audio;
-    if (const auto identifier = playlistIdentifierForStartedTrack(track))
-        source.playlistID = identifier->storageString();
-    if (!track->fileURLString().isNull())
-        source.fileURLString = track->fileURLString();
-    else if (url)
-        source.fileURLString = url->toString();
-    if (!track->bookmarkData().isNull())
-        source.bookmarkData = track->bookmarkData();
-    source.playMode = effectivePlayMode();
-    StartupPlaybackSnapshot::persist(d->userDefaults(), source, lastUserStoppedAt, position, dur, d->clock->now());
+    const PlayerSessionPersistence::SnapshotContext context{backend(*track), playlistIdentifierForStartedTrack(track),
+                                                            effectivePlayMode()};
+    session_->persistStartupSnapshot(*track, context, position, dur, lastUserStoppedAt);
 }
 
 void PlayerManager::persistForTermination() {
@@ -1711,21 +1613,14 @@ double PlayerManager::resumePosition(const Track& track) { return PlaybackBacken
 // Restore at launch
 
 void PlayerManager::setPlaybackStateRestoreInProgress(bool inProgress) {
-    playbackStateRestoreInProgress_ = inProgress;
-    if (inProgress || !playWhenPlaybackStateRestoreCompletes_)
-        return;
-    playWhenPlaybackStateRestoreCompletes_ = false;
-    play(false);
+    if (session_->setRestoreInProgress(inProgress))
+        play(false);
 }
 
+bool PlayerManager::playbackStateRestoreInProgress() const { return session_->restoreInProgress(); }
+
 bool PlayerManager::deferPlayUntilRestore() {
-    if (!playbackStateRestoreInProgress_ || currentTrack_ || !entries_.tracks().empty())
-        return false;
-    playWhenPlaybackStateRestoreCompletes_ = true;
-    PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.play.deferred"), kSource,
-                                              QStringLiteral("playback state restore in progress"));
-    Console::print(QStringLiteral("▶️ [PlayerManager] Queued startup play until playback state restore completes"));
-    return true;
+    return session_->deferPlay(currentTrack_ || !entries_.tracks().empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -44,6 +44,8 @@ class ListeningStatsService;
 class ListeningStatsSessionTracker;
 class NowPlayingCenter;
 class PlaybackBackendChoice;
+class PlayerSessionPersistence;
+class PlaylistPlaybackSettings;
 class PlaybackBackendService;
 class PlaybackViewStatePublisher;
 class SettingsManager;
@@ -275,7 +277,7 @@ public:
     void setDockIconUpdater(std::shared_ptr<DockIconUpdater> updater);
     // While set, a play with nothing to play waits for the restore to finish.
     void setPlaybackStateRestoreInProgress(bool inProgress);
-    bool playbackStateRestoreInProgress() const { return playbackStateRestoreInProgress_; }
+    bool playbackStateRestoreInProgress() const;
     bool deferPlayUntilRestore();
 
     // --- Collaborators -------------------------------------------------------
@@ -377,6 +379,7 @@ private:
     std::unique_ptr<PlaybackViewStatePublisher> viewStatePublisher_;
     PlaybackVisualContentState currentVisualContentState_ = PlaybackVisualContentState::unknown;
     SettingsManager* settings_ = nullptr;
+    std::unique_ptr<PlaylistPlaybackSettings> lists_;  // play mode (cached) and speed of the queue's list
     double fadeDuration_ = 0;
     bool loudnessNormalizationEnabled_ = false;
     double targetLoudness_ = -14.0;
@@ -401,10 +404,7 @@ private:
     bool needsReload_ = false;
     std::optional<QUuid> loadedTrackID_;
     OfflinePlaybackPolicy::Origin pendingPlaybackOrigin_ = OfflinePlaybackPolicy::Origin::directSelection;
-    bool playbackStateRestoreInProgress_ = false;
-    bool playWhenPlaybackStateRestoreCompletes_ = false;
-    int startupSnapshotPersistedBucket_ = -1;
-    int lastPlaybackPositionPersistedBucket_ = -1;
+    std::unique_ptr<PlayerSessionPersistence> session_;  // last played, positions, snapshot, restore wait
     std::optional<PendingSeek> pendingSeek_;
     PlaybackSession playbackSession_;
     std::unique_ptr<PlaybackStateRestorer> restorer_;
