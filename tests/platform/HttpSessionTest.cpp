@@ -7,7 +7,6 @@
 #include "support/HostileHttpServer.h"
 #include "support/LoopbackHttpServer.h"
 
-#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <gtest/gtest.h>
 #include <atomic>
@@ -371,7 +370,6 @@ TEST(HttpSessionHostile, EndlessHeadersStallNoLaterRequestOfTheSession) {
             const int before = endless.requestCount();
             QCoro::Task<HttpReply> task = start(session, stalled, endless.url("/endless"), qint64(8) << 20, 10);
             runUntil([&] { return endless.requestCount() > before; });
-            QCoreApplication::processEvents();  // the client's note that the request went out
             clock.advance(11);
             const std::optional<Code> failed = failure(finish(std::move(task)));
             EXPECT_EQ(failed, Code::timedOut) << nameOf(stalled);
