@@ -7,7 +7,6 @@
 #include "support/HostileHttpServer.h"
 #include "support/LoopbackHttpServer.h"
 
-#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <gtest/gtest.h>
 #include <atomic>
@@ -304,17 +303,25 @@ enum class Path { buffered, streamed };
 
 const char* nameOf(Path path) { return path == Path::buffered ? "get" : "send"; }
 
-Outcome<HttpReply> fetch(HttpSession& session, Path path, const QUrl& url, qint64 maxBytes = qint64(8) << 20) {
+// `timeoutSeconds` bounds the whole exchange of get() and the idle time of send().
+QCoro::Task<HttpReply> start(HttpSession& session, Path path, const QUrl& url, qint64 maxBytes = qint64(8) << 20,
+                             double timeoutSeconds = 30) {
     if (path == Path::buffered) {
         HttpRequest request = requestFor(url);
         request.maxResponseBytes = maxBytes;
-        return finish(session.get(request));
+        request.timeoutSeconds = timeoutSeconds;
+        return session.get(request);
     }
     HttpStreamRequest request;
     request.url = url;
     request.method = "GET";
     request.maxResponseBytes = maxBytes;
-    return finish(session.send(request));
+    request.idleTimeoutSeconds = timeoutSeconds;
+    return session.send(request);
+}
+
+Outcome<HttpReply> fetch(HttpSession& session, Path path, const QUrl& url, qint64 maxBytes = qint64(8) << 20) {
+    return finish(start(session, path, url, maxBytes));
 }
 
 // Bytes that deflate hardly at all.
@@ -361,26 +368,10 @@ TEST(HttpSessionHostile, EndlessHeadersStallNoLaterRequestOfTheSession) {
         {
             FakeClock clock;
             const int before = endless.requestCount();
-            std::optional<Code> failed;
-            if (stalled == Path::buffered) {
-                HttpRequest request = requestFor(endless.url("/endless"));
-                request.timeoutSeconds = 10;
-                QCoro::Task<HttpReply> task = session.get(request);
-                runUntil([&] { return endless.requestCount() > before; });
-                QCoreApplication::processEvents();  // the client's note that the request went out
-                clock.advance(11);
-                failed = failure(finish(std::move(task)));
-            } else {
-                HttpStreamRequest request;
-                request.url = endless.url("/endless");
-                request.method = "GET";
-                request.idleTimeoutSeconds = 10;
-                QCoro::Task<HttpReply> task = session.send(request);
-                runUntil([&] { return endless.requestCount() > before; });
-                QCoreApplication::processEvents();  // the client's note that the request went out
-                clock.advance(11);
-                failed = failure(finish(std::move(task)));
-            }
+            QCoro::Task<HttpReply> task = start(session, stalled, endless.url("/endless"), qint64(8) << 20, 10);
+            runUntil([&] { return endless.requestCount() > before; });
+            clock.advance(11);
+            const std::optional<Code> failed = failure(finish(std::move(task)));
             EXPECT_EQ(failed, Code::timedOut) << nameOf(stalled);
         }
         // On the real clock, each with a generous timeout of its own: a

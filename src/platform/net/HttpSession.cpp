@@ -100,7 +100,6 @@ QCoro::Task<HttpReply> HttpSession::get(HttpRequest request, CancellationToken t
     r->setReadBufferSize(kReplyReadBufferBytes);
 
     std::optional<TransportError::Code> stopReason;
-    bool requestSent = false;
     bool headArrived = false;
     QByteArray body;
     ReplyBodyReader reader(request.maxResponseBytes);
@@ -121,7 +120,6 @@ QCoro::Task<HttpReply> HttpSession::get(HttpRequest request, CancellationToken t
         else
             Q_EMIT r->redirectAllowed();
     });
-    QObject::connect(r, &QNetworkReply::requestSent, r, [&requestSent] { requestSent = true; });
     QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, stop, &headArrived, &reader] {
         headArrived = true;
         if (const auto refused = reader.onHead(r, false))
@@ -147,7 +145,7 @@ QCoro::Task<HttpReply> HttpSession::get(HttpRequest request, CancellationToken t
     cancellationPoll.stop();
 
     if (stopReason) {
-        if (*stopReason == TransportError::Code::timedOut && requestSent && !headArrived)
+        if (*stopReason == TransportError::Code::timedOut && !headArrived)
             renewManager(r->manager());
         throw TransportError(*stopReason);
     }

@@ -44,7 +44,6 @@ HttpStream::HttpStream(QNetworkReply* reply, const HttpStreamRequest& request, s
         else
             Q_EMIT reply_->redirectAllowed();
     });
-    connect(reply_, &QNetworkReply::requestSent, this, [this] { requestSent_ = true; });
     connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
         headArrived_ = true;
         lastActivity_ = Clock::shared().monotonicSeconds();
@@ -97,7 +96,7 @@ void HttpStream::checkIdle() {
         return;
     const double idle = Clock::shared().monotonicSeconds() - lastActivity_;
     if (idle >= idleTimeout_) {
-        const bool stalledHead = requestSent_ && !headArrived_;
+        const bool stalledHead = !headArrived_;
         stop(TransportError::Code::timedOut);
         if (stalledHead && onStalledHead_)
             onStalledHead_();
