@@ -61,7 +61,7 @@ void PlaybackStateRestorer::restorePlaybackState(LibraryManager& libraryManager)
     Console::print(QStringLiteral("🔄 [TASK-71] Starting to restore playback state..."));
     const auto savedID = settings_.lastPlayedTrackID();
     if (!savedID) {
-        Console::info(QStringLiteral("⚠️ [TASK-71] No lastPlayedTrackID found in settings"));
+        Console::print(QStringLiteral("⚠️ [TASK-71] No lastPlayedTrackID found in settings"));
         return;
     }
     Console::print(QStringLiteral("📖 [TASK-71] Found lastPlayedTrackID: ") + uuidUpper(*savedID));

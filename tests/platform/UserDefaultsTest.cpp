@@ -232,6 +232,20 @@ TEST_F(UserDefaultsTest, RemoveDeletesTheKeyForThisAndLaterInstances) {
     EXPECT_EQ(reopened.stringValue(QStringLiteral("kept")), std::optional<QString>(QStringLiteral("yes")));
 }
 
+// QSettings writes no file for no keys; the removal must still reach the disk.
+TEST_F(UserDefaultsTest, RemovingTheLastKeyLeavesAnEmptyFile) {
+    UserDefaults defaults(file());
+    defaults.setValue(QStringLiteral("only"), 1);
+    defaults.sync();
+    defaults.remove(QStringLiteral("only"));
+    defaults.sync();
+    EXPECT_TRUE(QFileInfo::exists(file()));
+    EXPECT_FALSE(UserDefaults(file()).contains(QStringLiteral("only")));
+    defaults.setValue(QStringLiteral("again"), 2);  // and the next write works as before
+    defaults.sync();
+    EXPECT_EQ(UserDefaults(file()).doubleValue(QStringLiteral("again")), std::optional<double>(2));
+}
+
 TEST_F(UserDefaultsTest, StandardLivesInTheConfigFolderAndCanBeReplaced) {
     UserDefaults::setStandard(nullptr);
     EXPECT_EQ(UserDefaults::standard().filePath(), AppPaths::configDir() + QStringLiteral("/Corvanel.conf"));

@@ -252,7 +252,10 @@ bool UserDefaults::State::writeFile(const QMap<QString, QVariant>& snapshot, con
         if (out.status() != QSettings::NoError)
             return fail(QStringLiteral("cannot write the file (is the disk full?)"));
     }
-    const int fd = ::open(tempName.constData(), O_RDONLY | O_CLOEXEC);
+    // QSettings writes no file for no keys: the last key removed still
+    // has to reach the disk as an empty file.
+    const int fd = merged.isEmpty() ? ::open(tempName.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666)
+                                    : ::open(tempName.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return fail(systemError(errno));
     if (exists) {

@@ -99,17 +99,13 @@ QtMsgType Console::levelOf(const QString& line) {
     return QtInfoMsg;
 }
 
-void Console::print(const QString& line, const char* sourceFile) { write(line, sourceFile, levelOf(line)); }
-
-void Console::info(const QString& line, const char* sourceFile) { write(line, sourceFile, QtInfoMsg); }
-
-void Console::write(const QString& line, const char* sourceFile, QtMsgType level) {
+void Console::print(const QString& line, const char* sourceFile) {
     QMutexLocker lock(&outputMutex());
     if (sink()) {
         sink()(line);
         return;
     }
-    if (!isEnabled(categoryOf(sourceFile ? sourceFile : ""), level))
+    if (!isEnabled(categoryOf(sourceFile ? sourceFile : ""), levelOf(line)))
         return;
     const QByteArray utf8 = line.toUtf8();
     std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stdout);

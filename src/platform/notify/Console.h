@@ -20,9 +20,6 @@ public:
     // `sourceFile` is the file of the call: the default names it (the same
     // as std::source_location's, which the fuzz build's clang 14 lacks).
     static void print(const QString& line, const char* sourceFile = __builtin_FILE());
-    // At info level whatever its mark: for expected states that the texts mark
-    // as warnings (a first start has no last played track).
-    static void info(const QString& line, const char* sourceFile = __builtin_FILE());
     using Sink = std::function<void(const QString&)>;
     // Replaces the output (nullptr restores standard output). Not thread-safe
     // against concurrent prints; install it before the work starts.
@@ -33,9 +30,6 @@ public:
     static const QLoggingCategory& categoryOf(std::string_view sourceFile);
     // The level a line is printed at: QtCriticalMsg, QtWarningMsg or QtInfoMsg.
     static QtMsgType levelOf(const QString& line);
-
-private:
-    static void write(const QString& line, const char* sourceFile, QtMsgType level);
 };
 
 }  // namespace corvanel
