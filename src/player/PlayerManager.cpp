@@ -17,11 +17,13 @@
 #include "player/DockIconUpdater.h"
 #include "player/ListeningStatsService.h"
 #include "player/ListeningStatsSessionTracker.h"
+#include "player/PlayerAudioSettings.h"
 #include "player/PlayerManagerDefaults.h"
 #include "player/PlayerSessionPersistence.h"
 #include "player/PlaylistPlaybackSettings.h"
 #include "player/PlaybackBackendChoice.h"
 #include "player/PlaybackBackends.h"
+#include "player/PlayerTrackLoader.h"
 
 #include <QFile>
 #include <QPointer>
@@ -31,28 +33,6 @@
 #include <cmath>
 
 namespace corvanel {
-
-QString diagnosticName(PlaybackCommandSource source) {
-    switch (source) {
-    case PlaybackCommandSource::playerUI:
-        return QStringLiteral("player.ui");
-    case PlaybackCommandSource::miniPlayer:
-        return QStringLiteral("mini.player");
-    case PlaybackCommandSource::learning:
-        return QStringLiteral("learning");
-    case PlaybackCommandSource::videoFullscreen:
-        return QStringLiteral("video.fullscreen");
-    case PlaybackCommandSource::widget:
-        return QStringLiteral("widget");
-    case PlaybackCommandSource::nowPlaying:
-        return QStringLiteral("now.playing");
-    case PlaybackCommandSource::startup:
-        return QStringLiteral("startup");
-    case PlaybackCommandSource::system:
-        return QStringLiteral("system");
-    }
-    return QStringLiteral("system");
-}
 
 namespace {
 
@@ -76,8 +56,6 @@ QString titleOr(const std::shared_ptr<Track>& track, const QString& fallback) {
 QString uuidUpper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-
-QString numberText(double value) { return QString::number(value, 'g', 15); }
 
 double nonNegative(double value) { return value < 0 ? 0 : value; }
 
@@ -187,6 +165,9 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
     listeningStats_ = std::make_unique<ListeningStatsSessionTracker>(
         *d->stats, *d->clock, 10, [settings] { return settings->listeningStatsEnabled(); });
     audioRouteManager_ = std::move(deps.audioRouteManager);
+    audio_ = std::make_unique<PlayerAudioSettings>(backends_->audio());
+    loader_ = std::make_unique<PlayerTrackLoader>(static_cast<PlayerTrackLoaderHost&>(*this), *backends_,
+                                                  *d->cloudDownloads, *this);
 
     backends_->audio().setDelegate(this);
     backends_->video().setDelegate(this);
@@ -385,41 +366,19 @@ void PlayerManager::setCompanionMode(bool on) {
     publishPlaybackViewState();
 }
 
-void PlayerManager::setFadeDuration(double seconds) {
-    fadeDuration_ = std::isfinite(seconds) ? seconds : 0;
-}
+void PlayerManager::setFadeDuration(double seconds) { audio_->setFadeDuration(seconds); }
 
-void PlayerManager::setLoudnessNormalizationEnabled(bool enabled) {
-    loudnessNormalizationEnabled_ = enabled;
-    backends_->audio().setLoudnessNormalizationEnabled(enabled);
-    backends_->audio().refreshOutputVolume();
-}
+void PlayerManager::setLoudnessNormalizationEnabled(bool enabled) { audio_->setLoudnessNormalizationEnabled(enabled); }
 
-void PlayerManager::setTargetLoudness(double lufs) {
-    targetLoudness_ = lufs;
-    backends_->audio().setTargetLoudnessLUFS(lufs);
-    backends_->audio().refreshOutputVolume();
-}
+void PlayerManager::setTargetLoudness(double lufs) { audio_->setTargetLoudness(lufs); }
 
-void PlayerManager::setPeakLimiterEnabled(bool enabled) {
-    peakLimiterEnabled_ = enabled;
-    backends_->audio().setPeakLimiterEnabled(enabled);
-}
+void PlayerManager::setPeakLimiterEnabled(bool enabled) { audio_->setPeakLimiterEnabled(enabled); }
 
-void PlayerManager::setBaseVolumeBoost(double factor) {
-    const double clamped = std::isfinite(factor) ? std::clamp(factor, 1.0, 3.0) : 1.0;
-    baseVolumeBoost_ = clamped;
-    backends_->audio().setBaseVolumeBoost(float(clamped));
-}
+void PlayerManager::setBaseVolumeBoost(double factor) { audio_->setBaseVolumeBoost(factor); }
 
 void PlayerManager::applyMeasuredLoudness(const std::shared_ptr<Track>& track) {
-    if (backends_->active() != PlaybackBackend::audio || !track || idOf(track) != idOf(currentTrack_))
-        return;
-    if (track->loudnessAnalyzed() && std::isfinite(track->loudnessLUFS()))
-        backends_->audio().setMeasuredLoudnessLUFS(track->loudnessLUFS());
-    else
-        backends_->audio().setMeasuredLoudnessLUFS(std::nullopt);
-    backends_->audio().refreshOutputVolume();
+    if (backends_->active() == PlaybackBackend::audio && track && idOf(track) == idOf(currentTrack_))
+        audio_->applyMeasuredLoudness(*track);
 }
 
 // ---------------------------------------------------------------------------
@@ -436,7 +395,7 @@ void PlayerManager::setQueue(const std::vector<std::shared_ptr<Track>>& tracks, 
     if (tracks.empty()) {
         listeningStats_->finish(playbackState_.isPlaying());
         stop();
-        loadedTrackID_.reset();
+        loader_->forgetLoadedTrack();
         assignQueue({});
         entries_.setCurrentIndex(-1);
         assignCurrentTrack(nullptr);
@@ -645,7 +604,7 @@ void PlayerManager::removeQueueItem(int index) {
         if (before.isPlaying()) {
             playCurrentTrack();
         } else {
-            needsReload_ = true;
+            loader_->setNeedsReload();
             if (currentTrack_)
                 d->nowPlaying->updateNowPlaying(currentTrack_, 0, 0, 0);
         }
@@ -745,7 +704,7 @@ void PlayerManager::play(bool reclaimAudioSession) {
         playCurrentTrack();
         return;
     }
-    if (needsReload_ || !loadedTrackID_ || loadedTrackID_ != idOf(currentTrack_)) {
+    if (loader_->needsReload() || !loader_->loadedTrackID() || loader_->loadedTrackID() != idOf(currentTrack_)) {
         sessionTransition(PlaybackSessionCommand::play());
         playCurrentTrack();
         return;
@@ -820,10 +779,10 @@ void PlayerManager::pause() {
         if (self)
             self->pauseActiveBackendAfterFade();
     };
-    if (fadeDuration_ <= 0)
+    if (audio_->fadeDuration() <= 0)
         QTimer::singleShot(0, this, completion);
     else
-        backends_->fadeOutActive(fadeDuration_, completion);
+        backends_->fadeOutActive(audio_->fadeDuration(), completion);
 }
 
 void PlayerManager::stop() {
@@ -839,14 +798,14 @@ void PlayerManager::stop() {
         persistStartupSnapshot(currentTrack_, currentTime_, duration_, d->clock->now());
     saveLastPlaybackPosition(currentTime_, true);
     pendingSeek_.reset();
-    loadedTrackID_.reset();
+    loader_->forgetLoadedTrack();
     if (backends_->cloudWaitPending()) {
         // Nothing was handed to a backend yet: no backend will report the stop.
         backends_->setCloudWaitPending(false);
         assignICloudDownloadState(ICloudDownloadState::idle());
         assignPlaybackState(PlaybackState::stopped());
     }
-    if (fadeDuration_ <= 0) {
+    if (audio_->fadeDuration() <= 0) {
         backends_->activeService().stop();
         currentTime_ = 0;
         finishStop();
@@ -855,7 +814,7 @@ void PlayerManager::stop() {
         std::shared_ptr<DockIconUpdater> dock = d->dockIcon;
         std::shared_ptr<NowPlayingCenter> nowPlaying = d->nowPlaying;
         LoudnessScanner* scanner = d->loudnessScanner;
-        backends_->fadeOutActive(fadeDuration_, [self, dock, nowPlaying, scanner] {
+        backends_->fadeOutActive(audio_->fadeDuration(), [self, dock, nowPlaying, scanner] {
             if (self) {
                 self->backends_->activeService().stop();
                 self->currentTime_ = 0;
@@ -901,7 +860,7 @@ void PlayerManager::seek(double t) {
     Q_EMIT timeUpdated(target, dur);
     publishPlaybackViewState();
     d->nowPlaying->updateElapsedTime(target, dur);
-    if (loadedTrackID_ == idOf(currentTrack_)) {
+    if (loader_->loadedTrackID() == idOf(currentTrack_)) {
         pendingSeek_.reset();
         backends_->activeService().seek(target);
     } else if (const auto id = idOf(currentTrack_)) {
@@ -961,7 +920,7 @@ void PlayerManager::applyStartPosition(const std::shared_ptr<Track>& track) {
 
 double PlayerManager::resolvedDuration(double candidate) const {
     const double stored = currentTrack_ ? currentTrack_->duration() : 0;
-    const double known = (currentTrack_ && loadedTrackID_ == idOf(currentTrack_)) ? duration_ : 0;
+    const double known = (currentTrack_ && loader_->loadedTrackID() == idOf(currentTrack_)) ? duration_ : 0;
     return firstValidNonNegativeDouble({candidate, stored, known});
 }
 
@@ -990,7 +949,7 @@ void PlayerManager::afterNavigation(bool willPlay) {
         playCurrentTrack();
         return;
     }
-    needsReload_ = true;
+    loader_->setNeedsReload();
     if (currentTrack_)
         d->nowPlaying->updateNowPlaying(currentTrack_, 0, 0, 0);
 }
@@ -1014,7 +973,7 @@ bool PlayerManager::playNext(std::optional<bool> play, QueueAdvanceTrigger trigg
         assignQueue(entries_.reshuffledAfterWrap(idOf(currentTrack_)));
         Console::print(QStringLiteral("🔀 [PlayerManager] Shuffle cycle wrapped — reshuffled queue"));
     }
-    pendingPlaybackOrigin_ = OfflinePlaybackPolicy::Origin::advance;
+    loader_->setOrigin(PlayerTrackLoader::Origin::advance);
     switchToEntry(k, TrackChangeDirection::next);
     const bool willPlay = play.value_or(wasPlaying);
     sessionTransition(PlaybackSessionCommand::next(willPlay));
@@ -1035,7 +994,7 @@ void PlayerManager::playPrevious(std::optional<bool> play) {
     const int k = previousQueueIndex();
     if (k < 0)
         return;
-    pendingPlaybackOrigin_ = OfflinePlaybackPolicy::Origin::advance;
+    loader_->setOrigin(PlayerTrackLoader::Origin::advance);
     switchToEntry(k, TrackChangeDirection::previous);
     sessionTransition(PlaybackSessionCommand::previous(willPlay));
     afterNavigation(willPlay);
@@ -1126,8 +1085,8 @@ void PlayerManager::closePlaybackAfterSourceRemoval() {
     backends_->fades().cancelFades();
     backends_->stopAll();
     assignPlaybackState(PlaybackState::stopped());
-    loadedTrackID_.reset();
-    needsReload_ = false;
+    loader_->forgetLoadedTrack();
+    loader_->clearNeedsReload();
     currentTime_ = 0;
     duration_ = 0;
     assignCurrentTrack(nullptr);
@@ -1176,221 +1135,37 @@ void PlayerManager::playCurrentTrack() {
         assignCurrentTrack(entries_.tracks().front());
         updateNavigationAvailability();
     }
-    const auto track = currentTrack_;
-    backends_->supersede();  // this attempt supersedes any earlier one
-    backends_->setAutoplayAfterLoad(true);
-    Console::print(QStringLiteral("🎵 [PlayerManager] playCurrentTrack: '%1' (index: %2)")
-                       .arg(titleOr(track, QStringLiteral("Unknown")))
-                       .arg(entries_.currentIndex()));
-    const auto fileURL = track->fileURL();
-    Console::print(QStringLiteral("   📁 File URL: ") + (fileURL ? fileURL->path() : QStringLiteral("nil")));
-    std::optional<QUrl> url;
-    if (auto resolved = track->resolvedFileURL()) {
-        url = resolved->url;
-        if (resolved->stopAccessing)
-            resolved->stopAccessing();
-    } else if (fileURL) {
-        url = fileURL;
-    }
-    if (url && d->cloudDownloads->needsDownload(*url)) {
-        Console::print(QStringLiteral("☁️ [PlayerManager] macOS iCloud 占位文件,播放前先下载: ") + url->fileName());
-        assignPlaybackState(PlaybackState::loading());
-        awaitCloudDownloadThenLoad(*url, idOf(track), track);
-        return;
-    }
-    loadTrack(track);
+    loader_->playTrack(currentTrack_, entries_.currentIndex());
 }
 
 void PlayerManager::awaitCloudDownloadThenLoad(const QUrl& url, const std::optional<QUuid>& trackID,
                                                const std::shared_ptr<Track>& track) {
-    assignICloudDownloadState(ICloudDownloadState::downloading(0));
-    backends_->awaitCloudDownload(url, this, [this, trackID, track](bool downloaded) {
-        if (idOf(currentTrack_) != trackID)
-            return;
-        backends_->setCloudWaitPending(false);
-        assignICloudDownloadState(downloaded ? ICloudDownloadState::idle() : ICloudDownloadState::failed());
-        loadTrack(track, backends_->autoplayAfterLoad());
-    });
+    loader_->awaitCloudDownloadThenLoad(url, trackID, track);
 }
 
-void PlayerManager::loadTrack(const std::shared_ptr<Track>& track) { loadTrack(track, true); }
+void PlayerManager::loadTrack(const std::shared_ptr<Track>& track) { loader_->loadTrack(track, true); }
 
-void PlayerManager::loadTrack(const std::shared_ptr<Track>& track, bool autoplay) {
-    if (!track)
-        return;
-    pendingPlaybackOrigin_ = OfflinePlaybackPolicy::Origin::directSelection;
-    backends_->setAutoplayAfterLoad(autoplay);
-    switch (backend(*track)) {
-    case PlaybackBackend::podcastStreaming:
-        backends_->setPendingAudioAutoplay(false);
-        loadPodcastStream(track);
-        return;
-    case PlaybackBackend::video:
-        backends_->setPendingAudioAutoplay(false);
-        loadVideo(track);
-        return;
-    case PlaybackBackend::audio:
-        break;
-    }
-    backends_->setPendingAudioAutoplay(autoplay);
-    PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.load.track"), kSource,
-                                              QStringLiteral("load audio track"), idOf(track),
-                                              QStringLiteral("audio"), playbackState_.diagnosticName(),
-                                              QStringLiteral("loading"));
-    const auto trackID = idOf(track);
-    backends_->loadAudio(track, this, [this, trackID](const std::optional<AudioLoadResult>& outcome) {
-        handleAudioLoadResult(outcome, trackID);
-    });
-}
+void PlayerManager::loadTrack(const std::shared_ptr<Track>& track, bool autoplay) { loader_->loadTrack(track, autoplay); }
 
 void PlayerManager::handleAudioLoadResult(const std::optional<AudioLoadResult>& outcome,
                                           const std::optional<QUuid>& trackID) {
-    if (idOf(currentTrack_) != trackID)
-        return;
-    if (!outcome) {
-        PlaybackDiagnostics::note(QStringLiteral("Ignored superseded audio load"), kSource);
-        return;
-    }
-    if (!outcome->succeeded()) {
-        PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.load.failure"), kSource,
-                                                  outcome->error->caseName(), trackID, diagnosticName(backends_->active()));
-        return;
-    }
-    loadAudio(currentTrack_);
+    loader_->handleAudioLoadResult(outcome, trackID);
 }
 
-void PlayerManager::loadAudio(const std::shared_ptr<Track>& track) {
-    const bool autoplay = backends_->pendingAudioAutoplay();
-    backends_->setPendingAudioAutoplay(false);
-    PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.load.success"), kSource,
-                                              QStringLiteral("audio loaded"), idOf(track),
-                                              diagnosticName(backends_->active()));
-    const auto file = backends_->audio().audioFile();
-    const double fileDuration = file ? file->duration() : 0;
-    Console::print(QStringLiteral("   ✅ loadAudio success, duration: ") + numberText(fileDuration) +
-                   QStringLiteral("s"));
-    consecutiveFailures_ = 0;
-    needsReload_ = false;
-    backends_->audio().setPlaybackRate(effectivePlaybackRate());
-    loadedTrackID_ = idOf(track);
-    if (loadedTrackID_)
-        FileAvailabilityService::shared().markAvailable(*loadedTrackID_);
-    duration_ = fileDuration;
-    applyStartPosition(track);
-    if (!autoplay) {
-        assignPlaybackState(PlaybackState::paused());
-        d->nowPlaying->updateNowPlaying(track, currentTime_, duration_, 0);
-        return;
-    }
-    recordPlayerEvent(QStringLiteral("player.engine.play"), QStringLiteral("audio load success"),
-                      QStringLiteral("engine.play.requested"));
-    if (fadeDuration_ > 0)
-        backends_->silenceActive();
-    else
-        backends_->setActiveVolume(userVolume());
-    backends_->audio().play();
-    Console::print(QStringLiteral("   ▶️ audioService.play() called, state: ") + playbackState_.diagnosticName());
-    if (fadeDuration_ > 0)
-        backends_->fadeInActive(userVolume(), fadeDuration_);
-    didStartTrack(duration_, track);
-    if (loudnessNormalizationEnabled_) {
-        QPointer<PlayerManager> self(this);
-        QTimer::singleShot(0, this, [self, track] {
-            if (self)
-                self->d->scanner().trackDidStartPlaying(track, self->upcomingTrack());
-        });
-    }
-}
+void PlayerManager::loadAudio(const std::shared_ptr<Track>& track) { loader_->loadAudio(track); }
 
-void PlayerManager::loadVideo(const std::shared_ptr<Track>& track) {
-    backends_->loadVideo(track, this, [this, track](const std::optional<AudioError>& error) {
-        finishMediaPlayerLoad(PlaybackBackend::video, track, error);
-    });
-}
+void PlayerManager::loadVideo(const std::shared_ptr<Track>& track) { loader_->loadVideo(track); }
 
-void PlayerManager::loadPodcastStream(const std::shared_ptr<Track>& track) {
-    const auto url = track->fileURL();
-    if (!url) {
-        handleLoadError(AudioError::invalidURL(), QStringLiteral("PodcastStreamingService"), track);
-        return;
-    }
-    backends_->loadPodcast(*url, this, [this, track](const std::optional<AudioError>& error) {
-        finishMediaPlayerLoad(PlaybackBackend::podcastStreaming, track, error);
-    });
-}
+void PlayerManager::loadPodcastStream(const std::shared_ptr<Track>& track) { loader_->loadPodcastStream(track); }
 
 void PlayerManager::finishMediaPlayerLoad(PlaybackBackend backendKind, const std::shared_ptr<Track>& track,
                                           const std::optional<AudioError>& error) {
-    // Another track since: the result is stale (the backends drop older generations).
-    if (idOf(currentTrack_) != idOf(track))
-        return;
-    const bool video = backendKind == PlaybackBackend::video;
-    if (error) {
-        handleLoadError(*error, video ? QStringLiteral("VideoPlaybackService") : QStringLiteral("PodcastStreamingService"),
-                        track);
-        return;
-    }
-    const bool autoplay = backends_->autoplayAfterLoad();
-    const std::optional<double> itemDuration =
-        video ? backends_->video().itemDuration() : backends_->podcast().itemDuration();
-    if (video) {
-        const double item = itemDuration.value_or(0);
-        Console::print(QStringLiteral("   ✅ loadVideo success, duration: ") + numberText(item) + QStringLiteral("s"));
-        if (!track->isLiveStream())
-            consecutiveFailures_ = 0;
-        needsReload_ = false;
-        const float rate = clampRate(effectiveVideoPlaybackRate());
-        backends_->video().setPlaybackRate(rate);
-        if (backends_->video().currentState().isPlaying())
-            backends_->video().setPlayerRate(rate);
-        loadedTrackID_ = idOf(track);
-        if (!track->isLiveStream() && loadedTrackID_)
-            FileAvailabilityService::shared().markAvailable(*loadedTrackID_);
-        duration_ = firstValidNonNegativeDouble({item, track->duration(), 0});
-    } else {
-        consecutiveFailures_ = 0;
-        needsReload_ = false;
-        loadedTrackID_ = idOf(track);
-        const float rate = clampRate(effectivePlaybackRate());
-        backends_->podcast().setPlaybackRate(rate);
-        if (backends_->podcast().currentState().isPlaying())
-            backends_->podcast().setPlayerRate(rate);
-        backends_->podcast().setPlayerVolume(fadeDuration_ <= 0 ? userVolume() : 0.0f);
-        const double item = itemDuration.value_or(0);
-        duration_ = (std::isfinite(item) && item > 0) ? item : nonNegative(track->duration());
-    }
-    applyStartPosition(track);
-    if (!autoplay) {
-        // Paused while the item was being prepared: keep it ready, silent.
-        assignPlaybackState(PlaybackState::paused());
-        d->nowPlaying->updateNowPlaying(track, currentTime_, duration_, 0);
-        return;
-    }
-    if (video) {
-        if (fadeDuration_ > 0)
-            backends_->silenceActive();
-        else
-            backends_->setActiveVolume(userVolume());
-        backends_->video().play();
-        Console::print(QStringLiteral("   ▶️ videoPlaybackService.play() called, state: ") +
-                       playbackState_.diagnosticName());
-    } else {
-        backends_->podcast().play();
-    }
-    if (fadeDuration_ > 0)
-        backends_->fadeInActive(userVolume(), fadeDuration_);
-    didStartTrack(duration_, track);
+    loader_->finishMediaPlayerLoad(backendKind, track, error);
 }
 
 void PlayerManager::handleLoadError(const AudioError& error, const QString& serviceName,
                                     const std::shared_ptr<Track>& track) {
-    Console::print(QStringLiteral("❌ ") + serviceName + QStringLiteral(" error: ") + error.description());
-    const bool markable = error.kind() == AudioError::Case::loadFailed ||
-                          error.kind() == AudioError::Case::audioFileError ||
-                          error.kind() == AudioError::Case::fileNotFound;
-    const bool mark = backends_->active() != PlaybackBackend::podcastStreaming && !(track && track->isLiveStream()) &&
-                      markable;
-    advanceAfterFailure(idOf(track), mark, true);
+    loader_->handleLoadError(error, serviceName, track);
 }
 
 void PlayerManager::didStartTrack(double dur, const std::shared_ptr<Track>& track) {
@@ -1404,20 +1179,46 @@ void PlayerManager::didStartTrack(double dur, const std::shared_ptr<Track>& trac
     updateNavigationAvailability();
 }
 
-void PlayerManager::resumeLoadedBackend() {
-    backends_->fades().cancelFades();
-    recordPlayerEvent(QStringLiteral("player.loaded.play"), QStringLiteral("resume loaded backend"),
-                      QStringLiteral("engine.play.requested"));
-    if (fadeDuration_ > 0)
-        backends_->silenceActive();
-    else
-        backends_->setActiveVolume(userVolume());
-    backends_->activeService().play();
-    if (duration_ == 0)
-        duration_ = backends_->activeService().duration();
-    if (fadeDuration_ > 0)
-        backends_->fadeInActive(userVolume(), fadeDuration_);
+void PlayerManager::resumeLoadedBackend() { loader_->resumeLoadedBackend(); }
+
+// ---------------------------------------------------------------------------
+// What the loader reads and reports
+
+std::shared_ptr<Track> PlayerManager::trackBeingLoaded() const { return currentTrack_; }
+PlaybackBackend PlayerManager::backendForLoad(const Track& track) const { return backend(track); }
+void PlayerManager::loaderDidChangeState(const PlaybackState& state) { assignPlaybackState(state); }
+QString PlayerManager::loaderStateName() const { return playbackState_.diagnosticName(); }
+void PlayerManager::loaderCloudDownloadStarted() { assignICloudDownloadState(ICloudDownloadState::downloading(0)); }
+void PlayerManager::loaderCloudDownloadEnded(bool downloaded) {
+    assignICloudDownloadState(downloaded ? ICloudDownloadState::idle() : ICloudDownloadState::failed());
 }
+float PlayerManager::loaderAudioRate() const { return effectivePlaybackRate(); }
+float PlayerManager::loaderVideoRate() const { return effectiveVideoPlaybackRate(); }
+double PlayerManager::loaderFadeSeconds() const { return audio_->fadeDuration(); }
+float PlayerManager::loaderUserVolume() const { return userVolume(); }
+double PlayerManager::loaderDuration() const { return duration_; }
+void PlayerManager::setLoaderDuration(double seconds) { duration_ = seconds; }
+void PlayerManager::loaderApplyStartPosition(const std::shared_ptr<Track>& track) { applyStartPosition(track); }
+void PlayerManager::loaderHoldPaused(const std::shared_ptr<Track>& track) {
+    assignPlaybackState(PlaybackState::paused());
+    d->nowPlaying->updateNowPlaying(track, currentTime_, duration_, 0);
+}
+void PlayerManager::loaderRecordEvent(const QString& name, const QString& reason, const QString& newState) {
+    recordPlayerEvent(name, reason, newState);
+}
+void PlayerManager::loaderDidStartTrack(double dur, const std::shared_ptr<Track>& track) { didStartTrack(dur, track); }
+void PlayerManager::loaderDidStartAudio(const std::shared_ptr<Track>& track) {
+    if (!audio_->loudnessNormalizationEnabled())
+        return;
+    QPointer<PlayerManager> self(this);
+    QTimer::singleShot(0, this, [self, track] {
+        if (self)
+            self->d->scanner().trackDidStartPlaying(track, self->upcomingTrack());
+    });
+}
+int PlayerManager::loaderQueueLength() const { return int(entries_.tracks().size()); }
+bool PlayerManager::loaderAdvanceAfterFailure() { return playNext(true, QueueAdvanceTrigger::afterFailure); }
+void PlayerManager::loaderStopAfterFailures() { stop(); }
 
 // ---------------------------------------------------------------------------
 // Backend events
@@ -1437,7 +1238,7 @@ void PlayerManager::handleBackendStateChange(const PlaybackState& state, Playbac
     assignPlaybackState(state);
     if (state.isPlaying()) {
         listeningStats_->playbackDidStart(currentTrack_, isCompanionMode_);
-        consecutiveFailures_ = 0;
+        loader_->resetFailures();
     }
 }
 
@@ -1489,44 +1290,12 @@ void PlayerManager::handleBackendPlaybackFinished(PlaybackBackend backendKind) {
 
 void PlayerManager::handlePlaybackFailure(const AudioError& error, PlaybackBackend backendKind,
                                           const QString& serviceName) {
-    if (backendKind != backends_->active())
-        return;
-    Console::print(serviceName + QStringLiteral(" error: ") + error.description());
-    const auto kind = error.kind();
-    const bool markable = kind == AudioError::Case::loadFailed || kind == AudioError::Case::audioFileError ||
-                          kind == AudioError::Case::fileNotFound;
-    const bool autoAdvance = markable || kind == AudioError::Case::decodeFailed;
-    const bool mark = backendKind != PlaybackBackend::podcastStreaming &&
-                      !(currentTrack_ && currentTrack_->isLiveStream()) && markable;
-    advanceAfterFailure(idOf(currentTrack_), mark, autoAdvance);
+    loader_->handlePlaybackFailure(error, backendKind, serviceName);
 }
 
 bool PlayerManager::advanceAfterFailure(const std::optional<QUuid>& trackID, bool markUnavailable,
                                         bool autoAdvance) {
-    if (markUnavailable && trackID) {
-        FileAvailabilityService::shared().markUnavailable(*trackID);
-        Console::print(QStringLiteral("   ⚠️ Marked track as unavailable"));
-    }
-    ++consecutiveFailures_;
-    int limit = kMaxConsecutiveFailures;
-    if (currentTrack_ && currentTrack_->isLiveStream() && int(entries_.tracks().size()) > kMaxConsecutiveFailures)
-        limit = int(entries_.tracks().size());
-    Console::print(QStringLiteral("   ⚠️ Consecutive failures: %1/%2").arg(consecutiveFailures_).arg(limit));
-    if (consecutiveFailures_ >= limit) {
-        Console::print(QStringLiteral("   🛑 Max consecutive failures reached, stopping playback"));
-        stop();
-        consecutiveFailures_ = 0;
-        return true;
-    }
-    if (!autoAdvance)
-        return false;
-    Console::print(QStringLiteral("   ▶️ Auto-advancing to next track after failure"));
-    if (playNext(true, QueueAdvanceTrigger::afterFailure))
-        return false;
-    Console::print(QStringLiteral("   🛑 No further track to try, stopping playback"));
-    stop();
-    consecutiveFailures_ = 0;
-    return true;
+    return loader_->advanceAfterFailure(trackID, markUnavailable, autoAdvance);
 }
 
 PlaybackSessionTransition PlayerManager::sessionTransition(const PlaybackSessionCommand& command,

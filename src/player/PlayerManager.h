@@ -18,7 +18,10 @@
 #include "playback/VideoPlaybackBackend.h"
 #include "player/PlaybackBackend.h"
 #include "player/PlaybackBackends.h"
+#include "player/PlaybackCommandSource.h"
+#include "player/PlayerAudioSettings.h"
 #include "player/PlayerQueue.h"
+#include "player/PlayerTrackLoader.h"
 #include "player/TrackChangeDirection.h"
 #include "podcasts/PodcastStreamingBackend.h"
 
@@ -56,11 +59,6 @@ struct Notification;
 // Why the queue advances.
 enum class QueueAdvanceTrigger { user, automatic, afterFailure };
 
-// Where a command came from, as diagnostics name it.
-enum class PlaybackCommandSource { playerUI, miniPlayer, learning, videoFullscreen, widget, nowPlaying, startup, system };
-// "player.ui", "mini.player", "learning", "video.fullscreen", "widget", "now.playing", "startup", "system".
-QString diagnosticName(PlaybackCommandSource source);
-
 // The cloud download the current track waits for.
 struct ICloudDownloadState {
     enum class Kind { downloading, idle, failed };
@@ -91,7 +89,8 @@ class PlayerManager : public QObject,
                       public AudioRouteManagerDelegate,
                       public PlaybackStateRestorerHost,
                       public PlayerSettingsTarget,
-                      public LoudnessScannerPlayer {
+                      public LoudnessScannerPlayer,
+                      private PlayerTrackLoaderHost {
     Q_OBJECT
     Q_PROPERTY(bool hasPrevious READ hasPrevious NOTIFY hasPreviousChanged)
     Q_PROPERTY(bool hasNext READ hasNext NOTIFY hasNextChanged)
@@ -167,15 +166,15 @@ public:
     void applyMeasuredLoudness(const std::shared_ptr<Track>& track);
     void applyAnalyzedLoudness(const std::shared_ptr<Track>& track) override { applyMeasuredLoudness(track); }
 
-    double fadeDuration() const { return fadeDuration_; }
+    double fadeDuration() const { return audio_->fadeDuration(); }
     void setFadeDuration(double seconds) override;
-    bool loudnessNormalizationEnabled() const { return loudnessNormalizationEnabled_; }
+    bool loudnessNormalizationEnabled() const { return audio_->loudnessNormalizationEnabled(); }
     void setLoudnessNormalizationEnabled(bool enabled) override;
-    double targetLoudness() const { return targetLoudness_; }
+    double targetLoudness() const { return audio_->targetLoudness(); }
     void setTargetLoudness(double lufs) override;
-    bool peakLimiterEnabled() const { return peakLimiterEnabled_; }
+    bool peakLimiterEnabled() const { return audio_->peakLimiterEnabled(); }
     void setPeakLimiterEnabled(bool enabled) override;
-    double baseVolumeBoost() const { return baseVolumeBoost_; }
+    double baseVolumeBoost() const { return audio_->baseVolumeBoost(); }
     void setBaseVolumeBoost(double factor) override;
 
     void publishPlaybackViewState();
@@ -289,10 +288,10 @@ public:
     ListeningStatsSessionTracker& listeningStats() { return *listeningStats_; }
     PlaybackSession& playbackSession() { return playbackSession_; }
     PlaybackBackend activeBackend() const { return backends_->active(); }
-    std::optional<QUuid> loadedTrackID() const { return loadedTrackID_; }
-    bool needsReload() const { return needsReload_; }
-    int consecutiveFailures() const { return consecutiveFailures_; }
-    static constexpr int kMaxConsecutiveFailures = 5;
+    std::optional<QUuid> loadedTrackID() const { return loader_->loadedTrackID(); }
+    bool needsReload() const { return loader_->needsReload(); }
+    int consecutiveFailures() const { return loader_->consecutiveFailures(); }
+    static constexpr int kMaxConsecutiveFailures = PlayerTrackLoader::kMaxConsecutiveFailures;
     struct PendingSeek {
         QUuid trackID;
         double position = 0;
@@ -367,6 +366,28 @@ private:
     void onMainThread(std::function<void()> work);
     double audioFileDuration() const;
 
+    // PlayerTrackLoaderHost
+    std::shared_ptr<Track> trackBeingLoaded() const override;
+    PlaybackBackend backendForLoad(const Track& track) const override;
+    void loaderDidChangeState(const PlaybackState& state) override;
+    QString loaderStateName() const override;
+    void loaderCloudDownloadStarted() override;
+    void loaderCloudDownloadEnded(bool downloaded) override;
+    float loaderAudioRate() const override;
+    float loaderVideoRate() const override;
+    double loaderFadeSeconds() const override;
+    float loaderUserVolume() const override;
+    double loaderDuration() const override;
+    void setLoaderDuration(double seconds) override;
+    void loaderApplyStartPosition(const std::shared_ptr<Track>& track) override;
+    void loaderHoldPaused(const std::shared_ptr<Track>& track) override;
+    void loaderRecordEvent(const QString& name, const QString& reason, const QString& newState) override;
+    void loaderDidStartTrack(double duration, const std::shared_ptr<Track>& track) override;
+    void loaderDidStartAudio(const std::shared_ptr<Track>& track) override;
+    int loaderQueueLength() const override;
+    bool loaderAdvanceAfterFailure() override;
+    void loaderStopAfterFailures() override;
+
     struct Private;
     std::unique_ptr<Private> d;
     PlayerQueue entries_;  // the entries, the current position, the list they came from
@@ -380,11 +401,6 @@ private:
     PlaybackVisualContentState currentVisualContentState_ = PlaybackVisualContentState::unknown;
     SettingsManager* settings_ = nullptr;
     std::unique_ptr<PlaylistPlaybackSettings> lists_;  // play mode (cached) and speed of the queue's list
-    double fadeDuration_ = 0;
-    bool loudnessNormalizationEnabled_ = false;
-    double targetLoudness_ = -14.0;
-    bool peakLimiterEnabled_ = true;
-    double baseVolumeBoost_ = 1.0;
     bool hasPrevious_ = false;
     bool hasNext_ = false;
     ICloudDownloadState iCloudDownloadState_;
@@ -395,15 +411,13 @@ private:
     bool isCompanionMode_ = false;
     std::unique_ptr<PlaybackBackends> backends_;  // the three backends, the active one, loads and fades
     std::unique_ptr<PlaybackBackendChoice> choice_;
+    std::unique_ptr<PlayerAudioSettings> audio_;  // fades, loudness, limiter, boost
     bool wasPausedByRouteChange_ = false;
     std::unique_ptr<AudioRouteMonitor> audioRouteManager_;
     TimerHandle routeChangeResumeTimer_;
     std::optional<PlayMode> currentTrackOperationPlayModeOverride_;
     std::unique_ptr<ListeningStatsSessionTracker> listeningStats_;
-    int consecutiveFailures_ = 0;
-    bool needsReload_ = false;
-    std::optional<QUuid> loadedTrackID_;
-    OfflinePlaybackPolicy::Origin pendingPlaybackOrigin_ = OfflinePlaybackPolicy::Origin::directSelection;
+    std::unique_ptr<PlayerTrackLoader> loader_;  // loads, starts and the failure rules
     std::unique_ptr<PlayerSessionPersistence> session_;  // last played, positions, snapshot, restore wait
     std::optional<PendingSeek> pendingSeek_;
     PlaybackSession playbackSession_;

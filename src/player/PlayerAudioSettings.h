@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+
+namespace corvanel {
+
+class AudioService;
+class Track;
+
+// The player's audio settings (fades, loudness, limiter, boost) and how
+// each reaches the audio engine.
+class PlayerAudioSettings {
+public:
+    explicit PlayerAudioSettings(AudioService& audio);
+
+    double fadeDuration() const { return fadeDuration_; }
+    // A non-finite length means no fade.
+    void setFadeDuration(double seconds);
+    bool loudnessNormalizationEnabled() const { return loudnessNormalizationEnabled_; }
+    void setLoudnessNormalizationEnabled(bool enabled);
+    double targetLoudness() const { return targetLoudness_; }
+    void setTargetLoudness(double lufs);
+    bool peakLimiterEnabled() const { return peakLimiterEnabled_; }
+    void setPeakLimiterEnabled(bool enabled);
+    double baseVolumeBoost() const { return baseVolumeBoost_; }
+    // Kept between 1 and 3; a non-finite factor is no boost.
+    void setBaseVolumeBoost(double factor);
+    // The track's measured loudness, or none when it was never measured.
+    void applyMeasuredLoudness(const Track& track);
+
+    static double fadeSeconds(double seconds);
+    static double clampedBoost(double factor);
+
+private:
+    AudioService& audio_;
+    double fadeDuration_ = 0;
+    bool loudnessNormalizationEnabled_ = false;
+    double targetLoudness_ = -14.0;
+    bool peakLimiterEnabled_ = true;
+    double baseVolumeBoost_ = 1.0;
+};
+
+}  // namespace corvanel

@@ -1,0 +1,334 @@
+#include "player/PlayerTrackLoader.h"
+
+#include "library/CloudDownloadWaiter.h"
+#include "model/FileAvailabilityService.h"
+#include "model/Track.h"
+#include "playback/AudioService.h"
+#include "playback/PlaybackDiagnostics.h"
+#include "playback/PlaybackState.h"
+#include "playback/VideoPlaybackBackend.h"
+#include "platform/notify/Console.h"
+#include "player/PlaybackBackends.h"
+#include "podcasts/PodcastStreamingBackend.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvanel {
+
+namespace {
+
+// Diagnostics keep naming the player as their source.
+const QString kSource = QStringLiteral("PlayerManager");
+
+std::optional<QUuid> idOf(const std::shared_ptr<Track>& track) {
+    if (!track || track->id().isNull())
+        return std::nullopt;
+    return track->id();
+}
+
+QString titleOr(const std::shared_ptr<Track>& track, const QString& fallback) {
+    if (!track || track->title().isNull())
+        return fallback;
+    return track->title();
+}
+
+QString numberText(double value) { return QString::number(value, 'g', 15); }
+
+double nonNegative(double value) { return value < 0 ? 0 : value; }
+
+// The first value that is finite and not negative, else 0.
+double firstValidNonNegativeDouble(std::initializer_list<double> values) {
+    for (double v : values) {
+        if (std::isfinite(v) && v >= 0)
+            return v;
+    }
+    return 0;
+}
+
+float clampRate(float rate) {
+    if (std::isnan(rate) || rate < 0.5f)
+        return 0.5f;
+    return std::min(rate, 3.0f);
+}
+
+}  // namespace
+
+PlayerTrackLoader::PlayerTrackLoader(PlayerTrackLoaderHost& host, PlaybackBackends& backends,
+                                     CloudDownloadWaiter& cloudDownloads, QObject& context)
+    : host_(host), backends_(backends), cloudDownloads_(cloudDownloads), context_(context) {}
+
+bool PlayerTrackLoader::marksUnavailable(AudioError::Case kind, PlaybackBackend backend, bool liveStream) {
+    const bool markable =
+        kind == AudioError::Case::loadFailed || kind == AudioError::Case::audioFileError ||
+        kind == AudioError::Case::fileNotFound;
+    return backend != PlaybackBackend::podcastStreaming && !liveStream && markable;
+}
+
+bool PlayerTrackLoader::advancesAfter(AudioError::Case kind) {
+    return kind == AudioError::Case::loadFailed || kind == AudioError::Case::audioFileError ||
+           kind == AudioError::Case::fileNotFound || kind == AudioError::Case::decodeFailed;
+}
+
+int PlayerTrackLoader::failureLimit(bool liveStream, int queueLength) {
+    return (liveStream && queueLength > kMaxConsecutiveFailures) ? queueLength : kMaxConsecutiveFailures;
+}
+
+void PlayerTrackLoader::playTrack(const std::shared_ptr<Track>& track, int index) {
+    backends_.supersede();  // this attempt supersedes any earlier one
+    backends_.setAutoplayAfterLoad(true);
+    Console::print(QStringLiteral("🎵 [PlayerManager] playCurrentTrack: '%1' (index: %2)")
+                       .arg(titleOr(track, QStringLiteral("Unknown")))
+                       .arg(index));
+    const auto fileURL = track->fileURL();
+    Console::print(QStringLiteral("   📁 File URL: ") + (fileURL ? fileURL->path() : QStringLiteral("nil")));
+    std::optional<QUrl> url;
+    if (auto resolved = track->resolvedFileURL()) {
+        url = resolved->url;
+        if (resolved->stopAccessing)
+            resolved->stopAccessing();
+    } else if (fileURL) {
+        url = fileURL;
+    }
+    if (url && cloudDownloads_.needsDownload(*url)) {
+        Console::print(QStringLiteral("☁️ [PlayerManager] macOS iCloud 占位文件,播放前先下载: ") + url->fileName());
+        host_.loaderDidChangeState(PlaybackState::loading());
+        awaitCloudDownloadThenLoad(*url, idOf(track), track);
+        return;
+    }
+    loadTrack(track, true);
+}
+
+void PlayerTrackLoader::awaitCloudDownloadThenLoad(const QUrl& url, const std::optional<QUuid>& trackID,
+                                                   const std::shared_ptr<Track>& track) {
+    host_.loaderCloudDownloadStarted();
+    backends_.awaitCloudDownload(url, &context_, [this, trackID, track](bool downloaded) {
+        if (idOf(host_.trackBeingLoaded()) != trackID)
+            return;
+        backends_.setCloudWaitPending(false);
+        host_.loaderCloudDownloadEnded(downloaded);
+        loadTrack(track, backends_.autoplayAfterLoad());
+    });
+}
+
+void PlayerTrackLoader::loadTrack(const std::shared_ptr<Track>& track, bool autoplay) {
+    if (!track)
+        return;
+    origin_ = Origin::directSelection;
+    backends_.setAutoplayAfterLoad(autoplay);
+    switch (host_.backendForLoad(*track)) {
+    case PlaybackBackend::podcastStreaming:
+        backends_.setPendingAudioAutoplay(false);
+        loadPodcastStream(track);
+        return;
+    case PlaybackBackend::video:
+        backends_.setPendingAudioAutoplay(false);
+        loadVideo(track);
+        return;
+    case PlaybackBackend::audio:
+        break;
+    }
+    backends_.setPendingAudioAutoplay(autoplay);
+    PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.load.track"), kSource,
+                                              QStringLiteral("load audio track"), idOf(track),
+                                              QStringLiteral("audio"), host_.loaderStateName(),
+                                              QStringLiteral("loading"));
+    const auto trackID = idOf(track);
+    backends_.loadAudio(track, &context_, [this, trackID](const std::optional<AudioLoadResult>& outcome) {
+        handleAudioLoadResult(outcome, trackID);
+    });
+}
+
+void PlayerTrackLoader::handleAudioLoadResult(const std::optional<AudioLoadResult>& outcome,
+                                              const std::optional<QUuid>& trackID) {
+    if (idOf(host_.trackBeingLoaded()) != trackID)
+        return;
+    if (!outcome) {
+        PlaybackDiagnostics::note(QStringLiteral("Ignored superseded audio load"), kSource);
+        return;
+    }
+    if (!outcome->succeeded()) {
+        PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.load.failure"), kSource,
+                                                  outcome->error->caseName(), trackID, diagnosticName(backends_.active()));
+        return;
+    }
+    loadAudio(host_.trackBeingLoaded());
+}
+
+void PlayerTrackLoader::loadAudio(const std::shared_ptr<Track>& track) {
+    const bool autoplay = backends_.pendingAudioAutoplay();
+    backends_.setPendingAudioAutoplay(false);
+    PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.load.success"), kSource,
+                                              QStringLiteral("audio loaded"), idOf(track),
+                                              diagnosticName(backends_.active()));
+    const auto file = backends_.audio().audioFile();
+    const double fileDuration = file ? file->duration() : 0;
+    Console::print(QStringLiteral("   ✅ loadAudio success, duration: ") + numberText(fileDuration) +
+                   QStringLiteral("s"));
+    consecutiveFailures_ = 0;
+    needsReload_ = false;
+    backends_.audio().setPlaybackRate(host_.loaderAudioRate());
+    loadedTrackID_ = idOf(track);
+    if (loadedTrackID_)
+        FileAvailabilityService::shared().markAvailable(*loadedTrackID_);
+    host_.setLoaderDuration(fileDuration);
+    host_.loaderApplyStartPosition(track);
+    if (!autoplay) {
+        host_.loaderHoldPaused(track);
+        return;
+    }
+    host_.loaderRecordEvent(QStringLiteral("player.engine.play"), QStringLiteral("audio load success"),
+                            QStringLiteral("engine.play.requested"));
+    const double fade = host_.loaderFadeSeconds();
+    if (fade > 0)
+        backends_.silenceActive();
+    else
+        backends_.setActiveVolume(host_.loaderUserVolume());
+    backends_.audio().play();
+    Console::print(QStringLiteral("   ▶️ audioService.play() called, state: ") + host_.loaderStateName());
+    if (fade > 0)
+        backends_.fadeInActive(host_.loaderUserVolume(), fade);
+    host_.loaderDidStartTrack(host_.loaderDuration(), track);
+    host_.loaderDidStartAudio(track);
+}
+
+void PlayerTrackLoader::loadVideo(const std::shared_ptr<Track>& track) {
+    backends_.loadVideo(track, &context_, [this, track](const std::optional<AudioError>& error) {
+        finishMediaPlayerLoad(PlaybackBackend::video, track, error);
+    });
+}
+
+void PlayerTrackLoader::loadPodcastStream(const std::shared_ptr<Track>& track) {
+    const auto url = track->fileURL();
+    if (!url) {
+        handleLoadError(AudioError::invalidURL(), QStringLiteral("PodcastStreamingService"), track);
+        return;
+    }
+    backends_.loadPodcast(*url, &context_, [this, track](const std::optional<AudioError>& error) {
+        finishMediaPlayerLoad(PlaybackBackend::podcastStreaming, track, error);
+    });
+}
+
+void PlayerTrackLoader::finishMediaPlayerLoad(PlaybackBackend backendKind, const std::shared_ptr<Track>& track,
+                                              const std::optional<AudioError>& error) {
+    // Another track since: the result is stale (the backends drop older generations).
+    if (idOf(host_.trackBeingLoaded()) != idOf(track))
+        return;
+    const bool video = backendKind == PlaybackBackend::video;
+    if (error) {
+        handleLoadError(*error, video ? QStringLiteral("VideoPlaybackService") : QStringLiteral("PodcastStreamingService"),
+                        track);
+        return;
+    }
+    const bool autoplay = backends_.autoplayAfterLoad();
+    const double fade = host_.loaderFadeSeconds();
+    const std::optional<double> itemDuration =
+        video ? backends_.video().itemDuration() : backends_.podcast().itemDuration();
+    if (video) {
+        const double item = itemDuration.value_or(0);
+        Console::print(QStringLiteral("   ✅ loadVideo success, duration: ") + numberText(item) + QStringLiteral("s"));
+        if (!track->isLiveStream())
+            consecutiveFailures_ = 0;
+        needsReload_ = false;
+        const float rate = clampRate(host_.loaderVideoRate());
+        backends_.video().setPlaybackRate(rate);
+        if (backends_.video().currentState().isPlaying())
+            backends_.video().setPlayerRate(rate);
+        loadedTrackID_ = idOf(track);
+        if (!track->isLiveStream() && loadedTrackID_)
+            FileAvailabilityService::shared().markAvailable(*loadedTrackID_);
+        host_.setLoaderDuration(firstValidNonNegativeDouble({item, track->duration(), 0}));
+    } else {
+        consecutiveFailures_ = 0;
+        needsReload_ = false;
+        loadedTrackID_ = idOf(track);
+        const float rate = clampRate(host_.loaderAudioRate());
+        backends_.podcast().setPlaybackRate(rate);
+        if (backends_.podcast().currentState().isPlaying())
+            backends_.podcast().setPlayerRate(rate);
+        backends_.podcast().setPlayerVolume(fade <= 0 ? host_.loaderUserVolume() : 0.0f);
+        const double item = itemDuration.value_or(0);
+        host_.setLoaderDuration((std::isfinite(item) && item > 0) ? item : nonNegative(track->duration()));
+    }
+    host_.loaderApplyStartPosition(track);
+    if (!autoplay) {
+        // Paused while the item was being prepared: keep it ready, silent.
+        host_.loaderHoldPaused(track);
+        return;
+    }
+    if (video) {
+        if (fade > 0)
+            backends_.silenceActive();
+        else
+            backends_.setActiveVolume(host_.loaderUserVolume());
+        backends_.video().play();
+        Console::print(QStringLiteral("   ▶️ videoPlaybackService.play() called, state: ") + host_.loaderStateName());
+    } else {
+        backends_.podcast().play();
+    }
+    if (fade > 0)
+        backends_.fadeInActive(host_.loaderUserVolume(), fade);
+    host_.loaderDidStartTrack(host_.loaderDuration(), track);
+}
+
+void PlayerTrackLoader::handleLoadError(const AudioError& error, const QString& serviceName,
+                                        const std::shared_ptr<Track>& track) {
+    Console::print(QStringLiteral("❌ ") + serviceName + QStringLiteral(" error: ") + error.description());
+    const bool mark = marksUnavailable(error.kind(), backends_.active(), track && track->isLiveStream());
+    advanceAfterFailure(idOf(track), mark, true);
+}
+
+void PlayerTrackLoader::resumeLoadedBackend() {
+    backends_.fades().cancelFades();
+    host_.loaderRecordEvent(QStringLiteral("player.loaded.play"), QStringLiteral("resume loaded backend"),
+                            QStringLiteral("engine.play.requested"));
+    const double fade = host_.loaderFadeSeconds();
+    if (fade > 0)
+        backends_.silenceActive();
+    else
+        backends_.setActiveVolume(host_.loaderUserVolume());
+    backends_.activeService().play();
+    if (host_.loaderDuration() == 0)
+        host_.setLoaderDuration(backends_.activeService().duration());
+    if (fade > 0)
+        backends_.fadeInActive(host_.loaderUserVolume(), fade);
+}
+
+void PlayerTrackLoader::handlePlaybackFailure(const AudioError& error, PlaybackBackend backendKind,
+                                              const QString& serviceName) {
+    if (backendKind != backends_.active())
+        return;
+    Console::print(serviceName + QStringLiteral(" error: ") + error.description());
+    const auto track = host_.trackBeingLoaded();
+    const bool mark = marksUnavailable(error.kind(), backendKind, track && track->isLiveStream());
+    advanceAfterFailure(idOf(track), mark, advancesAfter(error.kind()));
+}
+
+bool PlayerTrackLoader::advanceAfterFailure(const std::optional<QUuid>& trackID, bool markUnavailable,
+                                            bool autoAdvance) {
+    if (markUnavailable && trackID) {
+        FileAvailabilityService::shared().markUnavailable(*trackID);
+        Console::print(QStringLiteral("   ⚠️ Marked track as unavailable"));
+    }
+    ++consecutiveFailures_;
+    const auto track = host_.trackBeingLoaded();
+    const int limit = failureLimit(track && track->isLiveStream(), host_.loaderQueueLength());
+    Console::print(QStringLiteral("   ⚠️ Consecutive failures: %1/%2").arg(consecutiveFailures_).arg(limit));
+    if (consecutiveFailures_ >= limit) {
+        Console::print(QStringLiteral("   🛑 Max consecutive failures reached, stopping playback"));
+        host_.loaderStopAfterFailures();
+        consecutiveFailures_ = 0;
+        return true;
+    }
+    if (!autoAdvance)
+        return false;
+    Console::print(QStringLiteral("   ▶️ Auto-advancing to next track after failure"));
+    if (host_.loaderAdvanceAfterFailure())
+        return false;
+    Console::print(QStringLiteral("   🛑 No further track to try, stopping playback"));
+    host_.loaderStopAfterFailures();
+    consecutiveFailures_ = 0;
+    return true;
+}
+
+}  // namespace corvanel
