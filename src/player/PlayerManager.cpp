@@ -6,24 +6,25 @@
 #include "model/Playlist.h"
 #include "model/SettingsManager.h"
 #include "model/Track.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/notify/Console.h"
+#include "platform/notify/NotificationCenter.h"
 #include "playback/AudioFadeController.h"
 #include "playback/AudioService.h"
 #include "playback/NowPlayingCenter.h"
 #include "playback/PlaybackDiagnostics.h"
 #include "playback/PlaybackViewStatePublisher.h"
-#include "platform/defaults/UserDefaults.h"
-#include "platform/notify/Console.h"
-#include "platform/notify/NotificationCenter.h"
 #include "player/DockIconUpdater.h"
 #include "player/ListeningStatsService.h"
 #include "player/ListeningStatsSessionTracker.h"
+#include "player/PlaybackBackendChoice.h"
+#include "player/PlaybackBackends.h"
 #include "player/PlayerAudioSettings.h"
 #include "player/PlayerManagerDefaults.h"
 #include "player/PlayerSessionPersistence.h"
-#include "player/PlaylistPlaybackSettings.h"
-#include "player/PlaybackBackendChoice.h"
-#include "player/PlaybackBackends.h"
+#include "player/PlayerTrackFacts.h"
 #include "player/PlayerTrackLoader.h"
+#include "player/PlaylistPlaybackSettings.h"
 
 #include <QFile>
 #include <QPointer>
@@ -34,24 +35,15 @@
 
 namespace corvanel {
 
+using player_facts::idOf;
+using player_facts::titleOr;
+using player_facts::clampRate;
+
 namespace {
 
 const QString kSource = QStringLiteral("PlayerManager");
 constexpr double kRestartThreshold = 30.0;
 constexpr double kRouteResumeDelay = 0.5;
-
-std::optional<QUuid> idOf(const Track* track) {
-    if (!track || track->id().isNull())
-        return std::nullopt;
-    return track->id();
-}
-std::optional<QUuid> idOf(const std::shared_ptr<Track>& track) { return idOf(track.get()); }
-
-QString titleOr(const std::shared_ptr<Track>& track, const QString& fallback) {
-    if (!track || track->title().isNull())
-        return fallback;
-    return track->title();
-}
 
 QString uuidUpper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
@@ -316,14 +308,6 @@ void PlayerManager::applyPersistedPlaybackRate() {
         isApplyingPersistedPlaybackRate_ = false;
     }
 }
-
-namespace {
-float clampRate(float rate) {
-    if (std::isnan(rate) || rate < 0.5f)
-        return 0.5f;
-    return std::min(rate, 3.0f);
-}
-}  // namespace
 
 void PlayerManager::setPlaybackRate(float rate) {
     playbackRate_ = rate;

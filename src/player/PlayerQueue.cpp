@@ -1,20 +1,13 @@
 #include "player/PlayerQueue.h"
 
 #include "model/Track.h"
+#include "player/PlayerTrackFacts.h"
 
 #include <algorithm>
 
 namespace corvanel {
 
-namespace {
-
-std::optional<QUuid> idOf(const std::shared_ptr<Track>& track) {
-    if (!track || track->id().isNull())
-        return std::nullopt;
-    return track->id();
-}
-
-}  // namespace
+using player_facts::idOf;
 
 PlayerQueue::PlayerQueue(std::optional<std::uint64_t> seed) { random_.seed(seed ? *seed : std::random_device{}()); }
 

@@ -5,28 +5,20 @@
 #include "model/ModelContext.h"
 #include "model/SettingsManager.h"
 #include "model/Track.h"
-#include "playback/PlaybackDiagnostics.h"
-#include "playback/StartupPlaybackSnapshot.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/notify/Console.h"
+#include "playback/PlaybackDiagnostics.h"
+#include "playback/StartupPlaybackSnapshot.h"
+#include "player/PlayerTrackFacts.h"
 
 #include <cmath>
 
 namespace corvanel {
 
+using player_facts::idOf;
+using player_facts::titleOr;
+
 namespace {
-
-std::optional<QUuid> idOf(const std::shared_ptr<Track>& track) {
-    if (!track || track->id().isNull())
-        return std::nullopt;
-    return track->id();
-}
-
-QString titleOr(const std::shared_ptr<Track>& track, const QString& fallback) {
-    if (!track || track->title().isNull())
-        return fallback;
-    return track->title();
-}
 
 QString uuidUpper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 

@@ -3,12 +3,13 @@
 #include "library/CloudDownloadWaiter.h"
 #include "model/FileAvailabilityService.h"
 #include "model/Track.h"
+#include "platform/notify/Console.h"
 #include "playback/AudioService.h"
 #include "playback/PlaybackDiagnostics.h"
 #include "playback/PlaybackState.h"
 #include "playback/VideoPlaybackBackend.h"
-#include "platform/notify/Console.h"
 #include "player/PlaybackBackends.h"
+#include "player/PlayerTrackFacts.h"
 #include "podcasts/PodcastStreamingBackend.h"
 
 #include <algorithm>
@@ -16,22 +17,14 @@
 
 namespace corvanel {
 
+using player_facts::idOf;
+using player_facts::titleOr;
+using player_facts::clampRate;
+
 namespace {
 
 // Diagnostics keep naming the player as their source.
 const QString kSource = QStringLiteral("PlayerManager");
-
-std::optional<QUuid> idOf(const std::shared_ptr<Track>& track) {
-    if (!track || track->id().isNull())
-        return std::nullopt;
-    return track->id();
-}
-
-QString titleOr(const std::shared_ptr<Track>& track, const QString& fallback) {
-    if (!track || track->title().isNull())
-        return fallback;
-    return track->title();
-}
 
 QString numberText(double value) { return QString::number(value, 'g', 15); }
 
@@ -44,12 +37,6 @@ double firstValidNonNegativeDouble(std::initializer_list<double> values) {
             return v;
     }
     return 0;
-}
-
-float clampRate(float rate) {
-    if (std::isnan(rate) || rate < 0.5f)
-        return 0.5f;
-    return std::min(rate, 3.0f);
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "model/Track.h"
+
+#include <QString>
+#include <QUuid>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+
+// Small facts about tracks and rates that the player's parts share.
+namespace corvanel::player_facts {
+
+inline std::optional<QUuid> idOf(const Track* track) {
+    if (!track || track->id().isNull())
+        return std::nullopt;
+    return track->id();
+}
+inline std::optional<QUuid> idOf(const std::shared_ptr<Track>& track) { return idOf(track.get()); }
+
+inline QString titleOr(const std::shared_ptr<Track>& track, const QString& fallback) {
+    if (!track || track->title().isNull())
+        return fallback;
+    return track->title();
+}
+
+// Playback rates the player accepts: 0.5x to 3x; NaN reads as the slowest.
+inline float clampRate(float rate) {
+    if (std::isnan(rate) || rate < 0.5f)
+        return 0.5f;
+    return std::min(rate, 3.0f);
+}
+
+}  // namespace corvanel::player_facts
