@@ -167,10 +167,7 @@ void PlayerTrackLoader::loadAudio(const std::shared_ptr<Track>& track) {
     host_.loaderRecordEvent(QStringLiteral("player.engine.play"), QStringLiteral("audio load success"),
                             QStringLiteral("engine.play.requested"));
     const double fade = host_.loaderFadeSeconds();
-    if (fade > 0)
-        backends_.silenceActive();
-    else
-        backends_.setActiveVolume(host_.loaderUserVolume());
+    setStartVolume(fade);
     backends_.audio().play();
     Console::print(QStringLiteral("   ▶️ audioService.play() called, state: ") + host_.loaderStateName());
     if (fade > 0)
@@ -244,10 +241,7 @@ void PlayerTrackLoader::finishMediaPlayerLoad(PlaybackBackend backendKind, const
         return;
     }
     if (video) {
-        if (fade > 0)
-            backends_.silenceActive();
-        else
-            backends_.setActiveVolume(host_.loaderUserVolume());
+        setStartVolume(fade);
         backends_.video().play();
         Console::print(QStringLiteral("   ▶️ videoPlaybackService.play() called, state: ") + host_.loaderStateName());
     } else {
@@ -265,15 +259,20 @@ void PlayerTrackLoader::handleLoadError(const AudioError& error, const QString& 
     advanceAfterFailure(idOf(track), mark, true);
 }
 
+// Silent when a fade-in follows, else the user's volume at once.
+void PlayerTrackLoader::setStartVolume(double fade) {
+    if (fade > 0)
+        backends_.silenceActive();
+    else
+        backends_.setActiveVolume(host_.loaderUserVolume());
+}
+
 void PlayerTrackLoader::resumeLoadedBackend() {
     backends_.fades().cancelFades();
     host_.loaderRecordEvent(QStringLiteral("player.loaded.play"), QStringLiteral("resume loaded backend"),
                             QStringLiteral("engine.play.requested"));
     const double fade = host_.loaderFadeSeconds();
-    if (fade > 0)
-        backends_.silenceActive();
-    else
-        backends_.setActiveVolume(host_.loaderUserVolume());
+    setStartVolume(fade);
     backends_.activeService().play();
     if (host_.loaderDuration() == 0)
         host_.setLoaderDuration(backends_.activeService().duration());

@@ -91,6 +91,8 @@ public:
     Origin origin() const { return origin_; }
 
 private:
+    void setStartVolume(double fade);
+
     PlayerTrackLoaderHost& host_;
     PlaybackBackends& backends_;
     CloudDownloadWaiter& cloudDownloads_;

@@ -39,7 +39,7 @@ endif()
 if(NOT types MATCHES "audio/" OR NOT types MATCHES "video/")
   message(FATAL_ERROR "MimeType lacks audio or video types: ${types}")
 endif()
-# A theme icon name, found where the icon theme specification looks for it.
+# A theme icon name, found where desktops look icons up in the hicolor theme.
 if(icon STREQUAL "" OR icon MATCHES "/")
   message(FATAL_ERROR "Icon is \"${icon}\", not a theme icon name")
 endif()
