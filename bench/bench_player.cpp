@@ -310,6 +310,8 @@ void timeUpdateBenchmark(const QString& folder, NoDevice& monitor) {
         backend->reportTime(t);
         costs.push_back(double(timer.nsecsElapsed()) / 1e3);
     }
+    if (player->currentTime() != t)
+        qFatal("the time updates did not reach the player");
     bench::report("player.time_update.us", bench::median(costs));
     player->stop();
 }

@@ -19,6 +19,7 @@
 #include "player/ListeningStatsSessionTracker.h"
 #include "player/PlaybackBackendChoice.h"
 #include "player/PlaybackBackends.h"
+#include "player/PlayerBackendEvents.h"
 #include "player/PlayerAudioSettings.h"
 #include "player/PlayerManagerDefaults.h"
 #include "player/PlayerSessionPersistence.h"
@@ -45,8 +46,6 @@ const QString kSource = QStringLiteral("PlayerManager");
 constexpr double kRestartThreshold = 30.0;
 constexpr double kRouteResumeDelay = 0.5;
 
-QString uuidUpper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
-
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 double nonNegative(double value) { return value < 0 ? 0 : value; }
@@ -60,7 +59,6 @@ double firstValidNonNegativeDouble(std::initializer_list<double> values) {
     return 0;
 }
 
-int positionBucket(double position) { return int(std::trunc(position / 5.0)); }
 
 bool isMainThread(const QObject* object) { return QThread::currentThread() == object->thread(); }
 
@@ -160,10 +158,10 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
     audio_ = std::make_unique<PlayerAudioSettings>(backends_->audio());
     loader_ = std::make_unique<PlayerTrackLoader>(static_cast<PlayerTrackLoaderHost&>(*this), *backends_,
                                                   *d->cloudDownloads, *this);
+    editor_ = std::make_unique<PlayerQueueEditor>(static_cast<PlayerQueueEditorHost&>(*this), entries_,
+                                                  *viewStatePublisher_);
 
-    backends_->audio().setDelegate(this);
-    backends_->video().setDelegate(this);
-    backends_->podcast().setDelegate(this);
+    events_ = std::make_unique<PlayerBackendEvents>(*this, *backends_);
     audioRouteManager_->setDelegate(this);
 
     backends_->setVolume(float(settings_->playerVolume()));
@@ -185,11 +183,7 @@ PlayerManager::~PlayerManager() {
     routeChangeResumeTimer_.cancel();
     if (restorer_)
         restorer_->setHost(nullptr);
-    if (backends_) {
-        backends_->audio().setDelegate(nullptr);
-        backends_->video().setDelegate(nullptr);
-        backends_->podcast().setDelegate(nullptr);
-    }
+    events_.reset();
     if (audioRouteManager_)
         audioRouteManager_->setDelegate(nullptr);
     if (d->loudnessScanner)
@@ -203,6 +197,8 @@ PlayerManager::~PlayerManager() {
 void PlayerManager::assignCurrentTrack(std::shared_ptr<Track> track) {
     const auto oldID = idOf(currentTrack_);
     currentTrack_ = std::move(track);
+    // Choosing the backend may stat the file: once per track, not at every time update.
+    currentUsesVideoBackend_ = currentTrack_ && backend(*currentTrack_) == PlaybackBackend::video;
     Q_EMIT currentTrackChanged(currentTrack_);
     if (idOf(currentTrack_) != oldID) {
         backends_->supersede();  // a load or cloud wait for the old track must not land
@@ -252,7 +248,7 @@ PlaybackViewState PlayerManager::buildViewState() const {
     s.queueCount = int(entries_.tracks().size());
     s.playMode = effectivePlayMode();
     s.isCompanionMode = isCompanionMode_;
-    s.usesVideoBackend = currentTrack_ && backend(*currentTrack_) == PlaybackBackend::video;
+    s.usesVideoBackend = currentUsesVideoBackend_;
     return s;
 }
 
@@ -474,72 +470,9 @@ void PlayerManager::saveLastPlayed(const std::optional<PlaylistIdentifier>& iden
     session_->saveLastPlayed(currentTrack_, identifier);
 }
 
-void PlayerManager::playNextInQueue(const std::shared_ptr<Track>& track) {
-    if (!track)
-        return;
-    if (entries_.tracks().empty() || entries_.currentIndex() == -1) {
-        setQueue({track}, 0, std::nullopt, false, std::nullopt);
-        play(false);
-        return;
-    }
-    const auto placement = entries_.placementForNext(idOf(track));
-    const QString title = titleOr(track, QStringLiteral("Unknown"));
-    using Kind = PlayerQueue::NextPlacement::Kind;
-    switch (placement.kind) {
-    case Kind::insert: {
-        auto q = entries_.tracks();
-        q.insert(q.begin() + std::min(placement.to, int(q.size())), track);
-        assignQueue(std::move(q));
-        Console::print(QStringLiteral("⏭ Inserted track '%1' at next position %2").arg(title).arg(placement.to));
-        break;
-    }
-    case Kind::alreadyNext:
-        Console::print(QStringLiteral("⏭ Track is already next, no move needed"));
-        return;
-    case Kind::move:
-        moveQueueItem(placement.from, placement.to);
-        Console::print(QStringLiteral("⏭ Moved track '%1' from index %2 to next position %3")
-                           .arg(title)
-                           .arg(placement.from)
-                           .arg(placement.to));
-        break;
-    case Kind::alreadyAtEnd:
-        Console::print(QStringLiteral("⏭ Track is already at the end, no move needed"));
-        return;
-    case Kind::moveToEnd: {
-        auto q = entries_.tracks();
-        auto moved = q[std::size_t(placement.from)];
-        q.erase(q.begin() + placement.from);
-        q.push_back(moved);
-        assignQueue(std::move(q));
-        if (placement.from < entries_.currentIndex())
-            entries_.setCurrentIndex(entries_.currentIndex() - 1);
-        Console::print(QStringLiteral("⏭ Moved track '%1' from index %2 to end of queue").arg(title).arg(placement.from));
-        break;
-    }
-    }
-    updateNavigationAvailability();
-}
+void PlayerManager::playNextInQueue(const std::shared_ptr<Track>& track) { editor_->playNextInQueue(track); }
 
-void PlayerManager::updateQueue(const std::vector<std::shared_ptr<Track>>& tracks) {
-    if (!currentTrack_) {
-        assignQueue(tracks);
-        return;
-    }
-    const auto id = idOf(currentTrack_);
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        if (idOf(tracks[i]) == id) {
-            assignQueue(tracks);
-            entries_.setCurrentIndex(int(i));
-            updateNavigationAvailability();
-            Console::print(QStringLiteral("✅ Updated playback queue: %1 tracks, current index: %2")
-                               .arg(tracks.size())
-                               .arg(i));
-            return;
-        }
-    }
-    Console::print(QStringLiteral("⚠️ Current track not found in new queue, keeping existing queue"));
-}
+void PlayerManager::updateQueue(const std::vector<std::shared_ptr<Track>>& tracks) { editor_->updateQueue(tracks); }
 
 void PlayerManager::playQueueItem(int index) {
     if (index < 0 || index >= int(entries_.tracks().size()))
@@ -559,56 +492,9 @@ void PlayerManager::playQueueItem(int index) {
     playCurrentTrack();
 }
 
-void PlayerManager::removeQueueItem(int index) {
-    if (index < 0 || index >= int(entries_.tracks().size()))
-        return;
-    if (index != entries_.currentIndex()) {
-        auto q = entries_.tracks();
-        q.erase(q.begin() + index);
-        assignQueue(std::move(q));
-        if (index < entries_.currentIndex())
-            entries_.setCurrentIndex(entries_.currentIndex() - 1);
-    } else {
-        const PlaybackState before = playbackState_;
-        stop();
-        auto q = entries_.tracks();
-        q.erase(q.begin() + index);
-        assignQueue(std::move(q));
-        {
-            PlaybackViewStatePublisher::DeferralScope scope(*viewStatePublisher_);
-            if (entries_.tracks().empty()) {
-                entries_.setCurrentIndex(-1);
-                assignCurrentTrack(nullptr);
-            } else {
-                entries_.setCurrentIndex(std::min(entries_.currentIndex(), int(entries_.tracks().size()) - 1));
-                assignCurrentTrack(entries_.tracks()[std::size_t(entries_.currentIndex())]);
-            }
-            updateNavigationAvailability();
-        }
-        if (before.isPlaying()) {
-            playCurrentTrack();
-        } else {
-            loader_->setNeedsReload();
-            if (currentTrack_)
-                d->nowPlaying->updateNowPlaying(currentTrack_, 0, 0, 0);
-        }
-    }
-    updateNavigationAvailability();
-}
+void PlayerManager::removeQueueItem(int index) { editor_->removeQueueItem(index); }
 
-void PlayerManager::moveQueueItem(int from, int to) {
-    const int count = int(entries_.tracks().size());
-    if (from < 0 || from >= count || to < 0 || from == to || to >= count)
-        return;
-    auto q = entries_.tracks();
-    auto moved = q[std::size_t(from)];
-    q.erase(q.begin() + from);
-    assignQueue(q);
-    q.insert(q.begin() + to, moved);
-    assignQueue(std::move(q));
-    entries_.setCurrentIndex(PlayerQueue::indexAfterMove(entries_.currentIndex(), from, to));
-    updateNavigationAvailability();
-}
+void PlayerManager::moveQueueItem(int from, int to) { editor_->moveQueueItem(from, to); }
 
 void PlayerManager::handleDeletedTrack(const Notification& notification) {
     const QVariant value = notification.userInfo.value(LibraryManager::kTrackIDKey);
@@ -617,39 +503,8 @@ void PlayerManager::handleDeletedTrack(const Notification& notification) {
         deleted = value.toUuid();
     else if (value.typeId() == QMetaType::QString)
         deleted = QUuid::fromString(value.toString());
-    if (deleted.isNull())
-        return;
-    Console::print(QStringLiteral("🗑️  [PlayerManager] Track deleted: ") + uuidUpper(deleted));
-    const auto gone = [&](const std::shared_ptr<Track>& t) {
-        return !t || idOf(t) == deleted || t->isDeleted() || !t->managedObjectContext();
-    };
-    const bool currentDeleted = currentTrack_ && gone(currentTrack_);
-    std::vector<std::shared_ptr<Track>> remaining;
-    for (const auto& t : entries_.tracks()) {
-        if (gone(t) || (currentDeleted && t == currentTrack_))
-            continue;
-        remaining.push_back(t);
-    }
-    assignQueue(std::move(remaining));
-    if (currentDeleted) {
-        Console::print(QStringLiteral("🗑️  [PlayerManager] Deleted track was current, closing playback"));
-        stop();
-        assignCurrentTrack(nullptr);
-        entries_.setCurrentIndex(-1);
-    } else {
-        const auto id = idOf(currentTrack_);
-        const int position = id ? entries_.indexOf(id) : -1;
-        if (position >= 0) {
-            entries_.setCurrentIndex(position);
-        } else if (int(entries_.tracks().size()) <= entries_.currentIndex()) {
-            stop();
-            assignCurrentTrack(nullptr);
-            entries_.setCurrentIndex(-1);
-        }
-    }
-    session_->forgetDeletedTrack(deleted);
-    updateNavigationAvailability();
-    Console::print(QStringLiteral("🗑️  [PlayerManager] Queue updated, remaining tracks: %1").arg(entries_.tracks().size()));
+    if (!deleted.isNull())
+        editor_->removeDeletedTrack(deleted);
 }
 
 void PlayerManager::setOriginalPlaylistTracks(std::vector<std::shared_ptr<Track>> tracks) {
@@ -996,68 +851,13 @@ void PlayerManager::setPlayMode(PlayMode mode) {
     updateNavigationAvailability();
 }
 
-void PlayerManager::shuffleCurrentQueue() {
-    if (!currentTrack_) {
-        Console::print(QStringLiteral("⚠️ shuffleCurrentQueue: no current track"));
-        return;
-    }
-    if (entries_.tracks().empty()) {
-        Console::print(QStringLiteral("⚠️ shuffleCurrentQueue: queue is empty"));
-        return;
-    }
-    Console::print(QStringLiteral("🔀 Shuffling current queue, preserving current track: '%1'")
-                       .arg(titleOr(currentTrack_, QStringLiteral("Unknown"))));
-    auto permutation = entries_.shuffledWithFirst(idOf(currentTrack_));
-    const std::size_t count = permutation.size();
-    setCurrentTrack(permutation, 0, entries_.originalIdentifier(), true);
-    Console::print(QStringLiteral("✅ Shuffled current queue: %1 tracks, current track preserved at index 0").arg(count));
-}
+void PlayerManager::shuffleCurrentQueue() { editor_->shuffleCurrentQueue(); }
 
-void PlayerManager::restoreOriginalQueueOrder() {
-    if (!currentTrack_) {
-        Console::print(QStringLiteral("⚠️ [TASK-89] restoreOriginalQueueOrder: no current track"));
-        return;
-    }
-    if (entries_.originalTracks().empty()) {
-        Console::print(QStringLiteral("⚠️ [TASK-89] No original playlist tracks saved, keeping current queue"));
-        return;
-    }
-    const auto id = idOf(currentTrack_);
-    const int p = entries_.indexOfOriginal(id);
-    if (p < 0) {
-        Console::print(QStringLiteral("⚠️ [TASK-89] Current track not found in original playlist"));
-        return;
-    }
-    Console::print(QStringLiteral("🔄 [TASK-89] Restoring original queue order, current track: '%1' at original index %2")
-                       .arg(titleOr(currentTrack_, QStringLiteral("Unknown")))
-                       .arg(p));
-    const auto restored = entries_.restoredOrder(id, effectivePlayMode());
-    if (!restored) {
-        Console::print(QStringLiteral("⚠️ [TASK-89] Unexpected: restoreOriginalQueueOrder called with shuffle mode"));
-        return;
-    }
-    const std::size_t count = restored->tracks.size();
-    const int index = restored->index;
-    setCurrentTrack(restored->tracks, index, entries_.originalIdentifier(), true);
-    Console::print(QStringLiteral("✅ [TASK-89] Restored original queue order: %1 tracks, current index: %2")
-                       .arg(count)
-                       .arg(index));
-}
+void PlayerManager::restoreOriginalQueueOrder() { editor_->restoreOriginalQueueOrder(); }
 
 bool PlayerManager::handlePlaylistSourceRemoved(const QUuid& playlistID, const QSet<QUuid>& removedTrackIDs,
                                                 const QSet<QUuid>& orphanedTrackIDs) {
-    const bool sourceActive = customPlaylistID() == std::optional<QUuid>(playlistID);
-    const auto currentID = idOf(currentTrack_);
-    const bool orphaned = currentID && orphanedTrackIDs.contains(*currentID);
-    if (!sourceActive && !orphaned)
-        return false;
-    if (sourceActive)
-        Console::print(QStringLiteral("🗑️ [PlayerManager] Active playlist source was removed: ") + uuidUpper(playlistID));
-    else
-        Console::print(QStringLiteral("🗑️ [PlayerManager] Current track became orphaned after playlist removal"));
-    assignQueue(entries_.without(removedTrackIDs));
-    closePlaybackAfterSourceRemoval();
-    return true;
+    return editor_->handlePlaylistSourceRemoved(playlistID, removedTrackIDs, orphanedTrackIDs);
 }
 
 void PlayerManager::closePlaybackAfterSourceRemoval() {
@@ -1203,6 +1003,32 @@ void PlayerManager::loaderDidStartAudio(const std::shared_ptr<Track>& track) {
 int PlayerManager::loaderQueueLength() const { return int(entries_.tracks().size()); }
 bool PlayerManager::loaderAdvanceAfterFailure() { return playNext(true, QueueAdvanceTrigger::afterFailure); }
 void PlayerManager::loaderStopAfterFailures() { stop(); }
+
+// PlayerQueueEditorHost
+std::shared_ptr<Track> PlayerManager::editedCurrentTrack() const { return currentTrack_; }
+bool PlayerManager::editedQueueIsPlaying() const { return playbackState_.isPlaying(); }
+PlayMode PlayerManager::editedPlayMode() const { return effectivePlayMode(); }
+std::optional<QUuid> PlayerManager::editedCustomPlaylistID() const { return customPlaylistID(); }
+void PlayerManager::editorAssignQueue(Tracks queue) { assignQueue(std::move(queue)); }
+void PlayerManager::editorAssignCurrentTrack(std::shared_ptr<Track> track) { assignCurrentTrack(std::move(track)); }
+void PlayerManager::editorNavigationChanged() { updateNavigationAvailability(); }
+void PlayerManager::editorStop() { stop(); }
+void PlayerManager::editorPlayCurrentTrack() { playCurrentTrack(); }
+void PlayerManager::editorHoldCurrentTrack() {
+    loader_->setNeedsReload();
+    if (currentTrack_)
+        d->nowPlaying->updateNowPlaying(currentTrack_, 0, 0, 0);
+}
+void PlayerManager::editorReplaceQueue(const Tracks& tracks, int index,
+                                       const std::optional<PlaylistIdentifier>& identifier) {
+    setCurrentTrack(tracks, index, identifier, true);
+}
+void PlayerManager::editorPlayAlone(const std::shared_ptr<Track>& track) {
+    setQueue({track}, 0, std::nullopt, false, std::nullopt);
+    play(false);
+}
+void PlayerManager::editorForgetDeletedTrack(const QUuid& trackID) { session_->forgetDeletedTrack(trackID); }
+void PlayerManager::editorClosePlayback() { closePlaybackAfterSourceRemoval(); }
 
 // ---------------------------------------------------------------------------
 // Backend events
@@ -1377,97 +1203,13 @@ bool PlayerManager::deferPlayUntilRestore() {
 }
 
 // ---------------------------------------------------------------------------
-// Delegate bridge
+// Backend reports
 
-void PlayerManager::onMainThread(std::function<void()> work) {
-    if (isMainThread(this)) {
-        work();
+void PlayerManager::handleVisualContentState(PlaybackVisualContentState state) {
+    if (backends_->active() != PlaybackBackend::video || state == currentVisualContentState_)
         return;
-    }
-    QPointer<PlayerManager> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, work = std::move(work)] {
-            if (self)
-                work();
-        },
-        Qt::QueuedConnection);
-}
-
-double PlayerManager::audioFileDuration() const {
-    const auto file = backends_->audio().audioFile();
-    return file ? file->duration() : 0;
-}
-
-void PlayerManager::audioServiceDidChangeState(const PlaybackState& state) {
-    onMainThread([this, state] { handleBackendStateChange(state, PlaybackBackend::audio); });
-}
-void PlayerManager::audioServiceDidUpdateTime(double seconds) {
-    onMainThread([this, seconds] { handleTimeUpdate(PlaybackBackend::audio, seconds, audioFileDuration()); });
-}
-void PlayerManager::audioServiceDidFinishPlaying() {
-    onMainThread([this] { handleBackendPlaybackFinished(PlaybackBackend::audio); });
-}
-void PlayerManager::audioServiceDidFail(const AudioError& error) {
-    onMainThread([this, error] { handlePlaybackFailure(error, PlaybackBackend::audio, QStringLiteral("AudioService")); });
-}
-void PlayerManager::videoPlaybackServiceDidChangeState(const PlaybackState& state) {
-    onMainThread([this, state] { handleBackendStateChange(state, PlaybackBackend::video); });
-}
-void PlayerManager::videoPlaybackServiceDidUpdateTime(double seconds) {
-    onMainThread([this, seconds] {
-        handleTimeUpdate(PlaybackBackend::video, seconds, backends_->video().itemDuration().value_or(0));
-    });
-}
-void PlayerManager::videoPlaybackServiceDidFinishPlaying() {
-    onMainThread([this] { handleBackendPlaybackFinished(PlaybackBackend::video); });
-}
-void PlayerManager::videoPlaybackServiceDidFail(const AudioError& error) {
-    onMainThread([this, error] {
-        handlePlaybackFailure(error, PlaybackBackend::video, QStringLiteral("VideoPlaybackService"));
-    });
-}
-void PlayerManager::videoPlaybackServiceDidChangeVisualContentState(PlaybackVisualContentState state) {
-    onMainThread([this, state] {
-        if (backends_->active() != PlaybackBackend::video || state == currentVisualContentState_)
-            return;
-        currentVisualContentState_ = state;
-        Q_EMIT visualContentStateChanged(state);
-    });
-}
-void PlayerManager::podcastStreamingServiceDidChangeState(const PlaybackState& state) {
-    onMainThread([this, state] { handleBackendStateChange(state, PlaybackBackend::podcastStreaming); });
-}
-void PlayerManager::podcastStreamingServiceDidUpdateTime(double seconds) {
-    onMainThread([this, seconds] {
-        const auto item = backends_->podcast().itemDuration();
-        const double dur = (item && std::isfinite(*item) && *item > 0) ? *item : duration_;
-        handleTimeUpdate(PlaybackBackend::podcastStreaming, seconds, dur);
-    });
-}
-void PlayerManager::podcastStreamingServiceDidFinishPlaying() {
-    onMainThread([this] { handleBackendPlaybackFinished(PlaybackBackend::podcastStreaming); });
-}
-void PlayerManager::podcastStreamingServiceDidFail(const AudioError& error) {
-    onMainThread([this, error] {
-        handlePlaybackFailure(error, PlaybackBackend::podcastStreaming, QStringLiteral("PodcastStreamingService"));
-    });
-}
-void PlayerManager::podcastStreamingServiceDidCompleteCache(const PodcastStreamCacheFile& file) {
-    if (isMainThread(this)) {
-        handlePodcastStreamCacheCompletion(file);
-        return;
-    }
-    QPointer<PlayerManager> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, file] {
-            if (self)
-                self->handlePodcastStreamCacheCompletion(file);
-            else
-                QFile::remove(file.temporaryURL.toLocalFile());
-        },
-        Qt::QueuedConnection);
+    currentVisualContentState_ = state;
+    Q_EMIT visualContentStateChanged(state);
 }
 
 void PlayerManager::handlePodcastStreamCacheCompletion(const PodcastStreamCacheFile& file) {

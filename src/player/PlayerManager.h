@@ -21,6 +21,7 @@
 #include "player/PlaybackCommandSource.h"
 #include "player/PlayerAudioSettings.h"
 #include "player/PlayerQueue.h"
+#include "player/PlayerQueueEditor.h"
 #include "player/PlayerTrackLoader.h"
 #include "player/TrackChangeDirection.h"
 #include "podcasts/PodcastStreamingBackend.h"
@@ -78,19 +79,19 @@ namespace OfflinePlaybackPolicy {
 enum class Origin { directSelection, advance };
 }
 
+class PlayerBackendEvents;
+
 // The playback coordinator: the queue, the play modes, the three backends and
 // which one is active, the session state machine and listening statistics.
 // One shared instance, made lazily on the main thread and confined to it.
 // Backend callbacks from other threads hop onto the main thread in order.
 class PlayerManager : public QObject,
-                      public AudioServiceDelegate,
-                      public VideoPlaybackServiceDelegate,
-                      public PodcastStreamingServiceDelegate,
                       public AudioRouteManagerDelegate,
                       public PlaybackStateRestorerHost,
                       public PlayerSettingsTarget,
                       public LoudnessScannerPlayer,
-                      private PlayerTrackLoaderHost {
+                      private PlayerTrackLoaderHost,
+                      private PlayerQueueEditorHost {
     Q_OBJECT
     Q_PROPERTY(bool hasPrevious READ hasPrevious NOTIFY hasPreviousChanged)
     Q_PROPERTY(bool hasNext READ hasNext NOTIFY hasNextChanged)
@@ -304,24 +305,8 @@ public:
     // attempt: a load or cloud wait that began under an older one does nothing.
     std::uint64_t loadGeneration() const { return backends_->generation(); }
 
-    // --- Delegate callbacks (any thread) ---------------------------------------
-    void audioServiceDidChangeState(const PlaybackState& state) override;
-    void audioServiceDidUpdateTime(double seconds) override;
-    void audioServiceDidFinishPlaying() override;
-    void audioServiceDidFail(const AudioError& error) override;
-    void videoPlaybackServiceDidChangeState(const PlaybackState& state) override;
-    void videoPlaybackServiceDidUpdateTime(double seconds) override;
-    void videoPlaybackServiceDidFinishPlaying() override;
-    void videoPlaybackServiceDidFail(const AudioError& error) override;
-    void videoPlaybackServiceDidChangeVisualContentState(PlaybackVisualContentState state) override;
-    void videoPlaybackServiceDidNotify() override {}
-    void videoPlaybackServiceDidUpdateMediaInfo() override {}
-    void podcastStreamingServiceDidChangeState(const PlaybackState& state) override;
-    void podcastStreamingServiceDidUpdateTime(double seconds) override;
-    void podcastStreamingServiceDidFinishPlaying() override;
-    void podcastStreamingServiceDidFail(const AudioError& error) override;
-    void podcastStreamingServiceDidNotify() override {}
-    void podcastStreamingServiceDidCompleteCache(const PodcastStreamCacheFile& file) override;
+    // --- Backend reports (main thread; PlayerBackendEvents brings them here) ---
+    void handleVisualContentState(PlaybackVisualContentState state);
     // Main thread (the route monitor reports there).
     void handleAudioRouteChange(AudioRoute from, AudioRoute to) override;
     void handlePodcastStreamCacheCompletion(const PodcastStreamCacheFile& file);
@@ -363,8 +348,6 @@ private:
     void loadTrack(const std::shared_ptr<Track>& track, bool autoplay);
     void finishMediaPlayerLoad(PlaybackBackend backend, const std::shared_ptr<Track>& track,
                                const std::optional<AudioError>& error);
-    void onMainThread(std::function<void()> work);
-    double audioFileDuration() const;
 
     // PlayerTrackLoaderHost
     std::shared_ptr<Track> trackBeingLoaded() const override;
@@ -388,12 +371,30 @@ private:
     bool loaderAdvanceAfterFailure() override;
     void loaderStopAfterFailures() override;
 
+    // PlayerQueueEditorHost
+    std::shared_ptr<Track> editedCurrentTrack() const override;
+    bool editedQueueIsPlaying() const override;
+    PlayMode editedPlayMode() const override;
+    std::optional<QUuid> editedCustomPlaylistID() const override;
+    void editorAssignQueue(Tracks queue) override;
+    void editorAssignCurrentTrack(std::shared_ptr<Track> track) override;
+    void editorNavigationChanged() override;
+    void editorStop() override;
+    void editorPlayCurrentTrack() override;
+    void editorHoldCurrentTrack() override;
+    void editorReplaceQueue(const Tracks& tracks, int index,
+                            const std::optional<PlaylistIdentifier>& identifier) override;
+    void editorPlayAlone(const std::shared_ptr<Track>& track) override;
+    void editorForgetDeletedTrack(const QUuid& trackID) override;
+    void editorClosePlayback() override;
+
     struct Private;
     std::unique_ptr<Private> d;
     PlayerQueue entries_;  // the entries, the current position, the list they came from
 
     // Fields (see the .cpp for their rules).
     std::shared_ptr<Track> currentTrack_;
+    bool currentUsesVideoBackend_ = false;
     PlaybackState playbackState_;
     double currentTime_ = 0;
     double duration_ = 0;
@@ -410,6 +411,7 @@ private:
     bool isApplyingPersistedPlaybackRate_ = false;
     bool isCompanionMode_ = false;
     std::unique_ptr<PlaybackBackends> backends_;  // the three backends, the active one, loads and fades
+    std::unique_ptr<PlayerBackendEvents> events_;  // their reports, on the main thread
     std::unique_ptr<PlaybackBackendChoice> choice_;
     std::unique_ptr<PlayerAudioSettings> audio_;  // fades, loudness, limiter, boost
     bool wasPausedByRouteChange_ = false;
@@ -418,6 +420,7 @@ private:
     std::optional<PlayMode> currentTrackOperationPlayModeOverride_;
     std::unique_ptr<ListeningStatsSessionTracker> listeningStats_;
     std::unique_ptr<PlayerTrackLoader> loader_;  // loads, starts and the failure rules
+    std::unique_ptr<PlayerQueueEditor> editor_;  // play next, remove, move, shuffle, library removals
     std::unique_ptr<PlayerSessionPersistence> session_;  // last played, positions, snapshot, restore wait
     std::optional<PendingSeek> pendingSeek_;
     PlaybackSession playbackSession_;

@@ -162,7 +162,7 @@ protected:
         });
     }
     // A time report of the audio backend, as its timer sends it.
-    void reportTime(double seconds) { player->audioServiceDidUpdateTime(seconds); }
+    void reportTime(double seconds) { player->audioService().delegate()->audioServiceDidUpdateTime(seconds); }
 
     FakeClock clock;
     PlaybackEventCapture events;

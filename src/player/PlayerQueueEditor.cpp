@@ -1,0 +1,240 @@
+#include "player/PlayerQueueEditor.h"
+
+#include "model/Track.h"
+#include "platform/notify/Console.h"
+#include "playback/PlaybackViewStatePublisher.h"
+#include "player/PlayerQueue.h"
+#include "player/PlayerTrackFacts.h"
+
+#include <algorithm>
+
+namespace corvanel {
+
+using player_facts::idOf;
+using player_facts::titleOr;
+
+namespace {
+
+QString uuidUpper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+}  // namespace
+
+PlayerQueueEditor::PlayerQueueEditor(PlayerQueueEditorHost& host, PlayerQueue& entries,
+                                     PlaybackViewStatePublisher& publisher)
+    : host_(host), entries_(entries), publisher_(publisher) {}
+
+void PlayerQueueEditor::playNextInQueue(const std::shared_ptr<Track>& track) {
+    if (!track)
+        return;
+    if (entries_.tracks().empty() || entries_.currentIndex() == -1) {
+        host_.editorPlayAlone(track);
+        return;
+    }
+    const auto placement = entries_.placementForNext(idOf(track));
+    const QString title = titleOr(track, QStringLiteral("Unknown"));
+    using Kind = PlayerQueue::NextPlacement::Kind;
+    switch (placement.kind) {
+    case Kind::insert: {
+        auto q = entries_.tracks();
+        q.insert(q.begin() + std::min(placement.to, int(q.size())), track);
+        host_.editorAssignQueue(std::move(q));
+        Console::print(QStringLiteral("⏭ Inserted track '%1' at next position %2").arg(title).arg(placement.to));
+        break;
+    }
+    case Kind::alreadyNext:
+        Console::print(QStringLiteral("⏭ Track is already next, no move needed"));
+        return;
+    case Kind::move:
+        moveQueueItem(placement.from, placement.to);
+        Console::print(QStringLiteral("⏭ Moved track '%1' from index %2 to next position %3")
+                           .arg(title)
+                           .arg(placement.from)
+                           .arg(placement.to));
+        break;
+    case Kind::alreadyAtEnd:
+        Console::print(QStringLiteral("⏭ Track is already at the end, no move needed"));
+        return;
+    case Kind::moveToEnd: {
+        auto q = entries_.tracks();
+        auto moved = q[std::size_t(placement.from)];
+        q.erase(q.begin() + placement.from);
+        q.push_back(moved);
+        host_.editorAssignQueue(std::move(q));
+        if (placement.from < entries_.currentIndex())
+            entries_.setCurrentIndex(entries_.currentIndex() - 1);
+        Console::print(QStringLiteral("⏭ Moved track '%1' from index %2 to end of queue").arg(title).arg(placement.from));
+        break;
+    }
+    }
+    host_.editorNavigationChanged();
+}
+
+void PlayerQueueEditor::updateQueue(const Tracks& tracks) {
+    const auto current = host_.editedCurrentTrack();
+    if (!current) {
+        host_.editorAssignQueue(tracks);
+        return;
+    }
+    const auto id = idOf(current);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (idOf(tracks[i]) == id) {
+            host_.editorAssignQueue(tracks);
+            entries_.setCurrentIndex(int(i));
+            host_.editorNavigationChanged();
+            Console::print(QStringLiteral("✅ Updated playback queue: %1 tracks, current index: %2")
+                               .arg(tracks.size())
+                               .arg(i));
+            return;
+        }
+    }
+    Console::print(QStringLiteral("⚠️ Current track not found in new queue, keeping existing queue"));
+}
+
+void PlayerQueueEditor::removeQueueItem(int index) {
+    if (index < 0 || index >= int(entries_.tracks().size()))
+        return;
+    if (index != entries_.currentIndex()) {
+        auto q = entries_.tracks();
+        q.erase(q.begin() + index);
+        host_.editorAssignQueue(std::move(q));
+        if (index < entries_.currentIndex())
+            entries_.setCurrentIndex(entries_.currentIndex() - 1);
+    } else {
+        const bool wasPlaying = host_.editedQueueIsPlaying();
+        host_.editorStop();
+        auto q = entries_.tracks();
+        q.erase(q.begin() + index);
+        host_.editorAssignQueue(std::move(q));
+        {
+            PlaybackViewStatePublisher::DeferralScope scope(publisher_);
+            if (entries_.tracks().empty()) {
+                entries_.setCurrentIndex(-1);
+                host_.editorAssignCurrentTrack(nullptr);
+            } else {
+                entries_.setCurrentIndex(std::min(entries_.currentIndex(), int(entries_.tracks().size()) - 1));
+                host_.editorAssignCurrentTrack(entries_.tracks()[std::size_t(entries_.currentIndex())]);
+            }
+            host_.editorNavigationChanged();
+        }
+        if (wasPlaying)
+            host_.editorPlayCurrentTrack();
+        else
+            host_.editorHoldCurrentTrack();
+    }
+    host_.editorNavigationChanged();
+}
+
+void PlayerQueueEditor::moveQueueItem(int from, int to) {
+    const int count = int(entries_.tracks().size());
+    if (from < 0 || from >= count || to < 0 || from == to || to >= count)
+        return;
+    auto q = entries_.tracks();
+    auto moved = q[std::size_t(from)];
+    q.erase(q.begin() + from);
+    host_.editorAssignQueue(q);
+    q.insert(q.begin() + to, moved);
+    host_.editorAssignQueue(std::move(q));
+    entries_.setCurrentIndex(PlayerQueue::indexAfterMove(entries_.currentIndex(), from, to));
+    host_.editorNavigationChanged();
+}
+
+void PlayerQueueEditor::removeDeletedTrack(const QUuid& deleted) {
+    Console::print(QStringLiteral("🗑️  [PlayerManager] Track deleted: ") + uuidUpper(deleted));
+    const auto gone = [&](const std::shared_ptr<Track>& t) {
+        return !t || idOf(t) == deleted || t->isDeleted() || !t->managedObjectContext();
+    };
+    const auto current = host_.editedCurrentTrack();
+    const bool currentDeleted = current && gone(current);
+    Tracks remaining;
+    for (const auto& t : entries_.tracks()) {
+        if (gone(t) || (currentDeleted && t == current))
+            continue;
+        remaining.push_back(t);
+    }
+    host_.editorAssignQueue(std::move(remaining));
+    const auto closeCurrent = [&] {
+        host_.editorStop();
+        host_.editorAssignCurrentTrack(nullptr);
+        entries_.setCurrentIndex(-1);
+    };
+    if (currentDeleted) {
+        Console::print(QStringLiteral("🗑️  [PlayerManager] Deleted track was current, closing playback"));
+        closeCurrent();
+    } else {
+        const auto id = idOf(current);
+        const int position = id ? entries_.indexOf(id) : -1;
+        if (position >= 0)
+            entries_.setCurrentIndex(position);
+        else if (int(entries_.tracks().size()) <= entries_.currentIndex())
+            closeCurrent();
+    }
+    host_.editorForgetDeletedTrack(deleted);
+    host_.editorNavigationChanged();
+    Console::print(QStringLiteral("🗑️  [PlayerManager] Queue updated, remaining tracks: %1").arg(entries_.tracks().size()));
+}
+
+void PlayerQueueEditor::shuffleCurrentQueue() {
+    const auto current = host_.editedCurrentTrack();
+    if (!current) {
+        Console::print(QStringLiteral("⚠️ shuffleCurrentQueue: no current track"));
+        return;
+    }
+    if (entries_.tracks().empty()) {
+        Console::print(QStringLiteral("⚠️ shuffleCurrentQueue: queue is empty"));
+        return;
+    }
+    Console::print(QStringLiteral("🔀 Shuffling current queue, preserving current track: '%1'")
+                       .arg(titleOr(current, QStringLiteral("Unknown"))));
+    const auto permutation = entries_.shuffledWithFirst(idOf(current));
+    host_.editorReplaceQueue(permutation, 0, entries_.originalIdentifier());
+    Console::print(QStringLiteral("✅ Shuffled current queue: %1 tracks, current track preserved at index 0")
+                       .arg(permutation.size()));
+}
+
+void PlayerQueueEditor::restoreOriginalQueueOrder() {
+    const auto current = host_.editedCurrentTrack();
+    if (!current) {
+        Console::print(QStringLiteral("⚠️ [TASK-89] restoreOriginalQueueOrder: no current track"));
+        return;
+    }
+    if (entries_.originalTracks().empty()) {
+        Console::print(QStringLiteral("⚠️ [TASK-89] No original playlist tracks saved, keeping current queue"));
+        return;
+    }
+    const auto id = idOf(current);
+    const int p = entries_.indexOfOriginal(id);
+    if (p < 0) {
+        Console::print(QStringLiteral("⚠️ [TASK-89] Current track not found in original playlist"));
+        return;
+    }
+    Console::print(QStringLiteral("🔄 [TASK-89] Restoring original queue order, current track: '%1' at original index %2")
+                       .arg(titleOr(current, QStringLiteral("Unknown")))
+                       .arg(p));
+    const auto restored = entries_.restoredOrder(id, host_.editedPlayMode());
+    if (!restored) {
+        Console::print(QStringLiteral("⚠️ [TASK-89] Unexpected: restoreOriginalQueueOrder called with shuffle mode"));
+        return;
+    }
+    host_.editorReplaceQueue(restored->tracks, restored->index, entries_.originalIdentifier());
+    Console::print(QStringLiteral("✅ [TASK-89] Restored original queue order: %1 tracks, current index: %2")
+                       .arg(restored->tracks.size())
+                       .arg(restored->index));
+}
+
+bool PlayerQueueEditor::handlePlaylistSourceRemoved(const QUuid& playlistID, const QSet<QUuid>& removedTrackIDs,
+                                                    const QSet<QUuid>& orphanedTrackIDs) {
+    const bool sourceActive = host_.editedCustomPlaylistID() == std::optional<QUuid>(playlistID);
+    const auto currentID = idOf(host_.editedCurrentTrack());
+    const bool orphaned = currentID && orphanedTrackIDs.contains(*currentID);
+    if (!sourceActive && !orphaned)
+        return false;
+    if (sourceActive)
+        Console::print(QStringLiteral("🗑️ [PlayerManager] Active playlist source was removed: ") + uuidUpper(playlistID));
+    else
+        Console::print(QStringLiteral("🗑️ [PlayerManager] Current track became orphaned after playlist removal"));
+    host_.editorAssignQueue(entries_.without(removedTrackIDs));
+    host_.editorClosePlayback();
+    return true;
+}
+
+}  // namespace corvanel
