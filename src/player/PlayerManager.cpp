@@ -22,6 +22,7 @@
 #include "player/PlayerBackendEvents.h"
 #include "player/PlayerAudioSettings.h"
 #include "player/PlayerManagerDefaults.h"
+#include "player/PlayerRouteFollower.h"
 #include "player/PlayerSessionPersistence.h"
 #include "player/PlayerTrackFacts.h"
 #include "player/PlayerTrackLoader.h"
@@ -44,7 +45,6 @@ namespace {
 
 const QString kSource = QStringLiteral("PlayerManager");
 constexpr double kRestartThreshold = 30.0;
-constexpr double kRouteResumeDelay = 0.5;
 
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
@@ -137,18 +137,7 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
                                                         [this]() -> LibraryManager& { return d->libraryManager(); });
     viewStatePublisher_ = std::make_unique<PlaybackViewStatePublisher>([this] { return buildViewState(); });
 
-    if (!deps.audioService || !deps.videoPlaybackService || !deps.podcastStreamingService ||
-        !deps.audioRouteManager) {
-        Dependencies defaults = makeDefaultPlayerDependencies();
-        if (!deps.audioService)
-            deps.audioService = std::move(defaults.audioService);
-        if (!deps.videoPlaybackService)
-            deps.videoPlaybackService = std::move(defaults.videoPlaybackService);
-        if (!deps.podcastStreamingService)
-            deps.podcastStreamingService = std::move(defaults.podcastStreamingService);
-        if (!deps.audioRouteManager)
-            deps.audioRouteManager = std::move(defaults.audioRouteManager);
-    }
+    fillMissingPlayerBackends(deps);
     backends_ = std::make_unique<PlaybackBackends>(std::move(deps.audioService), std::move(deps.videoPlaybackService),
                                                    std::move(deps.podcastStreamingService), *d->cloudDownloads);
     SettingsManager* settings = settings_;
@@ -162,6 +151,17 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
                                                   *viewStatePublisher_);
 
     events_ = std::make_unique<PlayerBackendEvents>(*this, *backends_);
+    route_ = std::make_unique<PlayerRouteFollower>(
+        PlayerRouteFollower::Actions{
+            [this] { return playbackState_.isPlaying(); },
+            [this] { return backends_->active() == PlaybackBackend::audio; },
+            [this] { backends_->activeService().pause(); },
+            [this] {
+                backends_->audio().pause();
+                backends_->audio().handleAudioRouteChange();
+            },
+            [this] { play(false); }},
+        *d->clock, *this);
     audioRouteManager_->setDelegate(this);
 
     backends_->setVolume(float(settings_->playerVolume()));
@@ -180,7 +180,6 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
 
 PlayerManager::~PlayerManager() {
     NotificationCenter::defaultCenter().removeObservers(this);
-    routeChangeResumeTimer_.cancel();
     if (restorer_)
         restorer_->setHost(nullptr);
     events_.reset();
@@ -202,7 +201,7 @@ void PlayerManager::assignCurrentTrack(std::shared_ptr<Track> track) {
     Q_EMIT currentTrackChanged(currentTrack_);
     if (idOf(currentTrack_) != oldID) {
         backends_->supersede();  // a load or cloud wait for the old track must not land
-        updateVisualContentState(currentTrack_);
+        updateVisualContentState();
         publishPlaybackViewState();
     }
 }
@@ -269,14 +268,17 @@ void PlayerManager::updateNavigationAvailability() {
     publishPlaybackViewState();
 }
 
-void PlayerManager::updateVisualContentState(const std::shared_ptr<Track>& track) {
-    PlaybackVisualContentState state = PlaybackVisualContentState::unknown;
-    if (track) {
-        if (backend(*track) != PlaybackBackend::video)
-            state = PlaybackVisualContentState::audioOnly;
-        else
-            state = track->isLiveStream() ? PlaybackVisualContentState::unknown : PlaybackVisualContentState::visual;
-    }
+void PlayerManager::updateVisualContentState() {
+    if (!currentTrack_)
+        assignVisualContentState(PlaybackVisualContentState::unknown);
+    else if (!currentUsesVideoBackend_)
+        assignVisualContentState(PlaybackVisualContentState::audioOnly);
+    else
+        assignVisualContentState(currentTrack_->isLiveStream() ? PlaybackVisualContentState::unknown
+                                                               : PlaybackVisualContentState::visual);
+}
+
+void PlayerManager::assignVisualContentState(PlaybackVisualContentState state) {
     if (state == currentVisualContentState_)
         return;
     currentVisualContentState_ = state;
@@ -606,9 +608,7 @@ void PlayerManager::pause() {
     listeningStats_->tick(playbackState_.isPlaying());
     listeningStats_->flush();
     listeningStats_->clearLastTick();
-    wasPausedByRouteChange_ = false;
-    routeChangeResumeTimer_.cancel();
-    routeChangeResumeTimer_ = TimerHandle();
+    route_->forget();
     saveLastPlaybackPosition(currentTime_, true);
     assignPlaybackState(PlaybackState::paused());
     d->nowPlaying->updatePlaybackState(false, currentTime_, 1.0);
@@ -784,13 +784,10 @@ void PlayerManager::switchToEntry(int k, TrackChangeDirection direction) {
 }
 
 void PlayerManager::afterNavigation(bool willPlay) {
-    if (willPlay) {
+    if (willPlay)
         playCurrentTrack();
-        return;
-    }
-    loader_->setNeedsReload();
-    if (currentTrack_)
-        d->nowPlaying->updateNowPlaying(currentTrack_, 0, 0, 0);
+    else
+        editorHoldCurrentTrack();
 }
 
 bool PlayerManager::playNext(std::optional<bool> play, QueueAdvanceTrigger trigger) {
@@ -895,62 +892,11 @@ std::shared_ptr<Track> PlayerManager::upcomingTrack() const {
 // Loading
 
 void PlayerManager::playCurrentTrack() {
-    for (;;) {
-        if (!currentTrack_) {
-            Console::print(QStringLiteral("⚠️ playCurrentTrack: currentTrack is nil"));
-            return;
-        }
-        if (!currentTrack_->isDeleted() && currentTrack_->managedObjectContext())
-            break;
-        Console::print(QStringLiteral("⚠️ [PlayerManager] playCurrentTrack: track is deleted or invalid, skipping"));
-        assignCurrentTrack(nullptr);
-        std::vector<std::shared_ptr<Track>> valid;
-        for (const auto& t : entries_.tracks()) {
-            if (t && !t->isDeleted() && t->managedObjectContext())
-                valid.push_back(t);
-        }
-        assignQueue(std::move(valid));
-        if (entries_.tracks().empty()) {
-            entries_.setCurrentIndex(-1);
-            updateNavigationAvailability();
-            return;
-        }
-        entries_.setCurrentIndex(0);
-        assignCurrentTrack(entries_.tracks().front());
-        updateNavigationAvailability();
-    }
-    loader_->playTrack(currentTrack_, entries_.currentIndex());
+    if (editor_->settleOnPlayableEntry())
+        loader_->playTrack(currentTrack_, entries_.currentIndex());
 }
-
-void PlayerManager::awaitCloudDownloadThenLoad(const QUrl& url, const std::optional<QUuid>& trackID,
-                                               const std::shared_ptr<Track>& track) {
-    loader_->awaitCloudDownloadThenLoad(url, trackID, track);
-}
-
-void PlayerManager::loadTrack(const std::shared_ptr<Track>& track) { loader_->loadTrack(track, true); }
-
-void PlayerManager::loadTrack(const std::shared_ptr<Track>& track, bool autoplay) { loader_->loadTrack(track, autoplay); }
-
-void PlayerManager::handleAudioLoadResult(const std::optional<AudioLoadResult>& outcome,
-                                          const std::optional<QUuid>& trackID) {
-    loader_->handleAudioLoadResult(outcome, trackID);
-}
-
-void PlayerManager::loadAudio(const std::shared_ptr<Track>& track) { loader_->loadAudio(track); }
-
-void PlayerManager::loadVideo(const std::shared_ptr<Track>& track) { loader_->loadVideo(track); }
 
 void PlayerManager::loadPodcastStream(const std::shared_ptr<Track>& track) { loader_->loadPodcastStream(track); }
-
-void PlayerManager::finishMediaPlayerLoad(PlaybackBackend backendKind, const std::shared_ptr<Track>& track,
-                                          const std::optional<AudioError>& error) {
-    loader_->finishMediaPlayerLoad(backendKind, track, error);
-}
-
-void PlayerManager::handleLoadError(const AudioError& error, const QString& serviceName,
-                                    const std::shared_ptr<Track>& track) {
-    loader_->handleLoadError(error, serviceName, track);
-}
 
 void PlayerManager::didStartTrack(double dur, const std::shared_ptr<Track>& track) {
     session_->resetBuckets();
@@ -1206,10 +1152,8 @@ bool PlayerManager::deferPlayUntilRestore() {
 // Backend reports
 
 void PlayerManager::handleVisualContentState(PlaybackVisualContentState state) {
-    if (backends_->active() != PlaybackBackend::video || state == currentVisualContentState_)
-        return;
-    currentVisualContentState_ = state;
-    Q_EMIT visualContentStateChanged(state);
+    if (backends_->active() == PlaybackBackend::video)
+        assignVisualContentState(state);
 }
 
 void PlayerManager::handlePodcastStreamCacheCompletion(const PodcastStreamCacheFile& file) {
@@ -1226,36 +1170,14 @@ void PlayerManager::handlePodcastStreamCacheCompletion(const PodcastStreamCacheF
     if (!stored)
         return discard();
     assignCurrentTrack(track);
-    updateVisualContentState(track);
+    updateVisualContentState();
     publishPlaybackViewState();
 }
 
-void PlayerManager::handleAudioRouteChange(AudioRoute from, AudioRoute to) {
-    Console::print(QStringLiteral("🎧 [PlayerManager] Audio route changed: ") + displayName(from) +
-                   QStringLiteral(" → ") + displayName(to));
-    if (isExternal(from) && !isExternal(to) && playbackState_.isPlaying()) {
-        Console::print(QStringLiteral("   ⏸ Auto-pausing (external device disconnected)"));
-        // The backend that holds the track; it reports paused at once.
-        backends_->activeService().pause();
-        wasPausedByRouteChange_ = true;
-    } else if (!isExternal(from) && isExternal(to)) {
-        Console::print(QStringLiteral("   🔌 External device reconnected (not auto-resuming, user must manually play)"));
-        wasPausedByRouteChange_ = false;
-    }
-    // Only the audio engine is bound to an output device.
-    if (!playbackState_.isPlaying() || backends_->active() != PlaybackBackend::audio)
-        return;
-    Console::print(QStringLiteral("   🔄 Restarting engine for route change (currently playing)"));
-    backends_->audio().pause();
-    backends_->audio().handleAudioRouteChange();
-    routeChangeResumeTimer_.cancel();
-    QPointer<PlayerManager> self(this);
-    routeChangeResumeTimer_ = d->clock->schedule(kRouteResumeDelay, this, [self] {
-        if (!self)
-            return;
-        self->routeChangeResumeTimer_ = TimerHandle();
-        self->play(false);
-    });
-}
+void PlayerManager::handleAudioRouteChange(AudioRoute from, AudioRoute to) { route_->routeChanged(from, to); }
+
+bool PlayerManager::wasPausedByRouteChange() const { return route_->wasPausedByRouteChange(); }
+
+bool PlayerManager::isRouteChangeResumePending() const { return route_->isResumePending(); }
 
 }  // namespace corvanel

@@ -80,6 +80,7 @@ enum class Origin { directSelection, advance };
 }
 
 class PlayerBackendEvents;
+class PlayerRouteFollower;
 
 // The playback coordinator: the queue, the play modes, the three backends and
 // which one is active, the session state machine and listening statistics.
@@ -180,7 +181,8 @@ public:
 
     void publishPlaybackViewState();
     void updateNavigationAvailability();
-    void updateVisualContentState(const std::shared_ptr<Track>& track);
+    // From the current track and its backend.
+    void updateVisualContentState();
 
     // --- Queue ---------------------------------------------------------------
     void setQueue(const std::vector<std::shared_ptr<Track>>& tracks, int startIndex,
@@ -230,14 +232,7 @@ public:
 
     // --- Loading -------------------------------------------------------------
     void playCurrentTrack();
-    void loadTrack(const std::shared_ptr<Track>& track);
-    void awaitCloudDownloadThenLoad(const QUrl& url, const std::optional<QUuid>& trackID,
-                                    const std::shared_ptr<Track>& track);
-    void handleAudioLoadResult(const std::optional<AudioLoadResult>& outcome, const std::optional<QUuid>& trackID);
-    void loadAudio(const std::shared_ptr<Track>& track);
-    void loadVideo(const std::shared_ptr<Track>& track);
     void loadPodcastStream(const std::shared_ptr<Track>& track);
-    void handleLoadError(const AudioError& error, const QString& serviceName, const std::shared_ptr<Track>& track);
     void didStartTrack(double duration, const std::shared_ptr<Track>& track);
     void resumeLoadedBackend();
     void pauseActiveBackendAfterFade();
@@ -299,8 +294,8 @@ public:
     };
     const std::optional<PendingSeek>& pendingSeek() const { return pendingSeek_; }
     bool pendingAudioAutoplay() const { return backends_->pendingAudioAutoplay(); }
-    bool wasPausedByRouteChange() const { return wasPausedByRouteChange_; }
-    bool isRouteChangeResumePending() const { return routeChangeResumeTimer_.isValid(); }
+    bool wasPausedByRouteChange() const;
+    bool isRouteChangeResumePending() const;
     // Raised by stop, every change of the current track and every new load
     // attempt: a load or cloud wait that began under an older one does nothing.
     std::uint64_t loadGeneration() const { return backends_->generation(); }
@@ -334,6 +329,7 @@ private:
     void assignQueue(std::vector<std::shared_ptr<Track>> queue);
     void assignDirection(TrackChangeDirection direction);
     void assignICloudDownloadState(const ICloudDownloadState& state);
+    void assignVisualContentState(PlaybackVisualContentState state);
     void sendTime();
     PlaybackViewState buildViewState() const;
     std::optional<QUuid> customPlaylistID() const;
@@ -345,9 +341,6 @@ private:
     float userVolume() const;
     void switchToEntry(int k, TrackChangeDirection direction);
     void afterNavigation(bool willPlay);
-    void loadTrack(const std::shared_ptr<Track>& track, bool autoplay);
-    void finishMediaPlayerLoad(PlaybackBackend backend, const std::shared_ptr<Track>& track,
-                               const std::optional<AudioError>& error);
 
     // PlayerTrackLoaderHost
     std::shared_ptr<Track> trackBeingLoaded() const override;
@@ -414,9 +407,8 @@ private:
     std::unique_ptr<PlayerBackendEvents> events_;  // their reports, on the main thread
     std::unique_ptr<PlaybackBackendChoice> choice_;
     std::unique_ptr<PlayerAudioSettings> audio_;  // fades, loudness, limiter, boost
-    bool wasPausedByRouteChange_ = false;
     std::unique_ptr<AudioRouteMonitor> audioRouteManager_;
-    TimerHandle routeChangeResumeTimer_;
+    std::unique_ptr<PlayerRouteFollower> route_;  // pauses and engine restarts on device changes
     std::optional<PlayMode> currentTrackOperationPlayModeOverride_;
     std::unique_ptr<ListeningStatsSessionTracker> listeningStats_;
     std::unique_ptr<PlayerTrackLoader> loader_;  // loads, starts and the failure rules

@@ -74,4 +74,18 @@ PlayerManager::Dependencies makeDefaultPlayerDependencies() {
     return deps;
 }
 
+void fillMissingPlayerBackends(PlayerManager::Dependencies& deps) {
+    if (deps.audioService && deps.videoPlaybackService && deps.podcastStreamingService && deps.audioRouteManager)
+        return;
+    PlayerManager::Dependencies defaults = makeDefaultPlayerDependencies();
+    if (!deps.audioService)
+        deps.audioService = std::move(defaults.audioService);
+    if (!deps.videoPlaybackService)
+        deps.videoPlaybackService = std::move(defaults.videoPlaybackService);
+    if (!deps.podcastStreamingService)
+        deps.podcastStreamingService = std::move(defaults.podcastStreamingService);
+    if (!deps.audioRouteManager)
+        deps.audioRouteManager = std::move(defaults.audioRouteManager);
+}
+
 }  // namespace corvanel

@@ -9,4 +9,7 @@ namespace corvanel {
 // the dock icon of this platform.
 PlayerManager::Dependencies makeDefaultPlayerDependencies();
 
+// Gives `deps` the application's backends and route monitor where it has none.
+void fillMissingPlayerBackends(PlayerManager::Dependencies& deps);
+
 }  // namespace corvanel

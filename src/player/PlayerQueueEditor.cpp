@@ -7,6 +7,7 @@
 #include "player/PlayerTrackFacts.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace corvanel {
 
@@ -16,6 +17,11 @@ using player_facts::titleOr;
 namespace {
 
 QString uuidUpper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+// Still in the library: not deleted and held by a store.
+bool isPlayable(const std::shared_ptr<Track>& track) {
+    return track && !track->isDeleted() && track->managedObjectContext();
+}
 
 }  // namespace
 
@@ -141,7 +147,7 @@ void PlayerQueueEditor::moveQueueItem(int from, int to) {
 void PlayerQueueEditor::removeDeletedTrack(const QUuid& deleted) {
     Console::print(QStringLiteral("🗑️  [PlayerManager] Track deleted: ") + uuidUpper(deleted));
     const auto gone = [&](const std::shared_ptr<Track>& t) {
-        return !t || idOf(t) == deleted || t->isDeleted() || !t->managedObjectContext();
+        return !isPlayable(t) || idOf(t) == deleted;
     };
     const auto current = host_.editedCurrentTrack();
     const bool currentDeleted = current && gone(current);
@@ -171,6 +177,31 @@ void PlayerQueueEditor::removeDeletedTrack(const QUuid& deleted) {
     host_.editorForgetDeletedTrack(deleted);
     host_.editorNavigationChanged();
     Console::print(QStringLiteral("🗑️  [PlayerManager] Queue updated, remaining tracks: %1").arg(entries_.tracks().size()));
+}
+
+bool PlayerQueueEditor::settleOnPlayableEntry() {
+    for (;;) {
+        const auto current = host_.editedCurrentTrack();
+        if (!current) {
+            Console::print(QStringLiteral("⚠️ playCurrentTrack: currentTrack is nil"));
+            return false;
+        }
+        if (isPlayable(current))
+            return true;
+        Console::print(QStringLiteral("⚠️ [PlayerManager] playCurrentTrack: track is deleted or invalid, skipping"));
+        host_.editorAssignCurrentTrack(nullptr);
+        Tracks valid;
+        std::copy_if(entries_.tracks().begin(), entries_.tracks().end(), std::back_inserter(valid), isPlayable);
+        host_.editorAssignQueue(std::move(valid));
+        if (entries_.tracks().empty()) {
+            entries_.setCurrentIndex(-1);
+            host_.editorNavigationChanged();
+            return false;
+        }
+        entries_.setCurrentIndex(0);
+        host_.editorAssignCurrentTrack(entries_.tracks().front());
+        host_.editorNavigationChanged();
+    }
 }
 
 void PlayerQueueEditor::shuffleCurrentQueue() {

@@ -57,6 +57,10 @@ public:
     void removeQueueItem(int index);
     void moveQueueItem(int from, int to);
     void removeDeletedTrack(const QUuid& deleted);
+    // Before a start: a current entry deleted from the library is dropped with
+    // every other such entry and the first one left becomes current. False
+    // when nothing is left to play.
+    bool settleOnPlayableEntry();
     void shuffleCurrentQueue();
     void restoreOriginalQueueOrder();
     // True when the removal closed playback.

@@ -1,0 +1,46 @@
+#include "player/PlayerRouteFollower.h"
+
+#include "platform/notify/Console.h"
+
+namespace corvanel {
+
+PlayerRouteFollower::PlayerRouteFollower(Actions actions, Clock& clock, QObject& context)
+    : actions_(std::move(actions)), clock_(clock), context_(context) {}
+
+PlayerRouteFollower::~PlayerRouteFollower() {
+    *alive_ = false;
+    resumeTimer_.cancel();
+}
+
+void PlayerRouteFollower::forget() {
+    wasPausedByRouteChange_ = false;
+    resumeTimer_.cancel();
+    resumeTimer_ = TimerHandle();
+}
+
+void PlayerRouteFollower::routeChanged(AudioRoute from, AudioRoute to) {
+    Console::print(QStringLiteral("🎧 [PlayerManager] Audio route changed: ") + displayName(from) +
+                   QStringLiteral(" → ") + displayName(to));
+    if (isExternal(from) && !isExternal(to) && actions_.isPlaying()) {
+        Console::print(QStringLiteral("   ⏸ Auto-pausing (external device disconnected)"));
+        actions_.pauseActive();
+        wasPausedByRouteChange_ = true;
+    } else if (!isExternal(from) && isExternal(to)) {
+        Console::print(QStringLiteral("   🔌 External device reconnected (not auto-resuming, user must manually play)"));
+        wasPausedByRouteChange_ = false;
+    }
+    // Only the audio engine is bound to an output device.
+    if (!actions_.isPlaying() || !actions_.audioEngineActive())
+        return;
+    Console::print(QStringLiteral("   🔄 Restarting engine for route change (currently playing)"));
+    actions_.restartAudioEngine();
+    resumeTimer_.cancel();
+    resumeTimer_ = clock_.schedule(kResumeDelay, &context_, [this, alive = alive_] {
+        if (!*alive)
+            return;
+        resumeTimer_ = TimerHandle();
+        actions_.resume();
+    });
+}
+
+}  // namespace corvanel
