@@ -15,7 +15,7 @@ constexpr int kMaxRate = 768000;
 // starts a new run.
 constexpr double kContinuityTolerance = 0.05;
 // Decimated samples kept ahead of the output at most (the newest stay).
-constexpr std::int64_t kMaxDecimated = 1 << 16;
+constexpr std::int64_t kMaxDecimated = 1 << 18;
 constexpr std::size_t kMaxAnchors = 4096;
 
 std::vector<float> lowPass(int decimation) {
