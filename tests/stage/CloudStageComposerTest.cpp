@@ -220,7 +220,8 @@ TEST_F(CloudStageComposerTest, FailuresCacheNothing) {
     const QString unknownPrimitives =
         uR"({"sections":[{"start":0,"end":30,"kind":"verse","layers":[{"primitive":"glitter"}]}]})"_qs;
     const QList<Case> cases = {
-        {"blank", {chatDelta(u"  \n "_qs), sse("[DONE]")}, Kind::emptyResponse},
+        // A blank stream fails in the transport already; its failure passes unchanged.
+        {"blank", {chatDelta(u"  \n "_qs), sse("[DONE]")}, std::nullopt},
         {"no braces", {chatDelta(u"Sorry, I cannot."_qs), sse("[DONE]")}, Kind::invalidResponse},
         {"no sections", {chatDelta(uR"({"styleID":"x"})"_qs), sse("[DONE]")}, Kind::invalidResponse},
         {"section without start", {chatDelta(uR"({"sections":[{"end":3,"kind":"verse"}]})"_qs), sse("[DONE]")}, Kind::invalidResponse},
@@ -235,7 +236,9 @@ TEST_F(CloudStageComposerTest, FailuresCacheNothing) {
         try {
             std::rethrow_exception(error);
         } catch (const CloudStageComposerError& e) {
-            EXPECT_EQ(e.kind(), *c.kind) << c.name;
+            EXPECT_EQ(std::optional(e.kind()), c.kind) << c.name;
+        } catch (const AIError& e) {
+            EXPECT_FALSE(c.kind) << c.name << ": " << e.localizedDescription().toStdString();
         } catch (...) {
             ADD_FAILURE() << c.name << ": " << errorDescription(error).toStdString();
         }

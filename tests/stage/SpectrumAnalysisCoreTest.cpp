@@ -1,7 +1,9 @@
 // The analysis in virtual time: bars, blocks, throttle, bad input, the ring.
 #include "SpectrumTestSignals.h"
 
+#include "stage/SpectrumAnalyzer.h"
 #include "stage/SpectrumSampleRing.h"
+#include "stage/StagePerformanceModel.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -164,4 +166,58 @@ TEST(SpectrumSampleRing, DownmixesDropsAndKeepsTheNewest) {
     EXPECT_EQ(flags, (std::vector<bool>{false}));
     ring.push(AudioOutputTapBuffer{half.data(), 10, 1, 44100, 5, 5.1, false});
     ring.drain([&](const float*, const SpectrumSampleRing::Chunk& chunk) { EXPECT_TRUE(chunk.discontinuous); });
+}
+
+// The stage's sense of onsets on analysed audio: the core stepped as the
+// analyzer steps it, bars merged as published, the model at 15 fps.
+TEST(SpectrumOnsets, ASteadyChordGivesNoneANewToneOneWithinAFrameOrTwo) {
+    const int rate = 44100;
+    const auto chord = [](double t) {
+        double v = 0;
+        for (double f : {261.6, 329.6, 392.0})
+            v += 0.05 * std::sin(2 * std::numbers::pi * f * t);
+        // A bright tone with harmonics enters at 2.0 s.
+        if (t >= 2.0)
+            for (int h = 1; h <= 9; h += 2)
+                v += 0.15 / h * std::sin(2 * std::numbers::pi * 880 * h * t);
+        return v;
+    };
+    const auto signal = render(3.0, rate, chord);
+    SpectrumAnalysisCore core;
+    StagePerformanceModel model;
+    QList<double> bars(96, 0.05);
+    size_t fed = 0;
+    double output = 0;
+    std::vector<double> onsets;
+    for (int k = 0; k < 45; ++k) {
+        const double t = k / 15.0;
+        while (fed < signal.size() && double(fed) / rate < t + 0.2) {
+            const int frames = int(std::min<size_t>(1024, signal.size() - fed));
+            const double start = double(fed) / rate;
+            core.feed(signal.data() + fed, frames, {start, start + double(frames) / rate, rate, fed == 0});
+            fed += size_t(frames);
+        }
+        while (output + 1.0 / 60 <= t + 1e-9) {
+            output += 1.0 / 60;
+            SpectrumAnalysisCore::Bars fresh;
+            if (core.advance(output, fresh))
+                bars = SpectrumAnalyzer::mergeMagnitudes(bars, QList<double>(fresh.begin(), fresh.end()));
+        }
+        StageContentContext context;
+        context.playbackTime = t;
+        model.update({context, StageAudioSnapshot(bars), StageAudioInputMode::analyzed, t});
+        const StageCue& cue = model.snapshot()->cue;
+        if (cue.onsetStrength > 0)
+            onsets.push_back(t);
+        if (k == 20)
+            EXPECT_TRUE(model.runtime().onsetDetector.fluxHistory.size() >= 8) << "primed";
+    }
+    std::vector<double> afterPriming;
+    for (double o : onsets)
+        if (o >= 1.0)
+            afterPriming.push_back(o);
+    ASSERT_FALSE(afterPriming.empty());
+    EXPECT_GE(afterPriming.front(), 2.0);
+    EXPECT_LE(afterPriming.front(), 2.12);
+    EXPECT_EQ(std::count_if(afterPriming.begin(), afterPriming.end(), [](double o) { return o < 2.0; }), 0);
 }

@@ -51,7 +51,7 @@ TEST(StageCompositionCoding, StrictReads) {
         {R"("kind":"chorus")", R"("kind":"Chorus")"},
         {R"("primitive":"particleBurst")", R"("primitive":"sparkles")"},
         {R"("kind":"salvo")", R"("kind":"boom")"},
-        {R"(,"accents":[{"time":1,"kind":"salvo","strength":0.5}])", ""},
+        {R"("accents":[{"time":1,"kind":"salvo","strength":0.5}])", R"("accentz":[])"},
         {R"("version":1)", R"("version":1.5)"},
         {R"("version":1)", R"("version":12345678901234567890)"},
         {R"("intensity":1)", R"("intensity":"1")"},

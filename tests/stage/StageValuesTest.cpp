@@ -356,7 +356,7 @@ TEST(StageRuntime, PreviousCueDetectorResetAndScenes) {
         bool otherTrack;
         bool kept;
     };
-    for (const Case& c : {Case{30.0, false, true}, Case{30.0 - 1.0 + 0.6, false, true}, Case{90, false, true},
+    for (const Case& c : {Case{30.0, false, true}, Case{29.9, false, true}, Case{29.8, false, false}, Case{90, false, true},
                           Case{30.6, true, false}}) {
         StageRuntime runtime;
         runtime.advance(context(lines, 30.6), StageAudioSnapshot(flat(0.1)), std::nullopt, std::nullopt);
