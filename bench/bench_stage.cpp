@@ -4,6 +4,9 @@
 #include "BenchSupport.h"
 #include "StageFrameRunner.h"
 
+#include "platform/media/AudioProcessor.h"
+#include "platform/media/GstAudioEngine.h"
+#include "platform/media/GstAudioFileOpener.h"
 #include "platform/media/RealDft.h"
 #include "stage/CloudStageComposer.h"
 #include "stage/SpectrumSampleRing.h"
@@ -19,7 +22,9 @@
 #include <cmath>
 #include <ctime>
 #include <numbers>
+#include <gst/gst.h>
 #include <random>
+#include <semaphore>
 
 using namespace corvanel;
 using namespace corvanel::bench;
@@ -258,6 +263,65 @@ void compositionHit() {
     report("stage.compose.hit_main_ms", median(samples));
 }
 
+class PassThrough final : public AudioProcessor {
+public:
+    void prepare(int, int) override {}
+    void process(float*, int) override {}
+    void reset() override {}
+    int latencyFrames() const override { return 0; }
+};
+
+// Plain playback with and without the analyzer: 60 s of a WAV file through
+// the engine to an unsynced sink, as fast as it goes. With no viewer the
+// output has no probe, so plain playback pays nothing.
+void playbackOverhead() {
+    GstAudioEngine::ensureGStreamer();
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/tone.wav");
+    if (!runPipelineToEos("audiotestsrc num-buffers=2600 samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=2 ! "
+                          "wavenc ! filesink location=\"" + path.toUtf8() + "\""))
+        qFatal("could not write the benchmark file");
+    const auto opened = GstAudioFileOpener::open(QUrl::fromLocalFile(path));
+    if (!opened.file)
+        qFatal("could not open the benchmark file");
+    GstAudioEngine::Options options;
+    options.makeSink = [] {
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        g_object_set(sink, "sync", FALSE, nullptr);
+        return sink;
+    };
+    GstAudioEngine engine(options);
+    engine.setOutputProcessor(std::make_shared<PassThrough>());
+    engine.start();
+    auto playOnce = [&] {
+        std::binary_semaphore done(0);
+        const auto t0 = std::chrono::steady_clock::now();
+        engine.scheduleSegment(opened.file, 0, opened.file->lengthFrames, [&done] { done.release(); });
+        engine.playPlayer();
+        while (!done.try_acquire())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double elapsed = seconds(std::chrono::steady_clock::now() - t0);
+        engine.stopPlayer();
+        engine.waitUntilIdle();
+        return elapsed;
+    };
+    auto medianOf = [&](int runs) {
+        std::vector<double> s;
+        for (int i = 0; i < runs; ++i)
+            s.push_back(playOnce());
+        return median(s);
+    };
+    playOnce();  // warm the caches
+    const double plain = medianOf(5);
+    auto analyzer = std::make_unique<SpectrumAnalyzer>(&engine);
+    const double idle = medianOf(5);
+    analyzer->addViewer(QUuid::createUuid());
+    const double tapped = medianOf(5);
+    analyzer.reset();
+    report("spectrum.playback.idle_ratio", idle / plain);
+    report("spectrum.playback.tap_ratio", tapped / plain);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -267,5 +331,6 @@ int main(int argc, char** argv) {
     report("stage.onset.f1_bed", onsetF1(true));
     stepCost();
     compositionHit();
+    playbackOverhead();
     return 0;
 }

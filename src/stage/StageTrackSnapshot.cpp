@@ -21,8 +21,7 @@ StageTrackSnapshot::StageTrackSnapshot(const Track* track) {
     const std::optional<QUrl> url = track->fileURL();
     title = track->title().trimmed();
     if (title.isEmpty() && url) {
-        const QString name = url->isLocalFile() || url->scheme().isEmpty() ? QFileInfo(url->path()).fileName()
-                                                                            : QFileInfo(url->path()).fileName();
+        const QString name = QFileInfo(url->path()).fileName();
         const qsizetype dot = name.lastIndexOf(u'.');
         title = (dot > 0 ? name.left(dot) : name).trimmed();
     }

@@ -271,3 +271,64 @@ TEST_F(SpectrumAnalyzerPipelineTest, OneProbeForTwoViewersAndNoneLeft) {
     EXPECT_FALSE(engine->hasOutputTapProbe());
     EXPECT_FALSE(analyzer->hasTimers());
 }
+
+TEST_F(SpectrumAnalyzerPipelineTest, TheTapCarriesTheStreamTimesTheSinkRenders) {
+    const QString file = dir.path() + QStringLiteral("/tone.flac");
+    ASSERT_TRUE(writeAudioFile(file, ToneSpec{8 * 44100, 44100, 2, QStringLiteral("sine"), 1000, 0.01}));
+    struct Seen {
+        double start, end;
+        int frames;
+        bool discontinuous;
+    };
+    std::mutex lock;
+    std::vector<Seen> seen;
+    engine->setOutputTap([&](const AudioOutputTapBuffer& b) {
+        std::lock_guard<std::mutex> guard(lock);
+        seen.push_back({b.streamTime, b.streamEndTime, b.frames, b.discontinuous});
+    });
+    load(file);
+    service->play();
+    engine->waitUntilIdle();
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        double rate;
+    };
+    const QList<Step> steps = {
+        {"start", [] {}, 1.0},
+        {"seek", [&] { service->seek(3.0); }, 1.0},
+        {"rate 1.5", [&] { service->setPlaybackRate(1.5f); }, 1.5},
+        {"seek at 1.5", [&] { service->seek(1.0); }, 1.5},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        engine->waitUntilIdle();
+        advance(0.2);
+        output->clear();
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            seen.clear();
+        }
+        advance(0.4);
+        const auto rendered = output->buffers();
+        std::vector<Seen> tapped;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            tapped = seen;
+        }
+        ASSERT_GT(rendered.size(), 3u) << step.name;
+        ASSERT_FALSE(tapped.empty()) << step.name;
+        // Every buffer the sink rendered went through the tap with its stream time.
+        for (const auto& r : rendered) {
+            const bool found = std::any_of(tapped.begin(), tapped.end(),
+                                           [&](const Seen& s) { return std::fabs(s.start - r.streamTime) < 1e-6; });
+            if (r.streamTime >= tapped.front().start - 1e-6)
+                EXPECT_TRUE(found) << step.name << " at " << r.streamTime;
+        }
+        for (const Seen& s : tapped)
+            EXPECT_NEAR(s.end - s.start, step.rate * s.frames / 44100.0, 1e-4) << step.name;
+        const auto position = engine->outputStreamTime();
+        ASSERT_TRUE(position);
+        EXPECT_NEAR(*position, rendered.back().streamTime, step.rate * 4096.0 / 44100) << step.name;
+    }
+}
