@@ -2,17 +2,50 @@
 
 namespace corvanel {
 
-std::optional<StageVisibleSubtitle> StageContentContext::visibleSubtitle() const {
-    for (auto it = timeline.lines.crbegin(); it != timeline.lines.crend(); ++it) {
-        if (!(it->start <= playbackTime + kLeadIn && it->end + kHangOn >= playbackTime))
-            continue;
-        // Only the original text is shown by the users of this context.
-        const QString text = it->text.trimmed();
-        if (text.isEmpty())
-            return std::nullopt;
-        StageVisibleSubtitle visible{it->id(), text, std::nullopt};
-        return visible;
+StageTimelineSnapshot::StageTimelineSnapshot(QList<TimedSubtitleLine> l, const std::optional<QString>& kind)
+    : lines(std::move(l)) {
+    if (kind) {
+        const QString trimmed = kind->trimmed();
+        if (!trimmed.isEmpty())
+            sourceKind = trimmed;
     }
+}
+
+std::optional<qsizetype> StageContentContext::activeLineIndex(const QList<TimedSubtitleLine>& lines, double t) {
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const TimedSubtitleLine& line = lines[i];
+        if (!(line.start <= t + kLeadIn))
+            continue;
+        if (t <= line.end + kHangOn)
+            return i;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<TimedSubtitleLine> StageContentContext::currentLine() const {
+    const auto index = activeLineIndex(timeline.lines, playbackTime);
+    if (!index)
+        return std::nullopt;
+    return timeline.lines[*index];
+}
+
+std::optional<StageVisibleSubtitle> StageContentContext::visibleSubtitle() const {
+    const auto index = activeLineIndex(timeline.lines, playbackTime);
+    if (!index)
+        return std::nullopt;
+    return StageVisibleSubtitle::make(timeline.lines[*index], displayMode);
+}
+
+std::optional<TimedSubtitleLine> StageContentContext::nextLine(const QList<TimedSubtitleLine>& lines, double t) {
+    if (const auto index = activeLineIndex(lines, t)) {
+        if (*index + 1 < lines.size())
+            return lines[*index + 1];
+        return std::nullopt;
+    }
+    for (const TimedSubtitleLine& line : lines)
+        if (line.start > t)
+            return line;
     return std::nullopt;
 }
 

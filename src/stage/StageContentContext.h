@@ -1,33 +1,18 @@
 #pragma once
 
 #include "model/LearningSubtitleDisplayMode.h"
+#include "stage/StageTimelineSnapshot.h"
 #include "stage/StageTrackSnapshot.h"
-#include "transcription/TimedSubtitleLine.h"
+#include "stage/StageVisibleSubtitle.h"
 
-#include <QList>
 #include <optional>
 
 namespace corvanel {
 
-// Timed lines of a track and the kind of source they came from, if known.
-struct StageTimelineSnapshot {
-    QList<TimedSubtitleLine> lines;
-    std::optional<TimedSubtitleLine::Source> sourceKind;
-    bool operator==(const StageTimelineSnapshot&) const = default;
-};
-
-// The line a stage frame shows.
-struct StageVisibleSubtitle {
-    QString lineID;
-    QString primaryText;
-    std::optional<QString> secondaryText;
-    bool operator==(const StageVisibleSubtitle&) const = default;
-};
-
-// The content of one stage frame.
+// The content of one stage frame: what plays, its lines, where and how shown.
 struct StageContentContext {
-    static constexpr double kLeadIn = 0.15;   // a line shows this early
-    static constexpr double kHangOn = 0.35;   // and stays this long after its end
+    static constexpr double kLeadIn = 0.15;  // a line shows this early
+    static constexpr double kHangOn = 0.35;  // and stays this long after its end
 
     StageTrackSnapshot track;
     StageTimelineSnapshot timeline;
@@ -35,10 +20,15 @@ struct StageContentContext {
     LearningSubtitleDisplayMode displayMode = LearningSubtitleDisplayMode::original;
     bool operator==(const StageContentContext&) const = default;
 
-    // The latest line that has started (with the lead-in) and not yet ended
-    // (with the hang-on), its text trimmed (the original mode); none when no
-    // line is active or its text is blank.
+    // The index of the active line in `lines` at `t`: the last line that has
+    // started by t + 0.15 s decides alone; active while t ≤ its end + 0.35 s.
+    static std::optional<qsizetype> activeLineIndex(const QList<TimedSubtitleLine>& lines, double t);
+    // The active line at the playback time.
+    std::optional<TimedSubtitleLine> currentLine() const;
+    // The active line shaped for the display mode.
     std::optional<StageVisibleSubtitle> visibleSubtitle() const;
+    // The line after the active one; with none active, the first that starts after `t`.
+    static std::optional<TimedSubtitleLine> nextLine(const QList<TimedSubtitleLine>& lines, double t);
 };
 
 }  // namespace corvanel

@@ -54,9 +54,9 @@ TEST(GstAudioEngine, PlaysASegmentThroughTheProcessorAndTheTapToItsEnd) {
     engine.setOutputProcessor(processor);
     std::atomic<long> tapped{0};
     std::atomic<int> tapChannels{0};
-    engine.setOutputTap([&](const float*, int frames, int channels, int) {
-        tapped += frames;
-        tapChannels = channels;
+    engine.setOutputTap([&](const AudioOutputTapBuffer& buffer) {
+        tapped += buffer.frames;
+        tapChannels = buffer.channels;
     });
     ASSERT_FALSE(engine.start()) << "an engine on a fake sink starts";
     EXPECT_TRUE(engine.isRunning());

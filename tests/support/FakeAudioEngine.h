@@ -37,6 +37,7 @@ public:
     bool isPlayerPlaying() const override { return playerPlaying; }
     std::optional<AudioEngineSampleTime> playerSampleTime() const override;
     void setOutputTap(OutputTap tap) override { outputTap = std::move(tap); }
+    std::optional<double> outputStreamTime() const override { return outputTime; }
 
     // The current segment's data has been played out (or ended early): its
     // completion is called, as from an engine thread.
@@ -47,6 +48,7 @@ public:
     // Controls.
     std::optional<QString> failStart;  // start() fails with this description
     bool sampleClockAvailable = true;  // playerSampleTime() answers
+    std::optional<double> outputTime;  // what outputStreamTime() answers
 
     // Record.
     bool running = false;

@@ -25,6 +25,9 @@ public:
     // runs it in place.
     void sync(const std::function<void()>& work);
     bool isCurrent() const;
+    // An object living on the queue's thread, for timers and queued calls
+    // that are to run there.
+    QObject* context() const { return worker_; }
 
 private:
     QString label_;

@@ -43,6 +43,23 @@ struct AudioEngineSampleTime {
     double sampleRate = 0;
 };
 
+// One buffer on its way to the output: after volume and limiter, before the
+// conversion for the device, at the file's sample rate.
+struct AudioOutputTapBuffer {
+    const float* samples = nullptr;  // interleaved 32-bit float
+    int frames = 0;
+    int channels = 0;
+    int sampleRate = 0;
+    // Stream time (seconds of the item) of the first frame and of the end of
+    // the buffer; NaN when unknown. At a rate other than 1 the span differs
+    // from frames / sampleRate.
+    double streamTime = 0;
+    double streamEndTime = 0;
+    // The first buffer after a flush (seek), a new segment or a format
+    // change: it does not continue the previous one.
+    bool discontinuous = false;
+};
+
 // The audio engine behind the audio backend: one player that plays scheduled
 // segments of a file through the chain to the output. Called on the main
 // thread unless a method says otherwise; never blocks it on decoding.
@@ -84,10 +101,14 @@ public:
     // none while that is not known (not rendering yet).
     virtual std::optional<AudioEngineSampleTime> playerSampleTime() const = 0;
 
-    // Receives every output buffer (interleaved 32-bit float) on the
-    // streaming thread; must not block. Empty removes it.
-    using OutputTap = std::function<void(const float* samples, int frames, int channels, int sampleRate)>;
+    // Receives every output buffer on the streaming thread; must not block
+    // or take a lock. Empty removes it, and then nothing is spent on it.
+    using OutputTap = std::function<void(const AudioOutputTapBuffer& buffer)>;
     virtual void setOutputTap(OutputTap tap) = 0;
+
+    // The stream time (seconds of the item) the output device is playing now,
+    // as the sink reports it; none while nothing plays. Any thread.
+    virtual std::optional<double> outputStreamTime() const { return std::nullopt; }
 };
 
 }  // namespace corvanel

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace corvanel {
@@ -51,36 +52,71 @@ double clampedRate(double rate) {
     return std::min(rate, 3.0);
 }
 
-// Receives output buffers for the tap; format from the caps events before them.
+// Receives output buffers for the tap; format and segment from the events
+// before them. Lives on the streaming thread once the probe is added.
 struct TapState {
     AudioEngine::OutputTap tap;
     const std::atomic<bool>* open;  // closed while a segment prerolls before its seek
     int rate = 0;
     int channels = 0;
+    GstSegment segment;
+    bool discontinuous = true;
 };
+
+double streamSeconds(const GstSegment& segment, GstClockTime time) {
+    if (segment.format != GST_FORMAT_TIME || time == GST_CLOCK_TIME_NONE)
+        return std::nan("");
+    const guint64 stream = gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, time);
+    return stream == GST_CLOCK_TIME_NONE ? std::nan("") : double(stream) / double(GST_SECOND);
+}
 
 GstPadProbeReturn tapProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* state = static_cast<TapState*>(data);
-    if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+    if (info->type & (GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH)) {
         GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-        if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
-            GstCaps* caps = nullptr;
-            gst_event_parse_caps(event, &caps);
-            GstAudioInfo audio;
-            if (caps && gst_audio_info_from_caps(&audio, caps)) {
-                state->rate = GST_AUDIO_INFO_RATE(&audio);
-                state->channels = GST_AUDIO_INFO_CHANNELS(&audio);
+        switch (GST_EVENT_TYPE(event)) {
+            case GST_EVENT_CAPS: {
+                GstCaps* caps = nullptr;
+                gst_event_parse_caps(event, &caps);
+                GstAudioInfo audio;
+                if (caps && gst_audio_info_from_caps(&audio, caps)) {
+                    state->rate = GST_AUDIO_INFO_RATE(&audio);
+                    state->channels = GST_AUDIO_INFO_CHANNELS(&audio);
+                }
+                state->discontinuous = true;
+                break;
             }
+            case GST_EVENT_SEGMENT:
+                gst_event_copy_segment(event, &state->segment);
+                state->discontinuous = true;
+                break;
+            case GST_EVENT_FLUSH_STOP:
+                state->discontinuous = true;
+                break;
+            default:
+                break;
         }
         return GST_PAD_PROBE_OK;
     }
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-    if (!buffer || state->channels <= 0 || !state->tap || !state->open->load())
+    if (!buffer || state->channels <= 0 || state->rate <= 0 || !state->tap || !state->open->load())
         return GST_PAD_PROBE_OK;
     GstMapInfo map;
     if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        const int frames = int(map.size / (sizeof(float) * size_t(state->channels)));
-        state->tap(reinterpret_cast<const float*>(map.data), frames, state->channels, state->rate);
+        AudioOutputTapBuffer out;
+        out.samples = reinterpret_cast<const float*>(map.data);
+        out.frames = int(map.size / (sizeof(float) * size_t(state->channels)));
+        out.channels = state->channels;
+        out.sampleRate = state->rate;
+        const GstClockTime pts = GST_BUFFER_PTS(buffer);
+        out.streamTime = streamSeconds(state->segment, pts);
+        const GstClockTime duration = GST_BUFFER_DURATION_IS_VALID(buffer)
+                                          ? GST_BUFFER_DURATION(buffer)
+                                          : gst_util_uint64_scale_int(guint64(out.frames), GST_SECOND, state->rate);
+        out.streamEndTime = pts == GST_CLOCK_TIME_NONE ? std::nan("") : streamSeconds(state->segment, pts + duration);
+        out.discontinuous = state->discontinuous || GST_BUFFER_IS_DISCONT(buffer);
+        state->discontinuous = false;
+        state->tap(out);
         gst_buffer_unmap(buffer, &map);
     }
     return GST_PAD_PROBE_OK;
@@ -107,6 +143,7 @@ struct GstAudioEngine::Impl {
     mutable std::mutex lock;          // guards the next three; never held while calling GStreamer
     std::shared_ptr<Segment> active;
     GstElement* queryPipeline = nullptr;
+    GstElement* querySink = nullptr;  // the output element, for its own position
     QString lastError;
 
     // Control queue.
@@ -315,6 +352,7 @@ struct GstAudioEngine::Impl {
         gst_object_unref(processorOut);
         std::lock_guard<std::mutex> guard(lock);
         queryPipeline = GST_ELEMENT(gst_object_ref(pipeline));
+        querySink = GST_ELEMENT(gst_object_ref(sink));
         return std::nullopt;
     }
 
@@ -325,13 +363,17 @@ struct GstAudioEngine::Impl {
             gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
             gst_object_unref(bus);
             GstElement* old = nullptr;
+            GstElement* oldSink = nullptr;
             {
                 std::lock_guard<std::mutex> guard(lock);
                 old = queryPipeline;
                 queryPipeline = nullptr;
+                oldSink = std::exchange(querySink, nullptr);
             }
             if (old)
                 gst_object_unref(old);
+            if (oldSink)
+                gst_object_unref(oldSink);
             gst_object_unref(pipeline);
         }
         pipeline = convert = processorElement = fileSource = decoder = nullptr;
@@ -353,7 +395,13 @@ struct GstAudioEngine::Impl {
             tapProbeID = 0;
         }
         if (tap) {
-            auto* state = new TapState{tap, &tapOpen, 0, 0};
+            auto* state = new TapState{tap, &tapOpen, 0, 0, {}, true};
+            gst_segment_init(&state->segment, GST_FORMAT_UNDEFINED);
+            // Added while playing: the segment in force is the pad's sticky one.
+            if (GstEvent* sticky = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+                gst_event_copy_segment(sticky, &state->segment);
+                gst_event_unref(sticky);
+            }
             GstCaps* caps = gst_pad_get_current_caps(pad);
             GstAudioInfo audio;
             if (caps && gst_audio_info_from_caps(&audio, caps)) {
@@ -363,7 +411,9 @@ struct GstAudioEngine::Impl {
             if (caps)
                 gst_caps_unref(caps);
             tapProbeID =
-                gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                gst_pad_add_probe(pad,
+                                  GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                  GST_PAD_PROBE_TYPE_EVENT_FLUSH),
                                   tapProbe, state, [](gpointer data) { delete static_cast<TapState*>(data); });
         }
         gst_object_unref(pad);
@@ -665,6 +715,32 @@ void GstAudioEngine::setOutputTap(OutputTap tap) {
         impl->tap = tap;
         impl->installTap();
     });
+}
+
+std::optional<double> GstAudioEngine::outputStreamTime() const {
+    GstElement* sink = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(d->lock);
+        if (d->querySink)
+            sink = GST_ELEMENT(gst_object_ref(d->querySink));
+    }
+    if (!sink)
+        return std::nullopt;
+    // The sink's own answer: a pipeline answers with the largest of its
+    // sinks, and decodebin's extra streams end in unsynced sinks that run ahead.
+    gint64 position = -1;
+    const bool known = gst_element_query_position(sink, GST_FORMAT_TIME, &position) && position >= 0;
+    gst_object_unref(sink);
+    if (!known)
+        return std::nullopt;
+    return double(position) / double(GST_SECOND);
+}
+
+bool GstAudioEngine::hasOutputTapProbe() {
+    bool installed = false;
+    Impl* impl = d.get();
+    impl->control.sync([impl, &installed] { installed = impl->tapProbeID != 0 || (impl->tap && !impl->pipeline); });
+    return installed;
 }
 
 void GstAudioEngine::waitUntilIdle() {

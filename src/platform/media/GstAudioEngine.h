@@ -49,6 +49,10 @@ public:
     bool isPlayerPlaying() const override;
     std::optional<AudioEngineSampleTime> playerSampleTime() const override;
     void setOutputTap(OutputTap tap) override;
+    std::optional<double> outputStreamTime() const override;
+
+    // Whether a tap probe is on the output (tests): none when no tap is set.
+    bool hasOutputTapProbe();
 
     // Waits until every state change asked for so far has been carried out
     // (tests and benchmarks; it may wait for a file to preroll).

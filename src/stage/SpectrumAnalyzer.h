@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QUuid>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace corvanel {
+
+class AudioEngine;
+class SerialQueue;
+
+// The one analyzer of what the audio engine plays: 96 bar levels in 0...1,
+// published on the main thread at most 30 times a second while at least one
+// viewer is registered. The engine's output tap only downmixes into a
+// lock-free ring; the queue "jp.co.halvorin.corvanel.spectrum" analyses what
+// the output position says is playing, and animates idle bars when nothing
+// has come for 0.25 s. Timers run on the monotonic Clock::shared().
+class SpectrumAnalyzer : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<double> magnitudes READ magnitudes NOTIFY magnitudesChanged)
+
+public:
+    static constexpr int kBinCount = 96;
+    static constexpr double kInitialLevel = 0.05;
+    static constexpr double kPublishInterval = 1.0 / 30.0;
+    static constexpr double kPublishJitter = 0.002;
+    static constexpr double kSmoothingFactor = 0.65;
+    static constexpr double kDecayFactor = 0.9;
+    static constexpr double kIdleInterval = 1.0 / 15.0;
+    static constexpr double kAnalysisInterval = 1.0 / 60.0;
+
+    // `engine` outlives the analyzer; its tap is the analyzer's while active.
+    explicit SpectrumAnalyzer(AudioEngine* engine, QObject* parent = nullptr);
+    ~SpectrumAnalyzer() override;
+
+    // The process's analyzer, on the shared player's audio engine.
+    static SpectrumAnalyzer& shared();
+    // Installs an analyzer as the shared one (tests); nullptr restores lazy creation.
+    static void setShared(std::unique_ptr<SpectrumAnalyzer> analyzer);
+
+    const QList<double>& magnitudes() const { return magnitudes_; }
+
+    // Main thread. A view registers its token while on screen.
+    void addViewer(const QUuid& token);
+    void removeViewer(const QUuid& token);
+    bool isActive() const { return active_; }
+    int viewerCount() const { return int(viewers_.size()); }
+
+    // Waits until the analysis queue has done what it was handed (tests).
+    void waitForQueue();
+    // Whether the queue's timers run (tests).
+    bool hasTimers();
+    // Analyses made since creation (any thread).
+    std::uint64_t analysisCount() const;
+
+    // The merge of new bars into the shown ones: a rise at once, a fall no
+    // faster than smoothing or decay allow; over the common length.
+    static QList<double> mergeMagnitudes(const QList<double>& current, const QList<double>& incoming);
+    // Every bar × decay, not below 0.02.
+    static QList<double> decayMagnitudes(const QList<double>& current);
+    // The idle bars of a phase; `jitter` gives values in −0.05…0.05.
+    static QList<double> makeMockMagnitudes(double phase, const std::function<double()>& jitter);
+
+Q_SIGNALS:
+    void magnitudesChanged();
+
+private:
+    struct Worker;
+    void activate();
+    void deactivate();
+    void merge(const QList<double>& incoming);
+    void decay();
+
+    AudioEngine* engine_;
+    QList<double> magnitudes_;
+    QSet<QUuid> viewers_;
+    bool active_ = false;
+    std::shared_ptr<Worker> worker_;
+    std::unique_ptr<SerialQueue> queue_;
+};
+
+}  // namespace corvanel
