@@ -14,6 +14,16 @@ namespace corvanel {
 
 class HttpSession;
 
+// The outside services the resolver talks to.
+struct PodcastSourceHosts {
+    QString applePodcasts = QStringLiteral("podcasts.apple.com");
+    QString communitySite = QStringLiteral("rss.com");
+    QString communityFeeds = QStringLiteral("media.rss.com");
+    QString lookup = QStringLiteral("itunes.apple.com");
+    QString lookupScheme = QStringLiteral("https");
+    int lookupPort = -1;
+};
+
 // Turns what the user typed or a page offered (an Apple Podcasts show page, a
 // page of the podcast-hosting community site, or a feed address) into the
 // address of an RSS feed. At most one request per call; bodies are capped
@@ -42,14 +52,7 @@ public:
     };
 
     // The outside hosts, in one place; tests point them at loopback servers.
-    struct Hosts {
-        QString applePodcasts = QStringLiteral("podcasts.apple.com");
-        QString communitySite = QStringLiteral("rss.com");
-        QString communityFeeds = QStringLiteral("media.rss.com");
-        QString lookup = QStringLiteral("itunes.apple.com");
-        QString lookupScheme = QStringLiteral("https");
-        int lookupPort = -1;
-    };
+    using Hosts = PodcastSourceHosts;
 
     static constexpr qint64 kMaximumPageBytes = 2097152;
     static constexpr qint64 kMaximumLookupBytes = 1048576;
