@@ -17,13 +17,16 @@
 #include "model/SettingsManager.h"
 #include "model/Track.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/AllocatorTuning.h"
+#include "platform/net/HttpSession.h"
 #include "platform/notify/Console.h"
 #include "playback/AudioService.h"
 #include "playback/EqualizerService.h"
 #include "player/PlayerManager.h"
 #include "ui/kit/ThemeAppearanceController.h"
 #include "ui/player/PlayerControlsPanel.h"
+#include "web/RemotePlaylistRefresher.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -249,11 +252,17 @@ QCoro::Task<> AppDelegate::runLibraryMaintenance() {
     if (maintenanceRunning_)
         co_return;
     maintenanceRunning_ = true;
-    // Podcast downloads older than 30 days or beyond 2 GiB go, and the
-    // subscriptions refresh, once podcasts exist in the program.
+    QPointer<AppDelegate> self(this);
+    // Podcast downloads older than 30 days or beyond 2 GiB go once the
+    // episode cache exists; then the due online playlists and subscriptions
+    // refresh, one after another.
+    RemotePlaylistRefresher refresher(LibraryManager::shared(), HttpSession::shared());
+    QCoro::Task<> refreshing = refresher.refreshDueRemotePlaylists(Clock::shared().now());
+    co_await refreshing;
+    if (!self)
+        co_return;
     Console::print(QStringLiteral("🧹 Library maintenance: podcast downloads pruned, subscriptions refreshed"));
     maintenanceRunning_ = false;
-    co_return;
 }
 
 void AppDelegate::applicationDidBecomeActive() {

@@ -190,6 +190,20 @@ public:
     static std::optional<Trash::Item> trashAppManagedFile(const QUrl& url, QString* error);
     static inline const QString kExternalFileMessage = QStringLiteral("Only app-managed media files can be deleted");
 
+    struct DeletionFiles {
+        int deleted = 0;
+        int skipped = 0;
+        QStringList errors;
+    };
+    // The one deletion routine, in two halves around the commit: before it,
+    // the tracks and their learning segments leave `context`; after it, the
+    // coverage records, availability marks and (optionally) app-managed files.
+    // Any thread, with a context of that thread.
+    static void stageTrackDeletion(ModelContext& context, const std::vector<std::shared_ptr<Track>>& tracks);
+    static DeletionFiles finishTrackDeletion(const std::vector<std::shared_ptr<Track>>& tracks, bool deleteFiles,
+                                             const std::function<void(const QUuid&)>& coverageRemover);
+    const std::function<void(const QUuid&)>& coverageRemover() const { return coverageRemover_; }
+
     // Deletes the tracks with their learning data (main context), then
     // their coverage records, availability marks and app-managed files.
     void permanentlyDeleteTracks(const std::vector<std::shared_ptr<Track>>& tracks);
@@ -276,17 +290,6 @@ private:
     std::shared_ptr<Playlist> flaggedFavoritesPlaylist();
     std::shared_ptr<Playlist> insertPlaylist(const QString& name);
     std::optional<QString> archive(const std::vector<std::shared_ptr<Track>>& tracks);
-    struct DeletionFiles {
-        int deleted = 0;
-        int skipped = 0;
-        QStringList errors;
-    };
-    // The one deletion routine, in two halves around the commit: before it,
-    // the tracks and their learning segments leave `context`; after it, the
-    // coverage records, availability marks and (optionally) app-managed files.
-    static void stageTrackDeletion(ModelContext& context, const std::vector<std::shared_ptr<Track>>& tracks);
-    static DeletionFiles finishTrackDeletion(const std::vector<std::shared_ptr<Track>>& tracks, bool deleteFiles,
-                                             const std::function<void(const QUuid&)>& coverageRemover);
 
     std::shared_ptr<const MetadataService> metadataService_;
     CoreDataStack* coreDataStack_;

@@ -101,6 +101,12 @@ const Schema& storeSchema() {
             "CREATE INDEX IF NOT EXISTS TrackFingerprintArchived ON Track (contentFingerprint, isArchived)");
         track.indexStatements << QStringLiteral(
             "CREATE INDEX IF NOT EXISTS TrackLocation ON Track (fileURLString)");
+        // Each refreshed episode is looked up by these; without them every
+        // one would walk the whole library.
+        track.indexStatements << QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS TrackPodcastEpisode ON Track (podcastFeedURLString, podcastGUID)");
+        track.indexStatements << QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS TrackPodcastAudio ON Track (podcastAudioURLString)");
         s.tables.push_back(track);
         s.tables.push_back(tableFor(Playlist::entityDescription()));
         TableSpec membership;

@@ -30,6 +30,14 @@ int effectivePort(const QUrl& url) { return url.port(url.scheme().compare(u"http
 
 }  // namespace
 
+QByteArray httpHeaderValue(const HttpHeaderList& headers, const QByteArray& name) {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value.isNull() ? QByteArray("") : value;
+    }
+    return {};
+}
+
 HttpSession::HttpSession(QNetworkAccessManager* manager)
     : owned_(manager ? nullptr : std::make_unique<QNetworkAccessManager>()), manager_(manager ? manager : owned_.get()) {
     manager_->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
@@ -77,7 +85,9 @@ bool HttpSession::isHttpURL(const QUrl& url) {
     return scheme == u"http" || scheme == u"https";
 }
 
-bool HttpSession::isAllowedRedirect(const QUrl& from, const QUrl& to) {
+bool HttpSession::isAllowedRedirect(const QUrl& from, const QUrl& to, RedirectPolicy policy) {
+    if (policy == RedirectPolicy::publicContent)
+        return isHttpURL(to);
     if (!isHttpURL(to) || from.host().compare(to.host(), Qt::CaseInsensitive) != 0)
         return false;
     const QString fromScheme = from.scheme().toLower();
@@ -113,7 +123,7 @@ QCoro::Task<HttpReply> HttpSession::get(HttpRequest request, CancellationToken t
         return true;
     };
 
-    RedirectGuard redirects(request.url, request.maxRedirects);
+    RedirectGuard redirects(request.url, request.maxRedirects, request.redirectPolicy);
     QObject::connect(r, &QNetworkReply::redirected, r, [r, stop, &redirects](const QUrl& to) {
         if (const auto refused = redirects.check(to))
             stop(*refused);
@@ -149,14 +159,15 @@ QCoro::Task<HttpReply> HttpSession::get(HttpRequest request, CancellationToken t
             renewManager(r->manager());
         throw TransportError(*stopReason);
     }
-    if (const auto failed = finishedReplyFailure(r, request.url))
+    if (const auto failed = finishedReplyFailure(r, request.url, request.redirectPolicy))
         throw TransportError(*failed);
     if (const auto failed = reader.read(r, append))
         throw TransportError(*failed);
     // Never a short body for a whole one.
     if (const auto failed = reader.checkWhole())
         throw TransportError(*failed);
-    co_return HttpReply{r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), std::move(body)};
+    co_return HttpReply{r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), std::move(body),
+                        replyHeaders(r), r->url()};
 }
 
 }  // namespace corvanel

@@ -17,6 +17,18 @@ namespace corvanel {
 class HttpStream;
 struct HttpStreamRequest;
 
+// Which redirects an exchange follows. Requests that carry keys, tokens or
+// personal queries stay on their server; public content (feeds, pages,
+// artwork, playlists, episodes) is often served through tracking prefixes
+// and mirrors on other hosts, so it follows any http or https hop.
+enum class RedirectPolicy { sameHost, publicContent };
+
+using HttpHeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// The first value of a header, names compared without regard to case; null
+// when absent.
+QByteArray httpHeaderValue(const HttpHeaderList& headers, const QByteArray& name);
+
 struct HttpRequest {
     QUrl url;  // http or https only
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -25,19 +37,26 @@ struct HttpRequest {
     double timeoutSeconds = 60;
     qint64 maxResponseBytes = qint64(8) << 20;
     int maxRedirects = 5;
+    RedirectPolicy redirectPolicy = RedirectPolicy::sameHost;
 };
 
-// An HTTP answer of any status; the body as received (decompressed).
+// An HTTP answer of any status; the body as received (decompressed), the
+// head of the final answer and the address it came from after redirects.
 struct HttpReply {
     int statusCode = 0;
     QByteArray body;
+    HttpHeaderList headers;
+    QUrl finalURL;
+    QByteArray header(const QByteArray& name) const { return httpHeaderValue(headers, name); }
 };
 
 // GET requests over QNetworkAccessManager for code that awaits its answers.
-// Only http and https are fetched; a redirect is followed only to the same
-// host (same scheme and port, or an upgrade from http on port 80 to https on
-// port 443), so query
-// values and headers never travel to another server. Main thread only.
+// Only http and https are fetched; unless a request asks for public-content
+// redirects, a redirect is followed only to the same host (same scheme and
+// port, or an upgrade from http on port 80 to https on port 443), so query
+// values and headers never travel to another server. Requests name Kavio in
+// their User-Agent unless they set their own. A session is used on the thread
+// that made it (a worker thread makes its own, with its own manager).
 class HttpSession {
 public:
     // Uses `manager`, or a manager of its own when null.
@@ -64,7 +83,8 @@ public:
 
     static bool isHttpURL(const QUrl& url);
     // Whether a redirect from `from` to `to` may be followed.
-    static bool isAllowedRedirect(const QUrl& from, const QUrl& to);
+    static bool isAllowedRedirect(const QUrl& from, const QUrl& to,
+                                  RedirectPolicy policy = RedirectPolicy::sameHost);
 
 private:
     // After an exchange timed out waiting for the head of its answer: Qt's

@@ -15,7 +15,6 @@
 namespace corvanel {
 namespace {
 
-constexpr int kMaxRedirects = 5;
 constexpr int kCancellationPollMs = 50;
 
 }  // namespace
@@ -26,7 +25,8 @@ HttpStream::HttpStream(QNetworkReply* reply, const HttpStreamRequest& request, s
       idleTimeout_(std::isfinite(request.idleTimeoutSeconds) ? request.idleTimeoutSeconds : 0),
       method_(request.method.toUpper()),
       body_(std::make_unique<ReplyBodyReader>(request.maxResponseBytes)),
-      redirects_(std::make_unique<RedirectGuard>(request.url, kMaxRedirects)),
+      redirects_(std::make_unique<RedirectGuard>(request.url, request.maxRedirects, request.redirectPolicy)),
+      redirectPolicy_(request.redirectPolicy),
       onStalledHead_(std::move(onStalledHead)) {
     if (!reply_) {
         QTimer::singleShot(0, this, [this] {
@@ -52,7 +52,10 @@ HttpStream::HttpStream(QNetworkReply* reply, const HttpStreamRequest& request, s
             return;
         const int code = status.toInt();
         // Heads of redirects that are followed are not the answer.
-        if (code >= 300 && code < 400 && reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
+        // (Qt may announce the head before it names the target.)
+        if (code >= 300 && code < 400 && code != 304 &&
+            (reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid() ||
+             reply_->hasRawHeader("Location")))
             return;
         if (const auto refused = body_->onHead(reply_, method_ == "HEAD")) {
             stop(*refused);
@@ -60,6 +63,8 @@ HttpStream::HttpStream(QNetworkReply* reply, const HttpStreamRequest& request, s
         }
         if (status_ == 0 && code >= 200) {
             status_ = code;
+            headers_ = replyHeaders(reply_);
+            finalURL_ = reply_->url();
             if (onResponse)
                 onResponse(code);
         }
@@ -71,6 +76,8 @@ HttpStream::HttpStream(QNetworkReply* reply, const HttpStreamRequest& request, s
     lastActivity_ = Clock::shared().monotonicSeconds();
     if (idleTimeout_ > 0)
         Clock::shared().schedule(idleTimeout_, this, [this] { checkIdle(); });
+    if (std::isfinite(request.timeoutSeconds) && request.timeoutSeconds > 0)
+        Clock::shared().schedule(request.timeoutSeconds, this, [this] { stop(TransportError::Code::timedOut); });
 }
 
 HttpStream::~HttpStream() {
@@ -128,12 +135,14 @@ void HttpStream::onFinished() {
         return;
     if (stopReason_) {
         error_ = TransportError(*stopReason_);
-    } else if (const auto failed = finishedReplyFailure(reply_, url_)) {
+    } else if (const auto failed = finishedReplyFailure(reply_, url_, redirectPolicy_)) {
         error_ = TransportError(*failed);
     } else if (const auto cut = body_->checkWhole()) {
         error_ = TransportError(*cut);
     } else if (status_ == 0) {
         status_ = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        headers_ = replyHeaders(reply_);
+        finalURL_ = reply_->url();
         if (onResponse)
             onResponse(status_);
     }
@@ -152,7 +161,13 @@ std::unique_ptr<HttpStream> HttpSession::openStream(const HttpStreamRequest& req
     networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    QNetworkReply* reply = manager_->sendCustomRequest(networkRequest, request.method, request.body);
+    // Qt follows a 301/302/303 only for its own operations, not for a
+    // custom verb, even when that verb is GET.
+    const QByteArray method = request.method.toUpper();
+    QNetworkReply* reply = method == "GET" && request.body.isEmpty()    ? manager_->get(networkRequest)
+                           : method == "HEAD" && request.body.isEmpty() ? manager_->head(networkRequest)
+                                                                        : manager_->sendCustomRequest(
+                                                                              networkRequest, request.method, request.body);
     return std::unique_ptr<HttpStream>(
         new HttpStream(reply, request, [this, session = std::weak_ptr<int>(lifetime_), stalled = manager_] {
             if (session.lock())
@@ -181,7 +196,7 @@ QCoro::Task<HttpReply> HttpSession::send(HttpStreamRequest request, Cancellation
     cancellationPoll.stop();
     if (s->error())
         throw *s->error();
-    co_return HttpReply{s->statusCode(), std::move(body)};
+    co_return HttpReply{s->statusCode(), std::move(body), s->responseHeaders(), s->finalURL()};
 }
 
 }  // namespace corvanel

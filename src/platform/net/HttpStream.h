@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/net/HttpSession.h"
 #include "platform/net/TransportError.h"
 
 #include <QByteArray>
@@ -29,6 +30,11 @@ struct HttpStreamRequest {
     double idleTimeoutSeconds = 30;
     // The body may not grow past this many bytes, counted as decoded.
     qint64 maxResponseBytes = qint64(64) << 20;
+    // The whole exchange may not take longer than this (zero or less: no
+    // bound), so a server that trickles bytes forever still ends.
+    double timeoutSeconds = 0;
+    int maxRedirects = 5;
+    RedirectPolicy redirectPolicy = RedirectPolicy::sameHost;
 };
 
 // One streamed HTTP exchange over QNetworkAccessManager, made by
@@ -51,6 +57,10 @@ public:
     bool isFinished() const { return finished_; }
     // The HTTP status; 0 before the head.
     int statusCode() const { return status_; }
+    // The head of the answer and the address it came from (after redirects);
+    // set with the status.
+    const HttpHeaderList& responseHeaders() const { return headers_; }
+    const QUrl& finalURL() const { return finalURL_; }
     // What ended the exchange when it did not end with a complete answer.
     const std::optional<TransportError>& error() const { return error_; }
 
@@ -74,8 +84,11 @@ private:
     std::unique_ptr<ReplyBodyReader> body_;
     double lastActivity_ = 0;
     std::unique_ptr<RedirectGuard> redirects_;
+    RedirectPolicy redirectPolicy_;
     std::function<void()> onStalledHead_;
     int status_ = 0;
+    HttpHeaderList headers_;
+    QUrl finalURL_;
     bool requestSent_ = false;
     bool headArrived_ = false;
     bool finished_ = false;

@@ -67,6 +67,8 @@ QNetworkRequest makeNetworkRequest(const QUrl& url, const QList<QPair<QByteArray
         request.setRawHeader(name, value);
     // Set here, Qt leaves the body as sent: its own inflating takes a cut
     // compressed body for a whole one.
+    if (!request.hasRawHeader("User-Agent"))
+        request.setRawHeader("User-Agent", "Kavio/1.0 (Linux; Corvanel)");
     if (!request.hasRawHeader("Accept-Encoding"))
         request.setRawHeader("Accept-Encoding", "gzip, deflate");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
@@ -75,7 +77,7 @@ QNetworkRequest makeNetworkRequest(const QUrl& url, const QList<QPair<QByteArray
 }
 
 std::optional<TransportError::Code> RedirectGuard::check(const QUrl& to) {
-    if (!HttpSession::isAllowedRedirect(start_, to))
+    if (!HttpSession::isAllowedRedirect(start_, to, policy_))
         return TransportError::Code::redirectNotAllowed;
     if (++followed_ > max_ || visited_.contains(to))
         return TransportError::Code::tooManyRedirects;
@@ -141,7 +143,15 @@ std::optional<TransportError::Code> ReplyBodyReader::checkWhole() const {
     return std::nullopt;
 }
 
-std::optional<TransportError::Code> finishedReplyFailure(QNetworkReply* reply, const QUrl& requested) {
+HttpHeaderList replyHeaders(QNetworkReply* reply) {
+    HttpHeaderList headers;
+    for (const QNetworkReply::RawHeaderPair& pair : reply->rawHeaderPairs())
+        headers.append(pair);
+    return headers;
+}
+
+std::optional<TransportError::Code> finishedReplyFailure(QNetworkReply* reply, const QUrl& requested,
+                                                         RedirectPolicy policy) {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
     if (error != QNetworkReply::NoError && !(status.isValid() && isStatusError(error)))
@@ -155,7 +165,7 @@ std::optional<TransportError::Code> finishedReplyFailure(QNetworkReply* reply, c
     const int code = status.toInt();
     if (code >= 300 && code < 400 && code != 304 && !location.isEmpty()) {
         const QUrl target = reply->url().resolved(QUrl::fromEncoded(location));
-        return HttpSession::isAllowedRedirect(requested, target) ? TransportError::Code::tooManyRedirects
+        return HttpSession::isAllowedRedirect(requested, target, policy) ? TransportError::Code::tooManyRedirects
                                                                  : TransportError::Code::redirectNotAllowed;
     }
     return std::nullopt;

@@ -2,6 +2,7 @@
 // Shared by the request kinds of HttpSession (not for other users): what a
 // buffered get and a streamed exchange both hold to.
 
+#include "platform/net/HttpSession.h"
 #include "platform/net/TransportError.h"
 
 #include <QByteArray>
@@ -33,13 +34,15 @@ QNetworkRequest makeNetworkRequest(const QUrl& url, const QList<QPair<QByteArray
 // back to an address already visited, so a loop ends at once.
 class RedirectGuard {
 public:
-    RedirectGuard(const QUrl& start, int maxRedirects) : start_(start), max_(maxRedirects), visited_{start} {}
+    RedirectGuard(const QUrl& start, int maxRedirects, RedirectPolicy policy = RedirectPolicy::sameHost)
+        : start_(start), max_(maxRedirects), policy_(policy), visited_{start} {}
     // Nothing when `to` may be followed, else why not.
     std::optional<TransportError::Code> check(const QUrl& to);
 
 private:
     QUrl start_;
     int max_;
+    RedirectPolicy policy_;
     int followed_ = 0;
     QList<QUrl> visited_;
 };
@@ -77,6 +80,9 @@ private:
 // Why a finished reply is no complete answer, if it is not: a failure of the
 // exchange (not one Qt derives from the HTTP status), no final status, or a
 // redirect that was not followed (back to the same address, or elsewhere).
-std::optional<TransportError::Code> finishedReplyFailure(QNetworkReply* reply, const QUrl& requested);
+std::optional<TransportError::Code> finishedReplyFailure(QNetworkReply* reply, const QUrl& requested,
+                                                         RedirectPolicy policy = RedirectPolicy::sameHost);
+// The raw head of a reply, in the order received.
+HttpHeaderList replyHeaders(QNetworkReply* reply);
 
 }  // namespace corvanel

@@ -1,0 +1,483 @@
+#include "podcasts/PodcastLibrary.h"
+
+#include "library/LibraryManager.h"
+#include "model/CoreDataStack.h"
+#include "model/MediaFormats.h"
+#include "model/ModelContext.h"
+#include "model/Playlist.h"
+#include "model/Track.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/notify/Console.h"
+#include "podcasts/PodcastEpisodeOrder.h"
+#include "podcasts/PodcastFeedLoader.h"
+#include "podcasts/PodcastFeedURL.h"
+#include "podcasts/RSSParser.h"
+#include "podcasts/RemoteArtwork.h"
+
+#include <QPointer>
+#include <QSet>
+#include <algorithm>
+#include <limits>
+
+namespace corvanel {
+namespace {
+
+// A stored feed text that denotes the feed `key` (an absolute string of a
+// normalised address).
+bool denotesFeed(const QString& stored, const QString& key) {
+    const std::optional<QUrl> normalized = normalizedPodcastFeedURL(stored);
+    return normalized && absoluteString(*normalized) == key;
+}
+
+std::optional<QString> presentText(const QString& text) {
+    if (text.isNull())
+        return std::nullopt;
+    return text;
+}
+
+QString orNull(const std::optional<QString>& text) { return text ? *text : QString(); }
+
+std::vector<PodcastEpisode> newestEpisodes(std::vector<PodcastEpisode> episodes, int limit) {
+    sortPodcastEpisodesNewestFirst(episodes);
+    if (int(episodes.size()) > std::max(0, limit))
+        episodes.resize(std::size_t(std::max(0, limit)));
+    return episodes;
+}
+
+bool anyUsableAudio(const std::vector<PodcastEpisode>& episodes) {
+    return std::any_of(episodes.begin(), episodes.end(),
+                       [](const PodcastEpisode& e) { return PodcastLibrary::usableAudioURL(e.audioURL).has_value(); });
+}
+
+bool defaultSortApplies(const Playlist& playlist) {
+    return playlist.trackCount() == 0 && (playlist.sortType().isNull() || playlist.sortType() == u"customOrder");
+}
+
+}  // namespace
+
+PodcastLibrary::PodcastLibrary(LibraryManager& library, HttpSession& session) : library_(library), session_(session) {}
+
+ModelContext& PodcastLibrary::view() const { return library_.coreDataStack().persistentContainer().viewContext(); }
+
+std::optional<QUrl> PodcastLibrary::usableAudioURL(const QString& audioURL) {
+    const QUrl url(audioURL);
+    if (audioURL.isEmpty() || !url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    if (!isRemoteStreamURL(url))
+        return std::nullopt;
+    return url;
+}
+
+QString PodcastLibrary::titleFor(const PodcastChannel& channel, const QUrl& feedURL) {
+    if (channel.title)
+        return *channel.title;
+    if (!feedURL.host().isEmpty())
+        return feedURL.host();
+    return QStringLiteral("Podcast");
+}
+
+bool PodcastLibrary::beginRefresh(const QUuid& id) {
+    QSet<QUuid> ids = library_.refreshingRemotePlaylistIDs();
+    if (ids.contains(id))
+        return false;
+    ids.insert(id);
+    library_.setRefreshingRemotePlaylistIDs(ids);
+    return true;
+}
+
+void PodcastLibrary::endRefresh(const QUuid& id) {
+    QSet<QUuid> ids = library_.refreshingRemotePlaylistIDs();
+    if (ids.remove(id))
+        library_.setRefreshingRemotePlaylistIDs(ids);
+}
+
+// ---- feeds and playlists ----
+
+std::optional<QUuid> PodcastLibrary::subscribedPodcastPlaylistID(const QUrl& feedURL) {
+    const std::optional<QUrl> normalized = normalizedPodcastFeedURL(feedURL);
+    if (!normalized)
+        return std::nullopt;
+    const QString key = absoluteString(*normalized);
+    for (const auto& playlist : library_.fetchPlaylists()) {
+        if (denotesFeed(playlist->podcastFeedURLString(), key))
+            return playlist->id().isNull() ? std::nullopt : std::optional<QUuid>(playlist->id());
+    }
+    return std::nullopt;
+}
+
+std::optional<QUrl> PodcastLibrary::podcastFeedURL(Playlist& playlist) {
+    if (auto own = normalizedPodcastFeedURL(playlist.podcastFeedURLString()))
+        return own;
+    for (const auto& track : view().tracks(playlist)) {
+        if (auto adopted = normalizedPodcastFeedURL(track->podcastFeedURLString())) {
+            playlist.setPodcastFeedURLString(absoluteString(*adopted));
+            return adopted;
+        }
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<Playlist> PodcastLibrary::findOrCreatePodcastPlaylist(const QUrl& feedURL, const QString& title,
+                                                                      bool* created) {
+    if (created)
+        *created = false;
+    const QString key = absoluteString(feedURL);
+    for (const auto& playlist : library_.fetchPlaylists()) {
+        if (denotesFeed(playlist->podcastFeedURLString(), key))
+            return playlist;
+    }
+    for (const auto& playlist : library_.fetchPlaylists()) {
+        for (const auto& track : view().tracks(*playlist)) {
+            if (denotesFeed(track->podcastFeedURLString(), key)) {
+                playlist->setPodcastFeedURLString(key);
+                return playlist;
+            }
+        }
+    }
+    // Saved with the episodes, so a failed subscription leaves no empty list.
+    auto playlist = view().insertNew<Playlist>();
+    playlist->setName(title);
+    playlist->setCreatedDate(Clock::shared().now());
+    playlist->setIsPinned(false);
+    playlist->setLastUsedDate(std::nullopt);
+    playlist->setIsSmartPlaylist(false);
+    playlist->setSortType(QStringLiteral("customOrder"));
+    playlist->setSortAscending(true);
+    playlist->setPodcastFeedURLString(key);
+    if (created)
+        *created = true;
+    return playlist;
+}
+
+// ---- episode records ----
+
+qint32 PodcastLibrary::nextTrackDisplayOrder() {
+    QString error;
+    const auto last = view().fetch<Track>(FetchRequest{{}, {}, QStringLiteral("\"displayOrder\" DESC"), 1}, &error);
+    if (!error.isEmpty() || last.empty())
+        return 0;
+    const qint64 next = qint64(last.front()->displayOrder()) + 1;
+    return qint32(std::min<qint64>(next, std::numeric_limits<qint32>::max()));
+}
+
+std::shared_ptr<Track> PodcastLibrary::findPodcastEpisodeTrack(const QUrl& feedURL, const std::optional<QString>& guid,
+                                                               const QString& audioURLString) {
+    const QString feed = absoluteString(feedURL);
+    QString error;
+    if (guid && !guid->trimmed().isEmpty()) {
+        auto found = view().fetch<Track>(
+            FetchRequest{QStringLiteral("\"isPodcastEpisode\" = 1 AND \"podcastFeedURLString\" = ?1 AND "
+                                        "\"podcastGUID\" = ?2"),
+                         {feed, guid->trimmed()}, {}, 1},
+            &error);
+        if (error.isEmpty() && !found.empty())
+            return found.front();
+    }
+    error.clear();
+    auto found = view().fetch<Track>(
+        FetchRequest{QStringLiteral("\"isPodcastEpisode\" = 1 AND \"podcastAudioURLString\" = ?1 AND "
+                                    "(\"podcastFeedURLString\" = ?2 OR \"podcastFeedURLString\" IS NULL)"),
+                     {audioURLString, feed}, {}, 1},
+        &error);
+    if (error.isEmpty() && !found.empty())
+        return found.front();
+    return nullptr;
+}
+
+std::pair<std::shared_ptr<Track>, bool> PodcastLibrary::upsertPodcastEpisodeTrack(
+    const PodcastEpisode& episode, const QUrl& feedURL, const std::optional<QString>& channelTitle,
+    const QUrl& audioURL, qint32 displayOrder) {
+    const QString audio = absoluteString(audioURL);
+    if (auto track = findPodcastEpisodeTrack(feedURL, episode.guid, audio)) {
+        applyPodcastEpisode(*track, episode, feedURL, channelTitle, audioURL);
+        return {track, false};
+    }
+    // A plain track playing the same address, or the episode's download,
+    // that belongs to no other feed becomes the episode.
+    QVariantList candidates{audio};
+    if (const std::optional<QUrl> file = podcastEpisodeFileURL(audioURL, episode.title))
+        candidates << absoluteString(*file);
+    else
+        candidates << audio;
+    QString error;
+    auto adopted = view().fetch<Track>(
+        FetchRequest{QStringLiteral("\"fileURLString\" IN (?1, ?2) AND "
+                                    "(\"podcastFeedURLString\" = ?3 OR \"podcastFeedURLString\" IS NULL)"),
+                     {candidates[0], candidates[1], absoluteString(feedURL)}, {}, 1},
+        &error);
+    if (error.isEmpty() && !adopted.empty()) {
+        applyPodcastEpisode(*adopted.front(), episode, feedURL, channelTitle, audioURL);
+        return {adopted.front(), false};
+    }
+    auto track = view().insertNew<Track>();
+    track->setFileURLString(audio);
+    track->setBookmarkData(QByteArray());
+    track->setDisplayOrder(displayOrder);
+    track->setIsMusicLibraryTrack(false);
+    track->setPlayCount(0);
+    track->setLoudnessAnalyzed(false);
+    track->setLoudnessLUFS(0);
+    track->setLoudnessPeak(0);
+    track->setLoudnessGain(0);
+    applyPodcastEpisode(*track, episode, feedURL, channelTitle, audioURL);
+    return {track, true};
+}
+
+void PodcastLibrary::applyPodcastEpisode(Track& track, const PodcastEpisode& episode, const QUrl& feedURL,
+                                         const std::optional<QString>& channelTitle, const QUrl& audioURL) {
+    track.setTitle(episode.title.isEmpty() ? QStringLiteral("Untitled") : episode.title);
+    track.setArtist(orNull(channelTitle));
+    track.setAlbum(orNull(channelTitle));
+    if (track.genre().trimmed().isEmpty() && episode.keywords && !episode.keywords->isEmpty())
+        track.setGenre(*episode.keywords);
+    if (const std::optional<double> seconds = parsePodcastDurationText(episode.durationText))
+        track.setDuration(*seconds);
+    if (track.duration() == 0)
+        track.setDuration(-1);
+    if (episode.pubDate)
+        track.setAddedDate(episode.pubDate);
+    else if (!track.addedDate())
+        track.setAddedDate(Clock::shared().now());
+    track.setBookmarkData(QByteArray());
+    track.setIsPodcastEpisode(true);
+    track.setPodcastFeedURLString(absoluteString(feedURL));
+    track.setPodcastChannelTitle(orNull(channelTitle));
+    track.setPodcastGUID(orNull(episode.guid));
+    track.setPodcastAudioURLString(absoluteString(audioURL));
+    track.setPodcastAuthor(orNull(plainTextFromHTML(episode.author)));
+    track.setPodcastSubtitle(orNull(plainTextFromHTML(episode.subtitle)));
+    track.setPodcastSummary(orNull(plainTextFromHTML(episode.summary)));
+    track.setPodcastPubDateText(orNull(episode.pubDateText));
+    track.setPodcastPubDate(episode.pubDate);
+    track.setPodcastImageURLString(orNull(episode.imageURL));
+    track.setPodcastDurationText(orNull(episode.durationText));
+    track.setPodcastExplicit(orNull(plainTextFromHTML(episode.explicit_)));
+    track.setPodcastEpisodeType(orNull(plainTextFromHTML(episode.episodeType)));
+    track.setPodcastUpdatedAt(Clock::shared().now());
+    const std::optional<QUrl> current = track.fileURL();
+    if (!current || isRemoteStreamURL(*current))
+        track.setFileURLString(absoluteString(audioURL));
+}
+
+std::pair<int, int> PodcastLibrary::importPodcastEpisodes(const std::vector<PodcastEpisode>& episodes,
+                                                          Playlist* playlist, const QUrl& feedURL,
+                                                          const QString& channelTitle) {
+    QSet<QUuid> known;
+    if (playlist) {
+        for (const QUuid& id : playlist->trackIDs())
+            known.insert(id);
+    }
+    qint32 order = nextTrackDisplayOrder();
+    int added = 0;
+    int failed = 0;
+    for (const PodcastEpisode& episode : episodes) {
+        const std::optional<QUrl> audio = usableAudioURL(episode.audioURL);
+        if (!audio) {
+            ++failed;
+            continue;
+        }
+        auto [track, isNew] = upsertPodcastEpisodeTrack(episode, feedURL, channelTitle, *audio, order);
+        if (isNew && order < std::numeric_limits<qint32>::max())
+            ++order;
+        if (!track || track->id().isNull())
+            continue;
+        if (known.contains(track->id()))
+            continue;
+        known.insert(track->id());
+        if (playlist)
+            playlist->addTrack(track->id());
+        ++added;
+    }
+    return {added, failed};
+}
+
+// ---- artwork ----
+
+QCoro::Task<std::optional<QByteArray>> PodcastLibrary::loadMissingPodcastArtwork(
+    std::shared_ptr<Playlist> playlist, std::optional<QString> channelImageURL, std::vector<PodcastEpisode> episodes) {
+    if (playlist && !playlist->artworkData().isNull())
+        co_return std::nullopt;
+    QStringList candidates;
+    const auto consider = [&candidates](const std::optional<QString>& text) {
+        if (auto trimmed = trimmedNonEmptyString(text); trimmed && !candidates.contains(*trimmed))
+            candidates << *trimmed;
+    };
+    consider(channelImageURL);
+    for (const PodcastEpisode& e : episodes)
+        consider(e.imageURL);
+    for (const QString& candidate : candidates) {
+        const QUrl url(candidate);
+        if (!url.isValid())
+            continue;
+        QCoro::Task<std::optional<QByteArray>> loading = fetchRemoteArtworkData(url, session_);
+        std::optional<QByteArray> data = co_await loading;
+        if (data)
+            co_return data;
+    }
+    co_return std::nullopt;
+}
+
+// ---- subscribing and refreshing ----
+
+QCoro::Task<PodcastSubscribeResult> PodcastLibrary::subscribeToPodcast(QUrl feedURL, int episodeLimit) {
+    const std::optional<QUrl> normalized = normalizedPodcastFeedURL(feedURL);
+    if (!normalized)
+        co_return PodcastSubscribeResult::fetchFailed();
+    PodcastFeedLoader loader(session_, kFeedMaximumBytes);
+    PodcastFeedLoadResult loaded;
+    try {
+        QCoro::Task<PodcastFeedLoadResult> loading = loader.load(feedURL, std::nullopt, std::nullopt);
+        loaded = co_await loading;
+    } catch (const std::exception&) {
+        co_return PodcastSubscribeResult::fetchFailed();
+    }
+    const QDateTime checkedAt = Clock::shared().now();
+    if (loaded.kind == PodcastFeedLoadResult::Kind::notModified || loaded.channel.episodes.empty())
+        co_return PodcastSubscribeResult::empty();
+    const QString title = titleFor(loaded.channel, *normalized);
+    const std::vector<PodcastEpisode> kept = newestEpisodes(loaded.channel.episodes, episodeLimit);
+    if (!anyUsableAudio(kept))
+        co_return PodcastSubscribeResult::noPlayableEpisodes();
+
+    // The network waits come first; the changes after them are one block.
+    std::shared_ptr<Playlist> existing;
+    if (const std::optional<QUuid> id = subscribedPodcastPlaylistID(*normalized))
+        existing = library_.fetchPlaylist(*id);
+    QCoro::Task<std::optional<QByteArray>> artworkLoading =
+        loadMissingPodcastArtwork(existing, loaded.channel.imageURL, kept);
+    const std::optional<QByteArray> artwork = co_await artworkLoading;
+
+    ModelContext& context = view();
+    bool created = false;
+    std::shared_ptr<Playlist> playlist = findOrCreatePodcastPlaylist(*normalized, title, &created);
+    if (!playlist) {
+        context.rollback();
+        co_return PodcastSubscribeResult::fetchFailed();
+    }
+    const bool sortByDate = defaultSortApplies(*playlist);
+    const auto [added, failed] = importPodcastEpisodes(kept, playlist.get(), *normalized, title);
+    if (added <= 0 && failed >= int(kept.size())) {
+        context.rollback();
+        co_return PodcastSubscribeResult::noPlayableEpisodes();
+    }
+    if (sortByDate) {
+        playlist->setSortType(QStringLiteral("dateAdded"));
+        playlist->setSortAscending(false);
+    }
+    playlist->setPodcastFeedURLString(absoluteString(*normalized));
+    playlist->setPodcastETag(orNull(loaded.metadata.etag));
+    playlist->setPodcastLastModified(orNull(loaded.metadata.lastModified));
+    playlist->setPodcastLastCheckedAt(checkedAt);
+    if (artwork && playlist->artworkData().isNull())
+        playlist->setArtworkData(*artwork);
+    const SaveResult saved = context.save();
+    if (!saved.ok()) {
+        Console::print(QStringLiteral("❌ Failed to save podcast subscription: ") + saved.error->description());
+        context.rollback();
+        co_return PodcastSubscribeResult::noPlayableEpisodes();
+    }
+    if (created) {
+        Console::print(QStringLiteral("✅ Created playlist: ") + title);
+        library_.exportShareImportPlaylistSnapshot();
+    }
+    QCoro::Task<> reload = library_.reloadTracks();
+    co_await reload;
+    co_return PodcastSubscribeResult::success(added, failed);
+}
+
+QCoro::Task<RemotePlaylistRefreshOutcome> PodcastLibrary::refreshPodcastSubscription(std::shared_ptr<Playlist> playlist,
+                                                                                     QUrl feedURL, bool force,
+                                                                                     QDateTime now) {
+    if (!playlist || playlist->id().isNull())
+        co_return RemotePlaylistRefreshOutcome::failed();
+    if (!force && playlist->podcastLastCheckedAt() &&
+        playlist->podcastLastCheckedAt()->msecsTo(now) < qint64(kRefreshIntervalSeconds * 1000))
+        co_return RemotePlaylistRefreshOutcome::skipped();
+    const QUuid id = playlist->id();
+    if (!beginRefresh(id))
+        co_return RemotePlaylistRefreshOutcome::skipped();
+    struct EndRefresh {
+        PodcastLibrary* self;
+        QUuid id;
+        ~EndRefresh() { self->endRefresh(id); }
+    } endRefresh{this, id};
+
+    ModelContext& context = view();
+    const auto stampCheck = [&] {
+        playlist->setPodcastLastCheckedAt(now);
+        if (!context.save().ok())
+            context.rollback();
+    };
+
+    PodcastFeedLoader loader(session_, kFeedMaximumBytes);
+    PodcastFeedLoadResult loaded;
+    bool loadFailed = false;
+    try {
+        QCoro::Task<PodcastFeedLoadResult> loading =
+            loader.load(feedURL, presentText(playlist->podcastETag()), presentText(playlist->podcastLastModified()));
+        loaded = co_await loading;
+    } catch (const std::exception&) {
+        loadFailed = true;
+    }
+    // The playlist may have been deleted while the feed loaded.
+    if (playlist->isDeleted() || !playlist->managedObjectContext())
+        co_return RemotePlaylistRefreshOutcome::failed();
+    if (loadFailed) {
+        stampCheck();
+        co_return RemotePlaylistRefreshOutcome::failed();
+    }
+    if (loaded.kind == PodcastFeedLoadResult::Kind::notModified) {
+        playlist->setPodcastFeedURLString(absoluteString(feedURL));
+        playlist->setPodcastETag(orNull(loaded.metadata.etag));
+        playlist->setPodcastLastModified(orNull(loaded.metadata.lastModified));
+        playlist->setPodcastLastCheckedAt(now);
+        if (context.save().ok())
+            co_return RemotePlaylistRefreshOutcome::notModified();
+        context.rollback();
+        stampCheck();
+        co_return RemotePlaylistRefreshOutcome::failed();
+    }
+    if (loaded.channel.episodes.empty()) {
+        stampCheck();
+        co_return RemotePlaylistRefreshOutcome::failed();
+    }
+    const QString title = titleFor(loaded.channel, feedURL);
+    const int considered = std::min<int>(int(loaded.channel.episodes.size()), kRefreshEpisodeLimit);
+    const std::vector<PodcastEpisode> kept = newestEpisodes(loaded.channel.episodes, kRefreshEpisodeLimit);
+    if (!anyUsableAudio(kept))
+        co_return RemotePlaylistRefreshOutcome::failed();
+
+    QCoro::Task<std::optional<QByteArray>> artworkLoading =
+        loadMissingPodcastArtwork(playlist, loaded.channel.imageURL, kept);
+    const std::optional<QByteArray> artwork = co_await artworkLoading;
+    if (playlist->isDeleted() || !playlist->managedObjectContext())
+        co_return RemotePlaylistRefreshOutcome::failed();
+
+    const bool sortByDate = defaultSortApplies(*playlist);
+    const auto [added, failed] = importPodcastEpisodes(kept, playlist.get(), feedURL, title);
+    if (added <= 0 && failed >= int(kept.size())) {
+        context.rollback();
+        co_return RemotePlaylistRefreshOutcome::failed();
+    }
+    if (sortByDate) {
+        playlist->setSortType(QStringLiteral("dateAdded"));
+        playlist->setSortAscending(false);
+    }
+    playlist->setPodcastFeedURLString(absoluteString(feedURL));
+    playlist->setPodcastETag(orNull(loaded.metadata.etag));
+    playlist->setPodcastLastModified(orNull(loaded.metadata.lastModified));
+    playlist->setPodcastLastCheckedAt(now);
+    if (artwork && playlist->artworkData().isNull())
+        playlist->setArtworkData(*artwork);
+    const SaveResult saved = context.save();
+    if (!saved.ok()) {
+        Console::print(QStringLiteral("❌ Failed to save podcast subscription: ") + saved.error->description());
+        context.rollback();
+        co_return RemotePlaylistRefreshOutcome::failed();
+    }
+    QCoro::Task<> reload = library_.reloadTracks();
+    co_await reload;
+    co_return RemotePlaylistRefreshOutcome::refreshed({added, std::max(0, considered - added - failed), 0});
+}
+
+}  // namespace corvanel

@@ -1,0 +1,28 @@
+#pragma once
+
+namespace corvanel {
+
+// What one refresh of an online playlist stored.
+struct OnlinePlaylistRefreshResult {
+    int addedCount = 0;
+    int updatedCount = 0;
+    int removedCount = 0;
+    bool operator==(const OnlinePlaylistRefreshResult&) const = default;
+};
+
+// The outcome of refreshing one podcast subscription or online playlist.
+struct RemotePlaylistRefreshOutcome {
+    enum class Kind { refreshed, skipped, notModified, failed };
+    Kind kind = Kind::skipped;
+    OnlinePlaylistRefreshResult result;  // for refreshed
+
+    static RemotePlaylistRefreshOutcome refreshed(OnlinePlaylistRefreshResult r) { return {Kind::refreshed, r}; }
+    static RemotePlaylistRefreshOutcome skipped() { return {Kind::skipped, {}}; }
+    static RemotePlaylistRefreshOutcome notModified() { return {Kind::notModified, {}}; }
+    static RemotePlaylistRefreshOutcome failed() { return {Kind::failed, {}}; }
+    bool operator==(const RemotePlaylistRefreshOutcome& o) const {
+        return kind == o.kind && (kind != Kind::refreshed || result == o.result);
+    }
+};
+
+}  // namespace corvanel

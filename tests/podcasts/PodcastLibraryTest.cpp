@@ -1,0 +1,264 @@
+// Subscriptions and refreshes on a real store, against a real loopback server.
+
+#include "library/LibraryManagerFixture.h"
+#include "platform/net/HttpSession.h"
+#include "podcasts/PodcastFeedURL.h"
+#include "podcasts/PodcastLibrary.h"
+#include "support/LoopbackHttpServer.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QMutex>
+#include <gtest/gtest.h>
+
+namespace corvanel::test {
+namespace {
+
+struct FeedEpisode {
+    int number;
+    QString audio;  // empty: the default address
+};
+
+// A feed whose episode n is published n hours after a fixed instant.
+QByteArray feedDocument(const QString& coverURL, const std::vector<FeedEpisode>& episodes) {
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\" "
+                     "xmlns:itunes=\"http://www.itunes.com/dtds/podcast-1.0.dtd\"><channel><title>Daily &amp; Co</title>"
+                     "<itunes:image href=\"" + coverURL.toUtf8() + "\"/>";
+    const QDateTime base(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
+    for (const FeedEpisode& e : episodes) {
+        const QString audio = e.audio.isEmpty() ? QStringLiteral("https://cdn.example/ep-%1.mp3").arg(e.number) : e.audio;
+        xml += "<item><title>Episode " + QByteArray::number(e.number) + "</title><guid>g-" +
+               QByteArray::number(e.number) + "</guid><pubDate>" +
+               base.addSecs(3600LL * e.number).toString(Qt::RFC2822Date).toUtf8() +
+               "</pubDate><itunes:duration>10:00</itunes:duration><enclosure url=\"" + audio.toUtf8() +
+               "\" type=\"audio/mpeg\"/></item>";
+    }
+    return xml + "</channel></rss>";
+}
+
+std::vector<FeedEpisode> numbered(int from, int to) {
+    std::vector<FeedEpisode> list;
+    for (int n = from; n <= to; ++n)
+        list.push_back({n, {}});
+    return list;
+}
+
+QByteArray pngOfSize(int w, int h) {
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class PodcastLibraryTest : public LibraryManagerFixture {
+protected:
+    LoopbackHttpServer server;
+    HttpSession session;
+    std::unique_ptr<PodcastLibrary> podcasts;
+    QMutex mutex;
+    QByteArray document;
+    QByteArray etag = "\"e1\"";
+
+    void SetUp() override {
+        LibraryManagerFixture::SetUp();
+        podcasts = std::make_unique<PodcastLibrary>(*library, session);
+        server.on(QStringLiteral("/cover.png"), HttpResponse{200, {{"Content-Type", "image/png"}}, pngOfSize(2000, 1000)});
+        server.on(QStringLiteral("/feed"), [this](const RecordedRequest& r) {
+            QMutexLocker lock(&mutex);
+            if (r.header("If-None-Match") == etag)
+                return HttpResponse{304, {}, {}};
+            return HttpResponse{200, {{"Content-Type", "application/rss+xml"}, {"ETag", etag}}, document};
+        });
+    }
+    void TearDown() override {
+        podcasts.reset();
+        LibraryManagerFixture::TearDown();
+    }
+    void serve(const std::vector<FeedEpisode>& episodes, const QByteArray& newEtag) {
+        QMutexLocker lock(&mutex);
+        document = feedDocument(server.url(QStringLiteral("/cover.png")).toString(), episodes);
+        etag = newEtag;
+    }
+    QUrl feedURL() const { return server.url(QStringLiteral("/feed")); }
+    PodcastSubscribeResult subscribe(int limit = 10) { return wait(podcasts->subscribeToPodcast(feedURL(), limit)); }
+    std::shared_ptr<Playlist> subscription() {
+        const auto id = podcasts->subscribedPodcastPlaylistID(feedURL());
+        return id ? library->fetchPlaylist(*id) : nullptr;
+    }
+    int feedRequests() const {
+        int n = 0;
+        for (const RecordedRequest& r : server.requests())
+            n += r.path == u"/feed";
+        return n;
+    }
+};
+
+TEST_F(PodcastLibraryTest, SubscribeAgainThrottleNotModifiedAndRefresh) {
+    serve(numbered(1, 25), "\"e1\"");
+    EXPECT_EQ(subscribe(), PodcastSubscribeResult::success(10, 0));
+    auto playlist = subscription();
+    ASSERT_TRUE(playlist);
+    EXPECT_EQ(playlist->name(), "Daily & Co");
+    EXPECT_EQ(playlist->sortType(), "dateAdded");
+    EXPECT_FALSE(playlist->sortAscending());
+    EXPECT_EQ(playlist->podcastETag(), "\"e1\"");
+    const QStringList titles = storedTitles(playlist->id());
+    ASSERT_EQ(titles.size(), 10);
+    EXPECT_EQ(titles.first(), "Episode 25");
+    EXPECT_EQ(titles.last(), "Episode 16");
+    const QImage cover = QImage::fromData(playlist->artworkData(), "JPEG");
+    EXPECT_EQ(cover.size(), QSize(900, 450));
+    const auto episode = view().fetch<Track>(FetchRequest{QStringLiteral("\"podcastGUID\" = ?1"), {QStringLiteral("g-25")}});
+    ASSERT_EQ(episode.size(), 1u);
+    EXPECT_EQ(episode[0]->duration(), 600);
+    EXPECT_EQ(episode[0]->fileURLString(), "https://cdn.example/ep-25.mp3");
+    EXPECT_EQ(episode[0]->artist(), "Daily & Co");
+    EXPECT_TRUE(episode[0]->isPodcastEpisode());
+
+    // Again: the 304 path is not used (no validators on subscribe), nothing new.
+    EXPECT_EQ(subscribe(), PodcastSubscribeResult::success(0, 0));
+    EXPECT_EQ(storedTitles(playlist->id()).size(), 10);
+    EXPECT_EQ(int(allTracks().size()), 10);
+
+    const QDateTime checked = *subscription()->podcastLastCheckedAt();
+    const int before = feedRequests();
+    EXPECT_EQ(wait(podcasts->refreshPodcastSubscription(subscription(), feedURL(), false, checked.addSecs(6 * 3600 - 60))),
+              RemotePlaylistRefreshOutcome::skipped());
+    EXPECT_EQ(feedRequests(), before);
+
+    EXPECT_EQ(wait(podcasts->refreshPodcastSubscription(subscription(), feedURL(), true, checked.addSecs(60))),
+              RemotePlaylistRefreshOutcome::notModified());
+    EXPECT_EQ(feedRequests(), before + 1);
+    EXPECT_EQ(subscription()->podcastETag(), "\"e1\"");
+    EXPECT_EQ(subscription()->podcastLastCheckedAt(), checked.addSecs(60));
+
+    // Exactly 6 hours later it is due; the older episodes the subscription
+    // left out come in with the three new ones.
+    serve(numbered(1, 28), "\"e2\"");
+    EXPECT_EQ(wait(podcasts->refreshPodcastSubscription(subscription(), feedURL(), false, checked.addSecs(60 + 6 * 3600))),
+              RemotePlaylistRefreshOutcome::refreshed({18, 10, 0}));
+    EXPECT_EQ(subscription()->podcastETag(), "\"e2\"");
+    EXPECT_EQ(storedTitles(playlist->id()).size(), 28);
+}
+
+TEST_F(PodcastLibraryTest, HundredTwentyEpisodesWithThreeNew) {
+    serve(numbered(1, 117), "\"a\"");
+    ASSERT_EQ(subscribe(50), PodcastSubscribeResult::success(50, 0));
+    serve(numbered(1, 120), "\"b\"");
+    EXPECT_EQ(wait(podcasts->refreshPodcastSubscription(subscription(), feedURL(), true, QDateTime::currentDateTimeUtc())),
+              RemotePlaylistRefreshOutcome::refreshed({3, 47, 0}));
+    EXPECT_EQ(wait(podcasts->refreshPodcastSubscription(subscription(), feedURL(), true, QDateTime::currentDateTimeUtc())),
+              RemotePlaylistRefreshOutcome::notModified());
+    serve(numbered(1, 120), "\"c\"");
+    EXPECT_EQ(wait(podcasts->refreshPodcastSubscription(subscription(), feedURL(), true, QDateTime::currentDateTimeUtc())),
+              RemotePlaylistRefreshOutcome::refreshed({0, 50, 0}));
+}
+
+TEST_F(PodcastLibraryTest, FailuresLeaveTheLibraryAsItWas) {
+    struct Case {
+        const char* name;
+        std::vector<FeedEpisode> episodes;
+        int status;
+        PodcastSubscribeResult expected;
+    } cases[] = {
+        {"all audio unusable", {{1, "ftp://cdn.example/1.mp3"}, {2, "https://cdn.example/2.xml"}, {3, "file:///etc/passwd"}}, 200,
+         PodcastSubscribeResult::noPlayableEpisodes()},
+        {"no episodes", {}, 200, PodcastSubscribeResult::empty()},
+        {"server error", numbered(1, 3), 500, PodcastSubscribeResult::fetchFailed()},
+    };
+    for (const Case& c : cases) {
+        QByteArray body = feedDocument(server.url(QStringLiteral("/cover.png")).toString(), c.episodes);
+        server.on(QStringLiteral("/bad"), HttpResponse{c.status, {{"Content-Type", "text/xml"}}, body});
+        EXPECT_EQ(wait(podcasts->subscribeToPodcast(server.url(QStringLiteral("/bad")), 10)), c.expected) << c.name;
+        EXPECT_TRUE(library->fetchPlaylists().empty() ||
+                    !podcasts->subscribedPodcastPlaylistID(server.url(QStringLiteral("/bad"))))
+            << c.name;
+        EXPECT_TRUE(allTracks().empty()) << c.name;
+        EXPECT_FALSE(view().hasChanges()) << c.name;
+    }
+    EXPECT_EQ(wait(podcasts->subscribeToPodcast(QUrl(QStringLiteral("ftp://x.example/feed")), 10)),
+              PodcastSubscribeResult::fetchFailed());
+
+    // Three bad and seven good addresses: the good ones come in.
+    std::vector<FeedEpisode> mixed = numbered(1, 10);
+    mixed[0].audio = QStringLiteral("rtmp://cdn.example/1.mp3");
+    mixed[1].audio = QStringLiteral("https://cdn.example/2.php");
+    mixed[2].audio = QStringLiteral("https://cdn.example/noext");
+    serve(mixed, "\"m\"");
+    EXPECT_EQ(subscribe(), PodcastSubscribeResult::success(8, 2));
+}
+
+TEST_F(PodcastLibraryTest, RefreshFailuresAndTheirCheckTimes) {
+    serve(numbered(1, 5), "\"x\"");
+    ASSERT_EQ(subscribe(), PodcastSubscribeResult::success(5, 0));
+    const QDateTime later = subscription()->podcastLastCheckedAt()->addDays(1);
+    server.on(QStringLiteral("/feed"), HttpResponse{503, {}, "busy"});
+    EXPECT_EQ(wait(podcasts->refreshPodcastSubscription(subscription(), feedURL(), false, later)),
+              RemotePlaylistRefreshOutcome::failed());
+    EXPECT_EQ(subscription()->podcastLastCheckedAt(), later);
+
+    server.on(QStringLiteral("/feed"), HttpResponse{200, {{"Content-Type", "text/xml"}},
+                                                    feedDocument({}, {{9, "ftp://cdn.example/9.mp3"}})});
+    EXPECT_EQ(wait(podcasts->refreshPodcastSubscription(subscription(), feedURL(), true, later.addDays(1))),
+              RemotePlaylistRefreshOutcome::failed());
+    EXPECT_EQ(subscription()->podcastLastCheckedAt(), later);
+    EXPECT_FALSE(view().hasChanges());
+    EXPECT_TRUE(library->refreshingRemotePlaylistIDs().isEmpty());
+}
+
+TEST_F(PodcastLibraryTest, PlainTrackPlayingTheEpisodeIsAdoptedAndKeepsItsHistory) {
+    auto plain = insertTrack(QStringLiteral("Downloaded by hand"), QStringLiteral("https://cdn.example/ep-3.mp3"));
+    plain->setPlayCount(7);
+    auto other = insertTrack(QStringLiteral("Other feed"), QStringLiteral("https://cdn.example/ep-2.mp3"));
+    other->setIsPodcastEpisode(true);
+    other->setPodcastFeedURLString(QStringLiteral("https://elsewhere.example/feed"));
+    other->setPodcastAudioURLString(QStringLiteral("https://cdn.example/ep-2.mp3"));
+    ASSERT_TRUE(view().save().ok());
+    const QUuid id = plain->id();
+    serve(numbered(1, 3), "\"p\"");
+    EXPECT_EQ(subscribe(), PodcastSubscribeResult::success(3, 0));
+    auto adopted = view().object<Track>(id);
+    ASSERT_TRUE(adopted);
+    EXPECT_TRUE(adopted->isPodcastEpisode());
+    EXPECT_EQ(adopted->playCount(), 7);
+    EXPECT_EQ(adopted->title(), "Episode 3");
+    EXPECT_EQ(adopted->podcastFeedURLString(), absoluteString(feedURL()));
+    EXPECT_TRUE(subscription()->containsTrack(id));
+    // The other feed's row with the same address stays that feed's.
+    EXPECT_EQ(view().object<Track>(other->id())->podcastFeedURLString(), "https://elsewhere.example/feed");
+    EXPECT_EQ(int(allTracks().size()), 4);
+}
+
+TEST_F(PodcastLibraryTest, FeedAddressNormalisation) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"HTTP://Feeds.Example.COM:80/Show/RSS#top", "http://feeds.example.com/Show/RSS"},
+        {"https://a.example:443/x?b=1&a=2", "https://a.example/x?b=1&a=2"},
+        {"https://a.example:8443/x/", "https://a.example:8443/x/"},
+        {"https://a.example/a%2Fb?q=%2F", "https://a.example/a%2Fb?q=%2F"},
+        {"https://a.example/%7Euser", "https://a.example/~user"},
+        {"https://bücher.example/feed", "https://xn--bcher-kva.example/feed"},
+        {"ftp://a.example/feed", nullptr},
+        {"feed.example/rss", nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto normalized = normalizedPodcastFeedURL(QString::fromUtf8(c.in));
+        if (!c.out) {
+            EXPECT_FALSE(normalized) << c.in;
+            continue;
+        }
+        ASSERT_TRUE(normalized) << c.in;
+        EXPECT_EQ(absoluteString(*normalized), QString::fromUtf8(c.out)) << c.in;
+    }
+    // The same feed written two ways is one subscription.
+    EXPECT_EQ(absoluteString(*normalizedPodcastFeedURL(QStringLiteral("https://a.example/~user"))),
+              absoluteString(*normalizedPodcastFeedURL(QStringLiteral("https://a.example/%7Euser"))));
+}
+
+}  // namespace
+}  // namespace corvanel::test
