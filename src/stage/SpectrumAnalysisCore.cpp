@@ -148,9 +148,10 @@ void SpectrumAnalysisCore::appendDecimated(const float* mono, int frames) {
     if (decimation_ == 1) {
         const size_t at = decimated_.size();
         decimated_.insert(decimated_.end(), mono, mono + frames);
-        for (float* out = decimated_.data() + at; out != decimated_.data() + decimated_.size(); ++out)
-            if (!std::isfinite(*out))
-                *out = 0.0f;
+        float* out = decimated_.data() + at;
+        // v − v is 0 only for finite v: a select the compiler vectorises.
+        for (int i = 0; i < frames; ++i)
+            out[i] = out[i] - out[i] == 0.0f ? out[i] : 0.0f;
         return;
     }
     const int taps = int(filter_.size());
