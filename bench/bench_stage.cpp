@@ -305,21 +305,19 @@ void playbackOverhead() {
         engine.waitUntilIdle();
         return elapsed;
     };
-    auto medianOf = [&](int runs) {
-        std::vector<double> s;
-        for (int i = 0; i < runs; ++i)
-            s.push_back(playOnce());
-        return median(s);
-    };
     playOnce();  // warm the caches
-    const double plain = medianOf(5);
-    auto analyzer = std::make_unique<SpectrumAnalyzer>(&engine);
-    const double idle = medianOf(5);
-    analyzer->addViewer(QUuid::createUuid());
-    const double tapped = medianOf(5);
-    analyzer.reset();
-    report("spectrum.playback.idle_ratio", idle / plain);
-    report("spectrum.playback.tap_ratio", tapped / plain);
+    // Rounds alternate the three cases, so load that comes and goes hits all alike.
+    std::vector<double> plain, idle, tapped;
+    for (int round = 0; round < 9; ++round) {
+        plain.push_back(playOnce());
+        auto analyzer = std::make_unique<SpectrumAnalyzer>(&engine);
+        idle.push_back(playOnce());
+        analyzer->addViewer(QUuid::createUuid());
+        tapped.push_back(playOnce());
+    }
+    report("spectrum.playback.plain_ms", median(plain) * 1e3);
+    report("spectrum.playback.idle_ratio", median(idle) / median(plain));
+    report("spectrum.playback.tap_ratio", median(tapped) / median(plain));
 }
 
 }  // namespace

@@ -147,10 +147,11 @@ void SpectrumAnalysisCore::feed(const float* mono, int frames, const Chunk& chun
 void SpectrumAnalysisCore::appendDecimated(const float* mono, int frames) {
     if (decimation_ == 1) {
         const size_t at = decimated_.size();
-        decimated_.resize(at + size_t(frames));
+        decimated_.insert(decimated_.end(), mono, mono + frames);
         float* out = decimated_.data() + at;
+        // v − v is 0 only for finite v: a select the compiler vectorises.
         for (int i = 0; i < frames; ++i)
-            out[i] = std::isfinite(mono[i]) ? mono[i] : 0.0f;
+            out[i] = out[i] - out[i] == 0.0f ? out[i] : 0.0f;
         return;
     }
     const int taps = int(filter_.size());
@@ -184,7 +185,8 @@ void SpectrumAnalysisCore::trimHistory() {
         firstNeeded = nextBlock_ * kHop;
     }
     const std::int64_t drop = std::min<std::int64_t>(firstNeeded - decimatedBase_, std::int64_t(decimated_.size()));
-    if (drop > 0 && drop * 2 >= std::int64_t(decimated_.size())) {
+    // Dropped in large steps, so the move is paid rarely.
+    if (drop > 0 && (drop >= kHop * 256 || drop * 2 >= std::int64_t(decimated_.size()) + kHop * 256)) {
         decimated_.erase(decimated_.begin(), decimated_.begin() + drop);
         decimatedBase_ += drop;
     }
