@@ -8,12 +8,14 @@
 #include "model/Track.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/notify/Console.h"
+#include "platform/text/UuidText.h"
 #include "podcasts/PodcastEpisodeOrder.h"
 #include "podcasts/PodcastFeedLoader.h"
 #include "podcasts/PodcastFeedURL.h"
 #include "podcasts/RSSParser.h"
 #include "podcasts/RemoteArtwork.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <algorithm>
@@ -108,8 +110,24 @@ std::optional<QUuid> PodcastLibrary::subscribedPodcastPlaylistID(const QUrl& fee
 std::optional<QUrl> PodcastLibrary::podcastFeedURL(Playlist& playlist) {
     if (auto own = normalizedPodcastFeedURL(playlist.podcastFeedURLString()))
         return own;
-    for (const auto& track : view().tracks(playlist)) {
-        if (auto adopted = normalizedPodcastFeedURL(track->podcastFeedURLString())) {
+    // Only the playlist's rows that name a feed are read (a plain playlist of
+    // the whole library is walked at every activation), then taken in order.
+    QString error;
+    const auto named = view().fetch<Track>(
+        FetchRequest{QStringLiteral("\"podcastFeedURLString\" IS NOT NULL AND \"id\" IN (SELECT \"trackID\" FROM "
+                                    "\"PlaylistTrack\" WHERE \"playlistID\" = ?1)"),
+                     {uuidText(playlist.id())}, {}, -1},
+        &error);
+    if (!error.isEmpty() || named.empty())
+        return std::nullopt;
+    QHash<QUuid, QString> feeds;
+    for (const auto& track : named)
+        feeds.insert(track->id(), track->podcastFeedURLString());
+    for (const QUuid& id : playlist.trackIDs()) {
+        const auto it = feeds.constFind(id);
+        if (it == feeds.constEnd())
+            continue;
+        if (auto adopted = normalizedPodcastFeedURL(*it)) {
             playlist.setPodcastFeedURLString(absoluteString(*adopted));
             return adopted;
         }
@@ -126,9 +144,18 @@ std::shared_ptr<Playlist> PodcastLibrary::findOrCreatePodcastPlaylist(const QUrl
         if (denotesFeed(playlist->podcastFeedURLString(), key))
             return playlist;
     }
-    for (const auto& playlist : library_.fetchPlaylists()) {
-        for (const auto& track : view().tracks(*playlist)) {
-            if (denotesFeed(track->podcastFeedURLString(), key)) {
+    // Only rows that name a feed at all are read, not every playlist's tracks.
+    QSet<QUuid> episodesOfFeed;
+    QString error;
+    for (const auto& track : view().fetch<Track>(
+             FetchRequest{QStringLiteral("\"podcastFeedURLString\" IS NOT NULL"), {}, {}, -1}, &error)) {
+        if (denotesFeed(track->podcastFeedURLString(), key))
+            episodesOfFeed.insert(track->id());
+    }
+    if (!episodesOfFeed.isEmpty()) {
+        for (const auto& playlist : library_.fetchPlaylists()) {
+            const std::vector<QUuid>& ids = playlist->trackIDs();
+            if (std::any_of(ids.begin(), ids.end(), [&](const QUuid& id) { return episodesOfFeed.contains(id); })) {
                 playlist->setPodcastFeedURLString(key);
                 return playlist;
             }
@@ -380,8 +407,10 @@ QCoro::Task<PodcastSubscribeResult> PodcastLibrary::subscribeToPodcast(QUrl feed
         Console::print(QStringLiteral("✅ Created playlist: ") + title);
         library_.exportShareImportPlaylistSnapshot();
     }
-    QCoro::Task<> reload = library_.reloadTracks();
-    co_await reload;
+    if (reloadsTracks_) {
+        QCoro::Task<> reload = library_.reloadTracks();
+        co_await reload;
+    }
     co_return PodcastSubscribeResult::success(added, failed);
 }
 
@@ -475,8 +504,10 @@ QCoro::Task<RemotePlaylistRefreshOutcome> PodcastLibrary::refreshPodcastSubscrip
         context.rollback();
         co_return RemotePlaylistRefreshOutcome::failed();
     }
-    QCoro::Task<> reload = library_.reloadTracks();
-    co_await reload;
+    if (reloadsTracks_) {
+        QCoro::Task<> reload = library_.reloadTracks();
+        co_await reload;
+    }
     co_return RemotePlaylistRefreshOutcome::refreshed({added, std::max(0, considered - added - failed), 0});
 }
 

@@ -82,6 +82,11 @@ public:
                                                                      std::optional<QString> channelImageURL,
                                                                      std::vector<PodcastEpisode> episodes);
 
+    // Whether a successful save republishes the library's track list at once
+    // (on by default); a caller refreshing many playlists reloads once at the
+    // end instead.
+    void setReloadsTracksAfterSave(bool reloads) { reloadsTracks_ = reloads; }
+
     // The audio address an episode plays from, when it is usable.
     static std::optional<QUrl> usableAudioURL(const QString& audioURL);
 
@@ -93,6 +98,7 @@ private:
 
     LibraryManager& library_;
     HttpSession& session_;
+    bool reloadsTracks_ = true;
 };
 
 }  // namespace corvanel

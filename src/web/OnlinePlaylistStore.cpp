@@ -87,6 +87,26 @@ OnlinePlaylistRefreshResult OnlinePlaylistStore::apply(ModelContext& context, co
         if (!track->streamIdentifier().isEmpty() && !byIdentifier.contains(track->streamIdentifier()))
             byIdentifier.insert(track->streamIdentifier(), track);
     }
+    // Which tracks go, and whether another playlist holds them, is asked
+    // before anything changes: a query over pending changes costs as much as
+    // the changes.
+    std::vector<std::shared_ptr<Track>> toDelete;
+    if (playlist->onlinePlaylistImportsAll()) {
+        QSet<QUuid> staying;
+        for (const M3UPlaylistEntry& entry : unique) {
+            if (const auto it = byIdentifier.constFind(entry.identifier); it != byIdentifier.constEnd())
+                staying.insert((*it)->id());
+        }
+        for (const auto& track : current) {
+            if (staying.contains(track->id()))
+                continue;
+            bool elsewhere = false;
+            for (const QUuid& holder : context.playlistIDsContaining(track->id()))
+                elsewhere = elsewhere || holder != playlistID;
+            if (!elsewhere)
+                toDelete.push_back(track);
+        }
+    }
     const QDateTime now = Clock::shared().now();
     OnlinePlaylistRefreshResult result;
     std::vector<QUuid> newOrder;
@@ -134,14 +154,6 @@ OnlinePlaylistRefreshResult OnlinePlaylistStore::apply(ModelContext& context, co
     playlist->setTrackIDs(newOrder);
     playlist->setOnlinePlaylistUpdatedAt(now);
 
-    std::vector<std::shared_ptr<Track>> toDelete;
-    for (const auto& track : dropped) {
-        bool elsewhere = false;
-        for (const QUuid& holder : context.playlistIDsContaining(track->id()))
-            elsewhere = elsewhere || holder != playlistID;
-        if (!elsewhere)
-            toDelete.push_back(track);
-    }
     if (!toDelete.empty())
         LibraryManager::stageTrackDeletion(context, toDelete);
     const SaveResult saved = context.save();

@@ -73,7 +73,7 @@ QCoro::Task<RemotePlaylistRefreshOutcome> RemotePlaylistRefresher::refreshOnline
     } catch (const std::exception&) {
         co_return RemotePlaylistRefreshOutcome::failed();
     }
-    if (library) {
+    if (library && reloadsTracks_) {
         QCoro::Task<> reload = library->reloadTracks();
         co_await reload;
     }
@@ -89,6 +89,11 @@ QCoro::Task<> RemotePlaylistRefresher::refreshDueRemotePlaylists(QDateTime now) 
             due.push_back(playlist->id());
     }
     QPointer<LibraryManager> library(&library_);
+    // One republication of the track list at the end, not one per playlist:
+    // each is a read of the whole library.
+    reloadsTracks_ = false;
+    podcasts_.setReloadsTracksAfterSave(false);
+    bool changed = false;
     for (const QUuid& id : due) {
         if (!library)
             co_return;
@@ -99,12 +104,20 @@ QCoro::Task<> RemotePlaylistRefresher::refreshDueRemotePlaylists(QDateTime now) 
             QCoro::Task<RemotePlaylistRefreshOutcome> refreshing =
                 refreshOnlinePlaylist(playlist, false, now, OnlinePlaylistLoader::kMaximumBytes,
                                       OnlinePlaylistLoader::kMaximumEntries);
-            co_await refreshing;
+            const RemotePlaylistRefreshOutcome outcome = co_await refreshing;
+            changed = changed || outcome.kind == RemotePlaylistRefreshOutcome::Kind::refreshed;
         } else if (const std::optional<QUrl> feed = podcasts_.podcastFeedURL(*playlist)) {
             QCoro::Task<RemotePlaylistRefreshOutcome> refreshing =
                 podcasts_.refreshPodcastSubscription(playlist, *feed, false, now);
-            co_await refreshing;
+            const RemotePlaylistRefreshOutcome outcome = co_await refreshing;
+            changed = changed || outcome.kind == RemotePlaylistRefreshOutcome::Kind::refreshed;
         }
+    }
+    reloadsTracks_ = true;
+    podcasts_.setReloadsTracksAfterSave(true);
+    if (library && changed) {
+        QCoro::Task<> reload = library->reloadTracks();
+        co_await reload;
     }
 }
 

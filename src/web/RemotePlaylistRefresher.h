@@ -46,6 +46,7 @@ private:
     LibraryManager& library_;
     HttpSession& session_;
     PodcastLibrary podcasts_;
+    bool reloadsTracks_ = true;
 };
 
 }  // namespace corvanel

@@ -262,3 +262,30 @@ TEST_F(PodcastLibraryTest, FeedAddressNormalisation) {
 
 }  // namespace
 }  // namespace corvanel::test
+
+namespace corvanel::test {
+namespace {
+
+TEST_F(PodcastLibraryTest, PlaylistsWithoutTheirOwnAddressAdoptTheirEpisodesFeed) {
+    auto plain = insertTrack(QStringLiteral("Song"));
+    auto episode = insertTrack(QStringLiteral("Old episode"), QStringLiteral("https://cdn.example/old.mp3"));
+    episode->setIsPodcastEpisode(true);
+    episode->setPodcastFeedURLString(QStringLiteral("HTTPS://Feeds.Example:443/Show#x"));
+    auto mixed = playlistWithTracks(QStringLiteral("Mixed"), {plain, episode});
+    auto songs = playlistWithTracks(QStringLiteral("Songs"), {plain});
+    EXPECT_EQ(podcasts->podcastFeedURL(*songs), std::nullopt);
+    const auto adopted = podcasts->podcastFeedURL(*mixed);
+    ASSERT_TRUE(adopted);
+    EXPECT_EQ(absoluteString(*adopted), "https://feeds.example/Show");
+    EXPECT_EQ(mixed->podcastFeedURLString(), "https://feeds.example/Show");
+    // Subscribing to that feed finds the playlist through its episode.
+    view().rollback();
+    bool created = true;
+    const auto found = podcasts->findOrCreatePodcastPlaylist(*normalizedPodcastFeedURL(QStringLiteral("https://feeds.example/Show")),
+                                                             QStringLiteral("Show"), &created);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(found->id(), mixed->id());
+}
+
+}  // namespace
+}  // namespace corvanel::test
