@@ -220,6 +220,9 @@ std::unique_ptr<Database> Database::open(const QString& path, StoreError* error,
             db->exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         db->exec(QStringLiteral("PRAGMA foreign_keys=ON"));
         db->exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        // Library scans of tens of thousands of rows: a larger page cache
+        // instead of a read call for each page.
+        db->exec(QStringLiteral("PRAGMA cache_size=-16384"));
     } catch (const StoreException& e) {
         if (error)
             *error = e.error();
