@@ -192,6 +192,9 @@ std::vector<SpeechPiece> PocketSphinxEngine::recognizeSamples(const std::vector<
                                                                          std::int64_t(from), std::int64_t(pcm.size())));
             if (to <= from)
                 continue;
+            // Word frames count from the start of the stream: one stream per
+            // segment makes them relative to it.
+            ps_start_stream(ps);
             ps_start_utt(ps);
             feed(from, to);
             ps_end_utt(ps);
@@ -202,9 +205,9 @@ std::vector<SpeechPiece> PocketSphinxEngine::recognizeSamples(const std::vector<
     }
 
     // Without a detector the decoder's own speech state cuts utterances, as a
-    // continuous listener does.
+    // continuous listener does; word frames count from the stream's start.
+    ps_start_stream(ps);
     ps_start_utt(ps);
-    std::size_t uttStart = 0;
     bool wasInSpeech = false;
     for (std::size_t at = 0; at < pcm.size(); at += kBlockSamples) {
         if (request.token.isCancelled()) {
@@ -218,15 +221,14 @@ std::vector<SpeechPiece> PocketSphinxEngine::recognizeSamples(const std::vector<
             wasInSpeech = true;
         if (!inSpeech && wasInSpeech) {
             ps_end_utt(ps);
-            collectWords(ps, offset + double(uttStart) / speech::kSampleRate, pieces);
+            collectWords(ps, offset, pieces);
             report();
-            uttStart = at + n;
             ps_start_utt(ps);
             wasInSpeech = false;
         }
     }
     ps_end_utt(ps);
-    collectWords(ps, offset + double(uttStart) / speech::kSampleRate, pieces);
+    collectWords(ps, offset, pieces);
     report();
     return pieces;
 }
