@@ -87,21 +87,28 @@ TEST(SpeechConsent, AskedOnceThroughThePromptAndStored) {
         void await_suspend(std::coroutine_handle<> h) { *slot = h; }
         void await_resume() const noexcept {}
     };
-    SpeechAuthorization::setPrompt([&]() -> QCoro::Task<bool> {
-        ++asked;
-        co_await Gate{&waiting};
-        co_return answer;
-    });
+    // The prompt is a plain function starting a coroutine of its own, so no
+    // lambda object has to outlive the call.
+    struct Prompting {
+        static QCoro::Task<bool> ask(int* asked, bool* answer, std::coroutine_handle<>* waiting) {
+            ++*asked;
+            co_await Gate{waiting};
+            co_return *answer;
+        }
+    };
+    SpeechAuthorization::setPrompt([&] { return Prompting::ask(&asked, &answer, &waiting); });
     Status first = Status::notDetermined, second = Status::notDetermined;
     bool firstDone = false, secondDone = false;
-    auto one = [&]() -> QCoro::Task<> {
+    auto askFirst = [&]() -> QCoro::Task<> {
         first = co_await SpeechAuthorization::requestAuthorization();
         firstDone = true;
-    }();
-    auto two = [&]() -> QCoro::Task<> {
+    };
+    auto askSecond = [&]() -> QCoro::Task<> {
         second = co_await SpeechAuthorization::requestAuthorization();
         secondDone = true;
-    }();
+    };
+    auto one = askFirst();
+    auto two = askSecond();
     EXPECT_EQ(asked, 1);
     answer = true;
     waiting.resume();
