@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -106,6 +107,7 @@ Run transcribe(OnDeviceTranscriber& transcriber, const QString& path) {
     });
     tick.start(5);
     bool done = false;
+    QEventLoop loop;
     auto body = [&]() -> QCoro::Task<> {
         try {
             QCoro::Task<QList<TimedSegment>> working =
@@ -119,10 +121,11 @@ Run transcribe(OnDeviceTranscriber& transcriber, const QString& path) {
             std::fprintf(stderr, "transcription failed: %s\n", e.what());
         }
         done = true;
+        loop.quit();
     };
     auto task = body();
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (!done)
+        loop.exec();
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
     return run;
 }
