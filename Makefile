@@ -13,7 +13,7 @@ CMAKE_FLAGS ?=
 all: build
 
 deps:
-	@bash scripts/install-deps.sh
+	@BUILD_DIR=$(BUILD_DIR) bash scripts/install-deps.sh
 
 $(BUILD_DIR)/build.ninja:
 	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)

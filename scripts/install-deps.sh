@@ -40,7 +40,16 @@ PACKAGES=(
   locales
   # video: H.264 for the video and HLS fixtures, MP3 and the rest at run time
   gstreamer1.0-plugins-ugly
+  # on-device speech: PocketSphinx with its US English model; the speech
+  # tests write a tiny model with python3-onnx; openssl checks the optional
+  # runtime's tarballs
+  libpocketsphinx-dev pocketsphinx-en-us pocketsphinx python3-onnx python3-numpy openssl
 )
+# npm fetches the optional speech runtime; Debian's only when none is on PATH
+# (another nodejs's npm conflicts with it).
+if ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(npm)
+fi
 
 # Only for `make fuzz` (install-deps.sh --fuzz): clang with libFuzzer and the
 # sanitizer runtimes.
@@ -56,7 +65,12 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
+fetch_speech_runtime() {
+  bash "$(dirname "${BASH_SOURCE[0]}")/fetch-speech-runtime.sh" "${BUILD_DIR:-$(dirname "${BASH_SOURCE[0]}")/../build}"
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
+  fetch_speech_runtime
   exit 0
 fi
 
@@ -66,3 +80,4 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fetch_speech_runtime

@@ -22,6 +22,20 @@ public:
     // description. Stops early (with a failure) when `cancelled` becomes true.
     static std::optional<QString> decode(const QString& path, const FormatHandler& onFormat,
                                          const SamplesHandler& onSamples, const std::atomic<bool>* cancelled = nullptr);
+
+    // What to deliver: a span of the file (seconds; an end that is not a
+    // positive finite number means the end of the file) and, when set, one
+    // sample rate and one mixed-down channel.
+    struct Options {
+        double spanStart = 0;
+        double spanEnd = 0;
+        int sampleRate = 0;  // 0: the file's own
+        bool mono = false;
+    };
+    // As above, delivering only the frames of the span in the requested
+    // format. A file without an audio stream is a failure.
+    static std::optional<QString> decode(const QString& path, const Options& options, const FormatHandler& onFormat,
+                                         const SamplesHandler& onSamples, const std::atomic<bool>* cancelled = nullptr);
 };
 
 }  // namespace corvanel

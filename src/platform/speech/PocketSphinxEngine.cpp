@@ -1,0 +1,236 @@
+#include "platform/speech/PocketSphinxEngine.h"
+
+#include "platform/dispatch/CancellationError.h"
+#include "platform/speech/SpeechActivityDetector.h"
+#include "platform/speech/SpeechAudio.h"
+
+#include <QFileInfo>
+#include <mutex>
+#include <pocketsphinx.h>
+
+namespace corvanel {
+namespace {
+
+constexpr int kBlockSamples = 4096;   // fed per call, between token checks
+constexpr double kFramesPerSecond = 100.0;
+
+struct Decoder {
+    ps_decoder_t* ps = nullptr;
+};
+
+}  // namespace
+
+struct PocketSphinxEngine::State {
+    QString folder;
+    mutable std::mutex mutex;
+    std::vector<ps_decoder_t*> idle;
+    int made = 0;
+    std::shared_ptr<SpeechActivityDetector> detector;
+    bool sharedDetector = false;
+};
+
+PocketSphinxEngine::PocketSphinxEngine(QString modelFolder) : d_(std::make_unique<State>()) {
+    d_->folder = std::move(modelFolder);
+}
+
+PocketSphinxEngine::~PocketSphinxEngine() {
+    for (ps_decoder_t* ps : d_->idle)
+        ps_free(ps);
+}
+
+QString PocketSphinxEngine::defaultModelFolder() {
+    const QByteArray env = qgetenv("CORVANEL_POCKETSPHINX_MODEL");
+    return env.isEmpty() ? QStringLiteral("/usr/share/pocketsphinx/model/en-us") : QString::fromLocal8Bit(env);
+}
+
+std::shared_ptr<PocketSphinxEngine> PocketSphinxEngine::shared() {
+    static std::shared_ptr<PocketSphinxEngine> engine = [] {
+        auto made = std::make_shared<PocketSphinxEngine>();
+        made->useSharedActivityDetector();
+        return made;
+    }();
+    return engine;
+}
+
+QStringList PocketSphinxEngine::locales() const {
+    if (!QFileInfo(d_->folder + QStringLiteral("/en-us")).isDir())
+        return {};
+    return {QStringLiteral("en-US")};
+}
+
+void PocketSphinxEngine::setActivityDetector(std::shared_ptr<SpeechActivityDetector> detector) {
+    std::lock_guard lock(d_->mutex);
+    d_->detector = std::move(detector);
+    d_->sharedDetector = false;
+}
+
+void PocketSphinxEngine::useSharedActivityDetector() {
+    std::lock_guard lock(d_->mutex);
+    d_->sharedDetector = true;
+}
+
+int PocketSphinxEngine::decoderCount() const {
+    std::lock_guard lock(d_->mutex);
+    return d_->made;
+}
+
+QString PocketSphinxEngine::cleanWord(const char* word) {
+    QString text = QString::fromUtf8(word ? word : "");
+    if (text.isEmpty() || text.startsWith(QLatin1Char('<')) || text.startsWith(QLatin1Char('[')) ||
+        text.startsWith(QStringLiteral("++")))
+        return {};
+    const qsizetype paren = text.indexOf(QLatin1Char('('));
+    if (paren > 0 && text.endsWith(QLatin1Char(')')))
+        text.truncate(paren);
+    return text;
+}
+
+namespace {
+
+// A decoder borrowed for one recognition and given back afterwards.
+class Borrowed {
+public:
+    Borrowed(std::mutex& mutex, std::vector<ps_decoder_t*>& idle, ps_decoder_t* ps)
+        : mutex_(mutex), idle_(idle), ps_(ps) {}
+    ~Borrowed() {
+        std::lock_guard lock(mutex_);
+        idle_.push_back(ps_);
+    }
+    ps_decoder_t* get() const { return ps_; }
+
+private:
+    std::mutex& mutex_;
+    std::vector<ps_decoder_t*>& idle_;
+    ps_decoder_t* ps_;
+};
+
+void collectWords(ps_decoder_t* ps, double offset, std::vector<SpeechPiece>& out) {
+    for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
+        const QString word = PocketSphinxEngine::cleanWord(ps_seg_word(seg));
+        if (word.isEmpty())
+            continue;
+        int sf = 0, ef = 0;
+        ps_seg_frames(seg, &sf, &ef);
+        const double start = offset + sf / kFramesPerSecond;
+        const double end = offset + (ef + 1) / kFramesPerSecond;
+        out.push_back({start, std::max(0.0, end - start), word});
+    }
+}
+
+}  // namespace
+
+std::vector<SpeechPiece> PocketSphinxEngine::recognize(const SpeechRecognitionRequest& request) {
+    if (request.token.isCancelled())
+        throw CancellationError();
+    if (!supports(request.locale))
+        throw SpeechEngineError(speech::kErrorDomain, speech::kRecognizerUnavailable,
+                                QStringLiteral("Speech recognition unavailable for ") + request.locale);
+    const std::vector<float> samples = SpeechAudio::read(request.path, request.spanStart, request.spanEnd, request.token);
+    const double offset = std::isfinite(request.spanStart) && request.spanStart > 0 ? request.spanStart : 0.0;
+    return recognizeSamples(samples, offset, request);
+}
+
+std::vector<SpeechPiece> PocketSphinxEngine::recognizeSamples(const std::vector<float>& samples, double offset,
+                                                              const SpeechRecognitionRequest& request) {
+    ps_decoder_t* ps = nullptr;
+    std::shared_ptr<SpeechActivityDetector> detector;
+    bool shared = false;
+    {
+        std::lock_guard lock(d_->mutex);
+        shared = d_->sharedDetector;
+    }
+    if (shared)
+        detector = SpeechActivityDetector::shared();  // loads once, outside the lock
+    {
+        std::lock_guard lock(d_->mutex);
+        if (!shared)
+            detector = d_->detector;
+        if (!d_->idle.empty()) {
+            ps = d_->idle.back();
+            d_->idle.pop_back();
+        }
+    }
+    if (!ps) {
+        const QByteArray hmm = QFile::encodeName(d_->folder + QStringLiteral("/en-us"));
+        const QByteArray lm = QFile::encodeName(d_->folder + QStringLiteral("/en-us.lm.bin"));
+        const QByteArray dict = QFile::encodeName(d_->folder + QStringLiteral("/cmudict-en-us.dict"));
+        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
+                                       "-dict", dict.constData(), "-logfn", "/dev/null", nullptr);
+        ps = config ? ps_init(config) : nullptr;
+        if (config)
+            cmd_ln_free_r(config);
+        if (!ps)
+            throw SpeechEngineError(speech::kErrorDomain, speech::kModelFailed,
+                                    QStringLiteral("The English speech model could not be loaded."));
+        std::lock_guard lock(d_->mutex);
+        ++d_->made;
+    }
+    Borrowed borrowed(d_->mutex, d_->idle, ps);
+    const std::vector<short> pcm = SpeechAudio::toInt16(samples.data(), samples.size());
+
+    std::vector<SpeechPiece> pieces;
+    auto feed = [&](std::size_t from, std::size_t to) {
+        for (std::size_t at = from; at < to; at += kBlockSamples) {
+            if (request.token.isCancelled()) {
+                ps_end_utt(ps);
+                throw CancellationError();
+            }
+            const std::size_t n = std::min<std::size_t>(kBlockSamples, to - at);
+            ps_process_raw(ps, pcm.data() + at, n, FALSE, FALSE);
+        }
+    };
+    auto report = [&] {
+        if (request.onPartial && !pieces.empty())
+            request.onPartial(pieces);
+    };
+
+    if (detector) {
+        const auto segments = detector->detect(samples, request.token);
+        for (const auto& segment : segments) {
+            const std::size_t from = std::size_t(std::clamp<std::int64_t>(segment.startSample, 0, std::int64_t(pcm.size())));
+            const std::size_t to = std::size_t(std::clamp<std::int64_t>(segment.startSample + segment.sampleCount,
+                                                                         std::int64_t(from), std::int64_t(pcm.size())));
+            if (to <= from)
+                continue;
+            // Word frames count from the start of the stream: one stream per
+            // segment makes them relative to it.
+            ps_start_stream(ps);
+            ps_start_utt(ps);
+            feed(from, to);
+            ps_end_utt(ps);
+            collectWords(ps, offset + double(from) / speech::kSampleRate, pieces);
+            report();
+        }
+        return pieces;
+    }
+
+    // Without a detector the decoder's own speech state cuts utterances, as a
+    // continuous listener does; word frames count from the stream's start.
+    ps_start_stream(ps);
+    ps_start_utt(ps);
+    bool wasInSpeech = false;
+    for (std::size_t at = 0; at < pcm.size(); at += kBlockSamples) {
+        if (request.token.isCancelled()) {
+            ps_end_utt(ps);
+            throw CancellationError();
+        }
+        const std::size_t n = std::min<std::size_t>(kBlockSamples, pcm.size() - at);
+        ps_process_raw(ps, pcm.data() + at, n, FALSE, FALSE);
+        const bool inSpeech = ps_get_in_speech(ps);
+        if (inSpeech && !wasInSpeech)
+            wasInSpeech = true;
+        if (!inSpeech && wasInSpeech) {
+            ps_end_utt(ps);
+            collectWords(ps, offset, pieces);
+            report();
+            ps_start_utt(ps);
+            wasInSpeech = false;
+        }
+    }
+    ps_end_utt(ps);
+    collectWords(ps, offset, pieces);
+    report();
+    return pieces;
+}
+
+}  // namespace corvanel
