@@ -23,6 +23,7 @@
 #include "playback/EqualizerService.h"
 #include "player/PlayerManager.h"
 #include "ui/kit/ThemeAppearanceController.h"
+#include "ui/lyrics/LyricView.h"
 #include "ui/player/PlayerControlsPanel.h"
 
 #include <QApplication>
@@ -137,6 +138,7 @@ void AppDelegate::connectPlayerToShell() {
         return PlayerManager::hasShared() ? &PlayerManager::shared() : nullptr;
     });
     registerPlayerControls();
+    registerLyricView();
     PlayerManager& player = PlayerManager::shared();
     const auto updateStatusIcon = [&player] {
         StatusBarManager::shared().updateStatusItemIcon(player.currentTrack() != nullptr, player.playbackState());
