@@ -309,11 +309,8 @@ bool LyricsManager::storeUserLyrics(const Lyrics& lyrics, const LyricsTrackInfo&
         return false;
     // Shown only for the track being shown: a sheet kept open across a track
     // change must not put its lyrics under another track.
-    if (!currentTrack_ || currentTrack_->lyricsID == track.lyricsID) {
-        if (!currentTrack_)
-            currentTrack_ = track;
+    if (!currentTrack_ || currentTrack_->lyricsID == track.lyricsID)
         setCurrentLyrics(lyrics);
-    }
     removeFromBlacklist(track);
     return true;
 }

@@ -12,17 +12,19 @@
 
 namespace corvanel {
 
-namespace {
-// Lines are white on the lyric window; the theme's accent lights the current one.
-QColor lineColor() {
-    return QColor(Qt::white);
-}
-}  // namespace
-
 LyricLayerHostView::LyricLayerHostView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
     highlightColor_ = ThemeTokens::current().accentBright;
+    lineColor_ = QColor(Qt::white);
+}
+
+void LyricLayerHostView::setLineColor(const QColor& color) {
+    if (color == lineColor_)
+        return;
+    lineColor_ = color;
+    cache_.clear();
+    update();
 }
 
 LyricLayerHostView::~LyricLayerHostView() {
@@ -194,7 +196,7 @@ const LyricLayerHostView::CachedLine& LyricLayerHostView::cachedLine(int index, 
         CachedLine line;
         const QString& text = engine_.processedLines()[index].text;
         const double maxWidth = std::max(1.0, width() - 2 * kHorizontalPadding);
-        line.white = renderLine(text, lineColor(), maxWidth);
+        line.white = renderLine(text, lineColor_, maxWidth);
         line.logicalWidth = line.white.width() / line.white.devicePixelRatio();
         it = cache_.insert(index, line);
     }

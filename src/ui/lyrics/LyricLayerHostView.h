@@ -31,6 +31,8 @@ public:
     void setLyrics(const Lyrics& lyrics, double duration);
     void setFontSize(double fontSize);
     void setHighlightColor(const QColor& color);
+    // White by default (the window's dark or clear background).
+    void setLineColor(const QColor& color);
     void setDisableTextOpacity(bool disable);
     // A time report of the player (media seconds).
     void reportTime(double mediaTime);
@@ -72,6 +74,7 @@ private:
     LyricScrollView_CALayer engine_;
     LyricPlaybackClock clock_;
     QColor highlightColor_;
+    QColor lineColor_;
     bool disableTextOpacity_ = false;
     bool playing_ = false;
     double scrollOffset_ = 0;

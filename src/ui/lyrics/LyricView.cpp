@@ -100,13 +100,14 @@ LyricView::LyricView(const AppContext& context, LyricsManager* lyrics, UserDefau
     importButton_->setObjectName(QStringLiteral("lyricImportButton"));
     importButton_->setCursor(Qt::PointingHandCursor);
     importButton_->setFont(ThemeTokens::systemFont(12.25));
+    importButton_->setMinimumHeight(30);
     {
         QPalette p = importButton_->palette();
         p.setColor(QPalette::Button, tokens.accent);
         p.setColor(QPalette::ButtonText, tokens.buttonText);
         importButton_->setPalette(p);
         importButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
-                                                    " border-radius: 6px; padding: 6px 14px; }"
+                                                    " border-radius: 6px; padding: 4px 16px; }"
                                                     "QPushButton:focus { outline: none; border: 2px solid %3; }")
                                          .arg(tokens.accent.name(), tokens.buttonText.name(),
                                               tokens.accentBright.name()));
@@ -176,6 +177,14 @@ void LyricView::refresh() {
     panel_ = LyricViewLogic::panel(hasLyrics, lyrics_ && lyrics_->isSearching(), currentTrack() != nullptr,
                                    isTransparent());
     host_->setDisableTextOpacity(isTransparent());
+    {
+        // White lines vanish on a light window: there they take the theme's text colour,
+        // and the highlight is darkened just enough to read.
+        const ThemeTokens tokens = ThemeTokens::from(context_.theme);
+        const bool light = !isTransparent() && context_.isLight();
+        host_->setLineColor(light ? tokens.primaryText : QColor(Qt::white));
+        host_->setHighlightColor(light ? readableOn(tokens.accentBright, tokens.background) : tokens.accentBright);
+    }
     if (hasLyrics)
         applyLyrics();
     switch (panel_) {
@@ -305,7 +314,7 @@ QMenu* LyricView::buildContextMenu() {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("lyricContextMenu"));
     const ThemeTokens tokens = ThemeTokens::from(context_.theme);
-    const QColor iconColor = tokens.primaryText;
+    const QColor iconColor = menu->palette().color(QPalette::Text);
     const bool hasTrack = currentTrack() != nullptr;
     const bool searching = lyrics_ && lyrics_->isSearching();
     const bool hasLyrics = lyrics_ && lyrics_->currentLyrics();

@@ -399,3 +399,54 @@ TEST(LyricBadInput, HugeAndHostileLyricsStayBounded) {
 
 }  // namespace
 }  // namespace corvanel
+
+namespace corvanel {
+namespace {
+
+// With CORVANEL_LYRIC_SHOTS set to a folder: the window with lyrics in a light
+// and a dark theme and in transparent mode, for a person to look at.
+TEST_F(LyricWindowTest, Screenshots) {
+    const QString out = qEnvironmentVariable("CORVANEL_LYRIC_SHOTS");
+    if (out.isEmpty())
+        GTEST_SKIP() << "CORVANEL_LYRIC_SHOTS not set";
+    auto t = playing(QStringLiteral("a.flac"));
+    QByteArray text;
+    const char* words[] = {"Across the quiet harbour", "the lanterns learn to sway", "", "and every word you sing me",
+                           "becomes the words I say", "la la la", "Across the quiet harbour", "we drift into the day"};
+    for (int i = 0; i < 8; ++i)
+        text += QStringLiteral("[00:%1.00]%2\n").arg(2 + i * 3, 2, 10, QLatin1Char('0')).arg(QString::fromUtf8(words[i])).toUtf8();
+    ASSERT_TRUE(lyrics->importLyrics(QUrl::fromLocalFile(writeLrc(QStringLiteral("s.lrc"), text)), *t, false));
+    for (const auto& [name, themeID, transparent] :
+         {std::tuple{"light", "examDesk", false}, std::tuple{"dark", "classicGreen", false},
+          std::tuple{"transparent", "classicGreen", true}}) {
+        settings->setLyricWindowTransparent(transparent);
+        context.theme = AppTheme::resolve(QString::fromLatin1(themeID));
+        LyricView view(context, nullptr, defaults.get());
+        view.resize(396, 585);
+        view.show();
+        drainEvents();
+        reportTime(11.4);
+        view.scroller()->jumpTo(11.4);
+        drainEvents();
+        view.grab().save(out + QStringLiteral("/lyric-%1.png").arg(QString::fromLatin1(name)));
+        LyricView empty(context, nullptr, defaults.get());
+        lyrics->cancelSearch();
+    }
+    settings->setLyricWindowTransparent(false);
+    ASSERT_TRUE(lyrics->clearUserLyrics(*t));
+    for (const auto& [name, themeID] : {std::pair{"light", "examDesk"}, std::pair{"dark", "classicGreen"}}) {
+        context.theme = AppTheme::resolve(QString::fromLatin1(themeID));
+        LyricView view(context, nullptr, defaults.get());
+        view.resize(396, 585);
+        view.show();
+        drainEvents();
+        view.grab().save(out + QStringLiteral("/lyric-empty-%1.png").arg(QString::fromLatin1(name)));
+        std::unique_ptr<QMenu> menu(view.buildContextMenu());
+        menu->popup(view.mapToGlobal(QPoint(40, 40)));
+        drainEvents();
+        menu->grab().save(out + QStringLiteral("/lyric-menu-%1.png").arg(QString::fromLatin1(name)));
+    }
+}
+
+}  // namespace
+}  // namespace corvanel
