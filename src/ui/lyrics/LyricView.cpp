@@ -18,6 +18,7 @@
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -27,6 +28,7 @@
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace corvanel {
 
@@ -101,6 +103,9 @@ LyricView::LyricView(const AppContext& context, LyricsManager* lyrics, UserDefau
     importButton_->setCursor(Qt::PointingHandCursor);
     importButton_->setFont(ThemeTokens::systemFont(12.25));
     importButton_->setMinimumHeight(30);
+    // The style sheet's padding is not in the size hint: room for the whole label.
+    importButton_->setMinimumWidth(
+        int(std::ceil(QFontMetricsF(importButton_->font()).horizontalAdvance(importButton_->text()))) + 40);
     {
         QPalette p = importButton_->palette();
         p.setColor(QPalette::Button, tokens.accent);
@@ -118,6 +123,18 @@ LyricView::LyricView(const AppContext& context, LyricsManager* lyrics, UserDefau
     column->addStretch(1);
     stack_->addWidget(statePanel_);
 
+    // Keyboard path to the menu: the menu key or Shift+F10 while the view has focus.
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(context_.text(LibrarySections::titleKey(LibrarySection::lyrics)));
+    host_->setAccessibleName(accessibleName());
+    importButton_->setAccessibleName(importButton_->text());
+    auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+    menuKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        QMenu* menu = buildContextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(mapToGlobal(rect().center()));
+    });
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
     space->setContext(Qt::WindowShortcut);
     connect(space, &QShortcut::activated, this, &LyricView::togglePlayPauseOnSharedPlayer);
