@@ -1,6 +1,7 @@
 #include "../../player/PlayerFixture.h"
 
 #include "app/FileDialogs.h"
+#include "app/SectionHosts.h"
 #include "lyrics/LyricsIdentifier.h"
 #include "lyrics/LyricsManager.h"
 #include "lyrics/LyricsProviderProtocol.h"
@@ -191,6 +192,26 @@ TEST_F(LyricWindowTest, StatePanelsAndTransparency) {
     EXPECT_EQ(view.panel(), LyricViewLogic::Panel::noLyrics);
     EXPECT_GE(view.minimumWidth(), 320);
     EXPECT_GE(view.minimumHeight(), 300);
+}
+
+TEST_F(LyricWindowTest, TheTransparentLyricWindowHasNoHeaderOrDivider) {
+    DetachedSectionWindowHost host(LibrarySection::lyrics, context);
+    host.resize(396, 585);
+    host.show();
+    QWidget* divider = host.findChild<QWidget*>(QStringLiteral("sectionDivider"));
+    ASSERT_TRUE(divider);
+    EXPECT_TRUE(host.header()->isVisible());
+    EXPECT_TRUE(divider->isVisible());
+    settings->setLyricWindowTransparent(true);
+    EXPECT_FALSE(host.header()->isVisible());
+    EXPECT_FALSE(divider->isVisible());
+    settings->setLyricWindowTransparent(false);
+    EXPECT_TRUE(host.header()->isVisible());
+    // Other sections keep their chrome.
+    settings->setLyricWindowTransparent(true);
+    DetachedSectionWindowHost queue(LibrarySection::queue, context);
+    queue.show();
+    EXPECT_TRUE(queue.header()->isVisible());
 }
 
 TEST_F(LyricWindowTest, MenuImportExportAndFontSize) {
