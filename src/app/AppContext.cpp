@@ -1,5 +1,6 @@
 #include "app/AppContext.h"
 
+#include "app/WindowManager.h"
 #include "library/LibraryManager.h"
 #include "model/ColorHex.h"
 #include "model/CoreDataStack.h"
@@ -56,6 +57,8 @@ AppContext AppContext::current(bool withLibrary) {
     if (playerProvider())
         context.player = playerProvider()();
     context.windowManager = registeredWindowManager();
+    if (context.windowManager)
+        context.lyrics = &context.windowManager->lyricsManager();
     context.theme = AppTheme::current();
     return context;
 }

@@ -19,6 +19,7 @@ class LibraryManager;
 class PlayerManager;
 class WindowManager;
 class ModelContext;
+class LyricsManager;
 
 // What the content of every window is made from: the shared managers, the
 // store's view context, the theme in force when the content was built and how
@@ -34,6 +35,7 @@ struct AppContext {
     PlayerManager* player = nullptr;  // null while no player exists (tests of views without one)
     WindowManager* windowManager = nullptr;
     ModelContext* viewContext = nullptr;
+    LyricsManager* lyrics = nullptr;  // the window manager's, for the lyric window
     AppTheme theme;
     LibrarySectionPresentation presentation;
 

@@ -25,6 +25,7 @@
 #include "playback/EqualizerService.h"
 #include "player/PlayerManager.h"
 #include "ui/kit/ThemeAppearanceController.h"
+#include "ui/lyrics/LyricView.h"
 #include "ui/player/PlayerControlsPanel.h"
 #include "web/RemotePlaylistRefresher.h"
 
@@ -140,6 +141,7 @@ void AppDelegate::connectPlayerToShell() {
         return PlayerManager::hasShared() ? &PlayerManager::shared() : nullptr;
     });
     registerPlayerControls();
+    registerLyricView();
     PlayerManager& player = PlayerManager::shared();
     const auto updateStatusIcon = [&player] {
         StatusBarManager::shared().updateStatusItemIcon(player.currentTrack() != nullptr, player.playbackState());

@@ -5,6 +5,7 @@
 #include "app/WindowManager.h"
 #include "app/WindowPinController.h"
 #include "app/WindowResizeHandles.h"
+#include "model/SettingsManager.h"
 #include "ui/kit/SymbolIcons.h"
 
 #include <QFrame>
@@ -141,7 +142,9 @@ DetachedSectionWindowHost::DetachedSectionWindowHost(LibrarySection section, con
     stack->setSpacing(0);
     header_ = new SectionHeader(SectionHeader::Host::detached, section, context_, this);
     stack->addWidget(header_);
-    stack->addWidget(makeDivider(context_, this));
+    QFrame* divider = makeDivider(context_, this);
+    divider->setObjectName(QStringLiteral("sectionDivider"));
+    stack->addWidget(divider);
     content_ = ViewFactories::makeSectionContent(section, context_);
     content_->setParent(this);
     stack->addWidget(content_, 1);
@@ -151,8 +154,20 @@ DetachedSectionWindowHost::DetachedSectionWindowHost(LibrarySection section, con
     }
     connect(&PlaybackVisualChromeVisibility::shared(), &PlaybackVisualChromeVisibility::isVisibleChanged, this,
             &DetachedSectionWindowHost::updateChrome);
+    if (section == LibrarySection::lyrics && context_.settings)
+        connect(context_.settings, &SettingsManager::lyricWindowTransparentChanged, this, [this] {
+            updateChrome();
+            update();
+        });
     refreshFullScreen();
 }
+
+namespace {
+// The transparent lyric window shows only its lines: no fill, header or divider.
+bool isTransparentLyrics(LibrarySection section, const AppContext& context) {
+    return section == LibrarySection::lyrics && context.settings && context.settings->lyricWindowTransparent();
+}
+}  // namespace
 
 void DetachedSectionWindowHost::refreshFullScreen() {
     fullScreen_ = context_.windowManager && context_.windowManager->isStageWindowFullScreen();
@@ -162,7 +177,11 @@ void DetachedSectionWindowHost::refreshFullScreen() {
 void DetachedSectionWindowHost::updateChrome() {
     const bool hideHeader = section_ == LibrarySection::stage && fullScreen_ &&
                             !PlaybackVisualChromeVisibility::shared().isVisible();
-    header_->setVisible(!hideHeader);
+    const bool transparent = isTransparentLyrics(section_, context_);
+    header_->setVisible(!hideHeader && !transparent);
+    if (QWidget* divider = findChild<QWidget*>(QStringLiteral("sectionDivider"), Qt::FindDirectChildrenOnly))
+        divider->setVisible(!transparent);
+    setAttribute(Qt::WA_TranslucentBackground, transparent);
     const bool wantsOverlay = section_ != LibrarySection::equalizer && !fullScreen_;
     if (wantsOverlay && !overlay_) {
         overlay_ = new WindowEdgeResizeOverlay(this);
@@ -173,6 +192,8 @@ void DetachedSectionWindowHost::updateChrome() {
 }
 
 void DetachedSectionWindowHost::paintEvent(QPaintEvent*) {
+    if (isTransparentLyrics(section_, context_))
+        return;
     QPainter(this).fillRect(rect(), AppContext::color(context_.theme.backgroundHex));
 }
 

@@ -9,6 +9,7 @@
 #include "app/WindowPinController.h"
 #include "app/WindowSnappingController.h"
 #include "app/WindowSystem.h"
+#include "lyrics/LyricsManager.h"
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "ui/kit/FrameTicker.h"
@@ -318,6 +319,12 @@ void WindowManager::bringToFront(QWidget* window) {
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+LyricsManager& WindowManager::lyricsManager() {
+    if (!lyricsManager_)
+        lyricsManager_ = std::make_unique<LyricsManager>();
+    return *lyricsManager_;
 }
 
 // ---------------------------------------------------------------- theme

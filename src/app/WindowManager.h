@@ -24,6 +24,7 @@ namespace corvanel {
 class DrawerClippingContentView;
 class FrameAnimation;
 class LibraryManager;
+class LyricsManager;
 class ManagedWindow;
 class SettingsManager;
 class WindowPinController;
@@ -54,6 +55,8 @@ public:
     static void setShared(std::unique_ptr<WindowManager> manager);
 
     WindowPinController& pinController() const { return *pinController_; }
+    // The lyric window's lyrics, made on first use.
+    LyricsManager& lyricsManager();
     WindowSnappingController& snappingController() const { return *snappingController_; }
     SettingsManager& settings() const { return *settings_; }
 
@@ -153,6 +156,7 @@ private:
 
     SettingsManager* settings_;
     std::unique_ptr<WindowPinController> pinController_;
+    std::unique_ptr<LyricsManager> lyricsManager_;
     std::unique_ptr<WindowSnappingController> snappingController_;
     PlaybackVisualSectionContent playbackVisualSectionContent_ = PlaybackVisualSectionContent::stage;
     QHash<QString, QMetaObject::Connection> willCloseObserverTokens_;

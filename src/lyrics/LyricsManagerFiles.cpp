@@ -307,7 +307,10 @@ bool LyricsManager::storeUserLyrics(const Lyrics& lyrics, const LyricsTrackInfo&
     // The file is the only copy of the user's lyrics: a failed write is a failure.
     if (!saveLyricsToCache(lyrics, track))
         return false;
-    setCurrentLyrics(lyrics);
+    // Shown only for the track being shown: a sheet kept open across a track
+    // change must not put its lyrics under another track.
+    if (!currentTrack_ || currentTrack_->lyricsID == track.lyricsID)
+        setCurrentLyrics(lyrics);
     removeFromBlacklist(track);
     return true;
 }
@@ -392,7 +395,7 @@ bool LyricsManager::clearUserLyrics(const Track& track) {
     }
     log(QStringLiteral("Lyrics cache cleared: ") + *name);
     postLyricsCacheDidChange(info);
-    if (currentLyrics_ && currentLyrics_->origin != Lyrics::Origin::online)
+    if (currentLyrics_ && currentLyrics_->origin != Lyrics::Origin::online && currentLyrics_->id == info.lyricsID)
         setCurrentLyrics(std::nullopt);
     return true;
 }

@@ -1,0 +1,71 @@
+#include "app/FileDialogs.h"
+
+#include <QFileDialog>
+
+namespace corvanel {
+
+namespace {
+std::unique_ptr<FileDialogs>& installed() {
+    static std::unique_ptr<FileDialogs> dialogs;
+    return dialogs;
+}
+
+QString nameFilter(const QStringList& extensions) {
+    QStringList patterns;
+    for (const QString& e : extensions)
+        patterns << QStringLiteral("*.") + e;
+    return patterns.join(u' ');
+}
+
+void run(QFileDialog* dialog, FileDialogs::Answer answer) {
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::NonModal);
+    // One answer: the chosen path on accept, nothing on any other close.
+    auto shared = std::make_shared<FileDialogs::Answer>(std::move(answer));
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, shared](int result) {
+        if (!*shared)
+            return;
+        auto reply = std::exchange(*shared, {});
+        const QStringList files = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !files.isEmpty())
+            reply(files.first());
+        else
+            reply(std::nullopt);
+    });
+    dialog->open();
+}
+}  // namespace
+
+FileDialogs& FileDialogs::shared() {
+    if (!installed())
+        installed() = std::make_unique<QtFileDialogs>();
+    return *installed();
+}
+
+void FileDialogs::setShared(std::unique_ptr<FileDialogs> dialogs) {
+    installed() = std::move(dialogs);
+}
+
+void QtFileDialogs::openFile(QWidget* parent, const QString& message, const QStringList& extensions, Answer answer) {
+    auto* dialog = new QFileDialog(parent, message);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    if (!extensions.isEmpty())
+        dialog->setNameFilter(nameFilter(extensions));
+    run(dialog, std::move(answer));
+}
+
+void QtFileDialogs::saveFile(QWidget* parent, const QString& message, const QString& proposedName,
+                             const QStringList& extensions, Answer answer) {
+    auto* dialog = new QFileDialog(parent, message);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    if (!extensions.isEmpty()) {
+        dialog->setNameFilter(nameFilter(extensions));
+        dialog->setDefaultSuffix(extensions.first());
+    }
+    dialog->selectFile(proposedName);
+    run(dialog, std::move(answer));
+}
+
+}  // namespace corvanel

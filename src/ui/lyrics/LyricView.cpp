@@ -1,0 +1,423 @@
+#include "ui/lyrics/LyricView.h"
+
+#include "app/FileDialogs.h"
+#include "app/ViewFactories.h"
+#include "app/WindowManager.h"
+#include "app/WindowPinController.h"
+#include "lyrics/LyricsIdentifier.h"
+#include "lyrics/LyricsManager.h"
+#include "model/SettingsManager.h"
+#include "model/Track.h"
+#include "platform/defaults/UserDefaults.h"
+#include "player/PlayerManager.h"
+#include "ui/kit/SymbolIcons.h"
+#include "ui/kit/ThemeTokens.h"
+#include "ui/lyrics/LyricDropDelegate.h"
+#include "ui/lyrics/LyricExport.h"
+#include "ui/lyrics/LyricLayerHostView.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace corvanel {
+
+namespace {
+const QString kFontSizeKey = QStringLiteral("lyricFontSize");
+
+LyricView::SheetMaker& sheetMaker() {
+    static LyricView::SheetMaker maker;
+    return maker;
+}
+
+QLabel* makeLabel(const QString& text, double size, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setFont(ThemeTokens::systemFont(size));
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+    return label;
+}
+}  // namespace
+
+void LyricView::setManagementSheetMaker(SheetMaker maker) {
+    sheetMaker() = std::move(maker);
+}
+
+LyricView::LyricView(const AppContext& context, LyricsManager* lyrics, UserDefaults* defaults, QWidget* parent)
+    : QWidget(parent),
+      context_(context),
+      lyrics_(lyrics ? lyrics : context.lyrics),
+      defaults_(defaults ? defaults : &UserDefaults::standard()) {
+    setObjectName(QStringLiteral("lyricView"));
+    setMinimumSize(320, 300);
+    setAcceptDrops(true);
+    setAttribute(Qt::WA_TranslucentBackground);
+    fontSize_ = LyricViewLogic::fontSize(defaults_->doubleValue(kFontSizeKey));
+
+    const ThemeTokens tokens = ThemeTokens::from(context_.theme);
+    stack_ = new QStackedLayout(this);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    host_ = new LyricLayerHostView(this);
+    host_->setObjectName(QStringLiteral("lyricScroller"));
+    host_->setFontSize(fontSize_);
+    host_->setHighlightColor(tokens.accentBright);
+    stack_->addWidget(host_);
+
+    statePanel_ = new QWidget(this);
+    statePanel_->setObjectName(QStringLiteral("lyricStatePanel"));
+    auto* column = new QVBoxLayout(statePanel_);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    column->addStretch(1);
+    spinner_ = new QProgressBar(statePanel_);
+    spinner_->setRange(0, 0);
+    spinner_->setTextVisible(false);
+    spinner_->setFixedSize(96, 4);
+    column->addWidget(spinner_, 0, Qt::AlignHCenter);
+    stateLabel_ = makeLabel(QString(), 14, tokens.secondaryText, statePanel_);
+    stateLabel_->setObjectName(QStringLiteral("lyricStateText"));
+    column->addWidget(stateLabel_);
+    dropZone_ = new QWidget(statePanel_);
+    auto* dropColumn = new QVBoxLayout(dropZone_);
+    dropColumn->setContentsMargins(0, 8, 0, 0);
+    dropColumn->setSpacing(8);
+    dropColumn->addWidget(makeLabel(context_.text(QStringLiteral("lyric.dropzone.dragLrc")), 12.25,
+                                    tokens.secondaryText, dropZone_));
+    dropColumn->addWidget(makeLabel(context_.text(QStringLiteral("common.or")), 10.25, tokens.secondaryText, dropZone_));
+    importButton_ = new QPushButton(context_.text(QStringLiteral("lyric.button.importLrc")), dropZone_);
+    importButton_->setObjectName(QStringLiteral("lyricImportButton"));
+    importButton_->setCursor(Qt::PointingHandCursor);
+    importButton_->setFont(ThemeTokens::systemFont(12.25));
+    importButton_->setMinimumHeight(30);
+    // The style sheet's padding is not in the size hint: room for the whole label.
+    importButton_->setMinimumWidth(
+        int(std::ceil(QFontMetricsF(importButton_->font()).horizontalAdvance(importButton_->text()))) + 40);
+    {
+        QPalette p = importButton_->palette();
+        p.setColor(QPalette::Button, tokens.accent);
+        p.setColor(QPalette::ButtonText, tokens.buttonText);
+        importButton_->setPalette(p);
+        importButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
+                                                    " border-radius: 6px; padding: 4px 16px; }"
+                                                    "QPushButton:focus { outline: none; border: 2px solid %3; }")
+                                         .arg(tokens.accent.name(), tokens.buttonText.name(),
+                                              tokens.accentBright.name()));
+    }
+    connect(importButton_, &QPushButton::clicked, this, &LyricView::importLyricsFile);
+    dropColumn->addWidget(importButton_, 0, Qt::AlignHCenter);
+    column->addWidget(dropZone_);
+    column->addStretch(1);
+    stack_->addWidget(statePanel_);
+
+    // Keyboard path to the menu: the menu key or Shift+F10 while the view has focus.
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(context_.text(LibrarySections::titleKey(LibrarySection::lyrics)));
+    host_->setAccessibleName(accessibleName());
+    importButton_->setAccessibleName(importButton_->text());
+    auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+    menuKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        QMenu* menu = buildContextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(mapToGlobal(rect().center()));
+    });
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
+    space->setContext(Qt::WindowShortcut);
+    connect(space, &QShortcut::activated, this, &LyricView::togglePlayPauseOnSharedPlayer);
+
+    if (lyrics_) {
+        connect(lyrics_, &LyricsManager::currentLyricsChanged, this, &LyricView::refresh);
+        connect(lyrics_, &LyricsManager::isSearchingChanged, this, &LyricView::refresh);
+    }
+    if (PlayerManager* player = context_.player) {
+        connect(player, &PlayerManager::currentTrackChanged, this, [this](const std::shared_ptr<Track>& track) {
+            if (track && context_.settings && context_.settings->windowLyricVisible())
+                reloadLyrics(track);
+            refresh();
+        });
+        connect(player, &PlayerManager::timeUpdated, this, [this](double time, double duration) {
+            host_->setDuration(duration);
+            host_->reportTime(time);
+        });
+        connect(player, &PlayerManager::playbackStateChanged, this,
+                [this](const PlaybackState& state) { host_->setPlaying(state.isPlaying()); });
+        connect(player, &PlayerManager::playbackRateChanged, this, [this](float rate) { host_->setPlaybackRate(rate); });
+        host_->setPlaybackRate(player->playbackRate());
+        host_->setDuration(player->duration());
+        host_->reportTime(player->currentTime());
+        host_->setPlaying(player->playbackState().isPlaying());
+    }
+    if (context_.settings)
+        connect(context_.settings, &SettingsManager::lyricWindowTransparentChanged, this, [this](bool transparent) {
+            if (context_.windowManager)
+                context_.windowManager->updateLyricWindowTransparency(transparent);
+            refresh();
+            update();
+        });
+    refresh();
+}
+
+LyricView::~LyricView() = default;
+
+bool LyricView::isTransparent() const {
+    return context_.settings && context_.settings->lyricWindowTransparent();
+}
+
+std::shared_ptr<Track> LyricView::currentTrack() const {
+    return context_.player ? context_.player->currentTrack() : nullptr;
+}
+
+bool LyricView::hasLyricsForCurrentTrack() const {
+    if (!lyrics_ || !lyrics_->currentLyrics())
+        return false;
+    const std::shared_ptr<Track> track = currentTrack();
+    // Lyrics published for another track (a late lookup) never show under this one.
+    return track && lyrics_->currentLyrics()->id == lyricsIdentifier(*track);
+}
+
+void LyricView::refresh() {
+    const bool hasLyrics = hasLyricsForCurrentTrack();
+    panel_ = LyricViewLogic::panel(hasLyrics, lyrics_ && lyrics_->isSearching(), currentTrack() != nullptr,
+                                   isTransparent());
+    host_->setDisableTextOpacity(isTransparent());
+    {
+        // White lines vanish on a light window: there they take the theme's text colour,
+        // and the highlight is darkened just enough to read.
+        const ThemeTokens tokens = ThemeTokens::from(context_.theme);
+        const bool light = !isTransparent() && context_.isLight();
+        host_->setLineColor(light ? tokens.primaryText : QColor(Qt::white));
+        host_->setHighlightColor(light ? readableOn(tokens.accentBright, tokens.background) : tokens.accentBright);
+    }
+    if (hasLyrics)
+        applyLyrics();
+    switch (panel_) {
+    case LyricViewLogic::Panel::lyrics:
+        stack_->setCurrentWidget(host_);
+        return;
+    case LyricViewLogic::Panel::searching:
+        stateLabel_->setText(context_.text(QStringLiteral("lyric.state.searching")));
+        break;
+    case LyricViewLogic::Panel::defaultText:
+        stateLabel_->setText(context_.text(QStringLiteral("lyric.state.defaultText")));
+        break;
+    case LyricViewLogic::Panel::noLyrics:
+        stateLabel_->setText(context_.text(QStringLiteral("lyric.state.noLyrics")));
+        break;
+    }
+    spinner_->setVisible(panel_ == LyricViewLogic::Panel::searching);
+    dropZone_->setVisible(panel_ == LyricViewLogic::Panel::noLyrics);
+    stack_->setCurrentWidget(statePanel_);
+}
+
+void LyricView::applyLyrics() {
+    const Lyrics& lyrics = *lyrics_->currentLyrics();
+    // New lyrics (or the same lyrics changed) rebuild the scroller's lines.
+    if (host_->engine().lyrics() && *host_->engine().lyrics() == lyrics && host_->engine().lyrics()->id == lyrics.id)
+        return;
+    host_->setLyrics(lyrics, context_.player ? context_.player->duration() : 0);
+}
+
+void LyricView::reloadLyrics(const std::shared_ptr<Track>& track) {
+    if (!lyrics_ || !track)
+        return;
+    QCoro::Task<> load = lyrics_->loadLyrics(*track);
+    (void)load;
+}
+
+void LyricView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (appeared_)
+        return;
+    appeared_ = true;
+    if (context_.player)
+        host_->reportTime(context_.player->currentTime());
+    if (const std::shared_ptr<Track> track = currentTrack())
+        reloadLyrics(track);
+    if (context_.windowManager)
+        context_.windowManager->updateLyricWindowTransparency(isTransparent());
+}
+
+void LyricView::paintEvent(QPaintEvent*) {
+    if (isTransparent())
+        return;
+    QPainter p(this);
+    p.fillRect(rect(), ThemeTokens::from(context_.theme).background);
+}
+
+void LyricView::togglePlayPauseOnSharedPlayer() {
+    PlayerManager* player = context_.player;
+    if (!player)
+        return;
+    if (player->playbackState().isPlaying())
+        player->pause();
+    else
+        player->play();
+}
+
+void LyricView::importLyricsFile() {
+    const std::shared_ptr<Track> track = currentTrack();
+    if (!track || !lyrics_)
+        return;
+    QPointer<LyricsManager> lyrics = lyrics_;
+    FileDialogs::shared().openFile(this, context_.text(QStringLiteral("lyric.filePicker.message")),
+                                   {QStringLiteral("lrc"), QStringLiteral("srt"), QStringLiteral("vtt")},
+                                   [lyrics, track](std::optional<QString> path) {
+                                       if (!path || !lyrics)
+                                           return;
+                                       // Checked again: a pipe named like a lyric file is never opened.
+                                       LyricDropDelegate::handleLoadedItem(QUrl::fromLocalFile(*path), track, lyrics);
+                                   });
+}
+
+void LyricView::exportCurrentLyrics() {
+    if (!lyrics_ || !lyrics_->currentLyrics())
+        return;
+    const Lyrics lyrics = *lyrics_->currentLyrics();
+    const std::shared_ptr<Track> track = currentTrack();
+    if (!track)
+        return;
+    const QString name = LyricExport::proposedFileName(*track, context_.text(QStringLiteral("track.unknown.title")));
+    FileDialogs::shared().saveFile(this, context_.text(QStringLiteral("lyricView.exportLyrics")), name,
+                                   {QStringLiteral("lrc")}, [lyrics](std::optional<QString> path) {
+                                       if (path)
+                                           LyricExport::write(lyrics, *path);
+                                   });
+}
+
+void LyricView::setFontSize(double size) {
+    fontSize_ = LyricViewLogic::fontSize(size);
+    defaults_->setValue(kFontSizeKey, fontSize_);
+    host_->setFontSize(fontSize_);
+}
+
+void LyricView::setTransparent(bool transparent) {
+    if (context_.settings)
+        context_.settings->setLyricWindowTransparent(transparent);
+}
+
+void LyricView::openManagement(bool startsInSearch) {
+    const std::shared_ptr<Track> track = currentTrack();
+    if (!track)
+        return;
+    lyricsManagementStartsInSearch_ = startsInSearch;
+    showLyricsManagement_ = true;
+    if (!sheetMaker()) {
+        showLyricsManagement_ = false;
+        return;
+    }
+    QWidget* sheet = sheetMaker()(this, track, startsInSearch);
+    if (!sheet) {
+        showLyricsManagement_ = false;
+        return;
+    }
+    connect(sheet, &QObject::destroyed, this, [this] { showLyricsManagement_ = false; });
+}
+
+QMenu* LyricView::buildContextMenu() {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("lyricContextMenu"));
+    const ThemeTokens tokens = ThemeTokens::from(context_.theme);
+    const QColor iconColor = menu->palette().color(QPalette::Text);
+    const bool hasTrack = currentTrack() != nullptr;
+    const bool searching = lyrics_ && lyrics_->isSearching();
+    const bool hasLyrics = lyrics_ && lyrics_->currentLyrics();
+    auto add = [&](const QString& key, const QString& symbol, bool enabled, auto slot) {
+        QAction* action = menu->addAction(SymbolIcons::icon(symbol, iconColor), context_.text(key));
+        action->setObjectName(key);
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    add(QStringLiteral("ios.lyricsManagement.title"), QStringLiteral("captions.bubble"), hasTrack,
+        [this] { openManagement(false); });
+    menu->addSeparator();
+    add(QStringLiteral("lyric.contextMenu.importLocal"), QStringLiteral("doc.badge.plus"), hasTrack,
+        [this] { importLyricsFile(); });
+    add(QStringLiteral("lyric.contextMenu.searchOnline"), QStringLiteral("magnifyingglass"), hasTrack && !searching,
+        [this] { openManagement(true); });
+    add(QStringLiteral("lyricView.exportLyrics"), QStringLiteral("square.and.arrow.up"), hasLyrics,
+        [this] { exportCurrentLyrics(); });
+    menu->addSeparator();
+    const bool transparent = isTransparent();
+    add(transparent ? QStringLiteral("lyric.contextMenu.showBackground")
+                    : QStringLiteral("lyric.contextMenu.transparentMode"),
+        transparent ? QStringLiteral("rectangle.fill") : QStringLiteral("rectangle.dashed"), true,
+        [this] { setTransparent(!isTransparent()); });
+    WindowManager* windows = context_.windowManager;
+    const bool pinned = windows && windows->pinController().pinnedSections().contains(LibrarySection::lyrics);
+    add(pinned ? QStringLiteral("lyric.contextMenu.unpin") : QStringLiteral("lyric.contextMenu.pin"),
+        pinned ? QStringLiteral("pin.slash") : QStringLiteral("pin"), windows != nullptr, [windows] {
+            if (!windows)
+                return;
+            WindowPinController& pins = windows->pinController();
+            pins.setSectionPinned(LibrarySection::lyrics, !pins.pinnedSections().contains(LibrarySection::lyrics));
+        });
+    menu->addSeparator();
+    QMenu* sizes = menu->addMenu(SymbolIcons::icon(QStringLiteral("textformat.size"), iconColor),
+                                 context_.text(QStringLiteral("lyric.fontSize.label")));
+    sizes->setObjectName(QStringLiteral("lyric.fontSize.label"));
+    for (const auto& choice : LyricViewLogic::kFontSizeChoices) {
+        const QString key = QString::fromLatin1(choice.key);
+        QAction* action = sizes->addAction(context_.text(key));
+        action->setObjectName(key);
+        action->setCheckable(true);
+        action->setChecked(LyricViewLogic::isChosen(fontSize_, choice.value));
+        const double value = choice.value;
+        connect(action, &QAction::triggered, this, [this, value] { setFontSize(value); });
+    }
+    return menu;
+}
+
+void LyricView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = buildContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void LyricView::dragEnterEvent(QDragEnterEvent* event) {
+    // Drops land on the state panel only: never over shown lyrics.
+    if (panel_ != LyricViewLogic::Panel::lyrics && LyricDropDelegate::validateDrop(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void LyricView::dragMoveEvent(QDragMoveEvent* event) {
+    if (panel_ != LyricViewLogic::Panel::lyrics && LyricDropDelegate::validateDrop(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void LyricView::dropEvent(QDropEvent* event) {
+    if (panel_ == LyricViewLogic::Panel::lyrics) {
+        event->ignore();
+        return;
+    }
+    const LyricDropDelegate delegate(context_.player, lyrics_);
+    if (delegate.performDrop(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void registerLyricView() {
+    ViewFactories::setSectionContent(LibrarySection::lyrics,
+                                     [](const AppContext& context) -> QWidget* { return new LyricView(context); });
+}
+
+}  // namespace corvanel

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "app/AppContext.h"
+#include "ui/lyrics/LyricViewLogic.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QStackedLayout;
+
+namespace corvanel {
+
+class LyricLayerHostView;
+class LyricsManager;
+class Track;
+class UserDefaults;
+
+// The lyrics section: the smooth scroller while the lyrics manager holds the
+// current track's lyrics, else a state panel (searching, default text, no
+// lyrics with a drop zone and an import button). Loads lyrics on appear and,
+// while the lyric window is open, on track changes; Space plays or pauses;
+// its context menu imports, exports, switches transparency, pins and picks
+// the font size.
+class LyricView : public QWidget {
+    Q_OBJECT
+public:
+    // `lyrics` defaults to the context's, `defaults` (where the font size is
+    // kept) to the standard ones.
+    explicit LyricView(const AppContext& context, LyricsManager* lyrics = nullptr, UserDefaults* defaults = nullptr,
+                       QWidget* parent = nullptr);
+    ~LyricView() override;
+
+    LyricViewLogic::Panel panel() const { return panel_; }
+    LyricLayerHostView* scroller() const { return host_; }
+    double fontSize() const { return fontSize_; }
+    bool isTransparent() const;
+    // Whether the management sheet was asked for, and in which mode.
+    bool showLyricsManagement() const { return showLyricsManagement_; }
+    bool lyricsManagementStartsInSearch() const { return lyricsManagementStartsInSearch_; }
+    // The management sheet's maker; without one its menu items only record the request.
+    using SheetMaker = std::function<QWidget*(LyricView* view, std::shared_ptr<Track> track, bool startsInSearch)>;
+    static void setManagementSheetMaker(SheetMaker maker);
+
+    void importLyricsFile();
+    void exportCurrentLyrics();
+    void reloadLyrics(const std::shared_ptr<Track>& track);
+    void togglePlayPauseOnSharedPlayer();
+    // The menu as it would open now (the caller owns it).
+    QMenu* buildContextMenu();
+    void setFontSize(double size);
+    void setTransparent(bool transparent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void refresh();
+    void applyLyrics();
+    void openManagement(bool startsInSearch);
+    bool hasLyricsForCurrentTrack() const;
+    std::shared_ptr<Track> currentTrack() const;
+
+    AppContext context_;
+    LyricsManager* lyrics_;
+    UserDefaults* defaults_;
+    double fontSize_ = LyricViewLogic::kDefaultFontSize;
+    bool appeared_ = false;
+    bool showLyricsManagement_ = false;
+    bool lyricsManagementStartsInSearch_ = false;
+    LyricViewLogic::Panel panel_ = LyricViewLogic::Panel::defaultText;
+    QStackedLayout* stack_ = nullptr;
+    LyricLayerHostView* host_ = nullptr;
+    QWidget* statePanel_ = nullptr;
+    QProgressBar* spinner_ = nullptr;
+    QLabel* stateLabel_ = nullptr;
+    QWidget* dropZone_ = nullptr;
+    QPushButton* importButton_ = nullptr;
+};
+
+// Registers the view as the content of the lyrics section.
+void registerLyricView();
+
+}  // namespace corvanel

@@ -1,0 +1,473 @@
+#include "../../player/PlayerFixture.h"
+
+#include "app/FileDialogs.h"
+#include "app/SectionHosts.h"
+#include "lyrics/LyricsIdentifier.h"
+#include "lyrics/LyricsManager.h"
+#include "lyrics/LyricsProviderProtocol.h"
+#include "model/NetworkStatusMonitor.h"
+#include "platform/files/AppPaths.h"
+#include "support/FakeNetworkPathMonitor.h"
+#include "ui/kit/FrameTicker.h"
+#include "ui/kit/ThemeTokens.h"
+#include "ui/lyrics/LyricDropDelegate.h"
+#include "ui/lyrics/LyricExport.h"
+#include "ui/lyrics/LyricLayerHostView.h"
+#include "ui/lyrics/LyricView.h"
+
+#include <QDir>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <sys/stat.h>
+
+namespace corvanel {
+namespace {
+
+using namespace test;
+
+// Answers every panel with the path it was given.
+class ScriptedDialogs : public FileDialogs {
+public:
+    std::optional<QString> answer;
+    QString lastProposedName;
+    int opened = 0;
+    void openFile(QWidget*, const QString&, const QStringList&, Answer reply) override {
+        ++opened;
+        reply(answer);
+    }
+    void saveFile(QWidget*, const QString&, const QString& proposed, const QStringList&, Answer reply) override {
+        ++opened;
+        lastProposedName = proposed;
+        reply(answer);
+    }
+};
+
+class LyricWindowTest : public PlayerFixture {
+protected:
+    void SetUp() override {
+        PlayerFixture::SetUp();
+        QDir(AppPaths::dataDir() + QStringLiteral("/Lyrics")).removeRecursively();
+        NetworkStatusMonitor::setShared(std::make_unique<NetworkStatusMonitor>(std::make_unique<FakeNetworkPathMonitor>()));
+        lyrics = std::make_unique<LyricsManager>(std::vector<std::unique_ptr<LyricsProviderProtocol>>{});
+        auto d = std::make_unique<ScriptedDialogs>();
+        dialogs = d.get();
+        FileDialogs::setShared(std::move(d));
+        context.settings = settings.get();
+        context.player = player.get();
+        context.lyrics = lyrics.get();
+        context.theme = AppTheme::current();
+    }
+    void TearDown() override {
+        FileDialogs::setShared(nullptr);
+        lyrics.reset();
+        NetworkStatusMonitor::setShared(nullptr);
+        PlayerFixture::TearDown();
+    }
+    QString writeLrc(const QString& name, const QByteArray& text) {
+        const QString path = dir.path() + QLatin1Char('/') + name;
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(text);
+        return path;
+    }
+    static QByteArray readAll(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static QByteArray lrc(const QString& word, int count = 4, double step = 2) {
+        QByteArray out;
+        for (int i = 0; i < count; ++i)
+            out += QStringLiteral("[00:%1.00]%2 %3\n").arg(int(1 + i * step), 2, 10, QLatin1Char('0')).arg(word).arg(i).toUtf8();
+        return out;
+    }
+    std::shared_ptr<Track> playing(const QString& name) {
+        auto t = track(name, 60);
+        player->setQueue({t}, 0, std::nullopt, false, std::nullopt);
+        EXPECT_TRUE(playAndWait());
+        return t;
+    }
+    void drop(const QList<QUrl>& urls, bool expectTaken) {
+        QMimeData data;
+        data.setUrls(urls);
+        const LyricDropDelegate delegate(player.get(), lyrics.get());
+        EXPECT_EQ(delegate.performDrop(&data), expectTaken);
+        drainEvents();
+        drainEvents();
+    }
+
+    std::unique_ptr<LyricsManager> lyrics;
+    ScriptedDialogs* dialogs = nullptr;
+    AppContext context;
+};
+
+TEST_F(LyricWindowTest, DropImportsLyricFilesOnlyForATrack) {
+    const QString song = writeLrc(QStringLiteral("Song.LRC"), lrc(QStringLiteral("la")));
+    const QString notes = writeLrc(QStringLiteral("notes.txt"), "hello");
+    const QString bare = writeLrc(QStringLiteral("README"), "x");
+    drop({QUrl::fromLocalFile(song)}, false);  // nothing loaded in the player
+    EXPECT_FALSE(lyrics->currentLyrics());
+
+    auto t = playing(QStringLiteral("a.flac"));
+    LyricView view(context, nullptr, defaults.get());
+    view.resize(400, 585);
+    view.show();
+    drainEvents();
+    EXPECT_EQ(view.panel(), LyricViewLogic::Panel::noLyrics);
+
+    drop({QUrl::fromLocalFile(notes)}, true);
+    EXPECT_TRUE(console.contains(QStringLiteral("Invalid file type: expected .lrc/.srt/.vtt, got .txt")));
+    drop({QUrl::fromLocalFile(bare)}, true);
+    EXPECT_TRUE(console.lines.contains(QStringLiteral("Invalid file type: expected .lrc/.srt/.vtt, got .")));
+    const QString fifo = dir.path() + QStringLiteral("/pipe.lrc");
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    drop({QUrl::fromLocalFile(fifo)}, true);  // refused unread: this would block otherwise
+    EXPECT_FALSE(lyrics->currentLyrics());
+
+    drop({QUrl::fromLocalFile(song), QUrl::fromLocalFile(notes)}, true);
+    ASSERT_TRUE(lyrics->currentLyrics());
+    EXPECT_EQ(lyrics->currentLyrics()->id, lyricsIdentifier(*t));
+    EXPECT_EQ(view.panel(), LyricViewLogic::Panel::lyrics);
+    EXPECT_EQ(view.scroller()->engine().lyrics()->lines.first().text, QStringLiteral("la 0"));
+}
+
+TEST_F(LyricWindowTest, CachedLyricsFollowATrackChangeWhileTheWindowIsOpen) {
+    settings->setWindowLyricVisible(true);
+    auto a = track(QStringLiteral("a.flac"), 60);
+    auto b = track(QStringLiteral("b.flac"), 60);
+    for (const auto& [t, word] : {std::pair{a, QStringLiteral("alpha")}, std::pair{b, QStringLiteral("beta")}}) {
+        Lyrics l;
+        l.id = lyricsIdentifier(*t);
+        l.lines << LyricLine{1, word, std::nullopt} << LyricLine{3, word + QStringLiteral(" 2"), std::nullopt};
+        ASSERT_TRUE(lyrics->saveLyricsToCache(l.withOrigin(Lyrics::Origin::manualImport), *t));
+    }
+    player->setQueue({a, b}, 0, std::nullopt, false, std::nullopt);
+    ASSERT_TRUE(playAndWait());
+    LyricView view(context, nullptr, defaults.get());
+    view.resize(400, 585);
+    view.show();
+    ASSERT_TRUE(runEventsUntil([&] { return view.panel() == LyricViewLogic::Panel::lyrics; }));
+    EXPECT_EQ(view.scroller()->engine().lyrics()->lines.first().text, QStringLiteral("alpha"));
+    player->playNext();
+    ASSERT_TRUE(runEventsUntil([&] {
+        return view.scroller()->engine().lyrics() &&
+               view.scroller()->engine().lyrics()->lines.first().text == QStringLiteral("beta");
+    }));
+    EXPECT_EQ(view.panel(), LyricViewLogic::Panel::lyrics);
+}
+
+TEST_F(LyricWindowTest, LyricsOfAnotherTrackNeverShow) {
+    auto a = playing(QStringLiteral("a.flac"));
+    LyricView view(context, nullptr, defaults.get());
+    view.show();
+    drainEvents();
+    auto other = track(QStringLiteral("other.flac"), 60);
+    // The manager keeps what is stored for another track to itself.
+    EXPECT_TRUE(lyrics->saveUserLyrics({TimedSubtitleLine{1, 2, QStringLiteral("x"), std::nullopt}}, *other,
+                                       Lyrics::Origin::edited, std::nullopt));
+    EXPECT_FALSE(lyrics->currentLyrics());
+    EXPECT_NE(view.panel(), LyricViewLogic::Panel::lyrics);
+    EXPECT_TRUE(lyrics->saveUserLyrics({TimedSubtitleLine{1, 2, QStringLiteral("mine"), std::nullopt}}, *a,
+                                       Lyrics::Origin::edited, std::nullopt));
+    EXPECT_EQ(view.panel(), LyricViewLogic::Panel::lyrics);
+    // Clearing another track's lyrics leaves the shown ones alone.
+    EXPECT_TRUE(lyrics->clearUserLyrics(*other));
+    EXPECT_TRUE(lyrics->currentLyrics());
+}
+
+TEST_F(LyricWindowTest, StatePanelsAndTransparency) {
+    LyricView view(context, nullptr, defaults.get());
+    view.show();
+    drainEvents();
+    EXPECT_EQ(view.panel(), LyricViewLogic::Panel::defaultText);
+    auto t = playing(QStringLiteral("a.flac"));
+    drainEvents();
+    EXPECT_EQ(view.panel(), LyricViewLogic::Panel::noLyrics);
+    EXPECT_TRUE(view.findChild<QPushButton*>(QStringLiteral("lyricImportButton"))->isVisible());
+    settings->setLyricWindowTransparent(true);
+    EXPECT_EQ(view.panel(), LyricViewLogic::Panel::defaultText);
+    EXPECT_FALSE(view.findChild<QPushButton*>(QStringLiteral("lyricImportButton"))->isVisible());
+    settings->setLyricWindowTransparent(false);
+    EXPECT_EQ(view.panel(), LyricViewLogic::Panel::noLyrics);
+    EXPECT_GE(view.minimumWidth(), 320);
+    EXPECT_GE(view.minimumHeight(), 300);
+}
+
+TEST_F(LyricWindowTest, TheTransparentLyricWindowHasNoHeaderOrDivider) {
+    DetachedSectionWindowHost host(LibrarySection::lyrics, context);
+    host.resize(396, 585);
+    host.show();
+    QWidget* divider = host.findChild<QWidget*>(QStringLiteral("sectionDivider"));
+    ASSERT_TRUE(divider);
+    EXPECT_TRUE(host.header()->isVisible());
+    EXPECT_TRUE(divider->isVisible());
+    settings->setLyricWindowTransparent(true);
+    EXPECT_FALSE(host.header()->isVisible());
+    EXPECT_FALSE(divider->isVisible());
+    settings->setLyricWindowTransparent(false);
+    EXPECT_TRUE(host.header()->isVisible());
+    // Other sections keep their chrome.
+    settings->setLyricWindowTransparent(true);
+    DetachedSectionWindowHost queue(LibrarySection::queue, context);
+    queue.show();
+    EXPECT_TRUE(queue.header()->isVisible());
+}
+
+TEST_F(LyricWindowTest, MenuImportExportAndFontSize) {
+    {
+        LyricView empty(context, nullptr, defaults.get());
+        std::unique_ptr<QMenu> menu(empty.buildContextMenu());
+        for (const char* key : {"ios.lyricsManagement.title", "lyric.contextMenu.importLocal",
+                                "lyric.contextMenu.searchOnline", "lyricView.exportLyrics"})
+            EXPECT_FALSE(menu->findChild<QAction*>(QString::fromLatin1(key))->isEnabled()) << key;
+        EXPECT_TRUE(menu->findChild<QAction*>(QStringLiteral("lyric.contextMenu.transparentMode"))->isEnabled());
+    }
+    auto t = playing(QStringLiteral("a.flac"));
+    LyricView view(context, nullptr, defaults.get());
+    view.show();
+    drainEvents();
+    dialogs->answer = writeLrc(QStringLiteral("pick.lrc"), lrc(QStringLiteral("picked")));
+    std::unique_ptr<QMenu> menu(view.buildContextMenu());
+    menu->findChild<QAction*>(QStringLiteral("lyric.contextMenu.importLocal"))->trigger();
+    drainEvents();
+    drainEvents();
+    ASSERT_EQ(view.panel(), LyricViewLogic::Panel::lyrics);
+
+    const QString out = dir.path() + QStringLiteral("/out.lrc");
+    writeLrc(QStringLiteral("out.lrc"), "old content");
+    t->setTitle(QString());  // proposes "Unknown - Unknown.lrc"
+    dialogs->answer = out;
+    menu.reset(view.buildContextMenu());
+    menu->findChild<QAction*>(QStringLiteral("lyricView.exportLyrics"))->trigger();
+    EXPECT_EQ(dialogs->lastProposedName, QStringLiteral("Unknown - Unknown.lrc"));
+    EXPECT_EQ(readAll(out), lyrics->currentLyrics()->lrcText().toUtf8());
+    EXPECT_TRUE(console.contains(QStringLiteral("Successfully exported lyrics to: ") + out));
+    EXPECT_FALSE(LyricExport::write(*lyrics->currentLyrics(), dir.path()));  // a folder: refused
+    EXPECT_TRUE(console.contains(QStringLiteral("Failed to export lyrics: ")));
+
+    menu.reset(view.buildContextMenu());
+    QMenu* sizes = menu->findChild<QMenu*>(QStringLiteral("lyric.fontSize.label"));
+    ASSERT_TRUE(sizes);
+    EXPECT_TRUE(sizes->findChild<QAction*>(QStringLiteral("lyric.fontSize.medium"))->isChecked());
+    const double before = view.scroller()->engine().lineHeight();
+    sizes->findChild<QAction*>(QStringLiteral("lyric.fontSize.small"))->trigger();
+    EXPECT_EQ(defaults->doubleValue(QStringLiteral("lyricFontSize"), 0), 12.5);
+    EXPECT_LT(view.scroller()->engine().lineHeight(), before);  // rebuilt with the new size
+    menu.reset(view.buildContextMenu());
+    sizes = menu->findChild<QMenu*>(QStringLiteral("lyric.fontSize.label"));
+    int checked = 0;
+    for (QAction* a : sizes->actions())
+        checked += a->isChecked() ? 1 : 0;
+    EXPECT_EQ(checked, 1);
+    EXPECT_TRUE(sizes->findChild<QAction*>(QStringLiteral("lyric.fontSize.small"))->isChecked());
+
+    menu.reset(view.buildContextMenu());
+    menu->findChild<QAction*>(QStringLiteral("lyric.contextMenu.transparentMode"))->trigger();
+    EXPECT_TRUE(settings->lyricWindowTransparent());
+    menu.reset(view.buildContextMenu());
+    EXPECT_TRUE(menu->findChild<QAction*>(QStringLiteral("lyric.contextMenu.showBackground")));
+}
+
+TEST_F(LyricWindowTest, SpacePlaysAndPauses) {
+    playing(QStringLiteral("a.flac"));
+    LyricView view(context, nullptr, defaults.get());
+    view.show();
+    QApplication::setActiveWindow(&view);
+    drainEvents();
+    QTest::keyClick(&view, Qt::Key_Space);
+    EXPECT_TRUE(runEventsUntil([&] { return !player->playbackState().isPlaying(); }));
+    QTest::keyClick(&view, Qt::Key_Space);
+    EXPECT_TRUE(runEventsUntil([&] { return player->playbackState().isPlaying(); }));
+}
+
+// The host on its own: the lit line in the accent at 51 %, no frames while paused.
+class LyricHostTest : public ::testing::Test {
+protected:
+    FakeClock clock;
+};
+
+Lyrics sample() {
+    Lyrics l;
+    l.id = QStringLiteral("s");
+    for (int i = 0; i < 20; ++i)
+        l.lines << LyricLine{1.0 + 2 * i, QStringLiteral("WWWWWWWW %1").arg(i), std::nullopt};
+    return l;
+}
+
+TEST_F(LyricHostTest, PaintsTheCurrentLineInTheAccentOnTheAnchor) {
+    LyricLayerHostView host;
+    host.resize(400, 300);
+    host.setHighlightColor(QColor(255, 0, 0));
+    host.setLyrics(sample(), 60);
+    host.show();
+    host.jumpTo(5.0);  // line "2" starts at 5 s
+    const int current = host.highlightedLine();
+    ASSERT_GE(current, 0);
+    QImage image = host.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const int anchorY = int(0.51 * 300);
+    int red = 0, whiteAtAnchor = 0;
+    for (int x = 0; x < 400; ++x) {
+        for (int dy = -6; dy <= 6; ++dy) {
+            const QColor c = image.pixelColor(x, anchorY + dy);
+            if (c.alpha() > 100 && c.red() > 150 && c.green() < 80)
+                ++red;
+            if (c.alpha() > 60 && c.green() > 150)
+                ++whiteAtAnchor;
+        }
+    }
+    EXPECT_GT(red, 20);
+    EXPECT_EQ(whiteAtAnchor, 0);
+    // The next line is white at half opacity, the edges faded by the mask.
+    const double step = host.engine().scrollParams()[0].offsetLength;
+    int whiteBelow = 0;
+    int maxAlphaBelow = 0;
+    for (int x = 0; x < 400; ++x)
+        for (int dy = -6; dy <= 6; ++dy) {
+            const QColor c = image.pixelColor(x, int(anchorY + step) + dy);
+            if (c.green() > 150 && c.red() > 150)
+                ++whiteBelow;
+            maxAlphaBelow = std::max(maxAlphaBelow, c.alpha());
+        }
+    EXPECT_GT(whiteBelow, 10);
+    EXPECT_LE(maxAlphaBelow, 140);
+    int edge = 0;
+    for (int x = 0; x < 400; ++x)
+        edge = std::max(edge, image.pixelColor(x, 1).alpha());
+    EXPECT_LT(edge, 20);
+}
+
+TEST_F(LyricHostTest, FractionalOffsetsShadeRowsGradually) {
+    LyricLayerHostView host;
+    host.resize(300, 200);
+    host.setDisableTextOpacity(true);
+    Lyrics l;
+    l.id = QStringLiteral("f");
+    l.lines << LyricLine{0, QStringLiteral("IIIIIIIIIIII"), std::nullopt} << LyricLine{100, QStringLiteral("x"), std::nullopt};
+    host.setLyrics(l, 0);
+    host.show();
+    // Offsets 0, 0.25, 0.5 px: 100 s per step of 26.5 px.
+    const double step = host.engine().scrollParams()[0].offsetLength;
+    QList<QImage> shots;
+    for (double px : {0.0, 0.25, 0.5}) {
+        host.jumpTo(px / step * 100);
+        EXPECT_NEAR(host.scrollOffset(), px, 1e-6);
+        shots << host.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    }
+    // Some row's coverage grows step by step as the line rises.
+    bool gradual = false;
+    for (int y = 0; y < 200 && !gradual; ++y) {
+        int sum[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k)
+            for (int x = 0; x < 300; ++x)
+                sum[k] += shots[k].pixelColor(x, y).alpha();
+        gradual = (sum[0] < sum[1] && sum[1] < sum[2]) || (sum[0] > sum[1] && sum[1] > sum[2]);
+    }
+    EXPECT_TRUE(gradual);
+}
+
+TEST_F(LyricHostTest, NoFramesOrPaintsWhilePausedOrHidden) {
+    LyricLayerHostView host;
+    host.resize(400, 300);
+    host.setLyrics(sample(), 60);
+    host.show();
+    QCoreApplication::processEvents();
+    host.reportTime(3);
+    host.setPlaying(false);
+    clock.advance(1);
+    QCoreApplication::processEvents();
+    const int paints = host.paintCount();
+    for (int i = 0; i < 30; ++i) {
+        clock.advance(0.1);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(host.isTicking());
+    EXPECT_EQ(host.paintCount(), paints);
+    host.setPlaying(true);
+    EXPECT_TRUE(host.isTicking());
+    clock.advance(0.5);
+    host.hide();
+    EXPECT_FALSE(host.isTicking());
+    host.show();
+    EXPECT_TRUE(host.isTicking());
+    host.reportTime(4);
+    // Stepping the clock moves the stack with the time.
+    const double before = host.scrollOffset();
+    for (int i = 0; i < 10; ++i)
+        clock.advance(1.0 / 60);
+    EXPECT_GT(host.scrollOffset(), before);
+    EXPECT_LE(host.cachedLineCount(), LyricLayerHostView::kCacheLimit);
+}
+
+TEST(LyricBadInput, HugeAndHostileLyricsStayBounded) {
+    FakeClock clock;
+    LyricLayerHostView host;
+    host.resize(400, 300);
+    Lyrics l;
+    l.id = QStringLiteral("big");
+    for (int i = 0; i < 100000; ++i)
+        l.lines << LyricLine{double(i), i % 3 ? QStringLiteral("<b>markup</b> %1").arg(i) : QStringLiteral("שלום עולם ").repeated(40), std::nullopt};
+    host.setLyrics(l, std::numeric_limits<double>::quiet_NaN());
+    host.show();
+    host.jumpTo(1e20);
+    host.grab();
+    host.jumpTo(50000.5);
+    host.grab();
+    EXPECT_LE(host.cachedLineCount(), LyricLayerHostView::kCacheLimit);
+    host.jumpTo(std::numeric_limits<double>::quiet_NaN());
+    host.grab();
+}
+
+}  // namespace
+}  // namespace corvanel
+
+namespace corvanel {
+namespace {
+
+// With CORVANEL_LYRIC_SHOTS set to a folder: the window with lyrics in a light
+// and a dark theme and in transparent mode, for a person to look at.
+TEST_F(LyricWindowTest, Screenshots) {
+    const QString out = qEnvironmentVariable("CORVANEL_LYRIC_SHOTS");
+    if (out.isEmpty())
+        GTEST_SKIP() << "CORVANEL_LYRIC_SHOTS not set";
+    auto t = playing(QStringLiteral("a.flac"));
+    QByteArray text;
+    const char* words[] = {"Across the quiet harbour", "the lanterns learn to sway", "", "and every word you sing me",
+                           "becomes the words I say", "la la la", "Across the quiet harbour", "we drift into the day"};
+    for (int i = 0; i < 8; ++i)
+        text += QStringLiteral("[00:%1.00]%2\n").arg(2 + i * 3, 2, 10, QLatin1Char('0')).arg(QString::fromUtf8(words[i])).toUtf8();
+    ASSERT_TRUE(lyrics->importLyrics(QUrl::fromLocalFile(writeLrc(QStringLiteral("s.lrc"), text)), *t, false));
+    for (const auto& [name, themeID, transparent] :
+         {std::tuple{"light", "examDesk", false}, std::tuple{"dark", "classicGreen", false},
+          std::tuple{"transparent", "classicGreen", true}}) {
+        settings->setLyricWindowTransparent(transparent);
+        context.theme = AppTheme::resolve(QString::fromLatin1(themeID));
+        LyricView view(context, nullptr, defaults.get());
+        view.resize(396, 585);
+        view.show();
+        drainEvents();
+        reportTime(11.4);
+        view.scroller()->jumpTo(11.4);
+        drainEvents();
+        view.grab().save(out + QStringLiteral("/lyric-%1.png").arg(QString::fromLatin1(name)));
+        LyricView empty(context, nullptr, defaults.get());
+        lyrics->cancelSearch();
+    }
+    settings->setLyricWindowTransparent(false);
+    ASSERT_TRUE(lyrics->clearUserLyrics(*t));
+    for (const auto& [name, themeID] : {std::pair{"light", "examDesk"}, std::pair{"dark", "classicGreen"}}) {
+        context.theme = AppTheme::resolve(QString::fromLatin1(themeID));
+        LyricView view(context, nullptr, defaults.get());
+        view.resize(396, 585);
+        view.show();
+        drainEvents();
+        view.grab().save(out + QStringLiteral("/lyric-empty-%1.png").arg(QString::fromLatin1(name)));
+        std::unique_ptr<QMenu> menu(view.buildContextMenu());
+        menu->popup(view.mapToGlobal(QPoint(40, 40)));
+        drainEvents();
+        menu->grab().save(out + QStringLiteral("/lyric-menu-%1.png").arg(QString::fromLatin1(name)));
+    }
+}
+
+}  // namespace
+}  // namespace corvanel
