@@ -24,6 +24,7 @@
 #include "player/PlayerManager.h"
 #include "ui/kit/ThemeAppearanceController.h"
 #include "ui/player/PlayerControlsPanel.h"
+#include "ui/library/PlaylistView.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -137,6 +138,7 @@ void AppDelegate::connectPlayerToShell() {
         return PlayerManager::hasShared() ? &PlayerManager::shared() : nullptr;
     });
     registerPlayerControls();
+    registerPlaylistView();
     PlayerManager& player = PlayerManager::shared();
     const auto updateStatusIcon = [&player] {
         StatusBarManager::shared().updateStatusItemIcon(player.currentTrack() != nullptr, player.playbackState());
