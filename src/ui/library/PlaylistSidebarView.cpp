@@ -232,7 +232,7 @@ void PlaylistSidebarView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void PlaylistSidebarView::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Delete || (event->key() == Qt::Key_Backspace && event->modifiers() & Qt::ControlModifier)) &&
+    if (event->key() == Qt::Key_Delete &&
         state() != QAbstractItemView::EditingState && currentIndex().isValid() &&
         !currentIndex().data(FavoriteRole).toBool()) {
         if (callbacks_.onDeletePlaylist)

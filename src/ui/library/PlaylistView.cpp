@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -274,9 +275,6 @@ PlaylistView::PlaylistView(const AppContext& context, QWidget* parent)
                 context_.player->play();
         });
     }
-    auto* trash = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace), this, nullptr, nullptr,
-                                Qt::WidgetWithChildrenShortcut);
-    connect(trash, &QShortcut::activated, this, &PlaylistView::requestMoveCurrentTrackToTrash);
 
     // ---- state ----
     connect(state_.get(), &PlaylistViewState::shownTracksChanged, this, &PlaylistView::refreshTracks);
@@ -295,9 +293,6 @@ PlaylistView::PlaylistView(const AppContext& context, QWidget* parent)
             trackList_->setCurrentIndex(model_->index(r));
         }
     });
-    if (context_.library)
-        connect(context_.library, &LibraryManager::tracksChanged, state_.get(),
-                &PlaylistViewState::libraryTracksChanged);
     if (context_.player)
         connect(context_.player, &PlayerManager::currentTrackChanged, this, [this] {
             trackList_->viewport()->update();
@@ -421,6 +416,16 @@ void PlaylistView::importFiles(const QList<QUrl>& urls, const std::shared_ptr<Pl
         return;
     QCoro::connect(context_.library->importFilesAndAddToPlaylist(urls, playlist, at), this,
                    [this](const PlaylistImportResult&) { state_->reload(); });
+}
+
+void PlaylistView::keyPressEvent(QKeyEvent* event) {
+    // Reaches here only when the focused child left the key alone: a text
+    // field keeps Ctrl+Backspace for deleting a word.
+    if (event->key() == Qt::Key_Backspace && event->modifiers() == Qt::ControlModifier) {
+        requestMoveCurrentTrackToTrash();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PlaylistView::paintEvent(QPaintEvent*) {

@@ -52,6 +52,7 @@ public:
     void requestMoveCurrentTrackToTrash();
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

@@ -144,6 +144,7 @@ PlaylistViewState::PlaylistViewState(Services services, QObject* parent) : QObje
         services_.defaults = &UserDefaults::standard();
     if (!services_.localization)
         services_.localization = &LocalizationManager::shared();
+    connect(services_.library, &LibraryManager::tracksChanged, this, &PlaylistViewState::libraryTracksChanged);
 }
 
 PlaylistViewState::~PlaylistViewState() = default;

@@ -188,7 +188,7 @@ TEST_F(PlaylistViewStateTest, RefusedSortIsRolledBackAndReported) {
 TEST_F(PlaylistViewStateTest, SortedListAgreesWithTheSharedOrdering) {
     const QStringList names{QStringLiteral("Élan 10"), QStringLiteral("elan 9"), QStringLiteral("Zebra"),
                             QStringLiteral("árbol"), QStringLiteral("Track 2"), QStringLiteral("track 10"),
-                            QStringLiteral("Track 1"), QString()};
+                            QStringLiteral("Track 1"), QStringLiteral("  ")};
     std::vector<std::shared_ptr<Track>> list;
     for (int i = 0; i < names.size(); ++i) {
         auto t = track(QStringLiteral("f%1 %2.flac").arg(names.size() - i).arg(names[i]),
@@ -345,9 +345,9 @@ TEST_F(PlaylistViewStateTest, ShuffledQueueKeepsItsOrderOnLibraryChanges) {
     auto p = lettered(6);
     PlaylistViewState& s = makeState();
     s.loadPlaylistsAndRestoreSelection();
-    player->setPlayMode(PlayMode::shuffle);
     s.playTrack(2);
     ASSERT_TRUE(waitUntilPlayingCurrent());
+    player->setPlayMode(PlayMode::shuffle);
     const QStringList shuffled = titles(player->queue());
     ASSERT_NE(shuffled.join(QLatin1Char(' ')), QStringLiteral("A B C D E F"));
     library->loadTracks();

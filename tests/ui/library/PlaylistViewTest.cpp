@@ -168,7 +168,12 @@ TEST_F(PlaylistViewTest, SidebarRenameInPlace) {
     auto p = lettered(1);
     show();
     PlaylistSidebarView* sidebar = view->sidebar();
-    auto editor = [&] { return sidebar->findChild<QLineEdit*>(); };
+    auto editor = [&]() -> QLineEdit* {
+        for (QLineEdit* e : sidebar->findChildren<QLineEdit*>())
+            if (e->isVisible())
+                return e;
+        return nullptr;
+    };
     struct Case {
         const char* name;
         QString typed;
