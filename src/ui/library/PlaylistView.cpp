@@ -158,6 +158,7 @@ PlaylistView::PlaylistView(const AppContext& context, QWidget* parent)
     sortButton_->setIcon(SymbolIcons::icon(QStringLiteral("align.horizontal.right"), theme.accent));
     sortButton_->setAutoRaise(true);
     sortButton_->setPopupMode(QToolButton::InstantPopup);
+    sortButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     sortButton_->setAccessibleName(text(QStringLiteral("sort.customOrder")));
     auto* sortMenu = new QMenu(sortButton_);
     connect(sortMenu, &QMenu::aboutToShow, this, [this, sortMenu] {
