@@ -28,6 +28,7 @@
 #include "ui/lyrics/LyricView.h"
 #include "ui/player/PlayerControlsPanel.h"
 #include "web/RemotePlaylistRefresher.h"
+#include "ui/library/PlaylistView.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -142,6 +143,7 @@ void AppDelegate::connectPlayerToShell() {
     });
     registerPlayerControls();
     registerLyricView();
+    registerPlaylistView();
     PlayerManager& player = PlayerManager::shared();
     const auto updateStatusIcon = [&player] {
         StatusBarManager::shared().updateStatusItemIcon(player.currentTrack() != nullptr, player.playbackState());

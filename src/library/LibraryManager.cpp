@@ -451,23 +451,24 @@ std::shared_ptr<Playlist> LibraryManager::findOrCreatePlaylist(const QString& na
     return insertPlaylist(name);
 }
 
-void LibraryManager::renamePlaylist(const QUuid& id, const QString& newName) {
+bool LibraryManager::renamePlaylist(const QUuid& id, const QString& newName) {
     QString error;
     auto found = viewContext().fetch<Playlist>(FetchRequest{QStringLiteral("\"id\" = ?1"), {uuidText(id)}, {}, -1}, &error);
     if (!error.isEmpty()) {
         Console::print(QStringLiteral("❌ Failed to rename playlist: ") + error);
-        return;
+        return false;
     }
     if (found.empty())
-        return;
+        return false;
     found.front()->setName(newName);
     const SaveResult saved = viewContext().save();
     if (!saved.ok()) {
         Console::print(QStringLiteral("❌ Failed to rename playlist: ") + saved.error->description());
-        return;
+        return false;
     }
     Console::print(QStringLiteral("✏️ Renamed playlist to: ") + newName);
     exportShareImportPlaylistSnapshot();
+    return true;
 }
 
 void LibraryManager::markPlaylistUsed(const std::shared_ptr<Playlist>& playlist, const QDateTime& date) {
@@ -570,15 +571,16 @@ void LibraryManager::exportShareImportPlaylistSnapshot() {
 
 // ---- membership ----
 
-void LibraryManager::addTrack(const std::shared_ptr<Track>& track, const std::shared_ptr<Playlist>& playlist) {
+bool LibraryManager::addTrack(const std::shared_ptr<Track>& track, const std::shared_ptr<Playlist>& playlist) {
     playlist->addTrack(track->id());
     const SaveResult saved = viewContext().save();
     if (!saved.ok()) {
         Console::print(QStringLiteral("❌ Failed to add track to playlist: ") + saved.error->description());
-        return;
+        return false;
     }
     Console::print(QStringLiteral("➕ Added track to playlist"));
     exportShareImportPlaylistSnapshot();
+    return true;
 }
 
 void LibraryManager::startPlaylistBatch(const std::vector<QUuid>& trackIDs, const QUuid& playlistID,
@@ -660,17 +662,17 @@ void LibraryManager::removeTrack(const std::shared_ptr<Track>& track, const std:
         postTrackWasDeleted(track->id());
 }
 
-void LibraryManager::clearPlaylist(const QUuid& playlistID) {
+bool LibraryManager::clearPlaylist(const QUuid& playlistID) {
     QString error;
     auto found =
         viewContext().fetch<Playlist>(FetchRequest{QStringLiteral("\"id\" = ?1"), {uuidText(playlistID)}, {}, -1}, &error);
     if (!error.isEmpty()) {
         Console::print(QStringLiteral("❌ Failed to clear playlist: ") + error);
-        return;
+        return false;
     }
     if (found.empty()) {
         Console::print(QStringLiteral("❌ Playlist not found"));
-        return;
+        return false;
     }
     const auto& playlist = found.front();
     Console::print(QStringLiteral("🗑️ Clearing %1 tracks from playlist: %2")
@@ -681,13 +683,14 @@ void LibraryManager::clearPlaylist(const QUuid& playlistID) {
     const SaveResult saved = viewContext().save();
     if (!saved.ok()) {
         Console::print(QStringLiteral("❌ Failed to clear playlist: ") + saved.error->description());
-        return;
+        return false;
     }
     Console::print(QStringLiteral("✅ Playlist cleared successfully"));
     exportShareImportPlaylistSnapshot();
     if (folderMonitoringRemover_)
         folderMonitoringRemover_(playlistID);
     cleanupOrphanedTracks(cleared);
+    return true;
 }
 
 // ---- import ----

@@ -138,7 +138,8 @@ public:
     std::shared_ptr<Playlist> createPlaylist(const QString& name);
     std::shared_ptr<Playlist> fetchPlaylist(const QUuid& id);
     std::shared_ptr<Playlist> findOrCreatePlaylist(const QString& name);
-    void renamePlaylist(const QUuid& id, const QString& newName);
+    // False when the playlist is missing or the save failed (the change is rolled back).
+    bool renamePlaylist(const QUuid& id, const QString& newName);
     void markPlaylistUsed(const std::shared_ptr<Playlist>& playlist, const QDateTime& date);
     void updatePlaylistPlaybackSpeed(const QUuid& id, double speed);
     void updatePlaylistPlayMode(const QUuid& id, PlayMode mode);
@@ -153,7 +154,8 @@ public:
     void exportShareImportPlaylistSnapshot();
 
     // ---- membership ----
-    void addTrack(const std::shared_ptr<Track>& track, const std::shared_ptr<Playlist>& playlist);
+    // False when the save failed (the change is rolled back).
+    bool addTrack(const std::shared_ptr<Track>& track, const std::shared_ptr<Playlist>& playlist);
     // Many tracks at once, saved on a worker thread in one unit of work; the
     // completion runs once on the main thread (not at all when the manager
     // is gone by then).
@@ -165,7 +167,7 @@ public:
                            std::function<void()> completion = {});
     // Unlinks the track; a track left in no playlist is archived.
     void removeTrack(const std::shared_ptr<Track>& track, const std::shared_ptr<Playlist>& playlist);
-    void clearPlaylist(const QUuid& playlistID);
+    bool clearPlaylist(const QUuid& playlistID);
     // Deletes, on a worker thread, those of `candidates` that are now in no
     // playlist (music-library tracks excepted) and posts "TrackWasDeleted"
     // for each. Tracks archived earlier are not candidates.

@@ -120,6 +120,7 @@ constexpr Entry kTable[] = {
     {"square.and.pencil", "actions/document-edit-symbolic.svg", nullptr},
     {"pencil", "actions/document-edit-symbolic.svg", nullptr},
     {"magnifyingglass", "actions/system-search-symbolic.svg", nullptr},
+    {"align.horizontal.right", "actions/view-sort-descending-symbolic.svg", nullptr},
     {"arrow.clockwise", "actions/view-refresh-symbolic.svg", nullptr},
     {"arrow.down.circle", "actions/go-down-symbolic.svg", nullptr},
     {"power", "actions/system-shutdown-symbolic.svg", nullptr},

@@ -139,13 +139,16 @@ void ToastView::paintEvent(QPaintEvent*) {
     p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, elidedMessage(int(text.width())));
 }
 
-ToastContainerView::ToastContainerView(QWidget* parent) : QWidget(parent) {
+ToastContainerView::ToastContainerView(QWidget* parent) : ToastContainerView(nullptr, parent) {}
+
+ToastContainerView::ToastContainerView(ToastManager* manager, QWidget* parent)
+    : QWidget(parent), manager_(manager ? manager : &ToastManager::shared()) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 20 - kShadowRoom);
     column->setSpacing(10 - 2 * kShadowRoom);
     column->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-    connect(&ToastManager::shared(), &ToastManager::toastsChanged, this, &ToastContainerView::sync);
+    connect(manager_, &ToastManager::toastsChanged, this, &ToastContainerView::sync);
     sync();
 }
 
@@ -160,7 +163,7 @@ QList<ToastView*> ToastContainerView::toastViews() const {
 
 void ToastContainerView::sync() {
     auto* column = static_cast<QVBoxLayout*>(layout());
-    const QList<ToastItem>& items = ToastManager::shared().toasts();
+    const QList<ToastItem>& items = manager_->toasts();
     QHash<QUuid, ToastView*> existing;
     for (ToastView* view : toastViews())
         existing.insert(view->item().id, view);

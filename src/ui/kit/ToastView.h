@@ -8,6 +8,8 @@
 
 namespace corvanel {
 
+class ToastManager;
+
 // One toast: the type's symbol and the message (plain text, at most two
 // lines) on a rounded card in the theme's player background, bordered in the
 // type colour. Fades and grows in over 0.3 s when first shown and fades out
@@ -43,10 +45,13 @@ class ToastContainerView : public QWidget {
     Q_OBJECT
 public:
     explicit ToastContainerView(QWidget* parent = nullptr);
+    // The toasts of `manager` (a view's own) instead of the shared ones.
+    explicit ToastContainerView(ToastManager* manager, QWidget* parent = nullptr);
     QList<ToastView*> toastViews() const;
 
 private:
     void sync();
+    ToastManager* manager_;
 };
 
 }  // namespace corvanel

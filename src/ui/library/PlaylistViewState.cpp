@@ -1,0 +1,595 @@
+#include "ui/library/PlaylistViewState.h"
+
+#include "library/LibraryManager.h"
+#include "model/CoreDataStack.h"
+#include "model/LocalizationManager.h"
+#include "model/MediaFormats.h"
+#include "model/ModelContext.h"
+#include "model/Playlist.h"
+#include "model/ToastManager.h"
+#include "model/Track.h"
+#include "model/TrackSorting.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/notify/Console.h"
+#include "player/PlayerManager.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unicode/coll.h>
+
+namespace corvanel {
+namespace {
+
+std::unique_ptr<icu::Collator> makeCollator() {
+    UErrorCode status = U_ZERO_ERROR;
+    const QByteArray name = QLocale().name().toLatin1();
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale(name.constData()), status));
+    if (U_FAILURE(status))
+        return nullptr;
+    // The same collation as the shared track ordering, so the keys agree with it.
+    collator->setStrength(icu::Collator::TERTIARY);
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
+    return U_FAILURE(status) ? nullptr : std::move(collator);
+}
+
+QString fileNameText(const Track& track) {
+    if (const std::optional<QUrl> url = track.fileURL()) {
+        QString path = url->path(QUrl::FullyDecoded);
+        while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        const QString component = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        if (!component.trimmed().isEmpty())
+            return component;
+    }
+    return track.title();
+}
+
+QByteArray collationKey(icu::Collator* collator, const QString& text) {
+    if (!collator)
+        return text.toCaseFolded().toUtf8();
+    const icu::UnicodeString u(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    QByteArray key(64, Qt::Uninitialized);
+    int32_t size = collator->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+    if (size > key.size()) {
+        key.resize(size);
+        size = collator->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+    }
+    key.resize(std::max(0, size));
+    return key;
+}
+
+// The shared track ordering with each track's key made once instead of at
+// every comparison (50,000 rows re-sort while the user waits).
+void sortByKeys(std::vector<std::shared_ptr<Track>>& tracks, SortType type, bool ascending) {
+    if (type == SortType::customOrder || tracks.size() < 2)
+        return;
+    struct Keyed {
+        QByteArray text;
+        double number = 0;
+        std::shared_ptr<Track> track;
+    };
+    const bool textual =
+        type == SortType::title || type == SortType::fileName || type == SortType::artist || type == SortType::album;
+    thread_local std::unique_ptr<icu::Collator> collator = makeCollator();
+    std::vector<Keyed> keyed;
+    keyed.reserve(tracks.size());
+    for (auto& t : tracks) {
+        Keyed k;
+        switch (type) {
+            case SortType::title: k.text = collationKey(collator.get(), t->title()); break;
+            case SortType::fileName: k.text = collationKey(collator.get(), fileNameText(*t)); break;
+            case SortType::artist: k.text = collationKey(collator.get(), t->artist()); break;
+            case SortType::album: k.text = collationKey(collator.get(), t->album()); break;
+            case SortType::duration:
+                // Absent (non-finite) durations come before every number.
+                k.number = std::isfinite(t->duration()) ? t->duration() : -std::numeric_limits<double>::infinity();
+                break;
+            case SortType::dateAdded: {
+                const auto d = t->addedDate();
+                k.number = d && d->isValid() ? double(d->toMSecsSinceEpoch()) : -std::numeric_limits<double>::infinity();
+                break;
+            }
+            case SortType::customOrder: break;
+        }
+        k.track = t;
+        keyed.push_back(std::move(k));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        int c = 0;
+        if (textual)
+            c = a.text < b.text ? -1 : (b.text < a.text ? 1 : 0);
+        else
+            c = a.number < b.number ? -1 : (b.number < a.number ? 1 : 0);
+        if (c != 0)
+            return ascending ? c < 0 : c > 0;
+        return areTracksInIncreasingOrder(*a.track, *b.track, SortType::customOrder, true);
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        tracks[i] = std::move(keyed[i].track);
+}
+
+QString lowered(const QString& text) {
+    return text.normalized(QString::NormalizationForm_C).toLower();
+}
+
+QString diagnostic(const PlaylistIdentifier& id) {
+    switch (id.kind()) {
+        case PlaylistIdentifier::Kind::allTracks: return QStringLiteral("allTracks");
+        case PlaylistIdentifier::Kind::custom:
+            return QStringLiteral("custom(%1)").arg(id.uuid().toString(QUuid::WithoutBraces));
+        case PlaylistIdentifier::Kind::musicLibraryAllSongs: return QStringLiteral("musicLibraryAllSongs");
+        case PlaylistIdentifier::Kind::musicLibraryAlbum:
+            return QStringLiteral("musicLibraryAlbum(%1)").arg(id.persistentID());
+        case PlaylistIdentifier::Kind::musicLibraryArtist:
+            return QStringLiteral("musicLibraryArtist(%1)").arg(id.persistentID());
+        case PlaylistIdentifier::Kind::musicLibraryPlaylist:
+            return QStringLiteral("musicLibraryPlaylist(%1)").arg(id.persistentID());
+    }
+    return QString();
+}
+
+QString nameOrUntitled(const Playlist& p) {
+    return p.name().isEmpty() ? QStringLiteral("Untitled") : p.name();
+}
+
+}  // namespace
+
+PlaylistViewState::PlaylistViewState(Services services, QObject* parent) : QObject(parent), services_(services) {
+    if (!services_.defaults)
+        services_.defaults = &UserDefaults::standard();
+    if (!services_.localization)
+        services_.localization = &LocalizationManager::shared();
+    connect(services_.library, &LibraryManager::tracksChanged, this, &PlaylistViewState::libraryTracksChanged);
+}
+
+PlaylistViewState::~PlaylistViewState() = default;
+
+QString PlaylistViewState::text(const QString& key) const {
+    return services_.localization->localizedString(key);
+}
+
+void PlaylistViewState::toast(int type, const QString& message) {
+    services_.toasts->show(ToastType(type), message, 3.0);
+}
+
+void PlaylistViewState::rollback() {
+    services_.library->coreDataStack().persistentContainer().viewContext().rollback();
+}
+
+// ---- lifecycle ----
+
+void PlaylistViewState::loadPlaylistsAndRestoreSelection() {
+    setPlaylists(services_.library->fetchPlaylists());
+    syncPlaybackQueueWithSource();
+    const QString stored = services_.defaults->stringValue(kSelectionKey, QStringLiteral("allTracks"));
+    std::optional<PlaylistIdentifier> restored = PlaylistIdentifier::fromStorageString(stored);
+    const bool customExists = restored && restored->kind() == PlaylistIdentifier::Kind::custom &&
+                              playlistWithID(restored->uuid()) != nullptr;
+    if (!customExists && !playlists_.empty() && !playlists_.front()->id().isNull())
+        restored = PlaylistIdentifier::custom(playlists_.front()->id());
+    selectPlaylist(restored);
+}
+
+void PlaylistViewState::handlePlaylistDidUpdate() {
+    Console::print(QStringLiteral("[PlaylistView] 🔄 Received PlaylistDidUpdate notification"));
+    setPlaylists(services_.library->fetchPlaylists());
+    syncPlaybackQueueWithSource();
+    const QString stored = services_.defaults->stringValue(kSelectionKey, QStringLiteral("allTracks"));
+    if (const auto parsed = PlaylistIdentifier::fromStorageString(stored); parsed && parsed != selected_) {
+        selectPlaylist(parsed);
+        Console::print(QStringLiteral("[PlaylistView] 🔄 Switched to playlist from storage: ") + stored);
+    }
+    Q_EMIT sidebarRebuildRequested();
+}
+
+// ---- playlists and selection ----
+
+void PlaylistViewState::setPlaylists(std::vector<std::shared_ptr<Playlist>> playlists) {
+    playlists_ = std::move(playlists);
+    invalidateShown();
+    Q_EMIT playlistsChanged();
+    Q_EMIT shownTracksChanged();
+}
+
+void PlaylistViewState::selectPlaylist(const std::optional<PlaylistIdentifier>& identifier) {
+    if (identifier == selected_)
+        return;
+    selected_ = identifier;
+    if (selected_)
+        storeSelection(*selected_);
+    invalidateShown();
+    Q_EMIT selectionChanged();
+    Q_EMIT shownTracksChanged();
+    // The list is laid out first, then the playing row is pointed at.
+    QTimer::singleShot(100, this, [this] { revealCurrentTrack(); });
+}
+
+void PlaylistViewState::storeSelection(const PlaylistIdentifier& identifier) {
+    // UserDefaults writes the file on its own worker: no wait here.
+    services_.defaults->setValue(kSelectionKey, identifier.storageString());
+}
+
+std::shared_ptr<Playlist> PlaylistViewState::playlistWithID(const QUuid& id) const {
+    for (const auto& p : playlists_)
+        if (p->id() == id)
+            return p;
+    return nullptr;
+}
+
+std::shared_ptr<Playlist> PlaylistViewState::selectedCustomPlaylist() const {
+    if (!selected_ || selected_->kind() != PlaylistIdentifier::Kind::custom)
+        return nullptr;
+    return playlistWithID(selected_->uuid());
+}
+
+void PlaylistViewState::reload(bool rebuild) {
+    setPlaylists(services_.library->fetchPlaylists());
+    syncPlaybackQueueWithSource();
+    if (rebuild)
+        Q_EMIT sidebarRebuildRequested();
+}
+
+// ---- shown tracks ----
+
+SortType PlaylistViewState::currentSortType() const {
+    const auto p = selectedCustomPlaylist();
+    if (!p)
+        return SortType::customOrder;
+    return fromRawValue<SortType>(p->sortType()).value_or(SortType::customOrder);
+}
+
+bool PlaylistViewState::currentSortAscending() const {
+    const auto p = selectedCustomPlaylist();
+    return p ? p->sortAscending() : true;
+}
+
+void PlaylistViewState::invalidateShown() {
+    sortedValid_ = false;
+    filteredValid_ = false;
+}
+
+void PlaylistViewState::libraryTracksChanged() {
+    indexValid_ = false;
+    searchFields_.clear();
+    invalidateShown();
+    Q_EMIT shownTracksChanged();
+    syncPlaybackQueueWithSource();
+}
+
+const QHash<QUuid, std::shared_ptr<Track>>& PlaylistViewState::trackIndex() {
+    if (!indexValid_) {
+        index_.clear();
+        const auto& all = services_.library->tracks();
+        index_.reserve(qsizetype(all.size()));
+        for (const auto& t : all)
+            index_.insert(t->id(), t);
+        indexValid_ = true;
+    }
+    return index_;
+}
+
+PlaylistViewState::Tracks PlaylistViewState::baseTracks(const PlaylistIdentifier& identifier) {
+    Tracks list;
+    if (identifier.kind() == PlaylistIdentifier::Kind::allTracks)
+        return services_.library->tracks();
+    if (identifier.kind() != PlaylistIdentifier::Kind::custom)
+        return list;
+    const auto p = playlistWithID(identifier.uuid());
+    if (!p)
+        return list;
+    const auto& index = trackIndex();
+    list.reserve(p->trackIDs().size());
+    for (const QUuid& id : p->trackIDs())
+        if (const auto it = index.constFind(id); it != index.constEnd())
+            list.push_back(*it);
+    return list;
+}
+
+const PlaylistViewState::Tracks& PlaylistViewState::sortedTracks() {
+    if (!sortedValid_) {
+        sorted_ = selected_ ? baseTracks(*selected_) : Tracks{};
+        sortByKeys(sorted_, currentSortType(), currentSortAscending());
+        sortedValid_ = true;
+    }
+    return sorted_;
+}
+
+const PlaylistViewState::Tracks& PlaylistViewState::filteredTracks() {
+    if (filteredValid_)
+        return filtered_;
+    const Tracks& sorted = sortedTracks();
+    if (searchText_.isEmpty()) {
+        filtered_ = sorted;
+    } else {
+        const QString query = lowered(searchText_);
+        filtered_.clear();
+        for (const auto& t : sorted) {
+            auto it = searchFields_.find(t->id());
+            if (it == searchFields_.end())
+                it = searchFields_.insert(t->id(), {lowered(t->title()), lowered(t->artist()), lowered(t->album())});
+            if ((*it)[0].contains(query) || (*it)[1].contains(query) || (*it)[2].contains(query))
+                filtered_.push_back(t);
+        }
+    }
+    filteredValid_ = true;
+    return filtered_;
+}
+
+void PlaylistViewState::setSearchText(const QString& text) {
+    if (text == searchText_)
+        return;
+    searchText_ = text;
+    filteredValid_ = false;
+    Q_EMIT shownTracksChanged();
+}
+
+// ---- playing ----
+
+void PlaylistViewState::playTrack(int row) {
+    PlayerManager* player = services_.player;
+    const Tracks shown = filteredTracks();
+    if (!player || row < 0 || row >= int(shown.size()))
+        return;
+    player->setQueue(shown, row, selected_, false, std::nullopt);
+    player->play();
+    recordCurrentPlaybackSource();
+}
+
+void PlaylistViewState::recordCurrentPlaybackSource() {
+    if (!selected_)
+        return;
+    source_ = PlaybackSource{*selected_, currentSortType(), currentSortAscending()};
+    // The player got the shown rows; the first sync hands it the whole list.
+    sourceNeedsWholeList_ = !searchText_.isEmpty();
+    lastSourceIDs_.clear();
+    for (const auto& t : sortedTracks())
+        lastSourceIDs_.insert(t->id());
+}
+
+PlaylistViewState::Tracks PlaylistViewState::tracksForPlaybackSource(const PlaybackSource& source) {
+    Tracks list = baseTracks(source.playlist);
+    sortByKeys(list, source.sortType, source.sortAscending);
+    return list;
+}
+
+void PlaylistViewState::syncPlaybackQueueWithSource() {
+    PlayerManager* player = services_.player;
+    if (!source_ || !player || !player->currentTrack())
+        return;
+    const Tracks fresh = tracksForPlaybackSource(*source_);
+    QHash<QUuid, std::shared_ptr<Track>> freshByID;
+    for (const auto& t : fresh)
+        freshByID.insert(t->id(), t);
+    Tracks merged;
+    if (sourceNeedsWholeList_) {
+        merged = fresh;
+        sourceNeedsWholeList_ = false;
+    } else {
+        // The player's order stays (shuffle, moves, play-next): tracks gone
+        // from the list leave, new ones join at the end.
+        QSet<QUuid> placed;
+        for (const auto& q : player->queue()) {
+            const QUuid id = q->id();
+            if (placed.contains(id))
+                continue;
+            if (const auto it = freshByID.constFind(id); it != freshByID.constEnd()) {
+                merged.push_back(*it);
+                placed.insert(id);
+            } else if (!lastSourceIDs_.contains(id)) {
+                merged.push_back(q);  // added to the queue by hand
+                placed.insert(id);
+            }
+        }
+        for (const auto& t : fresh)
+            if (!placed.contains(t->id()))
+                merged.push_back(t);
+    }
+    lastSourceIDs_.clear();
+    for (const auto& t : fresh)
+        lastSourceIDs_.insert(t->id());
+    player->updateQueue(merged);
+    Console::print(QStringLiteral("🔄 Synced playback queue from source %1 (%2 tracks)")
+                       .arg(diagnostic(source_->playlist))
+                       .arg(fresh.size()));
+}
+
+void PlaylistViewState::revealCurrentTrack() {
+    PlayerManager* player = services_.player;
+    if (!player || !player->currentTrack())
+        return;
+    const QUuid id = player->currentTrack()->id();
+    const Tracks& shown = filteredTracks();
+    if (std::none_of(shown.begin(), shown.end(), [&](const auto& t) { return t->id() == id; }))
+        return;
+    highlighted_ = id;
+    Q_EMIT highlightedTrackChanged(id);  // also for the same id: the list scrolls again
+}
+
+// ---- sort order and reordering ----
+
+bool PlaylistViewState::selectSortType(SortType type) {
+    const auto p = selectedCustomPlaylist();
+    if (!p)
+        return false;
+    if (currentSortType() == type) {
+        p->setSortAscending(!p->sortAscending());
+    } else {
+        p->setSortType(rawValue(type));
+        p->setSortAscending(type != SortType::dateAdded);
+    }
+    bool ok = true;
+    if (ModelContext* context = p->managedObjectContext()) {
+        const SaveResult saved = context->save();
+        if (!saved.ok()) {
+            context->rollback();
+            ok = false;
+            Console::print(QStringLiteral("❌ Failed to save sort order: ") + saved.error->description());
+            toast(int(ToastType::error), saved.error->description());
+        }
+    }
+    reload();
+    return ok;
+}
+
+PlaylistViewState::ReorderResult PlaylistViewState::reorder(const QUuid& draggedTrackID,
+                                                            const std::optional<QUuid>& targetTrackID) {
+    const auto p = selectedCustomPlaylist();
+    if (!p || draggedTrackID.isNull())
+        return ReorderResult::refused;
+    const Tracks& shown = sortedTracks();
+    std::vector<QUuid> order;
+    order.reserve(shown.size());
+    for (const auto& t : shown)
+        order.push_back(t->id());
+    const auto from = std::find(order.begin(), order.end(), draggedTrackID);
+    if (from == order.end())
+        return ReorderResult::refused;
+    if (targetTrackID && std::find(order.begin(), order.end(), *targetTrackID) == order.end())
+        return ReorderResult::refused;
+    if (targetTrackID == draggedTrackID)
+        return ReorderResult::unchanged;
+    std::vector<QUuid> moved = order;
+    moved.erase(moved.begin() + (from - order.begin()));
+    auto at = moved.begin();
+    if (targetTrackID)
+        at = std::find(moved.begin(), moved.end(), *targetTrackID) + 1;
+    moved.insert(at, draggedTrackID);
+    if (moved == order)
+        return ReorderResult::unchanged;
+    // Members the library does not list (archived) keep their place at the end.
+    const QSet<QUuid> listed(moved.begin(), moved.end());
+    for (const QUuid& id : p->trackIDs())
+        if (!listed.contains(id))
+            moved.push_back(id);
+    p->setTrackIDs(moved);
+    p->setSortType(rawValue(SortType::customOrder));
+    p->setSortAscending(true);
+    if (ModelContext* context = p->managedObjectContext()) {
+        const SaveResult saved = context->save();
+        if (!saved.ok()) {
+            context->rollback();
+            Console::print(QStringLiteral("❌ Failed to save: ") + saved.error->description());
+            toast(int(ToastType::error), saved.error->description());
+            reload();
+            return ReorderResult::failed;
+        }
+    }
+    Console::print(QStringLiteral("✅ Reordered custom playlist tracks"));
+    reload();
+    return ReorderResult::moved;
+}
+
+// ---- list operations ----
+
+void PlaylistViewState::addTrackToPlaylist(const std::shared_ptr<Track>& track,
+                                           const std::shared_ptr<Playlist>& playlist) {
+    if (!track || !playlist)
+        return;
+    const QString name = nameOrUntitled(*playlist);
+    if (playlist->containsTrack(track->id())) {
+        Console::print(QStringLiteral("⚠️ Track '%1' is already in playlist '%2'")
+                           .arg(LibraryManager::titleOrUnknown(*track), name));
+        toast(int(ToastType::warning),
+              LocalizationManager::fillPlaceholders(text(QStringLiteral("toast.addToPlaylist.duplicate")), {name}));
+        if (selected_ && selected_->kind() == PlaylistIdentifier::Kind::custom && selected_->uuid() == playlist->id()) {
+            highlighted_ = track->id();
+            Q_EMIT highlightedTrackChanged(track->id());
+        }
+        return;
+    }
+    if (!services_.library->addTrack(track, playlist)) {
+        rollback();
+        toast(int(ToastType::error), text(QStringLiteral("common.error")));
+        reload();
+        return;
+    }
+    Console::print(QStringLiteral("✅ Added '%1' to playlist '%2'").arg(LibraryManager::titleOrUnknown(*track), name));
+    toast(int(ToastType::success),
+          LocalizationManager::fillPlaceholders(text(QStringLiteral("toast.addToPlaylist.success")), {name}));
+    reload();
+}
+
+bool PlaylistViewState::renamePlaylist(const std::shared_ptr<Playlist>& playlist, const QString& name) {
+    if (!playlist)
+        return false;
+    const bool ok = services_.library->renamePlaylist(playlist->id(), name);
+    if (!ok) {
+        rollback();
+        toast(int(ToastType::error), text(QStringLiteral("common.error")));
+    }
+    reload(true);
+    return ok;
+}
+
+bool PlaylistViewState::clearPlaylist(const std::shared_ptr<Playlist>& playlist) {
+    if (!playlist)
+        return false;
+    const bool ok = services_.library->clearPlaylist(playlist->id());
+    if (!ok) {
+        rollback();
+        toast(int(ToastType::error), text(QStringLiteral("common.error")));
+    }
+    reload(true);
+    return ok;
+}
+
+void PlaylistViewState::moveTrackToTrash(const std::shared_ptr<Track>& track) {
+    if (!track)
+        return;
+    if (const std::optional<QString> message = services_.library->moveTrackToTrash(track)) {
+        Console::print(QStringLiteral("❌ Failed to move track to trash: ") + *message);
+        // The library's own words: a fixed "Permission denied" misleads.
+        toast(int(ToastType::error), *message);
+    }
+    reload();
+}
+
+std::shared_ptr<Playlist> PlaylistViewState::createPlaylist(const QString& name) {
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return nullptr;
+    auto created = services_.library->createPlaylist(trimmed);
+    if (!created || !created->managedObjectContext()) {
+        toast(int(ToastType::error), text(QStringLiteral("common.error")));
+        reload(true);
+        return nullptr;
+    }
+    reload(true);
+    selectPlaylist(PlaylistIdentifier::custom(created->id()));
+    return created;
+}
+
+bool PlaylistViewState::deletePlaylist(const QUuid& id) {
+    const auto result = services_.library->deletePlaylist(id);
+    if (!result.deletedPlaylist)
+        toast(int(ToastType::error), result.errors.isEmpty() ? text(QStringLiteral("common.error")) : result.errors.front());
+    reload(true);
+    if (selected_ && selected_->kind() == PlaylistIdentifier::Kind::custom && selected_->uuid() == id) {
+        if (!playlists_.empty())
+            selectPlaylist(PlaylistIdentifier::custom(playlists_.front()->id()));
+        else
+            selectPlaylist(PlaylistIdentifier::allTracks());
+    }
+    return result.deletedPlaylist;
+}
+
+std::optional<QUrl> PlaylistViewState::shareableFileURL(const Track& track) {
+    const std::optional<QUrl> url = track.fileURL();
+    if (!url || !url->isLocalFile() || track.isLiveStream())
+        return std::nullopt;
+    const QString path = url->toLocalFile();
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (!MediaFormats::supportedAudioExtensions().contains(extension))
+        return std::nullopt;
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+        return std::nullopt;
+    return url;
+}
+
+}  // namespace corvanel

@@ -1,0 +1,127 @@
+#include "ui/library/TrackRowDelegate.h"
+
+#include "model/Track.h"
+#include "ui/kit/SymbolIcons.h"
+#include "ui/kit/ThemeTokens.h"
+
+#include <QEvent>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <cmath>
+
+namespace corvanel {
+
+TrackRowDelegate::TrackRowDelegate(Hooks hooks, QObject* parent) : QStyledItemDelegate(parent), hooks_(std::move(hooks)) {}
+
+QString TrackRowDelegate::formatDuration(double seconds) {
+    const qint64 whole = std::isfinite(seconds) && seconds > 0 ? qint64(std::min(seconds, 1e12)) : 0;
+    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+QRect TrackRowDelegate::favoriteRect(const QRect& row) {
+    // Right of it: 40 for the duration and 10 of padding, 8 between.
+    return QRect(row.right() - 10 - 40 - 8 - 16 + 1, row.center().y() - 8, 16, 16);
+}
+
+QSize TrackRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return QSize(option.rect.width(), kRowHeight);
+}
+
+void TrackRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto track = hooks_.trackAt ? hooks_.trackAt(index.row()) : nullptr;
+    if (!track)
+        return;
+    const ThemeTokens theme = ThemeTokens::current();
+    const bool playing = hooks_.currentTrackID && !track->id().isNull() && hooks_.currentTrackID() == track->id();
+    const bool hovered = option.state & QStyle::State_MouseOver;
+    const bool selected = option.state & QStyle::State_Selected;
+    const QRect r = option.rect;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    QColor tint;
+    if (playing)
+        tint = withOpacity(theme.accentDark, 0.2);
+    else if (hovered)
+        tint = withOpacity(theme.accentBright, 0.1);
+    else if (index.row() % 2 == 1)
+        tint = withOpacity(theme.surface, 0.3);
+    if (tint.isValid())
+        p->fillRect(r, tint);
+    if (selected)
+        p->fillRect(r, withOpacity(theme.accent, 0.12));
+    if (option.state & QStyle::State_HasFocus) {
+        p->setPen(QPen(withOpacity(theme.accent, 0.6), 1));
+        p->drawRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+
+    int x = r.left() + 8;
+    const int cy = r.center().y();
+    // Position column, 24 wide.
+    const QRect position(x, r.top(), 24, r.height());
+    if (playing) {
+        p->drawPixmap(QRect(position.center().x() - 5, cy - 5, 10, 10),
+                      SymbolIcons::pixmap(QStringLiteral("play.fill"), QSize(10, 10), theme.accent,
+                                          p->device()->devicePixelRatioF()));
+    } else {
+        p->setFont(ThemeTokens::systemFont(10.25));
+        p->setPen(theme.secondaryText);
+        p->drawText(position, Qt::AlignCenter, QLocale().toString(index.row() + 1));
+    }
+    x += 24 + 8;
+
+    const QRect heart = favoriteRect(r);
+    const QRect duration(r.right() - 10 - 40 + 1, r.top(), 40, r.height());
+    const int textRight = heart.left() - 8;
+    const QString title =
+        track->title().isEmpty() && hooks_.text ? hooks_.text(QStringLiteral("track.unknown.title")) : track->title();
+    const QString artist = track->artist().isEmpty() && hooks_.text
+                               ? hooks_.text(QStringLiteral("track.unknown.artist"))
+                               : track->artist();
+    const QFont titleFont = ThemeTokens::systemFont(12.25);
+    const QFont artistFont = ThemeTokens::systemFont(10.25);
+    const int available = std::max(0, textRight - x);
+    // The title takes up to two thirds; the artist what is left.
+    const QFontMetrics tm(titleFont);
+    const QString shownTitle = tm.elidedText(title, Qt::ElideRight, available * 2 / 3);
+    const int titleWidth = tm.horizontalAdvance(shownTitle);
+    p->setFont(titleFont);
+    p->setPen(playing ? theme.accent : theme.primaryText);
+    p->drawText(QRect(x, r.top(), titleWidth + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                shownTitle);
+    x += titleWidth + 8;
+    const QFontMetrics am(artistFont);
+    p->setFont(artistFont);
+    p->setPen(theme.secondaryText);
+    p->drawText(QRect(x, r.top(), std::max(0, textRight - x), r.height()),
+                Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                am.elidedText(artist, Qt::ElideRight, std::max(0, textRight - x)));
+
+    const bool favorite = hooks_.isFavorite && hooks_.isFavorite(*track);
+    if (favorite || hovered) {
+        p->drawPixmap(heart, SymbolIcons::pixmap(favorite ? QStringLiteral("heart.fill") : QStringLiteral("heart"),
+                                                 heart.size(), favorite ? theme.accent : theme.secondaryText,
+                                                 p->device()->devicePixelRatioF()));
+    }
+    p->setFont(artistFont);
+    p->setPen(theme.secondaryText);
+    p->drawText(duration, Qt::AlignVCenter | Qt::AlignRight, formatDuration(track->duration()));
+    p->restore();
+}
+
+bool TrackRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) {
+    if (event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && favoriteRect(option.rect).contains(mouse->position().toPoint())) {
+            if (const auto track = hooks_.trackAt ? hooks_.trackAt(index.row()) : nullptr) {
+                if (hooks_.toggleFavorite)
+                    hooks_.toggleFavorite(track);
+                return true;
+            }
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+}  // namespace corvanel

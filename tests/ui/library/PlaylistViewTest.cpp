@@ -1,0 +1,321 @@
+// The playlist view as a user meets it: rows dragged and dropped at their
+// rectangles, the sidebar renamed in place, toasts in the view's own column,
+// the row's painted tints, the view made before the library exists.
+#include "app/ViewFactories.h"
+#include "model/LocalizationManager.h"
+#include "model/ToastManager.h"
+#include "player/PlayerFixture.h"
+#include "ui/kit/ThemeTokens.h"
+#include "ui/kit/ToastView.h"
+#include "ui/library/PlaylistSidebarView.h"
+#include "ui/library/PlaylistTrackListModel.h"
+#include "ui/library/PlaylistView.h"
+#include "ui/library/PlaylistViewState.h"
+#include "ui/library/TrackRowDelegate.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QTest>
+
+namespace corvanel::test {
+namespace {
+
+class PlaylistViewTest : public PlayerFixture {
+protected:
+    void SetUp() override {
+        PlayerFixture::SetUp();
+        library->loadTracks();
+    }
+    void TearDown() override {
+        view.reset();
+        PlayerFixture::TearDown();
+    }
+    AppContext context() {
+        AppContext c;
+        c.settings = settings.get();
+        c.localization = &LocalizationManager::shared();
+        c.library = library.get();
+        c.player = player.get();
+        c.viewContext = &PlayerFixture::view();
+        return c;
+    }
+    std::shared_ptr<Playlist> lettered(int count) {
+        std::vector<std::shared_ptr<Track>> list;
+        for (int i = 0; i < count; ++i)
+            list.push_back(track(QString(QChar(u'A' + i)) + QStringLiteral(".flac")));
+        library->loadTracks();
+        auto p = library->createPlaylist(QStringLiteral("List"));
+        for (const auto& t : list)
+            p->addTrack(t->id());
+        EXPECT_TRUE(PlayerFixture::view().save().ok());
+        return p;
+    }
+    PlaylistView& show() {
+        view = std::make_unique<PlaylistView>(context());
+        view->resize(800, 500);
+        view->show();
+        view->activateWindow();
+        drainEvents();
+        return *view;
+    }
+    QStringList shownTitles() {
+        QStringList out;
+        for (const auto& t : view->state().sortedTracks())
+            out << t->title().section(QLatin1Char('.'), 0, 0);
+        return out;
+    }
+    int rowOf(const QString& letter) {
+        const auto& shown = view->state().filteredTracks();
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            if (shown[i]->title().startsWith(letter + QLatin1Char('.')))
+                return int(i);
+        return -1;
+    }
+    // Drags the row's data and drops it at `point` of the list's viewport.
+    void dropAt(QMimeData* data, QPoint point) {
+        QWidget* port = view->trackList()->viewport();
+        QDragEnterEvent enter(point, Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(port, &enter);
+        QDragMoveEvent move(point, Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(port, &move);
+        QDropEvent drop(QPointF(point), Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(port, &drop);
+        drainEvents();
+    }
+    QMimeData* dragOf(int row) {
+        auto* model = static_cast<PlaylistTrackListModel*>(view->trackList()->model());
+        return model->mimeData({model->index(row)});
+    }
+    QRect rowRect(int row) {
+        auto* list = view->trackList();
+        return list->visualRect(list->model()->index(row, 0));
+    }
+
+    std::unique_ptr<PlaylistView> view;
+};
+
+TEST_F(PlaylistViewTest, DropsAtRowRectanglesReorder) {
+    struct Case {
+        const char* dragged;
+        const char* onto;  // "" for the strip above the first row
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {"B", "C", "A C B D"}, {"B", "", "B A C D"}, {"D", "A", "A D B C"},
+        {"A", "D", "B C D A"}, {"B", "A", "A B C D"}, {"B", "B", "A B C D"},
+    };
+    auto p = lettered(4);
+    const std::vector<QUuid> original = p->trackIDs();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dragged) + " on " + c.onto);
+        p->setTrackIDs(original);
+        ASSERT_TRUE(PlayerFixture::view().save().ok());
+        show();
+        std::unique_ptr<QMimeData> data(dragOf(rowOf(QLatin1String(c.dragged))));
+        const QPoint at = *c.onto ? rowRect(rowOf(QLatin1String(c.onto))).center()
+                                  : rowRect(0).topLeft() + QPoint(20, 1);
+        dropAt(data.get(), at);
+        EXPECT_EQ(shownTitles().join(QLatin1Char(' ')), QLatin1String(c.expected));
+    }
+}
+
+TEST_F(PlaylistViewTest, ReorderInATitleSortedFilteredListMovesTheDraggedTrack) {
+    auto p = lettered(4);
+    p->setSortType(QStringLiteral("title"));
+    p->setSortAscending(false);  // shown D C B A
+    ASSERT_TRUE(PlayerFixture::view().save().ok());
+    show();
+    ASSERT_EQ(shownTitles().join(QLatin1Char(' ')), QStringLiteral("D C B A"));
+    std::unique_ptr<QMimeData> data(dragOf(rowOf(QStringLiteral("A"))));
+    dropAt(data.get(), rowRect(rowOf(QStringLiteral("D"))).center());
+    EXPECT_EQ(shownTitles().join(QLatin1Char(' ')), QStringLiteral("D A C B"));
+    EXPECT_EQ(view->state().currentSortType(), SortType::customOrder);
+    // Filtered: only "C.flac" and "B.flac" stay... the drop still moves by id.
+    QTest::keyClicks(view->searchField(), QStringLiteral("b"));
+    ASSERT_EQ(view->state().filteredTracks().size(), 1u);
+    std::unique_ptr<QMimeData> again(dragOf(0));
+    dropAt(again.get(), rowRect(0).topLeft() + QPoint(20, 1));
+    view.reset();
+    show();
+    EXPECT_EQ(shownTitles().join(QLatin1Char(' ')), QStringLiteral("B D A C"));
+}
+
+TEST_F(PlaylistViewTest, ForeignDropsMoveNothing) {
+    lettered(3);
+    show();
+    auto* text = new QMimeData;
+    text->setText(QStringLiteral("B.flac"));
+    dropAt(text, rowRect(2).center());
+    delete text;
+    auto* stale = new QMimeData;
+    stale->setData(PlaylistTrackListModel::kTrackIDMimeType, QUuid::createUuid().toByteArray());
+    dropAt(stale, rowRect(2).center());
+    delete stale;
+    auto* junk = new QMimeData;
+    junk->setData(PlaylistTrackListModel::kTrackIDMimeType, QByteArray("\xff\x00junk", 6));
+    dropAt(junk, rowRect(0).center());
+    delete junk;
+    auto* web = new QMimeData;
+    web->setUrls({QUrl(QStringLiteral("http://example.invalid/a.mp3"))});
+    dropAt(web, rowRect(0).center());
+    delete web;
+    EXPECT_EQ(shownTitles().join(QLatin1Char(' ')), QStringLiteral("A B C"));
+}
+
+TEST_F(PlaylistViewTest, SidebarRenameInPlace) {
+    auto p = lettered(1);
+    show();
+    PlaylistSidebarView* sidebar = view->sidebar();
+    auto editor = [&]() -> QLineEdit* {
+        for (QLineEdit* e : sidebar->findChildren<QLineEdit*>())
+            if (e->isVisible())
+                return e;
+        return nullptr;
+    };
+    struct Case {
+        const char* name;
+        QString typed;
+        int finish;  // key that ends the edit
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {"return", QStringLiteral("  Morning\n  "), Qt::Key_Return, QStringLiteral("Morning")},
+        {"blank", QStringLiteral("   "), Qt::Key_Return, QStringLiteral("Morning")},
+        {"escape", QStringLiteral("Evening"), Qt::Key_Escape, QStringLiteral("Morning")},
+        {"markup", QStringLiteral("<b>%@</b>"), Qt::Key_Return, QStringLiteral("<b>%@</b>")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sidebar->startRename(p->id());
+        drainEvents();
+        QLineEdit* edit = editor();
+        ASSERT_NE(edit, nullptr);
+        edit->setText(c.typed);
+        QTest::keyClick(edit, Qt::Key(c.finish));
+        drainEvents();
+        EXPECT_EQ(view->state().playlistWithID(p->id())->name(), c.expected);
+    }
+    // Focus leaving the editor keeps it open with the typed text.
+    sidebar->startRename(p->id());
+    drainEvents();
+    QLineEdit* edit = editor();
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QStringLiteral("Half typed"));
+    QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(edit, &out);
+    drainEvents();
+    ASSERT_EQ(editor(), edit);
+    EXPECT_EQ(edit->text(), QStringLiteral("Half typed"));
+    EXPECT_EQ(view->state().playlistWithID(p->id())->name(), QStringLiteral("<b>%@</b>"));
+}
+
+TEST_F(PlaylistViewTest, FilesDroppedOnASidebarRowGoIntoThatPlaylist) {
+    auto p = lettered(1);
+    auto other = library->createPlaylist(QStringLiteral("Other"));
+    show();
+    const QString path = dir.path() + QStringLiteral("/dropped.flac");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path), QUrl(QStringLiteral("http://example.invalid/x.mp3"))});
+    PlaylistSidebarView* sidebar = view->sidebar();
+    const QPoint at = sidebar->visualRect(sidebar->model()->index(sidebar->rowOf(other->id()), 0)).center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(sidebar->viewport(), &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(sidebar->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    // An empty drop is refused.
+    QMimeData empty;
+    QDragEnterEvent none(at, Qt::CopyAction, &empty, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(sidebar->viewport(), &none);
+    EXPECT_FALSE(none.isAccepted());
+}
+
+TEST_F(PlaylistViewTest, ToastsAppearOnlyInTheViewsColumn) {
+    auto p = lettered(1);
+    ToastContainerView shared;
+    show();
+    view->state().addTrackToPlaylist(library->tracks().front(), view->state().playlistWithID(p->id()));
+    drainEvents();
+    EXPECT_EQ(view->toastContainer()->toastViews().size(), 1);
+    EXPECT_EQ(shared.toastViews().size(), 0);
+    EXPECT_EQ(view->toastContainer()->geometry().bottom(), view->height() - 16 - 1);
+}
+
+TEST_F(PlaylistViewTest, RowsPaintStripeAndPlayingTint) {
+    lettered(3);
+    show();
+    auto* list = view->trackList();
+    const QImage image = list->viewport()->grab().toImage();
+    auto pixelIn = [&](int row) {
+        const QRect r = rowRect(row);
+        return image.pixelColor(r.left() + 2, r.top() + 2);  // clear of text and icons
+    };
+    EXPECT_NE(pixelIn(1), pixelIn(0));  // the second row is striped
+    EXPECT_EQ(pixelIn(2), pixelIn(0));
+    view->state().playTrack(2);
+    ASSERT_TRUE(waitUntilPlayingCurrent());
+    QTest::mouseMove(list->viewport(), rowRect(2).center());
+    drainEvents();
+    const QImage playing = list->viewport()->grab().toImage();
+    const QColor tinted = playing.pixelColor(rowRect(2).left() + 2, rowRect(2).top() + 2);
+    const QColor base = pixelIn(0);
+    // The playing tint is the darker accent, kept under the pointer.
+    const QColor accentDark = ThemeTokens::current().accentDark;
+    const auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    EXPECT_LT(distance(tinted, accentDark), distance(base, accentDark));
+}
+
+TEST_F(PlaylistViewTest, DurationsFormat) {
+    struct Case {
+        double seconds;
+        const char* text;
+    };
+    for (const Case& c : std::vector<Case>{{0, "0:00"}, {61.9, "1:01"}, {3725, "62:05"}, {-4, "0:00"},
+                                           {std::nan(""), "0:00"}, {INFINITY, "0:00"}})
+        EXPECT_EQ(TrackRowDelegate::formatDuration(c.seconds), QLatin1String(c.text)) << c.seconds;
+}
+
+TEST_F(PlaylistViewTest, WithoutTheLibraryTheSectionIsEmpty) {
+    registerPlaylistView();
+    AppContext early = context();
+    early.library = nullptr;
+    std::unique_ptr<QWidget> before(ViewFactories::makeSectionContent(LibrarySection::playlist, early));
+    EXPECT_EQ(dynamic_cast<PlaylistView*>(before.get()), nullptr);
+    std::unique_ptr<QWidget> after(ViewFactories::makeSectionContent(LibrarySection::playlist, context()));
+    EXPECT_NE(dynamic_cast<PlaylistView*>(after.get()), nullptr);
+    ViewFactories::reset();
+}
+
+TEST_F(PlaylistViewTest, CtrlBackspaceAsksBeforeTrashingThePlayingTrack) {
+    lettered(2);
+    show();
+    int asked = 0;
+    std::function<void()> confirm;
+    view->setConfirmation([&](QWidget*, const QString&, const QString& message, const QString&,
+                              std::function<void()> confirmed) {
+        ++asked;
+        confirm = std::move(confirmed);
+        EXPECT_TRUE(message.contains(QStringLiteral("A.flac")));
+    });
+    QTest::keyClick(view->trackList(), Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(asked, 0);  // nothing playing
+    view->state().playTrack(0);
+    ASSERT_TRUE(waitUntilPlayingCurrent());
+    // A focused search field keeps the key for itself.
+    view->searchField()->setFocus();
+    QTest::keyClick(view->searchField(), Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(asked, 0);
+    view->trackList()->setFocus();
+    QTest::keyClick(view->trackList(), Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(asked, 1);
+}
+
+}  // namespace
+}  // namespace corvanel::test
