@@ -82,6 +82,21 @@ bool customOrderBefore(const Track& left, const Track& right) {
 
 }  // namespace
 
+QByteArray trackTextSortKey(const QString& text) {
+    thread_local std::unique_ptr<icu::Collator> collator = makeCollator();
+    if (!collator)
+        return text.toCaseFolded().toUtf8();
+    const icu::UnicodeString u(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    QByteArray key(64, Qt::Uninitialized);
+    int32_t size = collator->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+    if (size > key.size()) {
+        key.resize(size);
+        size = collator->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+    }
+    key.resize(std::max(0, size));
+    return key;
+}
+
 int localizedStandardCompare(const QString& left, const QString& right) {
     thread_local std::unique_ptr<icu::Collator> collator = makeCollator();
     if (!collator) {

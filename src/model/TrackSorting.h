@@ -2,6 +2,7 @@
 
 #include "model/SortType.h"
 
+#include <QByteArray>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -28,5 +29,9 @@ std::vector<std::shared_ptr<Track>> sortedPlaylistTracks(const std::vector<std::
 // locale's collation, case a lesser difference, digit runs by numeric value.
 // Negative, zero or positive.
 int localizedStandardCompare(const QString& left, const QString& right);
+
+// A key that orders texts as localizedStandardCompare does, byte for byte:
+// made once per row when many rows are sorted.
+QByteArray trackTextSortKey(const QString& text);
 
 }  // namespace corvanel

@@ -55,16 +55,6 @@ bool isNoSpeech(const std::exception_ptr& error) {
     return false;
 }
 
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
-
 struct ChunkOutcome {
     std::vector<RawSeg> pieces;
     std::exception_ptr error;
@@ -231,7 +221,7 @@ QCoro::Task<OnDeviceTranscription> OnDeviceTranscriber::transcribeIncremental(QS
             });
         Result<QList<AudioChunk>> written = co_await writing;
         if (written.error) {
-            if (token.isCancelled() || isCancellation(written.error))
+            if (token.isCancelled() || isCancellationError(written.error))
                 throw CancellationError();
             std::rethrow_exception(written.error);
         }
@@ -259,7 +249,7 @@ QCoro::Task<OnDeviceTranscription> OnDeviceTranscriber::transcribeIncremental(QS
             pending.pop_front();
             ChunkOutcome outcome = co_await current;
             const AudioChunk& chunk = chunks[index];
-            if (token.isCancelled() || (outcome.error && isCancellation(outcome.error))) {
+            if (token.isCancelled() || (outcome.error && isCancellationError(outcome.error))) {
                 ending = std::make_exception_ptr(CancellationError());
                 break;
             }

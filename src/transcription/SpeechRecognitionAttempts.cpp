@@ -69,16 +69,6 @@ const SpeechEngineError* engineError(const std::exception_ptr& error, SpeechEngi
     return nullptr;
 }
 
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
-
 void releaseReservedLocaleIfNeeded(SpeechEngine& engine, const QString& locale, bool force) {
     const auto victim =
         reservedLocaleToRelease(engine.reservedLocales(), {locale}, engine.maximumReservedLocales(), force);
@@ -200,7 +190,7 @@ QCoro::Task<std::vector<RawSeg>> recognizeFile(const Context& context, QString p
                         outcome = std::make_exception_ptr(TranscriptionError::noSpeechRecognized());
                     break;
                 }
-                if (isCancellation(result.error))
+                if (isCancellationError(result.error))
                     throw CancellationError();
                 SpeechEngineError holder(QString(), 0, QString());
                 const SpeechEngineError* error = engineError(result.error, holder);

@@ -10,4 +10,17 @@ public:
     const char* what() const noexcept override { return "The operation was cancelled."; }
 };
 
+// Whether `error` is a CancellationError.
+inline bool isCancellationError(const std::exception_ptr& error) {
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
 }  // namespace corvanel

@@ -19,23 +19,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <unicode/coll.h>
 
 namespace corvanel {
 namespace {
-
-std::unique_ptr<icu::Collator> makeCollator() {
-    UErrorCode status = U_ZERO_ERROR;
-    const QByteArray name = QLocale().name().toLatin1();
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale(name.constData()), status));
-    if (U_FAILURE(status))
-        return nullptr;
-    // The same collation as the shared track ordering, so the keys agree with it.
-    collator->setStrength(icu::Collator::TERTIARY);
-    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-    collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
-    return U_FAILURE(status) ? nullptr : std::move(collator);
-}
 
 QString fileNameText(const Track& track) {
     if (const std::optional<QUrl> url = track.fileURL()) {
@@ -47,20 +33,6 @@ QString fileNameText(const Track& track) {
             return component;
     }
     return track.title();
-}
-
-QByteArray collationKey(icu::Collator* collator, const QString& text) {
-    if (!collator)
-        return text.toCaseFolded().toUtf8();
-    const icu::UnicodeString u(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
-    QByteArray key(64, Qt::Uninitialized);
-    int32_t size = collator->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
-    if (size > key.size()) {
-        key.resize(size);
-        size = collator->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
-    }
-    key.resize(std::max(0, size));
-    return key;
 }
 
 // The shared track ordering with each track's key made once instead of at
@@ -75,16 +47,15 @@ void sortByKeys(std::vector<std::shared_ptr<Track>>& tracks, SortType type, bool
     };
     const bool textual =
         type == SortType::title || type == SortType::fileName || type == SortType::artist || type == SortType::album;
-    thread_local std::unique_ptr<icu::Collator> collator = makeCollator();
     std::vector<Keyed> keyed;
     keyed.reserve(tracks.size());
     for (auto& t : tracks) {
         Keyed k;
         switch (type) {
-            case SortType::title: k.text = collationKey(collator.get(), t->title()); break;
-            case SortType::fileName: k.text = collationKey(collator.get(), fileNameText(*t)); break;
-            case SortType::artist: k.text = collationKey(collator.get(), t->artist()); break;
-            case SortType::album: k.text = collationKey(collator.get(), t->album()); break;
+            case SortType::title: k.text = trackTextSortKey(t->title()); break;
+            case SortType::fileName: k.text = trackTextSortKey(fileNameText(*t)); break;
+            case SortType::artist: k.text = trackTextSortKey(t->artist()); break;
+            case SortType::album: k.text = trackTextSortKey(t->album()); break;
             case SortType::duration:
                 // Absent (non-finite) durations come before every number.
                 k.number = std::isfinite(t->duration()) ? t->duration() : -std::numeric_limits<double>::infinity();
