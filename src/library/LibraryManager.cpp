@@ -398,7 +398,7 @@ std::shared_ptr<Playlist> LibraryManager::fetchMostRecentlyUsedPlaylist() {
     return found.empty() ? nullptr : found.front();
 }
 
-std::shared_ptr<Playlist> LibraryManager::insertPlaylist(const QString& name) {
+std::shared_ptr<Playlist> LibraryManager::insertUnsavedPlaylist(const QString& name) {
     auto playlist = viewContext().insertNew<Playlist>();
     playlist->setName(name);
     playlist->setCreatedDate(Clock::shared().now());
@@ -407,6 +407,11 @@ std::shared_ptr<Playlist> LibraryManager::insertPlaylist(const QString& name) {
     playlist->setIsSmartPlaylist(false);
     playlist->setSortType(QStringLiteral("customOrder"));
     playlist->setSortAscending(true);
+    return playlist;
+}
+
+std::shared_ptr<Playlist> LibraryManager::insertPlaylist(const QString& name) {
+    auto playlist = insertUnsavedPlaylist(name);
     const SaveResult saved = viewContext().save();
     if (!saved.ok()) {
         // The failed save took the new playlist out again, so later saves of

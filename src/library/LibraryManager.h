@@ -136,6 +136,9 @@ public:
     // The new playlist, also when its save failed (it is then no longer in
     // the view context: managedObjectContext() is null).
     std::shared_ptr<Playlist> createPlaylist(const QString& name);
+    // A new playlist with the usual defaults in the view context, not saved:
+    // the caller saves it together with what it puts in it.
+    std::shared_ptr<Playlist> insertUnsavedPlaylist(const QString& name);
     std::shared_ptr<Playlist> fetchPlaylist(const QUuid& id);
     std::shared_ptr<Playlist> findOrCreatePlaylist(const QString& name);
     // False when the playlist is missing or the save failed (the change is rolled back).

@@ -10,6 +10,7 @@
 #include "playback/StartupPlaybackSnapshot.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notify/Console.h"
+#include "platform/text/UuidText.h"
 
 #include <QThread>
 #include <QCoreApplication>
@@ -20,10 +21,9 @@ namespace {
 
 const QString kLastPlayedPlaylistIDKey = QStringLiteral("lastPlayedPlaylistID");
 
-QString uuidUpper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 QString idOr(const std::shared_ptr<Track>& track, const QString& fallback) {
-    return track && !track->id().isNull() ? uuidUpper(track->id()) : fallback;
+    return track && !track->id().isNull() ? uuidText(track->id()) : fallback;
 }
 
 QString titleOr(const std::shared_ptr<Track>& track, const QString& fallback) {
@@ -64,7 +64,7 @@ void PlaybackStateRestorer::restorePlaybackState(LibraryManager& libraryManager)
         Console::print(QStringLiteral("⚠️ [TASK-71] No lastPlayedTrackID found in settings"));
         return;
     }
-    Console::print(QStringLiteral("📖 [TASK-71] Found lastPlayedTrackID: ") + uuidUpper(*savedID));
+    Console::print(QStringLiteral("📖 [TASK-71] Found lastPlayedTrackID: ") + uuidText(*savedID));
 
     std::shared_ptr<Track> track;
     for (const auto& t : libraryManager.tracks()) {
@@ -74,7 +74,7 @@ void PlaybackStateRestorer::restorePlaybackState(LibraryManager& libraryManager)
         }
     }
     if (!track) {
-        Console::print(QStringLiteral("❌ [TASK-71] Track not found in library for ID: ") + uuidUpper(*savedID));
+        Console::print(QStringLiteral("❌ [TASK-71] Track not found in library for ID: ") + uuidText(*savedID));
         restoreRecentPlaylist(nullptr, libraryManager);
         return;
     }
@@ -112,7 +112,7 @@ void PlaybackStateRestorer::restorePlaybackState(LibraryManager& libraryManager)
     switch (identifier->kind()) {
     case PlaylistIdentifier::Kind::custom: {
         const QUuid playlistID = identifier->uuid();
-        Console::print(QStringLiteral("📖 [TASK-71] Looking for custom playlist with ID: ") + uuidUpper(playlistID));
+        Console::print(QStringLiteral("📖 [TASK-71] Looking for custom playlist with ID: ") + uuidText(playlistID));
         const auto playlists = libraryManager.fetchPlaylists();
         Console::print(QStringLiteral("📖 [TASK-71] Found %1 playlists in library").arg(playlists.size()));
         std::shared_ptr<Playlist> playlist;
@@ -123,7 +123,7 @@ void PlaybackStateRestorer::restorePlaybackState(LibraryManager& libraryManager)
             }
         }
         if (!playlist) {
-            Console::print(QStringLiteral("❌ [TASK-71] Playlist not found with ID: ") + uuidUpper(playlistID));
+            Console::print(QStringLiteral("❌ [TASK-71] Playlist not found with ID: ") + uuidText(playlistID));
             break;
         }
         Console::print(QStringLiteral("📖 [TASK-71] Found playlist: ") +
@@ -171,12 +171,12 @@ void PlaybackStateRestorer::restorePlaybackState(LibraryManager& libraryManager)
         return;
     }
     Console::print(QStringLiteral("🔍 [TASK-71] Searching for trackID %1 in playlist with %2 tracks")
-                       .arg(uuidUpper(*savedID))
+                       .arg(uuidText(*savedID))
                        .arg(list.size()));
     QStringList firstIDs;
     for (std::size_t i = 0; i < std::min<std::size_t>(5, list.size()); ++i) {
         if (list[i] && !list[i]->id().isNull())
-            firstIDs << QLatin1Char('"') + uuidUpper(list[i]->id()) + QLatin1Char('"');
+            firstIDs << QLatin1Char('"') + uuidText(list[i]->id()) + QLatin1Char('"');
     }
     Console::print(QStringLiteral("🔍 [TASK-71] First 5 track IDs in playlist: [") + firstIDs.join(QStringLiteral(", ")) +
                    QLatin1Char(']'));
@@ -191,7 +191,7 @@ void PlaybackStateRestorer::restorePlaybackState(LibraryManager& libraryManager)
     if (index < 0) {
         Console::print(QStringLiteral("❌ [TASK-71] Track not found in playlist"));
         Console::print(QStringLiteral("🔍 [TASK-71] Track we're looking for: title='%1', id=%2")
-                           .arg(titleOr(track, QStringLiteral("nil")), uuidUpper(*savedID)));
+                           .arg(titleOr(track, QStringLiteral("nil")), uuidText(*savedID)));
         Console::print(QStringLiteral("🔍 [TASK-71] Checking if any track has matching title..."));
         for (const auto& t : list) {
             if (t && t->title() == track->title()) {

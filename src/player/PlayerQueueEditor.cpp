@@ -2,6 +2,7 @@
 
 #include "model/Track.h"
 #include "platform/notify/Console.h"
+#include "platform/text/UuidText.h"
 #include "playback/PlaybackViewStatePublisher.h"
 #include "player/PlayerQueue.h"
 #include "player/PlayerTrackFacts.h"
@@ -15,8 +16,6 @@ using player_facts::idOf;
 using player_facts::titleOr;
 
 namespace {
-
-QString uuidUpper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 // Still in the library: not deleted and held by a store.
 bool isPlayable(const std::shared_ptr<Track>& track) {
@@ -145,7 +144,7 @@ void PlayerQueueEditor::moveQueueItem(int from, int to) {
 }
 
 void PlayerQueueEditor::removeDeletedTrack(const QUuid& deleted) {
-    Console::print(QStringLiteral("🗑️  [PlayerManager] Track deleted: ") + uuidUpper(deleted));
+    Console::print(QStringLiteral("🗑️  [PlayerManager] Track deleted: ") + uuidText(deleted));
     const auto gone = [&](const std::shared_ptr<Track>& t) {
         return !isPlayable(t) || idOf(t) == deleted;
     };
@@ -260,7 +259,7 @@ bool PlayerQueueEditor::handlePlaylistSourceRemoved(const QUuid& playlistID, con
     if (!sourceActive && !orphaned)
         return false;
     if (sourceActive)
-        Console::print(QStringLiteral("🗑️ [PlayerManager] Active playlist source was removed: ") + uuidUpper(playlistID));
+        Console::print(QStringLiteral("🗑️ [PlayerManager] Active playlist source was removed: ") + uuidText(playlistID));
     else
         Console::print(QStringLiteral("🗑️ [PlayerManager] Current track became orphaned after playlist removal"));
     host_.editorAssignQueue(entries_.without(removedTrackIDs));

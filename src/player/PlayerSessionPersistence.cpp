@@ -7,6 +7,7 @@
 #include "model/Track.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/notify/Console.h"
+#include "platform/text/UuidText.h"
 #include "playback/PlaybackDiagnostics.h"
 #include "playback/StartupPlaybackSnapshot.h"
 #include "player/PlayerTrackFacts.h"
@@ -17,12 +18,6 @@ namespace corvanel {
 
 using player_facts::idOf;
 using player_facts::titleOr;
-
-namespace {
-
-QString uuidUpper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
-
-}  // namespace
 
 PlayerSessionPersistence::PlayerSessionPersistence(SettingsManager& settings, std::function<LibraryManager&()> library,
                                                    std::function<UserDefaults&()> defaults, Clock& clock)
@@ -35,7 +30,7 @@ void PlayerSessionPersistence::saveLastPlayed(const std::shared_ptr<Track>& trac
     if (const auto id = idOf(track)) {
         settings_.setLastPlayedTrackID(*id);
         Console::print(QStringLiteral("💾 [TASK-71] Saved lastPlayedTrackID: %1, track: %2")
-                           .arg(uuidUpper(*id), titleOr(track, QStringLiteral("Unknown"))));
+                           .arg(uuidText(*id), titleOr(track, QStringLiteral("Unknown"))));
     }
     if (identifier) {
         settings_.setLastPlayedPlaylistID(identifier->storageString());
@@ -53,7 +48,7 @@ void PlayerSessionPersistence::persistLastPlayed(const std::shared_ptr<Track>& t
     if (const auto id = idOf(track)) {
         settings_.setLastPlayedTrackID(*id);
         Console::print(QStringLiteral("💾 [TASK-71] Saved lastPlayedTrackID: %1, track: %2")
-                           .arg(uuidUpper(*id), titleOr(track, QStringLiteral("Unknown"))));
+                           .arg(uuidText(*id), titleOr(track, QStringLiteral("Unknown"))));
     }
     settings_.setLastPlayedPlaylistID(identifier ? std::optional(identifier->storageString()) : std::nullopt);
     if (!identifier) {

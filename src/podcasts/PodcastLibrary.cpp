@@ -55,6 +55,29 @@ bool defaultSortApplies(const Playlist& playlist) {
     return playlist.trackCount() == 0 && (playlist.sortType().isNull() || playlist.sortType() == u"customOrder");
 }
 
+// The feed's address and validators as this check left them.
+void recordFeedCheck(Playlist& playlist, const QUrl& feedURL, const PodcastFeedResponseMetadata& metadata,
+                     const QDateTime& checkedAt) {
+    playlist.setPodcastFeedURLString(absoluteString(feedURL));
+    playlist.setPodcastETag(orNull(metadata.etag));
+    playlist.setPodcastLastModified(orNull(metadata.lastModified));
+    playlist.setPodcastLastCheckedAt(checkedAt);
+}
+
+// After an import: newest first for a list that had no order of its own, the
+// feed's state, and the cover when the list has none.
+void finishFeedImport(Playlist& playlist, bool sortByDate, const QUrl& feedURL,
+                      const PodcastFeedResponseMetadata& metadata, const QDateTime& checkedAt,
+                      const std::optional<QByteArray>& artwork) {
+    if (sortByDate) {
+        playlist.setSortType(QStringLiteral("dateAdded"));
+        playlist.setSortAscending(false);
+    }
+    recordFeedCheck(playlist, feedURL, metadata, checkedAt);
+    if (artwork && playlist.artworkData().isNull())
+        playlist.setArtworkData(*artwork);
+}
+
 }  // namespace
 
 PodcastLibrary::PodcastLibrary(LibraryManager& library, HttpSession& session) : library_(library), session_(session) {}
@@ -162,14 +185,7 @@ std::shared_ptr<Playlist> PodcastLibrary::findOrCreatePodcastPlaylist(const QUrl
         }
     }
     // Saved with the episodes, so a failed subscription leaves no empty list.
-    auto playlist = view().insertNew<Playlist>();
-    playlist->setName(title);
-    playlist->setCreatedDate(Clock::shared().now());
-    playlist->setIsPinned(false);
-    playlist->setLastUsedDate(std::nullopt);
-    playlist->setIsSmartPlaylist(false);
-    playlist->setSortType(QStringLiteral("customOrder"));
-    playlist->setSortAscending(true);
+    auto playlist = library_.insertUnsavedPlaylist(title);
     playlist->setPodcastFeedURLString(key);
     if (created)
         *created = true;
@@ -387,16 +403,7 @@ QCoro::Task<PodcastSubscribeResult> PodcastLibrary::subscribeToPodcast(QUrl feed
         context.rollback();
         co_return PodcastSubscribeResult::noPlayableEpisodes();
     }
-    if (sortByDate) {
-        playlist->setSortType(QStringLiteral("dateAdded"));
-        playlist->setSortAscending(false);
-    }
-    playlist->setPodcastFeedURLString(absoluteString(*normalized));
-    playlist->setPodcastETag(orNull(loaded.metadata.etag));
-    playlist->setPodcastLastModified(orNull(loaded.metadata.lastModified));
-    playlist->setPodcastLastCheckedAt(checkedAt);
-    if (artwork && playlist->artworkData().isNull())
-        playlist->setArtworkData(*artwork);
+    finishFeedImport(*playlist, sortByDate, *normalized, loaded.metadata, checkedAt, artwork);
     const SaveResult saved = context.save();
     if (!saved.ok()) {
         Console::print(QStringLiteral("❌ Failed to save podcast subscription: ") + saved.error->description());
@@ -456,10 +463,7 @@ QCoro::Task<RemotePlaylistRefreshOutcome> PodcastLibrary::refreshPodcastSubscrip
         co_return RemotePlaylistRefreshOutcome::failed();
     }
     if (loaded.kind == PodcastFeedLoadResult::Kind::notModified) {
-        playlist->setPodcastFeedURLString(absoluteString(feedURL));
-        playlist->setPodcastETag(orNull(loaded.metadata.etag));
-        playlist->setPodcastLastModified(orNull(loaded.metadata.lastModified));
-        playlist->setPodcastLastCheckedAt(now);
+        recordFeedCheck(*playlist, feedURL, loaded.metadata, now);
         if (context.save().ok())
             co_return RemotePlaylistRefreshOutcome::notModified();
         context.rollback();
@@ -488,16 +492,7 @@ QCoro::Task<RemotePlaylistRefreshOutcome> PodcastLibrary::refreshPodcastSubscrip
         context.rollback();
         co_return RemotePlaylistRefreshOutcome::failed();
     }
-    if (sortByDate) {
-        playlist->setSortType(QStringLiteral("dateAdded"));
-        playlist->setSortAscending(false);
-    }
-    playlist->setPodcastFeedURLString(absoluteString(feedURL));
-    playlist->setPodcastETag(orNull(loaded.metadata.etag));
-    playlist->setPodcastLastModified(orNull(loaded.metadata.lastModified));
-    playlist->setPodcastLastCheckedAt(now);
-    if (artwork && playlist->artworkData().isNull())
-        playlist->setArtworkData(*artwork);
+    finishFeedImport(*playlist, sortByDate, feedURL, loaded.metadata, now, artwork);
     const SaveResult saved = context.save();
     if (!saved.ok()) {
         Console::print(QStringLiteral("❌ Failed to save podcast subscription: ") + saved.error->description());
