@@ -80,25 +80,76 @@ bool customOrderBefore(const Track& left, const Track& right) {
     return leftID < rightID;
 }
 
-}  // namespace
-
-QByteArray trackTextSortKey(const QString& text) {
+// The collator of this thread; null when ICU could not make one.
+icu::Collator* threadCollator() {
     thread_local std::unique_ptr<icu::Collator> collator = makeCollator();
-    if (!collator)
-        return text.toCaseFolded().toUtf8();
+    return collator.get();
+}
+
+// Orders texts as the collator compares them, byte for byte.
+QByteArray collationKey(icu::Collator& collator, const QString& text) {
     const icu::UnicodeString u(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
     QByteArray key(64, Qt::Uninitialized);
-    int32_t size = collator->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+    int32_t size = collator.getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
     if (size > key.size()) {
         key.resize(size);
-        size = collator->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+        size = collator.getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
     }
     key.resize(std::max(0, size));
     return key;
 }
 
+// The same order as areTracksInIncreasingOrder with each track's key made
+// once instead of at every comparison (50,000 rows re-sort while the user waits).
+void sortByKeys(std::vector<std::shared_ptr<Track>>& tracks, SortType type, bool ascending, icu::Collator& collator) {
+    struct Keyed {
+        QByteArray text;
+        double number = 0;
+        std::shared_ptr<Track> track;
+    };
+    const bool textual =
+        type == SortType::title || type == SortType::fileName || type == SortType::artist || type == SortType::album;
+    std::vector<Keyed> keyed;
+    keyed.reserve(tracks.size());
+    for (auto& t : tracks) {
+        Keyed k;
+        switch (type) {
+            case SortType::title: k.text = collationKey(collator, t->title()); break;
+            case SortType::fileName: k.text = collationKey(collator, fileNameKey(*t)); break;
+            case SortType::artist: k.text = collationKey(collator, t->artist()); break;
+            case SortType::album: k.text = collationKey(collator, t->album()); break;
+            case SortType::duration:
+                // Absent (non-finite) durations come before every number.
+                k.number = std::isfinite(t->duration()) ? t->duration() : -std::numeric_limits<double>::infinity();
+                break;
+            case SortType::dateAdded: {
+                const auto d = t->addedDate();
+                k.number = d && d->isValid() ? double(d->toMSecsSinceEpoch()) : -std::numeric_limits<double>::infinity();
+                break;
+            }
+            case SortType::customOrder: break;
+        }
+        k.track = t;
+        keyed.push_back(std::move(k));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        int c = 0;
+        if (textual)
+            c = a.text < b.text ? -1 : (b.text < a.text ? 1 : 0);
+        else
+            c = a.number < b.number ? -1 : (b.number < a.number ? 1 : 0);
+        if (c != 0)
+            return ascending ? c < 0 : c > 0;
+        return customOrderBefore(*a.track, *b.track);
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        tracks[i] = std::move(keyed[i].track);
+}
+
+}  // namespace
+
 int localizedStandardCompare(const QString& left, const QString& right) {
-    thread_local std::unique_ptr<icu::Collator> collator = makeCollator();
+    icu::Collator* collator = threadCollator();
     if (!collator) {
         const int c = left.compare(right, Qt::CaseInsensitive);
         return c != 0 ? c : left.compare(right);
@@ -142,6 +193,11 @@ bool areTracksInIncreasingOrder(const Track& left, const Track& right, SortType 
 }
 
 void sortTracks(std::vector<std::shared_ptr<Track>>& tracks, SortType sortType, bool ascending) {
+    icu::Collator* collator = threadCollator();
+    if (collator && sortType != SortType::customOrder && tracks.size() > 1) {
+        sortByKeys(tracks, sortType, ascending, *collator);
+        return;
+    }
     std::stable_sort(tracks.begin(), tracks.end(),
                      [sortType, ascending](const std::shared_ptr<Track>& a, const std::shared_ptr<Track>& b) {
                          return areTracksInIncreasingOrder(*a, *b, sortType, ascending);

@@ -2,7 +2,6 @@
 
 #include "model/SortType.h"
 
-#include <QByteArray>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -17,7 +16,7 @@ class Track;
 // that are not finite count as absent and come before every number.
 bool areTracksInIncreasingOrder(const Track& left, const Track& right, SortType sortType, bool ascending);
 
-// Stable in-place sort with areTracksInIncreasingOrder.
+// Stable in-place sort in the order of areTracksInIncreasingOrder.
 void sortTracks(std::vector<std::shared_ptr<Track>>& tracks, SortType sortType, bool ascending);
 
 // A playlist's tracks (in its own order) with its stored sort settings
@@ -29,9 +28,5 @@ std::vector<std::shared_ptr<Track>> sortedPlaylistTracks(const std::vector<std::
 // locale's collation, case a lesser difference, digit runs by numeric value.
 // Negative, zero or positive.
 int localizedStandardCompare(const QString& left, const QString& right);
-
-// A key that orders texts as localizedStandardCompare does, byte for byte:
-// made once per row when many rows are sorted.
-QByteArray trackTextSortKey(const QString& text);
 
 }  // namespace corvanel

@@ -17,71 +17,14 @@
 #include <QLocale>
 #include <QTimer>
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace corvanel {
 namespace {
 
-QString fileNameText(const Track& track) {
-    if (const std::optional<QUrl> url = track.fileURL()) {
-        QString path = url->path(QUrl::FullyDecoded);
-        while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-            path.chop(1);
-        const QString component = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-        if (!component.trimmed().isEmpty())
-            return component;
-    }
-    return track.title();
-}
-
-// The shared track ordering with each track's key made once instead of at
-// every comparison (50,000 rows re-sort while the user waits).
-void sortByKeys(std::vector<std::shared_ptr<Track>>& tracks, SortType type, bool ascending) {
-    if (type == SortType::customOrder || tracks.size() < 2)
-        return;
-    struct Keyed {
-        QByteArray text;
-        double number = 0;
-        std::shared_ptr<Track> track;
-    };
-    const bool textual =
-        type == SortType::title || type == SortType::fileName || type == SortType::artist || type == SortType::album;
-    std::vector<Keyed> keyed;
-    keyed.reserve(tracks.size());
-    for (auto& t : tracks) {
-        Keyed k;
-        switch (type) {
-            case SortType::title: k.text = trackTextSortKey(t->title()); break;
-            case SortType::fileName: k.text = trackTextSortKey(fileNameText(*t)); break;
-            case SortType::artist: k.text = trackTextSortKey(t->artist()); break;
-            case SortType::album: k.text = trackTextSortKey(t->album()); break;
-            case SortType::duration:
-                // Absent (non-finite) durations come before every number.
-                k.number = std::isfinite(t->duration()) ? t->duration() : -std::numeric_limits<double>::infinity();
-                break;
-            case SortType::dateAdded: {
-                const auto d = t->addedDate();
-                k.number = d && d->isValid() ? double(d->toMSecsSinceEpoch()) : -std::numeric_limits<double>::infinity();
-                break;
-            }
-            case SortType::customOrder: break;
-        }
-        k.track = t;
-        keyed.push_back(std::move(k));
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-        int c = 0;
-        if (textual)
-            c = a.text < b.text ? -1 : (b.text < a.text ? 1 : 0);
-        else
-            c = a.number < b.number ? -1 : (b.number < a.number ? 1 : 0);
-        if (c != 0)
-            return ascending ? c < 0 : c > 0;
-        return areTracksInIncreasingOrder(*a.track, *b.track, SortType::customOrder, true);
-    });
-    for (std::size_t i = 0; i < keyed.size(); ++i)
-        tracks[i] = std::move(keyed[i].track);
+// The list's own order stands for the custom order; every other type sorts.
+void sortListed(std::vector<std::shared_ptr<Track>>& tracks, SortType type, bool ascending) {
+    if (type != SortType::customOrder)
+        sortTracks(tracks, type, ascending);
 }
 
 QString lowered(const QString& text) {
@@ -264,7 +207,7 @@ PlaylistViewState::Tracks PlaylistViewState::baseTracks(const PlaylistIdentifier
 const PlaylistViewState::Tracks& PlaylistViewState::sortedTracks() {
     if (!sortedValid_) {
         sorted_ = selected_ ? baseTracks(*selected_) : Tracks{};
-        sortByKeys(sorted_, currentSortType(), currentSortAscending());
+        sortListed(sorted_, currentSortType(), currentSortAscending());
         sortedValid_ = true;
     }
     return sorted_;
@@ -324,7 +267,7 @@ void PlaylistViewState::recordCurrentPlaybackSource() {
 
 PlaylistViewState::Tracks PlaylistViewState::tracksForPlaybackSource(const PlaybackSource& source) {
     Tracks list = baseTracks(source.playlist);
-    sortByKeys(list, source.sortType, source.sortAscending);
+    sortListed(list, source.sortType, source.sortAscending);
     return list;
 }
 

@@ -213,7 +213,9 @@ TEST_F(PlaylistViewStateTest, SortedListAgreesWithTheSharedOrdering) {
             ASSERT_TRUE(view().save().ok());
             s.reload();
             auto expected = list;
-            sortTracks(expected, type, ascending);
+            std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+                return areTracksInIncreasingOrder(*a, *b, type, ascending);
+            });
             const auto& shown = s.sortedTracks();
             ASSERT_EQ(shown.size(), expected.size());
             for (std::size_t i = 0; i < shown.size(); ++i)
