@@ -16,7 +16,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace corvanel;
 
@@ -290,6 +292,29 @@ TEST(SpeechPocketSphinx, RecognisesSpeechWithAndWithoutTheDetector) {
             previous = p.timestamp;
         }
         EXPECT_EQ(engine->decoderCount(), 1);
+    }
+}
+
+TEST(SpeechPocketSphinx, DecodersMadeAtOnceOnManyThreadsAllFinish) {
+    // Each request on a fresh engine makes its own decoder; making them at
+    // the same moment once hung the whole pool on the library's log file.
+    QTemporaryDir temp;
+    const QString clip = temp.filePath(QStringLiteral("clip.wav"));
+    ASSERT_TRUE(test::writeSpeechFile(clip, QStringLiteral("Good morning. The train leaves at nine.")));
+    for (int round = 0; round < 2; ++round) {
+        PocketSphinxEngine engine;
+        constexpr int kThreads = 8;
+        std::vector<std::thread> threads;
+        std::atomic<int> heard{0};
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back([&] {
+                if (!engine.recognize(requestFor(clip)).empty())
+                    ++heard;
+            });
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_EQ(heard.load(), kThreads);
+        EXPECT_EQ(engine.decoderCount(), kThreads);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <mutex>
 #include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 
 namespace corvanel {
 namespace {
@@ -17,6 +18,14 @@ constexpr double kFramesPerSecond = 100.0;
 struct Decoder {
     ps_decoder_t* ps = nullptr;
 };
+
+// The library's log file is one global: a decoder made with "-logfn" closes
+// and reopens it, and two made at once close the same FILE twice (a hang or
+// worse). Logging is switched off once for the process instead.
+void silenceLibraryLogOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { err_set_logfp(nullptr); });
+}
 
 }  // namespace
 
@@ -154,8 +163,9 @@ std::vector<SpeechPiece> PocketSphinxEngine::recognizeSamples(const std::vector<
         const QByteArray hmm = QFile::encodeName(d_->folder + QStringLiteral("/en-us"));
         const QByteArray lm = QFile::encodeName(d_->folder + QStringLiteral("/en-us.lm.bin"));
         const QByteArray dict = QFile::encodeName(d_->folder + QStringLiteral("/cmudict-en-us.dict"));
+        silenceLibraryLogOnce();
         cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
-                                       "-dict", dict.constData(), "-logfn", "/dev/null", nullptr);
+                                       "-dict", dict.constData(), nullptr);
         ps = config ? ps_init(config) : nullptr;
         if (config)
             cmd_ln_free_r(config);
