@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QList>
+#include <QObject>
+#include <functional>
+
+class QAction;
+class QWidget;
+
+namespace corvanel {
+
+class PlayerManager;
+class WindowManager;
+
+// The main window's nine keys: Space play/pause, Ctrl+Left/Right previous and
+// next, Up/Down volume, Ctrl+E/P/L the equalizer, playlist and lyrics
+// sections, Ctrl+Shift+M the play-mode cycle. Window-wide actions on `host`,
+// so they reach whatever the drawer shows and no other window. A focused text
+// field keeps Space and the arrows, a focused list its Up/Down.
+class PlayerKeyboardShortcutLayer : public QObject {
+    Q_OBJECT
+public:
+    PlayerKeyboardShortcutLayer(QWidget* host, PlayerManager* player, WindowManager* windows);
+
+    QList<QAction*> actions() const { return actions_; }
+
+    void playPause();
+    void volumeStep(bool up);
+    void cyclePlayMode();
+
+private:
+    QAction* add(const QKeySequence& keys, const QString& name, std::function<void()> action, int keepFor);
+
+    QWidget* host_;
+    PlayerManager* player_;
+    WindowManager* windows_;
+    QList<QAction*> actions_;
+};
+
+}  // namespace corvanel
