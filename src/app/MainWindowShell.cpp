@@ -87,7 +87,7 @@ MainWindowShell::MainWindowShell(const AppContext& context, QWidget* parent) : Q
     playerArea_->setParent(this);
     playerArea_->setFixedHeight(int(WindowGeometry::kPlayerAreaHeight));
     layout->addWidget(playerArea_);
-    shortcuts_ = new PlayerKeyboardShortcutLayer(this, context.player, context.windowManager);
+    shortcuts_ = new PlayerKeyboardShortcutLayer(this, context.player, context.settings, context.windowManager);
     strip_ = new SectionToggleStrip(context, 0.55, this);
     layout->addWidget(strip_);
     layout->addStretch(1);

@@ -159,8 +159,6 @@ public:
     // The play mode of the queue's list: its custom playlist's, else the setting.
     PlayMode playMode() const;
     PlayMode effectivePlayMode() const override;
-    // The settings the player reads and writes (volume, mode, rate).
-    SettingsManager& settings() const { return *settings_; }
     void persistPlayMode(PlayMode mode);
     void applyPersistedPlaybackRate();
     float effectivePlaybackRate() const;

@@ -40,8 +40,9 @@ QWidget* keyOwner(QWidget* host, int keep) {
 
 }  // namespace
 
-PlayerKeyboardShortcutLayer::PlayerKeyboardShortcutLayer(QWidget* host, PlayerManager* player, WindowManager* windows)
-    : QObject(host), host_(host), player_(player), windows_(windows) {
+PlayerKeyboardShortcutLayer::PlayerKeyboardShortcutLayer(QWidget* host, PlayerManager* player,
+                                                         SettingsManager* settings, WindowManager* windows)
+    : QObject(host), host_(host), player_(player), settings_(settings), windows_(windows) {
     add(QKeySequence(Qt::Key_Space), QStringLiteral("shortcut.playPause"), [this] { playPause(); }, keepInText);
     add(QKeySequence(Qt::CTRL | Qt::Key_Left), QStringLiteral("shortcut.previous"),
         [this] {
@@ -110,12 +111,11 @@ void PlayerKeyboardShortcutLayer::playPause() {
 }
 
 void PlayerKeyboardShortcutLayer::volumeStep(bool up) {
-    if (!player_)
+    if (!player_ || !settings_)
         return;
-    SettingsManager& settings = player_->settings();
-    if (settings.playerVolume() == 0.0)
+    if (settings_->playerVolume() == 0.0)
         player_->toggleMute();  // brings back the volume from before muting
-    player_->setVolume(PlayerShortcutLogic::steppedVolume(settings.playerVolume(), up));
+    player_->setVolume(PlayerShortcutLogic::steppedVolume(settings_->playerVolume(), up));
 }
 
 void PlayerKeyboardShortcutLayer::cyclePlayMode() {

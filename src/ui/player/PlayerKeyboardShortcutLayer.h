@@ -11,6 +11,7 @@ class QWidget;
 namespace corvanel {
 
 class PlayerManager;
+class SettingsManager;
 class WindowManager;
 
 // The main window's nine keys: Space play/pause, Ctrl+Left/Right previous and
@@ -21,7 +22,9 @@ class WindowManager;
 class PlayerKeyboardShortcutLayer : public QObject {
     Q_OBJECT
 public:
-    PlayerKeyboardShortcutLayer(QWidget* host, PlayerManager* player, WindowManager* windows);
+    // `settings`: where the player keeps its volume (the player's settings).
+    PlayerKeyboardShortcutLayer(QWidget* host, PlayerManager* player, SettingsManager* settings,
+                                WindowManager* windows);
 
     QList<QAction*> actions() const { return actions_; }
 
@@ -34,6 +37,7 @@ private:
 
     QWidget* host_;
     PlayerManager* player_;
+    SettingsManager* settings_;
     WindowManager* windows_;
     QList<QAction*> actions_;
 };
