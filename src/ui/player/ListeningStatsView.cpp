@@ -340,7 +340,9 @@ QCoro::Task<> ListeningStatsView::runReload(quint64 generation) {
 }
 
 void ListeningStatsView::requestClear() {
-    const auto confirm = confirm_ ? confirm_ : [this](QWidget* parent) {
+    std::function<bool(QWidget*)> confirm = confirm_;
+    if (!confirm)
+        confirm = [this](QWidget* parent) {
         QMessageBox box(QMessageBox::Warning, context_.text(QStringLiteral("ios.listeningStats.clearConfirmTitle")),
                         context_.text(QStringLiteral("ios.listeningStats.clearConfirmMessage")), QMessageBox::NoButton,
                         parent);
@@ -352,7 +354,7 @@ void ListeningStatsView::requestClear() {
         box.setEscapeButton(cancel);
         box.exec();
         return box.clickedButton() == erase;
-    };
+        };
     if (confirm(this))
         clearAll();
 }

@@ -25,7 +25,8 @@ class RotatingAlbumCover;
 // The player area of the main window (169 px): the title bar with the pin,
 // then the visualizer column (artwork or spinning cover, status line), the
 // track column (title, transport, progress, queue and play-mode buttons) and
-// the volume meter, which reaches 36 px above its row into the title band.
+// the volume meter, whose box in the row is 36 px shorter at its top than the
+// meter itself, so it sits higher than a centred one (placed by hand).
 class PlayerMainView : public QWidget {
     Q_OBJECT
 public:

@@ -44,6 +44,8 @@
 #include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cmath>
+#include <limits>
 
 namespace corvanel::test {
 namespace {
@@ -378,8 +380,8 @@ TEST_F(PlayerWindowTest, TextFieldsKeepSpaceAndArrows) {
     drainEvents();
     player->setVolume(0.5f);
     const auto before = player->playbackState();
-    QTest::keyClick(&shell, Qt::Key_Space);
-    QTest::keyClick(&shell, Qt::Key_Up);
+    QTest::keyClick(field, Qt::Key_Space);
+    QTest::keyClick(field, Qt::Key_Up);
     drainEvents();
     EXPECT_EQ(field->text(), QStringLiteral(" "));
     EXPECT_EQ(player->playbackState(), before);
@@ -555,8 +557,11 @@ TEST_F(PlayerWindowTest, VisualizerModeFollowsTheStoredTextWithoutRewritingJunk)
     EXPECT_EQ(a.visualizerMode(), PlayerMainView::VisualizerMode::albumArt);
     EXPECT_EQ(b.visualizerMode(), PlayerMainView::VisualizerMode::albumArt);
     EXPECT_EQ(defaults->stringValue(QStringLiteral("visualizerMode")), QStringLiteral("albumArt"));
-    // The meter reaches 36 px above its row, into the title band.
-    EXPECT_LT(a.volume()->y(), 24 + 8);
+    // The meter's box is 36 px shorter at its top than the meter: it sits
+    // 18 px above the row's middle.
+    const int rowTop = 24 + 8, rowHeight = 169 - rowTop - 6;
+    const int centred = rowTop + (rowHeight - a.volume()->height()) / 2;
+    EXPECT_NEAR(centred - a.volume()->y(), 18, 1);
 }
 
 // ---------------------------------------------------------------- status popover
