@@ -6,6 +6,7 @@
 #include "app/WindowGeometry.h"
 #include "app/WindowManager.h"
 #include "app/WindowResizeHandles.h"
+#include "model/SettingsManager.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/kit/ToastView.h"
 #include "ui/player/PlayerKeyboardShortcutLayer.h"
@@ -103,6 +104,9 @@ MainWindowShell::MainWindowShell(const AppContext& context, QWidget* parent) : Q
     dropOverlay_ = new DropHighlight(this);
     if (context.windowManager)
         connect(context.windowManager, &WindowManager::drawerSectionChanged, this, &MainWindowShell::rebuildDrawer);
+    // The preferences may write the stored section directly.
+    if (context.settings)
+        connect(context.settings, &SettingsManager::libraryDrawerSectionChanged, this, &MainWindowShell::rebuildDrawer);
     rebuildDrawer();
 }
 

@@ -405,6 +405,13 @@ protected:
         SettingsManager::setShared(nullptr);
         PlayerWindowTest::TearDown();
     }
+    // Lets the drawer's animation and deferred steps finish.
+    void settle(double seconds = 1.0) {
+        for (int i = 0; i < int(seconds * 60); ++i) {
+            clock.advance(1.0 / 60);
+            QApplication::processEvents();
+        }
+    }
     AppContext shellContext() {
         AppContext c = context();
         c.settings = &SettingsManager::shared();
@@ -447,18 +454,18 @@ TEST_F(PlayerWindowShell, StripShowsTheDrawerSectionAndDetachedOnes) {
 TEST_F(PlayerWindowShell, CtrlEShowsTheEqualizerThenCollapsesAndOnlyRadioAndPodcastsGetAHandle) {
     auto& shell = keep(new MainWindowShell(shellContext()), QSize(396, 600));
     QTest::keyClick(&shell, Qt::Key_E, Qt::ControlModifier);
-    drainEvents();
+    settle();
     EXPECT_EQ(SettingsManager::shared().libraryDrawerSection(), QStringLiteral("equalizer"));
     ASSERT_NE(shell.drawerHost(), nullptr);
     EXPECT_FALSE(shell.resizeHandle()->isVisibleTo(&shell));
     EXPECT_TRUE(shell.strip()->button(LibrarySection::equalizer)->isActive());
     QTest::keyClick(&shell, Qt::Key_E, Qt::ControlModifier);
-    drainEvents();
+    settle();
     EXPECT_EQ(SettingsManager::shared().libraryDrawerSection(), QString());
     for (const auto& [raw, handle] : {std::pair{"podcast", true}, std::pair{"radioTV", true},
                                       std::pair{"playlist", false}, std::pair{"nonsense", false}}) {
         SettingsManager::shared().setLibraryDrawerSection(QString::fromLatin1(raw));
-        drainEvents();
+        settle(0.2);
         EXPECT_EQ(shell.resizeHandle()->isVisibleTo(&shell), handle) << raw;
     }
     EXPECT_EQ(shell.drawerHost(), nullptr);  // a junk section shows no drawer
