@@ -7,6 +7,7 @@
 #include "ui/player/Haptics.h"
 #include "ui/player/PlayerShortcutLogic.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -74,6 +75,25 @@ PlayerKeyboardShortcutLayer::PlayerKeyboardShortcutLayer(QWidget* host, PlayerMa
         keepNone);
     add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M), QStringLiteral("shortcut.playMode"),
         [this] { cyclePlayMode(); }, keepNone);
+    // Space belongs to play/pause here, so Return presses the focused button
+    // (the keyboard path to every button); other widgets get their Return.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        add(QKeySequence(key), QStringLiteral("shortcut.pressFocused"),
+            [this, key] {
+                QWidget* focus = QApplication::focusWidget();
+                if (!focus || focus->window() != host_->window())
+                    return;
+                if (auto* button = qobject_cast<QAbstractButton*>(focus)) {
+                    button->click();
+                    return;
+                }
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+                QApplication::sendEvent(focus, &press);
+                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+                QApplication::sendEvent(focus, &release);
+            },
+            keepNone);
+    }
 }
 
 QAction* PlayerKeyboardShortcutLayer::add(const QKeySequence& keys, const QString& name, std::function<void()> action,

@@ -18,7 +18,8 @@ class WindowManager;
 // next, Up/Down volume, Ctrl+E/P/L the equalizer, playlist and lyrics
 // sections, Ctrl+Shift+M the play-mode cycle. Window-wide actions on `host`,
 // so they reach whatever the drawer shows and no other window. A focused text
-// field keeps Space and the arrows, a focused list its Up/Down.
+// field keeps Space and the arrows, a focused list or slider its Up/Down;
+// Return presses the focused button.
 class PlayerKeyboardShortcutLayer : public QObject {
     Q_OBJECT
 public:
