@@ -471,6 +471,21 @@ TEST_F(PlayerWindowShell, CtrlEShowsTheEqualizerThenCollapsesAndOnlyRadioAndPodc
     EXPECT_EQ(shell.drawerHost(), nullptr);  // a junk section shows no drawer
 }
 
+TEST_F(PlayerWindowShell, ReturnPressesTheFocusedStripButton) {
+    auto& shell = keep(new MainWindowShell(shellContext()), QSize(396, 600));
+    GlowTextButton* stats = shell.strip()->button(LibrarySection::stats);
+    stats->setFocus(Qt::TabFocusReason);
+    drainEvents();
+    QTest::keyClick(stats, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(SettingsManager::shared().libraryDrawerSection(), QStringLiteral("stats"));
+    // The new button keeps the focus, so Return again collapses the drawer.
+    ASSERT_TRUE(shell.strip()->button(LibrarySection::stats)->hasFocus());
+    QTest::keyClick(shell.strip()->button(LibrarySection::stats), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(SettingsManager::shared().libraryDrawerSection(), QString());
+}
+
 TEST_F(PlayerWindowShell, FileDragsHighlightTheWindowAndOnlySupportedFilesAreTaken) {
     auto& shell = keep(new MainWindowShell(shellContext()), QSize(396, 300));
     QWidget* overlay = shell.findChild<QWidget*>(QStringLiteral("dropHighlight"));
