@@ -125,6 +125,7 @@ void SectionToggleStrip::refresh() {
         if (old) {
             const bool hadFocus = old->hasFocus();
             rowLayout_->replaceWidget(old, fresh);
+            fresh->show();
             old->hide();
             old->removeEventFilter(this);
             old->deleteLater();  // it may be inside its own click
