@@ -51,7 +51,7 @@ Q_SIGNALS:
 
 PlayerMainView::PlayerMainView(std::shared_ptr<PlayerControlsModel> model, const AppContext& context, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), context_(context) {
-    defaults_ = context.settings ? &context.settings->defaults() : &UserDefaults::standard();
+    defaults_ = &UserDefaults::standard();  // the key is the preferences' too
     PlayerControlsModel& player = *model_;
     setFixedHeight(kHeight);
     auto* outer = new QVBoxLayout(this);

@@ -51,6 +51,8 @@ SectionToggleStrip::SectionToggleStrip(const AppContext& context, double detache
     }
 }
 
+GlowTextButton* SectionToggleStrip::button(LibrarySection section) const { return buttons_.value(section).data(); }
+
 QString SectionToggleStrip::shortLabel(LibrarySection section) {
     switch (section) {
     case LibrarySection::playlist:

@@ -25,7 +25,7 @@ public:
 
     SectionToggleStrip(const AppContext& context, double detachedOpacity, QWidget* parent = nullptr);
 
-    GlowTextButton* button(LibrarySection section) const { return buttons_.value(section); }
+    GlowTextButton* button(LibrarySection section) const;
     static QString shortLabel(LibrarySection section);
     bool isActive(LibrarySection section) const;
     bool isDetached(LibrarySection section) const;

@@ -67,6 +67,7 @@ protected:
     }
     void TearDown() override {
         widgets.clear();
+        UserDefaults::setStandard(nullptr);
         ViewFactories::reset();
         Haptics::setShared(nullptr);
         PlayerFixture::TearDown();
@@ -562,14 +563,16 @@ TEST_F(PlayerWindowTest, VisualizerModeFollowsTheStoredTextWithoutRewritingJunk)
                  {"albumArt", PlayerMainView::VisualizerMode::albumArt},
                  {"spectrum", PlayerMainView::VisualizerMode::spectrum},
                  {"AlbumArt ", PlayerMainView::VisualizerMode::spectrum}};
+    UserDefaults::setStandard(std::make_unique<UserDefaults>(dir.path() + QStringLiteral("/standard.conf")));
+    UserDefaults& defaults = UserDefaults::standard();
     for (const auto& c : cases) {
         if (c.stored)
-            defaults->setValue(QStringLiteral("visualizerMode"), QString::fromLatin1(c.stored));
+            defaults.setValue(QStringLiteral("visualizerMode"), QString::fromLatin1(c.stored));
         auto model = std::make_shared<PlayerManagerControls>(*player, *settings);
         auto& view = keep(new PlayerMainView(model, context()), QSize(396, 169));
         EXPECT_EQ(view.visualizerMode(), c.mode) << (c.stored ? c.stored : "(none)");
         if (c.stored)
-            EXPECT_EQ(defaults->stringValue(QStringLiteral("visualizerMode")), QString::fromLatin1(c.stored));
+            EXPECT_EQ(defaults.stringValue(QStringLiteral("visualizerMode")), QString::fromLatin1(c.stored));
     }
     // A click on the visualizer switches the mode for every main view.
     auto model = std::make_shared<PlayerManagerControls>(*player, *settings);
@@ -578,7 +581,7 @@ TEST_F(PlayerWindowTest, VisualizerModeFollowsTheStoredTextWithoutRewritingJunk)
     QTest::mouseClick(a.visualizer(), Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(a.visualizerMode(), PlayerMainView::VisualizerMode::albumArt);
     EXPECT_EQ(b.visualizerMode(), PlayerMainView::VisualizerMode::albumArt);
-    EXPECT_EQ(defaults->stringValue(QStringLiteral("visualizerMode")), QStringLiteral("albumArt"));
+    EXPECT_EQ(defaults.stringValue(QStringLiteral("visualizerMode")), QStringLiteral("albumArt"));
     // The meter's box is 36 px shorter at its top than the meter: it sits
     // 18 px above the row's middle.
     const int rowTop = 24 + 8, rowHeight = 169 - rowTop - 6;
