@@ -26,7 +26,7 @@
 #include "player/PlayerManager.h"
 #include "ui/kit/ThemeAppearanceController.h"
 #include "ui/lyrics/LyricView.h"
-#include "ui/player/PlayerControlsPanel.h"
+#include "ui/player/PlayerViews.h"
 #include "web/RemotePlaylistRefresher.h"
 #include "ui/library/PlaylistView.h"
 
@@ -141,7 +141,7 @@ void AppDelegate::connectPlayerToShell() {
     AppContext::setPlayerProvider([]() -> PlayerManager* {
         return PlayerManager::hasShared() ? &PlayerManager::shared() : nullptr;
     });
-    registerPlayerControls();
+    registerPlayerViews();
     registerLyricView();
     registerPlaylistView();
     PlayerManager& player = PlayerManager::shared();

@@ -10,31 +10,50 @@ namespace corvanel {
 
 class LibraryDrawerHost;
 class WindowBottomResizeHandle;
+class SectionToggleStrip;
+class PlayerKeyboardShortcutLayer;
+class ToastContainerView;
 
-// The main window's content: the player area (197 px) and, below it, the
-// drawer with the stored section. Media files dropped on it are opened and
-// played. The player area and the sections come from ViewFactories.
+// The main window's content: the player area (169 px) with the window's
+// keyboard shortcuts, the section strip (28 px) and, below them, the drawer
+// with the stored section (radio/TV and podcasts with a bottom resize
+// handle). Media files dropped on it are opened and played; shared toasts
+// show over its bottom.
 class MainWindowShell : public QWidget {
     Q_OBJECT
 public:
+    static constexpr double kResizableDrawerMinimumWindowHeight = 437.0;
+
     explicit MainWindowShell(const AppContext& context, QWidget* parent = nullptr);
 
     QWidget* playerArea() const { return playerArea_; }
+    SectionToggleStrip* strip() const { return strip_; }
     LibraryDrawerHost* drawerHost() const { return drawerHost_; }
+    WindowBottomResizeHandle* resizeHandle() const { return resizeHandle_; }
+    PlayerKeyboardShortcutLayer* shortcuts() const { return shortcuts_; }
+    ToastContainerView* toasts() const { return toasts_; }
     bool isMediaDropTargeted() const { return isMediaDropTargeted_; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuildDrawer();
+    void setDropTargeted(bool targeted);
+
     AppContext context_;
     QWidget* playerArea_ = nullptr;
+    SectionToggleStrip* strip_ = nullptr;
+    PlayerKeyboardShortcutLayer* shortcuts_ = nullptr;
     QPointer<LibraryDrawerHost> drawerHost_;
     WindowBottomResizeHandle* resizeHandle_ = nullptr;
+    ToastContainerView* toasts_ = nullptr;
+    QWidget* dropOverlay_ = nullptr;
     bool isMediaDropTargeted_ = false;
 };
 

@@ -71,6 +71,9 @@ double clampSnappingDistance(double distance);
 // ---- the main window's drawer ----
 
 inline constexpr double kPlayerHeight = 197.0;
+// The chrome above the drawer: the player area and the section strip.
+inline constexpr double kPlayerAreaHeight = 169.0;
+inline constexpr double kSectionStripHeight = 28.0;
 inline constexpr double kMainWindowWidth = 396.0;
 inline constexpr double kMinimumDrawerHeight = 240.0;
 inline constexpr double kDefaultDrawerHeight = 440.0;

@@ -8,6 +8,9 @@
 #include "platform/notify/Console.h"
 #include "transcription/IcuRegex.h"
 
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
 #include <QUrl>
 #include <QVariant>
 #include <cmath>
@@ -219,6 +222,37 @@ bool ListeningStatsService::clearAll() {
         return false;
     }
     return true;
+}
+
+QCoro::Task<std::optional<ListeningStatsDashboard>> ListeningStatsService::dashboardAsync(QDateTime now, int limit) {
+    Database* db = context().database();
+    if (!db) {
+        Console::print(QStringLiteral("Failed to read listening stats: the store is not available"));
+        co_return std::nullopt;
+    }
+    const QString path = db->path();
+    ListeningStatsDashboardBuilder::Calendar calendar{timeZone_, firstDayOfWeek_};
+    const QString unknownTitle = LocalizationManager::shared().localizedString(QStringLiteral("track.unknown.title"));
+    struct Outcome {
+        std::optional<ListeningStatsDashboard> dashboard;
+        QString error;
+    };
+    QFuture<Outcome> work = QtConcurrent::run([path, now, limit, calendar, unknownTitle]() -> Outcome {
+        // A connection of this thread's own; it only reads.
+        StoreError openError;
+        std::unique_ptr<Database> connection = Database::open(path, &openError, Database::OpenMode::ReadOnly);
+        if (!connection)
+            return {std::nullopt, openError.description()};
+        QString error;
+        const QList<ListeningStatsRow> rows = ListeningStatsDashboardBuilder::readRows(*connection, &error);
+        if (!error.isEmpty())
+            return {std::nullopt, error};
+        return {ListeningStatsDashboardBuilder::build(rows, now, limit, calendar, unknownTitle), QString()};
+    });
+    Outcome outcome = co_await work;
+    if (!outcome.dashboard)
+        Console::print(QStringLiteral("Failed to read listening stats: ") + outcome.error);
+    co_return outcome.dashboard;
 }
 
 }  // namespace corvanel

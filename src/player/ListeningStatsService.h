@@ -1,6 +1,9 @@
 #pragma once
 
+#include "player/ListeningStatsDashboard.h"
 #include "player/ListeningStatsTrackSnapshot.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -37,6 +40,15 @@ public:
     // Deletes every row; false when the rows could not be read or deleted.
     bool clearAll();
 
+    // Period sums and the top lists (`limit` entries each) as of `now`, read
+    // on a worker thread over a connection of its own, so the main thread
+    // never waits for the all-time scan. Nothing (and a console line) when
+    // the rows could not be read.
+    QCoro::Task<std::optional<ListeningStatsDashboard>> dashboardAsync(QDateTime now, int limit);
+    // The week's first day (the user's locale unless a test sets another).
+    void setFirstDayOfWeek(Qt::DayOfWeek day) { firstDayOfWeek_ = day; }
+    Qt::DayOfWeek firstDayOfWeek() const { return firstDayOfWeek_; }
+
     static ListeningStatsSourceKind sourceKind(const Track& track);
     static std::optional<QString> libraryPersistentID(const Track& track);
     static ListeningStatsActivityKind activityKind(const Track& track);
@@ -48,6 +60,7 @@ private:
 
     ModelContext* context_;
     QTimeZone timeZone_;
+    Qt::DayOfWeek firstDayOfWeek_ = QLocale().firstDayOfWeek();
 };
 
 }  // namespace corvanel

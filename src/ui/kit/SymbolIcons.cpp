@@ -127,6 +127,12 @@ constexpr Entry kTable[] = {
     {"power.circle", "actions/system-shutdown-symbolic.svg", nullptr},
     {"icloud.slash", "status/network-offline-symbolic.svg", nullptr},
     {"wifi.slash", "status/network-wireless-offline-symbolic.svg", nullptr},
+    // player window: queue menu, equalizer, status popover
+    {"text.line.first.and.arrowtriangle.forward", "actions/go-top-symbolic.svg", nullptr},
+    {"power.circle.fill", "actions/system-shutdown-symbolic.svg", nullptr},
+    {"arrow.trianglehead.2.counterclockwise.rotate.90", "actions/edit-undo-symbolic.svg", nullptr},
+    {"macwindow.and.pointer.arrow", "ui/window-new-symbolic.svg", nullptr},
+    {"gear", "emblems/emblem-system-symbolic.svg", nullptr},
 };
 // clang-format on
 

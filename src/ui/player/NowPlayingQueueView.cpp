@@ -1,0 +1,530 @@
+#include "ui/player/NowPlayingQueueView.h"
+
+#include "library/LibraryManager.h"
+#include "model/Track.h"
+#include "platform/notify/Console.h"
+#include "playback/PlaybackState.h"
+#include "player/PlayerManager.h"
+#include "ui/kit/SymbolIcons.h"
+#include "ui/kit/ThemeTokens.h"
+#include "ui/kit/TitleBarView.h"
+#include "ui/library/TrackRowDelegate.h"
+#include "ui/player/NowPlayingQueueLogic.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace corvanel {
+namespace {
+
+QUuid draggedID(const QMimeData* data) {
+    if (!data || !data->hasFormat(NowPlayingQueueModel::kQueueTrackMimeType))
+        return {};
+    return QUuid::fromString(QString::fromLatin1(data->data(NowPlayingQueueModel::kQueueTrackMimeType)));
+}
+
+QString withInteger(QString format, qsizetype value) {
+    const qsizetype at = format.indexOf(QLatin1String("%d"));
+    if (at >= 0)
+        format.replace(at, 2, QString::number(value));
+    return format;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- model
+
+NowPlayingQueueModel::NowPlayingQueueModel(PlayerManager* player, QObject* parent)
+    : QAbstractListModel(parent), player_(player) {
+    if (player_) {
+        connect(player_, &PlayerManager::queueChanged, this, [this] {
+            beginResetModel();
+            endResetModel();
+        });
+        // The current mark moves: repaint the rows, nothing else changes.
+        connect(player_, &PlayerManager::currentTrackChanged, this, [this] {
+            if (const int n = rowCount(); n > 0)
+                Q_EMIT dataChanged(index(0), index(n - 1));
+        });
+    }
+}
+
+int NowPlayingQueueModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() || !player_)
+        return 0;
+    return int(player_->queue().size());
+}
+
+std::shared_ptr<Track> NowPlayingQueueModel::trackAt(int row) const {
+    if (!player_ || row < 0 || row >= int(player_->queue().size()))
+        return nullptr;
+    return player_->queue()[std::size_t(row)];
+}
+
+std::optional<int> NowPlayingQueueModel::rowOf(const QUuid& id) const {
+    if (!player_ || id.isNull())
+        return std::nullopt;
+    const auto& queue = player_->queue();
+    for (std::size_t i = 0; i < queue.size(); ++i)
+        if (queue[i] && queue[i]->id() == id)
+            return int(i);
+    return std::nullopt;
+}
+
+QVariant NowPlayingQueueModel::data(const QModelIndex& index, int role) const {
+    const auto track = trackAt(index.row());
+    if (!track)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        // One line of plain text, whatever the tags hold.
+        return QString(track->title() + QStringLiteral(" — ") + track->artist()).simplified();
+    case TrackIDRole:
+        return track->id();
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags NowPlayingQueueModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
+}
+
+// ---------------------------------------------------------------- top zone
+
+TopDropZone::TopDropZone(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("topDropZone"));
+    setFixedHeight(4);
+    setAcceptDrops(true);
+}
+
+void TopDropZone::paintEvent(QPaintEvent*) {
+    if (!isDropTarget_)
+        return;
+    QPainter p(this);
+    const QColor accent = ThemeTokens::current().accent;
+    p.fillRect(rect(), withOpacity(accent, 0.1));
+    p.fillRect(QRect(0, 0, width(), 2), accent);
+}
+
+void TopDropZone::dragEnterEvent(QDragEnterEvent* event) {
+    if (!NowPlayingQueueList::isQueueDrag(event))
+        return;  // text or files from elsewhere: not a drop target
+    isDropTarget_ = true;
+    update();
+    event->acceptProposedAction();
+}
+
+void TopDropZone::dragLeaveEvent(QDragLeaveEvent*) {
+    isDropTarget_ = false;
+    update();
+}
+
+void TopDropZone::dropEvent(QDropEvent* event) {
+    isDropTarget_ = false;
+    update();
+    if (!NowPlayingQueueList::isQueueDrag(event))
+        return;
+    event->acceptProposedAction();
+    if (onDrop)
+        onDrop(event->mimeData());
+}
+
+// ---------------------------------------------------------------- list
+
+NowPlayingQueueList::NowPlayingQueueList(QWidget* parent) : QListView(parent) {
+    setObjectName(QStringLiteral("queueList"));
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(false);  // drawn here: a line below the target row
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setViewportMargins(4, 0, 4, 0);
+    viewport()->setAutoFillBackground(false);
+}
+
+bool NowPlayingQueueList::isQueueDrag(const QDropEvent* event) {
+    // Only drags that started in a queue list of this process; a foreign
+    // program's drop never moves a track.
+    return event->source() && qobject_cast<NowPlayingQueueList*>(event->source()) &&
+           !draggedID(event->mimeData()).isNull();
+}
+
+void NowPlayingQueueList::startDrag(Qt::DropActions) {
+    const QModelIndex index = currentIndex();
+    const QUuid id = index.data(NowPlayingQueueModel::TrackIDRole).toUuid();
+    if (!index.isValid() || id.isNull())
+        return;
+    auto* data = new QMimeData;
+    data->setData(NowPlayingQueueModel::kQueueTrackMimeType, id.toString(QUuid::WithoutBraces).toLatin1());
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    const QRect r = visualRect(index);
+    QPixmap image(r.size() * devicePixelRatioF());
+    image.setDevicePixelRatio(devicePixelRatioF());
+    image.fill(Qt::transparent);
+    viewport()->render(&image, QPoint(), QRegion(r));
+    drag->setPixmap(image);
+    if (onDragStart)
+        onDragStart(index.row());
+    QPointer<NowPlayingQueueList> self(this);
+    drag->exec(Qt::MoveAction, Qt::MoveAction);
+    // The drag is over wherever it ended.
+    if (self && onDragEnd)
+        onDragEnd();
+}
+
+int NowPlayingQueueList::dropRow(const QPoint& pos) const {
+    const QModelIndex index = indexAt(pos);
+    return index.isValid() ? index.row() : -1;
+}
+
+void NowPlayingQueueList::dragEnterEvent(QDragEnterEvent* event) {
+    if (!isQueueDrag(event)) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void NowPlayingQueueList::dragMoveEvent(QDragMoveEvent* event) {
+    if (!isQueueDrag(event)) {
+        event->ignore();
+        return;
+    }
+    QListView::dragMoveEvent(event);  // scrolls near the edges
+    const int row = dropRow(event->position().toPoint());
+    indicatorRow_ = row >= 0 ? row : model() ? model()->rowCount() - 1 : -1;
+    viewport()->update();
+    event->acceptProposedAction();
+}
+
+void NowPlayingQueueList::dragLeaveEvent(QDragLeaveEvent*) {
+    indicatorRow_.reset();
+    viewport()->update();
+}
+
+void NowPlayingQueueList::dropEvent(QDropEvent* event) {
+    indicatorRow_.reset();
+    viewport()->update();
+    if (!isQueueDrag(event)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    if (onDropAfter)
+        onDropAfter(event->mimeData(), dropRow(event->position().toPoint()));
+}
+
+void NowPlayingQueueList::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    if (!indicatorRow_ || *indicatorRow_ < 0 || !model())
+        return;
+    const QRect r = visualRect(model()->index(*indicatorRow_, 0));
+    QPainter p(viewport());
+    p.fillRect(QRect(r.left(), r.bottom() - 1, r.width(), 2), ThemeTokens::current().accent);
+}
+
+// ---------------------------------------------------------------- view
+
+NowPlayingQueueView::NowPlayingQueueView(const AppContext& context, QWidget* parent)
+    : QWidget(parent), context_(context), player_(context.player) {
+    setObjectName(QStringLiteral("nowPlayingQueue"));
+    const ThemeTokens tokens = ThemeTokens::current();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    TitleBarView::Options bar;
+    bar.title = context.text(QStringLiteral("queue.window.title"));
+    bar.presentation = context.presentation;
+    column->addWidget(new TitleBarView(std::move(bar), this));
+    auto* divider = new QWidget(this);
+    divider->setObjectName(QStringLiteral("divider"));
+    divider->setFixedHeight(1);
+    column->addWidget(divider);
+
+    stack_ = new QStackedWidget(this);
+    auto* empty = new QWidget(stack_);
+    auto* emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->setSpacing(12);
+    emptyColumn->addStretch(1);
+    auto* symbol = new QLabel(empty);
+    symbol->setPixmap(SymbolIcons::pixmap(QStringLiteral("music.note.list"), QSize(48, 48), tokens.secondaryText,
+                                          devicePixelRatioF()));
+    symbol->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(symbol);
+    auto* emptyText = new QLabel(context.text(QStringLiteral("queue.empty.noTracks")), empty);
+    emptyText->setObjectName(QStringLiteral("emptyText"));
+    emptyText->setTextFormat(Qt::PlainText);
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyText->setFont(ThemeTokens::systemFont(12.25));
+    QPalette secondary = emptyText->palette();
+    secondary.setColor(QPalette::WindowText, tokens.secondaryText);
+    emptyText->setPalette(secondary);
+    emptyColumn->addWidget(emptyText);
+    emptyColumn->addStretch(1);
+    empty->setMinimumHeight(200);
+    stack_->addWidget(empty);
+
+    auto* listBox = new QWidget(stack_);
+    auto* listColumn = new QVBoxLayout(listBox);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
+    topZone_ = new TopDropZone(listBox);
+    topZone_->onDrop = [this](const QMimeData* data) { dropBefore(data, 0); };
+    listColumn->addWidget(topZone_);
+    list_ = new NowPlayingQueueList(listBox);
+    model_ = new NowPlayingQueueModel(player_, this);
+    list_->setModel(model_);
+    list_->setAccessibleName(context.text(QStringLiteral("queue.window.title")));
+    TrackRowDelegate::Hooks hooks;
+    hooks.trackAt = [this](int row) { return model_->trackAt(row); };
+    hooks.currentTrackID = [this] {
+        const auto t = player_ ? player_->currentTrack() : nullptr;
+        return t ? t->id() : QUuid();
+    };
+    LibraryManager* library = context.library;
+    if (library) {
+        hooks.isFavorite = [library](const Track& t) { return library->isFavorite(t); };
+        hooks.toggleFavorite = [library](const std::shared_ptr<Track>& t) {
+            if (library->isFavorite(*t))
+                library->removeFromFavorites(t);
+            else
+                library->addToFavorites(t);
+        };
+    }
+    AppContext textContext = context;
+    hooks.text = [textContext](const QString& key) { return textContext.text(key); };
+    list_->setItemDelegate(new TrackRowDelegate(hooks, list_));
+    list_->onDragStart = [this](int row) {
+        draggingTrackIndex_ = row;
+        topZone_->setTargeted(row != 0);
+    };
+    list_->onDragEnd = [this] {
+        draggingTrackIndex_.reset();
+        topZone_->setTargeted(false);
+    };
+    list_->onDropAfter = [this](const QMimeData* data, int row) {
+        dropBefore(data, row < 0 ? model_->rowCount() : row + 1);
+    };
+    connect(list_, &QListView::activated, this, [this](const QModelIndex& index) { activateRow(index.row()); });
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QModelIndex index = list_->indexAt(pos);
+        QPoint at = pos;
+        if (!index.isValid()) {
+            // The menu key: the row with the keyboard focus.
+            index = list_->currentIndex();
+            at = list_->visualRect(index).center();
+        }
+        if (!index.isValid())
+            return;
+        QMenu* menu = makeContextMenu(index.row());
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(list_->viewport()->mapToGlobal(at));
+    });
+    listColumn->addWidget(list_, 1);
+    stack_->addWidget(listBox);
+    stack_->setMinimumHeight(200);
+    column->addWidget(stack_, 1);
+
+    auto* divider2 = new QWidget(this);
+    divider2->setObjectName(QStringLiteral("divider"));
+    divider2->setFixedHeight(1);
+    column->addWidget(divider2);
+    auto* footer = new QWidget(this);
+    auto* footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(16, 4, 16, 6);
+    footerRow->setSpacing(4);
+    const auto footerLabel = [&](double opacity) {
+        auto* label = new QLabel(footer);
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(ThemeTokens::systemFont(10.25));
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, withOpacity(tokens.secondaryText, opacity));
+        label->setPalette(palette);
+        footerRow->addWidget(label);
+        return label;
+    };
+    count_ = footerLabel(1.0);
+    count_->setObjectName(QStringLiteral("footerCount"));
+    footerLabel(0.5)->setText(QStringLiteral("•"));
+    duration_ = footerLabel(1.0);
+    duration_->setObjectName(QStringLiteral("footerDuration"));
+    footerRow->addStretch(1);
+    column->addWidget(footer);
+
+    // In the drawer the main window's Space plays and pauses; two equal
+    // shortcuts in one window would cancel each other.
+    if (context.presentation.kind() != LibrarySectionPresentation::Kind::drawer) {
+        spaceAction_ = new QAction(this);
+        spaceAction_->setObjectName(QStringLiteral("queue.playPause"));
+        spaceAction_->setShortcut(QKeySequence(Qt::Key_Space));
+        spaceAction_->setShortcutContext(Qt::WindowShortcut);
+        connect(spaceAction_, &QAction::triggered, this, &NowPlayingQueueView::playPause);
+        addAction(spaceAction_);
+    }
+
+    if (player_) {
+        connect(player_, &PlayerManager::queueChanged, this, &NowPlayingQueueView::queueChanged);
+        connect(player_, &PlayerManager::currentTrackChanged, this, &NowPlayingQueueView::currentTrackChanged);
+        const auto current = player_->currentTrack();
+        lastCurrentID_ = current ? current->id() : QUuid();
+    }
+    queueChanged();
+}
+
+void NowPlayingQueueView::queueChanged() {
+    stack_->setCurrentIndex(model_->rowCount() == 0 ? 0 : 1);
+    refreshFooter();
+}
+
+bool NowPlayingQueueView::isShowingEmptyState() const { return stack_->currentIndex() == 0; }
+
+void NowPlayingQueueView::refreshFooter() {
+    std::vector<double> durations;
+    if (player_) {
+        durations.reserve(player_->queue().size());
+        for (const auto& t : player_->queue())
+            durations.push_back(t ? t->duration() : 0.0);
+    }
+    count_->setText(withInteger(context_.text(QStringLiteral("queue.trackCount")), qsizetype(durations.size())));
+    duration_->setText(NowPlayingQueueLogic::totalDurationText(durations));
+}
+
+QString NowPlayingQueueView::footerCountText() const { return count_->text(); }
+QString NowPlayingQueueView::footerDurationText() const { return duration_->text(); }
+
+void NowPlayingQueueView::currentTrackChanged() {
+    const auto current = player_ ? player_->currentTrack() : nullptr;
+    const QUuid id = current ? current->id() : QUuid();
+    if (id == lastCurrentID_)
+        return;
+    lastCurrentID_ = id;
+    scrollToCurrent();
+}
+
+void NowPlayingQueueView::scrollToCurrent() {
+    const auto current = player_ ? player_->currentTrack() : nullptr;
+    if (!current || current->id().isNull())
+        return;
+    const auto row = model_->rowOf(current->id());
+    if (!row)
+        return;
+    const QModelIndex index = model_->index(*row);
+    // A row already (even partly) on screen is left where it is.
+    if (list_->isVisible() && list_->visualRect(index).intersects(list_->viewport()->rect()))
+        return;
+    list_->scrollTo(index, QAbstractItemView::PositionAtTop);
+}
+
+void NowPlayingQueueView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (scrolledOnce_)
+        return;
+    scrolledOnce_ = true;
+    const QUuid wanted = lastCurrentID_;
+    QTimer::singleShot(100, this, [this, wanted] {
+        // A track change meanwhile has already scrolled for itself.
+        if (lastCurrentID_ == wanted)
+            scrollToCurrent();
+    });
+}
+
+void NowPlayingQueueView::activateRow(int row) {
+    if (!player_)
+        return;
+    const auto track = model_->trackAt(row);
+    const auto current = player_->currentTrack();
+    if (track && current && track->id() == current->id()) {
+        playPause();
+        return;
+    }
+    player_->playQueueItem(row);
+}
+
+void NowPlayingQueueView::playPause() {
+    if (!player_)
+        return;
+    if (player_->playbackState().isPlaying())
+        player_->pause();
+    else
+        player_->play(false);
+}
+
+void NowPlayingQueueView::playNext(int row) {
+    if (!player_)
+        return;
+    const auto destination = NowPlayingQueueLogic::playNextDestination(row, player_->currentIndex());
+    if (!destination) {
+        Console::print(QStringLiteral("⏭ Track is already next, no move needed"));
+        return;
+    }
+    player_->moveQueueItem(row, *destination);
+    Console::print(QStringLiteral("⏭ Moved track from arrayIndex %1 to next position %2").arg(row).arg(*destination));
+}
+
+void NowPlayingQueueView::removeRow(int row) {
+    if (player_)
+        player_->removeQueueItem(row);
+}
+
+void NowPlayingQueueView::dropBefore(const QMimeData* data, int target) {
+    // The dragged track is found by its id in the queue as it is now: a
+    // queue that changed during the drag never moves the wrong track.
+    const auto source = model_->rowOf(draggedID(data));
+    draggingTrackIndex_.reset();
+    topZone_->setTargeted(false);
+    if (!source || !player_)
+        return;
+    if (const auto move = NowPlayingQueueLogic::dropMove(*source, target))
+        player_->moveQueueItem(move->first, move->second);
+}
+
+QMenu* NowPlayingQueueView::makeContextMenu(int row) {
+    auto* menu = new QMenu(this);
+    const QColor iconColor = ThemeTokens::current().primaryText;
+    const auto icon = [&](const char* name) { return SymbolIcons::icon(QString::fromLatin1(name), iconColor); };
+    menu->addAction(icon("play.fill"), context_.text(QStringLiteral("playlist.contextMenu.play")), this,
+                    [this, row] {
+                        if (player_)
+                            player_->playQueueItem(row);
+                    });
+    menu->addAction(icon("text.line.first.and.arrowtriangle.forward"),
+                    context_.text(QStringLiteral("playlist.contextMenu.playNext")), this, [this, row] { playNext(row); });
+    menu->addSeparator();
+    QAction* remove = menu->addAction(icon("minus.circle.fill"), context_.text(QStringLiteral("queue.contextMenu.remove")),
+                                      this, [this, row] { removeRow(row); });
+    remove->setObjectName(QStringLiteral("remove"));
+    return menu;
+}
+
+void NowPlayingQueueView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const ThemeTokens tokens = ThemeTokens::current();
+    p.fillRect(rect(), tokens.background);
+    for (QWidget* divider : findChildren<QWidget*>(QStringLiteral("divider"), Qt::FindDirectChildrenOnly))
+        p.fillRect(divider->geometry(), tokens.surface);
+}
+
+}  // namespace corvanel

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QList>
+#include <QObject>
+#include <functional>
+
+class QAction;
+class QWidget;
+
+namespace corvanel {
+
+class PlayerManager;
+class SettingsManager;
+class WindowManager;
+
+// The main window's nine keys: Space play/pause, Ctrl+Left/Right previous and
+// next, Up/Down volume, Ctrl+E/P/L the equalizer, playlist and lyrics
+// sections, Ctrl+Shift+M the play-mode cycle. Window-wide actions on `host`,
+// so they reach whatever the drawer shows and no other window. A focused text
+// field keeps Space and the arrows, a focused list or slider its Up/Down;
+// Return presses the focused button.
+class PlayerKeyboardShortcutLayer : public QObject {
+    Q_OBJECT
+public:
+    // `settings`: where the player keeps its volume (the player's settings).
+    PlayerKeyboardShortcutLayer(QWidget* host, PlayerManager* player, SettingsManager* settings,
+                                WindowManager* windows);
+
+    QList<QAction*> actions() const { return actions_; }
+
+    void playPause();
+    void volumeStep(bool up);
+    void cyclePlayMode();
+
+private:
+    QAction* add(const QKeySequence& keys, const QString& name, std::function<void()> action, int keepFor);
+
+    QWidget* host_;
+    PlayerManager* player_;
+    SettingsManager* settings_;
+    WindowManager* windows_;
+    QList<QAction*> actions_;
+};
+
+}  // namespace corvanel

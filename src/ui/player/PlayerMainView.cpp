@@ -1,0 +1,255 @@
+#include "ui/player/PlayerMainView.h"
+
+#include "app/ManagedWindow.h"
+#include "app/WindowManager.h"
+#include "app/WindowPinController.h"
+#include "model/SettingsManager.h"
+#include "model/Track.h"
+#include "platform/defaults/UserDefaults.h"
+#include "playback/PlaybackStateObserver.h"
+#include "ui/kit/ThemeTokens.h"
+#include "ui/kit/TitleBarView.h"
+#include "ui/player/NowPlayingQueueButton.h"
+#include "ui/player/PlayModeButton.h"
+#include "ui/player/PlaybackControlView.h"
+#include "ui/player/PlayerControlsModel.h"
+#include "ui/player/ProgressBarView.h"
+#include "ui/player/RotatingAlbumCover.h"
+#include "ui/player/StatusInfoView.h"
+#include "ui/player/TrackInfoView.h"
+#include "ui/player/VenetianBlindTransition.h"
+#include "ui/player/VerticalVolumeControl.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace corvanel {
+namespace {
+
+constexpr int kVisualizerWidth = 120;
+constexpr int kVisualizerHeight = 100;
+constexpr int kVolumeLift = 36;
+constexpr int kVolumePadding = 10;
+
+// Tells every main view that the stored visualizer mode changed.
+class ModeNotifier : public QObject {
+    Q_OBJECT
+public:
+    static ModeNotifier& shared() {
+        static ModeNotifier notifier;
+        return notifier;
+    }
+Q_SIGNALS:
+    void changed();
+};
+
+}  // namespace
+
+PlayerMainView::PlayerMainView(std::shared_ptr<PlayerControlsModel> model, const AppContext& context, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), context_(context) {
+    defaults_ = &UserDefaults::standard();  // the key is the preferences' too
+    PlayerControlsModel& player = *model_;
+    setFixedHeight(kHeight);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    TitleBarView::Options bar;
+    bar.title = QStringLiteral("Kavio");
+    bar.showPinButton = true;
+    WindowManager* windows = context.windowManager;
+    bar.isPinned = windows && windows->pinController().isMainWindowPinned();
+    bar.onPinToggle = [windows](bool pinned) {
+        if (windows)
+            windows->pinController().setMainWindowPinned(pinned);
+    };
+    titleBar_ = new TitleBarView(std::move(bar), this);
+    outer->addWidget(titleBar_);
+    if (windows)
+        connect(&windows->pinController(), &WindowPinController::isMainWindowPinnedChanged, titleBar_,
+                &TitleBarView::setPinned);
+    outer->addSpacing(8);
+
+    row_ = new QWidget(this);
+    auto* row = new QHBoxLayout(row_);
+    row->setContentsMargins(16, 0, 0, 6);
+    row->setSpacing(0);
+
+    auto* visualColumn = new QVBoxLayout;
+    visualColumn->setSpacing(8);
+    visualizer_ = new QStackedWidget(row_);
+    visualizer_->setFixedSize(kVisualizerWidth, kVisualizerHeight);
+    visualizer_->setCursor(Qt::PointingHandCursor);
+    visualizer_->setAccessibleName(tr("Visualizer"));
+    const ThemeTokens tokens = ThemeTokens::current();
+    artwork_ = new VenetianBlindTransition(VenetianBlindConfig{12, 0.03, 0.3, 0.15},
+                                           {tokens.surface, tokens.accentDark}, visualizer_);
+    visualizer_->addWidget(artwork_);
+    auto* coverBox = new QWidget(visualizer_);
+    auto* coverLayout = new QVBoxLayout(coverBox);
+    coverLayout->setContentsMargins(0, 0, 0, 0);
+    cover_ = new RotatingAlbumCover(85, coverBox);
+    coverLayout->addWidget(cover_, 0, Qt::AlignCenter);
+    visualizer_->addWidget(coverBox);
+    visualizer_->installEventFilter(this);
+    artwork_->installEventFilter(this);
+    coverBox->installEventFilter(this);
+    cover_->installEventFilter(this);
+    visualColumn->addWidget(visualizer_, 0, Qt::AlignHCenter);
+    status_ = new StatusInfoView(player, new PlaybackStateObserver, false, {}, row_);
+    status_->setMaximumWidth(kVisualizerWidth);
+    auto* statusBox = new QHBoxLayout;
+    statusBox->setContentsMargins(4, 0, 4, 6);
+    statusBox->addWidget(status_);
+    visualColumn->addLayout(statusBox);
+    row->addLayout(visualColumn);
+    row->addSpacing(20);
+
+    auto* trackColumn = new QVBoxLayout;
+    trackColumn->setSpacing(0);
+    trackInfo_ = new TrackInfoView(player, 5, row_);
+    trackInfo_->setMinimumHeight(16);
+    auto* shadow = new QGraphicsDropShadowEffect(trackInfo_);
+    shadow->setColor(withOpacity(tokens.accent, 0.8));
+    shadow->setBlurRadius(8);  // Qt's blur radius is about twice the shadow radius
+    shadow->setOffset(0, 0);
+    trackInfo_->setGraphicsEffect(shadow);
+    auto* infoBox = new QHBoxLayout;
+    infoBox->setContentsMargins(0, 0, 7, 0);
+    infoBox->addWidget(trackInfo_);
+    trackColumn->addLayout(infoBox);
+    trackColumn->addSpacing(4);
+    transport_ = new PlaybackControlView(player, new PlaybackStateObserver, row_);
+    auto* transportBox = new QHBoxLayout;
+    transportBox->setContentsMargins(0, 0, 2, 0);
+    transportBox->addWidget(transport_);
+    trackColumn->addLayout(transportBox);
+    trackColumn->addSpacing(6);
+    progress_ = new ProgressBarView(player, row_);
+    auto* progressBox = new QHBoxLayout;
+    progressBox->setContentsMargins(1, 0, 6, 0);
+    progressBox->addWidget(progress_);
+    trackColumn->addLayout(progressBox);
+    trackColumn->addSpacing(2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    NowPlayingQueueButton::QueueSection section;
+    if (windows) {
+        section.isVisible = [windows] {
+            return windows->drawerSection() == LibrarySection::queue ||
+                   windows->detachedWindow(LibrarySection::queue) != nullptr;
+        };
+        section.toggle = [windows] {
+            // A detached queue comes forward; otherwise the drawer opens or closes it.
+            if (ManagedWindow* detached = windows->detachedWindow(LibrarySection::queue)) {
+                detached->raise();
+                detached->activateWindow();
+                return;
+            }
+            windows->toggleDrawerSection(LibrarySection::queue);
+        };
+    }
+    queue_ = new NowPlayingQueueButton(player, section, row_);
+    if (windows) {
+        connect(windows, &WindowManager::drawerSectionChanged, queue_, &NowPlayingQueueButton::refresh);
+        connect(windows, &WindowManager::detachedWindowsChanged, queue_, &NowPlayingQueueButton::refresh);
+    }
+    buttons->addWidget(queue_);
+    playMode_ = new PlayModeButton(player, row_);
+    buttons->addWidget(playMode_);
+    trackColumn->addLayout(buttons);
+    row->addLayout(trackColumn, 1);
+
+    // The meter is placed by hand (it reaches above the row); the row keeps
+    // its width free.
+    volume_ = new VerticalVolumeControl(player, 20, 2, 8, this);
+    row->addSpacing(volume_->width() + 2 * kVolumePadding);
+    outer->addWidget(row_, 1);
+
+    connect(&player, &PlayerControlsModel::currentTrackChanged, this, &PlayerMainView::trackChanged);
+    auto* observer = new PlaybackStateObserver(this);
+    connect(observer, &PlaybackStateObserver::isPlayingChanged, cover_, &RotatingAlbumCover::setPlaying);
+    cover_->setPlaying(observer->isPlaying());
+    connect(&ModeNotifier::shared(), &ModeNotifier::changed, this, [this] { setVisualizerMode(storedMode(*defaults_)); });
+    mode_ = storedMode(*defaults_);
+    applyMode();
+    trackChanged();
+}
+
+PlayerMainView::~PlayerMainView() = default;
+
+PlayerMainView::VisualizerMode PlayerMainView::storedMode(const UserDefaults& defaults) {
+    const auto text = defaults.stringValue(QString::fromLatin1(kModeKey));
+    return text && *text == QLatin1String("albumArt") ? VisualizerMode::albumArt : VisualizerMode::spectrum;
+}
+
+void PlayerMainView::storeMode(UserDefaults& defaults, VisualizerMode mode) {
+    defaults.setValue(QString::fromLatin1(kModeKey), mode == VisualizerMode::albumArt ? QStringLiteral("albumArt")
+                                                                                       : QStringLiteral("spectrum"));
+    Q_EMIT ModeNotifier::shared().changed();
+}
+
+void PlayerMainView::setVisualizerMode(VisualizerMode mode) {
+    if (mode == mode_)
+        return;
+    mode_ = mode;
+    applyMode();
+}
+
+QWidget* PlayerMainView::visualizer() const { return visualizer_->currentWidget(); }
+
+void PlayerMainView::applyMode() {
+    const bool art = mode_ == VisualizerMode::albumArt;
+    visualizer_->setCurrentIndex(art ? 0 : 1);
+    status_->setShowQuality(art);
+}
+
+void PlayerMainView::trackChanged() {
+    const auto track = model_->currentTrack();
+    std::optional<QByteArray> data;
+    if (track && !track->artworkData().isEmpty())
+        data = track->artworkData();
+    std::optional<QUuid> id;
+    if (track && !track->id().isNull())
+        id = track->id();
+    artwork_->setTrack(data, id, model_->lastTrackChangeDirection());
+    cover_->setArtworkData(data);
+}
+
+bool PlayerMainView::eventFilter(QObject* watched, QEvent* event) {
+    // Until the spectrum view exists, a click on the visualizer switches the mode.
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        storeMode(*defaults_, mode_ == VisualizerMode::albumArt ? VisualizerMode::spectrum : VisualizerMode::albumArt);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PlayerMainView::placeVolume() {
+    // Centred on the row as if it were 36 px shorter at the top: 18 px above the row's middle.
+    const QRect r = row_->geometry();
+    const int x = width() - kVolumePadding - volume_->width();
+    const int rowHeight = r.height() - 6;
+    const int y = r.top() + (rowHeight - volume_->height() + kVolumeLift) / 2 - kVolumeLift;
+    volume_->move(x, std::max(0, y));
+    volume_->raise();
+}
+
+void PlayerMainView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeVolume();
+}
+
+void PlayerMainView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), ThemeTokens::current().background);
+}
+
+}  // namespace corvanel
+
+#include "PlayerMainView.moc"

@@ -1,0 +1,251 @@
+#include "ui/player/StatusBarView.h"
+
+#include "app/MenuBarManager.h"
+#include "app/StatusBarManager.h"
+#include "app/WindowManager.h"
+#include "model/Track.h"
+#include "playback/PlaybackState.h"
+#include "player/PlayerManager.h"
+#include "ui/kit/GlowIconButton.h"
+#include "ui/kit/SymbolIcons.h"
+#include "ui/kit/ThemeTokens.h"
+#include "ui/player/AsyncArtwork.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace corvanel {
+namespace {
+
+constexpr double kArtwork = 56;
+
+// A menu row: symbol, text, and the surface behind it while hovered or focused.
+class MenuRow : public QAbstractButton {
+public:
+    MenuRow(QString symbol, const QString& text, QWidget* parent) : QAbstractButton(parent), symbol_(std::move(symbol)) {
+        setText(text);
+        setAccessibleName(text);
+        setFixedHeight(28);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override { return QSize(200, 28); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const ThemeTokens tokens = ThemeTokens::current();
+        if (underMouse() || hasFocus())
+            p.fillRect(rect(), withOpacity(tokens.surface, 0.75));
+        const QPixmap icon =
+            SymbolIcons::pixmap(symbol_, QSize(12, 12), tokens.primaryText, devicePixelRatioF());
+        p.drawPixmap(QPoint(12 + (20 - 12) / 2, (height() - 12) / 2), icon);
+        p.setPen(tokens.primaryText);
+        p.setFont(ThemeTokens::systemFont(11));
+        p.drawText(rect().adjusted(12 + 20 + 8, 0, -12, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+    void enterEvent(QEnterEvent* e) override {
+        update();
+        QAbstractButton::enterEvent(e);
+    }
+    void leaveEvent(QEvent* e) override {
+        update();
+        QAbstractButton::leaveEvent(e);
+    }
+
+private:
+    QString symbol_;
+};
+
+}  // namespace
+
+StatusBarView::StatusBarView(const AppContext& context, QWidget* parent)
+    : QWidget(parent), context_(context), player_(context.player) {
+    setObjectName(QStringLiteral("statusBarView"));
+    setMaximumWidth(280);
+    const ThemeTokens tokens = ThemeTokens::current();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* nowPlaying = new QHBoxLayout;
+    nowPlaying->setContentsMargins(16, 12, 16, 0);
+    nowPlaying->setSpacing(12);
+    artwork_ = new AsyncArtwork(
+        kArtwork * 2,
+        [](QPainter& p, const QRectF& rect, const QPixmap& image) {
+            // Fill the square, keeping the aspect ratio; the overflow is cropped.
+            QPainterPath clip;
+            clip.addRoundedRect(rect, 12, 12);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.setClipPath(clip);
+            const QSizeF size = QSizeF(image.size() / image.devicePixelRatio()).scaled(rect.size(), Qt::KeepAspectRatioByExpanding);
+            p.drawPixmap(QRectF(rect.center() - QPointF(size.width() / 2, size.height() / 2), size), image,
+                         QRectF(image.rect()));
+        },
+        [](QPainter& p, const QRectF& rect) {
+            const ThemeTokens t = ThemeTokens::current();
+            QPainterPath clip;
+            clip.addRoundedRect(rect, 12, 12);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(clip, t.surface);
+            const QPixmap note = SymbolIcons::pixmap(QStringLiteral("music.note"), QSize(24, 24), t.accent);
+            p.drawPixmap(rect.center() - QPointF(12, 12), note);
+        },
+        this);
+    artwork_->setFixedSize(int(kArtwork), int(kArtwork));
+    nowPlaying->addWidget(artwork_, 0, Qt::AlignVCenter);
+    auto* info = new QVBoxLayout;
+    info->setSpacing(2);
+    title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("title"));
+    title_->setTextFormat(Qt::PlainText);
+    title_->setFont(ThemeTokens::systemFont(12, QFont::DemiBold));
+    QPalette primary = title_->palette();
+    primary.setColor(QPalette::WindowText, tokens.primaryText);
+    title_->setPalette(primary);
+    title_->setMinimumWidth(1);
+    info->addWidget(title_);
+    subtitle_ = new QLabel(this);
+    subtitle_->setObjectName(QStringLiteral("subtitle"));
+    subtitle_->setTextFormat(Qt::PlainText);
+    subtitle_->setFont(ThemeTokens::systemFont(10));
+    QPalette secondary = subtitle_->palette();
+    secondary.setColor(QPalette::WindowText, tokens.secondaryText);
+    subtitle_->setPalette(secondary);
+    subtitle_->setMinimumWidth(1);
+    info->addWidget(subtitle_);
+    auto* transport = new QHBoxLayout;
+    transport->setSpacing(10);
+    const auto button = [&](const char* icon, double iconSize, const QString& name) {
+        auto* b = new GlowIconButton(QString::fromLatin1(icon), 24, iconSize, this);
+        b->setIconColor(tokens.primaryText);
+        b->setGlowColor(tokens.primaryText);
+        b->setGlowOpacity(0.6);
+        b->setGlowRadius(8);
+        b->setLabel(name);
+        transport->addWidget(b);
+        return b;
+    };
+    previous_ = button("backward.fill", 12, tr("Previous"));
+    playPause_ = button("play.fill", 14, tr("Play"));
+    next_ = button("forward.fill", 12, tr("Next"));
+    transport->addStretch(1);
+    info->addLayout(transport);
+    nowPlaying->addLayout(info, 1);
+    column->addLayout(nowPlaying);
+    column->addSpacing(16);
+
+    connect(previous_, &QAbstractButton::clicked, this, [this] {
+        if (player_)
+            player_->playPrevious();
+    });
+    connect(playPause_, &QAbstractButton::clicked, this, [this] {
+        if (!player_)
+            return;
+        if (player_->playbackState().isPlaying())
+            player_->pause();
+        else
+            player_->play(false);
+    });
+    connect(next_, &QAbstractButton::clicked, this, [this] {
+        if (player_)
+            player_->playNext(std::nullopt, QueueAdvanceTrigger::user);
+    });
+
+    struct Row {
+        const char* symbol;
+        const char* key;
+        std::function<void()> action;
+    };
+    const Row rows[] = {
+        {"macwindow.and.pointer.arrow", "statusbar.menu.openMainWindow",
+         [] {
+             WindowManager::shared().showMainWindow();
+             StatusBarManager::shared().teardown();
+         }},
+        {"gear", "statusbar.menu.preferences",
+         [] {
+             WindowManager::shared().showPreferencesWindow();
+             StatusBarManager::shared().teardown();
+         }},
+        {"power", "statusbar.menu.quit",
+         [] {
+             // The same path as the main menu's Quit.
+             if (QAction* quit = MenuBarManager::shared().action(QStringLiteral("terminate:")))
+                 quit->trigger();
+             else
+                 QApplication::closeAllWindows();
+         }},
+    };
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            auto* divider = new QWidget(this);
+            divider->setObjectName(QStringLiteral("divider"));
+            divider->setFixedHeight(1);
+            column->addWidget(divider);
+        }
+        auto* row = new MenuRow(QString::fromLatin1(rows[i].symbol), context.text(QString::fromLatin1(rows[i].key)), this);
+        row->setObjectName(QString::fromLatin1(rows[i].key));
+        connect(row, &QAbstractButton::clicked, this, rows[i].action);
+        column->addWidget(row);
+        rows_ << row;
+    }
+
+    if (player_) {
+        connect(player_, &PlayerManager::currentTrackChanged, this, &StatusBarView::refresh);
+        connect(player_, &PlayerManager::playbackStateChanged, this, &StatusBarView::refresh);
+    }
+    refresh();
+}
+
+QAbstractButton* StatusBarView::menuRow(int index) const { return rows_.value(index); }
+
+QSize StatusBarView::sizeHint() const { return QSize(250, QWidget::sizeHint().height()); }
+
+QString StatusBarView::titleText() const { return title_->text(); }
+QString StatusBarView::subtitleText() const { return subtitle_->text(); }
+
+void StatusBarView::refresh() {
+    const auto track = player_ ? player_->currentTrack() : nullptr;
+    QString title, subtitle;
+    if (track) {
+        title = track->title().isNull() ? QStringLiteral("Unknown Title") : track->title();
+        subtitle = track->artist().isNull() ? QStringLiteral("Unknown Artist") : track->artist();
+    } else {
+        title = context_.text(QStringLiteral("statusbar.noTrackPlaying"));
+        subtitle = context_.text(QStringLiteral("statusbar.pressPlayToStart"));
+    }
+    // One line each, whatever the tags hold.
+    const auto line = [](QLabel* label, const QString& text) {
+        const QString single = text.simplified();
+        label->setToolTip(single);
+        label->setText(QFontMetrics(label->font()).elidedText(single, Qt::ElideRight, 280 - 16 - 56 - 12 - 16));
+    };
+    line(title_, title);
+    line(subtitle_, subtitle);
+    std::optional<QByteArray> data;
+    if (track && !track->artworkData().isEmpty())
+        data = track->artworkData();
+    artwork_->setArtworkData(data);
+    const bool playing = player_ && player_->playbackState().isPlaying();
+    playPause_->setIcon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
+    playPause_->setLabel(playing ? tr("Pause") : tr("Play"));
+}
+
+void StatusBarView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const ThemeTokens tokens = ThemeTokens::current();
+    p.fillRect(rect(), palette().color(QPalette::Window));
+    for (QWidget* divider : findChildren<QWidget*>(QStringLiteral("divider"), Qt::FindDirectChildrenOnly))
+        p.fillRect(divider->geometry(), withOpacity(tokens.surface, 0.5));
+}
+
+}  // namespace corvanel
