@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dj/DJFeedback.h"
+#include "dj/DJNarrationEngine.h"
 #include "dj/DJPlanTrack.h"
 #include "dj/DJPlannerSource.h"
 #include "dj/DJSessionConfig.h"
@@ -25,7 +26,6 @@ namespace corvanel {
 
 class DJCandidateSummaryBuilder;
 class DJCloudPlanning;
-class DJNarrationEngine;
 class DJPlanner;
 class DJSessionPlayer;
 class KavioContextSources;

@@ -4,6 +4,7 @@
 #include "platform/speech/PocketSphinxEngine.h"
 #include "platform/speech/SpeechEngine.h"
 
+#include <QFile>
 #include <QObject>
 #include <QPointer>
 #include <atomic>

@@ -73,6 +73,8 @@ void KavioOneShotLocationProvider::finish(std::optional<Location> location) {
     continuation_.reset();
     timer_.cancel();
     asked_ = false;
+    // One fix is all we wanted: the service can rest.
+    manager_->stop();
     if (completion)
         completion(location);
 }

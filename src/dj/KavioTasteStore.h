@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/KavioTasteDocument.h"
+#include "dj/DJNarrationEngine.h"
 #include "model/KavioTasteProfile.h"
 
 #include <QObject>
@@ -10,7 +11,6 @@
 
 namespace corvanel {
 
-class DJNarrationEngine;
 class KavioTasteFileWatch;
 
 // The listener's taste notes in one file, watched for changes. Main thread.

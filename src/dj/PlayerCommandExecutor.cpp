@@ -1,7 +1,7 @@
 #include "dj/PlayerCommandExecutor.h"
 
 #include "library/LibraryManager.h"
-#include "model/ModelContext.h"
+#include <QHash>
 #include "model/Track.h"
 #include "player/PlayerManager.h"
 
@@ -16,9 +16,12 @@ int PlayerCommandExecutor::appendToQueue(const QList<QUuid>& trackIDs) {
     if (!playerManager_ || !libraryManager_ || trackIDs.isEmpty())
         return 0;
     std::vector<std::shared_ptr<Track>> queue = playerManager_->queue();
+    QHash<QUuid, std::shared_ptr<Track>> byID;
+    for (const auto& track : libraryManager_->tracks())
+        byID.insert(track->id(), track);
     int added = 0;
     for (const QUuid& id : trackIDs) {
-        if (auto track = libraryManager_->viewContext().object<Track>(id)) {
+        if (auto track = byID.value(id)) {
             queue.push_back(std::move(track));
             ++added;
         }

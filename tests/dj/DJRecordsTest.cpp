@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QTimeZone>
 #include <functional>
+#include <limits>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 

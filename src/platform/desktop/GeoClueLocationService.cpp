@@ -176,6 +176,7 @@ void GeoClueLocationService::stop() {
     running_ = false;
     asking_ = false;
     clientPath_.clear();
+    latest_.reset();
 }
 
 }  // namespace corvanel

@@ -1,6 +1,8 @@
 #include "platform/speech/EspeakSpeechSynthesizer.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
