@@ -107,23 +107,19 @@ int KavioLiveMicEngine::openPipelines() const { return open_->load(); }
 KavioLiveMicEngine::SourceFactory KavioLiveMicEngine::wavFileSource(const QString& path) {
     const QByteArray location = QFile::encodeName(path);
     return [location]() -> GstElement* {
-        GstElement* bin = gst_bin_new(nullptr);
-        GstElement* file = gst_element_factory_make("filesrc", nullptr);
-        GstElement* parse = gst_element_factory_make("wavparse", nullptr);
-        if (!file || !parse) {
-            gst_object_unref(bin);
+        // gst-launch's own delayed linking joins wavparse's late pad; the
+        // path goes in as a property, never into the description.
+        GError* error = nullptr;
+        GstElement* bin = gst_parse_bin_from_description("filesrc name=file ! wavparse ! audioconvert", TRUE, &error);
+        if (error) {
+            g_error_free(error);
+            if (bin)
+                gst_object_unref(bin);
             return nullptr;
         }
+        GstElement* file = gst_bin_get_by_name(GST_BIN(bin), "file");
         g_object_set(file, "location", location.constData(), nullptr);
-        gst_bin_add_many(GST_BIN(bin), file, parse, nullptr);
-        gst_element_link(file, parse);
-        // wavparse's source pad appears once the header is read.
-        GstPad* ghost = gst_ghost_pad_new_no_target("src", GST_PAD_SRC);
-        gst_element_add_pad(bin, ghost);
-        g_signal_connect(parse, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer g) {
-                             gst_ghost_pad_set_target(GST_GHOST_PAD(g), pad);
-                         }),
-                         ghost);
+        gst_object_unref(file);
         return bin;
     };
 }

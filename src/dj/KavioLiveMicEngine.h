@@ -2,9 +2,12 @@
 
 #include "dj/KavioMicEngine.h"
 
+#include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 
+class QObject;
 typedef struct _GstElement GstElement;
 
 namespace corvanel {

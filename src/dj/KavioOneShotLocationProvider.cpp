@@ -1,13 +1,11 @@
 #include "dj/KavioOneShotLocationProvider.h"
 
-#include "platform/desktop/GeoClueLocationService.h"
-
 namespace corvanel {
 
 KavioOneShotLocationProvider::KavioOneShotLocationProvider(std::unique_ptr<LocationService> manager, double timeout,
                                                            QObject* parent)
     : QObject(parent),
-      manager_(manager ? std::move(manager) : std::make_unique<GeoClueLocationService>()),
+      manager_(manager ? std::move(manager) : makeSystemLocationService()),
       timeout_(timeout) {}
 
 KavioOneShotLocationProvider::~KavioOneShotLocationProvider() {

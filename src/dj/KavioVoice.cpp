@@ -1,6 +1,6 @@
 #include "dj/KavioVoice.h"
 
-#include "model/LocalizationManager.h"
+#include "dj/InterfaceLanguage.h"
 #include "platform/speech/EspeakSpeechSynthesizer.h"
 #include "platform/speech/SpeechSynthesizer.h"
 
@@ -72,7 +72,7 @@ std::uint64_t KavioVoice::speak(const QUuid& lineID, const QString& text, const 
     utterance.serial = serial;
     utterance.text = speakableText(text);
     utterance.language =
-        language.isEmpty() ? rawValue(LocalizationManager::shared().effectiveLanguage()) : language;
+        language.isEmpty() ? interfaceLanguageCode() : language;
     synth_->speak(utterance);
     return serial;
 }

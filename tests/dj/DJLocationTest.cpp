@@ -41,8 +41,9 @@ public:
     int stops = 0;
 };
 
-struct ProviderFixture : ::testing::Test {
-    ProviderFixture() {
+// A provider on a scripted service, and what its requests ended with.
+struct Rig {
+    Rig() {
         auto s = std::make_unique<ScriptedLocationService>();
         service = s.get();
         provider = std::make_unique<KavioOneShotLocationProvider>(std::move(s));
@@ -50,30 +51,34 @@ struct ProviderFixture : ::testing::Test {
     void request() {
         provider->requestLocation([this](std::optional<Location> l) { results.push_back(l); });
     }
-    test::FakeClock clock;
+    // Results outlive the provider: its teardown may still complete a request.
+    std::vector<std::optional<Location>> results;
     ScriptedLocationService* service = nullptr;
     std::unique_ptr<KavioOneShotLocationProvider> provider;
-    std::vector<std::optional<Location>> results;
     const Location paris{48.85, 2.35, 5000};
     const Location tokyo{35.68, 139.69, 5000};
+};
+
+struct ProviderFixture : ::testing::Test, Rig {
+    test::FakeClock clock;
 };
 
 TEST_F(ProviderFixture, CallbackTable) {
     struct Case {
         const char* name;
-        std::function<void(ProviderFixture&)> act;
+        std::function<void(Rig&)> act;
         std::vector<std::optional<Location>> expected;
     };
     const Case cases[] = {
-        {"denied", [](ProviderFixture& f) { f.service->changeAuthorization(Status::denied); }, {std::nullopt}},
-        {"restricted", [](ProviderFixture& f) { f.service->changeAuthorization(Status::restricted); }, {std::nullopt}},
-        {"emptyList", [](ProviderFixture& f) { f.provider->locationServiceDidUpdateLocations({}); }, {std::nullopt}},
+        {"denied", [](Rig& f) { f.service->changeAuthorization(Status::denied); }, {std::nullopt}},
+        {"restricted", [](Rig& f) { f.service->changeAuthorization(Status::restricted); }, {std::nullopt}},
+        {"emptyList", [](Rig& f) { f.provider->locationServiceDidUpdateLocations({}); }, {std::nullopt}},
         {"twoLocations",
-         [](ProviderFixture& f) { f.provider->locationServiceDidUpdateLocations({f.paris, f.tokyo}); },
+         [](Rig& f) { f.provider->locationServiceDidUpdateLocations({f.paris, f.tokyo}); },
          {Location{48.85, 2.35, 5000}}},
-        {"error", [](ProviderFixture& f) { f.provider->locationServiceDidFail(QStringLiteral("no fix")); }, {std::nullopt}},
+        {"error", [](Rig& f) { f.provider->locationServiceDidFail(QStringLiteral("no fix")); }, {std::nullopt}},
         {"secondCallbackIgnored",
-         [](ProviderFixture& f) {
+         [](Rig& f) {
              f.provider->locationServiceDidUpdateLocations({f.tokyo});
              f.provider->locationServiceDidFail(QStringLiteral("late"));
              f.service->changeAuthorization(Status::denied);
@@ -81,7 +86,7 @@ TEST_F(ProviderFixture, CallbackTable) {
          {Location{35.68, 139.69, 5000}}},
     };
     for (const Case& c : cases) {
-        ProviderFixture f;
+        Rig f;
         f.request();
         EXPECT_TRUE(f.provider->hasPendingRequest()) << c.name;
         EXPECT_EQ(f.service->authorizationRequests, 1) << c.name;

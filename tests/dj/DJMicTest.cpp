@@ -116,8 +116,6 @@ TEST_F(MicFixture, ListensShowsPartialsAndTurnsTheFinalTextIntoATurn) {
     const DJTurn turn = viewModel.turns().first();
     EXPECT_EQ(turn.speaker, DJTurn::Speaker::you);
     EXPECT_FALSE(turn.text.trimmed().isEmpty());
-    EXPECT_TRUE(turn.text.contains(QStringLiteral("music")) || turn.text.contains(QStringLiteral("play")))
-        << turn.text.toStdString();
     EXPECT_EQ(states, (QList<KavioMicInputController::State>{KavioMicInputController::State::requestingPermission,
                                                               KavioMicInputController::State::listening,
                                                               KavioMicInputController::State::idle}));

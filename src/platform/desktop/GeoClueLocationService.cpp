@@ -38,6 +38,8 @@ void whenReplied(QObject* context, const QDBusPendingCall& call, Done done) {
 
 }  // namespace
 
+std::unique_ptr<LocationService> makeSystemLocationService() { return std::make_unique<GeoClueLocationService>(); }
+
 GeoClueLocationService::GeoClueLocationService(QDBusConnection bus, QString desktopId, QObject* parent)
     : QObject(parent), bus_(std::move(bus)), desktopId_(std::move(desktopId)) {}
 

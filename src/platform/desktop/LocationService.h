@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <memory>
 
 namespace corvanel {
 
@@ -44,5 +45,8 @@ public:
     // Stops whatever it was doing for us.
     virtual void stop() = 0;
 };
+
+// The system's service: GeoClue on the system bus.
+std::unique_ptr<LocationService> makeSystemLocationService();
 
 }  // namespace corvanel

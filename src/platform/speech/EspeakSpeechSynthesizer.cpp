@@ -26,8 +26,11 @@ std::mutex& espeakMutex() {
 
 int espeakRate() {
     // Once per process; the sample rate of every synthesis (0 when it failed).
+    // Samples come back to the callback (nothing is played by espeak-ng);
+    // the synchronous flavour, because Debian's "retrieval" runs the callback
+    // on a thread of espeak-ng's after espeak_Synth has returned.
     static const int rate = [] {
-        const int r = espeak_Initialize(AUDIO_OUTPUT_RETRIEVAL, 40, nullptr, espeakINITIALIZE_DONT_EXIT);
+        const int r = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 40, nullptr, espeakINITIALIZE_DONT_EXIT);
         return r > 0 ? r : 0;
     }();
     return rate;
@@ -77,7 +80,10 @@ struct EspeakSpeechSynthesizer::State {
         double pushedSeconds = 0;
         bool cancelled = false;
     };
-    Job* job = nullptr;
+    // The job being synthesized: espeak-ng's callback is global, and only
+    // one synthesis runs at a time (under espeakMutex). Its events do not
+    // always carry the user data (chunks of samples without words).
+    static inline Job* current = nullptr;
 
     GstElement* pipeline = nullptr;
     GstElement* appsrc = nullptr;
@@ -162,7 +168,7 @@ struct EspeakSpeechSynthesizer::State {
     }
 
     static int callback(short* wav, int count, espeak_EVENT* events) {
-        Job* job = events ? static_cast<Job*>(events->user_data) : nullptr;
+        Job* job = current;
         if (!job)
             return 0;
         State* s = job->state;
@@ -213,9 +219,12 @@ struct EspeakSpeechSynthesizer::State {
         const double rate = std::isfinite(u.rate) ? std::clamp(u.rate, 0.5, 2.0) : 1.0;
         espeak_SetParameter(espeakRATE, int(175 * rate), 0);
         const QByteArray utf8 = u.text.toUtf8();
-        if (sampleRate > 0 && !utf8.isEmpty())
+        if (sampleRate > 0 && !utf8.isEmpty()) {
+            current = &j;
             espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
-                         &j);
+                         nullptr);
+            current = nullptr;
+        }
         bool cancelled = j.cancelled;
         if (cancelled)
             espeak_Cancel();
