@@ -227,6 +227,10 @@ void KavioLiveMicEngine::close(std::shared_ptr<Session> session, bool deliver) {
                 text = session->stream->finish();
                 session->stream.reset();
             }
+            // The last pass can drop what a cut-off utterance showed; the
+            // listener keeps the words they saw.
+            if (text.trimmed().isEmpty())
+                text = session->lastPartial;
         }
         if (!deliver)
             return;

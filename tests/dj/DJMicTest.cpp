@@ -9,6 +9,7 @@
 #include "support/EventLoopWait.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -182,6 +183,10 @@ TEST_F(MicFixture, OddInputsEndCleanly) {
     const QString wide = dir.filePath(QStringLiteral("48k.wav"));
     ASSERT_TRUE(convertWav(wav, narrow, 8000, 1));
     ASSERT_TRUE(convertWav(wav, wide, 48000, 2));
+    // Cut in the middle of a word: the input ends, the words so far still count.
+    const QString cut = dir.filePath(QStringLiteral("cut.wav"));
+    ASSERT_TRUE(QFile::copy(wav, cut));
+    ASSERT_TRUE(test::truncateFile(cut, QFileInfo(wav).size() / 3));
     const QString junk = dir.filePath(QStringLiteral("junk.wav"));
     {
         QFile f(junk);
@@ -192,7 +197,7 @@ TEST_F(MicFixture, OddInputsEndCleanly) {
         QString path;
         bool speech;
     };
-    for (const Case& c : {Case{narrow, true}, Case{wide, true}, Case{junk, false},
+    for (const Case& c : {Case{narrow, true}, Case{wide, true}, Case{cut, true}, Case{junk, false},
                           Case{dir.filePath(QStringLiteral("missing.wav")), false}}) {
         KavioLiveMicEngine mic(nullptr, KavioLiveMicEngine::wavFileSource(c.path));
         QString partial;
