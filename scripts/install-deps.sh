@@ -36,6 +36,8 @@ PACKAGES=(
   pulseaudio pulseaudio-utils
   # speech fixtures for the time-stretch tests; a real MPRIS client
   espeak-ng playerctl
+  # the DJ voice: espeak-ng as a library
+  libespeak-ng-dev
   # locale sources: tests build a German locale to check number formats
   locales
   # video: H.264 for the video and HLS fixtures, MP3 and the rest at run time

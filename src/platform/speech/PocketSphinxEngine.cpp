@@ -243,4 +243,91 @@ std::vector<SpeechPiece> PocketSphinxEngine::recognizeSamples(const std::vector<
     return pieces;
 }
 
+namespace {
+
+// One utterance at a time on a decoder of the engine's; partials from the
+// hypothesis so far, the final text when the utterance ends.
+class PocketSphinxStream final : public SpeechStream {
+public:
+    PocketSphinxStream(ps_decoder_t* ps, std::function<void(ps_decoder_t*)> giveBack)
+        : ps_(ps), giveBack_(std::move(giveBack)) {
+        ps_start_stream(ps_);
+    }
+    ~PocketSphinxStream() override {
+        if (inUtterance_)
+            ps_end_utt(ps_);
+        giveBack_(ps_);
+    }
+    void accept(const qint16* samples, std::size_t count) override {
+        if (!samples || count == 0)
+            return;
+        if (!inUtterance_) {
+            ps_start_utt(ps_);
+            inUtterance_ = true;
+        }
+        for (std::size_t at = 0; at < count; at += kBlockSamples)
+            ps_process_raw(ps_, samples + at, std::min<std::size_t>(kBlockSamples, count - at), FALSE, FALSE);
+    }
+    QString partialText() override { return inUtterance_ ? hypothesis() : QString(); }
+    QString finish() override {
+        if (!inUtterance_)
+            return {};
+        ps_end_utt(ps_);
+        inUtterance_ = false;
+        return hypothesis();
+    }
+
+private:
+    QString hypothesis() {
+        int score = 0;
+        const char* hyp = ps_get_hyp(ps_, &score);
+        QStringList words;
+        for (const QString& word : QString::fromUtf8(hyp ? hyp : "").split(u' ', Qt::SkipEmptyParts)) {
+            const QString clean = PocketSphinxEngine::cleanWord(word.toUtf8().constData());
+            if (!clean.isEmpty())
+                words.append(clean);
+        }
+        return words.join(u' ');
+    }
+
+    ps_decoder_t* ps_;
+    std::function<void(ps_decoder_t*)> giveBack_;
+    bool inUtterance_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<SpeechStream> PocketSphinxEngine::makeStream(const QString& locale) {
+    if (!supports(locale))
+        return nullptr;
+    ps_decoder_t* ps = nullptr;
+    {
+        std::lock_guard lock(d_->mutex);
+        if (!d_->idle.empty()) {
+            ps = d_->idle.back();
+            d_->idle.pop_back();
+        }
+    }
+    if (!ps) {
+        const QByteArray hmm = QFile::encodeName(d_->folder + QStringLiteral("/en-us"));
+        const QByteArray lm = QFile::encodeName(d_->folder + QStringLiteral("/en-us.lm.bin"));
+        const QByteArray dict = QFile::encodeName(d_->folder + QStringLiteral("/cmudict-en-us.dict"));
+        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
+                                       "-dict", dict.constData(), "-logfn", "/dev/null", nullptr);
+        ps = config ? ps_init(config) : nullptr;
+        if (config)
+            cmd_ln_free_r(config);
+        if (!ps)
+            throw SpeechEngineError(speech::kErrorDomain, speech::kModelFailed,
+                                    QStringLiteral("The English speech model could not be loaded."));
+        std::lock_guard lock(d_->mutex);
+        ++d_->made;
+    }
+    State* state = d_.get();
+    return std::make_unique<PocketSphinxStream>(ps, [state](ps_decoder_t* decoder) {
+        std::lock_guard lock(state->mutex);
+        state->idle.push_back(decoder);
+    });
+}
+
 }  // namespace corvanel

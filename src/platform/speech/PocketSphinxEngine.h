@@ -24,6 +24,8 @@ public:
     QString name() const override { return QStringLiteral("PocketSphinx"); }
     QStringList locales() const override;
     std::vector<SpeechPiece> recognize(const SpeechRecognitionRequest& request) override;
+    // A live stream on a decoder borrowed from the engine until the stream goes.
+    std::unique_ptr<SpeechStream> makeStream(const QString& locale) override;
 
     // Utterances come from this detector when set; otherwise from the
     // decoder's own speech/silence state.

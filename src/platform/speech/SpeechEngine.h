@@ -69,10 +69,20 @@ struct SpeechRecognitionRequest {
     std::function<void(const std::vector<SpeechPiece>&)> onPartial;
 };
 
-// A live recognition stream (live captions): made and owned by one engine.
+// A live recognition stream (live captions, the DJ's microphone): made and
+// owned by one engine; fed from one thread at a time.
 class SpeechStream {
 public:
     virtual ~SpeechStream() = default;
+    // 16 kHz mono samples, in order.
+    virtual void accept(const qint16* samples, std::size_t count) {
+        (void)samples;
+        (void)count;
+    }
+    // The words recognised so far in the current utterance.
+    virtual QString partialText() { return {}; }
+    // Ends the utterance and gives its final text; the stream can start another.
+    virtual QString finish() { return {}; }
 };
 
 // A speech recogniser. recognize() blocks: call it on a worker thread. One

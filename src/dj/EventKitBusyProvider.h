@@ -1,0 +1,20 @@
+#pragma once
+
+#include "dj/KavioCalendarBusyProviding.h"
+
+#include <QString>
+
+namespace corvanel {
+
+// The system calendar. There is no calendar store here: it cannot tell.
+class EventKitBusyProvider final : public KavioCalendarBusyProviding {
+public:
+    // The calendar store it would read (none on this system).
+    const QString& store() const { return store_; }
+    QCoro::Task<std::optional<bool>> isBusy(QDateTime) override { co_return std::nullopt; }
+
+private:
+    QString store_;
+};
+
+}  // namespace corvanel
