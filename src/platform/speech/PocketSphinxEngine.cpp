@@ -38,6 +38,29 @@ struct PocketSphinxEngine::State {
     bool sharedDetector = false;
 };
 
+namespace {
+
+// Counts what it made under the engine's lock.
+ps_decoder_t* makeDecoder(const QString& folder, std::mutex& mutex, int& made) {
+    const QByteArray hmm = QFile::encodeName(folder + QStringLiteral("/en-us"));
+    const QByteArray lm = QFile::encodeName(folder + QStringLiteral("/en-us.lm.bin"));
+    const QByteArray dict = QFile::encodeName(folder + QStringLiteral("/cmudict-en-us.dict"));
+    silenceLibraryLogOnce();
+    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
+                                   dict.constData(), nullptr);
+    ps_decoder_t* ps = config ? ps_init(config) : nullptr;
+    if (config)
+        cmd_ln_free_r(config);
+    if (!ps)
+        throw SpeechEngineError(speech::kErrorDomain, speech::kModelFailed,
+                                QStringLiteral("The English speech model could not be loaded."));
+    std::lock_guard lock(mutex);
+    ++made;
+    return ps;
+}
+
+}  // namespace
+
 PocketSphinxEngine::PocketSphinxEngine(QString modelFolder) : d_(std::make_unique<State>()) {
     d_->folder = std::move(modelFolder);
 }
@@ -159,22 +182,8 @@ std::vector<SpeechPiece> PocketSphinxEngine::recognizeSamples(const std::vector<
             d_->idle.pop_back();
         }
     }
-    if (!ps) {
-        const QByteArray hmm = QFile::encodeName(d_->folder + QStringLiteral("/en-us"));
-        const QByteArray lm = QFile::encodeName(d_->folder + QStringLiteral("/en-us.lm.bin"));
-        const QByteArray dict = QFile::encodeName(d_->folder + QStringLiteral("/cmudict-en-us.dict"));
-        silenceLibraryLogOnce();
-        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
-                                       "-dict", dict.constData(), nullptr);
-        ps = config ? ps_init(config) : nullptr;
-        if (config)
-            cmd_ln_free_r(config);
-        if (!ps)
-            throw SpeechEngineError(speech::kErrorDomain, speech::kModelFailed,
-                                    QStringLiteral("The English speech model could not be loaded."));
-        std::lock_guard lock(d_->mutex);
-        ++d_->made;
-    }
+    if (!ps)
+        ps = makeDecoder(d_->folder, d_->mutex, d_->made);
     Borrowed borrowed(d_->mutex, d_->idle, ps);
     const std::vector<short> pcm = SpeechAudio::toInt16(samples.data(), samples.size());
 
@@ -308,21 +317,8 @@ std::unique_ptr<SpeechStream> PocketSphinxEngine::makeStream(const QString& loca
             d_->idle.pop_back();
         }
     }
-    if (!ps) {
-        const QByteArray hmm = QFile::encodeName(d_->folder + QStringLiteral("/en-us"));
-        const QByteArray lm = QFile::encodeName(d_->folder + QStringLiteral("/en-us.lm.bin"));
-        const QByteArray dict = QFile::encodeName(d_->folder + QStringLiteral("/cmudict-en-us.dict"));
-        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
-                                       "-dict", dict.constData(), "-logfn", "/dev/null", nullptr);
-        ps = config ? ps_init(config) : nullptr;
-        if (config)
-            cmd_ln_free_r(config);
-        if (!ps)
-            throw SpeechEngineError(speech::kErrorDomain, speech::kModelFailed,
-                                    QStringLiteral("The English speech model could not be loaded."));
-        std::lock_guard lock(d_->mutex);
-        ++d_->made;
-    }
+    if (!ps)
+        ps = makeDecoder(d_->folder, d_->mutex, d_->made);
     State* state = d_.get();
     return std::make_unique<PocketSphinxStream>(ps, [state](ps_decoder_t* decoder) {
         std::lock_guard lock(state->mutex);
