@@ -82,23 +82,23 @@ void finishFeedImport(Playlist& playlist, bool sortByDate, const QUrl& feedURL,
 
 // The tracks one import can match, read in one query instead of three per
 // episode (each of which would also write the import's pending changes to
-// see them): the feed's tracks and those playing or holding one of the
-// episodes' addresses. Lookups follow the per-episode queries exactly, on the
+// see them): the feed's tracks with one of the episodes' guids and those
+// playing or holding one of the episodes' addresses. Lookups follow the per-episode queries exactly, on the
 // values as this import leaves them; the stored order (rowid) breaks ties as
 // the indexes do, and tracks inserted here come after every stored one.
 class EpisodeCandidates {
 public:
-    bool load(ModelContext& context, const QString& feed, const QStringList& addresses) {
-        QJsonArray list;
-        for (const QString& address : addresses)
-            list.append(address);
-        const QString json = QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+    bool load(ModelContext& context, const QString& feed, const QStringList& guids, const QStringList& addresses) {
+        const auto json = [](const QStringList& texts) {
+            return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact));
+        };
         QString error;
         tracks_ = context.fetch<Track>(
-            FetchRequest{QStringLiteral("\"podcastFeedURLString\" = ?1 OR "
-                                        "\"podcastAudioURLString\" IN (SELECT value FROM json_each(?2)) OR "
-                                        "\"fileURLString\" IN (SELECT value FROM json_each(?2))"),
-                         {feed, json}, QStringLiteral("rowid"), -1},
+            FetchRequest{QStringLiteral("(\"podcastFeedURLString\" = ?1 AND \"podcastGUID\" IN "
+                                        "(SELECT value FROM json_each(?2))) OR "
+                                        "\"podcastAudioURLString\" IN (SELECT value FROM json_each(?3)) OR "
+                                        "\"fileURLString\" IN (SELECT value FROM json_each(?3))"),
+                         {feed, json(guids), json(addresses)}, QStringLiteral("rowid"), -1},
             &error);
         if (!error.isEmpty())
             return false;
@@ -428,7 +428,7 @@ std::pair<int, int> PodcastLibrary::importPodcastEpisodes(const std::vector<Podc
         QString fileString;  // the download's address, else the audio's
     };
     std::vector<Usable> usable;
-    QStringList addresses;
+    QStringList guids, addresses;
     for (const PodcastEpisode& episode : episodes) {
         const std::optional<QUrl> audio = usableAudioURL(episode.audioURL);
         if (!audio) {
@@ -440,10 +440,12 @@ std::pair<int, int> PodcastLibrary::importPodcastEpisodes(const std::vector<Podc
         const QString fileString = file ? absoluteString(*file) : audioString;
         usable.push_back({&episode, *audio, audioString, fileString});
         addresses << audioString << fileString;
+        if (episode.guid && !episode.guid->trimmed().isEmpty())
+            guids << episode.guid->trimmed();
     }
     const QString feed = absoluteString(feedURL);
     EpisodeCandidates candidates;
-    const bool preloaded = addresses.isEmpty() || candidates.load(view(), feed, addresses);
+    const bool preloaded = addresses.isEmpty() || candidates.load(view(), feed, guids, addresses);
     qint32 order = nextTrackDisplayOrder();
     int added = 0;
     int failed = 0;
