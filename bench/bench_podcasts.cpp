@@ -21,6 +21,7 @@
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QMutex>
 #include <QXmlStreamReader>
 #include <cstdio>
@@ -45,11 +46,28 @@ T run(QCoro::Task<T>&& task) {
 }
 void run(QCoro::Task<>&& task) { QCoro::waitFor(std::move(task)); }
 
+// Episode n is published on day n, in one of five written forms: a later
+// episode is always a newer one, so a feed grown by three items has three new
+// episodes among its newest.
+QByteArray episodeDate(int n) {
+    const QDateTime day(QDate(2015, 1, 1).addDays(n), QTime(4, 0), Qt::UTC);
+    const QLocale c = QLocale::c();
+    switch (n % 5) {
+    case 0:
+        return day.toString(Qt::RFC2822Date).toUtf8();
+    case 1:
+        return c.toString(day, QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'.5Z'")).toUtf8();
+    case 2:
+        return c.toString(day, QStringLiteral("d MMM yyyy HH:mm 'GMT'")).toUtf8();
+    case 3:
+        return c.toString(day, QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+    default:
+        return c.toString(day, QStringLiteral("yyyy-MM-dd")).toUtf8();
+    }
+}
+
 QByteArray episodeItem(int n, int feed = 0) {
-    static const char* const dates[] = {"Tue, 10 Jun 2025 04:00:00 +0000", "2025-06-10T04:00:00.5Z", "10 Jun 2025 04:00 GMT",
-                                        "2025-06-10 04:00:00", "2025-06-10"};
-    const QDateTime base(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
-    const QByteArray date = n % 2 ? QByteArray(dates[n % 5]) : base.addSecs(3600LL * n).toString(Qt::RFC2822Date).toUtf8();
+    const QByteArray date = episodeDate(n);
     return "<item><title>Episode " + QByteArray::number(n) + " &amp; friends</title><guid isPermaLink=\"false\">f" +
            QByteArray::number(feed) + "-" + QByteArray::number(n) + "</guid><pubDate>" + date +
            "</pubDate><itunes:duration>42:10</itunes:duration><itunes:author>Host</itunes:author>"
@@ -315,9 +333,15 @@ void benchOnlineRefresh(const QString& home) {
 int main(int argc, char** argv) {
     bench::TempHome home;
     QCoreApplication app(argc, argv);
-    benchFeedParse();
-    benchM3U();
-    benchOnlineRefresh(home.path());
-    benchRefresh(home.path());
+    // One part alone, for profiling: feed, m3u, online or refresh.
+    const QByteArray only = qgetenv("BENCH_PODCASTS_ONLY");
+    if (only.isEmpty() || only == "feed")
+        benchFeedParse();
+    if (only.isEmpty() || only == "m3u")
+        benchM3U();
+    if (only.isEmpty() || only == "online")
+        benchOnlineRefresh(home.path());
+    if (only.isEmpty() || only == "refresh")
+        benchRefresh(home.path());
     return 0;
 }

@@ -7,7 +7,10 @@
 #include "platform/store/Database.h"
 #include "platform/text/UuidText.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <algorithm>
+#include <deque>
 
 namespace corvanel {
 namespace {
@@ -57,6 +60,114 @@ void bindArguments(Statement& s, const QVariantList& arguments) {
         }
         ++index;
     }
+}
+
+// The statements one save writes with, found in the connection's cache once
+// per save rather than once per object (each look-up converts and hashes the
+// whole statement text).
+class SaveStatements {
+public:
+    explicit SaveStatements(Database& db) : db_(db) {}
+
+    Statement& insert(const EntityDescription& e) {
+        return use(of(e).insert, [&] { return e.insertSql; });
+    }
+    Statement& update(const EntityDescription& e) {
+        return use(of(e).update, [&] { return e.updateSql; });
+    }
+    Statement& remove(const EntityDescription& e) {
+        return use(of(e).remove, [&] {
+            return QStringLiteral("DELETE FROM %1 WHERE \"id\" = ?1").arg(quoteIdentifier(e.name));
+        });
+    }
+    // The side table's write: (id, value), or (id, hash) for pictures.
+    Statement& side(const EntityDescription& e, const AttributeDescription& a) {
+        Entity& entity = of(e);
+        if (entity.sides.size() < e.attributes.size())
+            entity.sides.resize(e.attributes.size());
+        return use(entity.sides[size_t(&a - e.attributes.data())], [&] {
+            const QString table = quoteIdentifier(a.sideTable(e.name));
+            return isStoredByContent(a) ? QStringLiteral("INSERT INTO %1 (id, hash) VALUES (?1, ?2) ON CONFLICT(id) "
+                                                         "DO UPDATE SET hash = excluded.hash")
+                                              .arg(table)
+                                        : QStringLiteral("INSERT OR REPLACE INTO %1 (id, value) VALUES (?1, ?2)").arg(table);
+        });
+    }
+    Statement& hashing() {
+        return use(hashing_, [] { return QStringLiteral("SELECT content_hash(?1)"); });
+    }
+    Statement& putPicture() {
+        return use(putPicture_, [] {
+            return QStringLiteral("INSERT INTO %1 (hash, data) VALUES (?1, ?2) ON CONFLICT(hash) DO NOTHING")
+                .arg(quoteIdentifier(kArtworkTable));
+        });
+    }
+    Statement& clearMembership() {
+        return use(clearMembership_, [] { return QStringLiteral("DELETE FROM PlaylistTrack WHERE playlistID = ?1"); });
+    }
+    Statement& addMembership() {
+        return use(addMembership_, [] {
+            return QStringLiteral("INSERT INTO PlaylistTrack (playlistID, trackID, position) VALUES (?1, ?2, ?3)");
+        });
+    }
+
+private:
+    struct Entity {
+        const EntityDescription* description = nullptr;
+        std::optional<Statement> insert, update, remove;
+        std::vector<std::optional<Statement>> sides;
+    };
+    Entity& of(const EntityDescription& e) {
+        for (Entity& entity : entities_) {
+            if (entity.description == &e)
+                return entity;
+        }
+        entities_.emplace_back().description = &e;
+        return entities_.back();
+    }
+    // Ready for new bindings: prepared (or found cached) on first use, reset
+    // on every later one.
+    template <class Sql>
+    Statement& use(std::optional<Statement>& slot, Sql&& sql) {
+        if (slot)
+            slot->reset();
+        else
+            slot.emplace(db_.cached(sql()));
+        return *slot;
+    }
+
+    Database& db_;
+    std::deque<Entity> entities_;
+    std::optional<Statement> hashing_, putPicture_, clearMembership_, addMembership_;
+};
+
+// A large value goes to its side table; a picture already stored (another
+// track of the album) is only referenced.
+void writeDeferredValue(SaveStatements& statements, const ManagedObject& object, const QString& id,
+                        const AttributeDescription& attribute) {
+    const EntityDescription& entity = object.entity();
+    if (!isStoredByContent(attribute)) {
+        Statement& s = statements.side(entity, attribute);
+        s.bind(1, id);
+        attribute.bind(object, s, 2);
+        s.run();
+        return;
+    }
+    Statement& hashing = statements.hashing();
+    attribute.bind(object, hashing, 1);
+    const QString hash = hashing.step() ? hashing.textAt(0) : QString();
+    hashing.reset();
+    if (!hash.isNull()) {
+        Statement& put = statements.putPicture();
+        put.bind(1, hash);
+        attribute.bind(object, put, 2);
+        put.run();
+    }
+    // An upsert, not a replace: the old picture's release trigger must fire.
+    Statement& link = statements.side(entity, attribute);
+    link.bind(1, id);
+    link.bind(2, hash);
+    link.run();
 }
 
 ModelError storeUnavailable() {
@@ -157,10 +268,17 @@ void ModelContext::readRow(ManagedObject& object, const EntityDescription& entit
 }
 
 bool ModelContext::hasPendingChangesOf(const QStringList& entityNames) const {
+    // Pending lists hold thousands of objects of a few entities: each entity
+    // is judged once, later objects of it by its address.
+    const EntityDescription* other = nullptr;
     for (const auto* list : {&insertedObjects_, &changedObjects_, &deletedObjects_}) {
         for (const auto& object : *list) {
-            if (entityNames.contains(object->entity().name))
+            const EntityDescription* entity = &object->entity();
+            if (entity == other)
+                continue;
+            if (entityNames.contains(entity->name))
                 return true;
+            other = entity;
         }
     }
     return false;
@@ -298,8 +416,32 @@ std::vector<QUuid> ModelContext::loadPlaylistTrackIDs(const QUuid& playlistID) {
 
 std::vector<std::shared_ptr<Track>> ModelContext::tracks(const Playlist& playlist) {
     std::vector<std::shared_ptr<Track>> result;
-    for (const QUuid& id : playlist.trackIDs()) {
-        if (auto track = object<Track>(id))
+    const std::vector<QUuid>& ids = playlist.trackIDs();
+    // The tracks not held here are read in one query, as their stored rows
+    // (what object() reads for each), rather than one query per track.
+    const EntityDescription& entity = Track::entityDescription();
+    std::vector<std::shared_ptr<ManagedObject>> rows;  // held while the list is built
+    QJsonArray missing;
+    for (const QUuid& id : ids) {
+        if (!id.isNull() && !registered(entity.name, id))
+            missing.append(uuidText(id));
+    }
+    bool read = true;
+    if (missing.size() > 1) {
+        QString error;
+        const QString list = QString::fromUtf8(QJsonDocument(missing).toJson(QJsonDocument::Compact));
+        rows = fetchRows(entity,
+                         FetchRequest{QStringLiteral("\"id\" IN (SELECT value FROM json_each(?1))"), {list}, {}, -1},
+                         &error, false);
+        read = error.isEmpty();
+    }
+    const bool batched = read && missing.size() > 1;
+    for (const QUuid& id : ids) {
+        // Rows read above are held now; an id still not held has no row.
+        std::shared_ptr<Track> track;
+        if (!batched || id.isNull() || registered(entity.name, id))
+            track = object<Track>(id);
+        if (track)
             result.push_back(std::move(track));
     }
     return result;
@@ -367,54 +509,32 @@ void ModelContext::loadDeferred(ManagedObject& object, int attributeIndex) {
 }
 
 void ModelContext::writeDeferred(const ManagedObject& object, const AttributeDescription& attribute) {
-    const QString table = quoteIdentifier(attribute.sideTable(object.entity().name));
-    if (!isStoredByContent(attribute)) {
-        Statement s = db_->cached(QStringLiteral("INSERT OR REPLACE INTO %1 (id, value) VALUES (?1, ?2)").arg(table));
-        s.bind(1, uuidText(object.id()));
-        attribute.bind(object, s, 2);
-        s.run();
-        return;
-    }
-    // A picture already stored (another track of the album) is only referenced.
-    Statement hashing = db_->cached(QStringLiteral("SELECT content_hash(?1)"));
-    attribute.bind(object, hashing, 1);
-    const QString hash = hashing.step() ? hashing.textAt(0) : QString();
-    hashing.reset();
-    if (!hash.isNull()) {
-        Statement put = db_->cached(QStringLiteral("INSERT INTO %1 (hash, data) VALUES (?1, ?2) ON CONFLICT(hash) DO NOTHING")
-                                        .arg(quoteIdentifier(kArtworkTable)));
-        put.bind(1, hash);
-        attribute.bind(object, put, 2);
-        put.run();
-    }
-    // An upsert, not a replace: the old picture's release trigger must fire.
-    Statement link = db_->cached(
-        QStringLiteral("INSERT INTO %1 (id, hash) VALUES (?1, ?2) ON CONFLICT(id) DO UPDATE SET hash = excluded.hash")
-            .arg(table));
-    link.bind(1, uuidText(object.id()));
-    link.bind(2, hash);
-    link.run();
+    SaveStatements statements(*db_);
+    writeDeferredValue(statements, object, uuidText(object.id()), attribute);
 }
 
 void ModelContext::writePending(ChangeSet* changes) {
+    SaveStatements statements(*db_);
     for (const auto& object : insertedObjects_) {
         const EntityDescription& entity = object->entity();
-        Statement s = db_->cached(entity.insertSql);
+        Statement& s = statements.insert(entity);
         int index = 1;
         for (int i : entity.immediateAttributes)
             entity.attributes[size_t(i)].bind(*object, s, index++);
         s.run();
-        for (const AttributeDescription& a : entity.attributes) {
-            if (a.deferred)
-                writeDeferred(*object, a);
+        const QString id = uuidText(object->id());
+        for (int i = 0; i < int(entity.attributes.size()); ++i) {
+            if (entity.attributes[size_t(i)].deferred)
+                writeDeferredValue(statements, *object, id, entity.attributes[size_t(i)]);
         }
         if (changes)
             changes->inserted[entity.name].insert(object->id());
     }
     for (const auto& object : changedObjects_) {
         const EntityDescription& entity = object->entity();
-        Statement s = db_->cached(entity.updateSql);
-        s.bind(1, uuidText(object->id()));
+        const QString id = uuidText(object->id());
+        Statement& s = statements.update(entity);
+        s.bind(1, id);
         int index = 2;
         for (int i : entity.immediateAttributes) {
             if (i != 0)
@@ -424,15 +544,14 @@ void ModelContext::writePending(ChangeSet* changes) {
         // Large values are written only when they were read or set here.
         for (size_t i = 0; i < entity.attributes.size(); ++i) {
             if (entity.attributes[i].deferred && object->isDeferredLoaded(int(i)))
-                writeDeferred(*object, entity.attributes[i]);
+                writeDeferredValue(statements, *object, id, entity.attributes[i]);
         }
         if (changes)
             changes->updated[entity.name].insert(object->id());
     }
     for (const auto& object : deletedObjects_) {
         const EntityDescription& entity = object->entity();
-        Statement s = db_->cached(
-            QStringLiteral("DELETE FROM %1 WHERE \"id\" = ?1").arg(quoteIdentifier(entity.name)));
+        Statement& s = statements.remove(entity);
         s.bind(1, uuidText(object->id()));
         s.run();
         if (changes)
@@ -446,14 +565,12 @@ void ModelContext::writePending(ChangeSet* changes) {
         if (!playlist->membershipChanged_)
             return;
         const QString playlistID = uuidText(playlist->id());
-        Statement clear = db_->cached(QStringLiteral("DELETE FROM PlaylistTrack WHERE playlistID = ?1"));
+        Statement& clear = statements.clearMembership();
         clear.bind(1, playlistID);
         clear.run();
-        Statement add = db_->cached(
-            QStringLiteral("INSERT INTO PlaylistTrack (playlistID, trackID, position) VALUES (?1, ?2, ?3)"));
         int position = 0;
         for (const QUuid& trackID : playlist->trackIDs_) {
-            add.reset();
+            Statement& add = statements.addMembership();
             add.bind(1, playlistID).bind(2, uuidText(trackID)).bind(3, position++);
             add.run();
         }
@@ -504,9 +621,10 @@ SaveResult ModelContext::save() {
         object->changed_ = false;
     for (const auto& object : deletedObjects_)
         unregister(*object);
-    for (auto& perEntity : registry_) {
-        for (auto& weak : perEntity) {
-            if (auto o = weak.lock(); o && o->entity().name == Playlist::entityDescription().name)
+    // Only lists hold an order: the registry's other entities are not walked.
+    if (const auto lists = registry_.constFind(Playlist::entityDescription().name); lists != registry_.constEnd()) {
+        for (const auto& weak : *lists) {
+            if (auto o = weak.lock())
                 static_cast<Playlist*>(o.get())->membershipChanged_ = false;
         }
     }

@@ -79,6 +79,43 @@ int utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
     return n;
 }
 
+// The repaired document, built only from the first byte that changes: a
+// well-formed feed is returned as it came, without a copy.
+class LazyOutput {
+public:
+    explicit LazyOutput(const QByteArray& source)
+        : source_(source), copied_(reinterpret_cast<const unsigned char*>(source.constData())) {}
+
+    // Bytes [from, to) of the source become `text`.
+    void replace(const unsigned char* from, const unsigned char* to, QByteArrayView text) {
+        if (!changed_) {
+            out_.reserve(source_.size() + source_.size() / 32 + 64);
+            changed_ = true;
+        }
+        out_.append(reinterpret_cast<const char*>(copied_), from - copied_);
+        out_.append(text);
+        copied_ = to;
+    }
+    void replaceWindows1252(const unsigned char* at) {
+        QByteArray bytes;
+        appendWindows1252(bytes, *at);
+        replace(at, at + 1, bytes);
+    }
+    QByteArray finish() {
+        if (!changed_)
+            return source_;
+        const auto* end = reinterpret_cast<const unsigned char*>(source_.constData()) + source_.size();
+        out_.append(reinterpret_cast<const char*>(copied_), end - copied_);
+        return std::move(out_);
+    }
+
+private:
+    const QByteArray& source_;
+    const unsigned char* copied_;
+    QByteArray out_;
+    bool changed_ = false;
+};
+
 bool isXmlChar(char32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
            (c >= 0x10000 && c <= 0x10FFFF);
@@ -148,10 +185,10 @@ QSet<QByteArray> declaredEntityNames(const QByteArray& text) {
     return names;
 }
 
-// Writes the reference starting at p (a "&") as the reader can take it; returns
-// the bytes consumed.
+// Leaves the reference starting at p (a "&") as the reader can take it, or
+// rewrites it; returns the bytes consumed.
 qsizetype repairReference(const unsigned char* p, const unsigned char* end, const QSet<QByteArray>& declared,
-                          QByteArray& out) {
+                          LazyOutput& out) {
     const unsigned char* q = p + 1;
     if (q < end && *q == '#') {
         ++q;
@@ -168,11 +205,9 @@ qsizetype repairReference(const unsigned char* p, const unsigned char* end, cons
             overflow = overflow || value > 0x10FFFF;
             ++q;
         }
-        if (q > digits && q < end && *q == ';' && !overflow && isXmlChar(value)) {
-            out.append(reinterpret_cast<const char*>(p), q + 1 - p);
+        if (q > digits && q < end && *q == ';' && !overflow && isXmlChar(value))
             return q + 1 - p;
-        }
-        out.append("&amp;");
+        out.replace(p, p + 1, "&amp;");
         return 1;
     }
     const unsigned char* name = q;
@@ -181,23 +216,19 @@ qsizetype repairReference(const unsigned char* p, const unsigned char* end, cons
     if (q > name && q < end && *q == ';') {
         const QByteArray entity(reinterpret_cast<const char*>(name), q - name);
         static const QSet<QByteArray> predefined{"amp", "lt", "gt", "quot", "apos"};
-        if (predefined.contains(entity) || declared.contains(entity)) {
-            out.append(reinterpret_cast<const char*>(p), q + 1 - p);
+        if (predefined.contains(entity) || declared.contains(entity))
             return q + 1 - p;
-        }
         std::optional<char16_t> c;
         if (entity == "nbsp")
             c = u'\u00A0';
         else
             c = htmlNamedEntity(QString::fromLatin1(entity));
         if (c) {
-            out.append("&#");
-            out.append(QByteArray::number(int(*c)));
-            out.append(';');
+            out.replace(p, q + 1, "&#" + QByteArray::number(int(*c)) + ';');
             return q + 1 - p;
         }
     }
-    out.append("&amp;");
+    out.replace(p, p + 1, "&amp;");
     return 1;
 }
 
@@ -220,8 +251,9 @@ QByteArray repairFeedDocument(const QByteArray& input) {
     while (p < end && (isBlank(*p) || *p == '\f' || *p == '\v'))
         ++p;
 
-    QByteArray out;
-    out.reserve(data.size() + data.size() / 32 + 64);
+    LazyOutput out(data);
+    if (p != begin)
+        out.replace(begin, p, {});
 
     bool singleByte = false;
     if (startsWith(p, end, "<?xml")) {
@@ -244,7 +276,9 @@ QByteArray repairFeedDocument(const QByteArray& input) {
                     }
                 }
             }
-            out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+            static const QByteArray utf8Declaration("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+            if (declaration != utf8Declaration)
+                out.replace(p, begin + close + 2, utf8Declaration);
             p = begin + close + 2;
         }
     }
@@ -265,14 +299,17 @@ QByteArray repairFeedDocument(const QByteArray& input) {
             if (closing) {
                 const qsizetype close = data.indexOf(closing, p - begin + 4);
                 const unsigned char* stop = close < 0 ? end : begin + close + 3;
-                // Copied as is but for the encoding.
+                // Kept as is but for the encoding.
                 for (const unsigned char* q = p; q < stop;) {
-                    const int n = singleByte ? (*q < 0x80 ? 1 : 0) : utf8SequenceLength(q, end);
+                    if (*q < 0x80) {
+                        ++q;
+                        continue;
+                    }
+                    const int n = singleByte ? 0 : utf8SequenceLength(q, end);
                     if (n == 0) {
-                        appendWindows1252(out, *q);
+                        out.replaceWindows1252(q);
                         ++q;
                     } else {
-                        out.append(reinterpret_cast<const char*>(q), n);
                         q += n;
                     }
                 }
@@ -281,28 +318,27 @@ QByteArray repairFeedDocument(const QByteArray& input) {
             }
         }
         if (b < 0x20 && !isBlank(b)) {
-            ++p;  // a control character no XML text may hold
+            out.replace(p, p + 1, {});  // a control character no XML text may hold
+            ++p;
             continue;
         }
         if (b < 0x80) {
-            // Runs of plain ASCII go in one piece.
+            // Runs of plain ASCII are kept in one piece.
             const unsigned char* q = p + 1;
             while (q < end && *q < 0x80 && *q != '&' && *q != '<' && (*q >= 0x20 || isBlank(*q)))
                 ++q;
-            out.append(reinterpret_cast<const char*>(p), q - p);
             p = q;
             continue;
         }
         const int n = singleByte ? 0 : utf8SequenceLength(p, end);
         if (n == 0) {
-            appendWindows1252(out, b);
+            out.replaceWindows1252(p);
             ++p;
         } else {
-            out.append(reinterpret_cast<const char*>(p), n);
             p += n;
         }
     }
-    return out;
+    return out.finish();
 }
 
 }  // namespace corvanel

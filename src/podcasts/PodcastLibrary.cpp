@@ -16,6 +16,8 @@
 #include "podcasts/RemoteArtwork.h"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QSet>
 #include <algorithm>
@@ -77,6 +79,98 @@ void finishFeedImport(Playlist& playlist, bool sortByDate, const QUrl& feedURL,
     if (artwork && playlist.artworkData().isNull())
         playlist.setArtworkData(*artwork);
 }
+
+// The tracks one import can match, read in one query instead of three per
+// episode (each of which would also write the import's pending changes to
+// see them): the feed's tracks with one of the episodes' guids and those
+// playing or holding one of the episodes' addresses. Lookups follow the per-episode queries exactly, on the
+// values as this import leaves them; the stored order (rowid) breaks ties as
+// the indexes do, and tracks inserted here come after every stored one.
+class EpisodeCandidates {
+public:
+    bool load(ModelContext& context, const QString& feed, const QStringList& guids, const QStringList& addresses) {
+        const auto json = [](const QStringList& texts) {
+            return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact));
+        };
+        QString error;
+        tracks_ = context.fetch<Track>(
+            FetchRequest{QStringLiteral("(\"podcastFeedURLString\" = ?1 AND \"podcastGUID\" IN "
+                                        "(SELECT value FROM json_each(?2))) OR "
+                                        "\"podcastAudioURLString\" IN (SELECT value FROM json_each(?3)) OR "
+                                        "\"fileURLString\" IN (SELECT value FROM json_each(?3))"),
+                         {feed, json(guids), json(addresses)}, QStringLiteral("rowid"), -1},
+            &error);
+        if (!error.isEmpty())
+            return false;
+        for (int i = 0; i < int(tracks_.size()); ++i)
+            index(i);
+        return true;
+    }
+
+    // A track changed or inserted by this import is found by its new values.
+    void noteTrack(const std::shared_ptr<Track>& track) {
+        for (int i = 0; i < int(tracks_.size()); ++i) {
+            if (tracks_[size_t(i)] == track) {
+                index(i);
+                return;
+            }
+        }
+        tracks_.push_back(track);
+        index(int(tracks_.size()) - 1);
+    }
+
+    std::shared_ptr<Track> byGUID(const QString& feed, const QString& guid) const {
+        return first(byGUID_.value(guid), [&](const Track& t) {
+            return t.isPodcastEpisode() && t.podcastFeedURLString() == feed && t.podcastGUID() == guid;
+        });
+    }
+    std::shared_ptr<Track> byAudio(const QString& feed, const QString& audio) const {
+        return first(byAudio_.value(audio), [&](const Track& t) {
+            return t.isPodcastEpisode() && t.podcastAudioURLString() == audio && ofFeedOrNone(t, feed);
+        });
+    }
+    // fileURLString IN (a, b): the index walks the values in byte order.
+    std::shared_ptr<Track> byFile(const QString& feed, const QString& a, const QString& b) const {
+        const bool aFirst = a.toUtf8() <= b.toUtf8();
+        for (const QString& value : aFirst ? QStringList{a, b} : QStringList{b, a}) {
+            if (auto found = first(byFile_.value(value), [&](const Track& t) {
+                    return t.fileURLString() == value && ofFeedOrNone(t, feed);
+                }))
+                return found;
+        }
+        return nullptr;
+    }
+
+private:
+    static bool ofFeedOrNone(const Track& t, const QString& feed) {
+        return t.podcastFeedURLString().isNull() || t.podcastFeedURLString() == feed;
+    }
+    template <class Pred>
+    std::shared_ptr<Track> first(const QList<int>& positions, Pred&& matches) const {
+        int best = -1;
+        for (int i : positions) {
+            if ((best < 0 || i < best) && matches(*tracks_[size_t(i)]))
+                best = i;
+        }
+        return best < 0 ? nullptr : tracks_[size_t(best)];
+    }
+    static void add(QHash<QString, QList<int>>& map, const QString& key, int i) {
+        if (key.isNull())
+            return;
+        QList<int>& positions = map[key];
+        if (!positions.contains(i))
+            positions.append(i);
+    }
+    void index(int i) {
+        const Track& t = *tracks_[size_t(i)];
+        add(byGUID_, t.podcastGUID(), i);
+        add(byAudio_, t.podcastAudioURLString(), i);
+        add(byFile_, t.fileURLString(), i);
+    }
+
+    std::vector<std::shared_ptr<Track>> tracks_;
+    QHash<QString, QList<int>> byGUID_, byAudio_, byFile_;
+};
 
 }  // namespace
 
@@ -196,10 +290,22 @@ std::shared_ptr<Playlist> PodcastLibrary::findOrCreatePodcastPlaylist(const QUrl
 
 qint32 PodcastLibrary::nextTrackDisplayOrder() {
     QString error;
-    const auto last = view().fetch<Track>(FetchRequest{{}, {}, QStringLiteral("\"displayOrder\" DESC"), 1}, &error);
-    if (!error.isEmpty() || last.empty())
+    // The last of each archive state through the library-order index: one
+    // ordered walk of every row costs more than a refresh's other work. The
+    // third arm takes states other than 0 and 1, which a bool never stores.
+    static const QString last = QStringLiteral(
+        "SELECT \"id\", \"displayOrder\" FROM (SELECT \"id\", \"displayOrder\" FROM \"Track\" WHERE %1 "
+        "ORDER BY \"displayOrder\" DESC LIMIT 1)");
+    static const QString predicate =
+        QStringLiteral("\"id\" = (SELECT \"id\" FROM (%1 UNION ALL %2 UNION ALL %3) ORDER BY \"displayOrder\" DESC "
+                       "LIMIT 1)")
+            .arg(last.arg(QStringLiteral("\"isArchived\" = 0")), last.arg(QStringLiteral("\"isArchived\" = 1")),
+                 last.arg(QStringLiteral("\"isArchived\" < 0 OR \"isArchived\" > 1 OR "
+                                         "(\"isArchived\" > 0 AND \"isArchived\" < 1)")));
+    const auto found = view().fetch<Track>(FetchRequest{predicate, {}, {}, 1}, &error);
+    if (!error.isEmpty() || found.empty())
         return 0;
-    const qint64 next = qint64(last.front()->displayOrder()) + 1;
+    const qint64 next = qint64(found.front()->displayOrder()) + 1;
     return qint32(std::min<qint64>(next, std::numeric_limits<qint32>::max()));
 }
 
@@ -252,8 +358,14 @@ std::pair<std::shared_ptr<Track>, bool> PodcastLibrary::upsertPodcastEpisodeTrac
         applyPodcastEpisode(*adopted.front(), episode, feedURL, channelTitle, audioURL);
         return {adopted.front(), false};
     }
+    auto track = insertEpisodeTrack(audio, displayOrder);
+    applyPodcastEpisode(*track, episode, feedURL, channelTitle, audioURL);
+    return {track, true};
+}
+
+std::shared_ptr<Track> PodcastLibrary::insertEpisodeTrack(const QString& audioURLString, qint32 displayOrder) {
     auto track = view().insertNew<Track>();
-    track->setFileURLString(audio);
+    track->setFileURLString(audioURLString);
     track->setBookmarkData(QByteArray());
     track->setDisplayOrder(displayOrder);
     track->setIsMusicLibraryTrack(false);
@@ -262,8 +374,7 @@ std::pair<std::shared_ptr<Track>, bool> PodcastLibrary::upsertPodcastEpisodeTrac
     track->setLoudnessLUFS(0);
     track->setLoudnessPeak(0);
     track->setLoudnessGain(0);
-    applyPodcastEpisode(*track, episode, feedURL, channelTitle, audioURL);
-    return {track, true};
+    return track;
 }
 
 void PodcastLibrary::applyPodcastEpisode(Track& track, const PodcastEpisode& episode, const QUrl& feedURL,
@@ -310,16 +421,58 @@ std::pair<int, int> PodcastLibrary::importPodcastEpisodes(const std::vector<Podc
         for (const QUuid& id : playlist->trackIDs())
             known.insert(id);
     }
-    qint32 order = nextTrackDisplayOrder();
-    int added = 0;
-    int failed = 0;
+    struct Usable {
+        const PodcastEpisode* episode;
+        QUrl audio;
+        QString audioString;
+        QString fileString;  // the download's address, else the audio's
+    };
+    std::vector<Usable> usable;
+    QStringList guids, addresses;
     for (const PodcastEpisode& episode : episodes) {
         const std::optional<QUrl> audio = usableAudioURL(episode.audioURL);
         if (!audio) {
+            usable.push_back({&episode, QUrl(), QString(), QString()});
+            continue;
+        }
+        const QString audioString = absoluteString(*audio);
+        const std::optional<QUrl> file = podcastEpisodeFileURL(*audio, episode.title);
+        const QString fileString = file ? absoluteString(*file) : audioString;
+        usable.push_back({&episode, *audio, audioString, fileString});
+        addresses << audioString << fileString;
+        if (episode.guid && !episode.guid->trimmed().isEmpty())
+            guids << episode.guid->trimmed();
+    }
+    const QString feed = absoluteString(feedURL);
+    EpisodeCandidates candidates;
+    const bool preloaded = addresses.isEmpty() || candidates.load(view(), feed, guids, addresses);
+    qint32 order = nextTrackDisplayOrder();
+    int added = 0;
+    int failed = 0;
+    for (const Usable& u : usable) {
+        if (u.audioString.isNull()) {
             ++failed;
             continue;
         }
-        auto [track, isNew] = upsertPodcastEpisodeTrack(episode, feedURL, channelTitle, *audio, order);
+        std::shared_ptr<Track> track;
+        bool isNew = false;
+        if (!preloaded) {
+            std::tie(track, isNew) = upsertPodcastEpisodeTrack(*u.episode, feedURL, channelTitle, u.audio, order);
+        } else {
+            const std::optional<QString>& guid = u.episode->guid;
+            if (guid && !guid->trimmed().isEmpty())
+                track = candidates.byGUID(feed, guid->trimmed());
+            if (!track)
+                track = candidates.byAudio(feed, u.audioString);
+            if (!track)
+                track = candidates.byFile(feed, u.audioString, u.fileString);
+            if (!track) {
+                track = insertEpisodeTrack(u.audioString, order);
+                isNew = true;
+            }
+            applyPodcastEpisode(*track, *u.episode, feedURL, channelTitle, u.audio);
+            candidates.noteTrack(track);
+        }
         if (isNew && order < std::numeric_limits<qint32>::max())
             ++order;
         if (!track || track->id().isNull())

@@ -92,6 +92,7 @@ public:
 
 private:
     ModelContext& view() const;
+    std::shared_ptr<Track> insertEpisodeTrack(const QString& audioURLString, qint32 displayOrder);
     static QString titleFor(const PodcastChannel& channel, const QUrl& feedURL);
     bool beginRefresh(const QUuid& id);
     void endRefresh(const QUuid& id);

@@ -3,7 +3,6 @@
 #include "model/MediaFormats.h"
 #include "podcasts/FeedDocumentRepair.h"
 #include "podcasts/PodcastDate.h"
-#include "transcription/IcuRegex.h"
 
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -19,31 +18,128 @@ std::optional<QString> trimmedNonEmptyString(const std::optional<QString>& text)
     return trimmed;
 }
 
+namespace {
+
+// What the reduction calls white space: the Unicode White_Space property, as
+// a regular expression's \s has it.
+bool isWhiteSpace(char16_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Each "<br>" (any case, blanks before an optional "/") becomes a new line.
+QString replaceLineBreaks(const QString& s) {
+    QString out;
+    out.reserve(s.size());
+    const qsizetype n = s.size();
+    qsizetype copied = 0;
+    for (qsizetype i = s.indexOf(u'<'); i >= 0 && i < n; i = s.indexOf(u'<', i + 1)) {
+        qsizetype j = i + 1;
+        if (j + 1 >= n || (s[j] != u'b' && s[j] != u'B') || (s[j + 1] != u'r' && s[j + 1] != u'R'))
+            continue;
+        j += 2;
+        while (j < n && isWhiteSpace(s[j].unicode()))
+            ++j;
+        if (j < n && s[j] == u'/')
+            ++j;
+        if (j >= n || s[j] != u'>')
+            continue;
+        out.append(QStringView(s).sliced(copied, i - copied));
+        out.append(u'\n');
+        copied = j + 1;
+        i = j;
+    }
+    if (copied == 0)
+        return s;
+    out.append(QStringView(s).sliced(copied));
+    return out;
+}
+
+// Each "<...>" holding at least one character becomes a blank.
+QString replaceTags(const QString& s) {
+    QString out;
+    out.reserve(s.size());
+    qsizetype copied = 0;
+    for (qsizetype i = s.indexOf(u'<'); i >= 0; i = s.indexOf(u'<', i)) {
+        if (i + 1 < s.size() && s[i + 1] == u'>') {
+            ++i;  // "<>" holds nothing
+            continue;
+        }
+        const qsizetype close = s.indexOf(u'>', i + 1);
+        if (close < 0)
+            break;  // no later "<" closes either
+        out.append(QStringView(s).sliced(copied, i - copied));
+        out.append(u' ');
+        copied = close + 1;
+        i = close + 1;
+    }
+    if (copied == 0)
+        return s;
+    out.append(QStringView(s).sliced(copied));
+    return out;
+}
+
+// The few entities feeds write in their text, in one pass: "&amp;lt;" stays
+// the text "&lt;".
+QString replaceEntities(const QString& s) {
+    static const struct {
+        QStringView name;
+        char16_t c;
+    } entities[] = {{u"&nbsp;", u' '}, {u"&#160;", u' '}, {u"&quot;", u'"'}, {u"&#39;", u'\''},
+                    {u"&apos;", u'\''}, {u"&lt;", u'<'},  {u"&gt;", u'>'},   {u"&amp;", u'&'}};
+    QString out;
+    out.reserve(s.size());
+    const QStringView view(s);
+    qsizetype copied = 0;
+    for (qsizetype i = s.indexOf(u'&'); i >= 0; i = s.indexOf(u'&', i + 1)) {
+        for (const auto& e : entities) {
+            if (view.sliced(i).startsWith(e.name)) {
+                out.append(view.sliced(copied, i - copied));
+                out.append(QChar(e.c));
+                copied = i + e.name.size();
+                i = copied - 1;
+                break;
+            }
+        }
+    }
+    if (copied == 0)
+        return s;
+    out.append(view.sliced(copied));
+    return out;
+}
+
+// Runs of white space become one blank.
+QString collapseWhiteSpace(const QString& s) {
+    QString out;
+    out.reserve(s.size());
+    bool inRun = false;
+    for (const QChar c : s) {
+        if (isWhiteSpace(c.unicode())) {
+            if (!inRun)
+                out.append(u' ');
+            inRun = true;
+        } else {
+            out.append(c);
+            inRun = false;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::optional<QString> plainTextFromHTML(const std::optional<QString>& text) {
     std::optional<QString> trimmed = trimmedNonEmptyString(text);
     if (!trimmed)
         return std::nullopt;
-    static const IcuRegex lineBreak(QStringLiteral("<br\\s*/?>"), IcuRegex::CaseInsensitive);
-    static const IcuRegex tag(QStringLiteral("<[^>]+>"));
-    static const IcuRegex whiteSpace(QStringLiteral("\\s+"));
+    // Linear passes, in the order the rules apply: line breaks before other
+    // tags (a tag may hold a "<br>"), entities after tags.
     QString s = *trimmed;
-    if (s.contains(u'<')) {
-        s = lineBreak.replaceEach(s, [](const IcuRegex::Match&) { return QStringLiteral("\n"); });
-        s = tag.replaceEach(s, [](const IcuRegex::Match&) { return QStringLiteral(" "); });
-    }
-    if (s.contains(u'&')) {
-        s.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
-        s.replace(QStringLiteral("&#160;"), QStringLiteral(" "));
-        s.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-        s.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
-        s.replace(QStringLiteral("&apos;"), QStringLiteral("'"));
-        s.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-        s.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-        // Last, so "&amp;lt;" stays the text "&lt;".
-        s.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    }
-    s = whiteSpace.replaceEach(s, [](const IcuRegex::Match&) { return QStringLiteral(" "); });
-    return trimmedNonEmptyString(s);
+    if (s.contains(u'<'))
+        s = replaceTags(replaceLineBreaks(s));
+    if (s.contains(u'&'))
+        s = replaceEntities(s);
+    return trimmedNonEmptyString(collapseWhiteSpace(s));
 }
 
 struct RSSParser::State {

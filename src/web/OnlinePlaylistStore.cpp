@@ -15,6 +15,8 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 
 namespace corvanel {
@@ -48,6 +50,47 @@ std::shared_ptr<Track> makeStreamTrack(ModelContext& context, const M3UPlaylistE
     track->setPlayCount(0);
     applyEntry(*track, entry, order);
     return track;
+}
+
+// The tracks of `playlist` leaving it (not in `staying`) that another
+// playlist also holds. With nothing pending in the unit of work the stored
+// lists are the lists: one query finds the other holders; else each track
+// is asked on its own.
+QSet<QUuid> heldElsewhere(ModelContext& context, const Playlist& playlist,
+                          const std::vector<std::shared_ptr<Track>>& current, const QSet<QUuid>& staying) {
+    QSet<QUuid> held;
+    QJsonArray leaving;
+    for (const auto& track : current) {
+        if (!staying.contains(track->id()))
+            leaving.append(uuidText(track->id()));
+    }
+    if (leaving.isEmpty())
+        return held;
+    if (!context.hasChanges()) {
+        QString error;
+        const QString list = QString::fromUtf8(QJsonDocument(leaving).toJson(QJsonDocument::Compact));
+        const auto holders = context.fetch<Playlist>(
+            FetchRequest{QStringLiteral("\"id\" <> ?1 AND \"id\" IN (SELECT \"playlistID\" FROM \"PlaylistTrack\" "
+                                        "WHERE \"trackID\" IN (SELECT value FROM json_each(?2)))"),
+                         {uuidText(playlist.id()), list}, {}, -1},
+            &error);
+        if (error.isEmpty()) {
+            for (const auto& holder : holders) {
+                for (const QUuid& id : holder->trackIDs())
+                    held.insert(id);
+            }
+            return held;
+        }
+    }
+    for (const auto& track : current) {
+        if (staying.contains(track->id()))
+            continue;
+        for (const QUuid& holder : context.playlistIDsContaining(track->id())) {
+            if (holder != playlist.id())
+                held.insert(track->id());
+        }
+    }
+    return held;
 }
 
 }  // namespace
@@ -97,16 +140,16 @@ OnlinePlaylistRefreshResult OnlinePlaylistStore::apply(ModelContext& context, co
             if (const auto it = byIdentifier.constFind(entry.identifier); it != byIdentifier.constEnd())
                 staying.insert((*it)->id());
         }
+        const QSet<QUuid> elsewhere = heldElsewhere(context, *playlist, current, staying);
         for (const auto& track : current) {
-            if (staying.contains(track->id()))
-                continue;
-            bool elsewhere = false;
-            for (const QUuid& holder : context.playlistIDsContaining(track->id()))
-                elsewhere = elsewhere || holder != playlistID;
-            if (!elsewhere)
+            if (!staying.contains(track->id()) && !elsewhere.contains(track->id()))
                 toDelete.push_back(track);
         }
     }
+    // Staged before the kept tracks change: each deletion would otherwise
+    // walk every pending change.
+    if (!toDelete.empty())
+        LibraryManager::stageTrackDeletion(context, toDelete);
     const QDateTime now = Clock::shared().now();
     OnlinePlaylistRefreshResult result;
     std::vector<QUuid> newOrder;
@@ -154,8 +197,6 @@ OnlinePlaylistRefreshResult OnlinePlaylistStore::apply(ModelContext& context, co
     playlist->setTrackIDs(newOrder);
     playlist->setOnlinePlaylistUpdatedAt(now);
 
-    if (!toDelete.empty())
-        LibraryManager::stageTrackDeletion(context, toDelete);
     const SaveResult saved = context.save();
     if (!saved.ok()) {
         Console::print(QStringLiteral("❌ Failed to save online playlist: ") + saved.error->description());

@@ -149,6 +149,83 @@ TEST_F(EntityTest, FailedSaveRollsBackTheWholeUnitAndLaterSavesWork) {
     EXPECT_EQ(stored, (std::vector<QString>{QStringLiteral("first"), QStringLiteral("third")}));
 }
 
+TEST_F(EntityTest, LargeSaveFailingAtItsLastObjectWritesNothingAndTheNextSaveWorks) {
+    auto first = newTrack(QStringLiteral("first"));
+    first->setArtworkData("cover");
+    ASSERT_TRUE(context().save().ok());
+    const auto pictures = [&] {
+        Statement s = context().database()->prepare(QStringLiteral("SELECT count(*) FROM \"Artwork\""));
+        return s.step() ? int(s.int64At(0)) : -1;
+    };
+    // Many rows, pictures and list entries written by one save, then a clash
+    // on the last insert: all of it goes.
+    const auto unit = [&](bool clash) {
+        auto list = newPlaylist(QStringLiteral("list"));
+        for (int i = 0; i < 40; ++i) {
+            auto t = newTrack(QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0')));
+            t->setArtworkData(i % 2 ? QByteArray("cover") : QByteArray("other"));
+            list->addTrack(t->id());
+        }
+        first->setTitle(QStringLiteral("renamed"));
+        if (clash) {
+            auto copy = std::make_shared<Track>();
+            copy->setId(first->id());
+            copy->setTitle(QStringLiteral("clash"));
+            copy->setFileURLString(kURL);
+            copy->setDuration(1);
+            context().insert(copy);
+        }
+        return list;
+    };
+    unit(true);
+    const SaveResult failed = context().save();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error->domain, QStringLiteral("SQLite"));
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(context().count<Track>(), 1);
+    EXPECT_EQ(context().count<Playlist>(), 0);
+    EXPECT_EQ(context().object<Track>(first->id())->title(), "first");
+    EXPECT_EQ(pictures(), 1);
+
+    auto list = unit(false);
+    ASSERT_TRUE(context().save().ok());
+    open();
+    EXPECT_EQ(context().count<Track>(), 41);
+    EXPECT_EQ(pictures(), 2);
+    auto stored = context().object<Playlist>(list->id());
+    ASSERT_TRUE(stored);
+    const auto tracks = context().tracks(*stored);
+    ASSERT_EQ(tracks.size(), 40u);
+    EXPECT_EQ(tracks.front()->title(), "t00");
+    EXPECT_EQ(tracks.back()->title(), "t39");
+    EXPECT_EQ(tracks[1]->artworkData(), "cover");
+    EXPECT_EQ(tracks[2]->artworkData(), "other");
+    EXPECT_EQ(context().object<Track>(first->id())->title(), "renamed");
+}
+
+TEST_F(EntityTest, PlaylistTracksAreTheHeldObjectsOrTheStoredRowsInListOrder) {
+    auto a = newTrack(QStringLiteral("a"));
+    auto b = newTrack(QStringLiteral("b"));
+    auto c = newTrack(QStringLiteral("c"));
+    auto d = newTrack(QStringLiteral("d"));
+    auto p = newPlaylist(QStringLiteral("p"));
+    p->setTrackIDs({a->id(), b->id(), c->id(), d->id()});
+    ASSERT_TRUE(context().save().ok());
+
+    auto unit = stack->persistentContainer().newBackgroundContext();
+    auto held = unit->object<Track>(b->id());
+    held->setTitle(QStringLiteral("b edited"));  // pending here: not read again
+    unit->deleteObject(unit->object<Track>(d->id()));
+    auto list = unit->object<Playlist>(p->id());
+    ASSERT_TRUE(list);
+    // An id with no row and a deleted track, as a list may hold in memory.
+    list->setTrackIDs({c->id(), b->id(), QUuid::createUuid(), a->id(), d->id()});
+    const auto tracks = unit->tracks(*list);
+    EXPECT_EQ(titles(tracks), (std::vector<QString>{QStringLiteral("c"), QStringLiteral("b edited"), QStringLiteral("a")}));
+    EXPECT_EQ(tracks[1], held);
+    EXPECT_EQ(tracks[0], unit->object<Track>(c->id()));
+}
+
 TEST_F(EntityTest, AttributesRoundTripThroughTheStore) {
     auto t = newTrack(QStringLiteral("Song"));
     const QDateTime added = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);

@@ -232,6 +232,48 @@ TEST_F(PodcastLibraryTest, PlainTrackPlayingTheEpisodeIsAdoptedAndKeepsItsHistor
     EXPECT_EQ(int(allTracks().size()), 4);
 }
 
+TEST_F(PodcastLibraryTest, EpisodesFindTheirTracksByGuidThenAddressInStoredOrder) {
+    const QString feed = absoluteString(*normalizedPodcastFeedURL(feedURL()));
+    const auto episodeRow = [&](const QString& title, const QString& audio, const QString& rowFeed,
+                                const QString& guid) {
+        auto t = insertTrack(title, audio);
+        t->setIsPodcastEpisode(true);
+        t->setPodcastFeedURLString(rowFeed);
+        t->setPodcastGUID(guid);
+        t->setPodcastAudioURLString(audio);
+        return t;
+    };
+    // Two rows of the feed claim one guid: the one stored first is the episode.
+    auto first = episodeRow(QStringLiteral("dup A"), QStringLiteral("https://cdn.example/x-a.mp3"), feed,
+                            QStringLiteral("g-1"));
+    auto second = episodeRow(QStringLiteral("dup B"), QStringLiteral("https://cdn.example/x-b.mp3"), feed,
+                             QStringLiteral("g-1"));
+    // A row of no feed playing episode 2's address becomes it.
+    auto feedless = episodeRow(QStringLiteral("feedless"), QStringLiteral("https://cdn.example/ep-2.mp3"), QString(),
+                               QString());
+    // New episodes go after every track, archived ones too.
+    auto archived = insertTrack(QStringLiteral("archived"));
+    archived->setIsArchived(true);
+    archived->setDisplayOrder(1000);
+    ASSERT_TRUE(view().save().ok());
+
+    // Episode 3 comes twice with one guid: the second finds the first's new track.
+    serve({{1, {}}, {2, {}}, {3, {}}, {3, QStringLiteral("https://cdn.example/again-3.mp3")}}, "\"m\"");
+    EXPECT_EQ(subscribe(), PodcastSubscribeResult::success(3, 0));
+    EXPECT_EQ(view().object<Track>(first->id())->title(), "Episode 1");
+    EXPECT_EQ(view().object<Track>(second->id())->title(), "dup B");
+    auto adopted = view().object<Track>(feedless->id());
+    EXPECT_EQ(adopted->title(), "Episode 2");
+    EXPECT_EQ(adopted->podcastFeedURLString(), feed);
+    const auto tracks = allTracks();
+    ASSERT_EQ(int(tracks.size()), 5);
+    const auto added = tracks.back();
+    EXPECT_EQ(added->title(), "Episode 3");
+    EXPECT_EQ(added->displayOrder(), 1001);
+    EXPECT_EQ(added->podcastAudioURLString(), "https://cdn.example/again-3.mp3");
+    EXPECT_EQ(subscription()->trackIDs(), (std::vector<QUuid>{added->id(), feedless->id(), first->id()}));
+}
+
 TEST_F(PodcastLibraryTest, FeedAddressNormalisation) {
     struct Case {
         const char* in;

@@ -4,6 +4,7 @@
 #include "podcasts/PodcastDate.h"
 #include "podcasts/PodcastEpisodeOrder.h"
 #include "podcasts/RSSParser.h"
+#include "transcription/IcuRegex.h"
 
 #include <QStringEncoder>
 #include <QXmlStreamReader>
@@ -148,6 +149,52 @@ TEST(RSSParser, PlainTextFromHTML) {
     EXPECT_EQ(plainTextFromHTML(std::nullopt), std::nullopt);
 }
 
+// The reduction's rules written as the regular expressions they are.
+std::optional<QString> reducedByExpressions(const QString& text) {
+    std::optional<QString> trimmed = trimmedNonEmptyString(text);
+    if (!trimmed)
+        return std::nullopt;
+    static const IcuRegex lineBreak(QStringLiteral("<br\\s*/?>"), IcuRegex::CaseInsensitive);
+    static const IcuRegex tag(QStringLiteral("<[^>]+>"));
+    static const IcuRegex whiteSpace(QStringLiteral("\\s+"));
+    QString s = *trimmed;
+    s = lineBreak.replaceEach(s, [](const IcuRegex::Match&) { return QStringLiteral("\n"); });
+    s = tag.replaceEach(s, [](const IcuRegex::Match&) { return QStringLiteral(" "); });
+    for (const auto& [from, to] : {std::pair{"&nbsp;", " "}, {"&#160;", " "}, {"&quot;", "\""}, {"&#39;", "'"},
+                                   {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+        s.replace(QString::fromUtf8(from), QString::fromUtf8(to));
+    s = whiteSpace.replaceEach(s, [](const IcuRegex::Match&) { return QStringLiteral(" "); });
+    return trimmedNonEmptyString(s);
+}
+
+TEST(RSSParser, PlainTextFromHTMLFollowsItsExpressions) {
+    const QStringList cases{
+        QStringLiteral("<p>One<BR>two<br / >three<bR  />four<br\t/>five</p>"),
+        QStringLiteral("<a <br> b>tail"),
+        QStringLiteral("<<b>> <> x < y > z <"),
+        QStringLiteral("unclosed <b and <i"),
+        QStringLiteral("&amp;lt; &amp;amp; &lt;b&gt; &quot;q&quot; &#39;s&apos; &nbsp;&#160;&nbsp"),
+        QStringLiteral("&&amp;&lt&gt;; &#39 &am p;"),
+        QStringLiteral("a\u00A0\u2003\u3000b\u200Bc\u0085d") + QChar(0x0B) + QStringLiteral("e") + QChar(0x1C) +
+            QStringLiteral("f\u2028g"),
+        QStringLiteral("<br\u2003/>x<br\u00A0>y<br\u200B>z"),
+        QStringLiteral("\U0001F600 <b>\U0001F600</b>&lt;\U0001F600"),
+        QStringLiteral("   \n\t  "),
+        QStringLiteral("<p></p><br>"),
+    };
+    for (const QString& text : cases)
+        EXPECT_EQ(plainTextFromHTML(text), reducedByExpressions(text)) << text.toStdString();
+    // Every BMP character between two letters: white space is what the
+    // expressions call white space.
+    for (char32_t c = 1; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const QString text = QStringLiteral("a") + QChar(char16_t(c)) + QStringLiteral("b");
+        ASSERT_EQ(plainTextFromHTML(text), reducedByExpressions(text)) << std::hex << unsigned(c);
+    }
+}
+
+
 // What Qt's reader alone makes of a document.
 bool strictReaderAccepts(const QByteArray& data) {
     QXmlStreamReader reader(data);
@@ -196,6 +243,22 @@ TEST(RSSParser, RepairLeavesGoodDocumentsAndMarkedSectionsAlone) {
     // A reference that names no character is text.
     const QByteArray broken = feed(item("<title>x &#0; &#xZZ; &bogus; y</title>"));
     EXPECT_EQ(RSSParser::parseDocument(broken).episodes.at(0).title, "x &#0; &#xZZ; &bogus; y");
+}
+
+TEST(RSSParser, WellFormedFeedIsReadWithoutACopy) {
+    const QByteArray good = feed(item("<title>A &amp; B &#233; caf\xC3\xA9</title><description><![CDATA[<p>x</p>]]>"
+                                      "</description>"));
+    const QByteArray repaired = repairFeedDocument(good);
+    EXPECT_EQ(repaired, good);
+    EXPECT_EQ(repaired.constData(), good.constData());
+    // Any change still makes a repaired copy.
+    for (const QByteArray& changed : {" " + good, feed(item("<title>A & B</title>")),
+                                      QByteArray("<?xml version='1.0'?>") + "<rss/>",
+                                      feed(item("<title>caf\xE9</title>"))}) {
+        const QByteArray out = repairFeedDocument(changed);
+        EXPECT_NE(out, changed);
+        EXPECT_TRUE(strictReaderAccepts(out)) << out.constData();
+    }
 }
 
 TEST(RSSParser, BrokenDocumentsGiveWhatCameBeforeTheFault) {
