@@ -187,7 +187,8 @@ int main(int argc, char** argv) {
     context.viewContext = &view;
     context.theme = AppTheme::current();
 
-    // ---- queue
+    // ---- queue (the first build pays for fonts and icons once: warm up)
+    measureQueue(context);
     const QueueFigures empty = measureQueue(context);
     std::vector<std::shared_ptr<Track>> queue;
     queue.reserve(50000);
@@ -229,6 +230,10 @@ int main(int argc, char** argv) {
     bench::report("stats.dashboard_year.scan_ms", scanMs);
     bench::report("stats.dashboard_year.ratio", dashboardMs / scanMs);
     bench::report("stats.dashboard_year.max_stall_ms", maxStall);
+    // The same wait with nothing to do: what the machine's load alone gives.
+    stall.start();
+    pump(int(dashboardMs));
+    bench::report("stats.dashboard_year.idle_stall_ms", stall.stop());
 
     {
         LibraryDrawerHost host(LibrarySection::stats, context.presentedAs(LibrarySectionPresentation::drawer()));

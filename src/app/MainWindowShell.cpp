@@ -33,9 +33,11 @@ public:
         fade_.setEasingCurve(QEasingCurve::OutCubic);
         connect(&fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
             opacity_ = v.toDouble();
-            if (opacity_ <= 0.0 && !shown_)
-                hide();
             update();
+        });
+        connect(&fade_, &QVariantAnimation::finished, this, [this] {
+            if (!shown_)
+                hide();
         });
     }
     void setShown(bool shown) {
@@ -48,6 +50,10 @@ public:
             raise();
         }
         fade_.stop();
+        if (!shown && opacity_ <= 0.0) {
+            hide();  // it never faded in
+            return;
+        }
         fade_.setStartValue(opacity_);
         fade_.setEndValue(shown ? 1.0 : 0.0);
         fade_.start();

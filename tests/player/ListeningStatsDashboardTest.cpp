@@ -4,6 +4,7 @@
 
 #include "model/CoreDataStack.h"
 #include "model/LearningEntities.h"
+#include "model/LocalizationManager.h"
 #include "model/ModelContext.h"
 #include "player/ListeningStatsDashboard.h"
 #include "player/ListeningStatsService.h"
@@ -163,7 +164,7 @@ TEST_F(ListeningStatsDashboardTest, BadRowsCountAsNothingAndNeverCrash) {
     ASSERT_EQ(d.topArtists.size(), 1);
     EXPECT_EQ(d.topArtists[0].seconds, 0);
     ASSERT_EQ(d.topSongs.size(), 4);
-    EXPECT_EQ(d.topSongs[0].title, QStringLiteral("Unknown Title"));
+    EXPECT_EQ(d.topSongs[0].title, LocalizationManager::shared().localizedString(QStringLiteral("track.unknown.title")));
     EXPECT_TRUE(d.topSongs[0].id.startsWith(QStringLiteral("song-")));
 }
 

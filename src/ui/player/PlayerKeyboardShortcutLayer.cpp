@@ -23,7 +23,7 @@
 namespace corvanel {
 namespace {
 
-enum Keep { keepNone = 0, keepInText = 1, keepInLists = 2 };
+enum Keep { keepNone = 0, keepInText = 1, keepInLists = 2, keepUnlessButton = 8 };
 
 // The focused widget of `host`'s window that owns the key itself, if any.
 QWidget* keyOwner(QWidget* host, int keep) {
@@ -76,24 +76,17 @@ PlayerKeyboardShortcutLayer::PlayerKeyboardShortcutLayer(QWidget* host, PlayerMa
     add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M), QStringLiteral("shortcut.playMode"),
         [this] { cyclePlayMode(); }, keepNone);
     // Space belongs to play/pause here, so Return presses the focused button
-    // (the keyboard path to every button); other widgets get their Return.
+    // (the keyboard path to every button); elsewhere Return is left alone.
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
         add(QKeySequence(key), QStringLiteral("shortcut.pressFocused"),
-            [this, key] {
-                QWidget* focus = QApplication::focusWidget();
-                if (!focus || focus->window() != host_->window())
-                    return;
-                if (auto* button = qobject_cast<QAbstractButton*>(focus)) {
+            [] {
+                if (auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget()))
                     button->click();
-                    return;
-                }
-                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-                QApplication::sendEvent(focus, &press);
-                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-                QApplication::sendEvent(focus, &release);
             },
-            keepNone);
+            keepUnlessButton);
     }
+    connect(qApp, &QApplication::focusChanged, this, &PlayerKeyboardShortcutLayer::updateForFocus);
+    updateForFocus();
 }
 
 QAction* PlayerKeyboardShortcutLayer::add(const QKeySequence& keys, const QString& name, std::function<void()> action,
@@ -102,23 +95,26 @@ QAction* PlayerKeyboardShortcutLayer::add(const QKeySequence& keys, const QStrin
     a->setObjectName(name);
     a->setShortcut(keys);
     a->setShortcutContext(Qt::WindowShortcut);
-    connect(a, &QAction::triggered, this, [this, keys, keep, action = std::move(action)] {
-        if (QWidget* owner = keyOwner(host_, keep)) {
-            // The focused field keeps its key: hand it the press it would have had.
-            const int key = keys[0].key();
-            const Qt::KeyboardModifiers modifiers = keys[0].keyboardModifiers();
-            const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
-            QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
-            QApplication::sendEvent(owner, &press);
-            QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
-            QApplication::sendEvent(owner, &release);
-            return;
-        }
-        action();
-    });
+    a->setProperty("keep", keep);
+    connect(a, &QAction::triggered, this, [action = std::move(action)] { action(); });
     host_->addAction(a);
     actions_.push_back(a);
     return a;
+}
+
+void PlayerKeyboardShortcutLayer::updateForFocus() {
+    // A key the focused widget uses itself is switched off while it has the
+    // focus, so the key reaches it as usual.
+    QWidget* focus = QApplication::focusWidget();
+    const bool inWindow = focus && focus->window() == host_->window();
+    const bool onButton = inWindow && qobject_cast<QAbstractButton*>(focus);
+    for (QAction* a : std::as_const(actions_)) {
+        const int keep = a->property("keep").toInt();
+        if (keep == keepUnlessButton)
+            a->setEnabled(onButton);
+        else
+            a->setEnabled(!keyOwner(host_, keep));
+    }
 }
 
 void PlayerKeyboardShortcutLayer::playPause() {

@@ -34,6 +34,7 @@ public:
     void cyclePlayMode();
 
 private:
+    void updateForFocus();
     QAction* add(const QKeySequence& keys, const QString& name, std::function<void()> action, int keepFor);
 
     QWidget* host_;

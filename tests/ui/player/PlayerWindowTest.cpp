@@ -16,7 +16,11 @@
 #include "support/MediaFixtures.h"
 #include "ui/kit/GlowIconButton.h"
 #include "ui/kit/GlowTextButton.h"
+#include "ui/kit/TitleBarView.h"
 #include "ui/kit/ToastView.h"
+#include "app/WindowPinController.h"
+#include "app/WindowResizeHandles.h"
+#include "ui/player/PlayerControlsModel.h"
 #include "ui/player/AsyncArtwork.h"
 #include "ui/player/EQVerticalSlider.h"
 #include "ui/player/EqualizerView.h"
@@ -29,6 +33,7 @@
 #include "ui/player/PlayerViews.h"
 #include "ui/player/SectionToggleStrip.h"
 #include "ui/player/StatusBarView.h"
+#include "ui/player/VerticalVolumeControl.h"
 
 #include "model/LearningEntities.h"
 
@@ -36,6 +41,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
