@@ -19,7 +19,7 @@ const std::vector<PodcastApplePodcastsStorefrontOption>& PodcastApplePodcastsSto
     return rows;
 }
 
-QString PodcastApplePodcastsStorefrontOption::storefront(const QStringList& preferredLanguages) {
+QString PodcastApplePodcastsStorefrontOption::storefrontForPreferredLanguages(const QStringList& preferredLanguages) {
     if (preferredLanguages.isEmpty())
         return QStringLiteral("us");
     QString language = preferredLanguages.first();

@@ -17,7 +17,7 @@ struct PodcastApplePodcastsStorefrontOption {
     // The ten sections, in menu order.
     static const std::vector<PodcastApplePodcastsStorefrontOption>& all();
     // The section for the user's languages (only the first one counts).
-    static QString storefront(const QStringList& preferredLanguages);
+    static QString storefrontForPreferredLanguages(const QStringList& preferredLanguages);
     // The section an address lies in, when it is one of ours.
     static std::optional<QString> currentStorefront(const std::optional<QUrl>& url);
     static QUrl startURL(const QString& storefront);

@@ -60,6 +60,10 @@ WebSiteOrigins WebSiteOrigins::parse(const QString& text, WebSiteOrigins base) {
     return base;
 }
 
+WebSiteOrigins WebSiteOrigins::parse(const QString& text) {
+    return parse(text, WebSiteOrigins());
+}
+
 const WebSiteOrigins& WebSiteOrigins::current() {
     if (overridden)
         return *overridden;

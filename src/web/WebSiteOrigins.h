@@ -30,7 +30,8 @@ struct WebSiteOrigins {
 
     // `base` with every well-formed "name=origin" entry of `text` applied;
     // unknown names and origins that are not http(s) with a host are ignored.
-    static WebSiteOrigins parse(const QString& text, WebSiteOrigins base = {});
+    static WebSiteOrigins parse(const QString& text, WebSiteOrigins base);
+    static WebSiteOrigins parse(const QString& text);
     // The origins of this process: the defaults under KAVIO_SITE_ORIGINS,
     // read once.
     static const WebSiteOrigins& current();

@@ -290,8 +290,9 @@ TEST_F(PodcastFeedAvailabilityProbeTest, OutcomesTable) {
         advance(1);
         settle();
         EXPECT_EQ(probe->state().kind, c.kind) << n;
-        if (c.kind == PodcastFeedAvailability::Kind::available)
+        if (c.kind == PodcastFeedAvailability::Kind::available) {
             EXPECT_EQ(probe->state().feedURL, QUrl(page("x").toString() + QStringLiteral("/feed")));
+        }
     }
 }
 

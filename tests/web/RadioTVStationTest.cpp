@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QTimer>
+#include <QCoro/QCoroTimer>
 #include <gtest/gtest.h>
 
 namespace corvanel::test {

@@ -108,8 +108,9 @@ TEST(PodcastApplePodcastsPageIdentity, AddressesTable) {
     for (const Case& c : cases) {
         const auto identity = Identity::fromURL(QUrl(QString::fromUtf8(c.url)));
         ASSERT_EQ(identity.has_value(), c.token.has_value()) << c.url;
-        if (identity)
+        if (identity) {
             EXPECT_EQ(identity->pageToken(), *c.token) << c.url;
+        }
     }
     EXPECT_FALSE(Identity::fromURL(std::nullopt));
     // The identifier itself ignores the scheme.
@@ -185,7 +186,7 @@ TEST(PodcastApplePodcastsStorefrontOption, LanguagesTable) {
         {{QStringLiteral("ko-KR")}, "kr"},      {{QStringLiteral("en-mo")}, "tw"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PodcastApplePodcastsStorefrontOption::storefront(c.languages), QString::fromLatin1(c.storefront))
+        EXPECT_EQ(PodcastApplePodcastsStorefrontOption::storefrontForPreferredLanguages(c.languages), QString::fromLatin1(c.storefront))
             << c.languages.join(QLatin1Char(',')).toStdString();
 }
 

@@ -22,6 +22,7 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -51,6 +52,9 @@ PodcastDiscoverySource podcastDiscoverySource(const QString& raw) {
 void PodcastDiscoverySection::setPaneMaker(PaneMaker maker) {
     paneMaker() = std::move(maker);
 }
+
+PodcastDiscoverySection::PodcastDiscoverySection(const AppContext& context, QWidget* parent)
+    : PodcastDiscoverySection(context, Dependencies(), parent) {}
 
 PodcastDiscoverySection::PodcastDiscoverySection(const AppContext& context, Dependencies dependencies, QWidget* parent)
     : QWidget(parent), context_(context), dependencies_(std::move(dependencies)) {
@@ -86,7 +90,6 @@ PodcastDiscoverySection::PodcastDiscoverySection(const AppContext& context, Depe
         };
     model_ = std::make_unique<PodcastSubscriptionModel>(dependencies_.resolveSource);
 
-    const ThemeTokens theme = ThemeTokens::current();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -62,8 +62,8 @@ public:
     // playlist rather than a podcast.
     static std::optional<QUrl> onlinePlaylistLink(const QString& input);
 
-    explicit PodcastDiscoverySection(const AppContext& context, Dependencies dependencies = {},
-                                     QWidget* parent = nullptr);
+    explicit PodcastDiscoverySection(const AppContext& context, QWidget* parent = nullptr);
+    PodcastDiscoverySection(const AppContext& context, Dependencies dependencies, QWidget* parent = nullptr);
     ~PodcastDiscoverySection() override;
 
     static void setPaneMaker(PaneMaker maker);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QCoro/QCoroTimer>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 #include <map>
