@@ -137,12 +137,6 @@ public:
 
     // --- Published state ---------------------------------------------------
     std::shared_ptr<Track> currentTrack() const override { return currentTrack_; }
-    // Publishes the current track again, as after a change (its artwork
-    // arrived late, as a station's logo does).
-    void republishCurrentTrack() {
-        if (currentTrack_)
-            assignCurrentTrack(currentTrack_);
-    }
     PlaybackState playbackState() const override { return playbackState_; }
     double currentTime() const { return currentTime_; }
     double duration() const { return duration_; }

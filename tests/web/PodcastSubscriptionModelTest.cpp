@@ -287,7 +287,6 @@ TEST_F(PodcastFeedAvailabilityProbeTest, OutcomesTable) {
         scripts[page("x").toString()] = c.script;
         probe->check(token, page("x"));
         advance(60);
-        advance(1);
         settle();
         EXPECT_EQ(probe->state().kind, c.kind) << n;
         if (c.kind == PodcastFeedAvailability::Kind::available) {
