@@ -14,7 +14,6 @@
 #include "web/PodcastSubscriptionModel.h"
 #include "web/WithTimeout.h"
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -108,18 +107,21 @@ TEST_F(PodcastSubscriptionModelTest, BlankInputStartsNothing) {
     EXPECT_FALSE(PodcastSubscriptionModel::canSubscribe(QStringLiteral(" \n\t "), false));
     EXPECT_FALSE(PodcastSubscriptionModel::canSubscribe(QStringLiteral("x"), true));
     EXPECT_TRUE(PodcastSubscriptionModel::canSubscribe(QStringLiteral(" x "), false));
-    QSignalSpy spy(model.get(), &PodcastSubscriptionModel::isSubscribingChanged);
+    int changes = 0;
+    QObject::connect(model.get(), &PodcastSubscriptionModel::isSubscribingChanged, [&] { ++changes; });
     subscribe(QStringLiteral("  \n"));
     EXPECT_FALSE(model->isSubscribing());
     EXPECT_FALSE(model->subscriptionID());
-    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(changes, 0);
     EXPECT_EQ(resolveCalls, 0);
 }
 
 TEST_F(PodcastSubscriptionModelTest, ASuccessCallsTheCompletionOnceWithThePlaylist) {
+    target.delay = 1;
     subscribe(QStringLiteral("show"), QStringLiteral("podcast:1"));
     EXPECT_TRUE(model->isSubscribing());
     subscribe(QStringLiteral("other"));  // ignored while one runs
+    advance(1);
     settle();
     ASSERT_EQ(completions.size(), 1u);
     EXPECT_EQ(completions[0].result, PodcastSubscribeResult::success(3, 0));

@@ -188,7 +188,8 @@ QCoro::Task<std::optional<QByteArray>> loadLogo(LogoLoads* loads, QUrl url, std:
     const auto it = loads->bytes.find(url.toString());
     if (it == loads->bytes.end())
         co_return std::nullopt;
-    co_return it->second;
+    const QByteArray copy = it->second;
+    co_return copy;
 }
 
 class RadioTVPlaybackControllerTest : public RadioTVStationTest {

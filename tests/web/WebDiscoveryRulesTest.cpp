@@ -15,7 +15,6 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace corvanel::test {
@@ -159,15 +158,16 @@ TEST(PodcastApplePodcastsPageState, KeepOrCancelTable) {
 
 TEST(PodcastApplePodcastsPageState, TheStoreAnnouncesRealChangesAndEveryInPlaceUpdate) {
     PodcastApplePodcastsPageStateStore store({});
-    QSignalSpy spy(&store, &PodcastApplePodcastsPageStateStore::stateChanged);
+    int changes = 0;
+    QObject::connect(&store, &PodcastApplePodcastsPageStateStore::stateChanged, [&] { ++changes; });
     store.setState({});
-    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(changes, 0);
     store.update([](PodcastApplePodcastsPageState& s) { return s.updateFromLocation(std::nullopt); });
-    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(changes, 1);
     PodcastApplePodcastsPageState other;
     other.currentURL = apple("/us/new");
     store.setState(other);
-    EXPECT_EQ(spy.count(), 2);
+    EXPECT_EQ(changes, 2);
 }
 
 TEST(PodcastApplePodcastsStorefrontOption, LanguagesTable) {
@@ -298,11 +298,12 @@ TEST(PodcastRSSScriptMessageHandler, FeedReportsTable) {
             << c.body.toString().toStdString();
 
     PodcastRSSFeedCandidateStore store;
-    QSignalSpy spy(&store, &PodcastRSSFeedCandidateStore::feedURLChanged);
+    int changes = 0;
+    QObject::connect(&store, &PodcastRSSFeedCandidateStore::feedURLChanged, [&] { ++changes; });
     store.setFeedURL(std::nullopt);
     store.setFeedURL(QUrl(QStringLiteral("https://a.example/f")));
     store.setFeedURL(QUrl(QStringLiteral("https://a.example/f")));
-    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(changes, 1);
 }
 
 TEST(RadioTVNavigationDecider, DispositionsTable) {

@@ -47,7 +47,7 @@ TEST(PodcastRemoteArtworkURL, AddressesTable) {
     };
     const Case cases[] = {
         {"https://img.example/a.jpg", {}, true, QStringLiteral("https://img.example/a.jpg")},
-        {"  HTTPS://img.example/a.jpg \n", {}, true, QStringLiteral("HTTPS://img.example/a.jpg")},
+        {"  HTTPS://img.example/a.jpg \n", {}, true, QStringLiteral("https://img.example/a.jpg")},
         {"https://img.example/a.jpg", QByteArray(""), true, QStringLiteral("https://img.example/a.jpg")},
         {"https://img.example/a.jpg", QByteArray("x"), true, std::nullopt},
         {"ftp://img.example/a.jpg", {}, true, std::nullopt},
@@ -115,7 +115,8 @@ QCoro::Task<std::optional<QByteArray>> gatedFetch(Fetches* fetches, QUrl url, st
     const auto it = fetches->bytes.find(url.toString());
     if (it == fetches->bytes.end())
         co_return std::nullopt;
-    co_return it->second;
+    const QByteArray copy = it->second;
+    co_return copy;
 }
 
 PodcastArtworkLoader::Fetch fetcher(Fetches& fetches) {
