@@ -29,6 +29,7 @@
 #include "ui/player/PlayerViews.h"
 #include "web/RemotePlaylistRefresher.h"
 #include "ui/library/PlaylistView.h"
+#include "ui/player/PodcastDiscoverySection.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -144,6 +145,7 @@ void AppDelegate::connectPlayerToShell() {
     registerPlayerViews();
     registerLyricView();
     registerPlaylistView();
+    registerPodcastDiscoverySection();
     PlayerManager& player = PlayerManager::shared();
     const auto updateStatusIcon = [&player] {
         StatusBarManager::shared().updateStatusItemIcon(player.currentTrack() != nullptr, player.playbackState());

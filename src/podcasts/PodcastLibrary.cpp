@@ -6,6 +6,7 @@
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
 #include "model/Track.h"
+#include "platform/dispatch/CancellationError.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/notify/Console.h"
 #include "platform/text/UuidText.h"
@@ -515,16 +516,19 @@ QCoro::Task<std::optional<QByteArray>> PodcastLibrary::loadMissingPodcastArtwork
 
 // ---- subscribing and refreshing ----
 
-QCoro::Task<PodcastSubscribeResult> PodcastLibrary::subscribeToPodcast(QUrl feedURL, int episodeLimit) {
+QCoro::Task<PodcastSubscribeResult> PodcastLibrary::subscribeToPodcast(QUrl feedURL, int episodeLimit,
+                                                                      CancellationToken token) {
     const std::optional<QUrl> normalized = normalizedPodcastFeedURL(feedURL);
     if (!normalized)
         co_return PodcastSubscribeResult::fetchFailed();
     PodcastFeedLoader loader(session_, kFeedMaximumBytes);
     PodcastFeedLoadResult loaded;
     try {
-        QCoro::Task<PodcastFeedLoadResult> loading = loader.load(feedURL, std::nullopt, std::nullopt);
+        QCoro::Task<PodcastFeedLoadResult> loading = loader.load(feedURL, std::nullopt, std::nullopt, token);
         loaded = co_await loading;
     } catch (const std::exception&) {
+        if (token.isCancelled())
+            throw CancellationError();
         co_return PodcastSubscribeResult::fetchFailed();
     }
     const QDateTime checkedAt = Clock::shared().now();
@@ -542,6 +546,9 @@ QCoro::Task<PodcastSubscribeResult> PodcastLibrary::subscribeToPodcast(QUrl feed
     QCoro::Task<std::optional<QByteArray>> artworkLoading =
         loadMissingPodcastArtwork(existing, loaded.channel.imageURL, kept);
     const std::optional<QByteArray> artwork = co_await artworkLoading;
+    // The last wait: past this point the subscription is saved whole.
+    if (token.isCancelled())
+        throw CancellationError();
 
     ModelContext& context = view();
     bool created = false;

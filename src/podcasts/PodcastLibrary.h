@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/dispatch/Cancellation.h"
 #include "podcasts/PodcastEpisode.h"
 #include "podcasts/RemotePlaylistRefreshOutcome.h"
 
@@ -51,7 +52,10 @@ public:
 
     PodcastLibrary(LibraryManager& library, HttpSession& session);
 
-    QCoro::Task<PodcastSubscribeResult> subscribeToPodcast(QUrl feedURL, int episodeLimit);
+    // Once `token` is cancelled nothing more is saved (it throws
+    // CancellationError instead); a save that happened stands.
+    QCoro::Task<PodcastSubscribeResult> subscribeToPodcast(QUrl feedURL, int episodeLimit,
+                                                           CancellationToken token = {});
     QCoro::Task<RemotePlaylistRefreshOutcome> refreshPodcastSubscription(std::shared_ptr<Playlist> playlist,
                                                                          QUrl feedURL, bool force, QDateTime now);
 

@@ -79,6 +79,13 @@ constexpr Entry kTable[] = {
     {"person.fill", "status/avatar-default-symbolic.svg", nullptr},
     {"clock.fill", "actions/document-open-recent-symbolic.svg", nullptr},
     {"clock.arrow.circlepath", "actions/document-open-recent-symbolic.svg", nullptr},
+    // episode facts
+    {"person", "status/avatar-default-symbolic.svg", nullptr},
+    {"rectangle.stack", "actions/view-paged-symbolic.svg", nullptr},
+    {"calendar", "mimetypes/x-office-calendar-symbolic.svg", nullptr},
+    {"clock", "legacy/preferences-system-time-symbolic.svg", nullptr},
+    {"e.circle", "emblems/emblem-important-symbolic.svg", nullptr},
+    {"tag", "places/user-bookmarks-symbolic.svg", nullptr},
     // windows
     {"pin.fill", "actions/view-pin-symbolic.svg", nullptr},
     {"pin", nullptr, "pin.fill"},
