@@ -8,12 +8,14 @@
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace corvanel {
@@ -101,6 +103,25 @@ private:
     QFont timeFont_;
 };
 
+// Return on an insert or delete cell runs that button alone; elsewhere it
+// reaches the dialog's default button (Save).
+class EditorTable : public QTableView {
+public:
+    using QTableView::QTableView;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && state() != EditingState && currentIndex().isValid() &&
+            (currentIndex().column() == kInsertColumn || currentIndex().column() == kDeleteColumn)) {
+            Q_EMIT activated(currentIndex());
+            event->accept();
+            return;
+        }
+        QTableView::keyPressEvent(event);
+    }
+};
+
 QToolButton* linkButton(const QString& text, const QString& symbol, const QColor& tint, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setText(text);
@@ -156,7 +177,7 @@ MacLyricsEditorView::MacLyricsEditorView(const AppContext& context, std::shared_
     rowsLayout_->setContentsMargins(18, 18, 18, 8);
     rowsLayout_->setSpacing(8);
     auto* model = new EditorRowModel(rows_, context_, this);
-    auto* table = new QTableView(rowsBox_);
+    auto* table = new EditorTable(rowsBox_);
     table->setObjectName(QStringLiteral("editorRows"));
     table->setAccessibleName(title);
     table->setModel(model);
@@ -197,9 +218,17 @@ MacLyricsEditorView::MacLyricsEditorView(const AppContext& context, std::shared_
             deleteRow(id);
     };
     connect(table, &QAbstractItemView::clicked, this, act);
-    connect(table, &QAbstractItemView::activated, this, [act](const QModelIndex& index) {
-        if (index.column() == kInsertColumn || index.column() == kDeleteColumn)
-            act(index);
+    connect(table, &QAbstractItemView::activated, this, [act, table](const QModelIndex& index) {
+        if (index.column() != kInsertColumn && index.column() != kDeleteColumn)
+            return;
+        const int row = index.row();
+        const int column = index.column();
+        act(index);
+        // The keyboard stays where it was: on the new row's text, or the next row.
+        const int rows = table->model()->rowCount();
+        if (rows > 0)
+            table->setCurrentIndex(table->model()->index(std::min(column == kInsertColumn ? row + 1 : row, rows - 1),
+                                                         column == kInsertColumn ? kTextColumn : column));
     });
     connect(model, &QAbstractItemModel::dataChanged, this, &MacLyricsEditorView::updateState);
     rowsLayout_->addWidget(table, 1);

@@ -461,7 +461,7 @@ void MacLyricsManagementView::dismissNotice() {
 }
 
 void MacLyricsManagementView::openSearch() {
-    if (search_) {
+    if (search_ && search_->isVisible()) {
         search_->raise();
         return;
     }
@@ -476,7 +476,7 @@ void MacLyricsManagementView::openSearch() {
 }
 
 void MacLyricsManagementView::openEditor() {
-    if (editor_) {
+    if (editor_ && editor_->isVisible()) {
         editor_->raise();
         return;
     }

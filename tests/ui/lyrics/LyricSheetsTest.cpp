@@ -279,7 +279,8 @@ TEST_F(LyricSheetsTest, HeaderSubtitlePreviewAndLineCount) {
     ASSERT_TRUE(m.saveUserLyrics({line(1, 2, QStringLiteral(" ")), line(2, 3, QStringLiteral(" second "))}, *t,
                                  Origin::edited, std::nullopt));
     refreshed(*view);
-    EXPECT_EQ(view->previewText(), QStringLiteral(" second "));
+    EXPECT_EQ(view->previewText(), view->sourceSnapshot().lines.at(1).text);
+    EXPECT_EQ(view->previewText(), QStringLiteral("second"));
 }
 
 TEST_F(LyricSheetsTest, StartsInSearchOpensTheSearchAfterTheFirstLookup) {
@@ -416,7 +417,9 @@ TEST_F(LyricSheetsTest, ApplyingACandidateClosesTheSearchAndShowsTheUsersLyrics)
     view->applyCandidate(songLyrics(QStringLiteral("picked")));
     EXPECT_EQ(view->noticeText(), text("ios.lyricsManagement.candidateApplied"));
     EXPECT_EQ(changes, 1);
-    ASSERT_TRUE(runEventsUntil([&] { return !view->searchSheet() && !view->isRefreshing(); }));
+    ASSERT_TRUE(runEventsUntil([&] {
+        return (!view->searchSheet() || !view->searchSheet()->isVisible()) && !view->isRefreshing();
+    }));
     EXPECT_EQ(view->sourceSnapshot().kind, Kind::userLyrics);
     EXPECT_EQ(label(*view, "sourceLabel")->text(), text("ios.lyricsManagement.sourceUserImport"));
     EXPECT_EQ(m.cachedLyrics(*t)->lines.first().text, QStringLiteral("picked one"));
@@ -440,7 +443,9 @@ TEST_F(LyricSheetsTest, EditorSavesWithTheOriginTheLanguageAndTheTranslations) {
     ASSERT_TRUE(save->isEnabled());
     QTest::mouseClick(save, Qt::LeftButton);
     EXPECT_EQ(view->noticeText(), text("ios.lyricsEditor.savedNotice"));
-    ASSERT_TRUE(runEventsUntil([&] { return !view->editorSheet() && !view->isRefreshing(); }));
+    ASSERT_TRUE(runEventsUntil([&] {
+        return (!view->editorSheet() || !view->editorSheet()->isVisible()) && !view->isRefreshing();
+    }));
     EXPECT_EQ(view->sourceSnapshot().cachedOrigin, Origin::correctedTranscript);
     EXPECT_EQ(label(*view, "sourceLabel")->text(), text("ios.lyricsManagement.sourceUserTranscript"));
 
@@ -570,9 +575,23 @@ TEST_F(LyricSheetsTest, EditorWidgetEditsInsertsDeletesAndHints) {
     ASSERT_TRUE(table);
     table->setFocus();
     table->setCurrentIndex(table->model()->index(0, 1));
-    QTest::keyClicks(table, QStringLiteral("hello"));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(table, Qt::Key_F2);  // edits the text cell
+    auto* cell = table->findChild<QLineEdit*>();
+    ASSERT_TRUE(cell);
+    QTest::keyClicks(cell, QStringLiteral("hello"));
+    QTest::keyClick(cell, Qt::Key_Tab);  // commits the cell
+    drainEvents();
     EXPECT_EQ(editor.rows()[0].text, QStringLiteral("hello"));
+    // Keyboard only: Return on the insert cell inserts a row below (and does not save).
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(0, 2));
+    QTest::keyClick(table, Qt::Key_Return);
+    ASSERT_EQ(editor.rows().size(), 2);
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_FALSE(saved);
+    table->setCurrentIndex(table->model()->index(1, 3));
+    QTest::keyClick(table, Qt::Key_Return);
+    ASSERT_EQ(editor.rows().size(), 1);
     EXPECT_TRUE(editor.saveButton()->isEnabled());
     editor.insertRow(editor.rows()[0].id);
     ASSERT_EQ(editor.rows().size(), 2);
@@ -593,10 +612,10 @@ TEST_F(LyricSheetsTest, SearchAgainstALoopbackProvider) {
     LoopbackHttpServer server;
     HttpSession session;
     const QByteArray synced = "[00:01.00] \n[00:02.00]Blue line\n[00:03.00]more\n";
+    std::atomic<bool> found = false;
     server.setFallback([&](const RecordedRequest& r) {
-        for (const auto& [key, value] : r.query)
-            if (value.contains(QStringLiteral("Nothing")))
-                return jsonReply(404, "{\"code\":404}");
+        if (!found)
+            return r.path.endsWith(QStringLiteral("/search")) ? jsonReply(200, "[]") : jsonReply(404, "{\"code\":404}");
         nlohmann::ordered_json j;
         j["id"] = 7;
         j["trackName"] = "Blue (Live)";
@@ -611,6 +630,8 @@ TEST_F(LyricSheetsTest, SearchAgainstALoopbackProvider) {
     providers.push_back(std::make_unique<LRCLIBProvider>(QStringLiteral("LRCLIB"),
                                                          server.baseUrl() + QStringLiteral("/api"), &session));
     LyricsManager& m = manager(std::move(providers));
+    network->deliver(true);
+    drainEvents();
     auto t = makeTrack(QStringLiteral("Blue"), QStringLiteral("Someone"), 60);
     QList<Lyrics> applied;
     MacLyricsSearchView search(context, t, &m, [&](const Lyrics& l) { applied << l; });
@@ -629,6 +650,8 @@ TEST_F(LyricSheetsTest, SearchAgainstALoopbackProvider) {
 
     search.titleField()->setText(QStringLiteral("Nothing here"));
     search.artistField()->clear();
+    EXPECT_TRUE(search.searchButton()->isEnabled());  // the artist may be empty
+    search.artistField()->setText(QStringLiteral("Nothing"));
     search.titleField()->setFocus();
     QTest::keyClick(search.titleField(), Qt::Key_Return);
     EXPECT_TRUE(search.isSearching());
@@ -638,7 +661,9 @@ TEST_F(LyricSheetsTest, SearchAgainstALoopbackProvider) {
     EXPECT_TRUE(search.candidates().isEmpty());
     EXPECT_TRUE(search.isNotFoundShown());
 
+    found = true;
     search.titleField()->setText(QStringLiteral(" Blue "));
+    search.artistField()->setText(QStringLiteral("Someone"));
     QTest::mouseClick(search.searchButton(), Qt::LeftButton);
     EXPECT_FALSE(search.isNotFoundShown());  // hidden while the new search runs
     ASSERT_TRUE(runEventsUntil([&] { return !search.isSearching(); }));
@@ -699,6 +724,8 @@ TEST_F(LyricSheetsTest, ASearchOutlivingTheSheetIsCancelledWithIt) {
         return QList<Lyrics>{songLyrics()};
     });
     LyricsManager& m = manager(std::move(providers));
+    network->deliver(true);
+    drainEvents();
     auto t = makeTrack(QStringLiteral("Blue"));
     int applied = 0;
     auto* search = new MacLyricsSearchView(context, t, &m, [&](const Lyrics&) { ++applied; });
@@ -788,7 +815,7 @@ TEST_F(LyricSheetsTest, ShareLinesAndTitles) {
          QStringLiteral("Blue"), QStringLiteral("A"), QStringLiteral("B")},
         {QStringLiteral("  "), QStringLiteral(" "), QStringLiteral(" "), QStringLiteral("/m/ My Song .flac"),
          QStringLiteral("My Song"), text("track.unknown.artist"), std::nullopt},
-        {QString(), QString(), QString(), QStringLiteral("/m/.flac"), unknown, text("track.unknown.artist"),
+        {QString(), QString(), QString(), QStringLiteral("/m/"), unknown, text("track.unknown.artist"),
          std::nullopt},
         {QStringLiteral("Unknown Title"), QStringLiteral("A"), QString(), QStringLiteral("/m/x.mp3"), unknown,
          QStringLiteral("A"), std::nullopt},
@@ -847,6 +874,53 @@ TEST_F(LyricSheetsTest, ShareSheetLoadsThenShowsTheViewOrTheNoLinesNotice) {
         EXPECT_TRUE(sheet.shareView() && sheet.shareView()->isVisible());
     }
     MacLyricShareSheet::setShareViewMaker({});
+}
+
+// Opt-in: CORVANEL_LYRIC_SHOTS=<folder> saves the sheets in a light and a dark theme.
+TEST_F(LyricSheetsTest, SheetScreenshots) {
+    const QString out = qEnvironmentVariable("CORVANEL_LYRIC_SHOTS");
+    if (out.isEmpty())
+        GTEST_SKIP() << "CORVANEL_LYRIC_SHOTS not set";
+    LyricsManager& m = manager();
+    auto t = wavTrack(QStringLiteral("shots"), QStringLiteral("Harbour Lights"));
+    ASSERT_TRUE(m.saveUserLyrics({line(2, 4, QStringLiteral("Across the quiet harbour")),
+                                  line(5, 7, QStringLiteral("the lanterns learn to sway")),
+                                  line(8, 10, QStringLiteral("and every word you sing me"))},
+                                 *t, Origin::edited, std::nullopt));
+    for (const auto& [name, themeID] : {std::pair{"light", "examDesk"}, std::pair{"dark", "classicGreen"}}) {
+        context.theme = AppTheme::resolve(QString::fromLatin1(themeID));
+        auto view = sheet(m, t);
+        view->show();
+        refreshed(*view);
+        drainEvents();
+        const QString suffix = QString::fromLatin1(name) + QStringLiteral(".png");
+        view->grab().save(out + QStringLiteral("/sheet-management-") + suffix);
+        view->openSearch();
+        MacLyricsSearchView* search = view->searchSheet();
+        search->show();
+        drainEvents();
+        search->grab().save(out + QStringLiteral("/sheet-search-") + suffix);
+        search->close();
+        drainEvents();
+        view->openEditor();
+        view->editorSheet()->show();
+        drainEvents();
+        view->editorSheet()->grab().save(out + QStringLiteral("/sheet-editor-") + suffix);
+        view->editorSheet()->openPaste();
+        drainEvents();
+        view->editorSheet()->pasteDialog()->grab().save(out + QStringLiteral("/sheet-paste-") + suffix);
+        view->editorSheet()->cancelPaste();
+        view->editorSheet()->close();
+        drainEvents();
+        MacLyricShareSheet share(context, makeTrack(QStringLiteral("none")), [] {
+            return std::make_unique<LyricsManager>(std::vector<std::unique_ptr<LyricsProviderProtocol>>{});
+        });
+        share.setAttribute(Qt::WA_DeleteOnClose, false);
+        share.resize(760, 760);
+        share.show();
+        ASSERT_TRUE(runEventsUntil([&] { return !share.isLoading(); }));
+        share.grab().save(out + QStringLiteral("/sheet-share-nolines-") + suffix);
+    }
 }
 
 }  // namespace

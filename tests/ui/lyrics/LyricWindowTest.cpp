@@ -248,9 +248,8 @@ TEST_F(LyricWindowTest, MenuImportExportAndFontSize) {
     dialogs->answer = writeLrc(QStringLiteral("pick.lrc"), lrc(QStringLiteral("picked")));
     std::unique_ptr<QMenu> menu(view.buildContextMenu());
     menu->findChild<QAction*>(QStringLiteral("lyric.contextMenu.importLocal"))->trigger();
-    drainEvents();
-    drainEvents();
-    ASSERT_EQ(view.panel(), LyricViewLogic::Panel::lyrics);
+    // Read off the main thread, then shown.
+    ASSERT_TRUE(runEventsUntil([&] { return view.panel() == LyricViewLogic::Panel::lyrics; }));
 
     const QString out = dir.path() + QStringLiteral("/out.lrc");
     writeLrc(QStringLiteral("out.lrc"), "old content");
