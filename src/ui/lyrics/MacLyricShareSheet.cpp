@@ -40,6 +40,8 @@ MacLyricShareSheet::MacLyricShareSheet(const AppContext& context, std::shared_pt
     QPalette p = palette();
     p.setColor(QPalette::Window, tokens.background);
     p.setColor(QPalette::WindowText, tokens.primaryText);
+    p.setColor(QPalette::Button, tokens.surface);
+    p.setColor(QPalette::ButtonText, tokens.primaryText);
     setPalette(p);
 
     stack_ = new QStackedLayout(this);

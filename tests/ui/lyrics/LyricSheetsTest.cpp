@@ -919,6 +919,8 @@ TEST_F(LyricSheetsTest, SheetScreenshots) {
         share.resize(760, 760);
         share.show();
         ASSERT_TRUE(runEventsUntil([&] { return !share.isLoading(); }));
+        drainEvents();
+        EXPECT_EQ(share.state(), MacLyricShareSheet::State::noLines);
         share.grab().save(out + QStringLiteral("/sheet-share-nolines-") + suffix);
     }
 }
