@@ -876,6 +876,35 @@ TEST_F(LyricSheetsTest, ShareSheetLoadsThenShowsTheViewOrTheNoLinesNotice) {
     MacLyricShareSheet::setShareViewMaker({});
 }
 
+TEST_F(LyricSheetsTest, KeyboardOnly) {
+    LyricsManager& m = manager();
+    auto t = wavTrack(QStringLiteral("keys"));
+    auto view = sheet(m, t);
+    view->show();
+    refreshed(*view);
+    // Every action is reachable with Tab and runs with Space; Escape closes a sheet.
+    for (const char* name : {"researchButton", "importButton", "editButton"}) {
+        auto* button = view->findChild<MacLyricsActionButton*>(QString::fromLatin1(name));
+        EXPECT_EQ(button->focusPolicy(), Qt::StrongFocus) << name;
+        EXPECT_FALSE(button->accessibleName().isEmpty()) << name;
+    }
+    auto* research = view->findChild<MacLyricsActionButton*>(QStringLiteral("researchButton"));
+    research->setFocus();
+    QTest::keyClick(research, Qt::Key_Space);
+    ASSERT_TRUE(view->searchSheet() && view->searchSheet()->isVisible());
+    QTest::keyClick(view->searchSheet(), Qt::Key_Escape);
+    EXPECT_FALSE(view->searchSheet() && view->searchSheet()->isVisible());
+    auto* edit = view->findChild<MacLyricsActionButton*>(QStringLiteral("editButton"));
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Space);
+    ASSERT_TRUE(view->editorSheet() && view->editorSheet()->isVisible());
+    QTest::keyClick(view->editorSheet(), Qt::Key_Escape);
+    EXPECT_FALSE(view->editorSheet() && view->editorSheet()->isVisible());
+    EXPECT_EQ(changes, 0);  // nothing saved
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_FALSE(view->isVisible());
+}
+
 // Opt-in: CORVANEL_LYRIC_SHOTS=<folder> saves the sheets in a light and a dark theme.
 TEST_F(LyricSheetsTest, SheetScreenshots) {
     const QString out = qEnvironmentVariable("CORVANEL_LYRIC_SHOTS");
