@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QEventLoop>
 #include <QImage>
 #include <QImageWriter>
 #include <QLinearGradient>
@@ -55,6 +56,21 @@ double median(std::vector<double> samples) {
 
 double wallSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double cpuPercentOver(double seconds) {
+    const double start = cpuSeconds();
+    const double wallStart = wallSeconds();
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    return 100.0 * (cpuSeconds() - start) / (wallSeconds() - wallStart);
 }
 
 QByteArray makeTexturedPicture(int seed, int width, int height, int strokes, int maxRadius, int quality,

@@ -27,6 +27,11 @@ long processStatusKiB(qint64 pid, const char* field);
 double median(std::vector<double> samples);
 // Seconds on the steady clock.
 double wallSeconds();
+// CPU seconds (user + system) this process has used so far.
+double cpuSeconds();
+// The process's CPU use in percent of one core over `seconds` of a real event
+// loop (processEvents with a time limit would count its own spinning).
+double cpuPercentOver(double seconds);
 
 // A JPEG picture with a gradient from `start` and `strokes` random ellipses,
 // so it costs as much to decode as a photo.

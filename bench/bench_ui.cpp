@@ -24,10 +24,10 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
-#include <sys/resource.h>
 #include <vector>
 
 using namespace corvanel;
+using bench::cpuPercentOver;
 using bench::labelMedianMs;
 using bench::medianMs;
 using bench::paintMedianMs;
@@ -35,24 +35,6 @@ using bench::SteppedClock;
 using bench::waitFor;
 
 namespace {
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double cpuPercentOver(double seconds) {
-    const double start = cpuSeconds();
-    QElapsedTimer timer;
-    timer.start();
-    // A real event loop: processEvents with a time limit never sleeps, which
-    // would count the benchmark's own spinning.
-    QEventLoop loop;
-    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
-    loop.exec();
-    return 100.0 * (cpuSeconds() - start) / (timer.elapsed() / 1000.0);
-}
 
 std::shared_ptr<Track> track(const QString& title, const QByteArray& cover) {
     auto t = std::make_shared<Track>();

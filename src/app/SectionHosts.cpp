@@ -5,6 +5,7 @@
 #include "app/WindowManager.h"
 #include "app/WindowPinController.h"
 #include "app/WindowResizeHandles.h"
+#include "app/WindowSystem.h"
 #include "model/SettingsManager.h"
 #include "ui/kit/SymbolIcons.h"
 
@@ -164,8 +165,10 @@ DetachedSectionWindowHost::DetachedSectionWindowHost(LibrarySection section, con
 
 namespace {
 // The transparent lyric window shows only its lines: no fill, header or divider.
+// Without a compositor nothing shows through: it stays opaque rather than black.
 bool isTransparentLyrics(LibrarySection section, const AppContext& context) {
-    return section == LibrarySection::lyrics && context.settings && context.settings->lyricWindowTransparent();
+    return section == LibrarySection::lyrics && context.settings && context.settings->lyricWindowTransparent() &&
+           WindowSystem::shared().hasCompositor();
 }
 }  // namespace
 
@@ -192,7 +195,8 @@ void DetachedSectionWindowHost::updateChrome() {
 }
 
 void DetachedSectionWindowHost::paintEvent(QPaintEvent*) {
-    if (isTransparentLyrics(section_, context_))
+    // Set by updateChrome exactly while the window is see-through.
+    if (testAttribute(Qt::WA_TranslucentBackground))
         return;
     QPainter(this).fillRect(rect(), AppContext::color(context_.theme.backgroundHex));
 }

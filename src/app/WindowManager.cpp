@@ -349,8 +349,10 @@ void WindowManager::updateLyricWindowTransparency(bool transparent) {
     ManagedWindow* window = detachedWindow(LibrarySection::lyrics);
     if (!window)
         return;
-    window->setClearBackground(transparent);
-    if (transparent) {
+    // Without a compositor a cleared window shows black: it keeps its fill.
+    const bool clear = transparent && WindowSystem::shared().hasCompositor();
+    window->setClearBackground(clear);
+    if (clear) {
         snappingController_->deregisterWindow(window);
     } else {
         window->applyTheme(AppTheme::current());

@@ -71,11 +71,14 @@ public:
     // past the end, otherwise cut at the end.
     static QList<TimedSubtitleLine> fitSavedLines(const QList<TimedSubtitleLine>& lines, double duration);
 
+    // The timed lines the media file at `url` gives: its preferred subtitle
+    // track or sidecar file with lines, else the lyrics in its metadata.
+    QCoro::Task<QList<TimedSubtitleLine>> loadEmbeddedLines(QUrl url, double duration);
+
     struct Inputs;
 
 private:
     QCoro::Task<Resolution> finish(Inputs inputs);
-    QCoro::Task<QList<TimedSubtitleLine>> loadEmbeddedLines(QUrl url, double duration);
 
     LyricsManager& lyricsManager_;
     std::shared_ptr<const ContentTimelineClassifier> classifier_;

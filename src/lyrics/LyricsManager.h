@@ -130,6 +130,9 @@ public:
 
     // ".lrc", ".srt" or ".vtt" (any case); false unless stored and shown.
     bool importLyrics(const QUrl& url, const Track& track, bool securityScoped);
+    // importLyrics with the file read and parsed on a worker thread (at most
+    // kMaximumImportBytes); stored and shown on the main thread.
+    QCoro::Task<bool> importLyricsInBackground(QUrl url, LyricsTrackInfo track);
     bool saveUserLyrics(const QList<TimedSubtitleLine>& lines, const Track& track, Lyrics::Origin origin,
                         const std::optional<QString>& language);
     bool clearUserLyrics(const Track& track);
@@ -164,6 +167,8 @@ private:
     void dropFilenameIndexes();
     QSet<QString> filenameIndex(std::optional<QSet<QString>>& field, const QString& folder);
     bool storeUserLyrics(const Lyrics& lyrics, const LyricsTrackInfo& track);
+    bool finishImport(std::optional<Lyrics> lyrics, const QString& failure, const QUrl& url,
+                      const LyricsTrackInfo& info);
     void removeStrayTemporaries();
 
     std::optional<Lyrics> currentLyrics_;

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -315,52 +316,79 @@ bool LyricsManager::storeUserLyrics(const Lyrics& lyrics, const LyricsTrackInfo&
     return true;
 }
 
-bool LyricsManager::importLyrics(const QUrl& url, const Track& track, bool securityScoped) {
-    (void)securityScoped;  // access is always granted here
+namespace {
+// What reading an import gave: the parsed lyrics (no date yet), or the console
+// line of the failure. Pure: safe on a worker thread.
+struct ImportRead {
+    std::optional<Lyrics> lyrics;
+    QString failure;
+};
+
+ImportRead readImport(const QUrl& url, const QString& lyricsID) {
     const QString extension = QFileInfo(url.path()).suffix();
     const QString lowered = extension.toLower();
-    if (lowered != QLatin1String("lrc") && lowered != QLatin1String("srt") && lowered != QLatin1String("vtt")) {
-        log(QStringLiteral("Invalid file type, expected .lrc/.srt/.vtt"));
-        return false;
-    }
-    if (!url.isLocalFile()) {
-        log(QStringLiteral("Failed to import lyrics: not a local file"));
-        return false;
-    }
+    if (lowered != QLatin1String("lrc") && lowered != QLatin1String("srt") && lowered != QLatin1String("vtt"))
+        return {std::nullopt, QStringLiteral("Invalid file type, expected .lrc/.srt/.vtt")};
+    if (!url.isLocalFile())
+        return {std::nullopt, QStringLiteral("Failed to import lyrics: not a local file")};
     const QString path = url.toLocalFile();
-    const LyricsTrackInfo info = LyricsTrackInfo::of(track);
     Lyrics lyrics;
     if (lowered == QLatin1String("lrc")) {
         QString error;
-        const auto text = readText(path, kMaximumImportBytes, &error);
-        if (!text) {
-            log(QStringLiteral("Failed to import lyrics: ") + error);
-            return false;
-        }
-        lyrics = LyricsTextParser::parseLyricsText(*text, QStringLiteral("Manual Import"), info.lyricsID)
+        const auto text = readText(path, LyricsManager::kMaximumImportBytes, &error);
+        if (!text)
+            return {std::nullopt, QStringLiteral("Failed to import lyrics: ") + error};
+        lyrics = LyricsTextParser::parseLyricsText(*text, QStringLiteral("Manual Import"), lyricsID)
                      .withOrigin(Lyrics::Origin::manualImport);
     } else {
         QList<LyricLine> lines;
-        if (const auto data = RegularFile::read(path, kMaximumImportBytes)) {
+        if (const auto data = RegularFile::read(path, LyricsManager::kMaximumImportBytes)) {
             if (const auto text = SidecarSubtitleParser::decodeSubtitleData(*data)) {
                 for (const TimedSubtitleLine& line : SidecarSubtitleParser::parseSubtitleFileText(*text, extension))
                     lines << LyricLine{line.start, line.text, line.translatedText};
             }
         }
-        lyrics.id = info.lyricsID;
+        lyrics.id = lyricsID;
         lyrics.lines = std::move(lines);
         lyrics.source = QStringLiteral("User");
-        lyrics.downloadedAt = Clock::shared().now();
         lyrics = lyrics.withOrigin(Lyrics::Origin::manualImport);
     }
-    if (!validateLyrics(lyrics, LyricsProvenance::userImport)) {
+    return {std::move(lyrics), QString()};
+}
+}  // namespace
+
+bool LyricsManager::finishImport(std::optional<Lyrics> lyrics, const QString& failure, const QUrl& url,
+                                 const LyricsTrackInfo& info) {
+    if (!lyrics) {
+        log(failure);
+        return false;
+    }
+    lyrics->downloadedAt = Clock::shared().now();
+    if (!validateLyrics(*lyrics, LyricsProvenance::userImport)) {
         log(QStringLiteral("Invalid subtitle file"));
         return false;
     }
-    if (!storeUserLyrics(lyrics, info))
+    if (!storeUserLyrics(*lyrics, info))
         return false;
-    log(QStringLiteral("Successfully imported lyrics from ") + QFileInfo(path).fileName());
+    log(QStringLiteral("Successfully imported lyrics from ") + QFileInfo(url.toLocalFile()).fileName());
     return true;
+}
+
+bool LyricsManager::importLyrics(const QUrl& url, const Track& track, bool securityScoped) {
+    (void)securityScoped;  // access is always granted here
+    const LyricsTrackInfo info = LyricsTrackInfo::of(track);
+    ImportRead read = readImport(url, info.lyricsID);
+    return finishImport(std::move(read.lyrics), read.failure, url, info);
+}
+
+QCoro::Task<bool> LyricsManager::importLyricsInBackground(QUrl url, LyricsTrackInfo track) {
+    QPointer<LyricsManager> self = this;
+    const QString lyricsID = track.lyricsID;
+    QFuture<ImportRead> reading = QtConcurrent::run([url, lyricsID] { return readImport(url, lyricsID); });
+    ImportRead read = co_await reading;
+    if (!self)
+        co_return false;
+    co_return self->finishImport(std::move(read.lyrics), read.failure, url, track);
 }
 
 bool LyricsManager::saveUserLyrics(const QList<TimedSubtitleLine>& lines, const Track& track, Lyrics::Origin origin,

@@ -128,6 +128,7 @@ namespace corvanel {
     X(lyricsManagementImportSuccess, "ios.lyricsManagement.importSuccess") \
     X(lyricsManagementImportFailed, "ios.lyricsManagement.importFailed") \
     X(lyricsManagementCleared, "ios.lyricsManagement.cleared") \
+    X(lyricsManagementActionFailed, "ios.lyricsManagement.actionFailed") \
     X(lyricsManagementSourceUserImport, "ios.lyricsManagement.sourceUserImport") \
     X(lyricsManagementSourceUserEdited, "ios.lyricsManagement.sourceUserEdited") \
     X(lyricsManagementSourceUserTranscript, "ios.lyricsManagement.sourceUserTranscript") \

@@ -49,8 +49,10 @@ public:
     std::optional<QSizeF> contentAspect(const QWidget* window) const override {
         return aspects_.contains(window) ? std::optional<QSizeF>(aspects_.value(window)) : std::nullopt;
     }
-    bool hasCompositor() const override { return false; }
+    bool hasCompositor() const override { return compositor; }
     bool supportsWindowPlacement() const override { return true; }
+
+    bool compositor = false;  // whether see-through windows show what lies behind
 
 private:
     QList<QRectF> screens_;

@@ -539,6 +539,7 @@ const TranslationPair kPairs[] = {
     {"ios.lyricsManagement.importSuccess", "تم الاستيراد والتطبيق على هذا المقطع."},
     {"ios.lyricsManagement.importFailed", "فشل الاستيراد: تعذّر تحليل الملف."},
     {"ios.lyricsManagement.cleared", "تم المسح. تمت العودة إلى الترجمة النصية التلقائية."},
+    {"ios.lyricsManagement.actionFailed", "تعذّر إتمام العملية. لم تُغيَّر الترجمات."},
     {"ios.lyricsManagement.sourceUserImport", "ملف مستورد"},
     {"ios.lyricsManagement.sourceUserEdited", "عدّلتها بنفسك"},
     {"ios.lyricsManagement.sourceUserTranscript", "تفريغك النصي"},

@@ -539,6 +539,7 @@ const TranslationPair kPairs[] = {
     {"ios.lyricsManagement.importSuccess", "Importiert und auf diesen Titel angewendet."},
     {"ios.lyricsManagement.importFailed", "Import fehlgeschlagen: Die Datei konnte nicht gelesen werden."},
     {"ios.lyricsManagement.cleared", "Gelöscht. Es werden wieder automatische Untertitel verwendet."},
+    {"ios.lyricsManagement.actionFailed", "Das hat nicht geklappt. Die Untertitel bleiben unverändert."},
     {"ios.lyricsManagement.sourceUserImport", "Importierte Datei"},
     {"ios.lyricsManagement.sourceUserEdited", "Von Ihnen bearbeitet"},
     {"ios.lyricsManagement.sourceUserTranscript", "Ihre Transkription"},

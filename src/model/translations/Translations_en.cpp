@@ -539,6 +539,7 @@ const TranslationPair kPairs[] = {
     {"ios.lyricsManagement.importSuccess", "Imported and applied to this track."},
     {"ios.lyricsManagement.importFailed", "Import failed: the file could not be parsed."},
     {"ios.lyricsManagement.cleared", "Cleared. Reverted to automatic subtitles."},
+    {"ios.lyricsManagement.actionFailed", "That didn't work. The subtitles were left as they were."},
     {"ios.lyricsManagement.sourceUserImport", "Imported file"},
     {"ios.lyricsManagement.sourceUserEdited", "Edited by you"},
     {"ios.lyricsManagement.sourceUserTranscript", "Your transcription"},

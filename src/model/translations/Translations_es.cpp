@@ -539,6 +539,7 @@ const TranslationPair kPairs[] = {
     {"ios.lyricsManagement.importSuccess", "Importado y aplicado a esta pista."},
     {"ios.lyricsManagement.importFailed", "Error al importar: no se pudo analizar el archivo."},
     {"ios.lyricsManagement.cleared", "Borrado. Se ha vuelto a los subtítulos automáticos."},
+    {"ios.lyricsManagement.actionFailed", "No se pudo completar. Los subtítulos no se han modificado."},
     {"ios.lyricsManagement.sourceUserImport", "Archivo importado"},
     {"ios.lyricsManagement.sourceUserEdited", "Editado por ti"},
     {"ios.lyricsManagement.sourceUserTranscript", "Tu transcripción"},

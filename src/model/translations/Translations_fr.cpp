@@ -539,6 +539,7 @@ const TranslationPair kPairs[] = {
     {"ios.lyricsManagement.importSuccess", "Importé et appliqué à ce titre."},
     {"ios.lyricsManagement.importFailed", "Échec de l’importation\u00A0: le fichier n’a pas pu être analysé."},
     {"ios.lyricsManagement.cleared", "Effacé. Retour aux sous-titres automatiques."},
+    {"ios.lyricsManagement.actionFailed", "L'opération a échoué. Les sous-titres n'ont pas été modifiés."},
     {"ios.lyricsManagement.sourceUserImport", "Fichier importé"},
     {"ios.lyricsManagement.sourceUserEdited", "Modifié par vous"},
     {"ios.lyricsManagement.sourceUserTranscript", "Votre transcription"},

@@ -539,6 +539,7 @@ const TranslationPair kPairs[] = {
     {"ios.lyricsManagement.importSuccess", "読み込んでこの曲に適用しました。"},
     {"ios.lyricsManagement.importFailed", "読み込みに失敗しました：ファイルを解析できませんでした。"},
     {"ios.lyricsManagement.cleared", "消去しました。自動字幕に戻しました。"},
+    {"ios.lyricsManagement.actionFailed", "操作を完了できませんでした。字幕は変更されていません。"},
     {"ios.lyricsManagement.sourceUserImport", "読み込んだファイル"},
     {"ios.lyricsManagement.sourceUserEdited", "自分で編集"},
     {"ios.lyricsManagement.sourceUserTranscript", "自分の文字起こし"},

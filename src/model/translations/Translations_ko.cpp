@@ -539,6 +539,7 @@ const TranslationPair kPairs[] = {
     {"ios.lyricsManagement.importSuccess", "가져와서 이 트랙에 적용했습니다."},
     {"ios.lyricsManagement.importFailed", "가져오기 실패: 파일을 분석할 수 없습니다."},
     {"ios.lyricsManagement.cleared", "지웠습니다. 자동 자막으로 되돌렸습니다."},
+    {"ios.lyricsManagement.actionFailed", "작업을 완료하지 못했습니다. 자막은 변경되지 않았습니다."},
     {"ios.lyricsManagement.sourceUserImport", "가져온 파일"},
     {"ios.lyricsManagement.sourceUserEdited", "직접 편집함"},
     {"ios.lyricsManagement.sourceUserTranscript", "내 받아쓰기"},

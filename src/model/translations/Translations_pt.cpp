@@ -539,6 +539,7 @@ const TranslationPair kPairs[] = {
     {"ios.lyricsManagement.importSuccess", "Importado e aplicado a esta faixa."},
     {"ios.lyricsManagement.importFailed", "Falha na importação: não foi possível ler o arquivo."},
     {"ios.lyricsManagement.cleared", "Limpo. As legendas automáticas voltaram a ser usadas."},
+    {"ios.lyricsManagement.actionFailed", "Não foi possível concluir. As legendas não foram alteradas."},
     {"ios.lyricsManagement.sourceUserImport", "Arquivo importado"},
     {"ios.lyricsManagement.sourceUserEdited", "Editado por você"},
     {"ios.lyricsManagement.sourceUserTranscript", "Sua transcrição"},

@@ -539,6 +539,7 @@ const TranslationPair kPairs[] = {
     {"ios.lyricsManagement.importSuccess", "已导入并应用到这首曲目。"},
     {"ios.lyricsManagement.importFailed", "导入失败：无法解析该文件。"},
     {"ios.lyricsManagement.cleared", "已清除。已恢复为自动字幕。"},
+    {"ios.lyricsManagement.actionFailed", "操作未能完成，字幕未做更改。"},
     {"ios.lyricsManagement.sourceUserImport", "导入的文件"},
     {"ios.lyricsManagement.sourceUserEdited", "你编辑的"},
     {"ios.lyricsManagement.sourceUserTranscript", "你的转写"},

@@ -539,6 +539,7 @@ const TranslationPair kPairs[] = {
     {"ios.lyricsManagement.importSuccess", "已匯入並套用到此曲目。"},
     {"ios.lyricsManagement.importFailed", "匯入失敗：無法解析此檔案。"},
     {"ios.lyricsManagement.cleared", "已清除。已回復為自動字幕。"},
+    {"ios.lyricsManagement.actionFailed", "操作未能完成，字幕未作變更。"},
     {"ios.lyricsManagement.sourceUserImport", "匯入的檔案"},
     {"ios.lyricsManagement.sourceUserEdited", "你編輯的"},
     {"ios.lyricsManagement.sourceUserTranscript", "你的轉錄"},

@@ -57,8 +57,11 @@ void LyricDropDelegate::handleLoadedItem(const QUrl& url, const std::shared_ptr<
     }
     QPointer<LyricsManager> target = lyrics;
     QTimer::singleShot(0, lyrics, [url, track, target] {
-        if (target && track)
-            target->importLyrics(url, *track, false);
+        if (!target || !track)
+            return;
+        // Read and parsed on a worker thread: a large file never stalls the window.
+        QCoro::Task<bool> importing = target->importLyricsInBackground(url, LyricsTrackInfo::of(*track));
+        (void)importing;
     });
 }
 

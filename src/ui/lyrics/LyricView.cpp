@@ -15,6 +15,7 @@
 #include "ui/lyrics/LyricDropDelegate.h"
 #include "ui/lyrics/LyricExport.h"
 #include "ui/lyrics/LyricLayerHostView.h"
+#include "ui/lyrics/MacLyricsManagementView.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -23,6 +24,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -311,19 +313,32 @@ void LyricView::setTransparent(bool transparent) {
 
 void LyricView::openManagement(bool startsInSearch) {
     const std::shared_ptr<Track> track = currentTrack();
-    if (!track)
+    if (!track || showLyricsManagement_)
         return;
+    // The mode first: the sheet is built with it.
     lyricsManagementStartsInSearch_ = startsInSearch;
     showLyricsManagement_ = true;
-    if (!sheetMaker()) {
-        showLyricsManagement_ = false;
-        return;
+    QWidget* sheet = nullptr;
+    if (sheetMaker()) {
+        sheet = sheetMaker()(this, track, startsInSearch);
+    } else if (lyrics_) {
+        QPointer<LyricView> self = this;
+        // After a change the player's track is reloaded: the sheet may have
+        // outlived the track it was opened for.
+        auto* management = new MacLyricsManagementView(context_, track, lyrics_, startsInSearch,
+                                                       [self] {
+                                                           if (self)
+                                                               self->reloadLyrics(self->currentTrack());
+                                                       },
+                                                       window());
+        management->open();
+        sheet = management;
     }
-    QWidget* sheet = sheetMaker()(this, track, startsInSearch);
     if (!sheet) {
         showLyricsManagement_ = false;
         return;
     }
+    managementSheet_ = sheet;
     connect(sheet, &QObject::destroyed, this, [this] { showLyricsManagement_ = false; });
 }
 

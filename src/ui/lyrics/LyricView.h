@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include "ui/lyrics/LyricViewLogic.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -42,7 +43,9 @@ public:
     // Whether the management sheet was asked for, and in which mode.
     bool showLyricsManagement() const { return showLyricsManagement_; }
     bool lyricsManagementStartsInSearch() const { return lyricsManagementStartsInSearch_; }
-    // The management sheet's maker; without one its menu items only record the request.
+    // The open management sheet, if any.
+    QWidget* managementSheet() const { return managementSheet_; }
+    // Replaces the management sheet (tests, other presenters); none: the real sheet.
     using SheetMaker = std::function<QWidget*(LyricView* view, std::shared_ptr<Track> track, bool startsInSearch)>;
     static void setManagementSheetMaker(SheetMaker maker);
 
@@ -85,6 +88,7 @@ private:
     QLabel* stateLabel_ = nullptr;
     QWidget* dropZone_ = nullptr;
     QPushButton* importButton_ = nullptr;
+    QPointer<QWidget> managementSheet_;
 };
 
 // Registers the view as the content of the lyrics section.

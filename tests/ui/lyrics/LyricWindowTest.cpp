@@ -8,6 +8,7 @@
 #include "model/NetworkStatusMonitor.h"
 #include "platform/files/AppPaths.h"
 #include "support/FakeNetworkPathMonitor.h"
+#include "support/FakeWindowSystem.h"
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/lyrics/LyricDropDelegate.h"
@@ -126,7 +127,7 @@ TEST_F(LyricWindowTest, DropImportsLyricFilesOnlyForATrack) {
     EXPECT_FALSE(lyrics->currentLyrics());
 
     drop({QUrl::fromLocalFile(song), QUrl::fromLocalFile(notes)}, true);
-    ASSERT_TRUE(lyrics->currentLyrics());
+    ASSERT_TRUE(runEventsUntil([&] { return lyrics->currentLyrics().has_value(); }));
     EXPECT_EQ(lyrics->currentLyrics()->id, lyricsIdentifier(*t));
     EXPECT_EQ(view.panel(), LyricViewLogic::Panel::lyrics);
     EXPECT_EQ(view.scroller()->engine().lyrics()->lines.first().text, QStringLiteral("la 0"));
@@ -195,6 +196,8 @@ TEST_F(LyricWindowTest, StatePanelsAndTransparency) {
 }
 
 TEST_F(LyricWindowTest, TheTransparentLyricWindowHasNoHeaderOrDivider) {
+    FakeWindowSystem windows;
+    windows.compositor = true;
     DetachedSectionWindowHost host(LibrarySection::lyrics, context);
     host.resize(396, 585);
     host.show();
@@ -214,6 +217,21 @@ TEST_F(LyricWindowTest, TheTransparentLyricWindowHasNoHeaderOrDivider) {
     EXPECT_TRUE(queue.header()->isVisible());
 }
 
+TEST_F(LyricWindowTest, WithoutACompositorTheTransparentWindowStaysOpaque) {
+    FakeWindowSystem windows;  // no compositor: nothing would show through
+    settings->setLyricWindowTransparent(true);
+    DetachedSectionWindowHost host(LibrarySection::lyrics, context);
+    host.resize(396, 585);
+    host.show();
+    drainEvents();
+    EXPECT_TRUE(host.header()->isVisible());
+    EXPECT_FALSE(host.testAttribute(Qt::WA_TranslucentBackground));
+    // The theme's background fills the window, never black.
+    const QImage image = host.grab().toImage();
+    const QColor corner = image.pixelColor(image.width() / 2, image.height() - 4);
+    EXPECT_EQ(corner.rgb(), AppContext::color(context.theme.backgroundHex).rgb());
+}
+
 TEST_F(LyricWindowTest, MenuImportExportAndFontSize) {
     {
         LyricView empty(context, nullptr, defaults.get());
@@ -230,9 +248,8 @@ TEST_F(LyricWindowTest, MenuImportExportAndFontSize) {
     dialogs->answer = writeLrc(QStringLiteral("pick.lrc"), lrc(QStringLiteral("picked")));
     std::unique_ptr<QMenu> menu(view.buildContextMenu());
     menu->findChild<QAction*>(QStringLiteral("lyric.contextMenu.importLocal"))->trigger();
-    drainEvents();
-    drainEvents();
-    ASSERT_EQ(view.panel(), LyricViewLogic::Panel::lyrics);
+    // Read off the main thread, then shown.
+    ASSERT_TRUE(runEventsUntil([&] { return view.panel() == LyricViewLogic::Panel::lyrics; }));
 
     const QString out = dir.path() + QStringLiteral("/out.lrc");
     writeLrc(QStringLiteral("out.lrc"), "old content");
