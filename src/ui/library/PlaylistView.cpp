@@ -63,6 +63,7 @@
 #include <QVBoxLayout>
 #include <QDir>
 #include <QFocusEvent>
+#include <QThreadPool>
 #include <QtConcurrent>
 #include <qcoro/qcorofuture.h>
 
@@ -829,6 +830,18 @@ bool PlaylistView::eventFilter(QObject* watched, QEvent* event) {
 // guarded pointer and stop touching the view once it is gone (the library's
 // import itself always completes).
 struct PlaylistViewImports {
+    // Walks get threads of their own: the shared pool may be busy with the
+    // library's own background work.
+    static QThreadPool* pool() {
+        static QThreadPool* instance = [] {
+            auto* p = new QThreadPool;
+            p->setMaxThreadCount(2);
+            p->setObjectName(QStringLiteral("com.corvanel.playlist-import-walk"));
+            return p;
+        }();
+        return instance;
+    }
+
     struct Expanded {
         QList<QUrl> audio;
         QList<QUrl> folders;
@@ -847,7 +860,7 @@ struct PlaylistViewImports {
 
     static QCoro::Task<> importURLs(QPointer<PlaylistView> self, LibraryManager* library, QList<QUrl> urls,
                                     PlaylistIdentifier target, std::optional<int> at, CancellationToken token) {
-        QFuture<Expanded> walking = QtConcurrent::run([urls, token] {
+        QFuture<Expanded> walking = QtConcurrent::run(pool(), [urls, token] {
             Expanded e;
             e.audio = PlaylistImportLogic::expandToAudioFiles(urls, token, &e.folders);
             return e;
@@ -912,7 +925,7 @@ struct PlaylistViewImports {
         for (const QUrl& folder : folders) {
             // What the folder holds, found on a worker; other dropped items
             // (files, vanished entries) are no folders and are passed over.
-            QFuture<std::optional<QList<QUrl>>> walking = QtConcurrent::run([folder, token] {
+            QFuture<std::optional<QList<QUrl>>> walking = QtConcurrent::run(pool(), [folder, token] {
                 const QString path = folder.toLocalFile();
                 if (DirectoryListing::kindOf(path) != DirectoryEntry::Kind::directory)
                     return std::optional<QList<QUrl>>();
@@ -965,7 +978,7 @@ struct PlaylistViewImports {
 
     static QCoro::Task<> offerFolderImport(QPointer<PlaylistView> self, QUrl folder, QSet<QString> names) {
         QFuture<QList<FolderPlaylistCandidate>> searching = QtConcurrent::run(
-            [path = folder.toLocalFile(), names] { return LibraryManager::folderPlaylistCandidates(path, names); });
+            pool(), [path = folder.toLocalFile(), names] { return LibraryManager::folderPlaylistCandidates(path, names); });
         const QList<FolderPlaylistCandidate> candidates = co_await searching;
         if (!self)
             co_return;

@@ -281,7 +281,7 @@ TEST_F(PlaylistViewSheetsTest, PickedPicturesBecomeSmallJPEGsAndBrokenOnesSaySo)
 }
 
 TEST_F(PlaylistViewSheetsTest, FileFactsAndDeleteConfirmationUseTheStoredTitle) {
-    auto t = track(QStringLiteral("facts.mp3"), 0);
+    auto t = track(QStringLiteral("facts.mp3"));
     t->setPlayCount(7);
     ASSERT_TRUE(PlayerFixture::view().save().ok());
     library->loadTracks();
@@ -294,10 +294,11 @@ TEST_F(PlaylistViewSheetsTest, FileFactsAndDeleteConfirmationUseTheStoredTitle) 
     });
     TrackMetadataEditView* editor = view->editTrack(t);
     const auto facts = editor->fileFacts();
-    ASSERT_EQ(facts.size(), 3);  // no duration row for 0 s
+    ASSERT_EQ(facts.size(), 4);
     EXPECT_EQ(facts[0].second, QStringLiteral("facts.mp3"));
     EXPECT_EQ(facts[1].second, QStringLiteral("MP3"));
-    EXPECT_EQ(facts[2].second, QStringLiteral("7"));
+    EXPECT_EQ(facts[2].second, QStringLiteral("3:00"));
+    EXPECT_EQ(facts[3].second, QStringLiteral("7"));
     editor->titleField()->setText(QStringLiteral("Draft"));
     QTest::mouseClick(editor->deleteButton(), Qt::LeftButton);
     drainEvents();
@@ -427,6 +428,7 @@ TEST_F(PlaylistViewSheetsTest, ShareOffersCopyAndRevealForLocalAudioOnly) {
     const auto& shown = view->state().filteredTracks();
     ASSERT_EQ(shown.size(), 2u);
     view->shareTrackFile(shown[1]);
+    drainEvents();
     ASSERT_EQ(view->toastManager().toasts().size(), 1);
     EXPECT_EQ(view->toastManager().toasts().front().message,
               text("playlist.alert.shareTrackUnavailable.message"));

@@ -16,6 +16,7 @@
 #include "ui/library/PlaylistEmptyStateView.h"
 #include "ui/library/PlaylistImportLogic.h"
 #include "ui/library/PlaylistImportingView.h"
+#include "ui/library/PlaylistSidebarView.h"
 #include "ui/library/PlaylistTrackListModel.h"
 #include "ui/kit/GlowIconButton.h"
 #include "ui/library/PlaylistView.h"
@@ -27,6 +28,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <sys/stat.h>
@@ -110,8 +112,9 @@ protected:
     // One small real audio file per format, copied where needed.
     QString audio(MediaFixture format, const QString& ext) {
         const QString path = dir.path() + QStringLiteral("/fixture.") + ext;
-        if (!QFile::exists(path))
+        if (!QFile::exists(path)) {
             EXPECT_TRUE(writeMediaFixture(path, format, 0.2));
+        }
         return path;
     }
     void put(const QString& path, MediaFixture format, const QString& ext) {
@@ -269,7 +272,7 @@ TEST_F(PlaylistWindowTest, ChosenFolderOffersItsSubfoldersAndSumsTheImport) {
     QSignalSpy offered(view.get(), &PlaylistView::folderOfferFinished);
     dialogs->folder = root;
     view->openImportFolderPanel();
-    ASSERT_TRUE(offered.wait(10000));
+    ASSERT_TRUE(runEventsUntil([&] { return offered.count() >= 1; }));
     FolderImportSelectionSheet* sheet = view->folderImportSheet();
     ASSERT_NE(sheet, nullptr);
     ASSERT_EQ(sheet->selection().candidates.size(), 2);
@@ -277,11 +280,12 @@ TEST_F(PlaylistWindowTest, ChosenFolderOffersItsSubfoldersAndSumsTheImport) {
     sheet->confirmFolderImport();
     waitForImports();
     EXPECT_TRUE(toastTexts().contains(LocalizationManager::fillPlaceholders(
-        text("playlist.dropzone.folderImportSummary"), {QStringLiteral("3"), QStringLiteral("0")})));
+        text("playlist.dropzone.folderImportSummary"), {QStringLiteral("3"), QStringLiteral("0")})))
+        << toastTexts().join(QLatin1Char('|')).toStdString();
 
     // Again: both already imported, start unchecked; checking one counts its files as skipped.
     view->openImportFolderPanel();
-    ASSERT_TRUE(offered.wait(10000));
+    ASSERT_TRUE(runEventsUntil([&] { return offered.count() >= 2; }));
     sheet = view->folderImportSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->selectedURLs().isEmpty());
@@ -289,13 +293,14 @@ TEST_F(PlaylistWindowTest, ChosenFolderOffersItsSubfoldersAndSumsTheImport) {
     sheet->confirmFolderImport();
     waitForImports();
     EXPECT_TRUE(toastTexts().contains(LocalizationManager::fillPlaceholders(
-        text("playlist.dropzone.folderImportSummary"), {QStringLiteral("0"), QStringLiteral("2")})));
+        text("playlist.dropzone.folderImportSummary"), {QStringLiteral("0"), QStringLiteral("2")})))
+        << toastTexts().join(QLatin1Char('|')).toStdString();
 
     // An empty folder: no sheet, a warning.
     QDir().mkpath(dir.path() + QStringLiteral("/Nothing"));
     dialogs->folder = dir.path() + QStringLiteral("/Nothing");
     view->openImportFolderPanel();
-    ASSERT_TRUE(offered.wait(10000));
+    ASSERT_TRUE(runEventsUntil([&] { return offered.count() >= 3; }));
     EXPECT_TRUE(toastTexts().contains(text("playlist.dropzone.folderEmpty")));
 }
 
@@ -307,6 +312,7 @@ TEST_F(PlaylistWindowTest, ImportDialogFilesGoIntoTheSelectedPlaylistWithTheSort
     put(dir.path() + QStringLiteral("/in/clip.mov"), MediaFixture::m4a, QStringLiteral("m4a"));
     show();
     dialogs->files = {dir.path() + QStringLiteral("/in/new.wav"), dir.path() + QStringLiteral("/in/clip.mov")};
+    view->state().selectPlaylist(std::nullopt);
     view->openImportFilesPanel();  // nothing selected: nothing happens
     drainEvents();
     EXPECT_EQ(view->runningImports(), 0);
@@ -347,7 +353,7 @@ TEST_F(PlaylistWindowTest, ColumnShowsImportingEmptyAndListStates) {
     }
     QStringList seenNames;
     bool sawImporting = false;
-    connect(library.get(), &LibraryManager::currentImportingFileChanged, view.get(), [&] {
+    QObject::connect(library.get(), &LibraryManager::currentImportingFileChanged, view.get(), [&] {
         if (view->currentColumnView() == view->importingView()) {
             sawImporting = true;
             seenNames << view->importingView()->shownFileName();
