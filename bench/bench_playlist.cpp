@@ -14,6 +14,7 @@
 #include "model/Track.h"
 #include "model/TrackSorting.h"
 #include "platform/notify/Console.h"
+#include "ui/library/PlaylistEmptyStateView.h"
 #include "ui/library/PlaylistSidebarView.h"
 #include "ui/library/PlaylistView.h"
 #include "ui/library/PlaylistViewState.h"
@@ -22,7 +23,9 @@
 #include <QFileInfo>
 #include <QListView>
 #include <QRandomGenerator>
-#include <QTest>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -44,6 +47,23 @@ public:
         return false;
     }
 };
+
+// A left click at `at`, as the window system delivers it.
+void click(QWidget* target, QPoint at) {
+    const QPointF local(at);
+    const QPointF global(target->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+void type(QWidget* target, int key, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
+}
 
 double untilPainted(PaintWatch& watch, const std::function<void()>& act) {
     const int before = watch.paints;
@@ -144,11 +164,13 @@ int main(int argc, char** argv) {
     view->resize(396, 600);
     view->show();
     QCoreApplication::processEvents();
+    // The list's first paint, or the empty state's for the empty list.
     PaintWatch watch(view->trackList()->viewport());
+    view->emptyStateView()->installEventFilter(&watch);
     PlaylistSidebarView* sidebar = view->sidebar();
     auto click = [&](const QUuid& id) {
         const QRect r = sidebar->visualRect(sidebar->model()->index(sidebar->rowOf(id), 0));
-        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, r.center());
+        ::click(sidebar->viewport(), r.center());
     };
     // Warm up once each way, then measure.
     untilPainted(watch, [&] { click(empty->id()); });
@@ -206,13 +228,13 @@ int main(int argc, char** argv) {
         QString typed;
         for (const QChar c : word) {
             typed += c;
-            keystrokes.push_back(untilPainted(watch, [&] { QTest::keyClick(view->searchField(), c.toLatin1()); }));
+            keystrokes.push_back(untilPainted(watch, [&] { type(view->searchField(), Qt::Key_A + (c.toLatin1() - 'a'), QString(c)); }));
             naive.push_back(naivePass(typed));
         }
         for (int i = 0; i < int(word.size()); ++i) {
             typed.chop(1);
             keystrokes.push_back(
-                untilPainted(watch, [&] { QTest::keyClick(view->searchField(), Qt::Key_Backspace); }));
+                untilPainted(watch, [&] { type(view->searchField(), Qt::Key_Backspace, QString()); }));
             if (!typed.isEmpty())
                 naive.push_back(naivePass(typed));
         }

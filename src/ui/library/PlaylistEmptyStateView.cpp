@@ -43,6 +43,8 @@ QWidget* row(QWidget* parent, const QList<QWidget*>& items) {
     h->addStretch(1);
     for (QWidget* item : items) {
         item->setParent(w);
+        if (auto* l = qobject_cast<QLabel*>(item))
+            l->setWordWrap(false);  // a hint row stays one line
         h->addWidget(item);
     }
     h->addStretch(1);

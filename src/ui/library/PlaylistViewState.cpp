@@ -396,8 +396,17 @@ bool PlaylistViewState::selectSortType(SortType type) {
             toast(int(ToastType::error), saved.error->description());
         }
     }
-    reload();
-    return ok;
+    if (!ok) {
+        reload();
+        return false;
+    }
+    // The stored playlist is the object in hand: no fetch of every playlist
+    // (a 50,000-track list costs more to fetch than to sort).
+    invalidateShown();
+    Q_EMIT playlistsChanged();
+    Q_EMIT shownTracksChanged();
+    syncPlaybackQueueWithSource();
+    return true;
 }
 
 PlaylistViewState::ReorderResult PlaylistViewState::reorder(const QUuid& draggedTrackID,
