@@ -10,13 +10,6 @@ std::unique_ptr<FileDialogs>& installed() {
     return dialogs;
 }
 
-QString nameFilter(const QStringList& extensions) {
-    QStringList patterns;
-    for (const QString& e : extensions)
-        patterns << QStringLiteral("*.") + e;
-    return patterns.join(u' ');
-}
-
 void run(QFileDialog* dialog, FileDialogs::Answer answer) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::NonModal);
@@ -36,6 +29,21 @@ void run(QFileDialog* dialog, FileDialogs::Answer answer) {
 }
 }  // namespace
 
+QString FileDialogs::nameFilter(const QStringList& extensions) {
+    QStringList patterns;
+    for (const QString& e : extensions) {
+        QString pattern = QStringLiteral("*.");
+        for (const QChar c : e) {
+            if (c.isLetter() && c.toLower() != c.toUpper())
+                pattern += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+            else if (c.isLetterOrNumber())
+                pattern += c;
+        }
+        patterns << pattern;
+    }
+    return patterns.join(u' ');
+}
+
 FileDialogs& FileDialogs::shared() {
     if (!installed())
         installed() = std::make_unique<QtFileDialogs>();
@@ -51,7 +59,7 @@ void QtFileDialogs::openFile(QWidget* parent, const QString& message, const QStr
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (!extensions.isEmpty())
-        dialog->setNameFilter(nameFilter(extensions));
+        dialog->setNameFilter(FileDialogs::nameFilter(extensions));
     run(dialog, std::move(answer));
 }
 
@@ -61,10 +69,45 @@ void QtFileDialogs::saveFile(QWidget* parent, const QString& message, const QStr
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     if (!extensions.isEmpty()) {
-        dialog->setNameFilter(nameFilter(extensions));
+        dialog->setNameFilter(FileDialogs::nameFilter(extensions));
         dialog->setDefaultSuffix(extensions.first());
     }
     dialog->selectFile(proposedName);
+    run(dialog, std::move(answer));
+}
+
+void FileDialogs::openFiles(QWidget*, const QString&, const QStringList&, ManyAnswer answer) {
+    answer({});
+}
+
+void FileDialogs::chooseFolder(QWidget*, const QString&, Answer answer) {
+    answer(std::nullopt);
+}
+
+void QtFileDialogs::openFiles(QWidget* parent, const QString& message, const QStringList& extensions,
+                              ManyAnswer answer) {
+    auto* dialog = new QFileDialog(parent, message);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    if (!extensions.isEmpty())
+        dialog->setNameFilter(FileDialogs::nameFilter(extensions));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::NonModal);
+    auto shared = std::make_shared<ManyAnswer>(std::move(answer));
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, shared](int result) {
+        if (!*shared)
+            return;
+        auto reply = std::exchange(*shared, {});
+        reply(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList());
+    });
+    dialog->open();
+}
+
+void QtFileDialogs::chooseFolder(QWidget* parent, const QString& message, Answer answer) {
+    auto* dialog = new QFileDialog(parent, message);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
     run(dialog, std::move(answer));
 }
 

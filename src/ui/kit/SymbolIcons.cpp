@@ -81,6 +81,12 @@ constexpr Entry kTable[] = {
     {"text.badge.xmark", "actions/action-unavailable-symbolic.svg", nullptr},
     {"person.fill", "status/avatar-default-symbolic.svg", nullptr},
     {"clock.fill", "actions/document-open-recent-symbolic.svg", nullptr},
+    {"circle", "ui/radio-symbolic.svg", nullptr},
+    {"arrow.down.circle.dotted", "places/folder-download-symbolic.svg", nullptr},
+    {"square.stack.fill", "devices/media-optical-symbolic.svg", nullptr},
+    {"text.line.first.and.arrowtriangle.forward", "actions/format-indent-more-symbolic.svg", nullptr},
+    {"text.below.photo", "actions/insert-image-symbolic.svg", nullptr},
+    {"tray.and.arrow.down", "actions/document-save-symbolic.svg", nullptr},
     {"clock.arrow.circlepath", "actions/document-open-recent-symbolic.svg", nullptr},
     // episode facts
     {"person", "status/avatar-default-symbolic.svg", nullptr},

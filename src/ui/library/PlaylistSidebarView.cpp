@@ -263,7 +263,7 @@ void PlaylistSidebarView::dragEnterEvent(QDragEnterEvent* event) {
 
 void PlaylistSidebarView::dragMoveEvent(QDragMoveEvent* event) {
     const bool onRow = indexAt(event->position().toPoint()).isValid();
-    if (onRow && !localFiles(event->mimeData()).isEmpty())
+    if ((onRow || callbacks_.onDropFolder) && !localFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();
@@ -272,8 +272,17 @@ void PlaylistSidebarView::dragMoveEvent(QDragMoveEvent* event) {
 void PlaylistSidebarView::dropEvent(QDropEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
     const QList<QUrl> files = localFiles(event->mimeData());
-    if (!index.isValid() || files.isEmpty()) {
+    if (files.isEmpty()) {
         event->ignore();
+        return;
+    }
+    if (!index.isValid()) {
+        if (!callbacks_.onDropFolder) {
+            event->ignore();
+            return;
+        }
+        event->acceptProposedAction();
+        callbacks_.onDropFolder(files);
         return;
     }
     event->acceptProposedAction();

@@ -28,6 +28,9 @@ public:
         std::function<void(const QUuid&)> onClearPlaylist;
         std::function<void(const QUuid&)> onDeletePlaylist;
         std::function<void(const QList<QUrl>&, const PlaylistIdentifier&)> onDropFiles;
+        // Local items dropped on the free area below the rows: folders to
+        // become playlists (the receiver sorts out what is a folder).
+        std::function<void(const QList<QUrl>&)> onDropFolder;
         std::function<QString(const QString& key)> text;
     };
 

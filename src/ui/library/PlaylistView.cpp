@@ -1,20 +1,41 @@
 #include "ui/library/PlaylistView.h"
 
+#include "app/FileDialogs.h"
 #include "app/ViewFactories.h"
+#include "library/FolderMonitor.h"
+#include "library/PlaylistImport.h"
+#include "library/CloudDownloadState.h"
 #include "library/LibraryManager.h"
+#include "model/FileAvailabilityService.h"
 #include "model/LocalizationManager.h"
 #include "model/Playlist.h"
 #include "model/SortType.h"
 #include "model/ToastManager.h"
 #include "model/Track.h"
+#include "platform/desktop/FileRevealer.h"
+#include "platform/notify/Console.h"
 #include "platform/notify/NotificationCenter.h"
 #include "player/PlayerManager.h"
+#include "ui/kit/GlowButtonModifier.h"
+#include "ui/kit/GlowIconButton.h"
 #include "ui/kit/SymbolIcons.h"
+#include "ui/kit/TitleBarView.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/kit/ToastView.h"
+#include "ui/library/FolderImportSelectionSheet.h"
+#include "ui/library/ImagePicker.h"
+#include "model/MediaFormats.h"
+#include "model/SettingsManager.h"
+#include "platform/files/DirectoryListing.h"
+#include "ui/library/PlaylistEmptyStateView.h"
+#include "ui/library/PlaylistImportLogic.h"
+#include "ui/library/PlaylistImportingView.h"
 #include "ui/library/PlaylistSidebarView.h"
 #include "ui/library/PlaylistTrackListModel.h"
 #include "ui/library/PlaylistViewState.h"
+#include "ui/library/RemoteSourceRefresher.h"
+#include "ui/library/TrackHoverDetailView.h"
+#include "ui/library/TrackMetadataEditView.h"
 #include "ui/library/TrackRowDelegate.h"
 
 #include <QApplication>
@@ -30,6 +51,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -38,6 +61,11 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QDir>
+#include <QFocusEvent>
+#include <QThreadPool>
+#include <QtConcurrent>
+#include <qcoro/qcorofuture.h>
 
 namespace corvanel {
 namespace {
@@ -77,37 +105,18 @@ const std::vector<std::pair<SortType, const char*>> kSortEntries{
 
 PlaylistView::PlaylistView(const AppContext& context, QWidget* parent)
     : QWidget(parent), context_(context), toasts_(std::make_unique<ToastManager>()), confirm_(defaultConfirmation),
-      askName_(defaultNameRequest) {
+      askName_(defaultNameRequest), imagePicker_(&ImagePicker::standard()), revealer_(&FileRevealer::shared()),
+      token_(std::make_unique<CancellationToken>()) {
     state_ = std::make_unique<PlaylistViewState>(PlaylistViewState::Services{
-        context.library, context.player, nullptr, toasts_.get(), context.localization});
+        context.library, context.player, nullptr, toasts_.get(), context.localization,
+        context.library ? &RemoteSourceRefresher::standard(*context.library) : nullptr});
     auto text = [this](const QString& key) { return state_->text(key); };
     const ThemeTokens theme = ThemeTokens::current();
     setAccessibleName(text(QStringLiteral("playlist.window.title")));
 
-    // ---- sidebar column ----
-    auto* column = new QWidget(this);
-    column->setMinimumWidth(100);
-    column->setMaximumWidth(128);
-    auto* columnLayout = new QVBoxLayout(column);
-    columnLayout->setContentsMargins(0, 8, 0, 8);
-    columnLayout->setSpacing(4);
-    auto* columnHeader = new QHBoxLayout;
-    columnHeader->setContentsMargins(10, 0, 6, 0);
-    auto* columnTitle = new QLabel(text(QStringLiteral("playlist.window.title")), column);
-    columnTitle->setFont(ThemeTokens::systemFont(10.25, QFont::DemiBold));
-    QPalette pal = columnTitle->palette();
-    pal.setColor(QPalette::WindowText, theme.secondaryText);
-    columnTitle->setPalette(pal);
-    newButton_ = new QToolButton(column);
-    newButton_->setIcon(SymbolIcons::icon(QStringLiteral("plus"), theme.accent));
-    newButton_->setAutoRaise(true);
-    newButton_->setToolTip(text(QStringLiteral("playlist.alert.newPlaylist.title")));
-    newButton_->setAccessibleName(newButton_->toolTip());
-    connect(newButton_, &QToolButton::clicked, this, &PlaylistView::requestNewPlaylist);
-    columnHeader->addWidget(columnTitle, 1);
-    columnHeader->addWidget(newButton_);
-    columnLayout->addLayout(columnHeader);
-
+    const bool detached = context.presentation.kind() == LibrarySectionPresentation::Kind::detachedWindow &&
+                          context.presentation.section() == LibrarySection::playlist;
+    QPalette pal;
     PlaylistSidebarView::Callbacks callbacks;
     callbacks.onSelect = [this](const PlaylistIdentifier& id) { state_->selectPlaylist(id); };
     callbacks.onRenamePlaylist = [this](const QUuid& id, const QString& name) {
@@ -127,59 +136,100 @@ PlaylistView::PlaylistView(const AppContext& context, QWidget* parent)
     };
     callbacks.onDeletePlaylist = [this](const QUuid& id) { requestDeletePlaylist(id); };
     callbacks.onDropFiles = [this](const QList<QUrl>& urls, const PlaylistIdentifier& id) {
-        importFiles(urls, state_->playlistWithID(id.uuid()), std::nullopt);
+        importURLs(urls, id, std::nullopt);
     };
     callbacks.text = text;
-    sidebar_ = new PlaylistSidebarView(callbacks, column);
-    columnLayout->addWidget(sidebar_, 1);
+    callbacks.onDropFolder = [this](const QList<QUrl>& urls) { createPlaylistsFromFolders(urls); };
+    sidebar_ = new PlaylistSidebarView(callbacks, this);
+    sidebar_->setMinimumWidth(100);
+    sidebar_->setMaximumWidth(128);
 
-    // ---- track column ----
-    auto* main = new QWidget(this);
-    auto* mainLayout = new QVBoxLayout(main);
-    mainLayout->setContentsMargins(0, 8, 0, 0);
-    mainLayout->setSpacing(6);
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(12, 0, 12, 0);
-    title_ = new QLabel(main);
-    title_->setFont(ThemeTokens::systemFont(14, QFont::DemiBold));
-    title_->setTextFormat(Qt::PlainText);
-    pal = title_->palette();
-    pal.setColor(QPalette::WindowText, theme.primaryText);
-    title_->setPalette(pal);
-    search_ = new QLineEdit(main);
+    // ---- bottom toolbar pieces ----
+    auto glowButton = [this](const char* icon, const QString& label) {
+        auto* b = new GlowIconButton(QLatin1String(icon), 28, 12, this);
+        b->setGlowOpacity(0.9);
+        b->setGlowRadius(8);
+        b->setLabel(label);
+        return b;
+    };
+    newButton_ = glowButton("plus", text(QStringLiteral("playlist.alert.newPlaylist.title")));
+    connect(newButton_, &QAbstractButton::clicked, this, &PlaylistView::requestNewPlaylist);
+    deleteButton_ = glowButton("minus", text(QStringLiteral("playlist.alert.deletePlaylist.title")));
+    connect(deleteButton_, &QAbstractButton::clicked, this, [this] {
+        if (const auto p = state_->selectedCustomPlaylist())
+            requestDeletePlaylist(p->id());
+    });
+    searchBox_ = new QFrame(this);
+    searchBox_->setObjectName(QStringLiteral("playlistSearchBox"));
+    auto* boxLayout = new QHBoxLayout(searchBox_);
+    boxLayout->setContentsMargins(8, 4, 8, 4);
+    boxLayout->setSpacing(4);
+    auto* lens = new QLabel(searchBox_);
+    lens->setPixmap(SymbolIcons::pixmap(QStringLiteral("magnifyingglass"), QSize(10, 10), theme.secondaryText,
+                                        devicePixelRatioF()));
+    search_ = new QLineEdit(searchBox_);
     search_->setPlaceholderText(text(QStringLiteral("playlist.search.placeholder")));
     search_->setAccessibleName(text(QStringLiteral("common.search")));
-    search_->setClearButtonEnabled(true);
-    search_->addAction(SymbolIcons::icon(QStringLiteral("magnifyingglass"), theme.secondaryText),
-                       QLineEdit::LeadingPosition);
-    search_->setMaximumWidth(220);
-    connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) { state_->setSearchText(t); });
-    sortButton_ = new QToolButton(main);
+    search_->setFrame(false);
+    search_->setFixedWidth(100);
+    search_->setFont(ThemeTokens::systemFont(10.25));
+    search_->setMaxLength(10000);
+    pal = search_->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, theme.primaryText);
+    pal.setColor(QPalette::PlaceholderText, withOpacity(theme.secondaryText, 0.8));
+    search_->setPalette(pal);
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) {
+        state_->setSearchText(t);
+        clearSearchButton_->setVisible(!t.isEmpty());
+    });
+    clearSearchButton_ = new GlowIconButton(QStringLiteral("xmark.circle.fill"), 16, 12, searchBox_);
+    clearSearchButton_->setLabel(text(QStringLiteral("common.clear")));
+    clearSearchButton_->setFocusPolicy(Qt::NoFocus);
+    connect(clearSearchButton_, &QAbstractButton::clicked, this, [this] { search_->clear(); });
+    // Hidden, it still keeps its place: the box does not change width.
+    QSizePolicy keep = clearSearchButton_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    clearSearchButton_->setSizePolicy(keep);
+    clearSearchButton_->hide();
+    boxLayout->addWidget(lens);
+    boxLayout->addWidget(search_);
+    boxLayout->addWidget(clearSearchButton_);
+    searchBox_->setStyleSheet(QStringLiteral("QFrame#playlistSearchBox { background: %1; border-radius: 5px; }")
+                                  .arg(theme.surface.name(QColor::HexArgb)));
+    searchBox_->hide();
+
+    importButton_ = new QToolButton(this);
+    importButton_->setIcon(SymbolIcons::icon(QStringLiteral("tray.and.arrow.down"), theme.accent));
+    importButton_->setIconSize(QSize(14, 14));
+    importButton_->setFixedSize(28, 28);
+    importButton_->setAutoRaise(true);
+    importButton_->setPopupMode(QToolButton::InstantPopup);
+    importButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    importButton_->setToolTip(text(QStringLiteral("playlist.button.importMusic")));
+    importButton_->setAccessibleName(importButton_->toolTip());
+    auto* importMenu = new QMenu(importButton_);
+    connect(importMenu, &QMenu::aboutToShow, this, [this, importMenu] { fillImportMenu(importMenu); });
+    importButton_->setMenu(importMenu);
+
+    searchToggle_ = glowButton("magnifyingglass", text(QStringLiteral("common.search")));
+    connect(searchToggle_, &QAbstractButton::clicked, this, &PlaylistView::toggleSearch);
+
+    sortButton_ = new QToolButton(this);
     sortButton_->setIcon(SymbolIcons::icon(QStringLiteral("align.horizontal.right"), theme.accent));
+    sortButton_->setIconSize(QSize(12, 12));
+    sortButton_->setFixedSize(28, 28);
     sortButton_->setAutoRaise(true);
     sortButton_->setPopupMode(QToolButton::InstantPopup);
     sortButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    sortButton_->setAccessibleName(text(QStringLiteral("sort.customOrder")));
+    sortButton_->setToolTip(text(QStringLiteral("sort.customOrder")));
+    sortButton_->setAccessibleName(sortButton_->toolTip());
+    new GlowButtonModifier(sortButton_, 0.8, 8, 1.0);
     auto* sortMenu = new QMenu(sortButton_);
-    connect(sortMenu, &QMenu::aboutToShow, this, [this, sortMenu] {
-        sortMenu->clear();
-        for (const auto& [type, key] : kSortEntries) {
-            QString label = state_->text(QLatin1String(key));
-            if (state_->currentSortType() == type)
-                label += state_->currentSortAscending() ? QStringLiteral(" ↑") : QStringLiteral(" ↓");
-            sortMenu->addAction(label, this, [this, type = type] { state_->selectSortType(type); });
-        }
-        sortMenu->addSeparator();
-        sortMenu->addAction(state_->text(QStringLiteral("sort.customOrder")), this,
-                            [this] { state_->selectSortType(SortType::customOrder); });
-    });
+    connect(sortMenu, &QMenu::aboutToShow, this, [this, sortMenu] { fillSortMenu(sortMenu); });
     sortButton_->setMenu(sortMenu);
-    header->addWidget(title_, 1);
-    header->addWidget(search_);
-    header->addWidget(sortButton_);
-    mainLayout->addLayout(header);
 
-    auto* stackHost = new QWidget(main);
+    auto* stackHost = new QWidget(this);
     auto* stack = new QStackedLayout(stackHost);
     model_ = new PlaylistTrackListModel(*state_, this);
     trackList_ = new QListView(stackHost);
@@ -195,6 +245,9 @@ PlaylistView::PlaylistView(const AppContext& context, QWidget* parent)
     trackList_->setDragDropMode(QAbstractItemView::DragDrop);
     trackList_->setDefaultDropAction(Qt::MoveAction);
     trackList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Focus by Tab only: a click on a filtered row must not take the focus
+    // from the search field (which would close it and move the rows).
+    trackList_->setFocusPolicy(Qt::TabFocus);
     trackList_->setContextMenuPolicy(Qt::CustomContextMenu);
     trackList_->setAccessibleName(text(QStringLiteral("playlist.window.title")));
     trackList_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
@@ -213,6 +266,17 @@ PlaylistView::PlaylistView(const AppContext& context, QWidget* parent)
         trackList_->viewport()->update();
     };
     hooks.text = text;
+    hooks.isHighlighted = [this](const Track& t) {
+        const auto h = state_->highlightedTrackID();
+        return h && *h == t.id();
+    };
+    hooks.isFileMissing = [](const Track& t) { return FileAvailabilityService::shared().isUnavailable(t.id()); };
+    hooks.downloadStatus = [](const Track& t) { return CloudDownloadState::shared().status(t.id()); };
+    connect(&FileAvailabilityService::shared(), &FileAvailabilityService::unavailableTrackIDsChanged,
+            trackList_->viewport(), [this] { trackList_->viewport()->update(); });
+    connect(&CloudDownloadState::shared(), &CloudDownloadState::downloadingTracksChanged, trackList_->viewport(),
+            [this] { trackList_->viewport()->update(); });
+    trackList_->viewport()->installEventFilter(this);
     trackList_->setItemDelegate(new TrackRowDelegate(hooks, trackList_));
     connect(trackList_, &QListView::activated, this, [this](const QModelIndex& index) {
         state_->playTrack(index.row());
@@ -233,36 +297,90 @@ PlaylistView::PlaylistView(const AppContext& context, QWidget* parent)
             if (it != ids.end())
                 at = int(it - ids.begin()) + 1;
         }
-        importFiles(urls, p, at);
+        importURLs(urls, PlaylistIdentifier::custom(p->id()), at);
     });
-    empty_ = new QLabel(stackHost);
-    empty_->setAlignment(Qt::AlignCenter);
-    empty_->setFont(ThemeTokens::systemFont(12.25));
-    pal = empty_->palette();
-    pal.setColor(QPalette::WindowText, theme.secondaryText);
-    empty_->setPalette(pal);
+    emptyView_ = new PlaylistEmptyStateView([this] { openImportFilesPanel(); }, stackHost);
+    importingView_ = new PlaylistImportingView(stackHost);
     stack->addWidget(trackList_);
-    stack->addWidget(empty_);
-    mainLayout->addWidget(stackHost, 1);
+    stack->addWidget(emptyView_);
+    stack->addWidget(importingView_);
+    // Files dropped anywhere on the column go into the selected playlist.
+    stackHost->setAcceptDrops(true);
+    stackHost->installEventFilter(this);
+    dropHost_ = stackHost;
 
-    auto* divider = new QFrame(this);
-    divider->setFixedWidth(1);
-    divider->setAutoFillBackground(true);
-    pal = divider->palette();
-    pal.setColor(QPalette::Window, withOpacity(theme.secondaryText, 0.2));
-    divider->setPalette(pal);
+    auto divider = [this, &theme](bool vertical) {
+        auto* d = new QFrame(this);
+        if (vertical)
+            d->setFixedWidth(1);
+        else
+            d->setFixedHeight(1);
+        d->setAutoFillBackground(true);
+        QPalette dp = d->palette();
+        dp.setColor(QPalette::Window, theme.surface);
+        d->setPalette(dp);
+        return d;
+    };
 
-    auto* row = new QHBoxLayout(this);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    if (context.presentation.kind() == LibrarySectionPresentation::Kind::standalone) {
+        TitleBarView::Options options;
+        options.title = text(QStringLiteral("playlist.window.title"));
+        options.presentation = context.presentation;
+        titleBar_ = new TitleBarView(options, this);
+        root->addWidget(titleBar_);
+        root->addWidget(divider(false));
+    }
+    columns_ = new QWidget(this);
+    auto* row = new QHBoxLayout(columns_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(column, 120);
-    row->addWidget(divider);
-    row->addWidget(main, 1);
+    row->addWidget(sidebar_, 120);
+    row->addWidget(divider(true));
+    row->addWidget(stackHost, 276);
+    if (detached) {
+        setMinimumWidth(396);
+        columns_->setMinimumHeight(240);
+    } else {
+        setFixedWidth(396);
+        columns_->setFixedHeight(360);
+    }
+    root->addWidget(columns_, detached ? 1 : 0);
+    root->addWidget(divider(false));
+    toolbar_ = new QWidget(this);
+    auto* bar = new QHBoxLayout(toolbar_);
+    bar->setContentsMargins(12, 4, 12, 6);
+    bar->setSpacing(8);
+    bar->addWidget(newButton_);
+    bar->addWidget(deleteButton_);
+    toolbarSpace_ = new QWidget(toolbar_);
+    toolbarSpace_->setFixedHeight(16);
+    toolbarSpace_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    toolbarSpace_->installEventFilter(this);
+    bar->addWidget(toolbarSpace_, 1);
+    bar->addWidget(searchBox_);
+    bar->addWidget(importButton_);
+    bar->addWidget(searchToggle_);
+    bar->addWidget(sortButton_);
+    root->addWidget(toolbar_);
+    if (!detached)
+        root->addStretch(1);
 
     toastContainer_ = new ToastContainerView(toasts_.get(), this);
     toastContainer_->raise();
 
     // ---- keys ----
+    // Ctrl+F reaches the search field; Escape there clears it and goes back
+    // to the list.
+    auto* find = new QShortcut(QKeySequence::Find, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        searchBox_->show();
+        search_->setFocus(Qt::ShortcutFocusReason);
+        search_->selectAll();
+    });
+    search_->installEventFilter(this);
     // Space plays and pauses, except in the drawer, where the main window's
     // own Space would make two equal shortcuts (Qt then fires neither).
     if (context.presentation.kind() != LibrarySectionPresentation::Kind::drawer) {
@@ -278,6 +396,14 @@ PlaylistView::PlaylistView(const AppContext& context, QWidget* parent)
     }
 
     // ---- state ----
+    if (LibraryManager* library = context_.library) {
+        connect(library, &LibraryManager::isImportingChanged, this, [this] { refreshColumn(); });
+        connect(library, &LibraryManager::importingTotalCountChanged, this, [this] { refreshColumn(); });
+        connect(library, &LibraryManager::currentImportingFileChanged, this,
+                [this](const QString& name) { importingView_->setCurrentFile(name); });
+        connect(library, &LibraryManager::importProgressChanged, this,
+                [this](double p) { importingView_->setProgress(p); });
+    }
     connect(state_.get(), &PlaylistViewState::shownTracksChanged, this, &PlaylistView::refreshTracks);
     connect(state_.get(), &PlaylistViewState::playlistsChanged, this,
             [this] { sidebar_->setPlaylists(state_->playlists()); });
@@ -288,9 +414,13 @@ PlaylistView::PlaylistView(const AppContext& context, QWidget* parent)
         refreshHeader();
     });
     connect(state_.get(), &PlaylistViewState::highlightedTrackChanged, this, [this](const QUuid& id) {
-        const int r = model_->rowOf(id);
+        trackList_->viewport()->update();
+        const int r = id.isNull() ? -1 : model_->rowOf(id);
         if (r >= 0) {
-            trackList_->scrollTo(model_->index(r), QAbstractItemView::PositionAtCenter);
+            // A row already on screen is not scrolled; another comes to the top.
+            const QRect shown = trackList_->visualRect(model_->index(r));
+            if (!trackList_->viewport()->rect().contains(shown))
+                trackList_->scrollTo(model_->index(r), QAbstractItemView::PositionAtTop);
             trackList_->setCurrentIndex(model_->index(r));
         }
     });
@@ -307,37 +437,106 @@ PlaylistView::PlaylistView(const AppContext& context, QWidget* parent)
     refreshTracks();
 }
 
-PlaylistView::~PlaylistView() = default;
+PlaylistView::~PlaylistView() {
+    token_->cancel();
+}
 
 void PlaylistView::refreshTracks() {
     model_->refresh();
     refreshHeader();
-    auto* stack = static_cast<QStackedLayout*>(trackList_->parentWidget()->layout());
+    refreshColumn();
+}
+
+void PlaylistView::refreshColumn() {
+    auto* stack = static_cast<QStackedLayout*>(dropHost_->layout());
+    LibraryManager* library = context_.library;
+    // Imports of 16 files or more take the column while they run.
+    if (library && library->isImporting() && library->importingTotalCount() >= 16) {
+        importingView_->setCurrentFile(library->currentImportingFile());
+        importingView_->setProgress(library->importProgress());
+        stack->setCurrentWidget(importingView_);
+        return;
+    }
     if (!state_->filteredTracks().empty()) {
         stack->setCurrentWidget(trackList_);
         return;
     }
-    QString key;
-    if (state_->playlists().empty() && !state_->selectedPlaylist())
-        key = QStringLiteral("playlist.empty.noPlaylists");
-    else if (!state_->searchText().isEmpty())
-        key = QStringLiteral("playlist.empty.noResults");
+    if (!state_->searchText().isEmpty())
+        emptyView_->setMode(PlaylistEmptyStateView::Mode::noResults);
+    else if (state_->playlists().empty())
+        emptyView_->setMode(PlaylistEmptyStateView::Mode::noPlaylists);
     else
-        key = QStringLiteral("playlist.empty.noTracks");
-    empty_->setText(state_->text(key));
-    stack->setCurrentWidget(empty_);
+        emptyView_->setMode(PlaylistEmptyStateView::Mode::noTracks);
+    stack->setCurrentWidget(emptyView_);
+}
+
+QWidget* PlaylistView::currentColumnView() const {
+    return static_cast<QStackedLayout*>(dropHost_->layout())->currentWidget();
 }
 
 void PlaylistView::refreshHeader() {
-    QString name;
-    if (const auto p = state_->selectedCustomPlaylist())
-        name = p->name();
-    else if (state_->selectedPlaylist() && state_->selectedPlaylist()->kind() == PlaylistIdentifier::Kind::allTracks)
-        name = state_->text(QStringLiteral("playlist.window.title"));
-    const QFontMetrics fm(title_->font());
-    title_->setText(fm.elidedText(name.simplified(), Qt::ElideRight, std::max(60, title_->width())));
-    title_->setToolTip(name);
-    sortButton_->setEnabled(state_->selectedCustomPlaylist() != nullptr);
+    const auto custom = state_->selectedCustomPlaylist();
+    deleteButton_->setVisible(custom != nullptr);
+    if (titleBar_) {
+        QString name = state_->text(QStringLiteral("playlist.window.title"));
+        titleBar_->setTitle(name);
+    }
+}
+
+void PlaylistView::toggleSearch() {
+    if (searchBox_->isVisible()) {
+        closeSearch();
+        return;
+    }
+    searchBox_->show();
+    search_->setFocus(Qt::OtherFocusReason);
+}
+
+void PlaylistView::closeSearch() {
+    search_->clear();
+    if (searchBox_->isVisible()) {
+        const bool hadFocus = search_->hasFocus();
+        searchBox_->hide();
+        if (hadFocus)
+            searchToggle_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool PlaylistView::isSearchShown() const {
+    return searchBox_->isVisible();
+}
+
+void PlaylistView::fillImportMenu(QMenu* menu) {
+    menu->clear();
+    const ThemeTokens theme = ThemeTokens::current();
+    menu->addAction(SymbolIcons::icon(QStringLiteral("folder.badge.plus"), theme.primaryText),
+                    state_->text(QStringLiteral("playlist.button.importMusic")), this,
+                    &PlaylistView::openImportFilesPanel);
+    menu->addAction(SymbolIcons::icon(QStringLiteral("folder.fill.badge.plus"), theme.primaryText),
+                    state_->text(QStringLiteral("common.importFolder")), this, &PlaylistView::openImportFolderPanel);
+    if (!state_->selectedCustomPlaylist())
+        return;
+    menu->addSeparator();
+    if (!state_->selectedPlaylistIsRemote())
+        return;
+    const bool busy = state_->isRefreshingRemoteSource();
+    QAction* refresh = menu->addAction(SymbolIcons::icon(QStringLiteral("arrow.clockwise"), theme.primaryText),
+                                       state_->text(busy ? QStringLiteral("common.loading")
+                                                         : QStringLiteral("common.refresh")),
+                                       this, [this] { state_->refreshRemoteSourceIfNeeded(true); });
+    refresh->setEnabled(!busy);
+}
+
+void PlaylistView::fillSortMenu(QMenu* menu) {
+    menu->clear();
+    for (const auto& [type, key] : kSortEntries) {
+        QString label = state_->text(QLatin1String(key));
+        if (state_->currentSortType() == type)
+            label += state_->currentSortAscending() ? QStringLiteral(" ↑") : QStringLiteral(" ↓");
+        menu->addAction(label, this, [this, type = type] { state_->selectSortType(type); });
+    }
+    menu->addAction(state_->text(QStringLiteral("sort.customOrder")), this,
+                    [this] { state_->selectSortType(SortType::customOrder); });
 }
 
 void PlaylistView::requestNewPlaylist() {
@@ -370,37 +569,57 @@ void PlaylistView::requestMoveCurrentTrackToTrash() {
 
 void PlaylistView::showTrackMenu(const QPoint& pos) {
     const QModelIndex index = trackList_->indexAt(pos);
-    const auto track = model_->trackAt(index.row());
-    if (!track)
+    QMenu* menu = buildTrackMenu(index.row());
+    if (!menu)
         return;
-    QMenu menu(this);
-    menu.addAction(state_->text(QStringLiteral("playlist.contextMenu.play")), this,
-                   [this, row = index.row()] { state_->playTrack(row); });
-    QMenu* addTo = menu.addMenu(state_->text(QStringLiteral("playlist.contextMenu.addTo")));
+    hideHoverCard();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(trackList_->viewport()->mapToGlobal(pos));
+}
+
+QMenu* PlaylistView::buildTrackMenu(int row) {
+    const auto track = model_->trackAt(row);
+    if (!track)
+        return nullptr;
+    const ThemeTokens theme = ThemeTokens::current();
+    auto icon = [&theme](const char* name) { return SymbolIcons::icon(QLatin1String(name), theme.primaryText); };
+    auto text = [this](const char* key) { return state_->text(QLatin1String(key)); };
+    auto* menu = new QMenu(this);
+    menu->addAction(icon("play.fill"), text("playlist.contextMenu.play"), this, [this, row] {
+        state_->playTrack(row);
+        trackList_->viewport()->update();
+    });
+    menu->addAction(icon("text.line.first.and.arrowtriangle.forward"), text("playlist.contextMenu.playNext"), this,
+                    [this, track] { state_->playNext(track); });
+    menu->addSeparator();
+    menu->addAction(icon("folder.fill"), text("playlist.contextMenu.showInFinder"), this,
+                    [this, track] { revealTrackInFileManager(track); });
+    menu->addAction(icon("square.and.arrow.up"), text("playlist.contextMenu.shareTrackFile"), this,
+                    [this, track] { shareTrackFile(track); });
+    menu->addSeparator();
+    menu->addAction(icon("square.and.pencil"), text("track.edit.menu"), this, [this, track] { editTrack(track); });
+    QMenu* addTo = menu->addMenu(icon("plus.circle"), text("playlist.contextMenu.addTo"));
+    const auto selected = state_->selectedPlaylist();
+    const bool custom = selected && selected->kind() == PlaylistIdentifier::Kind::custom;
     for (const auto& p : state_->playlists()) {
+        if (custom && p->id() == selected->uuid())
+            continue;
         QString name = p->name().simplified();
         if (name.isEmpty())
-            name = state_->text(QStringLiteral("playlist.contextMenu.untitled"));
-        QAction* a = addTo->addAction(QFontMetrics(menu.font()).elidedText(name, Qt::ElideRight, 240));
-        a->setIconVisibleInMenu(false);
+            name = text("playlist.contextMenu.untitled");
+        QAction* a = addTo->addAction(icon("list.bullet"), QFontMetrics(menu->font()).elidedText(name, Qt::ElideRight, 240));
         connect(a, &QAction::triggered, this, [this, track, id = p->id()] {
             state_->addTrackToPlaylist(track, state_->playlistWithID(id));
         });
     }
-    menu.addSeparator();
-    if (const auto url = PlaylistViewState::shareableFileURL(*track)) {
-        menu.addAction(state_->text(QStringLiteral("common.copy")), this, [url] {
-            auto* data = new QMimeData;
-            data->setUrls({*url});
-            QApplication::clipboard()->setMimeData(data);
-        });
-        menu.addAction(state_->text(QStringLiteral("playlist.contextMenu.showInFinder")), this, [url] {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(url->toLocalFile()).absolutePath()));
-        });
-    }
-    if (state_->selectedCustomPlaylist()) {
-        menu.addSeparator();
-        menu.addAction(state_->text(QStringLiteral("playlist.contextMenu.moveToTrash")), this, [this, track] {
+    if (addTo->isEmpty())
+        addTo->addAction(text("playlist.empty.noPlaylists"))->setEnabled(false);
+    menu->addSeparator();
+    if (custom) {
+        const QUuid id = selected->uuid();
+        menu->addAction(icon("minus.circle.fill"), text("common.remove"), this,
+                        [this, id, track] { state_->removeTrackFromPlaylist(id, track); });
+        menu->addAction(icon("trash.fill"), text("playlist.contextMenu.moveToTrash"), this, [this, track] {
             confirm_(this, state_->text(QStringLiteral("playlist.alert.moveToTrash.title")),
                      LocalizationManager::fillPlaceholders(
                          state_->text(QStringLiteral("playlist.alert.moveToTrash.messageNamed")), {track->title()}),
@@ -408,15 +627,463 @@ void PlaylistView::showTrackMenu(const QPoint& pos) {
                      [this, track] { state_->moveTrackToTrash(track); });
         });
     }
-    menu.exec(trackList_->viewport()->mapToGlobal(pos));
+    return menu;
 }
 
-void PlaylistView::importFiles(const QList<QUrl>& urls, const std::shared_ptr<Playlist>& playlist,
-                               std::optional<int> at) {
-    if (!playlist || urls.isEmpty() || !context_.library)
+void PlaylistView::revealTrackInFileManager(const std::shared_ptr<Track>& track) {
+    if (!track)
         return;
-    QCoro::connect(context_.library->importFilesAndAddToPlaylist(urls, playlist, at), this,
-                   [this](const PlaylistImportResult&) { state_->reload(); });
+    const auto url = track->fileURL();
+    if (url && url->isLocalFile() && revealer_)
+        revealer_->reveal(*url);
+}
+
+void PlaylistView::shareTrackFile(const std::shared_ptr<Track>& track) {
+    const auto url = track ? PlaylistViewState::shareableFileURL(*track) : std::nullopt;
+    if (!url) {
+        toasts_->show(ToastType::warning, state_->text(QStringLiteral("playlist.alert.shareTrackUnavailable.message")),
+                      3.0);
+        return;
+    }
+    // No share sheet here: copying the file (as a file, for pasting into a
+    // file manager or a mail) and revealing it are what the desktop offers.
+    if (shareMenu_)
+        shareMenu_->close();
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const ThemeTokens theme = ThemeTokens::current();
+    menu->addAction(SymbolIcons::icon(QStringLiteral("doc.on.doc"), theme.primaryText),
+                    state_->text(QStringLiteral("common.copy")), this, [url = *url] {
+                        auto* data = new QMimeData;
+                        data->setUrls({url});
+                        QApplication::clipboard()->setMimeData(data);
+                    });
+    menu->addAction(SymbolIcons::icon(QStringLiteral("folder.fill"), theme.primaryText),
+                    state_->text(QStringLiteral("playlist.contextMenu.showInFinder")), this,
+                    [this, track] { revealTrackInFileManager(track); });
+    shareMenu_ = menu;
+    menu->popup(mapToGlobal(rect().center()));
+}
+
+QMenu* PlaylistView::shareMenu() const {
+    return shareMenu_;
+}
+
+TrackMetadataEditView* PlaylistView::editTrack(const std::shared_ptr<Track>& track) {
+    if (!track || !context_.library)
+        return nullptr;
+    if (editor_)
+        editor_->close();
+    auto* editor = new TrackMetadataEditView(*context_.library, track, this);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->setImagePicker(imagePicker_);
+    editor->setConfirmation(confirm_);
+    connect(editor, &QDialog::accepted, this, [this] { state_->libraryTracksChanged(); });
+    editor_ = editor;
+    editor->open();
+    return editor;
+}
+
+TrackMetadataEditView* PlaylistView::trackEditor() const {
+    return editor_;
+}
+
+FolderImportSelectionSheet* PlaylistView::presentFolderImportSelection(const MacFolderImportSelection& selection) {
+    if (folderSheet_)
+        folderSheet_->cancel();
+    auto* sheet = new FolderImportSelectionSheet(
+        selection, [] {}, [this](const QList<FolderPlaylistCandidate>& chosen) { importSelectedFolders(chosen); },
+        this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    folderSheet_ = sheet;
+    sheet->open();
+    return sheet;
+}
+
+FolderImportSelectionSheet* PlaylistView::folderImportSheet() const {
+    return folderSheet_;
+}
+
+void PlaylistView::importSelectedFolders(const QList<FolderPlaylistCandidate>& candidates) {
+    importFolderCandidates(candidates);
+}
+
+TrackHoverDetailView* PlaylistView::hoverCard() const {
+    return hoverCard_ && hoverCard_->isVisible() ? hoverCard_ : nullptr;
+}
+
+void PlaylistView::hoverRow(int row) {
+    if (row == hoveredRow_)
+        return;
+    hoveredRow_ = row;
+    hoverTimer_.cancel();
+    hideHoverCard();
+    if (row < 0)
+        return;
+    const auto track = model_->trackAt(row);
+    if (!track)
+        return;
+    hoverTimer_ = Clock::shared().schedule(0.45, this, [this, row, id = track->id()] {
+        const auto t = model_->trackAt(row);
+        if (hoveredRow_ != row || !t || t->id() != id || !trackList_->isVisible() || !window()->isActiveWindow())
+            return;
+        if (!hoverCard_)
+            hoverCard_ = new TrackHoverDetailView(this);
+        hoverCard_->setTrack(*t, state_->text(QStringLiteral("track.unknown.title")),
+                             state_->text(QStringLiteral("track.unknown.artist")));
+        // Beside the row's trailing edge, kept on the row's screen.
+        const QRect rowRect = trackList_->visualRect(model_->index(row));
+        QPoint at = trackList_->viewport()->mapToGlobal(QPoint(rowRect.right() + 8, rowRect.top()));
+        if (const QScreen* screen = trackList_->screen()) {
+            const QRect area = screen->availableGeometry();
+            if (at.x() + hoverCard_->width() > area.right())
+                at.setX(trackList_->viewport()->mapToGlobal(rowRect.topLeft()).x() - hoverCard_->width() - 8);
+            at.setX(std::max(area.left(), at.x()));
+            at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - hoverCard_->height())));
+        }
+        hoverCard_->move(at);
+        hoverCard_->show();
+    });
+}
+
+void PlaylistView::hideHoverCard() {
+    if (hoverCard_)
+        hoverCard_->hide();
+}
+
+bool PlaylistView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == trackList_->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseMove: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->buttons() == Qt::NoButton)
+                hoverRow(trackList_->indexAt(mouse->position().toPoint()).row());
+            else
+                hoverRow(-1);
+            break;
+        }
+        case QEvent::Leave:
+        case QEvent::Hide:
+        case QEvent::MouseButtonPress:
+        case QEvent::Wheel:
+        case QEvent::DragEnter:
+            hoverRow(-1);
+            break;
+        default:
+            break;
+        }
+    } else if (watched == search_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            closeSearch();
+            trackList_->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        if (key->key() == Qt::Key_Down && model_->rowCount() > 0) {
+            trackList_->setFocus(Qt::TabFocusReason);
+            if (!trackList_->currentIndex().isValid())
+                trackList_->setCurrentIndex(model_->index(0));
+            return true;
+        }
+    }
+    if (watched == search_ && event->type() == QEvent::FocusOut) {
+        // Focus taken by a popup (a menu, a completer) or another window
+        // keeps the search: a click on a filtered row must act on that row.
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && searchBox_->isVisible())
+            QTimer::singleShot(0, this, [this] {
+                if (!search_->hasFocus() && searchBox_->isVisible())
+                    closeSearch();
+            });
+    }
+    if (watched == toolbarSpace_ && event->type() == QEvent::MouseButtonPress) {
+        if (searchBox_->isVisible())
+            closeSearch();
+        return true;
+    }
+    if (watched == dropHost_) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (drag->mimeData()->hasUrls() && !drag->mimeData()->hasFormat(PlaylistTrackListModel::kTrackIDMimeType))
+                drag->acceptProposedAction();
+            else
+                drag->ignore();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QList<QUrl> urls = PlaylistImportLogic::localFileURLs(*drop->mimeData());
+            drop->acceptProposedAction();
+            handleDroppedURLs(urls, std::nullopt);
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// The import roads run as coroutines that outlive the view: they hold a
+// guarded pointer and stop touching the view once it is gone (the library's
+// import itself always completes).
+struct PlaylistViewImports {
+    // Walks get threads of their own: the shared pool may be busy with the
+    // library's own background work.
+    static QThreadPool* pool() {
+        static QThreadPool* instance = [] {
+            auto* p = new QThreadPool;
+            p->setMaxThreadCount(2);
+            p->setObjectName(QStringLiteral("com.corvanel.playlist-import-walk"));
+            return p;
+        }();
+        return instance;
+    }
+
+    struct Expanded {
+        QList<QUrl> audio;
+        QList<QUrl> folders;
+    };
+
+    static void addMonitoring(const QUrl& folder, const QUuid& playlistID, const QString& failureLine) {
+        FolderMonitor* monitor = FolderMonitor::shared();
+        if (!monitor)
+            return;
+        try {
+            monitor->addMonitoring(folder, playlistID);
+        } catch (const FolderMonitorError& error) {
+            Console::print(failureLine + error.localizedDescription());
+        }
+    }
+
+    static QCoro::Task<> importURLs(QPointer<PlaylistView> self, LibraryManager* library, QList<QUrl> urls,
+                                    PlaylistIdentifier target, std::optional<int> at, CancellationToken token) {
+        QFuture<Expanded> walking = QtConcurrent::run(pool(), [urls, token] {
+            Expanded e;
+            e.audio = PlaylistImportLogic::expandToAudioFiles(urls, token, &e.folders);
+            return e;
+        });
+        const Expanded expanded = co_await walking;
+        if (!self)
+            co_return;
+        PlaylistViewState& state = *self->state_;
+        const auto playlist =
+            target.kind() == PlaylistIdentifier::Kind::custom ? state.playlistWithID(target.uuid()) : nullptr;
+        if (playlist)
+            for (const QUrl& folder : expanded.folders)
+                addMonitoring(folder, playlist->id(), QStringLiteral("[PlaylistView] Failed to add folder monitoring: "));
+        if (expanded.audio.isEmpty()) {
+            self->importEnded();
+            co_return;
+        }
+        if (!playlist) {
+            state.reload(true);
+            self->importEnded();
+            co_return;
+        }
+        QCoro::Task<PlaylistImportResult> importing = library->importFilesAndAddToPlaylist(expanded.audio, playlist, at);
+        const PlaylistImportResult result = co_await importing;
+        if (!self)
+            co_return;
+        PlaylistViewState& after = *self->state_;
+        if (result.duplicateCount > 0) {
+            QString name = playlist->name();
+            if (name.isEmpty())
+                name = after.text(QStringLiteral("playlist.contextMenu.untitled"));
+            const QString message =
+                result.duplicateCount == 1
+                    ? LocalizationManager::fillPlaceholders(after.text(QStringLiteral("toast.addToPlaylist.duplicate")),
+                                                            {name})
+                    : LocalizationManager::fillPlaceholders(after.text(QStringLiteral("playlist.toast.duplicates")),
+                                                            {QString::number(result.duplicateCount), name});
+            self->toasts_->show(ToastType::warning, message, 3.0);
+            const auto selected = after.selectedPlaylist();
+            if (selected && selected->kind() == PlaylistIdentifier::Kind::custom &&
+                selected->uuid() == playlist->id() && result.firstDuplicateTrackID) {
+                after.reload(true);
+                after.highlightTrack(*result.firstDuplicateTrackID);
+                self->importEnded();
+                co_return;
+            }
+        } else if (after.currentSortType() != SortType::customOrder) {
+            self->toasts_->show(ToastType::info,
+                                LocalizationManager::fillPlaceholders(after.text(QStringLiteral("toast.sorting.info")),
+                                                                      {after.text(displayNameKey(after.currentSortType()))}),
+                                3.0);
+        }
+        self->afterImport();
+        self->importEnded();
+    }
+
+    static QCoro::Task<> createPlaylistsFromFolders(QPointer<PlaylistView> self, LibraryManager* library,
+                                                    QList<QUrl> folders, CancellationToken token) {
+        QSet<QString> taken;
+        for (const auto& p : self->state_->playlists())
+            taken.insert(p->name());
+        for (const QUrl& folder : folders) {
+            // What the folder holds, found on a worker; other dropped items
+            // (files, vanished entries) are no folders and are passed over.
+            QFuture<std::optional<QList<QUrl>>> walking = QtConcurrent::run(pool(), [folder, token] {
+                const QString path = folder.toLocalFile();
+                if (DirectoryListing::kindOf(path) != DirectoryEntry::Kind::directory)
+                    return std::optional<QList<QUrl>>();
+                return std::optional<QList<QUrl>>(PlaylistImportLogic::audioFiles(path, token));
+            });
+            const std::optional<QList<QUrl>> files = co_await walking;
+            if (!self)
+                co_return;
+            if (!files)
+                continue;
+            PlaylistViewState& state = *self->state_;
+            QString base = QFileInfo(QDir::cleanPath(folder.toLocalFile())).fileName();
+            if (base.isEmpty())
+                base = folder.toLocalFile();
+            // Names made in this run count as taken too: two folders of one
+            // name must not become one playlist in later folder imports.
+            const QString name = PlaylistImportLogic::uniquePlaylistName(base, taken);
+            taken.insert(name);
+            const auto playlist = library->createPlaylist(name);
+            if (!playlist || !playlist->managedObjectContext()) {
+                self->toasts_->show(ToastType::error, state.text(QStringLiteral("common.error")), 3.0);
+                continue;
+            }
+            if (files->isEmpty()) {
+                self->toasts_->show(ToastType::warning, state.text(QStringLiteral("playlist.dropzone.folderEmpty")), 3.0);
+                continue;
+            }
+            QCoro::Task<PlaylistImportResult> importing = library->importFilesAndAddToPlaylist(*files, playlist);
+            const PlaylistImportResult result = co_await importing;
+            Q_UNUSED(result);
+            if (!self)
+                co_return;
+            PlaylistViewState& after = *self->state_;
+            self->toasts_->show(
+                ToastType::success,
+                LocalizationManager::fillPlaceholders(after.text(QStringLiteral("playlist.dropzone.createdWithTracks")),
+                                                      {name, QString::number(playlist->trackIDs().size())}),
+                3.0);
+            after.reload();
+            after.selectPlaylist(PlaylistIdentifier::custom(playlist->id()));
+            const bool monitor = !self->context_.settings || self->context_.settings->autoMonitorFolder();
+            if (monitor)
+                addMonitoring(folder, playlist->id(), QStringLiteral("❌ Failed to add folder monitoring: "));
+        }
+        if (!self)
+            co_return;
+        self->afterImport();
+        self->importEnded();
+    }
+
+    static QCoro::Task<> offerFolderImport(QPointer<PlaylistView> self, QUrl folder, QSet<QString> names) {
+        QFuture<QList<FolderPlaylistCandidate>> searching = QtConcurrent::run(
+            pool(), [path = folder.toLocalFile(), names] { return LibraryManager::folderPlaylistCandidates(path, names); });
+        const QList<FolderPlaylistCandidate> candidates = co_await searching;
+        if (!self)
+            co_return;
+        if (candidates.isEmpty()) {
+            self->toasts_->show(ToastType::warning,
+                                self->state_->text(QStringLiteral("playlist.dropzone.folderEmpty")), 3.0);
+        } else {
+            MacFolderImportSelection selection;
+            selection.rootURL = folder;
+            selection.candidates = candidates;
+            self->presentFolderImportSelection(selection);
+        }
+        Q_EMIT self->folderOfferFinished();
+    }
+
+    static QCoro::Task<> importFolderCandidates(QPointer<PlaylistView> self, LibraryManager* library,
+                                                QList<FolderPlaylistCandidate> candidates) {
+        int added = 0;
+        int skipped = 0;
+        for (const auto& c : candidates) {
+            QCoro::Task<LibraryManager::FolderPlaylistImportResult> importing =
+                library->importFolderAsPlaylist(c.url, c.playlistName);
+            const LibraryManager::FolderPlaylistImportResult result = co_await importing;
+            added += result.addedCount;
+            skipped += result.duplicateCount;
+        }
+        if (!self)
+            co_return;
+        self->afterImport();
+        self->toasts_->show(ToastType::success,
+                            LocalizationManager::fillPlaceholders(
+                                self->state_->text(QStringLiteral("playlist.dropzone.folderImportSummary")),
+                                {QString::number(added), QString::number(skipped)}),
+                            3.0);
+        self->importEnded();
+    }
+};
+
+void PlaylistView::afterImport() {
+    state_->reload(true);
+}
+
+void PlaylistView::importEnded() {
+    runningImports_ = std::max(0, runningImports_ - 1);
+    Q_EMIT importFinished();
+}
+
+void PlaylistView::handleDroppedURLs(const QList<QUrl>& urls, std::optional<int> at) {
+    const auto selected = state_->selectedPlaylist();
+    if (!selected || urls.isEmpty())
+        return;
+    importURLs(urls, *selected, at);
+}
+
+void PlaylistView::importURLs(const QList<QUrl>& urls, const PlaylistIdentifier& target, std::optional<int> at) {
+    if (!context_.library || urls.isEmpty())
+        return;
+    importStarted();
+    PlaylistViewImports::importURLs(QPointer<PlaylistView>(this), context_.library, urls, target, at, *token_);
+}
+
+void PlaylistView::createPlaylistsFromFolders(const QList<QUrl>& folders) {
+    if (!context_.library || folders.isEmpty())
+        return;
+    importStarted();
+    PlaylistViewImports::createPlaylistsFromFolders(QPointer<PlaylistView>(this), context_.library, folders, *token_);
+}
+
+void PlaylistView::openImportFilesPanel() {
+    FileDialogs::shared().openFiles(
+        this, QString(), QStringList(MediaFormats::supportedMediaExtensions().values()),
+        [self = QPointer<PlaylistView>(this)](QStringList paths) {
+            if (!self || paths.isEmpty())
+                return;
+            const auto selected = self->state_->selectedPlaylist();
+            if (!selected)
+                return;
+            QList<QUrl> urls;
+            for (const QString& path : paths)
+                urls << QUrl::fromLocalFile(path);
+            self->importURLs(urls, *selected, std::nullopt);
+        });
+}
+
+void PlaylistView::openImportFolderPanel() {
+    FileDialogs::shared().chooseFolder(this, state_->text(QStringLiteral("common.importFolder")),
+                                       [self = QPointer<PlaylistView>(this)](std::optional<QString> path) {
+                                           if (self && path && !path->isEmpty())
+                                               self->offerFolderImport(QUrl::fromLocalFile(*path));
+                                       });
+}
+
+void PlaylistView::offerFolderImport(const QUrl& folder) {
+    QSet<QString> names;
+    for (const auto& p : state_->playlists())
+        if (!p->name().isEmpty())
+            names.insert(p->name());
+    PlaylistViewImports::offerFolderImport(QPointer<PlaylistView>(this), folder, names);
+}
+
+void PlaylistView::importFolderCandidates(const QList<FolderPlaylistCandidate>& candidates) {
+    if (!context_.library || candidates.isEmpty())
+        return;
+    importStarted();
+    PlaylistViewImports::importFolderCandidates(QPointer<PlaylistView>(this), context_.library, candidates);
 }
 
 void PlaylistView::keyPressEvent(QKeyEvent* event) {

@@ -1,19 +1,38 @@
 #pragma once
 
 #include "app/AppContext.h"
+#include "model/PlaylistIdentifier.h"
+#include "platform/dispatch/Cancellation.h"
+#include "platform/dispatch/Clock.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
 class QListView;
+class QAbstractButton;
+class QFrame;
+class QMenu;
 class QToolButton;
 
 namespace corvanel {
 
+class FileRevealer;
+class FolderImportSelectionSheet;
+class ImagePicker;
+class GlowIconButton;
+class PlaylistEmptyStateView;
+class PlaylistImportingView;
 class PlaylistSidebarView;
+class TitleBarView;
+class TrackHoverDetailView;
+class TrackMetadataEditView;
+struct MacFolderImportSelection;
+struct FolderPlaylistCandidate;
 class PlaylistTrackListModel;
 class PlaylistViewState;
 class ToastContainerView;
@@ -25,6 +44,8 @@ class ToastManager;
 // wires keys, clicks, drags and drops to it.
 class PlaylistView : public QWidget {
     Q_OBJECT
+    friend struct PlaylistViewImports;
+
 public:
     // Asks the user to confirm; `confirmed` runs only on yes. Window-modal,
     // never a nested event loop.
@@ -51,31 +72,122 @@ public:
     void requestDeletePlaylist(const QUuid& id);
     void requestMoveCurrentTrackToTrash();
 
+    void setImagePicker(ImagePicker* picker) { imagePicker_ = picker; }
+    void setFileRevealer(FileRevealer* revealer) { revealer_ = revealer; }
+    // The track's context menu (built when it opens), owned by the caller.
+    QMenu* buildTrackMenu(int row);
+    // The tag editor for the track (window-modal); the open one, if any.
+    TrackMetadataEditView* editTrack(const std::shared_ptr<class Track>& track);
+    TrackMetadataEditView* trackEditor() const;
+    // Offers the folders of a folder import; the chosen ones become playlists.
+    FolderImportSelectionSheet* presentFolderImportSelection(const MacFolderImportSelection& selection);
+    FolderImportSelectionSheet* folderImportSheet() const;
+    void importSelectedFolders(const QList<FolderPlaylistCandidate>& candidates);
+    // Reveals the file, or offers copy and reveal, for a local audio file;
+    // a warning toast otherwise.
+    void shareTrackFile(const std::shared_ptr<class Track>& track);
+    QMenu* shareMenu() const;
+    void revealTrackInFileManager(const std::shared_ptr<class Track>& track);
+    // The hover card of the row under the pointer, when shown.
+    TrackHoverDetailView* hoverCard() const;
+    // ---- window layout ----
+    void toggleSearch();
+    // Hides the search box and empties the search.
+    void closeSearch();
+    bool isSearchShown() const;
+    void fillImportMenu(QMenu* menu);
+    void fillSortMenu(QMenu* menu);
+    GlowIconButton* addButton() const { return newButton_; }
+    GlowIconButton* deletePlaylistButton() const { return deleteButton_; }
+    GlowIconButton* searchToggle() const { return searchToggle_; }
+    QToolButton* importMenuButton() const { return importButton_; }
+    QToolButton* sortMenuButton() const { return sortButton_; }
+    QWidget* toolbarSpace() const { return toolbarSpace_; }
+    QWidget* columns() const { return columns_; }
+    // The column's current view: the track list, the empty state or the
+    // importing view.
+    QWidget* currentColumnView() const;
+    PlaylistEmptyStateView* emptyStateView() const { return emptyView_; }
+    PlaylistImportingView* importingView() const { return importingView_; }
+
+    // ---- importing ----
+    // Files and folders (dropped or chosen) into the selected playlist, from
+    // the stored position `at` on (none appends).
+    void handleDroppedURLs(const QList<QUrl>& urls, std::optional<int> at);
+    // Files and folders into the playlist of `target`: dropped folders are
+    // watched for that playlist, folders expanded to their audio files (on a
+    // worker), each file once, then imported; duplicates and the sort order
+    // are reported in toasts.
+    void importURLs(const QList<QUrl>& urls, const PlaylistIdentifier& target, std::optional<int> at);
+    // One new playlist per dropped folder, named after it.
+    void createPlaylistsFromFolders(const QList<QUrl>& folders);
+    void openImportFilesPanel();
+    void openImportFolderPanel();
+    // Offers the folder's playlist candidates (found on a worker) in the sheet.
+    void offerFolderImport(const QUrl& folder);
+    void importFolderCandidates(const QList<FolderPlaylistCandidate>& candidates);
+    // Imports started here that have not ended.
+    int runningImports() const { return runningImports_; }
+
+Q_SIGNALS:
+    // An import started by this view ended (successfully or not).
+    void importFinished();
+    // The candidate search of a folder import ended.
+    void folderOfferFinished();
+
+public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refreshTracks();
     void refreshHeader();
+    void refreshColumn();
     void showTrackMenu(const QPoint& pos);
-    void importFiles(const QList<QUrl>& urls, const std::shared_ptr<class Playlist>& playlist, std::optional<int> at);
+    void hoverRow(int row);
+    void hideHoverCard();
+    void afterImport();
+    void importStarted() { ++runningImports_; }
+    void importEnded();
 
     AppContext context_;
     std::unique_ptr<ToastManager> toasts_;
     std::unique_ptr<PlaylistViewState> state_;
     PlaylistSidebarView* sidebar_ = nullptr;
-    QLabel* title_ = nullptr;
     QLineEdit* search_ = nullptr;
     QToolButton* sortButton_ = nullptr;
-    QToolButton* newButton_ = nullptr;
+    GlowIconButton* newButton_ = nullptr;
+    GlowIconButton* deleteButton_ = nullptr;
+    GlowIconButton* searchToggle_ = nullptr;
+    GlowIconButton* clearSearchButton_ = nullptr;
+    QFrame* searchBox_ = nullptr;
+    QToolButton* importButton_ = nullptr;
+    QWidget* toolbarSpace_ = nullptr;
+    QWidget* toolbar_ = nullptr;
+    QWidget* columns_ = nullptr;
+    QWidget* dropHost_ = nullptr;
+    TitleBarView* titleBar_ = nullptr;
+    PlaylistEmptyStateView* emptyView_ = nullptr;
+    PlaylistImportingView* importingView_ = nullptr;
     QListView* trackList_ = nullptr;
     PlaylistTrackListModel* model_ = nullptr;
-    QLabel* empty_ = nullptr;
     ToastContainerView* toastContainer_ = nullptr;
     Confirmation confirm_;
     NameRequest askName_;
+    ImagePicker* imagePicker_ = nullptr;
+    FileRevealer* revealer_ = nullptr;
+    QPointer<TrackMetadataEditView> editor_;
+    QPointer<FolderImportSelectionSheet> folderSheet_;
+    QPointer<QMenu> shareMenu_;
+    TrackHoverDetailView* hoverCard_ = nullptr;
+    int hoveredRow_ = -1;
+    TimerHandle hoverTimer_;
+    int runningImports_ = 0;
+    // Cancelled with the view: walks on workers stop early.
+    std::unique_ptr<CancellationToken> token_;
 };
 
 // Registers the view as the playlist section's content.

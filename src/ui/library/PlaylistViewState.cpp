@@ -1,5 +1,7 @@
 #include "ui/library/PlaylistViewState.h"
 
+#include "ui/library/RemoteSourceRefresher.h"
+
 #include "library/LibraryManager.h"
 #include "model/CoreDataStack.h"
 #include "model/LocalizationManager.h"
@@ -10,6 +12,7 @@
 #include "model/Track.h"
 #include "model/TrackSorting.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/notify/Console.h"
 #include "player/PlayerManager.h"
 
@@ -121,6 +124,41 @@ void PlaylistViewState::selectPlaylist(const std::optional<PlaylistIdentifier>& 
     Q_EMIT shownTracksChanged();
     // The list is laid out first, then the playing row is pointed at.
     QTimer::singleShot(100, this, [this] { revealCurrentTrack(); });
+    refreshRemoteSourceIfNeeded(false);
+}
+
+bool PlaylistViewState::selectedPlaylistIsRemote() const {
+    const auto p = selectedCustomPlaylist();
+    return p && (p->isOnlinePlaylist() || !p->podcastFeedURLString().isEmpty());
+}
+
+void PlaylistViewState::refreshRemoteSourceIfNeeded(bool force) {
+    if (!selectedPlaylistIsRemote() || !services_.remote || refreshingRemote_)
+        return;
+    const auto p = selectedCustomPlaylist();
+    const bool online = p->isOnlinePlaylist();
+    refreshingRemote_ = true;
+    Q_EMIT refreshingRemoteSourceChanged(true);
+    QCoro::connect(services_.remote->refreshPlaylist(p->id(), force), this,
+                   [this, force, online](const RemotePlaylistRefreshOutcome& outcome) {
+                       refreshingRemote_ = false;
+                       Q_EMIT refreshingRemoteSourceChanged(false);
+                       using Kind = RemotePlaylistRefreshOutcome::Kind;
+                       switch (outcome.kind) {
+                       case Kind::refreshed:
+                       case Kind::notModified:
+                           reload(true);
+                           break;
+                       case Kind::skipped:
+                           break;
+                       case Kind::failed:
+                           if (force)
+                               toast(int(ToastType::error),
+                                     text(online ? QStringLiteral("ios.onlinePlaylist.error.loadFailed")
+                                                 : QStringLiteral("ios.podcast.fetchFailed")));
+                           break;
+                       }
+                   });
 }
 
 void PlaylistViewState::storeSelection(const PlaylistIdentifier& identifier) {
@@ -324,6 +362,18 @@ void PlaylistViewState::revealCurrentTrack() {
     Q_EMIT highlightedTrackChanged(id);  // also for the same id: the list scrolls again
 }
 
+void PlaylistViewState::highlightTrack(const QUuid& id) {
+    highlighted_ = id;
+    const quint64 generation = ++highlightGeneration_;
+    Q_EMIT highlightedTrackChanged(id);
+    Clock::shared().schedule(3.0, this, [this, generation] {
+        if (generation != highlightGeneration_ || !highlighted_)
+            return;
+        highlighted_.reset();
+        Q_EMIT highlightedTrackChanged(QUuid());
+    });
+}
+
 // ---- sort order and reordering ----
 
 bool PlaylistViewState::selectSortType(SortType type) {
@@ -346,8 +396,17 @@ bool PlaylistViewState::selectSortType(SortType type) {
             toast(int(ToastType::error), saved.error->description());
         }
     }
-    reload();
-    return ok;
+    if (!ok) {
+        reload();
+        return false;
+    }
+    // The stored playlist is the object in hand: no fetch of every playlist
+    // (a 50,000-track list costs more to fetch than to sort).
+    invalidateShown();
+    Q_EMIT playlistsChanged();
+    Q_EMIT shownTracksChanged();
+    syncPlaybackQueueWithSource();
+    return true;
 }
 
 PlaylistViewState::ReorderResult PlaylistViewState::reorder(const QUuid& draggedTrackID,
@@ -399,6 +458,21 @@ PlaylistViewState::ReorderResult PlaylistViewState::reorder(const QUuid& dragged
 }
 
 // ---- list operations ----
+
+void PlaylistViewState::playNext(const std::shared_ptr<Track>& track) {
+    if (!track || !services_.player)
+        return;
+    services_.player->playNextInQueue(track);
+    toast(int(ToastType::success), text(QStringLiteral("toast.playNext.success")));
+}
+
+void PlaylistViewState::removeTrackFromPlaylist(const QUuid& playlistID, const std::shared_ptr<Track>& track) {
+    const auto playlist = playlistWithID(playlistID);
+    if (!playlist || !track)
+        return;
+    services_.library->removeTrack(track, playlist);
+    reload();
+}
 
 void PlaylistViewState::addTrackToPlaylist(const std::shared_ptr<Track>& track,
                                            const std::shared_ptr<Playlist>& playlist) {

@@ -18,6 +18,7 @@ namespace corvanel {
 class LibraryManager;
 class LocalizationManager;
 class PlayerManager;
+class RemoteSourceRefresher;
 class Playlist;
 class ToastManager;
 class Track;
@@ -46,6 +47,7 @@ public:
         UserDefaults* defaults = nullptr;  // the standard defaults when null
         ToastManager* toasts = nullptr;  // required: the view's own
         LocalizationManager* localization = nullptr;  // the shared one when null
+        RemoteSourceRefresher* remote = nullptr;  // null: remote lists are never refreshed
     };
     using Tracks = std::vector<std::shared_ptr<Track>>;
 
@@ -85,6 +87,8 @@ public:
     void syncPlaybackQueueWithSource();
     std::optional<QUuid> highlightedTrackID() const { return highlighted_; }
     void revealCurrentTrack();
+    // Points at a track (a duplicate an import found); cleared 3 s later.
+    void highlightTrack(const QUuid& id);
 
     // ---- sort order and reordering ----
     // False (values rolled back, error toast) when the store refused them.
@@ -95,7 +99,21 @@ public:
     // playlist's custom order. Unknown tracks move nothing.
     ReorderResult reorder(const QUuid& draggedTrackID, const std::optional<QUuid>& targetTrackID);
 
+    // ---- remote lists ----
+    // Refreshes the selected podcast or online playlist (one at a time; a
+    // request while one runs is dropped). A forced failure says so.
+    void refreshRemoteSourceIfNeeded(bool force);
+    bool isRefreshingRemoteSource() const { return refreshingRemote_; }
+    // The selected list is a podcast or online playlist.
+    bool selectedPlaylistIsRemote() const;
+
+    void setRemoteRefresher(RemoteSourceRefresher* refresher) { services_.remote = refresher; }
+
     // ---- list operations ----
+    // Puts the track next in the player's queue and says so.
+    void playNext(const std::shared_ptr<Track>& track);
+    // Takes the track out of the playlist of `playlistID` (when listed).
+    void removeTrackFromPlaylist(const QUuid& playlistID, const std::shared_ptr<Track>& track);
     void addTrackToPlaylist(const std::shared_ptr<Track>& track, const std::shared_ptr<Playlist>& playlist);
     bool renamePlaylist(const std::shared_ptr<Playlist>& playlist, const QString& name);
     bool clearPlaylist(const std::shared_ptr<Playlist>& playlist);
@@ -116,6 +134,7 @@ Q_SIGNALS:
     // The sidebar is to be rebuilt from the playlists.
     void sidebarRebuildRequested();
     void highlightedTrackChanged(const QUuid& id);
+    void refreshingRemoteSourceChanged(bool refreshing);
 
 private:
     void setPlaylists(std::vector<std::shared_ptr<Playlist>> playlists);
@@ -134,6 +153,8 @@ private:
     bool sourceNeedsWholeList_ = false;
     QSet<QUuid> lastSourceIDs_;
     std::optional<QUuid> highlighted_;
+    bool refreshingRemote_ = false;
+    quint64 highlightGeneration_ = 0;
 
     QHash<QUuid, std::shared_ptr<Track>> index_;
     bool indexValid_ = false;

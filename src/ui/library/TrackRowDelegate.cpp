@@ -1,13 +1,18 @@
 #include "ui/library/TrackRowDelegate.h"
 
+#include "library/CloudDownloadState.h"
 #include "model/Track.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 
+#include <QAbstractItemView>
 #include <QEvent>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace corvanel {
@@ -22,6 +27,62 @@ QString TrackRowDelegate::formatDuration(double seconds) {
 QRect TrackRowDelegate::favoriteRect(const QRect& row) {
     // Right of it: 40 for the duration and 10 of padding, 8 between.
     return QRect(row.right() - 10 - 40 - 8 - 16 + 1, row.center().y() - 8, 16, 16);
+}
+
+std::vector<TrackRowDelegate::Mark> TrackRowDelegate::marks(const Track& track, const QRect& row) const {
+    std::vector<Mark> out;
+    if (track.id().isNull())
+        return out;
+    int x = row.left() + 8 + 24 + 8;
+    auto next = [&](int size) {
+        const QRect r(x, row.center().y() - size / 2, size, size);
+        x += size + 6;
+        return r;
+    };
+    if (hooks_.isFileMissing && hooks_.isFileMissing(track))
+        out.push_back({QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("track.tooltip.fileDeleted"),
+                       next(11), std::nullopt, true});
+    if (const auto status = hooks_.downloadStatus ? hooks_.downloadStatus(track) : std::nullopt) {
+        using Kind = CloudTrackDownloadStatus::Kind;
+        switch (status->kind) {
+        case Kind::downloading: {
+            const double p = std::isfinite(status->progress) ? std::clamp(status->progress, 0.0, 1.0) : 0.0;
+            out.push_back({QString(), QStringLiteral("ios.download.inProgress"), next(12), p, false});
+            break;
+        }
+        case Kind::queued:
+            out.push_back({QStringLiteral("clock.arrow.circlepath"), QStringLiteral("ios.download.queued"), next(11),
+                           std::nullopt, false});
+            break;
+        case Kind::failed:
+            out.push_back({QStringLiteral("arrow.down.circle.dotted"), QStringLiteral("ios.download.failed"),
+                           next(11), std::nullopt, true});
+            break;
+        case Kind::offlineUnavailable:
+            out.push_back({QStringLiteral("icloud.slash"), QStringLiteral("ios.download.offlineUnavailable"),
+                           next(11), std::nullopt, false});
+            break;
+        }
+    }
+    return out;
+}
+
+bool TrackRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) {
+    const auto track = hooks_.trackAt ? hooks_.trackAt(index.row()) : nullptr;
+    if (track && event->type() == QEvent::ToolTip) {
+        for (const Mark& m : marks(*track, option.rect)) {
+            if (m.rect.adjusted(-3, -3, 3, 3).contains(event->pos())) {
+                QToolTip::showText(event->globalPos(), hooks_.text ? hooks_.text(m.tooltipKey) : m.tooltipKey, view,
+                                   m.rect);
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;  // no tooltip of the row's text: the hover card shows it
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 QSize TrackRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
@@ -48,6 +109,8 @@ void TrackRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         tint = withOpacity(theme.surface, 0.3);
     if (tint.isValid())
         p->fillRect(r, tint);
+    if (hooks_.isHighlighted && hooks_.isHighlighted(*track))
+        p->fillRect(r, withOpacity(theme.accent, 0.2));
     if (selected)
         p->fillRect(r, withOpacity(theme.accent, 0.12));
     if (option.state & QStyle::State_HasFocus) {
@@ -69,6 +132,20 @@ void TrackRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         p->drawText(position, Qt::AlignCenter, QLocale().toString(index.row() + 1));
     }
     x += 24 + 8;
+    // File and download marks.
+    for (const Mark& m : marks(*track, r)) {
+        const QColor color = m.warning ? ThemeTokens::warning() : theme.secondaryText;
+        if (m.progress) {
+            const QRectF ring = QRectF(m.rect).adjusted(1, 1, -1, -1);
+            p->setPen(QPen(withOpacity(theme.secondaryText, 0.3), 1.5));
+            p->drawEllipse(ring);
+            p->setPen(QPen(theme.accent, 1.5));
+            p->drawArc(ring, 90 * 16, -int(std::lround(*m.progress * 360 * 16)));
+        } else {
+            p->drawPixmap(m.rect, SymbolIcons::pixmap(m.symbol, m.rect.size(), color, p->device()->devicePixelRatioF()));
+        }
+        x = m.rect.right() + 1 + 6;
+    }
 
     const QRect heart = favoriteRect(r);
     const QRect duration(r.right() - 10 - 40 + 1, r.top(), 40, r.height());

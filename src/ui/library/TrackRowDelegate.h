@@ -4,10 +4,13 @@
 #include <QUuid>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace corvanel {
 
 class Track;
+struct CloudTrackDownloadStatus;
 
 // Paints one track row: the position (a play mark for the current track),
 // title, artist, the favourite heart and the duration over the row's tint
@@ -25,6 +28,12 @@ public:
         std::function<bool(const Track&)> isFavorite;
         std::function<void(const std::shared_ptr<Track>&)> toggleFavorite;
         std::function<QString(const QString& key)> text;
+        // The row an import pointed at (accent behind it).
+        std::function<bool(const Track&)> isHighlighted;
+        // The file is known to be missing (orange triangle).
+        std::function<bool(const Track&)> isFileMissing;
+        // The cloud download state, none when not downloading.
+        std::function<std::optional<CloudTrackDownloadStatus>(const Track&)> downloadStatus;
     };
 
     explicit TrackRowDelegate(Hooks hooks, QObject* parent = nullptr);
@@ -38,6 +47,19 @@ public:
     static QString formatDuration(double seconds);
     // Where the heart sits in a row's rectangle.
     static QRect favoriteRect(const QRect& row);
+    // The file and download marks of a row, in painting order, with the
+    // localization key of their tooltip.
+    struct Mark {
+        QString symbol;
+        QString tooltipKey;
+        QRect rect;
+        std::optional<double> progress;  // a progress ring instead of a symbol
+        bool warning = false;  // orange
+    };
+    std::vector<Mark> marks(const Track& track, const QRect& row) const;
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 private:
     Hooks hooks_;

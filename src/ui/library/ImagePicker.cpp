@@ -1,0 +1,28 @@
+#include "ui/library/ImagePicker.h"
+
+#include "app/FileDialogs.h"
+
+#include <QStringList>
+
+namespace corvanel {
+namespace {
+
+class FileDialogImagePicker final : public ImagePicker {
+public:
+    void pickImage(QWidget* parent, const QString& message, Answer answer) override {
+        FileDialogs::shared().openFile(parent, message,
+                                       {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                        QStringLiteral("webp"), QStringLiteral("gif"), QStringLiteral("bmp"),
+                                        QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("heic")},
+                                       std::move(answer));
+    }
+};
+
+}  // namespace
+
+ImagePicker& ImagePicker::standard() {
+    static FileDialogImagePicker picker;
+    return picker;
+}
+
+}  // namespace corvanel

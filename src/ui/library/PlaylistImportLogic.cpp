@@ -1,0 +1,109 @@
+#include "ui/library/PlaylistImportLogic.h"
+
+#include "library/MediaFileExpansion.h"
+#include "model/MediaFormats.h"
+#include "model/TrackSorting.h"
+#include "platform/dispatch/Cancellation.h"
+#include "platform/files/DirectoryListing.h"
+
+#include <QFileInfo>
+#include <QMimeData>
+#include <algorithm>
+
+namespace corvanel {
+namespace {
+
+void walk(const QString& folder, int depth, const CancellationToken& token, QList<QUrl>& out) {
+    if (depth > PlaylistImportLogic::kMaxDepth || token.isCancelled())
+        return;
+    auto entries = DirectoryListing::list(folder);
+    if (!entries)
+        return;  // unreadable or vanished: nothing from here
+    std::stable_sort(entries->begin(), entries->end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
+        return localizedStandardCompare(a.name, b.name) < 0;
+    });
+    for (const DirectoryEntry& e : *entries) {
+        if (token.isCancelled())
+            return;
+        if (e.name.startsWith(QLatin1Char('.')) || e.isSpecial())
+            continue;
+        if (e.kind == DirectoryEntry::Kind::directory) {
+            walk(e.path, depth + 1, token, out);
+            continue;
+        }
+        const bool file = e.kind == DirectoryEntry::Kind::file ||
+                          (e.kind == DirectoryEntry::Kind::symlink && e.target == DirectoryEntry::Kind::file);
+        if (file && PlaylistImportLogic::isAudioFileName(e.name))
+            out << QUrl::fromLocalFile(e.path);
+    }
+}
+
+}  // namespace
+
+QList<QUrl> PlaylistImportLogic::localFileURLs(const QMimeData& data) {
+    QList<QUrl> out;
+    if (!data.hasUrls())
+        return out;
+    for (const QUrl& url : data.urls())
+        if (url.isValid() && url.isLocalFile() && !url.toLocalFile().isEmpty())
+            out << url;
+    return out;
+}
+
+bool PlaylistImportLogic::isAudioFileName(const QString& name) {
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    return !suffix.isEmpty() && MediaFormats::supportedAudioExtensions().contains(suffix);
+}
+
+QList<QUrl> PlaylistImportLogic::audioFiles(const QString& folderPath, const CancellationToken& token) {
+    QList<QUrl> out;
+    walk(folderPath, 0, token, out);
+    return out;
+}
+
+QList<QUrl> PlaylistImportLogic::expandToAudioFiles(const QList<QUrl>& urls, const CancellationToken& token,
+                                                    QList<QUrl>* folders) {
+    QList<QUrl> out;
+    QSet<QString> seen;
+    auto add = [&](const QUrl& url) {
+        const QString canonical = QFileInfo(url.toLocalFile()).canonicalFilePath();
+        if (canonical.isEmpty() || seen.contains(canonical))
+            return;
+        seen.insert(canonical);
+        out << url;
+    };
+    for (const QUrl& url : urls) {
+        if (token.isCancelled())
+            break;
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        switch (DirectoryListing::kindOf(path)) {
+        case DirectoryEntry::Kind::directory:
+            if (folders)
+                *folders << url;
+            for (const QUrl& file : audioFiles(path, token))
+                add(file);
+            break;
+        case DirectoryEntry::Kind::file:
+            if (isAudioFileName(path))
+                add(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+            break;
+        default:
+            break;  // FIFOs, devices, dangling links, vanished entries
+        }
+    }
+    return out;
+}
+
+QString PlaylistImportLogic::uniquePlaylistName(const QString& base, const QSet<QString>& taken) {
+    if (!taken.contains(base))
+        return base;
+    for (int n = 2;; ++n) {
+        const QString candidate = base + QLatin1Char(' ') + QString::number(n);
+        if (!taken.contains(candidate))
+            return candidate;
+    }
+}
+
+}  // namespace corvanel

@@ -1,0 +1,568 @@
+// The playlist view's sheets and row extras as a user meets them: the tag
+// editor (drafts, save, cancel, a store refusing the save, picked pictures),
+// the folder import selection, the remote refresh, sharing and revealing a
+// file, the hover card, the file marks and the search key.
+#include "app/FileDialogs.h"
+#include "library/CloudDownloadState.h"
+#include "model/FileAvailabilityService.h"
+#include "model/LocalizationManager.h"
+#include "model/Playlist.h"
+#include "model/ToastManager.h"
+#include "model/ToastItem.h"
+#include "model/TrackMetadata.h"
+#include "platform/desktop/FileRevealer.h"
+#include "player/PlayerFixture.h"
+#include "ui/kit/ThemeTokens.h"
+#include "ui/library/FolderImportSelectionSheet.h"
+#include "ui/library/ImagePicker.h"
+#include "ui/library/PlaylistTrackListModel.h"
+#include "ui/library/PlaylistView.h"
+#include "ui/library/PlaylistViewState.h"
+#include "ui/library/RemoteSourceRefresher.h"
+#include "ui/library/TrackHoverDetailView.h"
+#include "ui/library/TrackMetadataEditView.h"
+#include "ui/library/TrackRowDelegate.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QImage>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace corvanel::test {
+namespace {
+
+class ScriptedPicker : public ImagePicker {
+public:
+    void pickImage(QWidget*, const QString&, Answer answer) override {
+        ++asked;
+        answer(next);
+    }
+    std::optional<QString> next;
+    int asked = 0;
+};
+
+class ScriptedRefresher : public RemoteSourceRefresher {
+public:
+    QCoro::Task<RemotePlaylistRefreshOutcome> refreshPlaylist(QUuid id, bool force) override {
+        calls.push_back({id, force});
+        co_return outcome;
+    }
+    RemotePlaylistRefreshOutcome outcome = RemotePlaylistRefreshOutcome::skipped();
+    std::vector<std::pair<QUuid, bool>> calls;
+};
+
+QString text(const char* key) {
+    return LocalizationManager::shared().localizedString(QLatin1String(key));
+}
+
+class PlaylistViewSheetsTest : public PlayerFixture {
+protected:
+    void SetUp() override {
+        PlayerFixture::SetUp();
+        library->loadTracks();
+    }
+    void TearDown() override {
+        view.reset();
+        PlayerFixture::TearDown();
+    }
+    AppContext context() {
+        AppContext c;
+        c.settings = settings.get();
+        c.localization = &LocalizationManager::shared();
+        c.library = library.get();
+        c.player = player.get();
+        c.viewContext = &PlayerFixture::view();
+        return c;
+    }
+    std::shared_ptr<Playlist> listOf(const QStringList& names, const QString& listName = QStringLiteral("List")) {
+        std::vector<std::shared_ptr<Track>> list;
+        for (const QString& n : names)
+            list.push_back(track(n));
+        library->loadTracks();
+        auto p = library->createPlaylist(listName);
+        for (const auto& t : list)
+            p->addTrack(t->id());
+        EXPECT_TRUE(PlayerFixture::view().save().ok());
+        return p;
+    }
+    PlaylistView& show() {
+        view = std::make_unique<PlaylistView>(context());
+        view->setImagePicker(&picker);
+        view->state().setRemoteRefresher(&refresher);
+        view->resize(800, 500);
+        view->show();
+        view->activateWindow();
+        drainEvents();
+        return *view;
+    }
+    void select(const std::shared_ptr<Playlist>& p) {
+        view->state().selectPlaylist(PlaylistIdentifier::custom(p->id()));
+        drainEvents();
+    }
+    void refuseTrackSaves() {
+        PlayerFixture::view().database()->exec(
+            QStringLiteral("CREATE TRIGGER refuse_track BEFORE UPDATE ON \"Track\" BEGIN "
+                           "SELECT RAISE(ABORT, 'store refused'); END"));
+    }
+    QString picture(const QString& name, QSize size, const char* format = "PNG") {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor(200, 40, 40));
+        const QString path = dir.path() + QLatin1Char('/') + name;
+        EXPECT_TRUE(image.save(path, format));
+        return path;
+    }
+    QStringList actionTexts(QMenu* menu) {
+        QStringList out;
+        for (QAction* a : menu->actions())
+            out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        return out;
+    }
+
+    ScriptedPicker picker;
+    ScriptedRefresher refresher;
+    std::unique_ptr<PlaylistView> view;
+};
+
+// ---- tag editor ----
+
+TEST_F(PlaylistViewSheetsTest, EditorSavesTrimmedDraftsAndCancelKeepsTheTrack) {
+    auto t = track(QStringLiteral("song.flac"));
+    t->setArtist(QStringLiteral("Old"));
+    t->setYear(1999);
+    ASSERT_TRUE(PlayerFixture::view().save().ok());
+    library->loadTracks();
+    show();
+
+    TrackMetadataEditView* editor = view->editTrack(t);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->yearField()->text(), QStringLiteral("1999"));
+    editor->titleField()->setText(QStringLiteral("  "));
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    editor->titleField()->setText(QStringLiteral("  New title \n"));
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    editor->artistField()->setText(QStringLiteral("   "));
+    editor->albumField()->setText(QStringLiteral(" Album "));
+    editor->yearField()->clear();
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(view->trackEditor(), nullptr);
+    EXPECT_EQ(t->title(), QStringLiteral("New title"));
+    EXPECT_EQ(t->artist(), QString());
+    EXPECT_EQ(t->album(), QStringLiteral("Album"));
+    EXPECT_EQ(t->year(), 0);
+
+    editor = view->editTrack(t);
+    EXPECT_EQ(editor->yearField()->text(), QString());
+    editor->titleField()->setText(QStringLiteral("Discarded"));
+    QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(t->title(), QStringLiteral("New title"));
+}
+
+TEST_F(PlaylistViewSheetsTest, YearFieldKeepsDecimalDigitsOfAnyScript) {
+    const std::vector<std::pair<QString, QString>> cases{
+        {QStringLiteral("1987abc"), QStringLiteral("1987")},
+        {QStringLiteral("20245"), QStringLiteral("2024")},
+        {QStringLiteral("-1990"), QStringLiteral("1990")},
+        {QString::fromUtf8("２０２４"), QStringLiteral("2024")},  // full-width
+        {QString::fromUtf8("١٩٨٥"), QStringLiteral("1985")},      // Arabic-Indic
+        {QString::fromUtf8("½Ⅻ①"), QString()},
+        {QStringLiteral("19.5"), QStringLiteral("195")},
+    };
+    auto t = track(QStringLiteral("y.flac"));
+    library->loadTracks();
+    show();
+    for (const auto& [typed, shown] : cases) {
+        TrackMetadataEditView* editor = view->editTrack(t);
+        editor->yearField()->clear();
+        QApplication::clipboard()->setText(typed);
+        editor->yearField()->setFocus();
+        editor->yearField()->paste();
+        EXPECT_EQ(editor->yearField()->text(), shown) << typed.toStdString();
+        ASSERT_TRUE(editor->saveChanges());
+        EXPECT_EQ(t->year(), shown.isEmpty() ? 0 : shown.toInt()) << typed.toStdString();
+        editor->close();
+        drainEvents();
+    }
+}
+
+TEST_F(PlaylistViewSheetsTest, RefusedSaveRollsBackSaysSoAndKeepsTheDrafts) {
+    auto t = track(QStringLiteral("keep.flac"));
+    library->loadTracks();
+    show();
+    refuseTrackSaves();
+    TrackMetadataEditView* editor = view->editTrack(t);
+    editor->titleField()->setText(QStringLiteral("Typed"));
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    drainEvents();
+    ASSERT_EQ(view->trackEditor(), editor);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_FALSE(editor->errorText().isEmpty());
+    EXPECT_EQ(editor->titleField()->text(), QStringLiteral("Typed"));
+    EXPECT_EQ(t->title(), QStringLiteral("keep.flac"));
+    EXPECT_FALSE(PlayerFixture::view().hasChanges());
+}
+
+TEST_F(PlaylistViewSheetsTest, FileTagsFillOnlyBlankDrafts) {
+    auto t = track(QStringLiteral("fill.flac"));
+    library->loadTracks();
+    show();
+    TrackMetadataEditView* editor = view->editTrack(t);
+    EXPECT_TRUE(editor->needsFileMetadata());
+    editor->titleField()->setText(QStringLiteral("Mine"));
+    editor->genreField()->setText(QStringLiteral("Jazz"));
+    TrackMetadata metadata;
+    metadata.title = QStringLiteral("File title");
+    metadata.artist = QStringLiteral("  File artist ");
+    metadata.album = QStringLiteral("   ");
+    metadata.genre = QStringLiteral("Rock");
+    metadata.year = -1984;
+    metadata.artworkData = QByteArray("cover");
+    editor->applyFileMetadata(metadata);
+    EXPECT_EQ(editor->titleField()->text(), QStringLiteral("Mine"));
+    EXPECT_EQ(editor->artistField()->text(), QStringLiteral("File artist"));
+    EXPECT_EQ(editor->albumField()->text(), QString());
+    EXPECT_EQ(editor->genreField()->text(), QStringLiteral("Jazz"));
+    EXPECT_EQ(editor->yearField()->text(), QStringLiteral("1984"));
+    EXPECT_EQ(editor->artworkDraft(), std::optional<QByteArray>(QByteArray("cover")));
+
+    // Artwork removed during the read stays removed.
+    editor->close();
+    drainEvents();
+    editor = view->editTrack(t);
+    editor->removeArtworkButton()->setVisible(true);
+    QTest::mouseClick(editor->removeArtworkButton(), Qt::LeftButton);
+    editor->applyFileMetadata(metadata);
+    EXPECT_FALSE(editor->artworkDraft().has_value());
+}
+
+TEST_F(PlaylistViewSheetsTest, PickedPicturesBecomeSmallJPEGsAndBrokenOnesSaySo) {
+    auto t = track(QStringLiteral("art.flac"));
+    library->loadTracks();
+    show();
+    TrackMetadataEditView* editor = view->editTrack(t);
+    QSignalSpy loaded(editor, &TrackMetadataEditView::pictureLoaded);
+    picker.next = picture(QStringLiteral("big.png"), QSize(2000, 1200));
+    QTest::mouseClick(editor->chooseArtworkButton(), Qt::LeftButton);
+    ASSERT_TRUE(runEventsUntil([&] { return loaded.count() == 1; }));
+    ASSERT_TRUE(editor->artworkDraft().has_value());
+    QImage decoded = QImage::fromData(*editor->artworkDraft(), "JPEG");
+    ASSERT_FALSE(decoded.isNull());
+    EXPECT_EQ(std::max(decoded.width(), decoded.height()), 900);
+    const QByteArray good = *editor->artworkDraft();
+
+    const QString broken = dir.path() + QStringLiteral("/broken.png");
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a picture");
+    f.close();
+    picker.next = broken;
+    QTest::mouseClick(editor->chooseArtworkButton(), Qt::LeftButton);
+    ASSERT_TRUE(runEventsUntil([&] { return loaded.count() == 2; }));
+    EXPECT_EQ(editor->photoErrorText(), text("track.edit.artwork.loadFailed"));
+    EXPECT_EQ(editor->artworkDraft(), std::optional<QByteArray>(good));
+
+    // A pick overtaken by a removal does not land.
+    editor->loadPicture(picture(QStringLiteral("late.png"), QSize(300, 300)));
+    QTest::mouseClick(editor->removeArtworkButton(), Qt::LeftButton);
+    ASSERT_TRUE(runEventsUntil([&] { return loaded.count() == 3; }));
+    EXPECT_FALSE(editor->artworkDraft().has_value());
+
+    ASSERT_TRUE(editor->saveChanges());
+    EXPECT_TRUE(t->artworkData().isEmpty());
+}
+
+TEST_F(PlaylistViewSheetsTest, FileFactsAndDeleteConfirmationUseTheStoredTitle) {
+    auto t = track(QStringLiteral("facts.mp3"));
+    t->setPlayCount(7);
+    ASSERT_TRUE(PlayerFixture::view().save().ok());
+    library->loadTracks();
+    show();
+    QString asked;
+    view->setConfirmation([&](QWidget*, const QString&, const QString& message, const QString&,
+                              std::function<void()> confirmed) {
+        asked = message;
+        confirmed();
+    });
+    TrackMetadataEditView* editor = view->editTrack(t);
+    const auto facts = editor->fileFacts();
+    ASSERT_EQ(facts.size(), 4);
+    EXPECT_EQ(facts[0].second, QStringLiteral("facts.mp3"));
+    EXPECT_EQ(facts[1].second, QStringLiteral("MP3"));
+    EXPECT_EQ(facts[2].second, QStringLiteral("3:00"));
+    EXPECT_EQ(facts[3].second, QStringLiteral("7"));
+    editor->titleField()->setText(QStringLiteral("Draft"));
+    QTest::mouseClick(editor->deleteButton(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_TRUE(asked.contains(QStringLiteral("facts.mp3")));
+    EXPECT_EQ(view->trackEditor(), nullptr);
+    library->loadTracks();
+    for (const auto& x : library->tracks())
+        EXPECT_NE(x->id(), t->id());
+}
+
+// ---- folder import selection ----
+
+TEST_F(PlaylistViewSheetsTest, FolderSelectionPreselectsNewFoldersAndKeepsTheOfferedOrder) {
+    MacFolderImportSelection selection;
+    selection.rootURL = QUrl::fromLocalFile(dir.path() + QStringLiteral("/Music"));
+    for (const auto& [name, imported] : std::vector<std::pair<QString, bool>>{
+             {QStringLiteral("A"), false}, {QStringLiteral("B"), true}, {QStringLiteral("C"), false}}) {
+        FolderPlaylistCandidate c;
+        c.url = QUrl::fromLocalFile(dir.path() + QStringLiteral("/Music/") + name);
+        c.playlistName = name;
+        c.directMediaCount = 3;
+        c.alreadyImported = imported;
+        selection.candidates << c;
+    }
+    QList<FolderPlaylistCandidate> imported;
+    int cancels = 0;
+    FolderImportSelectionSheet sheet(selection, [&] { ++cancels; },
+                                     [&](const QList<FolderPlaylistCandidate>& chosen) { imported = chosen; });
+    sheet.show();
+    EXPECT_EQ(sheet.headerSubtitle(), QStringLiteral("Music"));
+    EXPECT_EQ(sheet.selectedURLs().size(), 2);
+    EXPECT_FALSE(sheet.selectedURLs().contains(selection.candidates[1].url));
+    // Uncheck everything: import is off, Return does nothing.
+    QTest::mouseClick(sheet.list()->viewport(), Qt::LeftButton, {},
+                      sheet.list()->visualRect(sheet.list()->model()->index(2, 0)).center());
+    sheet.toggleCandidateSelection(selection.candidates[0].url);
+    EXPECT_FALSE(sheet.importButton()->isEnabled());
+    QTest::keyClick(&sheet, Qt::Key_Return);
+    EXPECT_TRUE(imported.isEmpty());
+    // C then A (Space on the focused row), handed over as A, C.
+    sheet.toggleCandidateSelection(selection.candidates[2].url);
+    sheet.list()->setCurrentIndex(sheet.list()->model()->index(0, 0));
+    QTest::keyClick(sheet.list(), Qt::Key_Space);
+    EXPECT_TRUE(sheet.importButton()->isEnabled());
+    QTest::keyClick(&sheet, Qt::Key_Return);
+    ASSERT_EQ(imported.size(), 2);
+    EXPECT_EQ(imported[0].playlistName, QStringLiteral("A"));
+    EXPECT_EQ(imported[1].playlistName, QStringLiteral("C"));
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(cancels, 0);
+
+    FolderImportSelectionSheet second(selection, [&] { ++cancels; }, [&](const QList<FolderPlaylistCandidate>&) {});
+    second.show();
+    QTest::keyClick(&second, Qt::Key_Escape);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_FALSE(second.isVisible());
+}
+
+// ---- remote refresh ----
+
+TEST_F(PlaylistViewSheetsTest, RemoteRefreshOutcomes) {
+    struct Case {
+        RemotePlaylistRefreshOutcome outcome;
+        bool online;
+        bool force;
+        const char* toastKey;  // nullptr: none
+    };
+    const std::vector<Case> cases{
+        {RemotePlaylistRefreshOutcome::failed(), true, true, "ios.onlinePlaylist.error.loadFailed"},
+        {RemotePlaylistRefreshOutcome::failed(), false, true, "ios.podcast.fetchFailed"},
+        {RemotePlaylistRefreshOutcome::failed(), true, false, nullptr},
+        {RemotePlaylistRefreshOutcome::notModified(), true, true, nullptr},
+        {RemotePlaylistRefreshOutcome::refreshed({1, 0, 0}), false, false, nullptr},
+    };
+    auto plain = listOf({QStringLiteral("p.flac")}, QStringLiteral("Plain"));
+    auto online = library->createPlaylist(QStringLiteral("Online"));
+    online->setIsOnlinePlaylist(true);
+    auto podcast = library->createPlaylist(QStringLiteral("Podcast"));
+    podcast->setPodcastFeedURLString(QStringLiteral("https://example.invalid/feed.xml"));
+    ASSERT_TRUE(PlayerFixture::view().save().ok());
+    show();
+    select(plain);
+    EXPECT_TRUE(refresher.calls.empty());
+    QMenu menu;
+    view->fillImportMenu(&menu);
+    // Two import entries and the divider of a custom playlist; no refresh.
+    EXPECT_EQ(actionTexts(&menu), (QStringList{text("playlist.button.importMusic"), text("common.importFolder"),
+                                               QStringLiteral("-")}));
+    for (const Case& c : cases) {
+        refresher.calls.clear();
+        for (const auto& item : QList<ToastItem>(view->toastManager().toasts()))
+            view->toastManager().dismiss(item.id);
+        refresher.outcome = c.outcome;
+        select(plain);
+        select(c.online ? online : podcast);
+        view->fillImportMenu(&menu);
+        ASSERT_EQ(menu.actions().size(), 4);
+        EXPECT_EQ(menu.actions().last()->text(), text("common.refresh"));
+        if (c.force) {
+            drainEvents();  // the automatic refresh ends first
+            menu.actions().last()->trigger();
+        }
+        drainEvents();
+        ASSERT_FALSE(refresher.calls.empty());
+        EXPECT_EQ(refresher.calls.back().second, c.force);
+        EXPECT_FALSE(view->state().isRefreshingRemoteSource());
+        const auto& shown = view->toastManager().toasts();
+        if (c.toastKey) {
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_EQ(shown.front().message, text(c.toastKey));
+        } else {
+            EXPECT_TRUE(shown.empty());
+        }
+    }
+}
+
+// ---- share, reveal, menu ----
+
+TEST_F(PlaylistViewSheetsTest, ShareOffersCopyAndRevealForLocalAudioOnly) {
+    auto p = listOf({QStringLiteral("a.mp3"), QStringLiteral("clip.mov")});
+    show();
+    select(p);
+    std::vector<QUrl> revealedFolders;
+    FileRevealer revealer(QDBusConnection(QStringLiteral("no-bus")),
+                          [&](const QUrl& folder) { revealedFolders.push_back(folder); });
+    view->setFileRevealer(&revealer);
+    const auto& shown = view->state().filteredTracks();
+    ASSERT_EQ(shown.size(), 2u);
+    view->shareTrackFile(shown[1]);
+    drainEvents();
+    ASSERT_EQ(view->toastManager().toasts().size(), 1);
+    EXPECT_EQ(view->toastManager().toasts().front().message,
+              text("playlist.alert.shareTrackUnavailable.message"));
+    EXPECT_EQ(view->shareMenu(), nullptr);
+
+    view->shareTrackFile(shown[0]);
+    QMenu* share = view->shareMenu();
+    ASSERT_NE(share, nullptr);
+    EXPECT_EQ(actionTexts(share), (QStringList{text("common.copy"), text("playlist.contextMenu.showInFinder")}));
+    share->actions()[0]->trigger();
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    ASSERT_EQ(copied->urls().size(), 1);
+    EXPECT_EQ(copied->urls().first().toLocalFile(), dir.path() + QStringLiteral("/a.mp3"));
+    share->actions()[1]->trigger();
+    ASSERT_TRUE(runEventsUntil([&] { return !revealedFolders.empty(); }));
+    EXPECT_EQ(revealedFolders.front().toLocalFile(), dir.path());
+    share->close();
+}
+
+TEST_F(PlaylistViewSheetsTest, TrackMenuEntriesFollowTheSelection) {
+    auto p = listOf({QStringLiteral("a.flac"), QStringLiteral("b.flac")}, QStringLiteral("Only"));
+    show();
+    select(p);
+    std::unique_ptr<QMenu> menu(view->buildTrackMenu(0));
+    ASSERT_TRUE(menu);
+    const QStringList entries = actionTexts(menu.get());
+    EXPECT_EQ(entries, (QStringList{text("playlist.contextMenu.play"), text("playlist.contextMenu.playNext"),
+                                    QStringLiteral("-"), text("playlist.contextMenu.showInFinder"),
+                                    text("playlist.contextMenu.shareTrackFile"), QStringLiteral("-"),
+                                    text("track.edit.menu"), text("playlist.contextMenu.addTo"), QStringLiteral("-"),
+                                    text("common.remove"), text("playlist.contextMenu.moveToTrash")}));
+    // The only playlist is the selected one: nothing to add to.
+    QMenu* addTo = menu->actions()[7]->menu();
+    ASSERT_NE(addTo, nullptr);
+    ASSERT_EQ(addTo->actions().size(), 1);
+    EXPECT_FALSE(addTo->actions()[0]->isEnabled());
+    // "Remove" takes the track out of the list.
+    menu->actions()[9]->trigger();
+    drainEvents();
+    EXPECT_EQ(view->state().filteredTracks().size(), 1u);
+
+    view->state().selectPlaylist(PlaylistIdentifier::allTracks());
+    drainEvents();
+    menu.reset(view->buildTrackMenu(0));
+    const QStringList all = actionTexts(menu.get());
+    EXPECT_EQ(all.last(), QStringLiteral("-"));
+    EXPECT_FALSE(all.contains(text("common.remove")));
+}
+
+// ---- hover card, marks, search key ----
+
+TEST_F(PlaylistViewSheetsTest, HoverCardOpensAfterThePauseAndClosesOnLeaving) {
+    auto t = track(QStringLiteral("hover.flac"));
+    t->setArtist(QStringLiteral("Singer"));
+    ASSERT_TRUE(PlayerFixture::view().save().ok());
+    auto p = library->createPlaylist(QStringLiteral("H"));
+    p->addTrack(t->id());
+    ASSERT_TRUE(PlayerFixture::view().save().ok());
+    library->loadTracks();
+    show();
+    select(p);
+    QWidget* port = view->trackList()->viewport();
+    const QPoint inRow = view->trackList()->visualRect(view->trackList()->model()->index(0, 0)).center();
+    QTest::mouseMove(port, inRow);
+    clock.advance(0.3);
+    drainEvents();
+    EXPECT_EQ(view->hoverCard(), nullptr);
+    clock.advance(0.2);
+    drainEvents();
+    TrackHoverDetailView* card = view->hoverCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->titleText(), QStringLiteral("hover.flac"));
+    EXPECT_EQ(card->detailTexts(), (QStringList{QStringLiteral("Singer"), QStringLiteral("3:00")}));  // no album
+    EXPECT_EQ(card->width(), TrackHoverDetailView::kWidth);
+    QTest::mouseMove(port, QPoint(inRow.x(), port->height() - 2));
+    drainEvents();
+    EXPECT_EQ(view->hoverCard(), nullptr);
+    // A quick pass never opens it.
+    QTest::mouseMove(port, inRow);
+    clock.advance(0.2);
+    QTest::mouseMove(port, QPoint(inRow.x(), port->height() - 2));
+    clock.advance(1);
+    drainEvents();
+    EXPECT_EQ(view->hoverCard(), nullptr);
+}
+
+TEST_F(PlaylistViewSheetsTest, MissingFilesAndDownloadsShowMarks) {
+    auto p = listOf({QStringLiteral("gone.flac"), QStringLiteral("here.flac")});
+    show();
+    select(p);
+    const auto& shown = view->state().filteredTracks();
+    auto* delegate = static_cast<TrackRowDelegate*>(view->trackList()->itemDelegate());
+    const QRect row(0, 0, 600, TrackRowDelegate::kRowHeight);
+    EXPECT_TRUE(delegate->marks(*shown[0], row).empty());
+    FileAvailabilityService::shared().markUnavailable(shown[0]->id());
+    drainEvents();
+    const auto marks = delegate->marks(*shown[0], row);
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].symbol, QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_EQ(marks[0].tooltipKey, QStringLiteral("track.tooltip.fileDeleted"));
+    EXPECT_TRUE(delegate->marks(*shown[1], row).empty());
+    // The triangle is painted in the warning colour.
+    const QImage image = view->trackList()->viewport()->grab().toImage();
+    const QRect at = view->trackList()->visualRect(view->trackList()->model()->index(0, 0));
+    const QRect mark = delegate->marks(*shown[0], at)[0].rect;
+    bool orange = false;
+    const qreal dpr = image.devicePixelRatio();
+    for (int y = mark.top(); y <= mark.bottom() && !orange; ++y)
+        for (int x = mark.left(); x <= mark.right() && !orange; ++x) {
+            const QColor c = image.pixelColor(QPoint(int(x * dpr), int(y * dpr)));
+            orange = c.red() > 180 && c.green() > 100 && c.green() < 200 && c.blue() < 80;
+        }
+    EXPECT_TRUE(orange);
+    FileAvailabilityService::shared().markAvailable(shown[0]->id());
+}
+
+TEST_F(PlaylistViewSheetsTest, CtrlFReachesTheSearchAndEscapeClearsIt) {
+    auto p = listOf({QStringLiteral("alpha.flac"), QStringLiteral("beta.flac")});
+    show();
+    select(p);
+    view->trackList()->setFocus();
+    QTest::keyClick(view->trackList(), Qt::Key_F, Qt::ControlModifier);
+    drainEvents();
+    EXPECT_TRUE(view->searchField()->hasFocus());
+    EXPECT_TRUE(view->isSearchShown());
+    QTest::keyClicks(view->searchField(), QStringLiteral("alp"));
+    EXPECT_EQ(view->state().filteredTracks().size(), 1u);
+    QTest::keyClick(view->searchField(), Qt::Key_Escape);
+    EXPECT_TRUE(view->searchField()->text().isEmpty());
+    EXPECT_FALSE(view->isSearchShown());
+    EXPECT_EQ(view->state().filteredTracks().size(), 2u);
+    EXPECT_TRUE(view->trackList()->hasFocus());
+}
+
+}  // namespace
+}  // namespace corvanel::test

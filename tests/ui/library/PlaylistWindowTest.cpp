@@ -1,0 +1,537 @@
+// The playlist window as a user meets it: folders and files dropped from the
+// file manager or chosen in the dialogs, the folder import sheet, the
+// importing and empty states, the search box, the toolbar menus and the
+// track menu's play entry.
+#include "app/FileDialogs.h"
+#include "library/FolderMonitor.h"
+#include "model/LocalizationManager.h"
+#include "model/Playlist.h"
+#include "model/ToastItem.h"
+#include "model/ToastManager.h"
+#include "player/PlayerFixture.h"
+#include "support/MediaFixtures.h"
+#include "ui/kit/ThemeTokens.h"
+#include "ui/library/FolderImportSelectionSheet.h"
+#include "ui/library/ImportMusicButton.h"
+#include "ui/library/PlaylistEmptyStateView.h"
+#include "ui/library/PlaylistImportLogic.h"
+#include "ui/library/PlaylistImportingView.h"
+#include "ui/library/PlaylistSidebarView.h"
+#include "ui/library/PlaylistTrackListModel.h"
+#include "ui/kit/GlowIconButton.h"
+#include "ui/library/PlaylistView.h"
+#include "ui/library/PlaylistViewState.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <sys/stat.h>
+
+namespace corvanel::test {
+namespace {
+
+QString text(const char* key) {
+    return LocalizationManager::shared().localizedString(QLatin1String(key));
+}
+
+class ScriptedDialogs : public FileDialogs {
+public:
+    void openFile(QWidget*, const QString&, const QStringList&, Answer answer) override { answer(std::nullopt); }
+    void saveFile(QWidget*, const QString&, const QString&, const QStringList&, Answer answer) override {
+        answer(std::nullopt);
+    }
+    void openFiles(QWidget*, const QString&, const QStringList& extensions, ManyAnswer answer) override {
+        offered = extensions;
+        answer(files);
+    }
+    void chooseFolder(QWidget*, const QString&, Answer answer) override { answer(folder); }
+    QStringList files;
+    std::optional<QString> folder;
+    QStringList offered;
+};
+
+class PlaylistWindowTest : public PlayerFixture {
+protected:
+    void SetUp() override {
+        PlayerFixture::SetUp();
+        library->loadTracks();
+        monitor = std::make_unique<FolderMonitor>(*stack, *library);
+        FolderMonitor::setShared(monitor.get());
+        auto scripted = std::make_unique<ScriptedDialogs>();
+        dialogs = scripted.get();
+        FileDialogs::setShared(std::move(scripted));
+    }
+    void TearDown() override {
+        view.reset();
+        FileDialogs::setShared(nullptr);
+        FolderMonitor::setShared(nullptr);
+        monitor.reset();
+        PlayerFixture::TearDown();
+    }
+    AppContext context() {
+        AppContext c;
+        c.settings = settings.get();
+        c.localization = &LocalizationManager::shared();
+        c.library = library.get();
+        c.player = player.get();
+        c.viewContext = &PlayerFixture::view();
+        c.presentation = LibrarySectionPresentation::drawer();
+        return c;
+    }
+    PlaylistView& show(LibrarySectionPresentation presentation = LibrarySectionPresentation::drawer()) {
+        AppContext c = context();
+        c.presentation = presentation;
+        view = std::make_unique<PlaylistView>(c);
+        view->resize(396, 500);
+        view->show();
+        view->activateWindow();
+        drainEvents();
+        return *view;
+    }
+    std::shared_ptr<Playlist> listOf(const QStringList& names, const QString& listName = QStringLiteral("List")) {
+        std::vector<std::shared_ptr<Track>> list;
+        for (const QString& n : names)
+            list.push_back(track(n));
+        library->loadTracks();
+        auto p = library->createPlaylist(listName);
+        for (const auto& t : list)
+            p->addTrack(t->id());
+        EXPECT_TRUE(PlayerFixture::view().save().ok());
+        return p;
+    }
+    void select(const std::shared_ptr<Playlist>& p) {
+        view->state().selectPlaylist(PlaylistIdentifier::custom(p->id()));
+        drainEvents();
+    }
+    // One small real audio file per format, copied where needed.
+    QString audio(MediaFixture format, const QString& ext) {
+        const QString path = dir.path() + QStringLiteral("/fixture.") + ext;
+        if (!QFile::exists(path)) {
+            EXPECT_TRUE(writeMediaFixture(path, format, 0.2));
+        }
+        return path;
+    }
+    void put(const QString& path, MediaFixture format, const QString& ext) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_TRUE(QFile::copy(audio(format, ext), path)) << path.toStdString();
+    }
+    void waitForImports() {
+        ASSERT_TRUE(runEventsUntil([&] { return view->runningImports() == 0 && !library->isImporting(); }));
+        drainEvents();
+    }
+    QStringList storedPaths(const std::shared_ptr<Playlist>& p) {
+        library->loadTracks();
+        QHash<QUuid, QString> paths;
+        for (const auto& t : library->tracks())
+            paths.insert(t->id(), t->fileURL() ? t->fileURL()->toLocalFile() : QString());
+        QStringList out;
+        for (const QUuid& id : view->state().playlistWithID(p->id())->trackIDs())
+            out << paths.value(id);
+        return out;
+    }
+    QStringList toastTexts() {
+        QStringList out;
+        for (const auto& t : view->toastManager().toasts())
+            out << t.message;
+        return out;
+    }
+    void dropOn(QWidget* target, const QPoint& at, QMimeData* data) {
+        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+    }
+
+    std::unique_ptr<FolderMonitor> monitor;
+    ScriptedDialogs* dialogs = nullptr;
+    std::unique_ptr<PlaylistView> view;
+};
+
+TEST_F(PlaylistWindowTest, AudioFilesOfAFolderInNameOrderOncePerFile) {
+    const QString root = dir.path() + QStringLiteral("/tree");
+    put(root + QStringLiteral("/b/10 ten.wav"), MediaFixture::wav, QStringLiteral("wav"));
+    put(root + QStringLiteral("/b/2 two.wav"), MediaFixture::wav, QStringLiteral("wav"));
+    put(root + QStringLiteral("/a/SONG.MP3"), MediaFixture::mp3, QStringLiteral("mp3"));
+    put(root + QStringLiteral("/.hidden/x.wav"), MediaFixture::wav, QStringLiteral("wav"));
+    put(root + QStringLiteral("/song.mp4"), MediaFixture::m4a, QStringLiteral("m4a"));
+    put(root + QStringLiteral("/clip.mov"), MediaFixture::m4a, QStringLiteral("m4a"));
+    put(root + QStringLiteral("/clip.m4v"), MediaFixture::m4a, QStringLiteral("m4a"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root + QStringLiteral("/x.mp3")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(root, root + QStringLiteral("/loop")));
+    QString deep = root + QStringLiteral("/deep");
+    for (int i = 0; i < 50; ++i)
+        deep += QStringLiteral("/d");
+    put(deep + QStringLiteral("/bottom.wav"), MediaFixture::wav, QStringLiteral("wav"));
+
+    CancellationToken token;
+    QList<QUrl> folders;
+    const QList<QUrl> found = PlaylistImportLogic::expandToAudioFiles(
+        {QUrl::fromLocalFile(root), QUrl::fromLocalFile(root + QStringLiteral("/b/2 two.wav")),
+         QUrl(QStringLiteral("https://example.invalid/a.mp3")), QUrl::fromLocalFile(root + QStringLiteral("/gone.mp3"))},
+        token, &folders);
+    QStringList names;
+    for (const QUrl& u : found)
+        names << u.toLocalFile().mid(root.size() + 1);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("a/SONG.MP3"), QStringLiteral("b/2 two.wav"),
+                                  QStringLiteral("b/10 ten.wav"), deep.mid(root.size() + 1) + QStringLiteral("/bottom.wav"),
+                                  QStringLiteral("song.mp4")}));
+    EXPECT_EQ(folders, QList<QUrl>{QUrl::fromLocalFile(root)});
+    EXPECT_EQ(PlaylistImportLogic::uniquePlaylistName(QStringLiteral("N"), {QStringLiteral("N"), QStringLiteral("N 2")}),
+              QStringLiteral("N 3"));
+    EXPECT_EQ(FileDialogs::nameFilter({QStringLiteral("mp3"), QStringLiteral("m4a")}),
+              QStringLiteral("*.[mM][pP]3 *.[mM]4[aA]"));
+}
+
+TEST_F(PlaylistWindowTest, FolderDroppedOnARowIsWatchedAndImportedAfterIt) {
+    auto p = listOf({QStringLiteral("A.flac"), QStringLiteral("B.flac"), QStringLiteral("C.flac"),
+                     QStringLiteral("D.flac"), QStringLiteral("E.flac")});
+    const QString root = dir.path() + QStringLiteral("/Dropped");
+    put(root + QStringLiteral("/b/10 ten.wav"), MediaFixture::wav, QStringLiteral("wav"));
+    put(root + QStringLiteral("/b/2 two.wav"), MediaFixture::wav, QStringLiteral("wav"));
+    put(root + QStringLiteral("/a/SONG.MP3"), MediaFixture::mp3, QStringLiteral("mp3"));
+    show();
+    select(p);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(root), QUrl::fromLocalFile(root + QStringLiteral("/a/SONG.MP3"))});
+    QListView* list = view->trackList();
+    dropOn(list->viewport(), list->visualRect(list->model()->index(3, 0)).center(), &data);
+    waitForImports();
+    const QStringList paths = storedPaths(p);
+    ASSERT_EQ(paths.size(), 8);
+    EXPECT_TRUE(paths[3].endsWith(QStringLiteral("/D.flac")));
+    EXPECT_EQ(paths[4], root + QStringLiteral("/a/SONG.MP3"));
+    EXPECT_EQ(paths[5], root + QStringLiteral("/b/2 two.wav"));
+    EXPECT_EQ(paths[6], root + QStringLiteral("/b/10 ten.wav"));
+    EXPECT_TRUE(paths[7].endsWith(QStringLiteral("/E.flac")));
+    ASSERT_TRUE(monitor->folderConfigs().contains(root));
+    EXPECT_TRUE(monitor->folderConfigs().value(root).playlistIDs.contains(p->id()));
+
+    // The same drop again: nothing new, the duplicate warning names the list.
+    dropOn(list->viewport(), list->visualRect(list->model()->index(0, 0)).center(), &data);
+    waitForImports();
+    EXPECT_EQ(storedPaths(p).size(), 8);
+    EXPECT_TRUE(toastTexts().contains(LocalizationManager::fillPlaceholders(
+        text("playlist.toast.duplicates"), {QStringLiteral("3"), QStringLiteral("List")})));
+    // The duplicate is pointed at, and the mark goes after 3 s.
+    ASSERT_TRUE(view->state().highlightedTrackID().has_value());
+    clock.advance(3.1);
+    drainEvents();
+    EXPECT_FALSE(view->state().highlightedTrackID().has_value());
+}
+
+TEST_F(PlaylistWindowTest, FoldersDroppedOnTheSidebarBecomePlaylists) {
+    listOf({QStringLiteral("x.flac")}, QStringLiteral("N"));
+    put(dir.path() + QStringLiteral("/one/N/1.wav"), MediaFixture::wav, QStringLiteral("wav"));
+    put(dir.path() + QStringLiteral("/two/N/1.wav"), MediaFixture::wav, QStringLiteral("wav"));
+    put(dir.path() + QStringLiteral("/M/1.wav"), MediaFixture::wav, QStringLiteral("wav"));
+    put(dir.path() + QStringLiteral("/M/2.wav"), MediaFixture::wav, QStringLiteral("wav"));
+    QDir().mkpath(dir.path() + QStringLiteral("/Empty"));
+    show();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dir.path() + QStringLiteral("/one/N")),
+                  QUrl::fromLocalFile(dir.path() + QStringLiteral("/two/N")),
+                  QUrl::fromLocalFile(dir.path() + QStringLiteral("/Empty")),
+                  QUrl::fromLocalFile(dir.path() + QStringLiteral("/M"))});
+    QListView* sidebar = reinterpret_cast<QListView*>(view->sidebar());
+    dropOn(sidebar->viewport(), QPoint(20, sidebar->viewport()->height() - 4), &data);
+    waitForImports();
+    QStringList names;
+    for (const auto& p : view->state().playlists())
+        names << p->name();
+    // Two folders of one name never share a playlist.
+    EXPECT_TRUE(names.contains(QStringLiteral("N 2")));
+    EXPECT_TRUE(names.contains(QStringLiteral("N 3")));
+    EXPECT_TRUE(names.contains(QStringLiteral("M")));
+    const QStringList toasts = toastTexts();
+    EXPECT_TRUE(toasts.contains(LocalizationManager::fillPlaceholders(text("playlist.dropzone.createdWithTracks"),
+                                                                      {QStringLiteral("N 2"), QStringLiteral("1")})));
+    EXPECT_TRUE(toasts.contains(text("playlist.dropzone.folderEmpty")));
+    const auto selected = view->state().selectedCustomPlaylist();
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->name(), QStringLiteral("M"));
+    EXPECT_TRUE(monitor->folderConfigs().contains(dir.path() + QStringLiteral("/M")));
+}
+
+TEST_F(PlaylistWindowTest, ChosenFolderOffersItsSubfoldersAndSumsTheImport) {
+    const QString root = dir.path() + QStringLiteral("/Music");
+    for (const char* f : {"/Alpha/1.wav", "/Alpha/2.wav", "/Beta/1.wav"})
+        put(root + QLatin1String(f), MediaFixture::wav, QStringLiteral("wav"));
+    show();
+    dialogs->folder = QString();
+    view->openImportFolderPanel();
+    drainEvents();
+    EXPECT_EQ(view->folderImportSheet(), nullptr);
+    QSignalSpy offered(view.get(), &PlaylistView::folderOfferFinished);
+    dialogs->folder = root;
+    view->openImportFolderPanel();
+    ASSERT_TRUE(runEventsUntil([&] { return offered.count() >= 1; }));
+    FolderImportSelectionSheet* sheet = view->folderImportSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->selection().candidates.size(), 2);
+    EXPECT_EQ(sheet->selectedURLs().size(), 2);
+    sheet->confirmFolderImport();
+    waitForImports();
+    EXPECT_TRUE(toastTexts().contains(LocalizationManager::fillPlaceholders(
+        text("playlist.dropzone.folderImportSummary"), {QStringLiteral("3"), QStringLiteral("0")})))
+        << toastTexts().join(QLatin1Char('|')).toStdString();
+
+    // Again: both already imported, start unchecked; checking one counts its files as skipped.
+    view->openImportFolderPanel();
+    ASSERT_TRUE(runEventsUntil([&] { return offered.count() >= 2; }));
+    sheet = view->folderImportSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->selectedURLs().isEmpty());
+    sheet->toggleCandidateSelection(sheet->selection().candidates[0].url);
+    sheet->confirmFolderImport();
+    waitForImports();
+    EXPECT_TRUE(toastTexts().contains(LocalizationManager::fillPlaceholders(
+        text("playlist.dropzone.folderImportSummary"), {QStringLiteral("0"), QStringLiteral("2")})))
+        << toastTexts().join(QLatin1Char('|')).toStdString();
+
+    // An empty folder: no sheet, a warning.
+    QDir().mkpath(dir.path() + QStringLiteral("/Nothing"));
+    dialogs->folder = dir.path() + QStringLiteral("/Nothing");
+    view->openImportFolderPanel();
+    ASSERT_TRUE(runEventsUntil([&] { return offered.count() >= 3; }));
+    EXPECT_TRUE(toastTexts().contains(text("playlist.dropzone.folderEmpty")));
+}
+
+TEST_F(PlaylistWindowTest, ImportDialogFilesGoIntoTheSelectedPlaylistWithTheSortNotice) {
+    auto p = listOf({QStringLiteral("a.flac")});
+    p->setSortType(QStringLiteral("title"));
+    ASSERT_TRUE(PlayerFixture::view().save().ok());
+    put(dir.path() + QStringLiteral("/in/new.wav"), MediaFixture::wav, QStringLiteral("wav"));
+    put(dir.path() + QStringLiteral("/in/clip.mov"), MediaFixture::m4a, QStringLiteral("m4a"));
+    show();
+    dialogs->files = {dir.path() + QStringLiteral("/in/new.wav"), dir.path() + QStringLiteral("/in/clip.mov")};
+    view->state().selectPlaylist(std::nullopt);
+    view->openImportFilesPanel();  // nothing selected: nothing happens
+    drainEvents();
+    EXPECT_EQ(view->runningImports(), 0);
+    select(p);
+    view->openImportFilesPanel();
+    waitForImports();
+    EXPECT_EQ(storedPaths(p).size(), 2);
+    EXPECT_TRUE(dialogs->offered.contains(QStringLiteral("mp3")));
+    EXPECT_TRUE(toastTexts().contains(LocalizationManager::fillPlaceholders(
+        text("toast.sorting.info"), {text("sort.byTitle")})));
+}
+
+TEST_F(PlaylistWindowTest, ColumnShowsImportingEmptyAndListStates) {
+    show();
+    EXPECT_EQ(view->currentColumnView(), view->emptyStateView());
+    EXPECT_EQ(view->emptyStateView()->mode(), PlaylistEmptyStateView::Mode::noPlaylists);
+    auto p = listOf({QStringLiteral("alpha.flac")});
+    view->state().reload(true);
+    select(p);
+    EXPECT_EQ(view->currentColumnView(), view->trackList());
+    view->toggleSearch();
+    QTest::keyClicks(view->searchField(), QStringLiteral("zzz"));
+    EXPECT_EQ(view->currentColumnView(), view->emptyStateView());
+    EXPECT_EQ(view->emptyStateView()->mode(), PlaylistEmptyStateView::Mode::noResults);
+    view->closeSearch();
+    auto empty = library->createPlaylist(QStringLiteral("Empty"));
+    ASSERT_TRUE(PlayerFixture::view().save().ok());
+    view->state().reload(true);
+    select(empty);
+    EXPECT_EQ(view->emptyStateView()->mode(), PlaylistEmptyStateView::Mode::noTracks);
+
+    // 16 files: the importing view with the live file name and progress.
+    QStringList files;
+    for (int i = 0; i < 16; ++i) {
+        const QString path = dir.path() + QStringLiteral("/many/%1.wav").arg(i, 2, 10, QLatin1Char('0'));
+        put(path, MediaFixture::wav, QStringLiteral("wav"));
+        files << path;
+    }
+    QStringList seenNames;
+    bool sawImporting = false;
+    QObject::connect(library.get(), &LibraryManager::currentImportingFileChanged, view.get(), [&] {
+        if (view->currentColumnView() == view->importingView()) {
+            sawImporting = true;
+            seenNames << view->importingView()->shownFileName();
+        }
+    });
+    dialogs->files = files;
+    view->openImportFilesPanel();
+    waitForImports();
+    EXPECT_TRUE(sawImporting);
+    EXPECT_FALSE(seenNames.isEmpty());
+    EXPECT_EQ(view->currentColumnView(), view->trackList());
+    view->importingView()->setProgress(std::nan(""));
+    EXPECT_EQ(view->importingView()->progress(), 0);
+    view->importingView()->setProgress(1.7);
+    EXPECT_EQ(view->importingView()->filledWidth(), 200);
+}
+
+TEST_F(PlaylistWindowTest, EverySearchClosePathClearsTheText) {
+    auto p = listOf({QStringLiteral("alpha.flac"), QStringLiteral("beta.flac")});
+    show();
+    select(p);
+    auto openAndType = [&] {
+        if (!view->isSearchShown())
+            QTest::mouseClick(view->searchToggle(), Qt::LeftButton);
+        drainEvents();
+        EXPECT_TRUE(view->searchField()->hasFocus());
+        QTest::keyClicks(view->searchField(), QStringLiteral("alp"));
+        EXPECT_EQ(view->state().filteredTracks().size(), 1u);
+    };
+    openAndType();
+    QTest::mouseClick(view->searchToggle(), Qt::LeftButton);
+    EXPECT_FALSE(view->isSearchShown());
+    EXPECT_EQ(view->state().searchText(), QString());
+    openAndType();
+    QTest::keyClick(view->searchField(), Qt::Key_Escape);
+    EXPECT_EQ(view->state().searchText(), QString());
+    openAndType();
+    QTest::mouseClick(view->toolbarSpace(), Qt::LeftButton);
+    EXPECT_FALSE(view->isSearchShown());
+    EXPECT_EQ(view->state().searchText(), QString());
+    openAndType();
+    view->sidebar()->setFocus(Qt::MouseFocusReason);
+    drainEvents();
+    EXPECT_FALSE(view->isSearchShown());
+    EXPECT_EQ(view->state().searchText(), QString());
+    // A click on a filtered row leaves the search (and the row) alone.
+    openAndType();
+    QListView* list = view->trackList();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    drainEvents();
+    EXPECT_TRUE(view->isSearchShown());
+    EXPECT_EQ(view->state().filteredTracks().size(), 1u);
+    // A 10,000-character search is fine.
+    view->searchField()->setText(QString(10000, QLatin1Char('x')));
+    EXPECT_TRUE(view->state().filteredTracks().empty());
+}
+
+TEST_F(PlaylistWindowTest, SortMenuMarksAndFlips) {
+    struct Step {
+        int entry;  // 0..6 in the menu
+        const char* storedType;
+        bool ascending;
+        const char* markedLabel;  // "" when no mark
+    };
+    const std::vector<Step> steps{
+        {5, "dateAdded", false, "sort.byDateAdded"}, {5, "dateAdded", true, "sort.byDateAdded"},
+        {0, "title", true, "sort.byTitle"},          {0, "title", false, "sort.byTitle"},
+        {6, "customOrder", true, ""},                {6, "customOrder", false, ""},
+    };
+    auto p = listOf({QStringLiteral("b.flac"), QStringLiteral("a.flac")});
+    show();
+    select(p);
+    QMenu menu;
+    for (const Step& s : steps) {
+        view->fillSortMenu(&menu);
+        ASSERT_EQ(menu.actions().size(), 7);
+        menu.actions()[s.entry]->trigger();
+        drainEvents();
+        const auto stored = view->state().selectedCustomPlaylist();
+        EXPECT_EQ(stored->sortType(), QLatin1String(s.storedType));
+        EXPECT_EQ(stored->sortAscending(), s.ascending);
+        view->fillSortMenu(&menu);
+        QStringList marked;
+        for (QAction* a : menu.actions())
+            if (a->text().endsWith(QStringLiteral(" ↑")) || a->text().endsWith(QStringLiteral(" ↓")))
+                marked << a->text();
+        if (*s.markedLabel)
+            EXPECT_EQ(marked, QStringList{text(s.markedLabel) + (s.ascending ? QStringLiteral(" ↑") : QStringLiteral(" ↓"))});
+        else
+            EXPECT_TRUE(marked.isEmpty());
+    }
+    // No selection: nothing marked, nothing changes.
+    view->state().selectPlaylist(std::nullopt);
+    view->fillSortMenu(&menu);
+    menu.actions()[0]->trigger();
+    EXPECT_EQ(view->state().currentSortType(), SortType::customOrder);
+}
+
+TEST_F(PlaylistWindowTest, PlayOnAFilteredRowQueuesOnlyTheVisibleTracks) {
+    auto p = listOf({QStringLiteral("love a.flac"), QStringLiteral("other.flac"), QStringLiteral("love b.flac"),
+                     QStringLiteral("love c.flac"), QStringLiteral("love d.flac")});
+    show();
+    select(p);
+    view->toggleSearch();
+    QTest::keyClicks(view->searchField(), QStringLiteral("LOVE"));
+    ASSERT_EQ(view->state().filteredTracks().size(), 4u);
+    std::unique_ptr<QMenu> menu(view->buildTrackMenu(2));
+    menu->actions()[0]->trigger();
+    ASSERT_TRUE(waitUntilPlayingCurrent());
+    EXPECT_EQ(player->queue().size(), 4u);
+    EXPECT_EQ(player->currentTrack()->title(), QStringLiteral("love c.flac"));
+}
+
+TEST_F(PlaylistWindowTest, FramesFollowThePresentation) {
+    show(LibrarySectionPresentation::drawer());
+    EXPECT_EQ(view->width(), 396);
+    EXPECT_EQ(view->columns()->height(), 360);
+    view->resize(800, 900);
+    drainEvents();
+    EXPECT_EQ(view->width(), 396);
+    show(LibrarySectionPresentation::detachedWindow(LibrarySection::playlist));
+    view->resize(300, 200);
+    drainEvents();
+    EXPECT_GE(view->width(), 396);
+    EXPECT_GE(view->columns()->height(), 240);
+    view->resize(900, 900);
+    drainEvents();
+    EXPECT_EQ(view->width(), 900);
+    EXPECT_GT(view->columns()->height(), 360);
+}
+
+TEST_F(PlaylistWindowTest, ToolbarDeleteButtonOnlyForCustomPlaylists) {
+    auto p = listOf({QStringLiteral("a.flac")});
+    show();
+    view->state().selectPlaylist(PlaylistIdentifier::allTracks());
+    drainEvents();
+    EXPECT_TRUE(view->addButton()->isVisible());
+    EXPECT_FALSE(view->deletePlaylistButton()->isVisible());
+    select(p);
+    EXPECT_TRUE(view->deletePlaylistButton()->isVisible());
+    int asked = 0;
+    view->setConfirmation([&](QWidget*, const QString&, const QString& message, const QString&, std::function<void()>) {
+        ++asked;
+        EXPECT_TRUE(message.contains(QStringLiteral("List")));
+    });
+    QTest::mouseClick(view->deletePlaylistButton(), Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(PlaylistWindowTest, ImportButtonShowsItsPressScale) {
+    int clicks = 0;
+    ImportMusicButton button([&] { ++clicks; });
+    button.resize(button.sizeHint());
+    button.show();
+    const QImage rest = button.grab().toImage();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(button.isPressedLook());
+    EXPECT_DOUBLE_EQ(button.drawnScale(), 0.95);
+    const QImage pressed = button.grab().toImage();
+    EXPECT_NE(rest, pressed);
+    // The drawn content is narrower while pressed.
+    auto inkWidth = [](const QImage& image) {
+        int left = image.width(), right = -1;
+        const QRgb ground = image.pixel(0, 0);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != ground) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return right - left;
+    };
+    EXPECT_LT(inkWidth(pressed), inkWidth(rest));
+    clock.advance(0.11);
+    drainEvents();
+    EXPECT_FALSE(button.isPressedLook());
+}
+
+}  // namespace
+}  // namespace corvanel::test
