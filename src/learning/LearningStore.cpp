@@ -8,6 +8,8 @@ namespace corvanel {
 
 LearningStore::LearningStore(ModelContext* context) : context_(context) {}
 
+ModelContext* LearningStore::context() const { return context_.data(); }
+
 std::vector<std::shared_ptr<LearningSegment>> LearningStore::fetchSegments(const QUuid& trackID) const {
     if (!context_ || trackID.isNull())
         return {};

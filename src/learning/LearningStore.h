@@ -22,7 +22,7 @@ class LearningStore {
 public:
     explicit LearningStore(ModelContext* context);
 
-    ModelContext* context() const { return context_; }
+    ModelContext* context() const;
 
     // The track's segments by "order"; empty when the fetch fails.
     std::vector<std::shared_ptr<LearningSegment>> fetchSegments(const QUuid& trackID) const;

@@ -2,6 +2,7 @@
 
 #include "learning/LearningStore.h"
 #include "model/LearningEntities.h"
+#include "model/ModelContext.h"
 #include "platform/dispatch/CancellationError.h"
 #include "transcription/OnDeviceTranscriptionRun.h"
 #include "transcription/TranscriptSegmentLists.h"

@@ -472,8 +472,8 @@ std::optional<std::pair<double, double>> MusicSubtitleTranscriptionCoordinator::
     if (!positiveFinite(duration))
         return std::nullopt;
     const double p = std::isfinite(position) ? std::clamp(position, 0.0, duration) : 0.0;
-    const QList<TranscribedRange> ranges =
-        TrackContentClassification::transcribedRangesForTrack(trackID, store.lines(trackID), coverageStore_);
+    const QList<TranscribedRange> ranges = TrackContentClassification::transcribedRangesForTrack(
+        trackID, [&] { return store.lines(trackID); }, coverageStore_);
     return TranscriptionCoverageMath::nextTranscriptionWindow(ranges, p, duration, kWindowLength, kLookahead);
 }
 
@@ -484,7 +484,7 @@ AutomaticTranscriptionPlan MusicSubtitleTranscriptionCoordinator::planAutomaticT
         return AutomaticTranscriptionPlan::noTranscript;
     const double D = positiveFinite(duration) ? duration : positiveFinite(track.duration()) ? track.duration() : 0;
     const QList<TranscribedRange> R =
-        TrackContentClassification::transcribedRangesForTrack(trackID, lines, coverageStore_);
+        TrackContentClassification::transcribedRangesForTrack(trackID, [&] { return lines; }, coverageStore_);
     const bool hasTranscriptLine = std::any_of(lines.begin(), lines.end(), [](const TimedSubtitleLine& l) {
         return l.source == TimedSubtitleLine::Source::transcript;
     });
@@ -573,16 +573,23 @@ bool MusicSubtitleTranscriptionCoordinator::scheduleTranscriptionAroundPlayback(
     const std::shared_ptr<TranscriptStore> store = storeFactory_ ? storeFactory_(context) : nullptr;
     if (!store || !positiveFinite(duration))
         return false;
-    const QList<TimedSubtitleLine> saved = store->lines(trackID);
+    // The stored rows are read only when needed: with lyrics to compare, or
+    // without a coverage record.
+    std::optional<QList<TimedSubtitleLine>> saved;
+    const auto savedLines = [&] {
+        if (!saved)
+            saved = store->lines(trackID);
+        return *saved;
+    };
     if (lyricTexts) {
         QStringList texts;
-        for (const TimedSubtitleLine& l : saved)
+        for (const TimedSubtitleLine& l : savedLines())
             texts << l.text;
         if (TrackContentClassification::segmentsMatchTexts(texts, *lyricTexts))
             return false;
     }
     const QList<TranscribedRange> ranges =
-        TrackContentClassification::transcribedRangesForTrack(trackID, saved, coverageStore_);
+        TrackContentClassification::transcribedRangesForTrack(trackID, savedLines, coverageStore_);
     if (ranges.isEmpty())
         return false;
     const double p = std::isfinite(playbackTime) ? std::clamp(playbackTime, 0.0, duration) : 0.0;

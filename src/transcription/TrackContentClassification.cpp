@@ -332,11 +332,12 @@ double TrackContentClassification::latestSavedSegmentEnd(const QList<TimedSubtit
 }
 
 QList<TranscribedRange> TrackContentClassification::transcribedRangesForTrack(
-    const QUuid& trackID, const QList<TimedSubtitleLine>& savedLines, const TranscriptionCoverageStore& store) {
+    const QUuid& trackID, const std::function<QList<TimedSubtitleLine>()>& savedLines,
+    const TranscriptionCoverageStore& store) {
     const QString code = SettingsManager::shared().studyLanguageCode(trackID);
     if (auto stored = store.loadCoverage(trackID, code))
         return *stored;
-    const double e = latestSavedSegmentEnd(savedLines);
+    const double e = savedLines ? latestSavedSegmentEnd(savedLines()) : 0;
     if (e > 0)
         return {TranscribedRange{0, e}};
     return {};

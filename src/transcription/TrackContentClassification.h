@@ -53,10 +53,11 @@ public:
     static qsizetype alphanumericScalarTotal(const QList<TimedSubtitleLine>& lines);
     static QList<TranscribedRange> wholeTrackCoverageFromLines(const QList<TimedSubtitleLine>& lines);
     static double latestSavedSegmentEnd(const QList<TimedSubtitleLine>& savedLines);
-    // Stored coverage in the track's study language, else (0, last saved end).
-    static QList<TranscribedRange> transcribedRangesForTrack(const QUuid& trackID,
-                                                             const QList<TimedSubtitleLine>& savedLines,
-                                                             const TranscriptionCoverageStore& store);
+    // Stored coverage in the track's study language, else (0, last saved
+    // end); the saved lines are read only when there is no stored coverage.
+    static QList<TranscribedRange> transcribedRangesForTrack(
+        const QUuid& trackID, const std::function<QList<TimedSubtitleLine>()>& savedLines,
+        const TranscriptionCoverageStore& store);
     static bool transcriptNeedsContinuation(const QList<TimedSubtitleLine>& lines, bool partial,
                                             const std::optional<QList<TranscribedRange>>& coverage,
                                             double duration);

@@ -64,7 +64,7 @@ std::optional<PersistedTranscriptionCoverage> TranscriptionCoverageStore::decode
     const double seconds = finiteNumber(*updated);
     if (!std::isfinite(seconds) || std::abs(seconds) > 1e11)
         return std::nullopt;
-    out.updatedAt = QDateTime::fromMSecsSinceEpoch(qint64((seconds + kReferenceEpoch) * 1000.0), QTimeZone::UTC);
+    out.updatedAt = QDateTime::fromMSecsSinceEpoch(qint64((seconds + kReferenceEpoch) * 1000.0), Qt::UTC);
     for (const nlohmann::json& item : *ranges) {
         if (!item.is_object() || !item.contains("start") || !item.contains("end"))
             return std::nullopt;

@@ -156,14 +156,14 @@ TEST_F(CoordinatorTest, PlanningAroundPlayback) {
         std::optional<std::pair<double, double>> coverage;  // stored coverage; none: no transcript
         double duration, position;
         QString expected;  // the transcriber call, or "" for no job
-    } rows[] = {
+    } cases[] = {
         {"first pass", std::nullopt, 1800, 0, u"incremental 0 600"_s},
         {"no transcript at 400", std::nullopt, 1800, 400, u"incremental 385 600"_s},
         {"covered to 610 at 580", std::pair{0.0, 610.0}, 1800, 580, u"incremental 610 600"_s},
         {"covered to 610 at 500", std::pair{0.0, 610.0}, 1800, 500, u""_s},
         {"gap of 620", std::pair{0.0, 600.0}, 1220, 590, u"incremental 600 620"_s},
     };
-    for (const Row& row : rows) {
+    for (const Row& row : cases) {
         script.calls.clear();
         script.incremental.clear();
         auto t = localTrack(QString::fromLatin1(row.name) + u".mp3"_s, row.duration);

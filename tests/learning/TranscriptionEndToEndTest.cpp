@@ -47,6 +47,8 @@ TEST_F(TranscriptionEndToEnd, AMinuteOfSpeechStoredCoveredAndKeptAcrossWindows) 
     t->setTitle(u"The baker"_s);
     t->setFileURLString(clip);
     t->setDuration(0);  // unknown: the job takes it from the file
+    context().insert(t);
+    ASSERT_TRUE(context().save().ok());
 
     QList<QUuid> updates;
     QObject observer;

@@ -179,9 +179,9 @@ TEST_F(TrackContentClassificationTest, ContinuationAndCoverageOfSavedTranscripts
     UserDefaults::standard().setValue(u"trackTranscriptionLanguage."_s + uuidText(id), u"ja"_s);
     const auto saved = lines(10, 300);
     store.replaceCoverage(id, u"en"_s, 0, 900);  // another language: ignored
-    EXPECT_EQ(C::transcribedRangesForTrack(id, saved, store), (QList<TranscribedRange>{{0, 300}}));
+    EXPECT_EQ(C::transcribedRangesForTrack(id, [&] { return saved; }, store), (QList<TranscribedRange>{{0, 300}}));
     store.replaceCoverage(id, u"ja"_s, 0, 900);
-    EXPECT_EQ(C::transcribedRangesForTrack(id, saved, store), (QList<TranscribedRange>{{0, 900}}));
+    EXPECT_EQ(C::transcribedRangesForTrack(id, [&] { return saved; }, store), (QList<TranscribedRange>{{0, 900}}));
     EXPECT_EQ(C::transcribedRangesForTrack(QUuid::createUuid(), {}, store), QList<TranscribedRange>{});
     EXPECT_EQ(C::wholeTrackCoverageFromLines(saved), (QList<TranscribedRange>{{0, 300}}));
 }
