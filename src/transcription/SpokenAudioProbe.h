@@ -35,12 +35,13 @@ public:
     };
 
     static constexpr double kSampleSeconds = 10;
-    // Calibrated on espeak-ng talk with pauses, that voice over a steady
-    // chord at equal loudness, the chord alone, and silence.
+    // Calibrated on espeak-ng talk with pauses (60 % speech, pauses 17.6 dB
+    // below it), that voice over a steady chord at equal loudness (pauses
+    // 4.1 dB below), the chord alone (no speech) and silence.
     static constexpr double kSilenceDb = -55;      // quieter than this: no verdict
     static constexpr double kLittleSpeech = 0.15;  // less speech than this is music
     static constexpr double kNoPauses = 0.03;      // fewer pauses: a voice that never rests
-    static constexpr double kLoudPausesDb = -18;   // pauses this close to the speech: music
+    static constexpr double kLoudPausesDb = -10;   // pauses this close to the speech: music
 
     // `detector` null: no verdicts (the tag rules decide).
     explicit SpokenAudioProbe(std::shared_ptr<SpeechActivityDetector> detector);

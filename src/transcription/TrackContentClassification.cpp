@@ -9,10 +9,12 @@
 #include "transcription/TranscriptionCoverageStore.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -183,6 +185,36 @@ double lastFiniteEnd(const QList<TimedSubtitleLine>& lines, bool* any) {
     return e;
 }
 
+// A library holds few distinct genres: each one's answers are kept.
+struct GenreFacts {
+    bool instrumental = false;
+    bool music = false;
+    bool listening = false;
+};
+
+GenreFacts genreFacts(const QString& genre) {
+    const QString lower = normalizedTag(genre);
+    if (lower.isEmpty())
+        return {};
+    static std::mutex mutex;
+    static QHash<QString, GenreFacts> known;
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = known.constFind(lower); it != known.constEnd())
+            return *it;
+    }
+    GenreFacts facts;
+    facts.instrumental = instrumentalWords().matches(lower);
+    facts.music = facts.instrumental || musicGenrePattern().findFirst(lower).has_value() ||
+                  containsAny(lower, musicGenreWordsCJK());
+    facts.listening = listeningTermsMatch(lower, true);
+    std::lock_guard lock(mutex);
+    if (known.size() >= 4096)
+        known.clear();
+    known.insert(lower, facts);
+    return facts;
+}
+
 double textThreshold(double seconds) { return std::clamp(std::floor(seconds / 8), 24.0, 120.0); }
 
 }  // namespace
@@ -190,27 +222,16 @@ double textThreshold(double seconds) { return std::clamp(std::floor(seconds / 8)
 void TrackContentClassification::setMusicEvidence(MusicEvidence evidence) { musicEvidence() = std::move(evidence); }
 void TrackContentClassification::setAudioVerdict(AudioVerdict verdict) { audioVerdict() = std::move(verdict); }
 
-bool TrackContentClassification::genreIsInstrumental(const QString& genre) {
-    const QString lower = normalizedTag(genre);
-    return !lower.isEmpty() && instrumentalWords().matches(lower);
-}
+bool TrackContentClassification::genreIsInstrumental(const QString& genre) { return genreFacts(genre).instrumental; }
 
-bool TrackContentClassification::genreIsMusic(const QString& genre) {
-    const QString lower = normalizedTag(genre);
-    if (lower.isEmpty())
-        return false;
-    if (instrumentalWords().matches(lower))
-        return true;
-    return musicGenrePattern().findFirst(lower).has_value() || containsAny(lower, musicGenreWordsCJK());
-}
+bool TrackContentClassification::genreIsMusic(const QString& genre) { return genreFacts(genre).music; }
 
 bool TrackContentClassification::hasInstrumentalGenre(const Track& track) { return genreIsInstrumental(track.genre()); }
 
 bool TrackContentClassification::isLikelyMusicByGenre(const Track& track) { return genreIsMusic(track.genre()); }
 
 bool TrackContentClassification::isListeningPracticeContent(const Track& track) {
-    const QString genre = normalizedTag(track.genre());
-    if (!genre.isEmpty() && listeningTermsMatch(genre, true))
+    if (genreFacts(track.genre()).listening)
         return true;
     const auto text = listeningPracticeText(track);
     if (!text)

@@ -97,7 +97,7 @@ TEST_F(TranscriptionPipelineTest, SegmentListRules) {
     EXPECT_EQ(clean[1].text, u"a"_s);
     EXPECT_EQ(clean[2].text, u"b"_s);
 
-    const QList<TimedSegment> single{{10, 20, u"One sentence here. Another sentence there. And a third."_s}};
+    const QList<TimedSegment> single{{10, 24, u"One sentence here. Another sentence there. And a third."_s}};
     const auto expanded = TranscriptionPipeline::expandSingleLongSegment(single);
     EXPECT_GE(expanded.size(), 2);
     EXPECT_DOUBLE_EQ(expanded.first().start, 10);

@@ -52,7 +52,8 @@ TEST(TranscriptionCoverageMath, GapsAndNextWindows) {
         double position, duration;
         Window window;
     } rows[] = {
-        {{}, 100, 3600, Window({0, 600})},
+        {{}, 20, 3600, Window({0, 600})},     // within 30 s of the gap start: snapped
+        {{}, 100, 3600, Window({85, 685})},  // 85 s into the gap: not snapped
         {{}, 1000, 3600, Window({985, 1585})},
         {{{0, 600}}, 570, 3600, Window({600, 1200})},
         {{{0, 600}}, 500, 3600, std::nullopt},
@@ -99,7 +100,7 @@ class TranscriptionCoverageStoreTest : public ::testing::Test {
 protected:
     QString file(const QUuid& id) const { return store.filePath(id); }
     void write(const QUuid& id, const QByteArray& data) {
-        QDir().mkpath(dir.path());
+        QDir().mkpath(store.directory());
         QFile f(file(id));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(data);
@@ -113,7 +114,7 @@ TEST_F(TranscriptionCoverageStoreTest, WindowsLanguageChangeAndRestart) {
     EXPECT_EQ(store.loadCoverage(id, u"ja"_s), std::nullopt);
     store.replaceCoverage(id, u"ja"_s, 0, 600);
     store.mergeCoverage(id, u"ja"_s, 1200, 1800);
-    store.mergeCoverage(id, u"ja"_s, 602, 1190);  // within 3 s on both sides
+    store.mergeCoverage(id, u"ja"_s, 602, 1198);  // within 3 s on both sides
     EXPECT_EQ(store.loadCoverage(id, u"ja"_s), (QList<R>{{0, 1800}}));
     EXPECT_TRUE(file(id).endsWith(id.toString(QUuid::WithoutBraces).toUpper() + u".json"_s));
 
