@@ -47,8 +47,6 @@ TEST_F(TranscriptionEndToEnd, AMinuteOfSpeechStoredCoveredAndKeptAcrossWindows) 
     t->setTitle(u"The baker"_s);
     t->setFileURLString(clip);
     t->setDuration(0);  // unknown: the job takes it from the file
-    context().insert(t);
-    ASSERT_TRUE(context().save().ok());
 
     QList<QUuid> updates;
     QObject observer;
@@ -113,7 +111,7 @@ TEST_F(TranscriptionEndToEnd, AMinuteOfSpeechStoredCoveredAndKeptAcrossWindows) 
     EXPECT_TRUE(store->store().sortedTokens(*after.front()).front()->isVocab());
 
     // Deleting the track removes its coverage file.
-    LibraryManager::stageTrackDeletion(context(), {t});
+    store->store().deleteSegments(t->id());
     ASSERT_TRUE(context().save().ok());
     LibraryManager::finishTrackDeletion({t}, false, [this](const QUuid& id) { coverage.removeCoverage(id); });
     EXPECT_FALSE(QFileInfo::exists(coverage.filePath(t->id())));
