@@ -8,6 +8,7 @@
 #include "app/ManagedWindow.h"
 #include "app/SingleInstance.h"
 #include "app/StatusBarManager.h"
+#include "app/TranscriptionWiring.h"
 #include "app/WindowManager.h"
 #include "library/CloudDownloadImportHandler.h"
 #include "library/FolderMonitor.h"
@@ -178,6 +179,7 @@ void AppDelegate::continueLaunchAfterFirstPaint() {
     Console::print(QStringLiteral("🔄 Initializing default playlist..."));
     LibraryManager& library = LibraryManager::shared();
     library.createDefaultPlaylistIfNeeded();
+    wireTranscription();
     AppContext::setLibraryAvailable(true);
     // Placeholders of cloud-synced files become tracks once downloaded.
     auto* cloud = new CloudDownloadImportHandler(library, nullptr, this);

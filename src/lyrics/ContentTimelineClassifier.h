@@ -33,10 +33,10 @@ public:
                                        const QList<TimedSubtitleLine>& candidate, double duration) const = 0;
 };
 
-// The plain rules: the category from the kind of file alone (the library's
-// genre and classification rules are not consulted), the coverage
-// arithmetic, and text similarity by letter pairs.
-class BasicContentTimelineClassifier : public ContentTimelineClassifier {
+// The track content rules of the transcription subsystem: category from the
+// tags, the import classification's evidence and the audio probe; the
+// coverage arithmetic and text similarity of the coverage math.
+class TrackContentTimelineClassifier : public ContentTimelineClassifier {
 public:
     SubtitleContentCategory subtitleContentCategory(const Track& track) const override;
     bool isLocalNonVideoFile(const Track& track) const override;
@@ -46,9 +46,6 @@ public:
     double coverageFraction(const QList<TimedSubtitleLine>& lines, double duration) const override;
     bool candidateCoversEnough(const QList<TimedSubtitleLine>& current, const QList<TimedSubtitleLine>& candidate,
                                double duration) const override;
-
-    // Dice coefficient of the adjacent letter pairs of the folded texts.
-    static double textSimilarity(const QList<TimedSubtitleLine>& a, const QList<TimedSubtitleLine>& b);
 };
 
 }  // namespace corvanel

@@ -77,7 +77,7 @@ Resolution current(const QUuid& id, QList<TimedSubtitleLine> lines, std::optiona
 ContentTimelineResolver::ContentTimelineResolver(LyricsManager& lyricsManager,
                                                  std::shared_ptr<const ContentTimelineClassifier> classifier)
     : lyricsManager_(lyricsManager),
-      classifier_(classifier ? std::move(classifier) : std::make_shared<BasicContentTimelineClassifier>()) {}
+      classifier_(classifier ? std::move(classifier) : std::make_shared<TrackContentTimelineClassifier>()) {}
 
 ContentTimelineResolver::Quality ContentTimelineResolver::quality(const QList<TimedSubtitleLine>& lines) {
     if (lines.isEmpty())

@@ -58,7 +58,7 @@ public:
     // The time limit of the online lookup for local speech files.
     static constexpr double kLocalAudioLookupLimit = 3.5;
 
-    // `classifier` null: the basic rules. Both must outlive every resolve().
+    // `classifier` null: the track content rules. Both must outlive every resolve().
     explicit ContentTimelineResolver(LyricsManager& lyricsManager,
                                      std::shared_ptr<const ContentTimelineClassifier> classifier = nullptr);
 

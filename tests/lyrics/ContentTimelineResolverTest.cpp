@@ -19,7 +19,7 @@ namespace {
 using Resolver = ContentTimelineResolver;
 
 // The real rules, with the unfinished-transcript answer fixed by the test.
-class ScriptedClassifier : public BasicContentTimelineClassifier {
+class ScriptedClassifier : public TrackContentTimelineClassifier {
 public:
     bool transcriptNeedsContinuation(const QList<TimedSubtitleLine>&, bool, double) const override {
         return needsContinuation;

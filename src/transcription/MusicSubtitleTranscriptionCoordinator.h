@@ -1,0 +1,118 @@
+#pragma once
+// Turns a local spoken track's audio into its stored, timed transcript in
+// jobs run by the job queue: transcribes (whole, progressively, or one
+// window ahead of the listener), stores the segments, records the covered
+// time, starts tokenizing and translating, and reports through the job state
+// and "MusicSubtitleTranscriptionDidUpdate". Main thread.
+
+#include "platform/speech/SpeechAuthorization.h"
+#include "transcription/MusicSubtitleTranscriptionJobQueue.h"
+#include "transcription/OnDeviceTranscriber.h"
+#include "transcription/TranscriptStore.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace corvanel {
+
+class ModelContext;
+class Track;
+class TranscriptionCoverageStore;
+
+enum class AutomaticTranscriptionPlan { noTranscript, continueTranscript, transcribeWindow, nothing };
+
+// The transcription steps of a job's pipeline. Both give the spans of the
+// file they actually covered (a failed chunk is not among them).
+struct MusicSubtitleTranscriber {
+    using Partial = std::function<void(const QList<TimedSegment>&)>;
+    std::function<QCoro::Task<OnDeviceTranscription>(QString path, std::optional<QString> languageCode, double start,
+                                                     std::optional<double> maxWindow, CancellationToken)>
+        transcribe;
+    std::function<QCoro::Task<OnDeviceTranscription>(QString path, std::optional<QString> languageCode, double start,
+                                                     std::optional<double> maxWindow, Partial onPartial,
+                                                     CancellationToken)>
+        transcribeIncremental;
+};
+
+struct TranscriptionJobParameters {
+    std::shared_ptr<Track> track;
+    QUuid trackID;
+    QPointer<ModelContext> context;
+    double duration = 0;
+    double start = 0;
+    std::optional<double> maxWindow;
+    bool savesPartialResults = false;
+    bool windowed = false;
+    TranscriptionEffort effort = TranscriptionEffort::standard;
+};
+
+class MusicSubtitleTranscriptionCoordinator : public QObject {
+    Q_OBJECT
+public:
+    using Priority = MusicSubtitleTranscriptionJobPriority;
+    using State = MusicSubtitleTranscriptionJobState;
+    using PipelineFactory = std::function<MusicSubtitleTranscriber(TranscriptionEffort)>;
+    using AuthorizationProvider = std::function<QCoro::Task<SpeechAuthorization::Status>(const Track*)>;
+
+    static constexpr double kWindowLength = 600;
+    static constexpr double kLookahead = 60;
+
+    MusicSubtitleTranscriptionCoordinator(MusicSubtitleTranscriptionJobQueue& queue, PipelineFactory pipelineFactory,
+                                          AuthorizationProvider authorization,
+                                          TranscriptionCoverageStore& coverageStore,
+                                          TranscriptStoreFactory storeFactory, QObject* parent = nullptr);
+    ~MusicSubtitleTranscriptionCoordinator() override;
+
+    static MusicSubtitleTranscriptionCoordinator& shared();
+    // How the shared coordinator reaches the learning store (set at launch).
+    static void setSharedStoreFactory(TranscriptStoreFactory factory);
+    // New on-device transcribers with `effort` for each call.
+    static MusicSubtitleTranscriber onDevicePipeline(TranscriptionEffort effort);
+
+    MusicSubtitleTranscriptionJobQueue& queue() const { return queue_; }
+    State jobState(const QUuid& trackID) const;
+
+    // The job operation (the queue runs it with the job's tokens).
+    QCoro::Task<> runTranscriptionJob(TranscriptionJobParameters parameters, JobToken token,
+                                      CancellationToken cancellation);
+
+    AutomaticTranscriptionPlan planAutomaticTranscription(const Track& track, const QUuid& trackID,
+                                                          TranscriptStore& store, double duration, double position);
+    // True when a job was queued or re-ranked.
+    bool requestTranscription(const std::shared_ptr<Track>& track, ModelContext* context, double duration,
+                              double playbackTime, bool fullTranscription, Priority priority);
+    // `lyricTexts`: the lines of the lyrics the caller holds (nothing: none);
+    // `lines`: what it shows now.
+    bool scheduleTranscriptionAroundPlayback(const std::shared_ptr<Track>& track, double playbackTime,
+                                             double duration, ModelContext* context,
+                                             const std::optional<QStringList>& lyricTexts,
+                                             const QList<TimedSubtitleLine>& lines);
+
+private:
+    struct Run;
+    struct Attempt;
+    QCoro::Task<Attempt> transcribeWithFallback(Run* run, double from);
+    QCoro::Task<> execute(Run* run);
+    void fail(Run* run, const QString& message, bool post);
+    void save(Run* run, const QList<TimedSegment>& list, bool markPartial);
+    void finish(Run* run);
+    std::optional<std::pair<double, double>> nextWindow(const QUuid& trackID, TranscriptStore& store,
+                                                        double position, double duration) const;
+    bool enqueueJob(TranscriptionJobParameters parameters, Priority priority);
+    void postUpdate(const QUuid& trackID);
+
+    MusicSubtitleTranscriptionJobQueue& queue_;
+    PipelineFactory pipelineFactory_;
+    AuthorizationProvider authorization_;
+    TranscriptionCoverageStore& coverageStore_;
+    TranscriptStoreFactory storeFactory_;
+    // The background tokenizing of each track's latest job.
+    QHash<QUuid, CancellationToken> background_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace corvanel

@@ -1,0 +1,119 @@
+// A minute of espeak-ng speech through the whole job: real PocketSphinx, real
+// SQLite, the coverage file, the notification; then a later window elsewhere
+// and the track's deletion.
+#include "learning/TranscriptionJobTestSupport.h"
+#include "library/LibraryManager.h"
+#include "support/AudioFixtures.h"
+
+#include <QFileInfo>
+
+using namespace corvanel;
+using namespace corvanel::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const char* kText =
+    "Every morning the baker opens the small shop at the corner of the market street. "
+    "She bakes fresh bread, sweet rolls and a dark rye loaf that people queue for. "
+    "The children stop by on their way to school and buy a warm pastry with the coins in their pockets. "
+    "At noon the street grows quiet and the baker sits in the sun with a cup of coffee. "
+    "In the afternoon the old men play cards at the table by the window and talk about the weather. "
+    "When the evening comes she counts the money, cleans the ovens and writes the orders for the next day. "
+    "Then she walks home along the river, where the boats are tied up for the night. "
+    "Her dog waits at the gate, and the lights of the town come on one by one. "
+    "On Sundays the shop is closed, and she visits her sister in the village on the hill. "
+    "They cook a long lunch together and remember the summers they spent by the sea. "
+    "In winter the snow covers the roofs, and the first customers come in stamping their boots at the door. "
+    "The baker lights the lamps early and keeps a pot of soup on the stove for anyone who is cold. "
+    "Her nephew helps on busy days, carrying flour sacks from the cellar and sweeping the floor. "
+    "He wants to open a shop of his own one day, with a blue door and a bell that rings.";
+
+class TranscriptionEndToEnd : public TranscriptionJobFixture {
+protected:
+    MusicSubtitleTranscriber makePipeline(TranscriptionEffort effort) override {
+        return MusicSubtitleTranscriptionCoordinator::onDevicePipeline(effort);
+    }
+};
+
+}  // namespace
+
+TEST_F(TranscriptionEndToEnd, AMinuteOfSpeechStoredCoveredAndKeptAcrossWindows) {
+    SpeechAuthorization::setStatus(SpeechAuthorization::Status::authorized);
+    const QString clip = dir.path() + u"/baker.wav"_s;
+    ASSERT_TRUE(writeSpeechFile(clip, QString::fromLatin1(kText)));
+    auto t = std::make_shared<Track>();
+    t->setId(QUuid::createUuid());
+    t->setTitle(u"The baker"_s);
+    t->setFileURLString(clip);
+    t->setDuration(0);  // unknown: the job takes it from the file
+
+    QList<QUuid> updates;
+    QObject observer;
+    NotificationCenter::defaultCenter().addObserver(u"MusicSubtitleTranscriptionDidUpdate"_s, &observer,
+                                                    [&](const Notification& n) {
+                                                        updates << n.userInfo.value(u"trackID"_s).toUuid();
+                                                    });
+    ASSERT_TRUE(coordinator->requestTranscription(t, &context(), 0, 0, true, Priority::userInitiated));
+    ASSERT_TRUE(runEventsUntil([&] { return !queue.isDraining(); }, 110000));
+    ASSERT_EQ(queue.state(t->id())->kind, Kind::finished) << queue.state(t->id())->failureMessage.toStdString();
+    EXPECT_TRUE(updates.contains(t->id()));
+    EXPECT_EQ(coordinatorPosts.count(t->id()), 1);
+
+    auto store = this->store();
+    auto rows = store->store().fetchSegments(t->id());
+    ASSERT_GE(rows.size(), 3u);
+    QStringList words;
+    for (const auto& row : rows)
+        words << row->text().split(u' ', Qt::SkipEmptyParts);
+    EXPECT_GE(words.size(), 40);
+    const auto covered = coverage.loadCoverage(t->id(), u"en"_s);
+    ASSERT_TRUE(covered && covered->size() == 1);
+    EXPECT_EQ(covered->first().start, 0);
+    EXPECT_GT(covered->first().end, 55);
+    EXPECT_TRUE(QFileInfo::exists(coverage.filePath(t->id())));
+
+    // The learner works on the early rows.
+    ASSERT_TRUE(runEventsUntil([&] { return !store->store().sortedTokens(*rows.front()).empty(); }));
+    const QUuid firstID = rows.front()->id();
+    rows.front()->setListenedDone(true);
+    rows.front()->setTranslation(u"Jeden Morgen"_s);
+    rows.front()->setTranslationLanguageCode(u"de"_s);
+    auto word = store->store().sortedTokens(*rows.front()).front();
+    store->store().addVocabCard(*word, rows.front()->startTime(), rows.front()->endTime(), std::nullopt);
+    ASSERT_TRUE(context().save().ok());
+    const std::size_t tokensBefore = store->store().sortedTokens(*rows.front()).size();
+
+    // A later window elsewhere (the last 20 s) replaces only its own rows.
+    const double end = covered->first().end;
+    TranscriptionJobParameters p;
+    p.track = t;
+    p.trackID = t->id();
+    p.context = &context();
+    p.duration = end;
+    p.start = end - 20;
+    p.maxWindow = 20;
+    p.windowed = true;
+    MusicSubtitleTranscriptionCoordinator* c = coordinator.get();
+    ASSERT_TRUE(queue.enqueue(t->id(), Priority::currentContext,
+                              [c, p](JobToken token, CancellationToken cancel) {
+                                  return c->runTranscriptionJob(p, token, cancel);
+                              }));
+    ASSERT_TRUE(runEventsUntil([&] { return !queue.isDraining(); }, 110000));
+    EXPECT_EQ(queue.state(t->id())->kind, Kind::finished) << queue.state(t->id())->failureMessage.toStdString();
+    auto after = store->store().fetchSegments(t->id());
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front()->id(), firstID);
+    EXPECT_TRUE(after.front()->listenedDone());
+    EXPECT_EQ(after.front()->translation(), u"Jeden Morgen"_s);
+    EXPECT_EQ(store->store().sortedTokens(*after.front()).size(), tokensBefore);
+    EXPECT_EQ(context().fetch<VocabCard>().size(), 1u);
+    EXPECT_TRUE(store->store().sortedTokens(*after.front()).front()->isVocab());
+
+    // Deleting the track removes its coverage file.
+    store->store().deleteSegments(t->id());
+    ASSERT_TRUE(context().save().ok());
+    LibraryManager::finishTrackDeletion({t}, false, [this](const QUuid& id) { coverage.removeCoverage(id); });
+    EXPECT_FALSE(QFileInfo::exists(coverage.filePath(t->id())));
+    EXPECT_TRUE(store->store().fetchSegments(t->id()).empty());
+}

@@ -1,0 +1,114 @@
+// Storing a track's transcript again keeps what the learner made of the rows
+// that did not change.
+#include "learning/LearningStore.h"
+#include "learning/TranscriptionPipeline.h"
+#include "model/CoreDataStack.h"
+#include "model/LearningEntities.h"
+#include "model/ModelContext.h"
+#include "support/AwaitTask.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace corvanel;
+using namespace corvanel::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class TranscriptionPipelineTest : public ::testing::Test {
+protected:
+    ModelContext& context() { return stack.persistentContainer().viewContext(); }
+    QTemporaryDir dir;
+    CoreDataStack stack{dir.path() + u"/CorvanelModel.sqlite"_s};
+    LearningStore store{&context()};
+    QUuid track = QUuid::createUuid();
+};
+
+}  // namespace
+
+TEST_F(TranscriptionPipelineTest, UnchangedRowsKeepTokensMarksCardsAndTranslations) {
+    const QList<TimedSegment> first{{0, 2, u"Good morning, Anna."_s},
+                                    {2, 4, u"How are you?"_s},
+                                    {4, 6, u"Fine, thanks."_s}};
+    auto stored = TranscriptionPipeline::replaceStoredSegments(first, track, store);
+    ASSERT_TRUE(stored && stored->size() == 3);
+    // The learner's work on the first two rows.
+    auto pipeline = TranscriptionPipeline::onDevice(TranscriptionEffort::standard);
+    auto tokens = finish(pipeline.tokenize((*stored)[0].get(), u"en"_s, &store));
+    EXPECT_EQ(tokens.value, 5);  // Good, morning, ",", Anna, "."
+    auto token = store.sortedTokens(*(*stored)[0])[1];
+    auto card = store.addVocabCard(*token, 0, 2, std::nullopt);
+    (*stored)[0]->setShadowingDone(true);
+    (*stored)[1]->setTranslation(u"Wie geht's?"_s);
+    (*stored)[1]->setTranslationLanguageCode(u"de"_s);
+    ASSERT_TRUE(store.save());
+    const QUuid firstID = (*stored)[0]->id(), secondID = (*stored)[1]->id(), thirdID = (*stored)[2]->id();
+
+    // A new pass: the first two unchanged (within 1 ms), the third replaced.
+    const QList<TimedSegment> second{{0.0004, 2.0006, u"Good morning, Anna."_s},
+                                     {2, 4, u"How are you?"_s},
+                                     {4, 6.5, u"Fine, thank you."_s},
+                                     {7, 9, u"And you?"_s}};
+    stored = TranscriptionPipeline::replaceStoredSegments(second, track, store);
+    ASSERT_TRUE(stored && stored->size() == 4);
+    EXPECT_EQ((*stored)[0]->id(), firstID);
+    EXPECT_TRUE((*stored)[0]->shadowingDone());
+    EXPECT_EQ(store.sortedTokens(*(*stored)[0]).size(), 5u);
+    EXPECT_TRUE(store.sortedTokens(*(*stored)[0])[1]->isVocab());
+    EXPECT_EQ(context().fetch<VocabCard>().size(), 1u);
+    EXPECT_EQ(context().fetch<VocabCard>().front()->tokenID(), token->id());
+    EXPECT_EQ((*stored)[1]->id(), secondID);
+    EXPECT_EQ((*stored)[1]->translation(), u"Wie geht's?"_s);  // kept when no new one comes
+    EXPECT_NE((*stored)[2]->id(), thirdID);
+    EXPECT_EQ((*stored)[2]->text(), u"Fine, thank you."_s);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ((*stored)[std::size_t(i)]->order(), i);
+    EXPECT_EQ(context().object<LearningSegment>(thirdID), nullptr);
+
+    // Nothing to store never wipes the transcript.
+    stored = TranscriptionPipeline::replaceStoredSegments({}, track, store);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->size(), 4u);
+
+    // The background pass tokenizes only the rows without words.
+    auto rows = store.fetchSegments(track);
+    auto result = finish(pipeline.processStoredSegments(rows, u"en"_s, std::nullopt, &store, {}, {}, {}));
+    ASSERT_TRUE(result.value.has_value());
+    EXPECT_EQ(store.sortedTokens(*rows[0]).size(), 5u);
+    EXPECT_GT(store.sortedTokens(*rows[3]).size(), 0u);
+
+    // A superseded pass writes nothing.
+    auto fresh = TranscriptionPipeline::replaceStoredSegments({{10, 12, u"Later words"_s}}, track, store);
+    ASSERT_TRUE(fresh);
+    CancellationToken cancelled;
+    cancelled.cancel();
+    auto stale = finish(pipeline.processStoredSegments(*fresh, u"en"_s, std::nullopt, &store, {}, cancelled, {}));
+    EXPECT_TRUE(stale.error);
+    EXPECT_TRUE(store.sortedTokens(*fresh->front()).empty());
+}
+
+TEST_F(TranscriptionPipelineTest, SegmentListRules) {
+    const QList<TimedSegment> messy{{5, 4, u"reversed"_s}, {NAN, 4, u"nan"_s}, {1, 2, u"  "_s},
+                                    {3.0005, 4, u"b"_s},   {3, 4, u"a"_s},     {0, 1, u"first"_s}};
+    const auto clean = TranscriptionPipeline::sanitizedSegments(messy);
+    ASSERT_EQ(clean.size(), 3);
+    EXPECT_EQ(clean[0].text, u"first"_s);
+    EXPECT_EQ(clean[1].text, u"a"_s);
+    EXPECT_EQ(clean[2].text, u"b"_s);
+
+    const QList<TimedSegment> single{{10, 24, u"One sentence here. Another sentence there. And a third."_s}};
+    const auto expanded = TranscriptionPipeline::expandSingleLongSegment(single);
+    EXPECT_GE(expanded.size(), 2);
+    EXPECT_DOUBLE_EQ(expanded.first().start, 10);
+    const QList<TimedSegment> shortOne{{10, 21.99, single.first().text}};
+    EXPECT_EQ(TranscriptionPipeline::expandSingleLongSegment(shortOne).size(), 1);
+
+    const QList<TimedSegment> final{{0, 10, u"short"_s}};
+    const QList<TimedSegment> partials{{0, 4, u"twelve letters ab"_s}, {4, 7.9, u"twelve letters cd"_s}};
+    EXPECT_EQ(TranscriptionPipeline::preferredSegments(final, partials).size(), 1);
+    const QList<TimedSegment> longer{{0, 4, u"twelve letters ab"_s}, {4, 8, u"twelve letters cd"_s}};
+    EXPECT_EQ(TranscriptionPipeline::preferredSegments(final, longer).size(), 2);
+    EXPECT_EQ(TranscriptionPipeline::partialSignature({}), u"empty"_s);
+    EXPECT_EQ(TranscriptionPipeline::partialSignature({{3, 12.25, u"x"_s}}), u"1|3.0|12.25|x"_s);
+}
