@@ -161,8 +161,10 @@ public:
     // recently used beyond `maxBytes`, back to their remote address and
     // deletes their files (on a worker). Pinned episodes, the protected ids,
     // running episode and cloud downloads are kept.
+    // `removeFile` deletes one file (QFile::remove when empty; tests make it fail).
     QCoro::Task<PodcastPruneResult> prunePodcastEpisodeDownloads(QDateTime now, qint64 maxBytes,
-                                                                 QSet<QUuid> protectedTrackIDs, double maxAge);
+                                                                 QSet<QUuid> protectedTrackIDs, double maxAge,
+                                                                 std::function<bool(const QString&)> removeFile = {});
 
     // ---- share-import snapshot ----
     static QString shareImportPlaylistSnapshotPath();

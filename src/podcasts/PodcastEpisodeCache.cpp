@@ -179,9 +179,13 @@ QCoro::Task<std::optional<QUrl>> LibraryManager::storeCompletedPodcastStream(QUu
 }
 
 QCoro::Task<LibraryManager::PodcastPruneResult> LibraryManager::prunePodcastEpisodeDownloads(
-    QDateTime now, qint64 maxBytes, QSet<QUuid> protectedTrackIDs, double maxAge) {
+    QDateTime now, qint64 maxBytes, QSet<QUuid> protectedTrackIDs, double maxAge,
+    std::function<bool(const QString&)> removeFile) {
+    if (!removeFile)
+        removeFile = [](const QString& path) { return QFile::remove(path); };
     QString error;
-    const auto rows = viewContext().fetch<Track>(FetchRequest{QStringLiteral("\"isPodcastEpisode\" = 1")}, &error);
+    const auto rows =
+        viewContext().fetch<Track>(FetchRequest{QStringLiteral("\"isPodcastEpisode\" = 1"), {}, {}, -1}, &error);
     if (!error.isEmpty())
         co_return PodcastPruneResult{};
     QSet<QString> protectedFiles;
@@ -281,10 +285,10 @@ QCoro::Task<LibraryManager::PodcastPruneResult> LibraryManager::prunePodcastEpis
         viewContext().rollback();
         co_return PodcastPruneResult{};
     }
-    QFuture<QList<bool>> deleting = QtConcurrent::run([evictPaths] {
+    QFuture<QList<bool>> deleting = QtConcurrent::run([evictPaths, removeFile] {
         QList<bool> removed;
         for (const QString& p : evictPaths)
-            removed << QFile::remove(p);
+            removed << removeFile(p);
         return removed;
     });
     const QList<bool> removed = co_await deleting;

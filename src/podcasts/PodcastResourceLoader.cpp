@@ -241,14 +241,14 @@ struct PodcastResourceLoader::Core : QObject {
             return fail(failureOf(Failure::Code::badServerResponse));
         const auto type = mediaType(httpHeaderValue(headers, "Content-Type"));
         const QByteArray lengthHeader = httpHeaderValue(headers, "Content-Length");
-        const auto announced = lengthHeader.isNull() ? std::nullopt : headerInteger(lengthHeader.trimmed());
+        const qint64 announced = lengthHeader.isNull() ? -1 : headerInteger(lengthHeader.trimmed()).value_or(-2);
         qint64 offset = 0;
         qint64 total = -1;
         bool ranged = false;
         const auto range = status == 206 ? parseContentRange(httpHeaderValue(headers, "Content-Range")) : std::nullopt;
         if (range) {
             const qint64 length = range->end - range->start + 1;
-            if (announced && *announced != length)
+            if (announced != -1 && announced != length)
                 return fail(failureOf(Failure::Code::badServerResponse));
             offset = range->start;
             total = range->total;
@@ -259,10 +259,10 @@ struct PodcastResourceLoader::Core : QObject {
         } else {
             // The whole resource, written from 0; refused by its announced
             // length before a byte of it is kept.
-            if (announced) {
-                if (*announced <= 0)
+            if (announced != -1) {
+                if (announced <= 0)
                     return fail(failureOf(Failure::Code::badServerResponse));
-                total = *announced;
+                total = announced;
                 r.end = total;
             }
         }
@@ -402,10 +402,11 @@ struct PodcastResourceLoader::Core : QObject {
             for (const auto& [reader, w] : owner.waits_)
                 waits.push_back(w);
         }
+        // A reader goes on reading from where it waits: a whole chunk from
+        // there, not just the few kilobytes of its current read.
         for (const auto& w : waits) {
-            const qint64 end = std::min(w.end, length);
-            if (w.offset < end)
-                if (const auto c = firstMissingChunk(w.offset, std::min(w.offset + owner.limits_.chunkSize, end)))
+            if (w.offset < length)
+                if (const auto c = firstMissingChunk(w.offset, std::min(w.offset + owner.limits_.chunkSize, length)))
                     return Chunk{*c, true};
         }
         if (const auto c = firstMissingChunk(0, length))
@@ -499,8 +500,13 @@ PodcastResourceLoader::PodcastResourceLoader(const QUrl& url, bool allowsMissing
 }
 
 std::shared_ptr<PodcastResourceLoader> PodcastResourceLoader::create(const QUrl& url, bool allowsMissingContentType,
+                                                                     const QString& cacheFolder, Failure* failure) {
+    return create(url, allowsMissingContentType, cacheFolder, failure, Limits{});
+}
+
+std::shared_ptr<PodcastResourceLoader> PodcastResourceLoader::create(const QUrl& url, bool allowsMissingContentType,
                                                                      const QString& cacheFolder, Failure* failure,
-                                                                     Limits limits) {
+                                                                     const Limits& limits) {
     const QString path =
         QDir(cacheFolder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".cache"));
     PodcastByteRangeCache::Error error;

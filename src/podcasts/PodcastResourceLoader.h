@@ -54,8 +54,10 @@ public:
     // Makes the loader and its cache file (a new "<UUID>.cache" in
     // `cacheFolder`); none, with the reason, when the file cannot be made.
     static std::shared_ptr<PodcastResourceLoader> create(const QUrl& url, bool allowsMissingContentType,
-                                                         const QString& cacheFolder, Failure* failure = nullptr,
-                                                         Limits limits = Limits{});
+                                                         const QString& cacheFolder, Failure* failure,
+                                                         const Limits& limits);
+    static std::shared_ptr<PodcastResourceLoader> create(const QUrl& url, bool allowsMissingContentType,
+                                                         const QString& cacheFolder, Failure* failure = nullptr);
     // Deletes the ".cache" files of `cacheFolder` last written before
     // `before` (left by a process that ended without cleaning up).
     static int removeLeftoverCacheFiles(const QString& cacheFolder, const QDateTime& before);

@@ -104,7 +104,7 @@ QByteArray readThrough(PodcastResourceLoader& loader, qint64 offset, qint64 leng
 class PodcastResourceLoaderTest : public ::testing::Test {
 protected:
     std::shared_ptr<PodcastResourceLoader> make(const QUrl& url, bool allowsMissingType = true,
-                                                PodcastResourceLoader::Limits limits = {}) {
+                                                PodcastResourceLoader::Limits limits = PodcastResourceLoader::Limits()) {
         auto loader = PodcastResourceLoader::create(url, allowsMissingType, folder(), nullptr, limits);
         EXPECT_TRUE(loader);
         if (loader)
@@ -239,6 +239,12 @@ TEST_F(PodcastResourceLoaderTest, AnswersThatCannotBeUsedFailTheLoad) {
 TEST_F(PodcastResourceLoaderTest, TheLengthLimitIsInclusive) {
     for (const qint64 total : {qint64(262144000), qint64(262144001)}) {
         HostileHttpServer server([total](HostileHttpServer::Exchange& e) {
+            // The probe is answered; chunks never are.
+            if (!e.head().contains("bytes=0-1\r\n")) {
+                while (!e.stopping())
+                    QThread::msleep(5);
+                return false;
+            }
             e.send("HTTP/1.1 206 Partial Content\r\nContent-Type: audio/mpeg\r\nContent-Length: 2\r\n"
                    "Content-Range: bytes 0-1/" +
                    QByteArray::number(total) + "\r\nConnection: close\r\n\r\nID");

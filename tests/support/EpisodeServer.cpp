@@ -14,7 +14,9 @@ EpisodeServer::EpisodeServer(QByteArray content, const QString& path) : content_
     http.on(QStringLiteral("/r") + path_, [this](const RecordedRequest&) {
         HttpResponse redirect;
         redirect.status = 302;
-        redirect.headers = {{"Location", http.url(QStringLiteral("/target") + path_).toEncoded()}};
+        redirect.headers = {{"Location", http.url(QStringLiteral("/target") + path_ + QStringLiteral("?t=") +
+                                                  QString::number(token_.load()))
+                                             .toEncoded()}};
         return redirect;
     });
 }
@@ -46,6 +48,8 @@ HttpResponse EpisodeServer::answer(const RecordedRequest& request, bool viaRedir
             last = parts[1].isEmpty() ? -1 : parts[1].toLongLong();
         }
     }
+    if (first == 0 && last == 1 && probeDelayMilliseconds.load() > 0)
+        QThread::msleep(static_cast<unsigned long>(probeDelayMilliseconds.load()));
     QByteArray type;
     {
         std::lock_guard guard(lock_);
@@ -54,8 +58,10 @@ HttpResponse EpisodeServer::answer(const RecordedRequest& request, bool viaRedir
         type = contentType_;
     }
     HttpResponse response;
-    const int expireFrom = expireRedirectTargetFromRequest.load();
-    if (fault.load() == Fault::notFound || (viaRedirect && expireFrom > 0 && number >= expireFrom)) {
+    if (number == expireRedirectTargetFromRequest.load())
+        ++token_;
+    const bool expired = viaRedirect && request.queryValue(QStringLiteral("t")).toInt() != token_.load();
+    if (fault.load() == Fault::notFound || expired) {
         response.status = 404;
         response.body = "gone";
         return response;

@@ -40,9 +40,12 @@ public:
     // another ETag, and a total longer by `changedTotalDelta`; 0 never.
     std::atomic<int> changeVersionFromRequest{0};
     std::atomic<qint64> changedTotalDelta{0};
+    // The probe (a request for bytes 0-1) is answered this much later.
+    std::atomic<int> probeDelayMilliseconds{0};
     // The media type sent.
     void setContentType(const QByteArray& type);
-    // Requests of the episode (not redirects) answered 404 from this one on through the redirect target only.
+    // At this request (1 = the first) the addresses handed out by the
+    // redirect expire: requests to them get 404, a new redirect gives a fresh one.
     std::atomic<int> expireRedirectTargetFromRequest{0};
 
     // The ranges asked for, in order, as [first, last] pairs (-1 when none).
@@ -64,6 +67,7 @@ private:
     std::vector<std::pair<qint64, qint64>> ranges_;
     std::vector<QByteArray> ifRanges_;
     std::atomic<int> requests_{0};
+    std::atomic<int> token_{1};
     std::atomic<int> concurrent_{0};
     std::atomic<int> mostConcurrent_{0};
 };
