@@ -62,9 +62,9 @@ TEST_F(PodcastByteRangeCacheTest, OffsetsAreCheckedBeforeTheFile) {
     EXPECT_FALSE(cache->write(three, 0, 7));
     EXPECT_TRUE(cache->ranges().empty());
     const qint64 max = std::numeric_limits<qint64>::max();
-    EXPECT_EQ(cache->write(four, 4, max - 4), Error{Error::Code::invalidOffset});
+    EXPECT_EQ(cache->write(four, 4, max - 3), Error{Error::Code::invalidOffset});
     // Passes the offset test; the file system then refuses it.
-    const auto tooFar = cache->write(three, 3, max - 4);
+    const auto tooFar = cache->write(three, 3, max - 3);
     ASSERT_TRUE(tooFar);
     EXPECT_EQ(tooFar->code, Error::Code::fileSystem);
     EXPECT_TRUE(cache->ranges().empty());

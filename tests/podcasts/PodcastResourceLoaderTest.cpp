@@ -141,8 +141,9 @@ TEST_F(PodcastResourceLoaderTest, EarlyReadsShareOneProbeThenTheWholeFileArrives
     EXPECT_TRUE(file.readAll() == content);
     EXPECT_EQ(readThrough(*loader, 900'000, 10), content.mid(900'000, 10));
     // Every chunk after the probe carries the first answer's validator.
-    for (const QByteArray& ifRange : std::vector(server.ifRangesSent().begin() + 1, server.ifRangesSent().end()))
-        EXPECT_EQ(ifRange, QByteArray("\"v1\""));
+    const auto ifRanges = server.ifRangesSent();
+    for (size_t i = 1; i < ifRanges.size(); ++i)
+        EXPECT_EQ(ifRanges[i], QByteArray("\"v1\"")) << i;
     // Handed on once; cancelling afterwards keeps the file.
     loader->cancel();
     ASSERT_TRUE(waitUntil([&] { return !loader->failure().isEmpty(); }));

@@ -88,10 +88,10 @@ HttpResponse EpisodeServer::answer(const RecordedRequest& request, bool viaRedir
         response.status = 206;
         piece = body.mid(start, end - start + 1);
         const QByteArray totalText = fault.load() == Fault::unknownTotal ? QByteArray("*") : QByteArray::number(total);
-        response.headers.append(
-            {"Content-Range", "bytes " + QByteArray::number(start) + '-' + QByteArray::number(end) + '/' + totalText});
+        response.headers.append(qMakePair(QByteArray("Content-Range"), "bytes " + QByteArray::number(start) + '-' +
+                                                                           QByteArray::number(end) + '/' + totalText));
         if (fault.load() == Fault::gzipRange)
-            response.headers.append({"Content-Encoding", "gzip"});
+            response.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
     } else {
         response.status = 200;
         piece = body;
