@@ -436,6 +436,7 @@ struct PodcastResourceLoader::Core : QObject {
         }
         // Without range support the one whole answer fills the file.
         if (owner.supportsByteRanges_.load()) {
+            dropRequestsFarBehindReaders();
             const int most = std::max(1, owner.limits_.maximumConcurrentRequests);
             while (true) {
                 const auto chunk = nextChunk();
@@ -449,6 +450,32 @@ struct PodcastResourceLoader::Core : QObject {
             }
         }
         completeIfPossible();
+    }
+
+    // A request that will reach a waiting reader's byte only after more
+    // than this many bytes of its own makes way for one starting there.
+    static constexpr qint64 kReadAheadSlack = 65536;
+
+    void dropRequestsFarBehindReaders() {
+        std::vector<qint64> positions;
+        {
+            std::lock_guard guard(owner.waitsLock_);
+            for (const auto& [reader, w] : owner.waits_)
+                positions.push_back(w.offset);
+        }
+        for (const qint64 p : positions) {
+            for (auto it = inFlight.begin(); it != inFlight.end(); ++it) {
+                Request& r = it->second;
+                if (r.probe || !r.judged)
+                    continue;
+                const qint64 end = r.end >= 0 ? r.end : r.b;
+                if (r.position <= p && p < end && p - r.position > kReadAheadSlack) {
+                    dropStream(r);
+                    inFlight.erase(it);
+                    break;
+                }
+            }
+        }
     }
 
     // A waiting read takes the slot of the newest background request; what

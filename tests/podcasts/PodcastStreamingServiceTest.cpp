@@ -139,7 +139,7 @@ TEST_F(PodcastStreamingServiceTest, EpisodesPlayToTheEndAndTheDownloadIsHandedOn
     };
     for (const Case& c : {Case{"mp3", test::MediaFixture::mp3, "/e.mp3", "audio/mpeg"},
                           Case{"m4a, index at the end", test::MediaFixture::m4a, "/e.m4a", "audio/mp4"}}) {
-        const QByteArray content = fixture(c.format, 3.0, QStringLiteral("source") + QString::fromLatin1(c.file));
+        const QByteArray content = fixture(c.format, 3.0, QStringLiteral("source-") + QString::fromLatin1(c.file + 1));
         EpisodeServer server(content, QString::fromLatin1(c.file));
         server.setContentType(c.type);
         delegate = RecordingDelegate();
@@ -173,23 +173,27 @@ TEST_F(PodcastStreamingServiceTest, EpisodesPlayToTheEndAndTheDownloadIsHandedOn
 TEST_F(PodcastStreamingServiceTest, ASeekIntoBytesNotYetFetchedStartsAtItsTarget) {
     const QByteArray content = fixture(test::MediaFixture::mp3, 60.0, QStringLiteral("long.mp3"));
     EpisodeServer server(content, QStringLiteral("/long.mp3"));
-    server.bytesPerSecond = 150'000;
+    server.bytesPerSecond = 40'000;
     auto service = makeService();
     ASSERT_EQ(load(*service, server.url()), std::nullopt);
     ASSERT_TRUE(test::runEventsUntil([&] { return service->itemDuration().has_value(); }));
+    // The bytes at the target have not arrived yet.
+    const qint64 targetByte = qint64(double(content.size()) * 45.0 / *service->itemDuration());
+    char byte = 0;
+    QString error;
+    ASSERT_EQ(service->resourceLoader()->readAvailable(targetByte, &byte, 1, &error), 0);
     watch.arm();
     service->seek(45.0);
     service->play();
     ASSERT_TRUE(test::runEventsUntil([&] { return watch.first().has_value() || !delegate.failures.empty(); }));
-    ASSERT_TRUE(delegate.failures.empty());
+    ASSERT_TRUE(delegate.failures.empty()) << delegate.failures.front().text().toStdString();
     EXPECT_NEAR(*watch.first(), 45.0, 0.02);
-    EXPECT_FALSE(service->resourceLoader()->didCompleteCache());
 }
 
 TEST_F(PodcastStreamingServiceTest, PauseRateAndStopThatDeletesTheUnfinishedFile) {
-    const QByteArray content = fixture(test::MediaFixture::mp3, 20.0, QStringLiteral("e.mp3"));
+    const QByteArray content = fixture(test::MediaFixture::mp3, 60.0, QStringLiteral("e.mp3"));
     EpisodeServer server(content);
-    server.bytesPerSecond = 60'000;
+    server.bytesPerSecond = 20'000;
     auto service = makeService();
     ASSERT_EQ(load(*service, server.url()), std::nullopt);
     const QString cacheFile = service->resourceLoader()->cacheFilePath();

@@ -29,6 +29,11 @@ struct Relay {
     quint64 item = 0;
     QByteArray userAgent;  // of this item; read on a streaming thread
     std::shared_ptr<MediaByteSource> byteSource;  // handed to the source element as it is made
+    QByteArray registeredURI;                     // under which the element finds it
+    ~Relay() {
+        if (!registeredURI.isEmpty())
+            PodcastStreamSource::unregisterByteSource(registeredURI);
+    }
     // The newest picture not yet taken by the main thread: a frame arriving
     // while one waits replaces it, so a busy main thread never falls behind
     // by more than one frame.
@@ -373,7 +378,11 @@ void GstMediaPlayerEngine::installItem(const MediaPlayerItem& item) {
     if (item.audioOnly)
         flags &= ~kPlayFlagVideo;
     g_object_set(pipeline, "flags", flags, "volume", d->volume, nullptr);
-    const QByteArray uri = url.toEncoded();
+    QByteArray uri = url.toEncoded();
+    if (item.byteSource) {
+        uri = PodcastStreamSource::registerByteSource(uri, item.byteSource);
+        d->relay->registeredURI = uri;
+    }
     g_object_set(pipeline, "uri", uri.constData(), nullptr);
 
     if (d->options.makeAudioSink) {

@@ -8,12 +8,30 @@
 #include <condition_variable>
 #include <gst/base/gstbasesrc.h>
 #include <gst/gst.h>
+#include <map>
 #include <mutex>
 
 namespace corvanel {
 namespace {
 
 std::atomic<quint64> nextReaderID{1};
+std::atomic<quint64> nextSourceKey{1};
+constexpr const char* kKeyPrefix = "corvanel-byte-source-";
+
+// Byte sources by the fragment of the address they are read from.
+std::mutex registryLock;
+std::map<QByteArray, std::weak_ptr<MediaByteSource>>& registry() {
+    static auto* sources = new std::map<QByteArray, std::weak_ptr<MediaByteSource>>;
+    return *sources;
+}
+
+QByteArray keyOf(const QByteArray& uri) {
+    const int hash = uri.lastIndexOf('#');
+    if (hash < 0)
+        return {};
+    const QByteArray fragment = uri.mid(hash + 1);
+    return fragment.startsWith(kKeyPrefix) ? fragment : QByteArray();
+}
 
 // The C++ state of one element; its mutex guards only the wait, never a
 // read of the cache.
@@ -250,8 +268,17 @@ static gchar* getURI(GstURIHandler* handler) {
 
 static gboolean setURI(GstURIHandler* handler, const gchar* uri, GError**) {
     corvanel::SourceState& s = *corvanel::asSource(handler)->state;
+    const QByteArray text(uri ? uri : "");
+    std::shared_ptr<corvanel::MediaByteSource> found;
+    if (const QByteArray key = corvanel::keyOf(text); !key.isEmpty()) {
+        std::lock_guard registered(corvanel::registryLock);
+        if (const auto it = corvanel::registry().find(key); it != corvanel::registry().end())
+            found = it->second.lock();
+    }
     std::lock_guard guard(s.lock);
-    s.uri = QByteArray(uri ? uri : "");
+    s.uri = text;
+    if (found)
+        s.source = std::move(found);
     return TRUE;
 }
 
@@ -274,6 +301,22 @@ bool PodcastStreamSource::ensureRegistered() {
 
 bool PodcastStreamSource::isInstance(GstElement* element) {
     return element && G_TYPE_CHECK_INSTANCE_TYPE(element, corvanel_podcast_src_get_type());
+}
+
+QByteArray PodcastStreamSource::registerByteSource(const QByteArray& uri, std::shared_ptr<MediaByteSource> source) {
+    QByteArray base = uri;
+    if (const int hash = base.indexOf('#'); hash >= 0)
+        base.truncate(hash);
+    const QByteArray key = kKeyPrefix + QByteArray::number(nextSourceKey.fetch_add(1));
+    std::lock_guard guard(registryLock);
+    registry()[key] = source;
+    return base + '#' + key;
+}
+
+void PodcastStreamSource::unregisterByteSource(const QByteArray& registeredURI) {
+    const QByteArray key = keyOf(registeredURI);
+    std::lock_guard guard(registryLock);
+    registry().erase(key);
 }
 
 void PodcastStreamSource::setByteSource(GstElement* element, std::shared_ptr<MediaByteSource> source) {

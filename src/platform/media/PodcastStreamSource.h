@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <memory>
 
 typedef struct _GstElement GstElement;
@@ -25,6 +26,12 @@ public:
     static bool isInstance(GstElement* element);
     // Gives the element its bytes; call before it leaves the NULL state.
     static void setByteSource(GstElement* element, std::shared_ptr<MediaByteSource> source);
+    // The address an element reads `source` from: `uri` with a fragment
+    // naming the source, which the element looks up as it is given the
+    // address (playbin checks random access, starting the element, before
+    // any signal could hand it the source). Unregister when done.
+    static QByteArray registerByteSource(const QByteArray& uri, std::shared_ptr<MediaByteSource> source);
+    static void unregisterByteSource(const QByteArray& registeredURI);
 };
 
 }  // namespace corvanel
