@@ -62,6 +62,10 @@ struct GstMediaPlayerEngine::Impl {
     bool ready = false;
     bool seeking = false;
     bool failed = false;
+    // Exact seeks, except for items read through a byte source: an exact seek
+    // in a stream without an index (MP3) parses from the first byte, which
+    // on a download means fetching everything before the target first.
+    bool accurateSeeks = true;
     double rate = 1.0;         // asked for
     double appliedRate = 1.0;  // in the pipeline's segment
     double volume = 1.0;
@@ -221,6 +225,10 @@ struct GstMediaPlayerEngine::Impl {
         }
     }
 
+    GstSeekFlags seekFlags() const {
+        return GstSeekFlags(GST_SEEK_FLAG_FLUSH | (accurateSeeks ? GST_SEEK_FLAG_ACCURATE : 0));
+    }
+
     // Rate changes are a seek from where the item is, with the new rate.
     void applyRate() {
         const double wanted = live ? 1.0 : rate;
@@ -229,7 +237,7 @@ struct GstMediaPlayerEngine::Impl {
         gint64 position = 0;
         if (!gst_element_query_position(pipeline, GST_FORMAT_TIME, &position) || position < 0)
             position = 0;
-        if (gst_element_seek(pipeline, wanted, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+        if (gst_element_seek(pipeline, wanted, GST_FORMAT_TIME, seekFlags(),
                              GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, -1))
             appliedRate = wanted;
     }
@@ -366,6 +374,7 @@ void GstMediaPlayerEngine::installItem(const MediaPlayerItem& item) {
     d->relay->item = d->item;
     d->relay->userAgent = item.userAgent.toUtf8();
     d->relay->byteSource = item.byteSource;
+    d->accurateSeeks = !item.byteSource;
     d->live = isLiveStream;
     d->wantsPlaying = d->buffering = d->ready = d->seeking = d->failed = false;
     d->appliedRate = 1.0;
@@ -445,8 +454,7 @@ void GstMediaPlayerEngine::seek(double seconds) {
     if (!d->pipeline || !std::isfinite(seconds))
         return;
     const gint64 at = gint64(std::llround(std::max(seconds, 0.0) * double(GST_SECOND)));
-    d->seeking = gst_element_seek(d->pipeline, d->appliedRate, GST_FORMAT_TIME,
-                                  GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET, at,
+    d->seeking = gst_element_seek(d->pipeline, d->appliedRate, GST_FORMAT_TIME, d->seekFlags(), GST_SEEK_TYPE_SET, at,
                                   GST_SEEK_TYPE_NONE, -1);
     if (!d->seeking) {
         QPointer<GstMediaPlayerEngine> self(this);

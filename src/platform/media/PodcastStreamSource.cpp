@@ -38,9 +38,10 @@ QByteArray keyOf(const QByteArray& uri) {
 struct SourceState {
     std::mutex lock;
     std::condition_variable changed;
-    quint64 wakeups = 0;
-    bool flushing = false;
+    std::atomic<quint64> wakeups{0};
+    std::atomic<bool> flushing{false};
     std::shared_ptr<MediaByteSource> source;  // set before start
+    std::shared_ptr<MediaByteSource> active;  // from start to stop, read without the lock
     quint64 reader = nextReaderID.fetch_add(1);
     QByteArray uri;
 };
@@ -81,6 +82,7 @@ gboolean start(GstBaseSrc* base) {
         std::lock_guard guard(s.lock);
         s.flushing = false;
         source = s.source;
+        s.active = source;
     }
     if (!source) {
         GST_ELEMENT_ERROR(base, RESOURCE, OPEN_READ, ("No podcast stream to read"), (nullptr));
@@ -148,11 +150,8 @@ void failRead(GstBaseSrc* base, const QString& message) {
 
 GstFlowReturn create(GstBaseSrc* base, guint64 offset, guint size, GstBuffer** out) {
     SourceState& s = *asSource(base)->state;
-    std::shared_ptr<MediaByteSource> source;
-    {
-        std::lock_guard guard(s.lock);
-        source = s.source;
-    }
+    // Set in start, cleared only after stop: streaming never overlaps either.
+    MediaByteSource* source = s.active.get();
     if (!source)
         return GST_FLOW_ERROR;
     const qint64 total = source->size();
@@ -171,14 +170,11 @@ GstFlowReturn create(GstBaseSrc* base, guint64 offset, guint size, GstBuffer** o
     bool waited = false;
     GstFlowReturn result = GST_FLOW_OK;
     while (filled < length) {
-        quint64 seen = 0;
-        {
-            std::lock_guard guard(s.lock);
-            if (s.flushing) {
-                result = GST_FLOW_FLUSHING;
-                break;
-            }
-            seen = s.wakeups;
+        // Read before the bytes are looked at, so a wakeup in between is not lost.
+        const quint64 seen = s.wakeups.load();
+        if (s.flushing.load()) {
+            result = GST_FLOW_FLUSHING;
+            break;
         }
         QString error;
         const qint64 n = source->readAvailable(qint64(offset) + filled, data + filled, length - filled, &error);
@@ -202,7 +198,7 @@ GstFlowReturn create(GstBaseSrc* base, guint64 offset, guint size, GstBuffer** o
             postBuffering(base, 0);
         }
         std::unique_lock guard(s.lock);
-        s.changed.wait(guard, [&] { return s.flushing || s.wakeups != seen; });
+        s.changed.wait(guard, [&] { return s.flushing.load() || s.wakeups.load() != seen; });
     }
     gst_buffer_unmap(buffer, &map);
     if (waited) {
