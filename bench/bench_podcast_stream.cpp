@@ -116,7 +116,9 @@ struct StartAndSeek {
 // to the first buffer at or past the target.
 StartAndSeek measureStream(const QUrl& url, const QString& cacheFolder) {
     StartAndSeek result;
-    SinkWatch watch;
+    // Pipelines are torn down on another thread after their engine: the
+    // probe's data must outlive them.
+    SinkWatch& watch = *new SinkWatch;
     gst_segment_init(&watch.segment, GST_FORMAT_TIME);
     PodcastStreamingService service(makeEngine(watch, true), cacheFolder);
     bool loaded = false;
@@ -140,7 +142,9 @@ StartAndSeek measureStream(const QUrl& url, const QString& cacheFolder) {
 
 StartAndSeek measureLocal(const QString& path) {
     StartAndSeek result;
-    SinkWatch watch;
+    // Pipelines are torn down on another thread after their engine: the
+    // probe's data must outlive them.
+    SinkWatch& watch = *new SinkWatch;
     gst_segment_init(&watch.segment, GST_FORMAT_TIME);
     auto engine = makeEngine(watch, true);
     const double started = bench::wallSeconds();
@@ -205,7 +209,9 @@ int main(int argc, char** argv) {
     }
     test::EpisodeServer server(episode);
 
-    // Start and seek: 2 MB/s per answer beside the local file.
+    // Start and seek: 2 MB/s per answer beside the local file, after one
+    // local play that loads GStreamer's plugins.
+    (void)measureLocal(localPath);
     server.bytesPerSecond = 2'000'000;
     const StartAndSeek streamed = measureStream(server.url(), cacheFolder);
     const StartAndSeek local = measureLocal(localPath);
@@ -249,7 +255,7 @@ int main(int argc, char** argv) {
             reset << "5";  // the peak restarts from the current resident size
         }
         const long before = bench::procStatusKiB("VmHWM");
-        SinkWatch watch;
+        SinkWatch& watch = *new SinkWatch;
         gst_segment_init(&watch.segment, GST_FORMAT_TIME);
         PodcastStreamingService service(makeEngine(watch, false), cacheFolder);
         bool loaded = false;
@@ -264,7 +270,8 @@ int main(int argc, char** argv) {
     // A probe answered after 2 s: the main thread keeps turning.
     {
         server.probeDelayMilliseconds = 2000;
-        SinkWatch watch;
+        SinkWatch& watch = *new SinkWatch;
+        gst_segment_init(&watch.segment, GST_FORMAT_TIME);
         PodcastStreamingService service(makeEngine(watch, false), cacheFolder);
         bench::StallMeter meter;
         meter.start();
