@@ -10,6 +10,7 @@
 #include "model/ModelContext.h"
 #include "model/Track.h"
 #include "platform/notify/Console.h"
+#include "platform/text/UuidText.h"
 #include "podcasts/PodcastCacheEviction.h"
 #include "podcasts/PodcastEpisodeOrder.h"
 
@@ -106,7 +107,7 @@ QCoro::Task<std::optional<QUrl>> LibraryManager::storeCompletedPodcastStream(QUu
     const auto findRow = [this, &trackID, &originalURL]() -> std::shared_ptr<Track> {
         QString error;
         auto rows = viewContext().fetch<Track>(
-            FetchRequest{QStringLiteral("\"id\" = ?1"), {trackID.toString(QUuid::WithoutBraces)}, {}, 1}, &error);
+            FetchRequest{QStringLiteral("\"id\" = ?1"), {uuidText(trackID)}, {}, 1}, &error);
         if (!error.isEmpty() || rows.empty())
             return nullptr;
         const auto url = rows.front()->fileURL();

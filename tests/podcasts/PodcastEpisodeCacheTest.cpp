@@ -131,6 +131,9 @@ TEST_F(PodcastEpisodeCacheTest, PruningTable) {
     ASSERT_TRUE(view().save().ok());
 
     const auto result = prune({current->id()});
+    // Nothing more is due: nothing changes.
+    const auto again = prune({current->id()});
+    EXPECT_EQ(again.evictedCount, 0);
     PodcastEpisodeDownloadCoordinator::shared().endDownload(fetching->id());
     release.finish();
     processEventsUntil([&] { return !cloudQueue.downloadingTracks().contains(cloud->id()); }, 5000);
@@ -147,9 +150,6 @@ TEST_F(PodcastEpisodeCacheTest, PruningTable) {
         EXPECT_TRUE(t->fileURL()->isLocalFile()) << t->title().toStdString();
         EXPECT_TRUE(QFile::exists(pathOf(t))) << t->title().toStdString();
     }
-    // Nothing more is due: nothing changes.
-    const auto again = prune({current->id()});
-    EXPECT_EQ(again.evictedCount, 0);
 }
 
 TEST_F(PodcastEpisodeCacheTest, AFileThatCannotBeDeletedIsRestoredToItsRows) {
