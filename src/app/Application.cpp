@@ -47,6 +47,9 @@
 namespace corvanel {
 namespace {
 
+constexpr qint64 kPodcastDownloadBudgetBytes = 2147483648;
+constexpr double kPodcastDownloadMaximumAge = 2592000;
+
 int signalPipe[2] = {-1, -1};
 
 void onTerminateSignal(int) {
@@ -261,9 +264,19 @@ QCoro::Task<> AppDelegate::runLibraryMaintenance() {
         co_return;
     maintenanceRunning_ = true;
     QPointer<AppDelegate> self(this);
-    // Podcast downloads older than 30 days or beyond 2 GiB go once the
-    // episode cache exists; then the due online playlists and subscriptions
-    // refresh, one after another.
+    // Podcast downloads older than 30 days or beyond 2 GiB go first (the
+    // episode playing now stays); then the due online playlists and
+    // subscriptions refresh, one after another.
+    QSet<QUuid> playing;
+    if (PlayerManager::hasShared()) {
+        if (const auto track = PlayerManager::shared().currentTrack(); track && !track->id().isNull())
+            playing.insert(track->id());
+    }
+    QCoro::Task<LibraryManager::PodcastPruneResult> pruning = LibraryManager::shared().prunePodcastEpisodeDownloads(
+        Clock::shared().now(), kPodcastDownloadBudgetBytes, playing, kPodcastDownloadMaximumAge);
+    co_await pruning;
+    if (!self)
+        co_return;
     RemotePlaylistRefresher refresher(LibraryManager::shared(), HttpSession::shared());
     QCoro::Task<> refreshing = refresher.refreshDueRemotePlaylists(Clock::shared().now());
     co_await refreshing;

@@ -836,10 +836,4 @@ QCoro::Task<PlaylistImportResult> LibraryManager::importFilesAndAddToPlaylist(QL
     co_return result;
 }
 
-std::optional<QUrl> LibraryManager::storeCompletedPodcastStream(const QUuid&, const QUrl&, const QUrl&,
-                                                                const QString&) {
-    // No downloaded-episode storage yet: nothing is kept, the caller deletes the file.
-    return std::nullopt;
-}
-
 }  // namespace corvanel

@@ -148,9 +148,23 @@ public:
     void updatePlaylistPlayMode(const QUuid& id, PlayMode mode);
     void updatePlaylistLastPlayedTrack(const QUuid& id, const std::optional<QUuid>& trackID);
     // Keeps a completely streamed podcast episode as the track's download and
-    // returns the stored file; none when it keeps nothing.
-    std::optional<QUrl> storeCompletedPodcastStream(const QUuid& trackID, const QUrl& originalURL,
-                                                    const QUrl& temporaryURL, const QString& contentType);
+    // returns the stored file; none when it keeps nothing (the temporary file
+    // is then the caller's). The checks and the row change run on the main
+    // thread, the fingerprint and the move on a worker.
+    QCoro::Task<std::optional<QUrl>> storeCompletedPodcastStream(QUuid trackID, QUrl originalURL, QUrl temporaryURL,
+                                                                 QString contentType);
+    struct PodcastPruneResult {
+        int evictedCount = 0;
+        qint64 freedBytes = 0;
+    };
+    // Gives downloaded episodes unused for `maxAge` seconds, then the least
+    // recently used beyond `maxBytes`, back to their remote address and
+    // deletes their files (on a worker). Pinned episodes, the protected ids,
+    // running episode and cloud downloads are kept.
+    // `removeFile` deletes one file (QFile::remove when empty; tests make it fail).
+    QCoro::Task<PodcastPruneResult> prunePodcastEpisodeDownloads(QDateTime now, qint64 maxBytes,
+                                                                 QSet<QUuid> protectedTrackIDs, double maxAge,
+                                                                 std::function<bool(const QString&)> removeFile = {});
 
     // ---- share-import snapshot ----
     static QString shareImportPlaylistSnapshotPath();

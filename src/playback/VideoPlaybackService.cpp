@@ -280,48 +280,10 @@ void VideoPlaybackService::setPlayerVolume(float volume) { setVolume(volume); }
 // Fades, on the monotonic clock: a clock set back must not stall them.
 
 void VideoPlaybackService::fadeVolume(float target, double duration, std::function<void()> completion) {
-    cancelVolumeFade();
-    const float to = std::isfinite(target) ? std::clamp(target, 0.0f, 1.0f) : 0.0f;
-    if (!(duration > 0)) {
-        engine_->setVolume(to);
-        if (completion)
-            completion();
-        return;
-    }
-    const float from = playerVolume();
-    if (std::fabs(from - to) < 0.01f) {
-        if (completion)
-            completion();
-        return;
-    }
-    fadeStep(volumeFadeGeneration_, from, to, Clock::shared().monotonicSeconds(), duration,
-             std::make_shared<std::function<void()>>(std::move(completion)));
+    volumeFade_.start(*engine_, target, duration, std::move(completion));
 }
 
-void VideoPlaybackService::fadeStep(quint64 generation, float start, float target, double startTime, double duration,
-                                    std::shared_ptr<std::function<void()>> completion) {
-    if (generation != volumeFadeGeneration_)
-        return;
-    const double p = std::min((Clock::shared().monotonicSeconds() - startTime) / duration, 1.0);
-    const double eased = 1.0 - std::pow(1.0 - std::max(p, 0.0), 3.0);
-    engine_->setVolume(std::clamp(double(start) + (double(target) - start) * eased, 0.0, 1.0));
-    if (p >= 1.0) {
-        volumeFadeTimer_ = {};
-        engine_->setVolume(target);
-        if (*completion)
-            (*completion)();
-        return;
-    }
-    volumeFadeTimer_ = Clock::shared().schedule(kFadeStepInterval, this, [=, this] {
-        fadeStep(generation, start, target, startTime, duration, completion);
-    });
-}
-
-void VideoPlaybackService::cancelVolumeFade() {
-    ++volumeFadeGeneration_;
-    volumeFadeTimer_.cancel();
-    volumeFadeTimer_ = {};
-}
+void VideoPlaybackService::cancelVolumeFade() { volumeFade_.cancel(); }
 
 // Visual content.
 

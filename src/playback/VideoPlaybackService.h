@@ -1,5 +1,6 @@
 #pragma once
 
+#include "playback/MediaPlayerVolumeFade.h"
 #include "playback/PlaybackState.h"
 #include "playback/PlaybackVisualContentState.h"
 #include "playback/RepeatingClockTimer.h"
@@ -26,7 +27,7 @@ class VideoPlaybackService : public QObject, public VideoPlaybackBackend {
     Q_OBJECT
 public:
     static constexpr double kTimeReportInterval = 0.5;
-    static constexpr double kFadeStepInterval = 1.0 / 60.0;
+    static constexpr double kFadeStepInterval = MediaPlayerVolumeFade::kStepInterval;
     static constexpr double kAudioOnlyConfirmationDelay = 0.6;
 
     // On GStreamer's media player, or on the given one (tests).
@@ -89,8 +90,6 @@ private:
     void setVisualContentState(PlaybackVisualContentState state);
     void evaluateVisualContent(bool confirmAudioOnly);
     void handleStreams(const MediaPlayerStreams& streams);
-    void fadeStep(quint64 generation, float start, float target, double startTime, double duration,
-                  std::shared_ptr<std::function<void()>> completion);
 
     std::unique_ptr<MediaPlayerEngine> engine_;
     VideoPlaybackServiceDelegate* delegate_ = nullptr;
@@ -100,8 +99,7 @@ private:
     PlaybackVisualContentState visualContentState_ = PlaybackVisualContentState::unknown;
     PlaybackVisualContentState assetVisualContentState_ = PlaybackVisualContentState::unknown;
     RepeatingClockTimer timeObserver_;
-    TimerHandle volumeFadeTimer_;
-    quint64 volumeFadeGeneration_ = 0;
+    MediaPlayerVolumeFade volumeFade_{this};
     TimerHandle visualContentConfirmation_;
     quint64 mediaCapabilityLoadGeneration_ = 0;
     std::function<void()> stopAccessingCallback_;

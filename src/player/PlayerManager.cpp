@@ -78,7 +78,7 @@ struct PlayerManager::Private {
     UserDefaults* defaults = nullptr;
     Clock* clock = nullptr;
     LoudnessScanner* loudnessScanner = nullptr;
-    std::function<std::optional<QUrl>(const QUuid&, const QUrl&, const QUrl&, const QString&)> storePodcastStream;
+    std::function<QCoro::Task<std::optional<QUrl>>(QUuid, QUrl, QUrl, QString)> storePodcastStream;
 
     LibraryManager& libraryManager() { return library ? *library : LibraryManager::shared(); }
     UserDefaults& userDefaults() { return defaults ? *defaults : UserDefaults::standard(); }
@@ -125,8 +125,7 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
     d->loudnessScanner = deps.loudnessScanner;
     d->storePodcastStream = std::move(deps.storeCompletedPodcastStream);
     if (!d->storePodcastStream) {
-        d->storePodcastStream = [this](const QUuid& trackID, const QUrl& originalURL, const QUrl& temporaryURL,
-                                       const QString& contentType) {
+        d->storePodcastStream = [this](QUuid trackID, QUrl originalURL, QUrl temporaryURL, QString contentType) {
             return d->libraryManager().storeCompletedPodcastStream(trackID, originalURL, temporaryURL, contentType);
         };
     }
@@ -1156,19 +1155,31 @@ void PlayerManager::handleVisualContentState(PlaybackVisualContentState state) {
         assignVisualContentState(state);
 }
 
-void PlayerManager::handlePodcastStreamCacheCompletion(const PodcastStreamCacheFile& file) {
-    const auto discard = [&] { QFile::remove(file.temporaryURL.toLocalFile()); };
+QCoro::Task<> PlayerManager::handlePodcastStreamCacheCompletion(PodcastStreamCacheFile file) {
+    const QString path = file.temporaryURL.toLocalFile();
+    const auto discard = [path] { QFile::remove(path); };
     if (backends_->active() != PlaybackBackend::podcastStreaming)
-        return discard();
+        co_return discard();
     const auto track = currentTrack_;
     if (!track || !idOf(track))
-        return discard();
+        co_return discard();
     const auto url = track->fileURL();
     if (!url || *url != file.originalURL)
-        return discard();
-    const auto stored = d->storePodcastStream(*idOf(track), file.originalURL, file.temporaryURL, file.contentType);
-    if (!stored)
-        return discard();
+        co_return discard();
+    const QUuid trackID = *idOf(track);
+    const std::uint64_t generation = backends_->generation();
+    QPointer<PlayerManager> self(this);
+    QCoro::Task<std::optional<QUrl>> storing =
+        d->storePodcastStream(trackID, file.originalURL, file.temporaryURL, file.contentType);
+    const std::optional<QUrl> stored = co_await storing;
+    if (!stored) {
+        discard();  // gone already when it was moved
+        co_return;
+    }
+    // The row now names the file; the player republishes it only while it
+    // still plays that episode from the same load.
+    if (!self || currentTrack_ != track || backends_->generation() != generation)
+        co_return;
     assignCurrentTrack(track);
     updateVisualContentState();
     publishPlaybackViewState();

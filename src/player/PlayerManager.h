@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <vector>
 
 namespace corvanel {
@@ -118,8 +119,8 @@ public:
         Clock* clock = nullptr;  // Clock::shared() when null
         LoudnessScanner* loudnessScanner = nullptr;  // the shared one when null
         // Keeps a completed podcast stream as the episode's download; none when kept nothing.
-        std::function<std::optional<QUrl>(const QUuid& trackID, const QUrl& originalURL, const QUrl& temporaryURL,
-                                          const QString& contentType)>
+        std::function<QCoro::Task<std::optional<QUrl>>(QUuid trackID, QUrl originalURL, QUrl temporaryURL,
+                                                       QString contentType)>
             storeCompletedPodcastStream;
         // Whether a local file with a video extension holds a picture.
         std::function<bool(const QString& path)> fileHasVideoStream;
@@ -304,7 +305,7 @@ public:
     void handleVisualContentState(PlaybackVisualContentState state);
     // Main thread (the route monitor reports there).
     void handleAudioRouteChange(AudioRoute from, AudioRoute to) override;
-    void handlePodcastStreamCacheCompletion(const PodcastStreamCacheFile& file);
+    QCoro::Task<> handlePodcastStreamCacheCompletion(PodcastStreamCacheFile file);
 
 Q_SIGNALS:
     // Sent before a change that views reading the settings must see (volume).

@@ -3,6 +3,8 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/media/GstAudioEngine.h"
 #include "platform/media/GstTimeStretch.h"
+#include "platform/media/MediaByteSource.h"
+#include "platform/media/PodcastStreamSource.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -17,6 +19,7 @@
 namespace corvanel {
 namespace {
 
+constexpr guint kPlayFlagVideo = 0x1;
 constexpr guint kPlayFlagText = 0x4;
 
 // Streaming threads hand what they learn to the main thread through this,
@@ -25,6 +28,12 @@ struct Relay {
     std::weak_ptr<GstMediaPlayerEngine::Impl> impl;
     quint64 item = 0;
     QByteArray userAgent;  // of this item; read on a streaming thread
+    std::shared_ptr<MediaByteSource> byteSource;  // handed to the source element as it is made
+    QByteArray registeredURI;                     // under which the element finds it
+    ~Relay() {
+        if (!registeredURI.isEmpty())
+            PodcastStreamSource::unregisterByteSource(registeredURI);
+    }
     // The newest picture not yet taken by the main thread: a frame arriving
     // while one waits replaces it, so a busy main thread never falls behind
     // by more than one frame.
@@ -43,6 +52,7 @@ SerialQueue& teardownQueue() {
 
 struct GstMediaPlayerEngine::Impl {
     GstMediaPlayerEngine* owner = nullptr;
+    GstMediaPlayerEngine::Options options;
     GstElement* pipeline = nullptr;
     Relay* relay = nullptr;  // freed with its pipeline
     quint64 item = 0;
@@ -52,6 +62,10 @@ struct GstMediaPlayerEngine::Impl {
     bool ready = false;
     bool seeking = false;
     bool failed = false;
+    // Exact seeks, except for items read through a byte source: an exact seek
+    // in a stream without an index (MP3) parses from the first byte, which
+    // on a download means fetching everything before the target first.
+    bool accurateSeeks = true;
     double rate = 1.0;         // asked for
     double appliedRate = 1.0;  // in the pipeline's segment
     double volume = 1.0;
@@ -211,6 +225,10 @@ struct GstMediaPlayerEngine::Impl {
         }
     }
 
+    GstSeekFlags seekFlags() const {
+        return GstSeekFlags(GST_SEEK_FLAG_FLUSH | (accurateSeeks ? GST_SEEK_FLAG_ACCURATE : 0));
+    }
+
     // Rate changes are a seek from where the item is, with the new rate.
     void applyRate() {
         const double wanted = live ? 1.0 : rate;
@@ -219,13 +237,16 @@ struct GstMediaPlayerEngine::Impl {
         gint64 position = 0;
         if (!gst_element_query_position(pipeline, GST_FORMAT_TIME, &position) || position < 0)
             position = 0;
-        if (gst_element_seek(pipeline, wanted, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+        if (gst_element_seek(pipeline, wanted, GST_FORMAT_TIME, seekFlags(),
                              GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, -1))
             appliedRate = wanted;
     }
 
     static void sourceSetup(GstElement*, GstElement* source, gpointer data) {
-        const QByteArray& agent = static_cast<Relay*>(data)->userAgent;
+        auto* relay = static_cast<Relay*>(data);
+        if (relay->byteSource && PodcastStreamSource::isInstance(source))
+            PodcastStreamSource::setByteSource(source, relay->byteSource);
+        const QByteArray& agent = relay->userAgent;
         if (!agent.isEmpty() && g_object_class_find_property(G_OBJECT_GET_CLASS(source), "user-agent"))
             g_object_set(source, "user-agent", agent.constData(), nullptr);
     }
@@ -314,9 +335,14 @@ struct GstMediaPlayerEngine::Impl {
     }
 };
 
-GstMediaPlayerEngine::GstMediaPlayerEngine(QObject* parent) : MediaPlayerEngine(parent), d(std::make_shared<Impl>()) {
+GstMediaPlayerEngine::GstMediaPlayerEngine(QObject* parent) : GstMediaPlayerEngine(Options{}, parent) {}
+
+GstMediaPlayerEngine::GstMediaPlayerEngine(Options options, QObject* parent)
+    : MediaPlayerEngine(parent), d(std::make_shared<Impl>()) {
     d->owner = this;
+    d->options = std::move(options);
     GstAudioEngine::ensureGStreamer();
+    PodcastStreamSource::ensureRegistered();
 }
 
 GstMediaPlayerEngine::~GstMediaPlayerEngine() {
@@ -325,6 +351,16 @@ GstMediaPlayerEngine::~GstMediaPlayerEngine() {
 }
 
 void GstMediaPlayerEngine::setItem(const QUrl& url, const QString& userAgent, bool isLiveStream) {
+    MediaPlayerItem item;
+    item.url = url;
+    item.userAgent = userAgent;
+    item.isLiveStream = isLiveStream;
+    installItem(item);
+}
+
+void GstMediaPlayerEngine::installItem(const MediaPlayerItem& item) {
+    const QUrl& url = item.url;
+    const bool isLiveStream = item.isLiveStream;
     clearItem();
     GstElement* pipeline = gst_element_factory_make("playbin3", nullptr);
     if (!pipeline) {
@@ -333,7 +369,12 @@ void GstMediaPlayerEngine::setItem(const QUrl& url, const QString& userAgent, bo
     }
     ++d->item;
     d->pipeline = GST_ELEMENT(gst_object_ref_sink(pipeline));
-    d->relay = new Relay{d, d->item, userAgent.toUtf8()};
+    d->relay = new Relay;
+    d->relay->impl = d;
+    d->relay->item = d->item;
+    d->relay->userAgent = item.userAgent.toUtf8();
+    d->relay->byteSource = item.byteSource;
+    d->accurateSeeks = !item.byteSource;
     d->live = isLiveStream;
     d->wantsPlaying = d->buffering = d->ready = d->seeking = d->failed = false;
     d->appliedRate = 1.0;
@@ -342,11 +383,22 @@ void GstMediaPlayerEngine::setItem(const QUrl& url, const QString& userAgent, bo
 
     guint flags = 0;
     g_object_get(pipeline, "flags", &flags, nullptr);
-    g_object_set(pipeline, "flags", flags & ~kPlayFlagText, "volume", d->volume, nullptr);
-    const QByteArray uri = url.toEncoded();
+    flags &= ~kPlayFlagText;
+    if (item.audioOnly)
+        flags &= ~kPlayFlagVideo;
+    g_object_set(pipeline, "flags", flags, "volume", d->volume, nullptr);
+    QByteArray uri = url.toEncoded();
+    if (item.byteSource) {
+        uri = PodcastStreamSource::registerByteSource(uri, item.byteSource);
+        d->relay->registeredURI = uri;
+    }
     g_object_set(pipeline, "uri", uri.constData(), nullptr);
 
-    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    if (d->options.makeAudioSink) {
+        if (GstElement* audioSink = d->options.makeAudioSink())
+            g_object_set(pipeline, "audio-sink", audioSink, nullptr);
+    }
+    GstElement* sink = item.audioOnly ? nullptr : gst_element_factory_make("appsink", nullptr);
     if (sink) {
         GstCaps* caps = gst_caps_from_string("video/x-raw, format=(string)RGBx");
         g_object_set(sink, "caps", caps, "drop", TRUE, "max-buffers", 1u, "sync", TRUE, nullptr);
@@ -402,8 +454,7 @@ void GstMediaPlayerEngine::seek(double seconds) {
     if (!d->pipeline || !std::isfinite(seconds))
         return;
     const gint64 at = gint64(std::llround(std::max(seconds, 0.0) * double(GST_SECOND)));
-    d->seeking = gst_element_seek(d->pipeline, d->appliedRate, GST_FORMAT_TIME,
-                                  GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET, at,
+    d->seeking = gst_element_seek(d->pipeline, d->appliedRate, GST_FORMAT_TIME, d->seekFlags(), GST_SEEK_TYPE_SET, at,
                                   GST_SEEK_TYPE_NONE, -1);
     if (!d->seeking) {
         QPointer<GstMediaPlayerEngine> self(this);

@@ -2,7 +2,10 @@
 
 #include "platform/media/MediaPlayerEngine.h"
 
+#include <functional>
 #include <memory>
+
+typedef struct _GstElement GstElement;
 
 namespace corvanel {
 
@@ -17,10 +20,20 @@ namespace corvanel {
 class GstMediaPlayerEngine final : public MediaPlayerEngine {
     Q_OBJECT
 public:
+    struct Options {
+        // The audio output of every item; the default sink when empty (tests
+        // and benchmarks give a fakesink).
+        std::function<GstElement*()> makeAudioSink;
+    };
+
     explicit GstMediaPlayerEngine(QObject* parent = nullptr);
+    explicit GstMediaPlayerEngine(Options options, QObject* parent = nullptr);
     ~GstMediaPlayerEngine() override;
 
     void setItem(const QUrl& url, const QString& userAgent, bool isLiveStream) override;
+    // An item with a byte source reads through the in-process podcast source
+    // element, handed the source as playbin makes it.
+    void installItem(const MediaPlayerItem& item) override;
     void clearItem() override;
     bool hasItem() const override;
     void play(double rate) override;

@@ -5,9 +5,22 @@
 #include <QSize>
 #include <QString>
 #include <QUrl>
+#include <memory>
 #include <optional>
 
 namespace corvanel {
+
+class MediaByteSource;
+
+// What an item plays: an address, or bytes read through a byte source (the
+// address then only names it, with a scheme of the source's own).
+struct MediaPlayerItem {
+    QUrl url;
+    QString userAgent;  // for HTTP requests of a stream; empty sends the player's own
+    bool isLiveStream = false;
+    std::shared_ptr<MediaByteSource> byteSource;
+    bool audioOnly = false;  // no picture is decoded
+};
 
 // What the media player does with the item right now.
 enum class MediaPlayerTimeControl { paused, waitingToPlay, playing };
@@ -32,6 +45,8 @@ public:
     // Installs the item (paused, loading). `userAgent` goes with every HTTP
     // request of a stream; empty sends the player's own.
     virtual void setItem(const QUrl& url, const QString& userAgent, bool isLiveStream) = 0;
+    // Installs an item that may read through a byte source (paused, loading).
+    virtual void installItem(const MediaPlayerItem& item) { setItem(item.url, item.userAgent, item.isLiveStream); }
     // Removes the item.
     virtual void clearItem() = 0;
     virtual bool hasItem() const = 0;

@@ -1,0 +1,387 @@
+// The resource loader against real loopback servers, reading the way the
+// pipeline's source element reads.
+
+#include "podcasts/PodcastResourceLoader.h"
+
+#include "podcasts/PodcastByteRangeCache.h"
+#include "support/EpisodeServer.h"
+#include "support/HostileHttpServer.h"
+#include "support/SmallFileSystem.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace corvanel {
+namespace {
+
+using test::EpisodeServer;
+using test::HostileHttpServer;
+using Failure = PodcastResourceLoader::Failure;
+
+QByteArray episodeBytes(qint64 size) {
+    QByteArray bytes(int(size), '\0');
+    for (qint64 i = 0; i < size; ++i)
+        bytes[int(i)] = char((i * 7 + i / 251) % 256);
+    return bytes;
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms = 20000) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// What a loader reported, from its thread.
+struct Reports {
+    std::mutex lock;
+    std::optional<qint64> length;
+    std::vector<PodcastStreamCacheFile> completed;
+    std::vector<Failure> failures;
+
+    void attach(PodcastResourceLoader& loader) {
+        loader.onContentInformation = [this](qint64 l) {
+            std::lock_guard guard(lock);
+            length = l;
+        };
+        loader.onCacheCompleted = [this](const PodcastStreamCacheFile& f) {
+            std::lock_guard guard(lock);
+            completed.push_back(f);
+        };
+        loader.onFailure = [this](const Failure& f) {
+            std::lock_guard guard(lock);
+            failures.push_back(f);
+        };
+    }
+    bool hasLength() {
+        std::lock_guard guard(lock);
+        return length.has_value();
+    }
+    int completions() {
+        std::lock_guard guard(lock);
+        return int(completed.size());
+    }
+    std::optional<Failure::Code> failure() {
+        std::lock_guard guard(lock);
+        return failures.empty() ? std::nullopt : std::optional(failures.front().code);
+    }
+    int failureCount() {
+        std::lock_guard guard(lock);
+        return int(failures.size());
+    }
+};
+
+// Reads [offset, offset + length) like the source element: what is there,
+// else a wait for the rest. Empty on a failure.
+QByteArray readThrough(PodcastResourceLoader& loader, qint64 offset, qint64 length, quint64 reader = 1) {
+    QByteArray out(int(length), '\0');
+    qint64 filled = 0;
+    QDeadlineTimer deadline(20000);
+    while (filled < length && !deadline.hasExpired()) {
+        QString error;
+        const qint64 n = loader.readAvailable(offset + filled, out.data() + filled, length - filled, &error);
+        if (n < 0 || (n == 0 && !loader.failure().isEmpty()))
+            break;
+        if (n > 0) {
+            filled += n;
+            continue;
+        }
+        loader.waitFor(reader, offset + filled, length - filled);
+        QThread::msleep(1);
+    }
+    loader.endWait(reader);
+    return filled == length ? out : QByteArray();
+}
+
+class PodcastResourceLoaderTest : public ::testing::Test {
+protected:
+    std::shared_ptr<PodcastResourceLoader> make(const QUrl& url, bool allowsMissingType = true,
+                                                PodcastResourceLoader::Limits limits = PodcastResourceLoader::Limits()) {
+        auto loader = PodcastResourceLoader::create(url, allowsMissingType, folder(), nullptr, limits);
+        EXPECT_TRUE(loader);
+        if (loader)
+            reports.attach(*loader);
+        return loader;
+    }
+    QString folder() const { return dir.filePath(QString::fromLatin1(PodcastResourceLoader::kCacheFolderName)); }
+    int cacheFiles() const { return int(QDir(folder()).entryList({QStringLiteral("*.cache")}, QDir::Files).size()); }
+
+    QTemporaryDir dir;
+    Reports reports;
+};
+
+TEST_F(PodcastResourceLoaderTest, EarlyReadsShareOneProbeThenTheWholeFileArrivesOnce) {
+    const QByteArray content = episodeBytes(1'300'000);
+    EpisodeServer server(content);
+    auto loader = make(server.url());
+    loader->waitFor(7, 0, 4096);
+    loader->waitFor(8, 900'000, 4096);
+    loader->start();
+    ASSERT_TRUE(waitUntil([&] { return reports.completions() == 1 || reports.failure(); }));
+    ASSERT_FALSE(reports.failure());
+    const auto asked = server.rangesAsked();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), std::make_pair(qint64(0), qint64(1)));
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), std::make_pair(qint64(0), qint64(1))), 1);
+    for (size_t i = 1; i < asked.size(); ++i)
+        EXPECT_LE(asked[i].second - asked[i].first + 1, 524288) << i;
+    EXPECT_EQ(loader->size(), content.size());
+    EXPECT_TRUE(loader->supportsByteRanges());
+    EXPECT_EQ(loader->contentType(), std::optional<QString>(QStringLiteral("audio/mpeg")));
+    QFile file(loader->cacheFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == content);
+    EXPECT_EQ(readThrough(*loader, 900'000, 10), content.mid(900'000, 10));
+    // Every chunk after the probe carries the first answer's validator.
+    const auto ifRanges = server.ifRangesSent();
+    for (size_t i = 1; i < ifRanges.size(); ++i)
+        EXPECT_EQ(ifRanges[i], QByteArray("\"v1\"")) << i;
+    // Handed on once; cancelling afterwards keeps the file.
+    loader->cancel();
+    ASSERT_TRUE(waitUntil([&] { return !loader->failure().isEmpty(); }));
+    EXPECT_TRUE(QFile::exists(loader->cacheFilePath()));
+    EXPECT_EQ(reports.completions(), 1);
+}
+
+TEST_F(PodcastResourceLoaderTest, NeverMoreThanTwoRequestsAndASeekIsFetchedFirst) {
+    const QByteArray content = episodeBytes(4 * 1024 * 1024);
+    EpisodeServer server(content);
+    server.bytesPerSecond = 2'000'000;
+    auto loader = make(server.url());
+    loader->start();
+    ASSERT_TRUE(waitUntil([&] { return reports.hasLength(); }));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() >= 3; }));
+    // Two background chunks are under way; a read far ahead takes a slot.
+    const size_t before = server.rangesAsked().size();
+    const qint64 target = 3 * 1024 * 1024 + 1000;
+    const QByteArray seeked = readThrough(*loader, target, 4096, 3);
+    ASSERT_FALSE(reports.failure());
+    EXPECT_TRUE(seeked == content.mid(target, 4096));
+    const auto asked = server.rangesAsked();
+    ASSERT_GT(asked.size(), before);
+    EXPECT_EQ(asked[before].first, target);
+    EXPECT_EQ(asked[before].second, target + 524287);
+    ASSERT_TRUE(waitUntil([&] { return reports.completions() == 1 || reports.failure(); }, 30000));
+    EXPECT_FALSE(reports.failure());
+    EXPECT_LE(loader->mostRequestsInFlight(), 2);
+    QFile file(loader->cacheFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == content);
+}
+
+TEST_F(PodcastResourceLoaderTest, AServerIgnoringRangesSendsTheWholeFileHandedOnAtOnce) {
+    const QByteArray content = episodeBytes(700'000);
+    EpisodeServer server(content);
+    server.fault = EpisodeServer::Fault::ignoreRange;
+    auto loader = make(server.url());
+    loader->start();
+    ASSERT_TRUE(waitUntil([&] { return reports.completions() == 1 || reports.failure(); }));
+    EXPECT_FALSE(reports.failure());
+    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_FALSE(loader->supportsByteRanges());
+    EXPECT_EQ(loader->size(), content.size());
+    QFile file(loader->cacheFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == content);
+}
+
+TEST_F(PodcastResourceLoaderTest, AnswersThatCannotBeUsedFailTheLoad) {
+    struct Case {
+        const char* name;
+        EpisodeServer::Fault fault;
+        QByteArray type;
+        bool allowsMissingType;
+        std::optional<Failure::Code> expected;
+        qint64 length;  // when accepted
+    };
+    const std::vector<Case> cases = {
+        {"content range without total, read as a whole answer", EpisodeServer::Fault::unknownTotal, "audio/mpeg",
+         true, std::nullopt, 2},
+        {"range starting later", EpisodeServer::Fault::startLater, "audio/mpeg", true,
+         Failure::Code::badServerResponse, 0},
+        {"gzip on a range", EpisodeServer::Fault::gzipRange, "audio/mpeg", true, Failure::Code::badServerResponse, 0},
+        {"html", EpisodeServer::Fault::html, "audio/mpeg", true, Failure::Code::cannotDecodeContentData, 0},
+        {"404", EpisodeServer::Fault::notFound, "audio/mpeg", true, Failure::Code::badServerResponse, 0},
+        {"type with charset, other case", EpisodeServer::Fault::none, "Audio/MPEG; charset=binary", false,
+         std::nullopt, 5000},
+        {"octet stream", EpisodeServer::Fault::none, "application/octet-stream", false, std::nullopt, 5000},
+        {"text/plain", EpisodeServer::Fault::none, "text/plain", true, Failure::Code::cannotDecodeContentData, 0},
+    };
+    for (const Case& c : cases) {
+        Reports local;
+        EpisodeServer server(episodeBytes(5000));
+        server.fault = c.fault;
+        server.setContentType(c.type);
+        auto loader = PodcastResourceLoader::create(server.url(), c.allowsMissingType, folder());
+        ASSERT_TRUE(loader);
+        local.attach(*loader);
+        loader->start();
+        ASSERT_TRUE(waitUntil([&] { return local.completions() > 0 || local.failure(); })) << c.name;
+        EXPECT_EQ(local.failure(), c.expected) << c.name;
+        if (!c.expected)
+            EXPECT_EQ(loader->size(), c.length) << c.name;
+        else
+            EXPECT_FALSE(loader->failure().isEmpty()) << c.name;
+        EXPECT_EQ(local.failureCount(), c.expected ? 1 : 0) << c.name;
+        loader->cancel();
+        loader.reset();
+    }
+}
+
+// The probe's answer names a total; the limit is 262144000 bytes.
+TEST_F(PodcastResourceLoaderTest, TheLengthLimitIsInclusive) {
+    for (const qint64 total : {qint64(262144000), qint64(262144001)}) {
+        HostileHttpServer server([total](HostileHttpServer::Exchange& e) {
+            // The probe is answered; chunks never are.
+            if (!e.head().contains("bytes=0-1\r\n")) {
+                while (!e.stopping())
+                    QThread::msleep(5);
+                return false;
+            }
+            e.send("HTTP/1.1 206 Partial Content\r\nContent-Type: audio/mpeg\r\nContent-Length: 2\r\n"
+                   "Content-Range: bytes 0-1/" +
+                   QByteArray::number(total) + "\r\nConnection: close\r\n\r\nID");
+            return false;
+        });
+        Reports local;
+        auto loader = PodcastResourceLoader::create(server.url("/e.mp3"), true, folder());
+        ASSERT_TRUE(loader);
+        local.attach(*loader);
+        loader->start();
+        ASSERT_TRUE(waitUntil([&] { return local.hasLength() || local.failure(); }));
+        if (total == 262144000) {
+            EXPECT_FALSE(local.failure());
+            EXPECT_EQ(loader->size(), total);
+        } else {
+            EXPECT_EQ(local.failure(), Failure::Code::dataLengthExceedsMaximum);
+        }
+        loader->cancel();
+        ASSERT_TRUE(waitUntil([&] { return !QFile::exists(loader->cacheFilePath()); }));
+        loader.reset();
+    }
+}
+
+TEST_F(PodcastResourceLoaderTest, CancelBeforeTheEndDeletesTheFile) {
+    EpisodeServer server(episodeBytes(3 * 1024 * 1024));
+    server.bytesPerSecond = 1'000'000;
+    auto loader = make(server.url());
+    loader->start();
+    ASSERT_TRUE(waitUntil([&] { return reports.hasLength(); }));
+    EXPECT_TRUE(QFile::exists(loader->cacheFilePath()));
+    loader->cancel();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(loader->cacheFilePath()); }));
+    EXPECT_EQ(readThrough(*loader, 2'000'000, 10), QByteArray());
+    EXPECT_EQ(reports.completions(), 0);
+}
+
+// Another version of the file midway (ads stitched per request, a new
+// upload): the load fails instead of keeping a mixed file.
+TEST_F(PodcastResourceLoaderTest, AnotherVersionMidwayFailsTheLoad) {
+    struct Case {
+        const char* name;
+        qint64 totalDelta;
+    };
+    for (const Case& c : {Case{"same length, other ETag", 0}, Case{"other length", 1000}}) {
+        Reports local;
+        EpisodeServer server(episodeBytes(2 * 1024 * 1024));
+        server.changeVersionFromRequest = 3;
+        server.changedTotalDelta = c.totalDelta;
+        auto loader = PodcastResourceLoader::create(server.url(), true, folder());
+        local.attach(*loader);
+        loader->start();
+        ASSERT_TRUE(waitUntil([&] { return local.completions() > 0 || local.failure(); })) << c.name;
+        EXPECT_EQ(local.failure(), Failure::Code::resourceChanged) << c.name;
+        EXPECT_EQ(local.completions(), 0) << c.name;
+        loader->cancel();
+        ASSERT_TRUE(waitUntil([&] { return !QFile::exists(loader->cacheFilePath()); })) << c.name;
+    }
+}
+
+TEST_F(PodcastResourceLoaderTest, ChunksGoToTheRedirectTargetAndRetryOnceThroughTheOriginal) {
+    const QByteArray content = episodeBytes(2 * 1024 * 1024);
+    EpisodeServer server(content);
+    server.expireRedirectTargetFromRequest = 3;
+    auto loader = make(server.redirectingURL());
+    loader->start();
+    ASSERT_TRUE(waitUntil([&] { return reports.completions() == 1 || reports.failure(); }));
+    EXPECT_FALSE(reports.failure());
+    const auto paths = server.http.requests();
+    int throughOriginal = 0;
+    for (const auto& r : paths)
+        if (r.path.startsWith(QStringLiteral("/r/")))
+            ++throughOriginal;
+    // The probe, then one retry for each chunk refused at the old target.
+    EXPECT_GE(throughOriginal, 2);
+    EXPECT_LT(throughOriginal, int(paths.size()) / 2 + 1);
+    QFile file(loader->cacheFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == content);
+}
+
+TEST_F(PodcastResourceLoaderTest, AConnectionDroppedMidBodyFailsOnce) {
+    const QByteArray content = episodeBytes(2 * 1024 * 1024);
+    HostileHttpServer server([&](HostileHttpServer::Exchange& e) {
+        const QByteArray head = e.head();
+        const int at = head.indexOf("bytes=");
+        const QList<QByteArray> parts = head.mid(at + 6, head.indexOf("\r\n", at) - at - 6).split('-');
+        const qint64 first = parts.value(0).toLongLong();
+        const qint64 last = std::min<qint64>(parts.value(1).toLongLong(), content.size() - 1);
+        const QByteArray body = content.mid(first, last - first + 1);
+        e.send("HTTP/1.1 206 Partial Content\r\nContent-Type: audio/mpeg\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\nContent-Range: bytes " + QByteArray::number(first) + '-' +
+               QByteArray::number(last) + '/' + QByteArray::number(content.size()) + "\r\nConnection: close\r\n\r\n");
+        // The probe whole, every chunk only half.
+        e.send(first == 0 && last == 1 ? body : body.left(body.size() / 2));
+        return false;
+    });
+    auto loader = make(server.url("/e.mp3"));
+    loader->start();
+    ASSERT_TRUE(waitUntil([&] { return reports.failure().has_value(); }));
+    QThread::msleep(200);
+    EXPECT_EQ(reports.failureCount(), 1);
+    EXPECT_FALSE(loader->failure().isEmpty());
+    EXPECT_EQ(readThrough(*loader, 1'500'000, 10), QByteArray());
+}
+
+TEST_F(PodcastResourceLoaderTest, AFullDiskFailsTheLoad) {
+    test::SmallFileSystem small(test::SmallFileSystem::Kind::tmpfs, 256);
+    if (!small.isMounted())
+        GTEST_SKIP() << small.whyNot().toStdString();
+    EpisodeServer server(episodeBytes(1024 * 1024));
+    auto loader = PodcastResourceLoader::create(server.url(), true, small.path());
+    ASSERT_TRUE(loader);
+    reports.attach(*loader);
+    loader->start();
+    ASSERT_TRUE(waitUntil([&] { return reports.failure() || reports.completions() > 0; }));
+    EXPECT_EQ(reports.failure(), Failure::Code::cache);
+    loader->cancel();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(loader->cacheFilePath()); }));
+}
+
+TEST_F(PodcastResourceLoaderTest, LeftoverCacheFilesAreRemoved) {
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    for (const char* name : {"A.cache", "B.cache", "keep.txt"}) {
+        QFile f(QDir(folder()).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    EXPECT_EQ(PodcastResourceLoader::removeLeftoverCacheFiles(folder(), QDateTime::currentDateTimeUtc().addSecs(5)), 2);
+    EXPECT_TRUE(QFile::exists(QDir(folder()).filePath(QStringLiteral("keep.txt"))));
+    // Files written after the cut-off stay (a load running meanwhile).
+    QFile fresh(QDir(folder()).filePath(QStringLiteral("C.cache")));
+    ASSERT_TRUE(fresh.open(QIODevice::WriteOnly));
+    fresh.close();
+    EXPECT_EQ(PodcastResourceLoader::removeLeftoverCacheFiles(folder(), QDateTime::currentDateTimeUtc().addSecs(-60)),
+              0);
+}
+
+}  // namespace
+}  // namespace corvanel
