@@ -2,7 +2,9 @@
 
 #include "model/FileAvailabilityService.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QThread>
 
 namespace corvanel::test {
 namespace {
@@ -291,6 +293,12 @@ TEST_F(PlayerLoadingTest, ACompletedPodcastCacheIsKeptOnlyForTheCurrentEpisode) 
     const QString kept = cacheFile(QStringLiteral("kept.cache"));
     podcast->reportCacheCompleted({QUrl(QStringLiteral("https://feeds.example/c.mp3")), QUrl::fromLocalFile(kept),
                                    QStringLiteral("audio/mpeg")});
+    // The library's answer comes back from a worker.
+    QDeadlineTimer deadline(10000);
+    while (QFile::exists(kept) && !deadline.hasExpired()) {
+        drainEvents();
+        QThread::msleep(5);
+    }
     EXPECT_FALSE(QFile::exists(kept));
 }
 

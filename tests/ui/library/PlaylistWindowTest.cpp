@@ -351,19 +351,23 @@ TEST_F(PlaylistWindowTest, ColumnShowsImportingEmptyAndListStates) {
         put(path, MediaFixture::wav, QStringLiteral("wav"));
         files << path;
     }
-    QStringList seenNames;
+    // Progress is coalesced on its way to the main thread, so a busy machine may
+    // publish few file names: each one published must be the one shown.
+    QStringList staleNames;
     bool sawImporting = false;
-    QObject::connect(library.get(), &LibraryManager::currentImportingFileChanged, view.get(), [&] {
-        if (view->currentColumnView() == view->importingView()) {
-            sawImporting = true;
-            seenNames << view->importingView()->shownFileName();
-        }
+    QObject::connect(library.get(), &LibraryManager::importingTotalCountChanged, view.get(), [&] {
+        sawImporting = sawImporting || view->currentColumnView() == view->importingView();
+    });
+    QObject::connect(library.get(), &LibraryManager::currentImportingFileChanged, view.get(), [&](const QString& name) {
+        sawImporting = sawImporting || view->currentColumnView() == view->importingView();
+        if (!name.isEmpty() && view->importingView()->shownFileName() != name)
+            staleNames << name;
     });
     dialogs->files = files;
     view->openImportFilesPanel();
     waitForImports();
     EXPECT_TRUE(sawImporting);
-    EXPECT_FALSE(seenNames.isEmpty());
+    EXPECT_TRUE(staleNames.isEmpty()) << staleNames.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(view->currentColumnView(), view->trackList());
     view->importingView()->setProgress(std::nan(""));
     EXPECT_EQ(view->importingView()->progress(), 0);
