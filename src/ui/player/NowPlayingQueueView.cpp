@@ -2,6 +2,7 @@
 
 #include "library/LibraryManager.h"
 #include "model/Track.h"
+#include "platform/desktop/FileRevealer.h"
 #include "platform/notify/Console.h"
 #include "playback/PlaybackState.h"
 #include "player/PlayerManager.h"
@@ -10,6 +11,7 @@
 #include "ui/kit/TitleBarView.h"
 #include "ui/library/TrackRowDelegate.h"
 #include "ui/player/NowPlayingQueueLogic.h"
+#include "ui/web/PodcastEpisodeDetailsView.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -512,11 +514,33 @@ QMenu* NowPlayingQueueView::makeContextMenu(int row) {
                     });
     menu->addAction(icon("text.line.first.and.arrowtriangle.forward"),
                     context_.text(QStringLiteral("playlist.contextMenu.playNext")), this, [this, row] { playNext(row); });
+    const std::shared_ptr<Track> track = model_->trackAt(row);
+    if (track) {
+        if (auto details = PodcastEpisodeDetails::fromTrack(*track)) {
+            QAction* info = menu->addAction(icon("info.circle"), context_.text(QStringLiteral("track.info.menu")), this,
+                                            [this, details = *details] { showEpisodeDetails(details); });
+            info->setObjectName(QStringLiteral("info"));
+        }
+    }
+    menu->addAction(icon("folder.fill"), context_.text(QStringLiteral("playlist.contextMenu.showInFinder")), this,
+                    [track] {
+                        // Streams and tracks without a file have nothing to show.
+                        const auto url = track ? track->fileURL() : std::nullopt;
+                        if (url && url->isLocalFile())
+                            FileRevealer::shared().reveal(*url);
+                    });
     menu->addSeparator();
     QAction* remove = menu->addAction(icon("minus.circle.fill"), context_.text(QStringLiteral("queue.contextMenu.remove")),
                                       this, [this, row] { removeRow(row); });
     remove->setObjectName(QStringLiteral("remove"));
     return menu;
+}
+
+void NowPlayingQueueView::showEpisodeDetails(const PodcastEpisodeDetails& details) {
+    auto* sheet = new PodcastEpisodeDetailsView(details, {}, window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
 }
 
 void NowPlayingQueueView::paintEvent(QPaintEvent*) {

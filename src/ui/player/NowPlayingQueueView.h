@@ -19,6 +19,8 @@ class QStackedWidget;
 
 namespace corvanel {
 
+struct PodcastEpisodeDetails;
+
 class Track;
 class PlayerManager;
 
@@ -118,6 +120,8 @@ public:
     // Scrolls the current track to the top when it is off screen.
     void scrollToCurrent();
     QMenu* makeContextMenu(int row);
+    // The information sheet of a podcast episode, window-modal.
+    void showEpisodeDetails(const PodcastEpisodeDetails& details);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -34,6 +34,7 @@
 #include "ui/player/SectionToggleStrip.h"
 #include "ui/player/StatusBarView.h"
 #include "ui/player/VerticalVolumeControl.h"
+#include "ui/web/PodcastEpisodeDetailsView.h"
 
 #include "model/LearningEntities.h"
 
@@ -209,11 +210,37 @@ TEST_F(PlayerWindowTest, QueuePlayNextAndRemoveGoToThePlayer) {
     for (QAction* a : menu->actions())
         if (!a->isSeparator())
             entries << a->text();
-    EXPECT_EQ(entries, QStringList({"Play", "Play Next", "Remove from Queue"}));
+    EXPECT_EQ(entries, QStringList({"Play", "Play Next", "Show in File Manager", "Remove from Queue"}));
     menu->findChild<QAction*>(QStringLiteral("remove"))->trigger();
     EXPECT_EQ(order(), QStringLiteral("BACD"));
     EXPECT_EQ(view.footerCountText(), QStringLiteral("4 tracks"));
     EXPECT_EQ(view.footerDurationText(), QStringLiteral("4:00"));
+}
+
+TEST_F(PlayerWindowTest, QueueOffersEpisodeInformationOnlyForPodcastEpisodes) {
+    auto episode = track(QStringLiteral("Episode 12.mp3"));
+    episode->setIsPodcastEpisode(true);
+    episode->setPodcastSummary(QStringLiteral("<b>Show</b> notes"));
+    auto song = track(QStringLiteral("Song.flac"));
+    player->setQueue({song, episode}, 0, std::nullopt, false, std::nullopt);
+    drainEvents();
+    auto& view = keep(new NowPlayingQueueView(context()));
+    const auto entries = [&](int row) {
+        QStringList out;
+        for (QAction* a : view.makeContextMenu(row)->actions())
+            if (!a->isSeparator())
+                out << a->text();
+        return out;
+    };
+    EXPECT_EQ(entries(0), QStringList({"Play", "Play Next", "Show in File Manager", "Remove from Queue"}));
+    EXPECT_EQ(entries(1), QStringList({"Play", "Play Next", "View Information", "Show in File Manager", "Remove from Queue"}));
+    view.makeContextMenu(1)->findChild<QAction*>(QStringLiteral("info"))->trigger();
+    drainEvents();
+    auto* sheet = view.window()->findChild<PodcastEpisodeDetailsView*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->episode().id, episode->id());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    sheet->close();
 }
 
 TEST_F(PlayerWindowTest, QueueFooterAndEmptyState) {
