@@ -29,6 +29,10 @@ void report(const char* name, double value) {
 }
 
 long peakRssKiB() {
+    // ru_maxrss survives execve, so a child started by a big bench process
+    // would report its parent's peak; VmHWM belongs to this image only.
+    if (const long hwm = procStatusKiB("VmHWM"); hwm > 0)
+        return hwm;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
