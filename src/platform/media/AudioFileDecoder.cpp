@@ -30,13 +30,7 @@ void checkAudioLinked(GstElement*, gpointer data) {
 
 void linkDecodedPad(GstElement*, GstPad* pad, gpointer data) {
     auto* graph = static_cast<DecodeGraph*>(data);
-    GstCaps* caps = gst_pad_get_current_caps(pad);
-    if (!caps)
-        caps = gst_pad_query_caps(pad, nullptr);
-    const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
-    const bool audio = s && g_str_has_prefix(gst_structure_get_name(s), "audio/");
-    if (caps)
-        gst_caps_unref(caps);
+    const bool audio = gstPadCarriesAudio(pad);
     GstPad* target = gst_element_get_static_pad(graph->convert, "sink");
     if (audio && !gst_pad_is_linked(target)) {
         gst_pad_link(pad, target);

@@ -18,6 +18,18 @@
 #include <vector>
 
 namespace corvanel {
+
+bool gstPadCarriesAudio(GstPad* pad) {
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps)
+        caps = gst_pad_query_caps(pad, nullptr);
+    const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+    const bool audio = s && g_str_has_prefix(gst_structure_get_name(s), "audio/");
+    if (caps)
+        gst_caps_unref(caps);
+    return audio;
+}
+
 namespace {
 
 // How long a state change may take before the segment counts as failed.
@@ -254,13 +266,7 @@ struct GstAudioEngine::Impl {
     static void padAdded(GstElement*, GstPad* pad, gpointer data) { static_cast<Impl*>(data)->linkDecodedPad(pad); }
 
     void linkDecodedPad(GstPad* pad) {
-        GstCaps* caps = gst_pad_get_current_caps(pad);
-        if (!caps)
-            caps = gst_pad_query_caps(pad, nullptr);
-        const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
-        const bool audio = s && g_str_has_prefix(gst_structure_get_name(s), "audio/");
-        if (caps)
-            gst_caps_unref(caps);
+        const bool audio = gstPadCarriesAudio(pad);
         GstPad* target = gst_element_get_static_pad(convert, "sink");
         const bool free = target && !gst_pad_is_linked(target);
         if (audio && free) {

@@ -7,8 +7,13 @@
 
 typedef struct _GstElement GstElement;
 typedef struct _GstClock GstClock;
+typedef struct _GstPad GstPad;
 
 namespace corvanel {
+
+// Whether a decoder's new pad carries audio (its current caps, else the caps
+// it can give).
+bool gstPadCarriesAudio(GstPad* pad);
 
 // The audio engine on a GStreamer pipeline:
 //   file → decodebin → audioconvert (32-bit float) → [scaletempo] →
