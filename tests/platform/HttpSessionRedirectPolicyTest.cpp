@@ -2,6 +2,7 @@
 
 #include "platform/net/HttpSession.h"
 #include "platform/net/HttpStream.h"
+#include "platform/net/NetworkReplyRules.h"
 #include "platform/net/TransportError.h"
 #include "support/AwaitTask.h"
 #include "support/LoopbackHttpServer.h"
@@ -67,6 +68,64 @@ TEST(HttpSessionRedirectPolicy, RepliesCarryTheHeadAndTheFinalAddress) {
     auto refused = test::finish(session.send(streamed));
     EXPECT_EQ(refused.errorAs<TransportError>(), TransportError(TransportError::Code::redirectNotAllowed));
     EXPECT_EQ(second.requestCount(), 2);
+}
+
+TEST(HttpSessionRedirectPolicy, MergedHeadsLoseWhatTheRedirectContributed) {
+    const HttpHeaderList redirect = {{"Content-Type", "text/html"},
+                                     {"Content-Length", "0"},
+                                     {"Location", "http://b/x"},
+                                     {"Date", "Tue, 15 Nov 1994 08:12:31 GMT"}};
+    const HttpHeaderList merged = {{"Content-Type", "text/html, audio/mpeg"},
+                                   {"Content-Length", "0, 524288"},
+                                   {"Location", "http://b/x"},
+                                   {"Date", "Tue, 15 Nov 1994 08:12:31 GMT, Tue, 15 Nov 1994 08:12:32 GMT"},
+                                   {"ETag", "\"v1\""}};
+    const HttpHeaderList expected = {{"Content-Type", "audio/mpeg"},
+                                     {"Content-Length", "524288"},
+                                     {"Date", "Tue, 15 Nov 1994 08:12:32 GMT"},
+                                     {"ETag", "\"v1\""}};
+    EXPECT_EQ(finalAnswerHeaders(merged, redirect), expected);
+    EXPECT_EQ(finalAnswerHeaders(merged, {}), merged);
+    // Nothing extends the redirect's values: Qt did not merge, the head is the answer's.
+    const HttpHeaderList own = {{"X", "ab"}, {"Content-Type", "text/html"}};
+    EXPECT_EQ(finalAnswerHeaders(own, {{"x", "a"}, {"Content-Type", "text/html"}}), own);
+}
+
+// Qt appends the final answer's header values to those of a redirect it
+// followed; the head handed on is the final answer's own.
+TEST(HttpSessionRedirectPolicy, TheHeadIsTheFinalAnswersOwn) {
+    LoopbackHttpServer server;
+    const QByteArray modified = "Tue, 15 Nov 1994 08:12:31 GMT";
+    server.on(QStringLiteral("/final"), HttpResponse{200,
+                                                     {{"Content-Type", "audio/mpeg"},
+                                                      {"ETag", "\"new\""},
+                                                      {"Last-Modified", modified}},
+                                                     "body"});
+    server.on(QStringLiteral("/hop"), HttpResponse{302,
+                                                   {{"Location", server.url(QStringLiteral("/final")).toEncoded()},
+                                                    {"Content-Type", "text/html"},
+                                                    {"ETag", "\"old\""},
+                                                    {"Cache-Control", "no-store"},
+                                                    {"Last-Modified", modified}},
+                                                   "moved"});
+    HttpSession session;
+    for (int i = 0; i < 20; ++i) {
+        HttpRequest get;
+        get.url = server.url(QStringLiteral("/hop"));
+        auto buffered = test::finish(session.get(get));
+        HttpStreamRequest streamed;
+        streamed.url = get.url;
+        streamed.method = "GET";
+        auto sent = test::finish(session.send(streamed));
+        ASSERT_TRUE(buffered.value && sent.value) << i;
+        for (const HttpHeaderList& head : {buffered.value->headers, sent.value->headers}) {
+            EXPECT_EQ(httpHeaderValue(head, "Content-Type"), "audio/mpeg") << i;
+            EXPECT_EQ(httpHeaderValue(head, "ETag"), "\"new\"") << i;
+            EXPECT_EQ(httpHeaderValue(head, "Content-Length"), "4") << i;
+            EXPECT_EQ(httpHeaderValue(head, "Last-Modified"), modified) << i;
+            EXPECT_TRUE(httpHeaderValue(head, "Cache-Control").isNull()) << i;
+        }
+    }
 }
 
 TEST(HttpSessionRedirectPolicy, WholeExchangeBoundEndsATrickle) {

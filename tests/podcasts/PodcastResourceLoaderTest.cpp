@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <mutex>
 
 namespace corvanel {
@@ -72,6 +73,10 @@ struct Reports {
     std::optional<Failure::Code> failure() {
         std::lock_guard guard(lock);
         return failures.empty() ? std::nullopt : std::optional(failures.front().code);
+    }
+    QString failureMessage() {
+        std::lock_guard guard(lock);
+        return failures.empty() ? QString() : failures.front().message;
     }
     int failureCount() {
         std::lock_guard guard(lock);
@@ -165,10 +170,13 @@ TEST_F(PodcastResourceLoaderTest, NeverMoreThanTwoRequestsAndASeekIsFetchedFirst
     const QByteArray seeked = readThrough(*loader, target, 4096, 3);
     ASSERT_FALSE(reports.failure());
     EXPECT_TRUE(seeked == content.mid(target, 4096));
+    // A background chunk that ended just before the read waited may have
+    // been followed by the next one; the read's chunk comes right after.
     const auto asked = server.rangesAsked();
     ASSERT_GT(asked.size(), before);
-    EXPECT_EQ(asked[before].first, target);
-    EXPECT_EQ(asked[before].second, target + 524287);
+    const auto seek = std::find(asked.begin() + long(before), asked.end(), std::make_pair(target, target + 524287));
+    ASSERT_NE(seek, asked.end());
+    EXPECT_LE(seek - (asked.begin() + long(before)), 1);
     ASSERT_TRUE(waitUntil([&] { return reports.completions() == 1 || reports.failure(); }, 30000));
     EXPECT_FALSE(reports.failure());
     EXPECT_LE(loader->mostRequestsInFlight(), 2);
@@ -312,7 +320,7 @@ TEST_F(PodcastResourceLoaderTest, ChunksGoToTheRedirectTargetAndRetryOnceThrough
     auto loader = make(server.redirectingURL());
     loader->start();
     ASSERT_TRUE(waitUntil([&] { return reports.completions() == 1 || reports.failure(); }));
-    EXPECT_FALSE(reports.failure());
+    EXPECT_FALSE(reports.failure()) << reports.failureMessage().toStdString();
     const auto paths = server.http.requests();
     int throughOriginal = 0;
     for (const auto& r : paths)

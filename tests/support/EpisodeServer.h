@@ -55,8 +55,6 @@ public:
     // The most answers being sent at once.
     int mostConcurrent() const { return mostConcurrent_.load(); }
 
-    LoopbackHttpServer http;
-
 private:
     HttpResponse answer(const RecordedRequest& request, bool viaRedirect);
 
@@ -70,6 +68,11 @@ private:
     std::atomic<int> token_{1};
     std::atomic<int> concurrent_{0};
     std::atomic<int> mostConcurrent_{0};
+
+public:
+    // Last, so it is destroyed first: its handler threads read the members
+    // above until it has stopped.
+    LoopbackHttpServer http;
 };
 
 }  // namespace corvanel::test

@@ -125,6 +125,7 @@ QCoro::Task<HttpReply> HttpSession::get(HttpRequest request, CancellationToken t
 
     RedirectGuard redirects(request.url, request.maxRedirects, request.redirectPolicy);
     QObject::connect(r, &QNetworkReply::redirected, r, [r, stop, &redirects](const QUrl& to) {
+        noteRedirectHead(r);
         if (const auto refused = redirects.check(to))
             stop(*refused);
         else

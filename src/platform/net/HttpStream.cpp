@@ -39,6 +39,7 @@ HttpStream::HttpStream(QNetworkReply* reply, const HttpStreamRequest& request, s
     reply_->setParent(this);
     reply_->setReadBufferSize(kReplyReadBufferBytes);
     connect(reply_, &QNetworkReply::redirected, this, [this](const QUrl& to) {
+        noteRedirectHead(reply_);
         if (const auto refused = redirects_->check(to))
             stop(*refused);
         else
@@ -55,8 +56,10 @@ HttpStream::HttpStream(QNetworkReply* reply, const HttpStreamRequest& request, s
         // (Qt may announce the head before it names the target.)
         if (code >= 300 && code < 400 && code != 304 &&
             (reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid() ||
-             reply_->hasRawHeader("Location")))
+             reply_->hasRawHeader("Location"))) {
+            noteRedirectHead(reply_);
             return;
+        }
         if (const auto refused = body_->onHead(reply_, method_ == "HEAD")) {
             stop(*refused);
             return;

@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <algorithm>
+#include <optional>
 
 namespace corvanel {
 namespace {
@@ -14,6 +15,7 @@ namespace {
 // the guard counts for itself and keeps Qt's limit out of the way.
 constexpr int kQtRedirectLimit = 50;
 constexpr qint64 kReadPieceBytes = 64 * 1024;
+constexpr const char* kRedirectHeadProperty = "corvanelRedirectHead";
 
 bool isStatusError(QNetworkReply::NetworkError error) {
     // Errors Qt derives from the HTTP status (4xx, 5xx, authentication).
@@ -93,12 +95,16 @@ ReplyBodyReader::~ReplyBodyReader() = default;
 std::optional<TransportError::Code> ReplyBodyReader::onHead(QNetworkReply* reply, bool headRequest) {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     // Heads of redirects that are followed carry no body of the answer.
-    if (status >= 300 && status < 400 && reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
+    if (status >= 300 && status < 400 && reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) {
+        noteRedirectHead(reply);
         return std::nullopt;
-    decoder_ = std::make_unique<HttpBodyDecoder>(reply->rawHeader("Content-Encoding"));
+    }
+    const HttpHeaderList head = replyHeaders(reply);
+    decoder_ = std::make_unique<HttpBodyDecoder>(httpHeaderValue(head, "Content-Encoding"));
     declared_ = -1;
     bool ok = false;
-    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    const QByteArray lengthText = httpHeaderValue(head, "Content-Length").trimmed();
+    const qint64 length = lengthText.isEmpty() ? -1 : lengthText.toLongLong(&ok);
     const bool bodiless = headRequest || status == 204 || status == 304 || (status >= 100 && status < 200);
     if (ok && length >= 0 && !bodiless)
         declared_ = length;
@@ -143,11 +149,61 @@ std::optional<TransportError::Code> ReplyBodyReader::checkWhole() const {
     return std::nullopt;
 }
 
-HttpHeaderList replyHeaders(QNetworkReply* reply) {
+namespace {
+
+HttpHeaderList mergedReplyHeaders(QNetworkReply* reply) {
     HttpHeaderList headers;
     for (const QNetworkReply::RawHeaderPair& pair : reply->rawHeaderPairs())
         headers.append(pair);
     return headers;
+}
+
+}  // namespace
+
+void noteRedirectHead(QNetworkReply* reply) {
+    QByteArrayList flat;
+    for (const auto& [name, value] : mergedReplyHeaders(reply))
+        flat << name << value;
+    reply->setProperty(kRedirectHeadProperty, QVariant::fromValue(flat));
+}
+
+HttpHeaderList finalAnswerHeaders(const HttpHeaderList& merged, const HttpHeaderList& redirectHead) {
+    const auto earlierValue = [&redirectHead](const QByteArray& name) -> std::optional<QByteArray> {
+        for (const auto& [n, v] : redirectHead)
+            if (n.compare(name, Qt::CaseInsensitive) == 0)
+                return v;
+        return std::nullopt;
+    };
+    const auto extends = [](const QByteArray& value, const QByteArray& earlier) {
+        return value.size() > earlier.size() + 2 && value.startsWith(earlier) && value.mid(earlier.size(), 2) == ", ";
+    };
+    // Qt does not always merge (it may have dropped the redirect's head):
+    // only when some value extends the redirect's is this a merged head.
+    bool isMerged = false;
+    for (const auto& [name, value] : merged)
+        if (const auto earlier = earlierValue(name); earlier && extends(value, *earlier))
+            isMerged = true;
+    if (!isMerged)
+        return merged;
+    HttpHeaderList headers;
+    for (const auto& [name, value] : merged) {
+        const auto earlier = earlierValue(name);
+        if (!earlier)
+            headers.append({name, value});
+        else if (extends(value, *earlier))
+            headers.append({name, value.mid(earlier->size() + 2)});
+        else if (value != *earlier)
+            headers.append({name, value});
+    }
+    return headers;
+}
+
+HttpHeaderList replyHeaders(QNetworkReply* reply) {
+    const QByteArrayList flat = reply->property(kRedirectHeadProperty).value<QByteArrayList>();
+    HttpHeaderList redirectHead;
+    for (qsizetype i = 0; i + 1 < flat.size(); i += 2)
+        redirectHead.append({flat[i], flat[i + 1]});
+    return finalAnswerHeaders(mergedReplyHeaders(reply), redirectHead);
 }
 
 std::optional<TransportError::Code> finishedReplyFailure(QNetworkReply* reply, const QUrl& requested,

@@ -82,7 +82,15 @@ private:
 // redirect that was not followed (back to the same address, or elsewhere).
 std::optional<TransportError::Code> finishedReplyFailure(QNetworkReply* reply, const QUrl& requested,
                                                          RedirectPolicy policy = RedirectPolicy::sameHost);
-// The raw head of a reply, in the order received.
+// The raw head of the reply's final answer, in the order received. Across a
+// redirect Qt keeps the redirect's header values and appends the next
+// answer's to them ("0, 524288"); noteRedirectHead() records a redirect's
+// head so that those are taken off again.
 HttpHeaderList replyHeaders(QNetworkReply* reply);
+void noteRedirectHead(QNetworkReply* reply);
+// `merged` without what the redirect heads (as Qt had merged them up to
+// then) contributed, when Qt merged at all: values equal to those are
+// dropped, values that extend them keep only their own part.
+HttpHeaderList finalAnswerHeaders(const HttpHeaderList& merged, const HttpHeaderList& redirectHead);
 
 }  // namespace corvanel
