@@ -164,9 +164,18 @@ TEST(SpeechActivityDetection, FindsSpeechEdgesWithinAThirdOfASecond) {
         EXPECT_NEAR(merged[i].second, truth[i].second, 0.3);
     }
     EXPECT_TRUE(detector->detect(std::vector<float>(48000, 0.0f), {}).empty());
+    // The kept detector starts each call afresh: same input, same segments,
+    // counted from the call's own first sample.
+    const auto again = detector->detect(audio, {});
+    ASSERT_EQ(again.size(), segments.size());
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        EXPECT_EQ(again[i].startSample, segments[i].startSample) << i;
+        EXPECT_EQ(again[i].sampleCount, segments[i].sampleCount) << i;
+    }
     CancellationToken cancelled;
     cancelled.cancel();
     EXPECT_THROW(detector->detect(audio, cancelled), CancellationError);
+    EXPECT_EQ(detector->detect(audio, {}).size(), segments.size());
     EXPECT_FALSE(SpeechActivityDetector::load(nullptr, QStringLiteral(SPEECH_MODELS_DIR "/silero_vad_v5.onnx")));
     EXPECT_FALSE(SpeechActivityDetector::load(SherpaOnnxRuntime::load(QStringLiteral(SPEECH_RUNTIME_DIR)),
                                               temp.filePath(QStringLiteral("none.onnx"))));

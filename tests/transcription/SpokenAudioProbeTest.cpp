@@ -4,12 +4,14 @@
 #include "platform/speech/SpeechActivityDetector.h"
 #include "platform/speech/SpeechAudio.h"
 #include "support/AudioFixtures.h"
+#include "support/MediaFixtures.h"
 #include "transcription/AudioChunkFiles.h"
 #include "transcription/SpokenAudioProbe.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <cmath>
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 using namespace corvanel;
@@ -100,6 +102,16 @@ TEST_F(SpokenAudioProbeTest, TalkIsSpokenSongsAreMusicSilenceIsUnknown) {
     const std::vector<float> voice = talk();
     ASSERT_GT(voice.size(), std::size_t(60 * kRate));
     EXPECT_EQ(verdictOf(u"talk.wav"_s, voice), SpokenAudioProbe::Verdict::spoken);
+    // The same talk as most files come: a bare MP3 stream, no header giving its length.
+    const QString mp3 = dir.filePath(u"talk.mp3"_s);
+    GstElement* encode = gst_parse_launch(QStringLiteral("filesrc location=\"%1\" ! wavparse ! audioconvert ! "
+                                                         "lamemp3enc ! filesink location=\"%2\"")
+                                              .arg(dir.filePath(u"talk.wav"_s), mp3)
+                                              .toUtf8()
+                                              .constData(),
+                                          nullptr);
+    ASSERT_TRUE(encode && test::runPipelineToEos(encode, 60 * GST_SECOND));
+    EXPECT_EQ(SpokenAudioProbe(detector).probe(mp3), SpokenAudioProbe::Verdict::spoken);
 
     // The same voice over a steady chord at equal loudness.
     const double level = rms(voice) * std::sqrt(2.0) * 3.0 / std::sqrt(3.0);

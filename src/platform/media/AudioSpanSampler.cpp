@@ -14,6 +14,8 @@
 namespace corvanel {
 namespace {
 
+constexpr int kMostPullsForTheLength = 200;
+
 struct Graph {
     GstElement* pipeline = nullptr;
     GstElement* convert = nullptr;
@@ -90,13 +92,20 @@ std::optional<AudioSpanSampler::Result> AudioSpanSampler::read(const QString& pa
         if (r == GST_STATE_CHANGE_SUCCESS || r == GST_STATE_CHANGE_NO_PREROLL)
             break;
     }
-    gint64 nanos = 0;
-    if (!gst_element_query_duration(graph.pipeline, GST_FORMAT_TIME, &nanos) || nanos <= 0)
-        return std::nullopt;
-    Result result;
-    result.duration = double(nanos) / double(GST_SECOND);
     if (gst_element_set_state(graph.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         return std::nullopt;
+    // A bare MP3 stream has no header with its length: the parser estimates it
+    // from the frames it has read, so some are decoded (and dropped) first.
+    gint64 nanos = 0;
+    for (int pulls = 0; !gst_element_query_duration(graph.pipeline, GST_FORMAT_TIME, &nanos) || nanos <= 0; ++pulls) {
+        if (pulls == kMostPullsForTheLength || overTime() || hasError(graph.pipeline) ||
+            gst_app_sink_is_eos(GST_APP_SINK(sink)))
+            return std::nullopt;
+        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), GST_SECOND / 10))
+            gst_sample_unref(sample);
+    }
+    Result result;
+    result.duration = double(nanos) / double(GST_SECOND);
 
     const std::size_t wanted = std::size_t(std::llround(length * kSampleRate));
     for (double fraction : fractions) {

@@ -107,6 +107,7 @@ struct SherpaOnnxRuntime::Api {
     const SpeechSegment* (*vadFront)(void*) = nullptr;
     void (*destroySpeechSegment)(const SpeechSegment*) = nullptr;
     void (*vadFlush)(void*) = nullptr;
+    void (*vadReset)(void*) = nullptr;
 };
 
 SherpaOnnxRuntime::SherpaOnnxRuntime() : api_(std::make_unique<Api>()) {}
@@ -176,6 +177,7 @@ std::shared_ptr<SherpaOnnxRuntime> SherpaOnnxRuntime::load(const QString& folder
     bind(api.vadFront, "SherpaOnnxVoiceActivityDetectorFront");
     bind(api.destroySpeechSegment, "SherpaOnnxDestroySpeechSegment");
     bind(api.vadFlush, "SherpaOnnxVoiceActivityDetectorFlush");
+    bind(api.vadReset, "SherpaOnnxVoiceActivityDetectorReset");
     if (!complete)
         return fail(QStringLiteral("Missing symbol ") + missing);
     const char* version = api.getVersion();
@@ -305,5 +307,7 @@ void SherpaOnnxRuntime::Vad::flush(std::vector<std::pair<std::int64_t, std::int6
     runtime_->api_->vadFlush(handle_);
     drain(segments);
 }
+
+void SherpaOnnxRuntime::Vad::reset() { runtime_->api_->vadReset(handle_); }
 
 }  // namespace corvanel

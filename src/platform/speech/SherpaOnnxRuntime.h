@@ -82,6 +82,8 @@ public:
         void accept(const float* samples, int count, std::vector<std::pair<std::int64_t, std::int64_t>>& segments);
         // Ends the input and appends what is left.
         void flush(std::vector<std::pair<std::int64_t, std::int64_t>>& segments);
+        // Back to the state of a new detector: no input seen, no segments.
+        void reset();
 
     private:
         friend class SherpaOnnxRuntime;

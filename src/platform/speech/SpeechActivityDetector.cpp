@@ -17,6 +17,10 @@ namespace {
 constexpr int kWindow = 512;  // Silero v5 at 16 kHz
 }
 
+struct SpeechActivityDetector::Idle {
+    std::unique_ptr<SherpaOnnxRuntime::Vad> vad;
+};
+
 SpeechActivityDetector::~SpeechActivityDetector() = default;
 
 QString SpeechActivityDetector::defaultModelPath() {
@@ -52,10 +56,18 @@ std::vector<SpeechActivitySegment> SpeechActivityDetector::detect(const std::vec
     std::vector<SpeechActivitySegment> out;
     if (!runtime_)
         return out;
-    SherpaOnnxRuntime::VadConfig config;
-    config.model = QString::fromUtf8(model_);
-    config.maxSpeech = float(kMaxSegmentSeconds);
-    auto vad = runtime_->makeVad(config);
+    std::unique_ptr<SherpaOnnxRuntime::Vad> vad;
+    {
+        std::lock_guard lock(idleLock_);
+        if (idle_)
+            vad = std::move(std::exchange(idle_, nullptr)->vad);
+    }
+    if (!vad) {
+        SherpaOnnxRuntime::VadConfig config;
+        config.model = QString::fromUtf8(model_);
+        config.maxSpeech = float(kMaxSegmentSeconds);
+        vad = runtime_->makeVad(config);
+    }
     if (!vad)
         throw SpeechEngineError(speech::kErrorDomain, speech::kModelFailed,
                                 QStringLiteral("The voice activity model could not be loaded."));
@@ -70,6 +82,12 @@ std::vector<SpeechActivitySegment> SpeechActivityDetector::detect(const std::vec
         vad->accept(window.data(), kWindow, found);
     }
     vad->flush(found);
+    vad->reset();
+    {
+        std::lock_guard lock(idleLock_);
+        if (!idle_)
+            idle_ = std::make_unique<Idle>(Idle{std::move(vad)});
+    }
     const std::int64_t limit = std::int64_t(kMaxSegmentSeconds * speech::kSampleRate);
     for (const auto& [start, count] : found) {
         // Never longer than the limit, whatever the detector gave.

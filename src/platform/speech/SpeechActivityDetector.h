@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace corvanel {
@@ -34,7 +35,8 @@ public:
     virtual ~SpeechActivityDetector();
 
     // Throws CancellationError once `token` is cancelled. Safe from several
-    // threads: each call runs a detector of its own.
+    // threads: each call runs a detector of its own (one is kept between
+    // calls, since making one loads the model).
     virtual std::vector<SpeechActivitySegment> detect(const std::vector<float>& samples,
                                                       const CancellationToken& token);
 
@@ -44,6 +46,9 @@ protected:
 private:
     std::shared_ptr<SherpaOnnxRuntime> runtime_;
     QByteArray model_;
+    struct Idle;
+    std::mutex idleLock_;
+    std::unique_ptr<Idle> idle_;
 };
 
 }  // namespace corvanel

@@ -19,6 +19,7 @@ NOTHING(SherpaOnnxVoiceActivityDetectorEmpty)
 NOTHING(SherpaOnnxVoiceActivityDetectorPop)
 NOTHING(SherpaOnnxVoiceActivityDetectorFront)
 NOTHING(SherpaOnnxDestroySpeechSegment)
+NOTHING(SherpaOnnxVoiceActivityDetectorReset)
 #ifndef STUB_LEAVE_OUT
 NOTHING(SherpaOnnxVoiceActivityDetectorFlush)
 #endif
