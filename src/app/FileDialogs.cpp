@@ -27,6 +27,17 @@ void run(QFileDialog* dialog, FileDialogs::Answer answer) {
     });
     dialog->open();
 }
+
+// The patterns match either case (file names on Linux are case-sensitive);
+// the list shows the plain extensions.
+void setFilter(QFileDialog* dialog, const QStringList& extensions) {
+    QStringList plain;
+    for (const QString& e : extensions)
+        plain << QStringLiteral("*.") + e.toLower();
+    dialog->setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog->setNameFilter(plain.join(u' ') + QStringLiteral(" (") + FileDialogs::nameFilter(extensions) +
+                          QLatin1Char(')'));
+}
 }  // namespace
 
 QString FileDialogs::nameFilter(const QStringList& extensions) {
@@ -59,7 +70,7 @@ void QtFileDialogs::openFile(QWidget* parent, const QString& message, const QStr
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (!extensions.isEmpty())
-        dialog->setNameFilter(FileDialogs::nameFilter(extensions));
+        setFilter(dialog, extensions);
     run(dialog, std::move(answer));
 }
 
@@ -69,7 +80,7 @@ void QtFileDialogs::saveFile(QWidget* parent, const QString& message, const QStr
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     if (!extensions.isEmpty()) {
-        dialog->setNameFilter(FileDialogs::nameFilter(extensions));
+        setFilter(dialog, extensions);
         dialog->setDefaultSuffix(extensions.first());
     }
     dialog->selectFile(proposedName);
@@ -90,7 +101,7 @@ void QtFileDialogs::openFiles(QWidget* parent, const QString& message, const QSt
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (!extensions.isEmpty())
-        dialog->setNameFilter(FileDialogs::nameFilter(extensions));
+        setFilter(dialog, extensions);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::NonModal);
     auto shared = std::make_shared<ManyAnswer>(std::move(answer));
