@@ -31,7 +31,9 @@ CONF
   XDG_CONFIG_HOME=$HOME_DIR/config XDG_DATA_HOME=$HOME_DIR/data XDG_CACHE_HOME=$HOME_DIR/cache \
     XDG_RUNTIME_DIR=$HOME_DIR QT_QPA_PLATFORM=xcb "$KAVIO" >"$OUT/kavio-$theme.log" 2>&1 &
   PID=$!
-  sleep 4
+  # Until the window is mapped (slow on a loaded machine), then a moment to paint.
+  timeout 60 xdotool search --sync --onlyvisible --pid "$PID" >/dev/null 2>&1 || true
+  sleep 2
   import -window root "$OUT/shell-$theme.png"
   kill "$PID" 2>/dev/null || true
   wait "$PID" 2>/dev/null || true
