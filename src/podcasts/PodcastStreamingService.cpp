@@ -35,6 +35,9 @@ PodcastStreamingService::PodcastStreamingService(std::unique_ptr<MediaPlayerEngi
     connect(engine_.get(), &MediaPlayerEngine::timeControlChanged, this, [this] { applyTimeControl(); });
     connect(engine_.get(), &MediaPlayerEngine::seekFinished, this, [this] { reportKnownTime(); });
     connect(engine_.get(), &MediaPlayerEngine::playedToEnd, this, [this] {
+        // A failed load's source ends its stream too: that is no finished episode.
+        if (hasReportedFailure_)
+            return;
         isPlaybackRequested_ = false;
         setState(PlaybackState::stopped());
         if (delegate_)

@@ -238,8 +238,10 @@ TEST_F(PodcastStreamingServiceTest, AConnectionDroppedMidBodyIsOneFailure) {
     test::runEventsUntil([] { return false; }, 300);
     ASSERT_EQ(delegate.failures.size(), 1u);
     EXPECT_EQ(delegate.failures[0].kind(), AudioError::loadFailed(QString()).kind());
-    EXPECT_TRUE(service->currentState().isError());
     ASSERT_TRUE(test::runEventsUntil([&] { return !QFile::exists(cacheFile); }));
+    // The source ends its stream after the failure: still a failure, never a finished episode.
+    EXPECT_TRUE(service->currentState().isError());
+    EXPECT_EQ(delegate.finished, 0);
 }
 
 TEST_F(PodcastStreamingServiceTest, AddressesAndSeeksFromOutsideAreChecked) {

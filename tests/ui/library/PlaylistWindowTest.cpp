@@ -301,7 +301,8 @@ TEST_F(PlaylistWindowTest, ChosenFolderOffersItsSubfoldersAndSumsTheImport) {
     dialogs->folder = dir.path() + QStringLiteral("/Nothing");
     view->openImportFolderPanel();
     ASSERT_TRUE(runEventsUntil([&] { return offered.count() >= 3; }));
-    EXPECT_TRUE(toastTexts().contains(text("playlist.dropzone.folderEmpty")));
+    // Toasts are appended from the event loop.
+    EXPECT_TRUE(runEventsUntil([&] { return toastTexts().contains(text("playlist.dropzone.folderEmpty")); }));
 }
 
 TEST_F(PlaylistWindowTest, ImportDialogFilesGoIntoTheSelectedPlaylistWithTheSortNotice) {
