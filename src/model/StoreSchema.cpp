@@ -164,7 +164,7 @@ const Schema& storeSchema() {
         QStringList pictureTables;
         addSideTables(s, Track::entityDescription(), pictureTables);
         addSideTables(s, Playlist::entityDescription(), pictureTables);
-        s.statements = pictureReleaseTriggers(pictureTables);
+        s.statements = pictureReleaseTriggers(pictureTables) + s.statements;
         s.upgrade = [pictureTables](Database& db, int) { return movePicturesToSharedTable(db, pictureTables); };
         return s;
     }();
