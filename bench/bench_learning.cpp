@@ -150,7 +150,7 @@ double loadRaw(const QString& path, const QUuid& track) {
     timer.start();
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    const QByteArray id = track.toString(QUuid::WithoutBraces).toUtf8();
+    const QByteArray id = track.toString(QUuid::WithoutBraces).toUpper().toUtf8();
     int rows = 0;
     for (const char* sql :
          {"SELECT id, startTime, endTime, text, translation, translationLanguageCode, \"order\", trackID, "
