@@ -57,6 +57,29 @@ QCoro::Task<int> Tokenizer::tokenize(LearningSegment* raw, std::optional<QString
     co_return int(insertTokens(*segment, words.front(), *store).size());
 }
 
+QCoro::Task<int> Tokenizer::tokenizeAll(std::vector<LearningSegment*> raw, std::optional<QString> languageCode,
+                                        LearningStore* store) {
+    std::vector<std::shared_ptr<LearningSegment>> segments;
+    QStringList texts;
+    for (LearningSegment* segment : raw) {
+        if (!segment || segment->text().isEmpty())
+            continue;
+        segments.push_back(std::static_pointer_cast<LearningSegment>(segment->shared_from_this()));
+        texts << segment->text();
+    }
+    if (segments.empty() || !store)
+        co_return 0;
+    QCoro::Task<QList<QList<AnalyzedWord>>> analysing = analyze(texts, languageCode);
+    const QList<QList<AnalyzedWord>> words = co_await analysing;
+    if (!store->context())
+        co_return 0;
+    int count = 0;
+    for (std::size_t i = 0; i < segments.size() && qsizetype(i) < words.size(); ++i)
+        if (stillStored(*segments[i]))
+            count += int(insertTokens(*segments[i], words[qsizetype(i)], *store).size());
+    co_return count;
+}
+
 std::vector<std::shared_ptr<LearningToken>> Tokenizer::tokenizeNow(LearningSegment& segment,
                                                                    const std::optional<QString>& languageCode,
                                                                    LearningStore& store) {

@@ -24,6 +24,9 @@ public:
     // count; nothing when the segment left the store meanwhile.
     static QCoro::Task<int> tokenize(LearningSegment* segment, std::optional<QString> languageCode,
                                      LearningStore* store);
+    // The rows' texts analysed in one worker task, then their tokens inserted.
+    static QCoro::Task<int> tokenizeAll(std::vector<LearningSegment*> segments, std::optional<QString> languageCode,
+                                        LearningStore* store);
     // The same on the calling thread.
     static std::vector<std::shared_ptr<LearningToken>> tokenizeNow(LearningSegment& segment,
                                                                    const std::optional<QString>& languageCode,

@@ -50,6 +50,7 @@ TranscriptionPipeline TranscriptionPipeline::onDevice(TranscriptionEffort effort
                                                                maxDuration, std::move(onPartial), token);
     };
     p.tokenize = &TranscriptionPipeline::standardTokenize;
+    p.tokenizeBatch = &Tokenizer::tokenizeAll;
     p.translate = [](std::vector<LearningSegment*> segments, std::optional<QString> source, QString target,
                      LearningStore* store, CancellationToken cancellation) -> QCoro::Task<> {
         const Translator translator(20);
@@ -203,11 +204,36 @@ QCoro::Task<TranscriptionPipeline::ProcessResult> TranscriptionPipeline::process
         for (auto it = existing.constBegin(); it != existing.constEnd(); ++it)
             tokenized.insert(it.key());
     }
+    const auto needsWords = [&](LearningSegment* row) {
+        return row->managedObjectContext() == store->context() && !row->isDeleted() && !tokenized.contains(row->id());
+    };
     for (int k = 0; k < total; ++k) {
         check();
         LearningSegment* row = rows[std::size_t(k)].get();
-        const bool live = row->managedObjectContext() == store->context() && !row->isDeleted();
-        if (tokenize && live && !tokenized.contains(row->id())) {
+        // Rows up to the next save point go to the analysis workers together.
+        if (tokenizeBatch && (k == 0 || k % 8 == 1)) {
+            std::vector<LearningSegment*> chunk;
+            for (int j = k; j < total && (j == k || j % 8 != 1); ++j)
+                if (needsWords(rows[std::size_t(j)].get()))
+                    chunk.push_back(rows[std::size_t(j)].get());
+            if (!chunk.empty()) {
+                try {
+                    QCoro::Task<int> tokenizing = tokenizeBatch(chunk, languageCode, store);
+                    result.tokenCount += co_await tokenizing;
+                } catch (const CancellationError&) {
+                    check();
+                    throw;
+                } catch (const std::exception& e) {
+                    result.warnings << TranscriptionPipelineWarning{TranscriptionPipelineStage::tokenization,
+                                                                    QString::fromUtf8(e.what())};
+                }
+                for (LearningSegment* done : chunk) {
+                    unsaved.push_back(done);
+                    tokenized.insert(done->id());
+                }
+            }
+        }
+        if (!tokenizeBatch && tokenize && needsWords(row)) {
             try {
                 QCoro::Task<int> tokenizing = tokenize(row, languageCode, store);
                 result.tokenCount += co_await tokenizing;

@@ -52,6 +52,11 @@ struct TranscriptionPipeline {
     std::function<QCoro::Task<int>(LearningSegment* segment, std::optional<QString> languageCode,
                                    LearningStore* store)>
         tokenize;
+    // Optional: the tokens of several rows with one trip to the analysis
+    // workers (gives the token count). Used in place of `tokenize` when set.
+    std::function<QCoro::Task<int>(std::vector<LearningSegment*> segments, std::optional<QString> languageCode,
+                                   LearningStore* store)>
+        tokenizeBatch;
     // Writes the translations of the rows it translates. Empty: none.
     std::function<QCoro::Task<>(std::vector<LearningSegment*> segments, std::optional<QString> sourceLanguage,
                                 QString targetLanguage, LearningStore* store, CancellationToken cancellation)>
