@@ -46,6 +46,11 @@ PACKAGES=(
   # tests write a tiny model with python3-onnx; openssl checks the optional
   # runtime's tarballs
   libpocketsphinx-dev pocketsphinx-en-us pocketsphinx python3-onnx python3-numpy openssl
+  # study text: language detection, Japanese words and readings, lemmas
+  # (WordNet for English, Hunspell for the study languages), inline Markdown
+  libcld2-dev mecab libmecab-dev mecab-ipadic-utf8 libhunspell-dev
+  hunspell-en-us hunspell-de-de hunspell-fr hunspell-es hunspell-ko wordnet-dev wordnet-base
+  libcmark-gfm-dev libcmark-gfm-extensions-dev
 )
 # npm fetches the optional speech runtime; Debian's only when none is on PATH
 # (another nodejs's npm conflicts with it).

@@ -10,6 +10,7 @@
 #include "app/StatusBarManager.h"
 #include "app/TranscriptionWiring.h"
 #include "app/WindowManager.h"
+#include "learning/LearningExplanationPrompts.h"
 #include "library/CloudDownloadImportHandler.h"
 #include "library/FolderMonitor.h"
 #include "library/LibraryManager.h"
@@ -124,6 +125,8 @@ void AppDelegate::performLaunch() {
     if (qEnvironmentVariableIsSet("XCTestConfigurationFilePath") || launchStarted_)
         return;
     launchStarted_ = true;
+    // Explain needs its prompts before any window can ask for one.
+    LearningExplanationPrompting::install(std::make_unique<LearningExplanationPrompts>());
     MenuBarManager::shared().setupMenuBar();
     WindowManager& windows = WindowManager::shared();
     // The player's visual content decides what the stage section shows.

@@ -2,6 +2,7 @@
 
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
+#include "platform/notify/Console.h"
 #include "platform/text/UuidText.h"
 
 namespace corvanel {
@@ -62,6 +63,18 @@ std::vector<std::shared_ptr<LearningToken>> LearningStore::sortedTokens(const Le
         FetchRequest{QStringLiteral("segmentID = ?1"), {uuidText(segment.id())}, QStringLiteral("\"order\""), -1});
 }
 
+QHash<QUuid, std::vector<std::shared_ptr<LearningToken>>> LearningStore::tokensBySegment(const QUuid& trackID) const {
+    QHash<QUuid, std::vector<std::shared_ptr<LearningToken>>> out;
+    if (!context_ || trackID.isNull())
+        return out;
+    const auto tokens = context_->fetch<LearningToken>(
+        FetchRequest{QStringLiteral("segmentID IN (SELECT id FROM LearningSegment WHERE trackID = ?1)"),
+                     {uuidText(trackID)}, QStringLiteral("segmentID, \"order\""), -1});
+    for (const auto& token : tokens)
+        out[token->segmentID()].push_back(token);
+    return out;
+}
+
 std::shared_ptr<VocabCard> LearningStore::addVocabCard(LearningToken& token, double clipStart, double clipEnd,
                                                        const std::optional<QDateTime>& dueDate) {
     if (!context_)
@@ -73,6 +86,13 @@ std::shared_ptr<VocabCard> LearningStore::addVocabCard(LearningToken& token, dou
         return found.front();
     auto card = context_->insertNew<VocabCard>();
     card->setTokenID(token.id());
+    card->setWord(token.text());
+    card->setLemma(token.lemma());
+    card->setReading(token.reading());
+    if (auto segment = context_->object<LearningSegment>(token.segmentID())) {
+        card->setSentence(segment->text());
+        card->setTrackID(segment->trackID());
+    }
     card->setClipStart(clipStart);
     card->setClipEnd(clipEnd);
     card->setDueDate(dueDate);
@@ -95,7 +115,11 @@ bool LearningStore::save() {
         return false;
     if (!context_->hasChanges())
         return true;
-    return context_->save().ok();
+    const SaveResult saved = context_->save();
+    if (saved.ok())
+        return true;
+    Console::print(QStringLiteral("❌ [LearningStore] save failed: ") + saved.error->description());
+    return false;
 }
 
 }  // namespace corvanel

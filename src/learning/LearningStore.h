@@ -4,6 +4,7 @@
 // save() saves.
 
 #include <QDateTime>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QUuid>
@@ -35,11 +36,17 @@ public:
                                                const std::optional<QString>& lemma,
                                                const std::optional<QString>& reading);
     std::vector<std::shared_ptr<LearningToken>> sortedTokens(const LearningSegment& segment) const;
-    // The token's card, made when it has none.
+    // Every token of the track's saved segments in one query, by segment id,
+    // each list by "order".
+    QHash<QUuid, std::vector<std::shared_ptr<LearningToken>>> tokensBySegment(const QUuid& trackID) const;
+    // The token's card (the card with its tokenID, pending ones included),
+    // made when it has none; a new card keeps the word, lemma, reading,
+    // sentence and track of its token.
     std::shared_ptr<VocabCard> addVocabCard(LearningToken& token, double clipStart, double clipEnd,
                                             const std::optional<QDateTime>& dueDate);
     std::vector<std::shared_ptr<VocabCard>> fetchDueVocabCards(const QDateTime& now) const;
-    // True when nothing was pending or everything saved.
+    // True when nothing was pending or everything saved. A failed save says
+    // so on the console and rolls back, so the next save works.
     bool save();
 
 private:

@@ -1,6 +1,8 @@
 #include "learning/TranscriptionPipeline.h"
 
 #include "learning/LearningStore.h"
+#include "learning/Tokenizer.h"
+#include "learning/Translator.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
 #include "platform/dispatch/CancellationError.h"
@@ -10,10 +12,10 @@
 
 #include <QCoro/QCoroTimer>
 #include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <limits>
 #include <cmath>
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 namespace corvanel {
 namespace {
@@ -25,37 +27,13 @@ void report(const TranscriptionPipeline::Progress& progress, Kind kind, int comp
         progress(TranscriptionPipelineProgress{kind, completed, total});
 }
 
-QCoro::Task<int> readyCount(int n) { co_return n; }
-
-QStringList wordsOf(const QString& text) {
-    QStringList out;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !it)
-        return out;
-    const icu::UnicodeString u(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
-    it->setText(u);
-    int32_t start = it->first();
-    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
-        const QString piece = text.mid(start, end - start);
-        if (!text::trimmedHorizontal(piece).trimmed().isEmpty())
-            out << piece;
-    }
-    return out;
-}
-
 constexpr double kSameTime = 0.001;
 
 }  // namespace
 
-QCoro::Task<int> TranscriptionPipeline::standardTokenize(LearningSegment* segment, std::optional<QString>,
+QCoro::Task<int> TranscriptionPipeline::standardTokenize(LearningSegment* segment, std::optional<QString> languageCode,
                                                          LearningStore* store) {
-    if (!segment || !store || segment->text().isEmpty())
-        return readyCount(0);
-    int order = 0;
-    for (const QString& word : wordsOf(segment->text()))
-        store->insertToken(*segment, order++, word, std::nullopt, std::nullopt);
-    return readyCount(order);
+    return Tokenizer::tokenize(segment, std::move(languageCode), store);
 }
 
 TranscriptionPipeline TranscriptionPipeline::onDevice(TranscriptionEffort effort) {
@@ -72,6 +50,14 @@ TranscriptionPipeline TranscriptionPipeline::onDevice(TranscriptionEffort effort
                                                                maxDuration, std::move(onPartial), token);
     };
     p.tokenize = &TranscriptionPipeline::standardTokenize;
+    p.tokenizeBatch = &Tokenizer::tokenizeAll;
+    p.translate = [](std::vector<LearningSegment*> segments, std::optional<QString> source, QString target,
+                     LearningStore* store, CancellationToken cancellation) -> QCoro::Task<> {
+        const Translator translator(20);
+        QCoro::Task<> translating =
+            translator.translate(std::move(segments), std::move(source), std::move(target), store, cancellation);
+        co_await translating;
+    };
     return p;
 }
 
@@ -90,14 +76,21 @@ QString TranscriptionPipeline::partialSignature(const QList<TimedSegment>& segme
 }
 
 std::optional<std::vector<std::shared_ptr<LearningSegment>>> TranscriptionPipeline::replaceStoredSegments(
-    const QList<TimedSegment>& segments, const QUuid& trackID, LearningStore& store) {
+    const QList<TimedSegment>& segments, const QUuid& trackID, LearningStore& store,
+    std::optional<double> replaceBefore) {
     std::vector<std::shared_ptr<LearningSegment>> existing = store.fetchSegments(trackID);
-    if (segments.isEmpty())
+    if (segments.isEmpty() || !store.context())
         return existing;  // a transcript is never replaced by nothing
+    // Rows from `replaceBefore` on are outside a partial list's reach.
+    std::vector<bool> outside(existing.size(), false);
+    if (replaceBefore && std::isfinite(*replaceBefore))
+        for (std::size_t i = 0; i < existing.size(); ++i)
+            outside[i] = existing[i]->startTime() >= *replaceBefore;
     // Rows by start millisecond; a match may sit in the next bucket.
     QMultiHash<qint64, std::size_t> byStart;
     for (std::size_t i = 0; i < existing.size(); ++i)
-        byStart.insert(std::llround(existing[i]->startTime() * 1000.0), i);
+        if (!outside[i])
+            byStart.insert(std::llround(existing[i]->startTime() * 1000.0), i);
     std::vector<bool> kept(existing.size(), false);
     const auto findKept = [&](const TimedSegment& s) -> std::optional<std::size_t> {
         const qint64 ms = std::llround(s.start * 1000.0);
@@ -111,65 +104,156 @@ std::optional<std::vector<std::shared_ptr<LearningSegment>>> TranscriptionPipeli
         }
         return std::nullopt;
     };
-    std::vector<std::pair<int, const TimedSegment*>> inserts;
-    for (int i = 0; i < segments.size(); ++i) {
-        const TimedSegment& s = segments[i];
-        if (const auto match = findKept(s)) {
+    // The new transcript: each segment is a kept row or a new one; rows
+    // outside the list's reach join it by start.
+    struct Entry {
+        double start;
+        const TimedSegment* segment;  // null for a row outside the reach
+        std::optional<std::size_t> row;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(std::size_t(segments.size()) + existing.size());
+    for (const TimedSegment& s : segments) {
+        const auto match = findKept(s);
+        if (match)
             kept[*match] = true;
-            LearningSegment& row = *existing[*match];
-            if (row.order() != i)
-                row.setOrder(i);
-            if (s.translation && !s.translation->trimmed().isEmpty()) {
-                if (row.translation() != *s.translation)
-                    row.setTranslation(*s.translation);
-                if (row.translationLanguageCode() != s.translationLanguageCode.value_or(QString()))
-                    row.setTranslationLanguageCode(s.translationLanguageCode.value_or(QString()));
-            }
-        } else {
-            inserts.emplace_back(i, &s);
-        }
+        entries.push_back({s.start, &s, match});
     }
     for (std::size_t i = 0; i < existing.size(); ++i)
-        if (!kept[i])
+        if (outside[i])
+            entries.push_back({existing[i]->startTime(), nullptr, i});
+    if (replaceBefore)
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry& a, const Entry& b) { return a.start < b.start; });
+    for (std::size_t i = 0; i < existing.size(); ++i)
+        if (!kept[i] && !outside[i])
             store.context()->deleteObject(existing[i]);
-    for (const auto& [order, s] : inserts)
-        store.insertSegment(trackID, order, s->start, s->end, s->text, s->translation, s->translationLanguageCode);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const Entry& e = entries[k];
+        const int order = int(k);
+        if (!e.row) {
+            const TimedSegment& s = *e.segment;
+            store.insertSegment(trackID, order, s.start, s.end, s.text, s.translation, s.translationLanguageCode);
+            continue;
+        }
+        LearningSegment& row = *existing[*e.row];
+        if (row.order() != order)
+            row.setOrder(order);
+        // A new translation wins over the kept one.
+        if (e.segment && e.segment->translation && !e.segment->translation->trimmed().isEmpty()) {
+            if (row.translation() != *e.segment->translation)
+                row.setTranslation(*e.segment->translation);
+            const QString code = e.segment->translationLanguageCode.value_or(QString());
+            if (row.translationLanguageCode() != code)
+                row.setTranslationLanguageCode(code);
+        }
+    }
     if (!store.save())
         return std::nullopt;
     return store.fetchSegments(trackID);
+}
+
+namespace {
+
+QHash<QUuid, quint64>& generations() {
+    static QHash<QUuid, quint64> map;
+    return map;
+}
+
+// Tokens this stage inserted and has not saved: dropped when it stops.
+void dropPendingTokens(LearningStore& store, const std::vector<LearningSegment*>& rows) {
+    ModelContext* context = store.context();
+    if (!context)
+        return;
+    for (LearningSegment* row : rows) {
+        if (!row || row->managedObjectContext() != context)
+            continue;
+        for (const auto& token : store.sortedTokens(*row))
+            if (token->isInserted())
+                context->deleteObject(token);
+    }
+}
+
+}  // namespace
+
+quint64 TranscriptionPipeline::beginGeneration(const QUuid& trackID) { return ++generations()[trackID]; }
+
+bool TranscriptionPipeline::isCurrentGeneration(const QUuid& trackID, quint64 generation) {
+    return generations().value(trackID) == generation;
 }
 
 QCoro::Task<TranscriptionPipeline::ProcessResult> TranscriptionPipeline::processStoredSegments(
     std::vector<std::shared_ptr<LearningSegment>> rows, std::optional<QString> languageCode,
     std::optional<QString> targetLanguageCode, LearningStore* store, Progress progress,
     CancellationToken cancellation, std::function<bool()> stillCurrent) const {
+    std::vector<LearningSegment*> unsaved;  // rows tokenized since the last save
     const auto check = [&] {
-        if (cancellation.isCancelled() || (stillCurrent && !stillCurrent()) || !store || !store->context())
+        const bool stopped = cancellation.isCancelled() || (stillCurrent && !stillCurrent());
+        if (stopped && store)
+            dropPendingTokens(*store, unsaved);
+        if (stopped || !store || !store->context())
             throw CancellationError();
     };
     ProcessResult result;
     check();
     const int total = int(rows.size());
+    // Which rows have words already, in one query: a kept row keeps its own.
+    QSet<QUuid> tokenized;
+    if (!rows.empty()) {
+        const auto existing = store->tokensBySegment(rows.front()->trackID());
+        for (auto it = existing.constBegin(); it != existing.constEnd(); ++it)
+            tokenized.insert(it.key());
+    }
+    const auto needsWords = [&](LearningSegment* row) {
+        return row->managedObjectContext() == store->context() && !row->isDeleted() && !tokenized.contains(row->id());
+    };
     for (int k = 0; k < total; ++k) {
         check();
         LearningSegment* row = rows[std::size_t(k)].get();
-        // A kept row already has its words; a second set would double them.
-        if (tokenize && store->sortedTokens(*row).empty()) {
+        // Rows up to the next save point go to the analysis workers together.
+        if (tokenizeBatch && (k == 0 || k % 8 == 1)) {
+            std::vector<LearningSegment*> chunk;
+            for (int j = k; j < total && (j == k || j % 8 != 1); ++j)
+                if (needsWords(rows[std::size_t(j)].get()))
+                    chunk.push_back(rows[std::size_t(j)].get());
+            if (!chunk.empty()) {
+                try {
+                    QCoro::Task<int> tokenizing = tokenizeBatch(chunk, languageCode, store);
+                    result.tokenCount += co_await tokenizing;
+                } catch (const CancellationError&) {
+                    check();
+                    throw;
+                } catch (const std::exception& e) {
+                    result.warnings << TranscriptionPipelineWarning{TranscriptionPipelineStage::tokenization,
+                                                                    QString::fromUtf8(e.what())};
+                }
+                for (LearningSegment* done : chunk) {
+                    unsaved.push_back(done);
+                    tokenized.insert(done->id());
+                }
+            }
+        }
+        if (!tokenizeBatch && tokenize && needsWords(row)) {
             try {
                 QCoro::Task<int> tokenizing = tokenize(row, languageCode, store);
                 result.tokenCount += co_await tokenizing;
+                unsaved.push_back(row);
+                tokenized.insert(row->id());
             } catch (const CancellationError&) {
+                check();
                 throw;
             } catch (const std::exception& e) {
                 result.warnings << TranscriptionPipelineWarning{TranscriptionPipelineStage::tokenization,
                                                                 QString::fromUtf8(e.what())};
             }
         }
+        check();
         report(progress, Kind::tokenizing, k + 1, total);
         if (k % 8 == 0) {
             // Nothing stays pending in the shared unit of work while others
             // run: a newer job may replace these rows meanwhile.
-            store->save();
+            if (store->save())
+                unsaved.clear();
             QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
             co_await yielding;
         }
@@ -182,9 +266,10 @@ QCoro::Task<TranscriptionPipeline::ProcessResult> TranscriptionPipeline::process
         for (const auto& row : rows)
             raw.push_back(row.get());
         try {
-            QCoro::Task<> translating = translate(raw, languageCode, target, store);
+            QCoro::Task<> translating = translate(raw, languageCode, target, store, cancellation);
             co_await translating;
         } catch (const CancellationError&) {
+            check();
             throw;
         } catch (const std::exception& e) {
             result.warnings << TranscriptionPipelineWarning{TranscriptionPipelineStage::translation,
@@ -198,6 +283,243 @@ QCoro::Task<TranscriptionPipeline::ProcessResult> TranscriptionPipeline::process
             QStringLiteral("Failed to save learning transcript pipeline results.")};
     report(progress, Kind::finished);
     co_return result;
+}
+
+QCoro::Task<> TranscriptionPipeline::tokenizeAndTranslate(std::vector<std::shared_ptr<LearningSegment>> rows,
+                                                          std::optional<QString> languageCode,
+                                                          std::optional<QString> targetLanguageCode,
+                                                          LearningStore* store, Progress progress,
+                                                          CancellationToken cancellation,
+                                                          std::function<bool()> stillCurrent) const {
+    try {
+        QCoro::Task<ProcessResult> processing =
+            processStoredSegments(std::move(rows), std::move(languageCode), std::move(targetLanguageCode), store,
+                                  std::move(progress), cancellation, std::move(stillCurrent));
+        co_await processing;
+    } catch (...) {
+        // Background results are not reported.
+    }
+}
+
+namespace {
+
+// A background stage owns a copy of the pipeline and its inputs.
+struct BackgroundStage {
+    TranscriptionPipeline pipeline;
+    std::vector<std::shared_ptr<LearningSegment>> rows;
+    std::optional<QString> languageCode;
+    std::optional<QString> target;
+    QPointer<ModelContext> context;
+    LearningStore* store;
+    TranscriptionPipeline::Progress progress;
+    CancellationToken cancellation;
+    QUuid trackID;
+    quint64 generation;
+};
+
+QCoro::Task<> runBackgroundStage(BackgroundStage* raw) {
+    std::unique_ptr<BackgroundStage> stage(raw);
+    // The caller's store may be gone by now: work in one over the same unit of work.
+    if (!stage->context)
+        co_return;
+    LearningStore store(stage->context.data());
+    const QUuid trackID = stage->trackID;
+    const quint64 generation = stage->generation;
+    QPointer<ModelContext> context = stage->context;
+    QCoro::Task<> processing = stage->pipeline.tokenizeAndTranslate(
+        stage->rows, stage->languageCode, stage->target, &store, stage->progress, stage->cancellation,
+        [trackID, generation, context] {
+            return context && TranscriptionPipeline::isCurrentGeneration(trackID, generation);
+        });
+    co_await processing;
+}
+
+}  // namespace
+
+QCoro::Task<TranscriptionPipelineResult> TranscriptionPipeline::persistAndProcess(
+    QList<TimedSegment> segments, QUuid trackID, std::optional<QString> languageCode,
+    std::optional<QString> targetLanguageCode, LearningStore* store, bool processInBackground, Progress progress,
+    CancellationToken cancellation, std::optional<double> replaceBefore) const {
+    if (cancellation.isCancelled() || !store)
+        throw CancellationError();
+    const quint64 generation = beginGeneration(trackID);
+    const QList<TimedSegment> cleaned = sanitizedSegments(expandSingleLongSegment(segments));
+    TranscriptionPipelineResult result;
+    const auto rows = replaceStoredSegments(cleaned, trackID, *store, replaceBefore);
+    if (rows) {
+        result.segments = *rows;
+    } else {
+        result.warnings << TranscriptionPipelineWarning{TranscriptionPipelineStage::segmentPersistence,
+                                                        QStringLiteral("Failed to save learning transcript segments.")};
+    }
+    report(progress, Kind::savingSegments, int(result.segments.size()));
+    if (processInBackground) {
+        auto* stage = new BackgroundStage{*this,          result.segments, languageCode, targetLanguageCode,
+                                          store->context(), nullptr,       progress,     CancellationToken(),
+                                          trackID,          generation};
+        QCoro::Task<> background = runBackgroundStage(stage);  // not awaited: it outlives the run
+        report(progress, Kind::finished);
+        co_return result;
+    }
+    QCoro::Task<ProcessResult> processing = processStoredSegments(
+        result.segments, languageCode, targetLanguageCode, store, progress, cancellation,
+        [trackID, generation] { return isCurrentGeneration(trackID, generation); });
+    ProcessResult processed = co_await processing;
+    result.tokenCount = processed.tokenCount;
+    result.warnings << processed.warnings;
+    result.segments = store->fetchSegments(trackID);
+    co_return result;
+}
+
+QCoro::Task<TranscriptionPipelineResult> TranscriptionPipeline::run(
+    QString audioPath, QUuid trackID, std::optional<QString> languageCode, std::optional<QString> targetLanguageCode,
+    LearningStore* store, double startOffset, std::optional<double> maxDuration, bool processInBackground,
+    Progress progress, CancellationToken cancellation) const {
+    report(progress, Kind::transcribing);
+    beginGeneration(trackID);
+    if (!transcribe)
+        throw CancellationError();
+    QCoro::Task<QList<TimedSegment>> transcribing =
+        transcribe(audioPath, languageCode, startOffset, maxDuration, cancellation);
+    QList<TimedSegment> segments = co_await transcribing;
+    if (cancellation.isCancelled())
+        throw CancellationError();
+    QCoro::Task<TranscriptionPipelineResult> persisting =
+        persistAndProcess(std::move(segments), trackID, languageCode, targetLanguageCode, store,
+                          processInBackground, progress, cancellation);
+    TranscriptionPipelineResult result = co_await persisting;
+    co_return result;
+}
+
+namespace {
+
+// What a run's partial callback keeps between calls.
+struct PartialState {
+    QList<TimedSegment> latestPartials;
+    std::optional<QString> lastSignature;
+};
+
+double reachOf(const QList<TimedSegment>& segments) {
+    double end = -std::numeric_limits<double>::infinity();
+    for (const TimedSegment& s : segments)
+        end = std::max(end, s.end);
+    return end;
+}
+
+QString describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("Transcription failed.");
+}
+
+}  // namespace
+
+QCoro::Task<TranscriptionPipelineResult> TranscriptionPipeline::runIncremental(
+    QString audioPath, QUuid trackID, std::optional<QString> languageCode, std::optional<QString> targetLanguageCode,
+    LearningStore* store, double startOffset, std::optional<double> maxDuration, bool processInBackground,
+    Progress progress, CancellationToken cancellation) const {
+    report(progress, Kind::transcribing);
+    beginGeneration(trackID);
+    if (!transcribeIncremental || !store)
+        throw CancellationError();
+    auto state = std::make_shared<PartialState>();
+    QPointer<ModelContext> context = store->context();
+    Partial onPartial = [state, trackID, context, progress, cancellation](const QList<TimedSegment>& partial) {
+        if (cancellation.isCancelled() || !context)
+            return;
+        const QList<TimedSegment> cleaned = sanitizedSegments(partial);
+        if (cleaned.isEmpty())
+            return;
+        const QString signature = partialSignature(cleaned);
+        if (state->lastSignature == signature)
+            return;
+        state->lastSignature = signature;
+        state->latestPartials = cleaned;
+        beginGeneration(trackID);
+        LearningStore partialStore(context.data());
+        const auto rows = replaceStoredSegments(cleaned, trackID, partialStore, reachOf(cleaned));
+        report(progress, Kind::savingPartialSegments, rows ? int(rows->size()) : 0);
+    };
+    QList<TimedSegment> chosen;
+    std::optional<double> replaceBefore;
+    std::exception_ptr remembered;
+    try {
+        QCoro::Task<OnDeviceTranscription> transcribing =
+            transcribeIncremental(audioPath, languageCode, startOffset, maxDuration, onPartial, cancellation);
+        OnDeviceTranscription finalResult = co_await transcribing;
+        if (cancellation.isCancelled())
+            throw CancellationError();
+        chosen = preferredSegments(finalResult.segments, state->latestPartials);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        if (cancellation.isCancelled())
+            throw CancellationError();
+        if (state->latestPartials.isEmpty())
+            throw;
+        remembered = std::current_exception();
+        chosen = state->latestPartials;
+        // The partials cover the start only: later rows stay.
+        replaceBefore = reachOf(chosen);
+    }
+    QCoro::Task<TranscriptionPipelineResult> persisting =
+        persistAndProcess(chosen, trackID, languageCode, targetLanguageCode, store, processInBackground, progress,
+                          cancellation, replaceBefore);
+    TranscriptionPipelineResult result = co_await persisting;
+    if (remembered)
+        result.warnings << TranscriptionPipelineWarning{TranscriptionPipelineStage::transcription,
+                                                        describe(remembered)};
+    co_return result;
+}
+
+QCoro::Task<QList<TimedSegment>> TranscriptionPipeline::transcribeSegments(QString audioPath,
+                                                                           std::optional<QString> languageCode,
+                                                                           double startOffset,
+                                                                           std::optional<double> maxDuration,
+                                                                           bool incremental, Progress progress,
+                                                                           CancellationToken cancellation) const {
+    report(progress, Kind::transcribing);
+    if (incremental && transcribeIncremental) {
+        auto kept = std::make_shared<QList<TimedSegment>>();
+        Partial onPartial = [kept](const QList<TimedSegment>& partial) {
+            QList<TimedSegment> cleaned = sanitizedSegments(partial);
+            if (!cleaned.isEmpty())
+                *kept = std::move(cleaned);
+        };
+        QList<TimedSegment> taken;
+        bool fallBack = false;
+        try {
+            QCoro::Task<OnDeviceTranscription> transcribing =
+                transcribeIncremental(audioPath, languageCode, startOffset, maxDuration, onPartial, cancellation);
+            OnDeviceTranscription finalResult = co_await transcribing;
+            if (cancellation.isCancelled())
+                throw CancellationError();
+            taken = preferredSegments(finalResult.segments, *kept);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (...) {
+            if (cancellation.isCancelled())
+                throw CancellationError();
+            if (kept->isEmpty())
+                fallBack = true;
+            else
+                taken = *kept;
+        }
+        if (!fallBack && !sanitizedSegments(taken).isEmpty())
+            co_return taken;
+    }
+    if (!transcribe)
+        throw CancellationError();
+    QCoro::Task<QList<TimedSegment>> transcribing =
+        transcribe(audioPath, languageCode, startOffset, maxDuration, cancellation);
+    QList<TimedSegment> segments = co_await transcribing;
+    if (cancellation.isCancelled())
+        throw CancellationError();
+    co_return segments;
 }
 
 }  // namespace corvanel

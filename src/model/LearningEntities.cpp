@@ -43,6 +43,11 @@ const EntityDescription& VocabCard::entityDescription() {
         attribute("createdAt", &VocabCard::m_createdAt),
         attribute("tokenID", &VocabCard::m_tokenID, false,
                   "TEXT REFERENCES \"LearningToken\"(\"id\") ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED"),
+        attribute("word", &VocabCard::m_word),
+        attribute("lemma", &VocabCard::m_lemma),
+        attribute("reading", &VocabCard::m_reading),
+        attribute("sentence", &VocabCard::m_sentence),
+        attribute("trackID", &VocabCard::m_trackID),
     });
     return description;
 }

@@ -57,6 +57,13 @@ public:
     CORVANEL_ATTRIBUTE(std::optional<QDateTime>, createdAt, setCreatedAt)
     // The token the card studies (to-one; each token has at most one card).
     CORVANEL_ATTRIBUTE(QUuid, tokenID, setTokenID)
+    // The word as it was when the card was made, so a card whose token went
+    // with a new transcript still shows what it studies.
+    CORVANEL_ATTRIBUTE(QString, word, setWord)
+    CORVANEL_ATTRIBUTE(QString, lemma, setLemma)
+    CORVANEL_ATTRIBUTE(QString, reading, setReading)
+    CORVANEL_ATTRIBUTE(QString, sentence, setSentence)
+    CORVANEL_ATTRIBUTE(QUuid, trackID, setTrackID)
 };
 
 // The listening of one item on one day.

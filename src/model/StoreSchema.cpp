@@ -136,6 +136,11 @@ const Schema& storeSchema() {
         card.indexStatements << QStringLiteral("CREATE INDEX IF NOT EXISTS VocabCardByToken ON VocabCard (tokenID)");
         card.indexStatements << QStringLiteral("CREATE INDEX IF NOT EXISTS VocabCardDue ON VocabCard (dueDate)");
         s.tables.push_back(card);
+        // Cards made before they kept their word take it from their token once.
+        s.statements << QStringLiteral(
+            "UPDATE VocabCard SET word = t.text, lemma = t.lemma, reading = t.reading, sentence = g.text, "
+            "trackID = g.trackID FROM LearningToken t LEFT JOIN LearningSegment g ON g.id = t.segmentID "
+            "WHERE VocabCard.word IS NULL AND t.id = VocabCard.tokenID");
         TableSpec stats = tableFor(ListeningStatsDaily::entityDescription());
         stats.indexStatements << QStringLiteral(
             "CREATE INDEX IF NOT EXISTS ListeningStatsByDay ON ListeningStatsDaily (dayStart)");
@@ -159,7 +164,7 @@ const Schema& storeSchema() {
         QStringList pictureTables;
         addSideTables(s, Track::entityDescription(), pictureTables);
         addSideTables(s, Playlist::entityDescription(), pictureTables);
-        s.statements = pictureReleaseTriggers(pictureTables);
+        s.statements = pictureReleaseTriggers(pictureTables) + s.statements;
         s.upgrade = [pictureTables](Database& db, int) { return movePicturesToSharedTable(db, pictureTables); };
         return s;
     }();

@@ -1,0 +1,222 @@
+// The pipeline's runs over a scripted transcriber and a real store.
+#include "learning/LearningStore.h"
+#include "learning/LearningTestSupport.h"
+#include "learning/TranscriptionPipeline.h"
+#include "model/CoreDataStack.h"
+#include "model/LearningEntities.h"
+#include "model/ModelContext.h"
+#include "platform/dispatch/CancellationError.h"
+#include "support/EventLoopWait.h"
+
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+using namespace corvanel;
+using namespace corvanel::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+using Kind = TranscriptionPipelineProgress::Kind;
+
+QCoro::Task<QList<TimedSegment>> givenSegments(QList<TimedSegment> segments) { co_return segments; }
+
+// Calls back with each partial list in turn, then ends with `final` or fails.
+QCoro::Task<OnDeviceTranscription> scriptedIncremental(QList<QList<TimedSegment>> partials,
+                                                       std::optional<QList<TimedSegment>> final,
+                                                       TranscriptionPipeline::Partial onPartial) {
+    for (const auto& partial : partials)
+        onPartial(partial);
+    if (!final)
+        throw std::runtime_error("Recognition stopped.");
+    co_return OnDeviceTranscription{*final, {}};
+}
+
+class PipelineRunTest : public ::testing::Test {
+protected:
+    ModelContext& context() { return stack.persistentContainer().viewContext(); }
+    TranscriptionPipeline pipeline(QList<TimedSegment> segments) {
+        TranscriptionPipeline p;
+        p.transcribe = [segments](QString, std::optional<QString>, double, std::optional<double>, CancellationToken) {
+            return givenSegments(segments);
+        };
+        p.tokenize = &TranscriptionPipeline::standardTokenize;
+        p.translate = [this](std::vector<LearningSegment*> rows, std::optional<QString>, QString target,
+                             LearningStore*, CancellationToken) -> QCoro::Task<> {
+            translateCalls << int(rows.size());
+            for (LearningSegment* row : rows) {
+                row->setTranslation(u"T:"_s + row->text());
+                row->setTranslationLanguageCode(target);
+            }
+            co_return;
+        };
+        return p;
+    }
+    TranscriptionPipeline::Progress recorder() {
+        return [this](const TranscriptionPipelineProgress& p) { progress << p; };
+    }
+    int count(Kind kind) const {
+        return int(std::count_if(progress.begin(), progress.end(), [&](const auto& p) { return p.kind == kind; }));
+    }
+    int tokensOfTrack() { return int(context().count<LearningToken>()); }
+
+    QTemporaryDir dir;
+    CoreDataStack stack{dir.path() + u"/CorvanelModel.sqlite"_s};
+    LearningStore store{&context()};
+    QUuid track = QUuid::createUuid();
+    std::shared_ptr<FakeTextAnalyzer> analyzer = std::make_shared<FakeTextAnalyzer>();
+    ScopedAnalyzer scoped{analyzer};
+    QList<TranscriptionPipelineProgress> progress;
+    QList<int> translateCalls;
+};
+
+}  // namespace
+
+TEST_F(PipelineRunTest, RunStoresTokenizesTranslatesAndReports) {
+    const auto p = pipeline({{2, 4, u"second line here"_s}, {0, 2, u"first line"_s}, {5, 5, u"dropped"_s}});
+    const auto result = runTask(p.run(u"/x.wav"_s, track, u"en"_s, u"de"_s, &store, 0, std::nullopt, false, recorder()));
+    ASSERT_EQ(result.segments.size(), 2u);
+    EXPECT_EQ(result.segments[0]->text(), u"first line"_s);
+    EXPECT_EQ(result.tokenCount, 5);
+    EXPECT_TRUE(result.warnings.isEmpty());
+    EXPECT_EQ(result.segments[1]->translation(), u"T:second line here"_s);
+    EXPECT_EQ(progress.front().kind, Kind::transcribing);
+    EXPECT_EQ(count(Kind::tokenizing), 2);
+    EXPECT_EQ(count(Kind::translating), 1);
+    EXPECT_EQ(progress.back().kind, Kind::finished);
+    EXPECT_FALSE(context().hasChanges());
+    // Tokens keep their lemma; a second run keeps the rows and adds no words.
+    const auto again = runTask(p.run(u"/x.wav"_s, track, u"en"_s, u"de"_s, &store, 0, std::nullopt, false, {}));
+    EXPECT_EQ(again.tokenCount, 0);
+    EXPECT_EQ(tokensOfTrack(), 5);
+    EXPECT_EQ(again.segments[0]->id(), result.segments[0]->id());
+}
+
+TEST_F(PipelineRunTest, AnEmptyTranscriptionReplacesNothing) {
+    ASSERT_TRUE(TranscriptionPipeline::replaceStoredSegments({{0, 2, u"kept"_s}}, track, store));
+    const auto p = pipeline({});
+    const auto result = runTask(p.run(u"/x.wav"_s, track, u"en"_s, u"  "_s, &store, 0, std::nullopt, false, recorder()));
+    ASSERT_EQ(result.segments.size(), 1u);
+    EXPECT_TRUE(result.warnings.isEmpty());
+    EXPECT_EQ(count(Kind::translating), 0);  // a blank target skips translation
+    EXPECT_EQ(progress.back().kind, Kind::finished);
+}
+
+TEST_F(PipelineRunTest, TranscriberErrorIsRethrownAndStoresNothing) {
+    TranscriptionPipeline p = pipeline({});
+    p.transcribe = [](QString, std::optional<QString>, double, std::optional<double>,
+                      CancellationToken) -> QCoro::Task<QList<TimedSegment>> {
+        throw std::runtime_error("no recognizer");
+        co_return {};
+    };
+    EXPECT_THROW(runTask(p.run(u"/x.wav"_s, track, u"en"_s, {}, &store, 0, std::nullopt, false, {})), std::runtime_error);
+    EXPECT_TRUE(store.fetchSegments(track).empty());
+}
+
+TEST_F(PipelineRunTest, PartialsSavedOnceEachAndAFailureAfterThemKeepsLaterRows) {
+    // A full transcript stored earlier.
+    QList<TimedSegment> full;
+    for (int i = 0; i < 10; ++i)
+        full << TimedSegment{i * 60.0, i * 60.0 + 50, u"minute "_s + QString::number(i)};
+    ASSERT_TRUE(TranscriptionPipeline::replaceStoredSegments(full, track, store));
+    const QList<TimedSegment> partial{{0, 50, u"minute zero"_s}, {60, 110, u"minute 1"_s}};
+    TranscriptionPipeline p = pipeline({});
+    p.transcribeIncremental = [partial](QString, std::optional<QString>, double, std::optional<double>,
+                                        TranscriptionPipeline::Partial onPartial, CancellationToken) {
+        return scriptedIncremental({partial, partial}, std::nullopt, onPartial);
+    };
+    const auto result =
+        runTask(p.runIncremental(u"/x.wav"_s, track, u"en"_s, {}, &store, 0, std::nullopt, false, recorder()));
+    EXPECT_EQ(count(Kind::savingPartialSegments), 1);
+    ASSERT_EQ(result.segments.size(), 10u);  // only rows before the partials' end were replaced
+    EXPECT_EQ(result.segments[0]->text(), u"minute zero"_s);
+    EXPECT_EQ(result.segments[9]->text(), u"minute 9"_s);
+    for (std::size_t i = 0; i < result.segments.size(); ++i)
+        EXPECT_EQ(result.segments[i]->order(), int(i));
+    ASSERT_FALSE(result.warnings.isEmpty());
+    EXPECT_EQ(result.warnings.back().stage, TranscriptionPipelineStage::transcription);
+    EXPECT_EQ(result.warnings.back().message, u"Recognition stopped."_s);
+}
+
+TEST_F(PipelineRunTest, FailureWithoutPartialsIsRethrown) {
+    TranscriptionPipeline p = pipeline({});
+    p.transcribeIncremental = [](QString, std::optional<QString>, double, std::optional<double>,
+                                 TranscriptionPipeline::Partial onPartial, CancellationToken) {
+        return scriptedIncremental({}, std::nullopt, onPartial);
+    };
+    EXPECT_THROW(runTask(p.runIncremental(u"/x.wav"_s, track, u"en"_s, {}, &store, 0, std::nullopt, false, {})),
+                 std::runtime_error);
+}
+
+TEST_F(PipelineRunTest, BackgroundModeReturnsFirstAndAStaleStageWritesNothing) {
+    const auto p = pipeline({{0, 2, u"one two"_s}, {2, 4, u"three"_s}});
+    const auto result = runTask(p.run(u"/x.wav"_s, track, u"en"_s, {}, &store, 0, std::nullopt, true, recorder()));
+    EXPECT_EQ(result.tokenCount, 0);
+    EXPECT_EQ(count(Kind::finished), 1);
+    runEventsUntil([&] { return count(Kind::finished) == 2; });
+    EXPECT_EQ(tokensOfTrack(), 3);
+
+    // A newer transcript of the track starts while the stage waits: it stops.
+    progress.clear();
+    const auto q = pipeline({{0, 2, u"four five"_s}, {2, 4, u"six"_s}});
+    const auto next = runTask(q.run(u"/x.wav"_s, track, u"en"_s, {}, &store, 0, std::nullopt, true, recorder()));
+    ASSERT_EQ(next.segments.size(), 2u);
+    TranscriptionPipeline::beginGeneration(track);
+    runEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(count(Kind::finished), 1);
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(tokensOfTrack(), 0);  // the old rows' words went with them, the new ones got none
+}
+
+TEST_F(PipelineRunTest, CancelledStageLeavesNoPendingTokens) {
+    std::vector<std::shared_ptr<LearningSegment>> rows;
+    QList<TimedSegment> segments;
+    for (int i = 0; i < 5; ++i)
+        segments << TimedSegment{double(i), i + 0.5, u"word "_s + QString::number(i)};
+    rows = *TranscriptionPipeline::replaceStoredSegments(segments, track, store);
+    TranscriptionPipeline p = pipeline({});
+    CancellationToken token;
+    int seen = 0;
+    p.tokenize = [&](LearningSegment* row, std::optional<QString> language, LearningStore* s) {
+        if (++seen == 3)
+            token.cancel();
+        return TranscriptionPipeline::standardTokenize(row, language, s);
+    };
+    EXPECT_THROW(runTask(p.processStoredSegments(rows, u"en"_s, {}, &store, {}, token, {})), CancellationError);
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(tokensOfTrack(), 2);  // the first row's words were saved at position 0
+}
+
+TEST_F(PipelineRunTest, ATokenizerFailureWarnsAndTheRestGoesOn) {
+    QList<TimedSegment> segments;
+    for (int i = 0; i < 10; ++i)
+        segments << TimedSegment{double(i), i + 0.5, u"w"_s + QString::number(i)};
+    auto rows = *TranscriptionPipeline::replaceStoredSegments(segments, track, store);
+    TranscriptionPipeline p = pipeline({});
+    p.tokenize = [](LearningSegment* row, std::optional<QString> language, LearningStore* s) -> QCoro::Task<int> {
+        if (row->text() == u"w4"_s)
+            throw std::runtime_error("analysis failed");
+        QCoro::Task<int> inner = TranscriptionPipeline::standardTokenize(row, language, s);
+        co_return co_await inner;
+    };
+    const auto result = runTask(p.processStoredSegments(rows, u"en"_s, u"de"_s, &store, recorder(), {}, {}));
+    ASSERT_EQ(result.warnings.size(), 1);
+    EXPECT_EQ(result.warnings[0].stage, TranscriptionPipelineStage::tokenization);
+    EXPECT_EQ(result.tokenCount, 9);
+    EXPECT_EQ(count(Kind::tokenizing), 10);
+    EXPECT_EQ(translateCalls, QList<int>{10});
+}
+
+TEST_F(PipelineRunTest, TranscribeSegmentsFallsBackToThePlainForm) {
+    TranscriptionPipeline p = pipeline({{0, 1, u"plain"_s}});
+    p.transcribeIncremental = [](QString, std::optional<QString>, double, std::optional<double>,
+                                 TranscriptionPipeline::Partial onPartial, CancellationToken) {
+        return scriptedIncremental({}, std::nullopt, onPartial);
+    };
+    const auto segments = runTask(p.transcribeSegments(u"/x.wav"_s, u"en"_s, 0, std::nullopt, true, {}));
+    ASSERT_EQ(segments.size(), 1);
+    EXPECT_EQ(segments[0].text, u"plain"_s);
+    EXPECT_TRUE(store.fetchSegments(track).empty());
+}
