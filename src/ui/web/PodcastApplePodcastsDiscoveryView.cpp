@@ -17,6 +17,7 @@
 #include "web/WebScriptMessage.h"
 #include "web/WebSiteOrigins.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>

@@ -3,9 +3,10 @@
 // rules, and the notes when the web pages cannot be shown.
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
+#include "model/Track.h"
 #include "platform/dispatch/AsyncSleep.h"
 #include "platform/dispatch/CancellationError.h"
-#include "support/FakeWebPane.h"
+#include "ui/web/support/FakeWebPane.h"
 #include "ui/player/PodcastDiscoverySection.h"
 #include "ui/web/PodcastApplePodcastsDiscoveryView.h"
 #include "ui/web/PodcastRSSComDiscoveryView.h"
@@ -171,7 +172,7 @@ TEST_F(WebDiscoveryScreensTest, TheDirectoryScreenSubscribesTheProbedFeedAndShow
 
     // A failed subscription of this page shows here, not on another podcast's page.
     model.subscribe(show.toString(), view->pageToken(), target, {});
-    QTest::qWaitFor([&] { return !model.isSubscribing(); }, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isSubscribing(); }, 5000));
     ASSERT_TRUE(model.errorMessage(QStringLiteral("podcast:111")));
     EXPECT_TRUE(view->errorRow()->isVisible());
     EXPECT_EQ(view->errorRow()->text(), LocalizationManager::shared().localizedString(
@@ -215,7 +216,7 @@ TEST_F(WebDiscoveryScreensTest, TheCommunityScreenOffersTheDetectedFeedAndItsErr
     EXPECT_EQ(subscribed[0].second, feedA);
 
     model.subscribe(QStringLiteral("nonsense"), feedA, target, {});
-    QTest::qWaitFor([&] { return !model.isSubscribing(); }, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isSubscribing(); }, 5000));
     EXPECT_TRUE(view->errorRow()->isVisible());
     // Feed B's page: A's error is not shown; back on A it is.
     pane->post(QStringLiteral("kavioPodcastFeed"), QStringLiteral("\"https://community.test/b.xml\""),

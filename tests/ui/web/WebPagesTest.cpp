@@ -6,10 +6,10 @@
 #include "model/Track.h"
 #include "platform/dispatch/AsyncSleep.h"
 #include "platform/dispatch/CancellationError.h"
-#include "support/FakeWebPane.h"
+#include "ui/web/support/FakeWebPane.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MediaFixtures.h"
-#include "support/TlsFixtureServer.h"
+#include "ui/web/support/TlsFixtureServer.h"
 #include "ui/web/PodcastApplePodcastsDiscoveryView.h"
 #include "ui/web/PodcastRSSComDiscoveryView.h"
 #include "ui/web/RadioTVTabView.h"
@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QPushButton>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -69,7 +70,7 @@ QVariant evaluate(WebPane& pane, const QString& script) {
         value = result;
         done = true;
     });
-    QTest::qWaitFor([&] { return done; }, kPageWaitMs);
+    (void)QTest::qWaitFor([&] { return done; }, kPageWaitMs);
     return value;
 }
 
