@@ -21,7 +21,7 @@ WebDiscoveryToolbar::WebDiscoveryToolbar(const AppContext& context, QWidget* par
     layout_->addWidget(back_);
     layout_->addWidget(forward_);
     layout_->addStretch(1);
-    open_ = makeButton(QStringLiteral("safari"), QStringLiteral("ios.browser.openInSafari"), QStringLiteral("open"));
+    open_ = makeButton(QStringLiteral("square.and.arrow.up"), QStringLiteral("ios.browser.openInSafari"), QStringLiteral("open"));
     reload_ = makeButton(QStringLiteral("arrow.clockwise"), QStringLiteral("ios.podcast.browser.reload"),
                          QStringLiteral("reload"));
     layout_->addWidget(open_);

@@ -127,24 +127,24 @@ TEST_F(WebPagesTest, AStationPostedByTheHttpsPagePlaysWithLogoAndReferrerButNotO
     png.headers = {{"Content-Type", "image/png"}};
     png.body = makePNG(logo);
     server.on(QStringLiteral("/logo.png"), png);
-    // The frame comes from another host and tries every way to post.
     const QByteArray station = QStringLiteral(
         "{id:'fm1', name:'  Loopback <b>FM</b>\\n ', country:'NL', "
         "logo:'%1', streams:[{url:'http://127.0.0.1:%2/live', referrer:'https://127.0.0.1/page', userAgent:'UA/1'}]}")
                                    .arg(server.url(QStringLiteral("/logo.png")).toString())
                                    .arg(server.port())
                                    .toUtf8();
-    server.on(QStringLiteral("/frame.html"),
-              html("<html><body><script>const s = " + station + ";"
-                   "try { window.webkit.messageHandlers.kavioPlayback.postMessage(s); } catch (e) {}"
-                   "try { parent.webkit.messageHandlers.kavioPlayback.postMessage(s); } catch (e) {}"
-                   "parent.postMessage('tried', '*');</script></body></html>"));
+    // The frame is of another origin (sandboxed: opaque) and tries every way to post.
+    site.page(QStringLiteral("/frame.html"),
+              "<html><body><script>const s = " + station + ";"
+              "try { window.webkit.messageHandlers.kavioPlayback.postMessage(s); } catch (e) {}"
+              "try { parent.webkit.messageHandlers.kavioPlayback.postMessage(s); } catch (e) {}"
+              "try { top.webkit.messageHandlers.kavioPlayback.postMessage(s); } catch (e) {}"
+              "parent.postMessage('tried', '*');</script></body></html>");
     site.page(QStringLiteral("/"),
               QStringLiteral("<html><body><a id='off' href='https://elsewhere.invalid/x'>off</a>"
                              "<script>window.frameTried = false;"
                              "addEventListener('message', (e) => { if (e.data === 'tried') window.frameTried = true; });"
-                             "</script><iframe src='http://localhost:%1/frame.html'></iframe></body></html>")
-                  .arg(server.port())
+                             "</script><iframe sandbox='allow-scripts' src='/frame.html'></iframe></body></html>")
                   .toUtf8());
 
     SettingsManager settings;
@@ -303,8 +303,9 @@ TEST_F(WebPagesTest, OversizedAndForeignPostsAreDroppedAndAKilledRendererLeavesA
     ASSERT_TRUE(reload);
     QTest::mouseClick(reload, Qt::LeftButton);
     EXPECT_FALSE(view->pane()->showsNote());
-    ASSERT_TRUE(waitLoaded(*view->pane()));
-    EXPECT_EQ(evaluate(*view->pane(), QStringLiteral("document.body.textContent")).toString(), QStringLiteral("community"));
+    EXPECT_TRUE(waitForScript(*view->pane(), QStringLiteral("!!document.body && document.body.textContent === 'community'")));
+    EXPECT_GT(view->pane()->renderProcessId(), 0);
+    EXPECT_NE(view->pane()->renderProcessId(), renderer);
 }
 
 }  // namespace
