@@ -19,6 +19,8 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev
   # output device and route tracking (PulseAudio or PipeWire through pipewire-pulse)
   libpulse-dev
+  # the web discovery pages (a library loaded on demand; kavio-player never links it)
+  qt6-webengine-dev qt6-webchannel-dev
   # ZIP export of the lyrics cache
   libzip-dev
   # the AI API key in the Secret Service; a keyring daemon for its tests

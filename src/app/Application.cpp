@@ -32,6 +32,7 @@
 #include "web/RemotePlaylistRefresher.h"
 #include "ui/library/PlaylistView.h"
 #include "ui/player/PodcastDiscoverySection.h"
+#include "ui/web/WebDiscoveryViews.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -153,6 +154,7 @@ void AppDelegate::connectPlayerToShell() {
     registerLyricView();
     registerPlaylistView();
     registerPodcastDiscoverySection();
+    registerWebDiscoveryViews();
     PlayerManager& player = PlayerManager::shared();
     const auto updateStatusIcon = [&player] {
         StatusBarManager::shared().updateStatusItemIcon(player.currentTrack() != nullptr, player.playbackState());
@@ -382,6 +384,8 @@ int runApplication(int argc, char** argv) {
     if (SingleInstance::handOverToRunningInstance(urls))
         return 0;
 
+    // The web pages' library, opened later, needs contexts shared from the start.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kavio"));
     QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION_TEXT));

@@ -307,7 +307,9 @@ namespace corvanel {
     X(browserOpenInSafari, "ios.browser.openInSafari") \
     X(radioTVNoticeTitle, "ios.radioTV.notice.title") \
     X(radioTVNoticeBody, "ios.radioTV.notice.body") \
-    X(radioTVNoticeAgree, "ios.radioTV.notice.agree")
+    X(radioTVNoticeAgree, "ios.radioTV.notice.agree") \
+    X(webUnavailable, "ios.web.unavailable") \
+    X(webPageStopped, "ios.web.pageStopped")
 // clang-format on
 
 enum class iOSStringKey {

@@ -81,7 +81,7 @@ void VideoPlaybackService::load(const std::shared_ptr<Track>& track, LoadComplet
             setState(PlaybackState::error(AudioError::invalidURL()));
             return finish(AudioError::invalidURL());
         }
-        return finish(loadLiveStream(*url, track->remoteStreamUserAgent()));
+        return finish(loadLiveStream(*url, track->remoteStreamUserAgent(), track->remoteStreamReferrer()));
     }
     setState(PlaybackState::loading());
     resetCurrentItem();
@@ -99,7 +99,8 @@ void VideoPlaybackService::load(const std::shared_ptr<Track>& track, LoadComplet
     finish(AudioError::fileNotFound());
 }
 
-std::optional<AudioError> VideoPlaybackService::loadLiveStream(const QUrl& url, const QString& userAgent) {
+std::optional<AudioError> VideoPlaybackService::loadLiveStream(const QUrl& url, const QString& userAgent,
+                                                               const QString& referrer) {
     setState(PlaybackState::loading());
     resetCurrentItem();
     const QString scheme = url.scheme().toLower();
@@ -107,7 +108,14 @@ std::optional<AudioError> VideoPlaybackService::loadLiveStream(const QUrl& url, 
         setState(PlaybackState::error(AudioError::invalidURL()));
         return AudioError::invalidURL();
     }
-    engine_->setItem(url, sanitizedUserAgent(userAgent).value_or(QString()), true);
+    // The referrer is a header value from the same outside record as the
+    // agent: the same cleaning keeps it to one line.
+    MediaPlayerItem item;
+    item.url = url;
+    item.userAgent = sanitizedUserAgent(userAgent).value_or(QString());
+    item.referrer = sanitizedUserAgent(referrer).value_or(QString());
+    item.isLiveStream = true;
+    engine_->installItem(item);
     currentURL_ = url;
     currentItemIsLiveStream_ = true;
     timeObserver_.start(kTimeReportInterval, this, [this] { reportKnownTime(); });

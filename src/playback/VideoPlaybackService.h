@@ -67,7 +67,7 @@ public:
     quint64 mediaCapabilityLoadGeneration() const { return mediaCapabilityLoadGeneration_; }
     bool isPlaybackRequested() const { return isPlaybackRequested_; }
 
-    // The user agent a stream is opened with: its text without control
+    // The user agent or referrer a stream is opened with: its text without control
     // characters (a line break would start a header of its own) and without
     // blanks around it; none when nothing is left.
     static std::optional<QString> sanitizedUserAgent(const QString& userAgent);
@@ -77,7 +77,7 @@ Q_SIGNALS:
     void videoFrameReady(const QImage& frame);
 
 private:
-    std::optional<AudioError> loadLiveStream(const QUrl& url, const QString& userAgent);
+    std::optional<AudioError> loadLiveStream(const QUrl& url, const QString& userAgent, const QString& referrer);
     std::optional<AudioError> loadFile(const QUrl& url);
     void resetCurrentItem();
     void endFileAccess();

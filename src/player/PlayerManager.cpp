@@ -192,6 +192,11 @@ PlayerManager::~PlayerManager() {
 // ---------------------------------------------------------------------------
 // Published fields
 
+void PlayerManager::republishCurrentTrack() {
+    if (currentTrack_)
+        assignCurrentTrack(currentTrack_);
+}
+
 void PlayerManager::assignCurrentTrack(std::shared_ptr<Track> track) {
     const auto oldID = idOf(currentTrack_);
     currentTrack_ = std::move(track);

@@ -138,6 +138,10 @@ public:
 
     // --- Published state ---------------------------------------------------
     std::shared_ptr<Track> currentTrack() const override { return currentTrack_; }
+    // Publishes the current track again, the same object, as a change of it:
+    // for a track whose attributes changed in place (a station's logo
+    // arriving as artwork).
+    void republishCurrentTrack();
     PlaybackState playbackState() const override { return playbackState_; }
     double currentTime() const { return currentTime_; }
     double duration() const { return duration_; }

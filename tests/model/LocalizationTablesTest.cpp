@@ -55,7 +55,7 @@ QStringList everyKey() {
     collect<PreferencesStringKey>(all, "preferences.", 134);
     collect<VisualizerStringKey>(all, "visualizer.", 3);
     collect<AccessibilityStringKey>(all, "accessibility.", 5);
-    collect<iOSStringKey>(all, "ios.", 300);
+    collect<iOSStringKey>(all, "ios.", 302);
     return all;
 }
 
@@ -81,9 +81,9 @@ bool hasLineBreak(const QString& text) {
 // English, no empty text, no stray line break.
 TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
     const QStringList keys = everyKey();
-    ASSERT_EQ(keys.size(), 712);
+    ASSERT_EQ(keys.size(), 714);
     const QSet<QString> keySet(keys.begin(), keys.end());
-    ASSERT_EQ(keySet.size(), 712) << "a key belongs to two enumerations";
+    ASSERT_EQ(keySet.size(), 714) << "a key belongs to two enumerations";
 
     const QHash<QString, QString>& english = translations::table(SupportedLanguage::english);
     int withStringArguments = 0;

@@ -155,6 +155,7 @@ TEST_F(VideoPlaybackPipelineTest, RadioAndHLSOverHttpWithTheTrimmedUserAgent) {
     radio->setIsLiveStream(true);
     radio->setFileURLString(server.url(QStringLiteral("/radio")).toString());
     radio->setRemoteStreamUserAgent(QStringLiteral("  KavioTest/1.0\r\nX-Injected: yes  "));
+    radio->setRemoteStreamReferrer(QStringLiteral(" https://stations.example/page\nX-Other: 1 "));
     load(radio);
     service.play();
     ASSERT_TRUE(waitFor(PlaybackState::playing()));
@@ -164,6 +165,8 @@ TEST_F(VideoPlaybackPipelineTest, RadioAndHLSOverHttpWithTheTrimmedUserAgent) {
     for (const auto& r : server.requests()) {
         EXPECT_EQ(r.header("User-Agent"), QByteArray("KavioTest/1.0X-Injected: yes"));
         EXPECT_FALSE(r.hasHeader("X-Injected"));
+        EXPECT_EQ(r.header("Referer"), QByteArray("https://stations.example/pageX-Other: 1"));
+        EXPECT_FALSE(r.hasHeader("X-Other"));
     }
 
     server.clearRequests();

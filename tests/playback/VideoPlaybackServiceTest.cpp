@@ -39,12 +39,14 @@ public:
     QStringList log;
 };
 
-std::shared_ptr<Track> streamTrack(const QString& url, const QString& agent = QString()) {
+std::shared_ptr<Track> streamTrack(const QString& url, const QString& agent = QString(),
+                                   const QString& referrer = QString()) {
     auto t = std::make_shared<Track>();
     t->setTitle(QStringLiteral("Station"));
     t->setIsLiveStream(true);
     t->setFileURLString(url);
     t->setRemoteStreamUserAgent(agent);
+    t->setRemoteStreamReferrer(referrer);
     return t;
 }
 
@@ -172,6 +174,21 @@ TEST_F(VideoPlaybackServiceTest, TheUserAgentLosesControlCharactersAndBlanks) {
     for (const auto& [given, sent] : cases) {
         ASSERT_FALSE(load(streamTrack(QStringLiteral("http://radio.example/live"), given)));
         EXPECT_EQ(engine->userAgent, sent) << given.toStdString();
+    }
+}
+
+TEST_F(VideoPlaybackServiceTest, TheReferrerGoesWithTheStreamCleanedLikeTheUserAgent) {
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral(" https://stations.example/page "), QStringLiteral("https://stations.example/page")},
+        {QStringLiteral("https://a.example/\r\nCookie: x"), QStringLiteral("https://a.example/Cookie: x")},
+        {QStringLiteral("https://a.example/\nX-Injected: 1"), QStringLiteral("https://a.example/X-Injected: 1")},
+        {QStringLiteral("\t\r\n"), QString()},
+        {QString(), QString()},
+    };
+    for (const auto& [given, sent] : cases) {
+        ASSERT_FALSE(load(streamTrack(QStringLiteral("http://radio.example/live"), QStringLiteral("Agent"), given)));
+        EXPECT_EQ(engine->referrer, sent) << given.toStdString();
+        EXPECT_EQ(engine->userAgent, QStringLiteral("Agent"));
     }
 }
 

@@ -58,6 +58,26 @@ TEST_F(PlayerManagerTest, ALiveStreamAlwaysPlaysAtOne) {
     EXPECT_FLOAT_EQ(player->effectivePlaybackRate(), 2.0f);
 }
 
+TEST_F(PlayerManagerTest, RepublishingTheCurrentTrackAnnouncesTheSameObjectWithoutReloadingIt) {
+    std::vector<std::shared_ptr<Track>> announced;
+    QObject::connect(player.get(), &PlayerManager::currentTrackChanged, player.get(),
+                     [&](const std::shared_ptr<Track>& t) { announced.push_back(t); });
+    player->republishCurrentTrack();  // nothing current: nothing to announce
+    EXPECT_TRUE(announced.empty());
+    auto radio = track(QStringLiteral("radio"));
+    radio->setIsLiveStream(true);
+    radio->setFileURLString(QStringLiteral("https://radio.example/stream"));
+    player->setQueue({radio}, 0, std::nullopt, false, std::nullopt);
+    announced.clear();
+    const size_t loadsBefore = video->loadedTracks.size();
+    radio->setArtworkData(QByteArray("logo"));
+    player->republishCurrentTrack();
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced.front(), radio);
+    EXPECT_EQ(player->currentTrack(), radio);
+    EXPECT_EQ(video->loadedTracks.size(), loadsBefore);
+}
+
 TEST_F(PlayerManagerTest, BaseVolumeBoostIsKeptWithinOneToThree) {
     struct Case {
         double assigned;

@@ -20,6 +20,10 @@ public:
         control = MediaPlayerTimeControl::paused;
         ++items;
     }
+    void installItem(const MediaPlayerItem& item) override {
+        setItem(item.url, item.userAgent, item.isLiveStream);
+        referrer = item.referrer;
+    }
     void clearItem() override {
         hasItem_ = false;
         size = QSize();
@@ -59,6 +63,7 @@ public:
 
     QUrl url;
     QString userAgent;
+    QString referrer;
     bool isLive = false;
     int items = 0;
     int plays = 0;

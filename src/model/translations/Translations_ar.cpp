@@ -719,6 +719,8 @@ const TranslationPair kPairs[] = {
     {"ios.radioTV.notice.title", "هذا متصفح ويب"},
     {"ios.radioTV.notice.body", "تأتي محطات الراديو والتلفزيون من موقع ويب تابع لجهة خارجية. لا يستضيف Kavio هذه البثوث ولا يراجعها."},
     {"ios.radioTV.notice.agree", "الموافقة والمتابعة"},
+    {"ios.web.unavailable", "لا يمكن عرض صفحات الويب على هذا النظام."},
+    {"ios.web.pageStopped", "توقفت الصفحة عن الاستجابة."},
 };
 // clang-format on
 

@@ -719,6 +719,8 @@ const TranslationPair kPairs[] = {
     {"ios.radioTV.notice.title", "Dies ist ein Webbrowser"},
     {"ios.radioTV.notice.body", "Radio- und TV-Sender stammen von einer Website eines Drittanbieters. Kavio hostet oder prüft diese Streams nicht."},
     {"ios.radioTV.notice.agree", "Zustimmen und fortfahren"},
+    {"ios.web.unavailable", "Webseiten können auf diesem System nicht angezeigt werden."},
+    {"ios.web.pageStopped", "Die Seite reagiert nicht mehr."},
 };
 // clang-format on
 

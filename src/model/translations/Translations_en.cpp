@@ -719,6 +719,8 @@ const TranslationPair kPairs[] = {
     {"ios.radioTV.notice.title", "This is a web browser"},
     {"ios.radioTV.notice.body", "Radio and TV stations come from a third-party website. Kavio does not host or review these streams."},
     {"ios.radioTV.notice.agree", "Agree and continue"},
+    {"ios.web.unavailable", "Web pages cannot be shown on this system."},
+    {"ios.web.pageStopped", "The page stopped responding."},
 };
 // clang-format on
 

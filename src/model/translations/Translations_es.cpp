@@ -719,6 +719,8 @@ const TranslationPair kPairs[] = {
     {"ios.radioTV.notice.title", "Esto es un navegador web"},
     {"ios.radioTV.notice.body", "Las emisoras de radio y TV proceden de un sitio web de terceros. Kavio no aloja ni revisa estas transmisiones."},
     {"ios.radioTV.notice.agree", "Aceptar y continuar"},
+    {"ios.web.unavailable", "Las páginas web no se pueden mostrar en este sistema."},
+    {"ios.web.pageStopped", "La página dejó de responder."},
 };
 // clang-format on
 

@@ -719,6 +719,8 @@ const TranslationPair kPairs[] = {
     {"ios.radioTV.notice.title", "Ceci est un navigateur web"},
     {"ios.radioTV.notice.body", "Les stations de radio et de TV proviennent d’un site web tiers. Kavio n’héberge ni ne vérifie ces flux."},
     {"ios.radioTV.notice.agree", "Accepter et continuer"},
+    {"ios.web.unavailable", "Les pages web ne peuvent pas être affichées sur ce système."},
+    {"ios.web.pageStopped", "La page ne répond plus."},
 };
 // clang-format on
 

@@ -719,6 +719,8 @@ const TranslationPair kPairs[] = {
     {"ios.radioTV.notice.title", "これは Web ブラウザです"},
     {"ios.radioTV.notice.body", "ラジオ局やテレビ局は第三者の Web サイトから提供されています。Kavio はこれらのストリームをホストしておらず、内容も確認していません。"},
     {"ios.radioTV.notice.agree", "同意して続ける"},
+    {"ios.web.unavailable", "このシステムではウェブページを表示できません。"},
+    {"ios.web.pageStopped", "ページが応答しなくなりました。"},
 };
 // clang-format on
 

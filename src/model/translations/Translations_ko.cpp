@@ -719,6 +719,8 @@ const TranslationPair kPairs[] = {
     {"ios.radioTV.notice.title", "웹 브라우저입니다"},
     {"ios.radioTV.notice.body", "라디오 및 TV 방송국 정보는 제3자 웹사이트에서 제공됩니다. Kavio는 이 스트림을 호스팅하거나 검토하지 않습니다."},
     {"ios.radioTV.notice.agree", "동의하고 계속"},
+    {"ios.web.unavailable", "이 시스템에서는 웹 페이지를 표시할 수 없습니다."},
+    {"ios.web.pageStopped", "페이지가 응답하지 않습니다."},
 };
 // clang-format on
 

@@ -719,6 +719,8 @@ const TranslationPair kPairs[] = {
     {"ios.radioTV.notice.title", "Este é um navegador da web"},
     {"ios.radioTV.notice.body", "As estações de rádio e TV vêm de um site de terceiros. O Kavio não hospeda nem verifica essas transmissões."},
     {"ios.radioTV.notice.agree", "Concordar e continuar"},
+    {"ios.web.unavailable", "Não é possível mostrar páginas da web neste sistema."},
+    {"ios.web.pageStopped", "A página deixou de responder."},
 };
 // clang-format on
 

@@ -719,6 +719,8 @@ const TranslationPair kPairs[] = {
     {"ios.radioTV.notice.title", "这是一个网页浏览器"},
     {"ios.radioTV.notice.body", "广播和电视台来自第三方网站。Kavio 不托管也不审核这些直播流。"},
     {"ios.radioTV.notice.agree", "同意并继续"},
+    {"ios.web.unavailable", "此系统无法显示网页。"},
+    {"ios.web.pageStopped", "页面已停止响应。"},
 };
 // clang-format on
 

@@ -719,6 +719,8 @@ const TranslationPair kPairs[] = {
     {"ios.radioTV.notice.title", "這是網頁瀏覽器"},
     {"ios.radioTV.notice.body", "廣播與電視台來自第三方網站。Kavio 不代管也不審核這些串流。"},
     {"ios.radioTV.notice.agree", "同意並繼續"},
+    {"ios.web.unavailable", "此系統無法顯示網頁。"},
+    {"ios.web.pageStopped", "頁面已停止回應。"},
 };
 // clang-format on
 

@@ -28,6 +28,7 @@ struct Relay {
     std::weak_ptr<GstMediaPlayerEngine::Impl> impl;
     quint64 item = 0;
     QByteArray userAgent;  // of this item; read on a streaming thread
+    QByteArray referrer;   // likewise
     std::shared_ptr<MediaByteSource> byteSource;  // handed to the source element as it is made
     QByteArray registeredURI;                     // under which the element finds it
     ~Relay() {
@@ -249,6 +250,13 @@ struct GstMediaPlayerEngine::Impl {
         const QByteArray& agent = relay->userAgent;
         if (!agent.isEmpty() && g_object_class_find_property(G_OBJECT_GET_CLASS(source), "user-agent"))
             g_object_set(source, "user-agent", agent.constData(), nullptr);
+        const QByteArray& referrer = relay->referrer;
+        if (!referrer.isEmpty() && g_object_class_find_property(G_OBJECT_GET_CLASS(source), "extra-headers")) {
+            GstStructure* headers = gst_structure_new("extra-headers", "Referer", G_TYPE_STRING, referrer.constData(),
+                                                      nullptr);
+            g_object_set(source, "extra-headers", headers, nullptr);
+            gst_structure_free(headers);
+        }
     }
 
     static GstFlowReturn newSample(GstAppSink* sink, gpointer data) {
@@ -373,6 +381,7 @@ void GstMediaPlayerEngine::installItem(const MediaPlayerItem& item) {
     d->relay->impl = d;
     d->relay->item = d->item;
     d->relay->userAgent = item.userAgent.toUtf8();
+    d->relay->referrer = item.referrer.toUtf8();
     d->relay->byteSource = item.byteSource;
     d->accurateSeeks = !item.byteSource;
     d->live = isLiveStream;

@@ -17,6 +17,7 @@ class MediaByteSource;
 struct MediaPlayerItem {
     QUrl url;
     QString userAgent;  // for HTTP requests of a stream; empty sends the player's own
+    QString referrer;   // sent as Referer with a stream's HTTP requests; empty sends none
     bool isLiveStream = false;
     std::shared_ptr<MediaByteSource> byteSource;
     bool audioOnly = false;  // no picture is decoded

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ui/web/WebPaneInterface.h"
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace corvanel {
+
+// Opens the web pages' library (corvanel_webui) the first time a page is
+// shown. As root the web engine's sandbox cannot start and the engine ends
+// the whole process, so there the library is opened only when the sandbox
+// was turned off from outside (QTWEBENGINE_DISABLE_SANDBOX); Kavio never
+// turns it off. Main thread.
+class WebPaneLibrary {
+public:
+    enum class Availability { available, sandboxAsRoot, missing };
+
+    static Availability availability();
+    // A new pane, or null when pages cannot be shown (the caller shows
+    // noteText() instead).
+    static WebPane* makePane(WebPaneConfig config, QWidget* parent);
+    // The note for a pane that cannot be shown.
+    static QString noteKey() { return QStringLiteral("ios.web.unavailable"); }
+
+    // Tests: accept the certificate of these addresses (a self-signed fixture).
+    static void setCertificateHookForTesting(std::function<bool(const QUrl&)> hook);
+    // Tests: where the library is looked for; empty goes back to the default.
+    static void setLibraryPathForTesting(const QString& path);
+};
+
+}  // namespace corvanel
