@@ -220,28 +220,34 @@ std::vector<std::shared_ptr<Track>> TrackSortKeys::sorted(const std::vector<std:
                              });
         return out;
     }
-    std::vector<int> order(tracks.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = int(i);
+    // Sorted as one contiguous array, the way a plain sort of extracted keys runs.
+    struct Item {
+        double number;
+        const QByteArray* text;
+        qint32 order;
+        int index;
+    };
+    std::vector<Item> items;
+    items.reserve(keys_.size());
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+        items.push_back({keys_[i].number, &keys_[i].text, keys_[i].order, int(i)});
     // The tie-break's first key sits beside the sort key: comparing it does
     // not reach into the tracks (numbers tie often, thousands of times).
-    std::stable_sort(order.begin(), order.end(), [&](int left, int right) {
-        const Key& a = keys_[std::size_t(left)];
-        const Key& b = keys_[std::size_t(right)];
+    std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
         int c = 0;
         if (textual_)
-            c = a.text < b.text ? -1 : (b.text < a.text ? 1 : 0);
+            c = *a.text < *b.text ? -1 : (*b.text < *a.text ? 1 : 0);
         else
             c = a.number < b.number ? -1 : (b.number < a.number ? 1 : 0);
         if (c != 0)
             return ascending ? c < 0 : c > 0;
         if (a.order != b.order)
             return a.order < b.order;
-        return customOrderBefore(*tracks[std::size_t(left)], *tracks[std::size_t(right)]);
+        return customOrderBefore(*tracks[std::size_t(a.index)], *tracks[std::size_t(b.index)]);
     });
     out.reserve(tracks.size());
-    for (const int i : order)
-        out.push_back(tracks[std::size_t(i)]);
+    for (const Item& item : items)
+        out.push_back(tracks[std::size_t(item.index)]);
     return out;
 }
 
