@@ -317,9 +317,10 @@ void PlaylistViewState::prepareSearch() {
     if (todo.empty())
         return;
     searchFoldRunning_ = true;
+    searchFoldGeneration_ = searchFieldsGeneration_;
     using Folded = QHash<QUuid, SearchText>;
     // The worker reads only these copies, never the tracks.
-    QFuture<Folded> future = QtConcurrent::run([todo = std::move(todo)] {
+    searchFold_ = QtConcurrent::run([todo = std::move(todo)] {
         Folded folded;
         folded.reserve(qsizetype(todo.size()));
         for (const FieldTexts& f : todo)
@@ -327,24 +328,34 @@ void PlaylistViewState::prepareSearch() {
         return folded;
     });
     auto* watcher = new QFutureWatcher<Folded>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation = searchFieldsGeneration_] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
-        searchFoldRunning_ = false;
-        if (generation != searchFieldsGeneration_)
-            return;
-        Folded folded = watcher->result();
-        if (searchFields_.isEmpty()) {
-            searchFields_ = std::move(folded);
-            return;
-        }
-        for (auto it = folded.cbegin(); it != folded.cend(); ++it)
-            if (!searchFields_.contains(it.key()))
-                searchFields_.insert(it.key(), it.value());
+        takeSearchFold();
     });
-    watcher->setFuture(future);
+    watcher->setFuture(searchFold_);
+}
+
+void PlaylistViewState::takeSearchFold() {
+    if (!searchFoldRunning_)
+        return;
+    searchFold_.waitForFinished();
+    searchFoldRunning_ = false;
+    QHash<QUuid, SearchText> folded = searchFold_.result();
+    searchFold_ = {};
+    // A library change since the fold started made its texts stale.
+    if (searchFoldGeneration_ != searchFieldsGeneration_)
+        return;
+    if (searchFields_.isEmpty()) {
+        searchFields_ = std::move(folded);
+        return;
+    }
+    for (auto it = folded.cbegin(); it != folded.cend(); ++it)
+        if (!searchFields_.contains(it.key()))
+            searchFields_.insert(it.key(), it.value());
 }
 
 void PlaylistViewState::foldMissingSearchFields(const Tracks& tracks) {
+    takeSearchFold();
     std::vector<FieldTexts> todo;
     for (const auto& t : tracks)
         if (!searchFields_.contains(t->id()))

@@ -4,6 +4,7 @@
 #include "model/SortType.h"
 #include "model/TrackSorting.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -204,6 +205,11 @@ private:
     // Bumped when the library's tracks change: a fold started before is stale.
     quint64 searchFieldsGeneration_ = 0;
     bool searchFoldRunning_ = false;
+    // The fold prepareSearch started; a keystroke that needs its fields
+    // waits for it instead of folding the same texts again.
+    QFuture<QHash<QUuid, SearchText>> searchFold_;
+    quint64 searchFoldGeneration_ = 0;
+    void takeSearchFold();
 };
 
 }  // namespace corvanel
