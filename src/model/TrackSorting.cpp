@@ -213,11 +213,10 @@ std::vector<std::shared_ptr<Track>> TrackSortKeys::sorted(const std::vector<std:
     std::vector<std::shared_ptr<Track>> out;
     if (!valid_ || keys_.size() != tracks.size()) {
         out = tracks;
-        if (type_ != SortType::customOrder)
-            std::stable_sort(out.begin(), out.end(),
-                             [this, ascending](const std::shared_ptr<Track>& a, const std::shared_ptr<Track>& b) {
-                                 return areTracksInIncreasingOrder(*a, *b, type_, ascending);
-                             });
+        std::stable_sort(out.begin(), out.end(),
+                         [this, ascending](const std::shared_ptr<Track>& a, const std::shared_ptr<Track>& b) {
+                             return areTracksInIncreasingOrder(*a, *b, type_, ascending);
+                         });
         return out;
     }
     // Sorted as one contiguous array, the way a plain sort of extracted keys runs.
