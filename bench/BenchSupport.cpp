@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QImage>
 #include <QImageWriter>
@@ -20,6 +21,9 @@
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
 
 namespace corvanel::bench {
 
@@ -189,6 +193,40 @@ TempHome::TempHome() {
         QDir().mkpath(p);
         qputenv(var, QFile::encodeName(p));
     }
+}
+
+namespace {
+constexpr int kTracksPerAlbum = 10;
+}  // namespace
+
+Library makeLibrary(const QString& root, int count, const QString& tone, const QList<QByteArray>& covers) {
+    Library library;
+    for (int i = 0; i < count; ++i) {
+        const int album = i / kTracksPerAlbum;
+        const QString folder = root + QStringLiteral("/Album %1").arg(album, 4, 10, QLatin1Char('0'));
+        if (i % kTracksPerAlbum == 0) {
+            QDir().mkpath(folder);
+            library.albumFolders << QUrl::fromLocalFile(folder);
+        }
+        const QString path = folder + QStringLiteral("/%1 Track.mp3").arg(i % kTracksPerAlbum + 1);
+        QFile::copy(tone, path);
+        TagLib::MPEG::File file(QFile::encodeName(path).constData());
+        TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+        tag->setTitle(TagLib::String(QStringLiteral("Track %1").arg(i).toStdString(), TagLib::String::UTF8));
+        tag->setArtist("Bench Artist");
+        tag->setAlbum(TagLib::String(QStringLiteral("Album %1").arg(album).toStdString(), TagLib::String::UTF8));
+        tag->setGenre("Electronic");
+        tag->setYear(2000 + album % 25);
+        const QByteArray& cover = covers[album % covers.size()];
+        auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+        frame->setMimeType("image/jpeg");
+        frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        frame->setPicture(TagLib::ByteVector(cover.constData(), unsigned(cover.size())));
+        tag->addFrame(frame);
+        file.save(TagLib::MPEG::File::ID3v2);
+        library.files << path;
+    }
+    return library;
 }
 
 }  // namespace corvanel::bench

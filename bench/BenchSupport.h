@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QList>
+#include <QStringList>
+#include <QUrl>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -47,6 +50,14 @@ bool encodeToneMp3(const QString& path, int buffers);
 // Writes `seconds` of 44.1 kHz stereo pink noise as FLAC: FLAC's worst case,
 // close to dense music.
 bool writeNoiseFlac(const QString& path, int seconds);
+
+// Tagged MP3 files made from `tone`: albums of ten, each in a folder of its
+// own under `root`, with one of `covers` embedded per album.
+struct Library {
+    QList<QUrl> albumFolders;
+    QStringList files;
+};
+Library makeLibrary(const QString& root, int count, const QString& tone, const QList<QByteArray>& covers);
 
 // Fills the store file at `storePath` with `count` local tracks with tags,
 // in display order; `more` sets further fields of track number i.

@@ -41,44 +41,10 @@ using namespace corvanel;
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-constexpr int kTracksPerAlbum = 10;
 constexpr int kCovers = 100;
 
-struct Library {
-    QList<QUrl> albumFolders;
-    QStringList files;
-};
-
-// `count` tagged files in albums of ten, each album in its own folder.
-Library makeLibrary(const QString& root, int count, const QString& tone, const QList<QByteArray>& covers) {
-    Library library;
-    for (int i = 0; i < count; ++i) {
-        const int album = i / kTracksPerAlbum;
-        const QString folder = root + QStringLiteral("/Album %1").arg(album, 4, 10, QLatin1Char('0'));
-        if (i % kTracksPerAlbum == 0) {
-            QDir().mkpath(folder);
-            library.albumFolders << QUrl::fromLocalFile(folder);
-        }
-        const QString path = folder + QStringLiteral("/%1 Track.mp3").arg(i % kTracksPerAlbum + 1);
-        QFile::copy(tone, path);
-        TagLib::MPEG::File file(QFile::encodeName(path).constData());
-        TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
-        tag->setTitle(TagLib::String(QStringLiteral("Track %1").arg(i).toStdString(), TagLib::String::UTF8));
-        tag->setArtist("Bench Artist");
-        tag->setAlbum(TagLib::String(QStringLiteral("Album %1").arg(album).toStdString(), TagLib::String::UTF8));
-        tag->setGenre("Electronic");
-        tag->setYear(2000 + album % 25);
-        const QByteArray& cover = covers[album % covers.size()];
-        auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
-        frame->setMimeType("image/jpeg");
-        frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
-        frame->setPicture(TagLib::ByteVector(cover.constData(), unsigned(cover.size())));
-        tag->addFrame(frame);
-        file.save(TagLib::MPEG::File::ID3v2);
-        library.files << path;
-    }
-    return library;
-}
+using bench::Library;
+using bench::makeLibrary;
 
 // The limit: what reading each file's tags and hashing its start costs alone.
 size_t plainRead(const QString& path) {

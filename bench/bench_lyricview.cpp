@@ -8,15 +8,18 @@
 #include "lyrics/LyricsManager.h"
 #include "lyrics/LyricsProviderProtocol.h"
 #include "model/Track.h"
+#include "ui/kit/ThemeTokens.h"
 #include "ui/lyrics/LyricLayerHostView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
 #include <QTimer>
 #include <QCoro/QCoroTask>
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 using namespace corvanel;
@@ -40,6 +43,21 @@ Lyrics benchLyrics(const QString& word) {
     return l;
 }
 
+// Lines 0.4 to 1.6 s apart, at starts off any frame grid.
+Lyrics irregularLyrics() {
+    Lyrics l;
+    l.id = QStringLiteral("bench-irregular");
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> gap(0.4, 1.6);
+    double at = 1.0;
+    for (int i = 0; i < kLines; ++i) {
+        l.lines << LyricLine{at, QStringLiteral("lag line %1 with a few more words to render").arg(i), std::nullopt};
+        at += gap(random);
+    }
+    l.source = QStringLiteral("Bench");
+    return l;
+}
+
 std::shared_ptr<Track> benchTrack(const QString& title) {
     auto t = std::make_shared<Track>();
     t->setId(QUuid::createUuid());
@@ -58,6 +76,16 @@ int main(int argc, char** argv) {
     // 600 frames at 1/60 s steps, time reports every 0.5 s, at 1280 x 800.
     {
         const double label = labelMedianMs(QSize(1280, 800));
+        // The font system's first text (font files opened, glyph caches made)
+        // is the process's cost, paid by the windows shown before this one:
+        // one line in the lyric font beforehand, so frame 0 measures the
+        // scroller alone (its own lines are still rendered in the frames).
+        {
+            QImage warm(64, 32, QImage::Format_ARGB32_Premultiplied);
+            QPainter p(&warm);
+            p.setFont(ThemeTokens::systemFont(15));
+            p.drawText(warm.rect(), QStringLiteral("warm"));
+        }
         SteppedClock clock;
         Clock::setShared(&clock);
         LyricLayerHostView host;
@@ -91,30 +119,47 @@ int main(int argc, char** argv) {
 
         // Rate 1.5: from the moment the playback reaches a line's start to the
         // frame that lights it. Frames every 1/60 s (the guard takes one in two),
-        // reports every 0.5 s of wall time.
+        // reports every 0.5 s of wall time. The lines start at irregular times:
+        // starts that fall on the frame grid would always be lit at once and
+        // hide any lag. A line lit before its start counts too (early_ms).
         const double rate = 1.5;
         const double base = 2000.0;
         clock.set(base);
+        host.setLyrics(irregularLyrics(), kLines * kLineSpacing + 10);
         host.setPlaybackRate(rate);
         host.jumpTo(0);
         host.reportTime(0);
-        double maxLag = 0;
-        int lastLit = host.highlightedLine();
-        for (int i = 0; i < 60 * 60; ++i) {
+        const QList<LyricLine>& processed = host.engine().processedLines();
+        std::vector<double> litAt(std::size_t(processed.size()), -1.0);
+        int nextUnlit = std::max(0, host.highlightedLine() + 1);
+        double maxEarly = 0;
+        const int frames = 60 * 60;
+        for (int i = 0; i < frames; ++i) {
             const double wall = i / 60.0;
             clock.set(base + wall);
             if (i % 30 == 0)
                 host.reportTime(rate * wall);
             host.advance(base + wall);
             const int lit = host.highlightedLine();
-            if (lit != lastLit && lit >= 0) {
-                const double lineStart = host.engine().lyrics()->lines.at(lit).timestamp;
-                // Wall time at which the media reached the line's start.
-                const double reached = lineStart / rate;
-                maxLag = std::max(maxLag, (wall - reached) * 1000.0);
-                lastLit = lit;
-            }
+            for (; nextUnlit <= lit && nextUnlit < int(litAt.size()); ++nextUnlit)
+                litAt[std::size_t(nextUnlit)] = wall;
+            if (lit >= 0)
+                maxEarly = std::max(maxEarly, (processed.at(lit).timestamp / rate - wall) * 1000.0);
         }
+        double maxLag = 0;
+        int measured = 0;
+        const double lastWall = (frames - 1) / 60.0;
+        for (qsizetype j = 0; j < processed.size(); ++j) {
+            // Wall time at which the media reached the line's start.
+            const double reached = processed.at(j).timestamp / rate;
+            if (reached <= 0 || reached > lastWall - 0.1)
+                continue;
+            const double lit = litAt[std::size_t(j)] >= 0 ? litAt[std::size_t(j)] : lastWall;
+            maxLag = std::max(maxLag, (lit - reached) * 1000.0);
+            ++measured;
+        }
+        bench::report("lyricview.highlight_lag.lines", measured);
+        bench::report("lyricview.highlight_lag.early_ms", maxEarly);
         bench::report("lyricview.highlight_lag.max_ms", maxLag);
         Clock::setShared(nullptr);
     }

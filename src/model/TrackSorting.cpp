@@ -46,7 +46,35 @@ qint64 dateKey(const std::optional<QDateTime>& date) {
     return date && date->isValid() ? date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 }
 
+// The last component of a location that reads the same parsed or not: a
+// plain absolute path or a file URL without escapes, query or fragment.
+// Null when the location needs the URL parser.
+QString plainLastComponent(const QString& location) {
+    const bool plainPath = location.startsWith(QLatin1Char('/')) && !location.startsWith(QLatin1String("//"));
+    if (!plainPath && !location.startsWith(QLatin1String("file:///")))
+        return QString();
+    for (const QChar c : location)
+        if (c == QLatin1Char('%') || c == QLatin1Char('?') || c == QLatin1Char('#'))
+            return QString();
+    const QStringView path = plainPath ? QStringView(location) : QStringView(location).mid(7);
+    qsizetype end = path.size();
+    while (end > 1 && path[end - 1] == QLatin1Char('/'))
+        --end;
+    const qsizetype slash = path.first(end).lastIndexOf(QLatin1Char('/'));
+    return path.mid(slash + 1, end - slash - 1).toString();
+}
+
+}  // namespace
+
 QString fileNameKey(const Track& track) {
+    // Parsing a URL costs more than the rest of a sort key: most locations
+    // are plain paths and skip it.
+    if (const QString component = plainLastComponent(track.fileURLString());
+        !component.isNull() && !track.fileURLString().isNull()) {
+        if (!component.trimmed().isEmpty())
+            return component;
+        return track.title();
+    }
     if (const std::optional<QUrl> url = track.fileURL()) {
         QString path = url->path(QUrl::FullyDecoded);
         while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
@@ -57,6 +85,8 @@ QString fileNameKey(const Track& track) {
     }
     return track.title();
 }
+
+namespace {
 
 // Non-finite durations are absent; absent sorts before every number, so the
 // relation stays a strict weak order.
@@ -97,53 +127,6 @@ QByteArray collationKey(icu::Collator& collator, const QString& text) {
     }
     key.resize(std::max(0, size));
     return key;
-}
-
-// The same order as areTracksInIncreasingOrder with each track's key made
-// once instead of at every comparison (50,000 rows re-sort while the user waits).
-void sortByKeys(std::vector<std::shared_ptr<Track>>& tracks, SortType type, bool ascending, icu::Collator& collator) {
-    struct Keyed {
-        QByteArray text;
-        double number = 0;
-        std::shared_ptr<Track> track;
-    };
-    const bool textual =
-        type == SortType::title || type == SortType::fileName || type == SortType::artist || type == SortType::album;
-    std::vector<Keyed> keyed;
-    keyed.reserve(tracks.size());
-    for (auto& t : tracks) {
-        Keyed k;
-        switch (type) {
-            case SortType::title: k.text = collationKey(collator, t->title()); break;
-            case SortType::fileName: k.text = collationKey(collator, fileNameKey(*t)); break;
-            case SortType::artist: k.text = collationKey(collator, t->artist()); break;
-            case SortType::album: k.text = collationKey(collator, t->album()); break;
-            case SortType::duration:
-                // Absent (non-finite) durations come before every number.
-                k.number = std::isfinite(t->duration()) ? t->duration() : -std::numeric_limits<double>::infinity();
-                break;
-            case SortType::dateAdded: {
-                const auto d = t->addedDate();
-                k.number = d && d->isValid() ? double(d->toMSecsSinceEpoch()) : -std::numeric_limits<double>::infinity();
-                break;
-            }
-            case SortType::customOrder: break;
-        }
-        k.track = t;
-        keyed.push_back(std::move(k));
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-        int c = 0;
-        if (textual)
-            c = a.text < b.text ? -1 : (b.text < a.text ? 1 : 0);
-        else
-            c = a.number < b.number ? -1 : (b.number < a.number ? 1 : 0);
-        if (c != 0)
-            return ascending ? c < 0 : c > 0;
-        return customOrderBefore(*a.track, *b.track);
-    });
-    for (std::size_t i = 0; i < keyed.size(); ++i)
-        tracks[i] = std::move(keyed[i].track);
 }
 
 }  // namespace
@@ -192,16 +175,90 @@ bool areTracksInIncreasingOrder(const Track& left, const Track& right, SortType 
     return customOrderBefore(left, right);
 }
 
-void sortTracks(std::vector<std::shared_ptr<Track>>& tracks, SortType sortType, bool ascending) {
+TrackSortKeys::TrackSortKeys(const std::vector<std::shared_ptr<Track>>& tracks, SortType type) : type_(type) {
     icu::Collator* collator = threadCollator();
-    if (collator && sortType != SortType::customOrder && tracks.size() > 1) {
-        sortByKeys(tracks, sortType, ascending, *collator);
+    if (!collator || type == SortType::customOrder)
+        return;
+    textual_ =
+        type == SortType::title || type == SortType::fileName || type == SortType::artist || type == SortType::album;
+    keys_.reserve(tracks.size());
+    for (const auto& track : tracks) {
+        const Track& t = *track;
+        Key k;
+        switch (type) {
+            case SortType::title: k.text = collationKey(*collator, t.title()); break;
+            case SortType::fileName: k.text = collationKey(*collator, fileNameKey(t)); break;
+            case SortType::artist: k.text = collationKey(*collator, t.artist()); break;
+            case SortType::album: k.text = collationKey(*collator, t.album()); break;
+            case SortType::duration:
+                // Absent (non-finite) durations come before every number.
+                k.number = std::isfinite(t.duration()) ? t.duration() : -std::numeric_limits<double>::infinity();
+                break;
+            case SortType::dateAdded: {
+                const auto& d = t.addedDate();
+                k.number =
+                    d && d->isValid() ? double(d->toMSecsSinceEpoch()) : -std::numeric_limits<double>::infinity();
+                break;
+            }
+            case SortType::customOrder: break;
+        }
+        k.order = t.displayOrder();
+        keys_.push_back(std::move(k));
+    }
+    valid_ = true;
+}
+
+std::vector<std::shared_ptr<Track>> TrackSortKeys::sorted(const std::vector<std::shared_ptr<Track>>& tracks,
+                                                          bool ascending) const {
+    std::vector<std::shared_ptr<Track>> out;
+    if (!valid_ || keys_.size() != tracks.size()) {
+        out = tracks;
+        std::stable_sort(out.begin(), out.end(),
+                         [this, ascending](const std::shared_ptr<Track>& a, const std::shared_ptr<Track>& b) {
+                             return areTracksInIncreasingOrder(*a, *b, type_, ascending);
+                         });
+        return out;
+    }
+    // Sorted as one contiguous array, the way a plain sort of extracted keys runs.
+    struct Item {
+        double number;
+        const QByteArray* text;
+        qint32 order;
+        int index;
+    };
+    std::vector<Item> items;
+    items.reserve(keys_.size());
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+        items.push_back({keys_[i].number, &keys_[i].text, keys_[i].order, int(i)});
+    // The tie-break's first key sits beside the sort key: comparing it does
+    // not reach into the tracks (numbers tie often, thousands of times).
+    std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+        int c = 0;
+        if (textual_)
+            c = *a.text < *b.text ? -1 : (*b.text < *a.text ? 1 : 0);
+        else
+            c = a.number < b.number ? -1 : (b.number < a.number ? 1 : 0);
+        if (c != 0)
+            return ascending ? c < 0 : c > 0;
+        if (a.order != b.order)
+            return a.order < b.order;
+        return customOrderBefore(*tracks[std::size_t(a.index)], *tracks[std::size_t(b.index)]);
+    });
+    out.reserve(tracks.size());
+    for (const Item& item : items)
+        out.push_back(tracks[std::size_t(item.index)]);
+    return out;
+}
+
+void sortTracks(std::vector<std::shared_ptr<Track>>& tracks, SortType sortType, bool ascending) {
+    if (sortType == SortType::customOrder || tracks.size() < 2) {
+        std::stable_sort(tracks.begin(), tracks.end(),
+                         [sortType, ascending](const std::shared_ptr<Track>& a, const std::shared_ptr<Track>& b) {
+                             return areTracksInIncreasingOrder(*a, *b, sortType, ascending);
+                         });
         return;
     }
-    std::stable_sort(tracks.begin(), tracks.end(),
-                     [sortType, ascending](const std::shared_ptr<Track>& a, const std::shared_ptr<Track>& b) {
-                         return areTracksInIncreasingOrder(*a, *b, sortType, ascending);
-                     });
+    tracks = TrackSortKeys(tracks, sortType).sorted(tracks, ascending);
 }
 
 std::vector<std::shared_ptr<Track>> sortedPlaylistTracks(const std::vector<std::shared_ptr<Track>>& tracks,

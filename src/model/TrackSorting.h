@@ -2,6 +2,7 @@
 
 #include "model/SortType.h"
 
+#include <QByteArray>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -19,10 +20,39 @@ bool areTracksInIncreasingOrder(const Track& left, const Track& right, SortType 
 // Stable in-place sort in the order of areTracksInIncreasingOrder.
 void sortTracks(std::vector<std::shared_ptr<Track>>& tracks, SortType sortType, bool ascending);
 
+// The keys a sort of one list compares, made once per track: a list sorted
+// again by the same type (the other way round, or after a return to its own
+// order) reuses them.
+class TrackSortKeys {
+public:
+    TrackSortKeys() = default;
+    TrackSortKeys(const std::vector<std::shared_ptr<Track>>& tracks, SortType type);
+    SortType type() const { return type_; }
+    // `tracks` is the list the keys were made from, in that order; the same
+    // order as sortTracks.
+    std::vector<std::shared_ptr<Track>> sorted(const std::vector<std::shared_ptr<Track>>& tracks,
+                                               bool ascending) const;
+
+private:
+    struct Key {
+        QByteArray text;  // collation key of a text sort
+        double number = 0;
+        qint32 order = 0;  // the tie-break's first key
+    };
+    SortType type_ = SortType::customOrder;
+    bool textual_ = false;
+    bool valid_ = false;
+    std::vector<Key> keys_;
+};
+
 // A playlist's tracks (in its own order) with its stored sort settings
 // applied; an unknown sort type or "customOrder" keeps the given order.
 std::vector<std::shared_ptr<Track>> sortedPlaylistTracks(const std::vector<std::shared_ptr<Track>>& tracks,
                                                          const QString& storedSortType, bool ascending);
+
+// What a fileName sort compares: the last component of the track's location
+// (decoded), or its title when there is none or it is blank.
+QString fileNameKey(const Track& track);
 
 // Compares two texts the way a file browser orders names: the current
 // locale's collation, case a lesser difference, digit runs by numeric value.

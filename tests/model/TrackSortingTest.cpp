@@ -83,6 +83,73 @@ TEST(TrackSorting, FileNamesWithExtensionOrTheTitle) {
     EXPECT_EQ(titles(tracks), QStringList({"x", "alpha", "zulu", "beta"}));
 }
 
+TEST(TrackSorting, FileNameKeysMatchTheParsedLocation) {
+    // What the key was before plain locations skipped the URL parser.
+    const auto parsed = [](const Track& t) {
+        if (const std::optional<QUrl> url = t.fileURL()) {
+            QString path = url->path(QUrl::FullyDecoded);
+            while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+                path.chop(1);
+            const QString component = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+            if (!component.trimmed().isEmpty())
+                return component;
+        }
+        return t.title();
+    };
+    const struct {
+        const char* location;
+        const char* key;
+    } cases[] = {
+        {"/plain/path/a.flac", "a.flac"},
+        {"/plain/folder/", "folder"},
+        {"/", "T"},
+        {"/m/  ", "T"},
+        {"/m/x#1 y?.mp3", "x#1 y?.mp3"},
+        {"/m/b%20c.mp3", "b%20c.mp3"},
+        {"file:///", "T"},
+        {"file:///m/b%20song.mp3", "b song.mp3"},
+        {"file:///m/a%2Fb.mp3", "b.mp3"},
+        {"file:///m/x.mp3?v=1", "x.mp3"},
+        {"file:///m/Ähm.mp3", "Ähm.mp3"},
+        {"file:///m/a b.mp3", "a b.mp3"},
+        {"file:///m/dir///", "dir"},
+        {"https://host", "T"},
+        {"https://host/stream.mp3", "stream.mp3"},
+        {"", "T"},
+    };
+    for (const auto& c : cases) {
+        auto t = track("T", 0, QString::fromUtf8(c.location));
+        EXPECT_EQ(fileNameKey(*t), QString::fromUtf8(c.key)) << c.location;
+        EXPECT_EQ(fileNameKey(*t), parsed(*t)) << c.location;
+    }
+}
+
+TEST(TrackSorting, KeysMadeOnceSortBothWaysAsASortDoes) {
+    Tracks tracks;
+    std::mt19937 random(3);
+    for (int i = 0; i < 300; ++i) {
+        auto t = track(QStringLiteral("Song %1").arg(random() % 40), qint32(random() % 50),
+                       QStringLiteral("/m/%1.flac").arg(random() % 60), double(random() % 7),
+                       day(int(random() % 5)));
+        t->setArtist(QStringLiteral("Artist %1").arg(random() % 9));
+        tracks.push_back(t);
+    }
+    for (SortType type : {SortType::title, SortType::fileName, SortType::artist, SortType::album,
+                          SortType::duration, SortType::dateAdded, SortType::customOrder}) {
+        const TrackSortKeys keys(tracks, type);
+        for (bool ascending : {true, false}) {
+            Tracks expected = tracks;
+            sortTracks(expected, type, ascending);
+            Tracks plain = tracks;
+            std::stable_sort(plain.begin(), plain.end(), [&](const auto& a, const auto& b) {
+                return areTracksInIncreasingOrder(*a, *b, type, ascending);
+            });
+            EXPECT_EQ(keys.sorted(tracks, ascending), expected) << int(type) << ascending;
+            EXPECT_EQ(expected, plain) << int(type) << ascending;
+        }
+    }
+}
+
 TEST(TrackSorting, AbsentDatesComeFirstAscendingAndLastDescending) {
     Tracks tracks{track("new", 0, {}, 60, day(9)), track("none", 1), track("old", 2, {}, 60, day(1))};
     sortTracks(tracks, SortType::dateAdded, true);

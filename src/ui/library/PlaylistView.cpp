@@ -37,6 +37,9 @@
 #include "ui/library/TrackHoverDetailView.h"
 #include "ui/library/TrackMetadataEditView.h"
 #include "ui/library/TrackRowDelegate.h"
+#include "ui/lyrics/MacLyricShareSheet.h"
+#include "ui/web/PodcastEpisodeDetailsView.h"
+#include "web/PodcastEpisodeDetails.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -490,6 +493,8 @@ void PlaylistView::toggleSearch() {
     }
     searchBox_->show();
     search_->setFocus(Qt::OtherFocusReason);
+    // Folded while the user reaches for the keys.
+    state_->prepareSearch();
 }
 
 void PlaylistView::closeSearch() {
@@ -598,6 +603,18 @@ QMenu* PlaylistView::buildTrackMenu(int row) {
                     [this, track] { shareTrackFile(track); });
     menu->addSeparator();
     menu->addAction(icon("square.and.pencil"), text("track.edit.menu"), this, [this, track] { editTrack(track); });
+    // Worked out now, as the menu opens: the entry acts on what it showed.
+    if (auto details = PodcastEpisodeDetails::fromTrack(*track)) {
+        QAction* info = menu->addAction(icon("info.circle"), text("track.info.menu"), this,
+                                        [this, details = *details] { showEpisodeDetails(details); });
+        info->setObjectName(QStringLiteral("info"));
+    }
+    // The share card comes with its view; without one there is nothing to offer.
+    if (MacLyricShareSheet::hasShareView()) {
+        QAction* share = menu->addAction(icon("text.below.photo"), text("ios.lyricShare.title"), this,
+                                         [this, track] { shareLyrics(track); });
+        share->setObjectName(QStringLiteral("lyricShare"));
+    }
     QMenu* addTo = menu->addMenu(icon("plus.circle"), text("playlist.contextMenu.addTo"));
     const auto selected = state_->selectedPlaylist();
     const bool custom = selected && selected->kind() == PlaylistIdentifier::Kind::custom;
@@ -682,6 +699,30 @@ TrackMetadataEditView* PlaylistView::editTrack(const std::shared_ptr<Track>& tra
     editor_ = editor;
     editor->open();
     return editor;
+}
+
+void PlaylistView::showEpisodeDetails(const PodcastEpisodeDetails& details) {
+    auto* sheet = new PodcastEpisodeDetailsView(details, {}, window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+}
+
+MacLyricShareSheet* PlaylistView::shareLyrics(const std::shared_ptr<Track>& track) {
+    if (!track)
+        return nullptr;
+    if (lyricShareSheet_)
+        lyricShareSheet_->close();
+    auto* sheet = new MacLyricShareSheet(context_, track, makeLyricsManager_, window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    lyricShareSheet_ = sheet;
+    sheet->open();
+    return sheet;
+}
+
+MacLyricShareSheet* PlaylistView::lyricShareSheet() const {
+    return lyricShareSheet_;
 }
 
 TrackMetadataEditView* PlaylistView::trackEditor() const {

@@ -24,6 +24,8 @@ namespace corvanel {
 class FileRevealer;
 class FolderImportSelectionSheet;
 class ImagePicker;
+class MacLyricShareSheet;
+struct PodcastEpisodeDetails;
 class GlowIconButton;
 class PlaylistEmptyStateView;
 class PlaylistImportingView;
@@ -79,6 +81,15 @@ public:
     // The tag editor for the track (window-modal); the open one, if any.
     TrackMetadataEditView* editTrack(const std::shared_ptr<class Track>& track);
     TrackMetadataEditView* trackEditor() const;
+    // The information sheet of a podcast episode, window-modal.
+    void showEpisodeDetails(const PodcastEpisodeDetails& details);
+    // The lyric share card for the track, window-modal; the open one, if any.
+    MacLyricShareSheet* shareLyrics(const std::shared_ptr<class Track>& track);
+    MacLyricShareSheet* lyricShareSheet() const;
+    // The lyrics manager the share card resolves with (default: the default providers).
+    void setLyricsManagerMaker(std::function<std::unique_ptr<class LyricsManager>()> maker) {
+        makeLyricsManager_ = std::move(maker);
+    }
     // Offers the folders of a folder import; the chosen ones become playlists.
     FolderImportSelectionSheet* presentFolderImportSelection(const MacFolderImportSelection& selection);
     FolderImportSelectionSheet* folderImportSheet() const;
@@ -181,6 +192,8 @@ private:
     FileRevealer* revealer_ = nullptr;
     QPointer<TrackMetadataEditView> editor_;
     QPointer<FolderImportSelectionSheet> folderSheet_;
+    QPointer<MacLyricShareSheet> lyricShareSheet_;
+    std::function<std::unique_ptr<class LyricsManager>()> makeLyricsManager_;
     QPointer<QMenu> shareMenu_;
     TrackHoverDetailView* hoverCard_ = nullptr;
     int hoveredRow_ = -1;

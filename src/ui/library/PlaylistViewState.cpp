@@ -18,7 +18,10 @@
 
 #include <QFileInfo>
 #include <QLocale>
+#include <QFutureWatcher>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace corvanel {
@@ -33,6 +36,8 @@ void sortListed(std::vector<std::shared_ptr<Track>>& tracks, SortType type, bool
 QString lowered(const QString& text) {
     return text.normalized(QString::NormalizationForm_C).toLower();
 }
+
+constexpr QChar kSearchSeparator(u'\0');
 
 QString diagnostic(const PlaylistIdentifier& id) {
     switch (id.kind()) {
@@ -55,6 +60,28 @@ QString nameOrUntitled(const Playlist& p) {
 }
 
 }  // namespace
+
+PlaylistViewState::SearchText PlaylistViewState::SearchText::of(const QString& title, const QString& artist,
+                                                              const QString& album) {
+    SearchText s;
+    const QString t = lowered(title);
+    const QString a = lowered(artist);
+    s.titleLength = t.size();
+    s.artistLength = a.size();
+    s.joined.reserve(t.size() + a.size() + album.size() + 2);
+    s.joined.append(t).append(kSearchSeparator).append(a).append(kSearchSeparator).append(lowered(album));
+    return s;
+}
+
+bool PlaylistViewState::SearchText::contains(const QString& foldedQuery, bool queryHasSeparator) const {
+    // A query without the separator cannot match across two fields.
+    if (!queryHasSeparator)
+        return joined.contains(foldedQuery);
+    const QStringView all(joined);
+    return all.first(titleLength).contains(foldedQuery) ||
+           all.mid(titleLength + 1, artistLength).contains(foldedQuery) ||
+           all.mid(titleLength + artistLength + 2).contains(foldedQuery);
+}
 
 PlaylistViewState::PlaylistViewState(Services services, QObject* parent) : QObject(parent), services_(services) {
     if (!services_.defaults)
@@ -201,13 +228,21 @@ bool PlaylistViewState::currentSortAscending() const {
 }
 
 void PlaylistViewState::invalidateShown() {
+    baseValid_ = false;
+    invalidateOrder();
+}
+
+void PlaylistViewState::invalidateOrder() {
     sortedValid_ = false;
     filteredValid_ = false;
+    sortedFieldsValid_ = false;
+    filteredRowsValid_ = false;
 }
 
 void PlaylistViewState::libraryTracksChanged() {
     indexValid_ = false;
     searchFields_.clear();
+    ++searchFieldsGeneration_;
     invalidateShown();
     Q_EMIT shownTracksChanged();
     syncPlaybackQueueWithSource();
@@ -244,29 +279,142 @@ PlaylistViewState::Tracks PlaylistViewState::baseTracks(const PlaylistIdentifier
 
 const PlaylistViewState::Tracks& PlaylistViewState::sortedTracks() {
     if (!sortedValid_) {
-        sorted_ = selected_ ? baseTracks(*selected_) : Tracks{};
-        sortListed(sorted_, currentSortType(), currentSortAscending());
+        if (!baseValid_) {
+            base_ = selected_ ? baseTracks(*selected_) : Tracks{};
+            baseValid_ = true;
+            sortKeys_.clear();
+        }
+        const SortType type = currentSortType();
+        if (type == SortType::customOrder) {
+            sorted_ = base_;
+        } else {
+            auto keys = sortKeys_.find(type);
+            if (keys == sortKeys_.end())
+                keys = sortKeys_.emplace(type, TrackSortKeys(base_, type)).first;
+            sorted_ = keys->second.sorted(base_, currentSortAscending());
+        }
         sortedValid_ = true;
     }
     return sorted_;
 }
 
+namespace {
+
+struct FieldTexts {
+    QUuid id;
+    QString title, artist, album;
+};
+
+}  // namespace
+
+void PlaylistViewState::prepareSearch() {
+    if (searchFoldRunning_)
+        return;
+    std::vector<FieldTexts> todo;
+    for (const auto& t : sortedTracks())
+        if (!searchFields_.contains(t->id()))
+            todo.push_back({t->id(), t->title(), t->artist(), t->album()});
+    if (todo.empty())
+        return;
+    searchFoldRunning_ = true;
+    searchFoldGeneration_ = searchFieldsGeneration_;
+    using Folded = QHash<QUuid, SearchText>;
+    // The worker reads only these copies, never the tracks.
+    searchFold_ = QtConcurrent::run([todo = std::move(todo)] {
+        Folded folded;
+        folded.reserve(qsizetype(todo.size()));
+        for (const FieldTexts& f : todo)
+            folded.insert(f.id, SearchText::of(f.title, f.artist, f.album));
+        return folded;
+    });
+    auto* watcher = new QFutureWatcher<Folded>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        takeSearchFold();
+    });
+    watcher->setFuture(searchFold_);
+}
+
+void PlaylistViewState::takeSearchFold() {
+    if (!searchFoldRunning_)
+        return;
+    searchFold_.waitForFinished();
+    searchFoldRunning_ = false;
+    QHash<QUuid, SearchText> folded = searchFold_.result();
+    searchFold_ = {};
+    // A library change since the fold started made its texts stale.
+    if (searchFoldGeneration_ != searchFieldsGeneration_)
+        return;
+    if (searchFields_.isEmpty()) {
+        searchFields_ = std::move(folded);
+        return;
+    }
+    for (auto it = folded.cbegin(); it != folded.cend(); ++it)
+        if (!searchFields_.contains(it.key()))
+            searchFields_.insert(it.key(), it.value());
+}
+
+void PlaylistViewState::foldMissingSearchFields(const Tracks& tracks) {
+    takeSearchFold();
+    std::vector<FieldTexts> todo;
+    for (const auto& t : tracks)
+        if (!searchFields_.contains(t->id()))
+            todo.push_back({t->id(), t->title(), t->artist(), t->album()});
+    if (todo.empty())
+        return;
+    const std::vector<SearchText> folded = QtConcurrent::blockingMapped<std::vector<SearchText>>(
+        todo, [](const FieldTexts& f) { return SearchText::of(f.title, f.artist, f.album); });
+    searchFields_.reserve(searchFields_.size() + qsizetype(todo.size()));
+    for (std::size_t i = 0; i < todo.size(); ++i)
+        searchFields_.insert(todo[i].id, folded[i]);
+}
+
 const PlaylistViewState::Tracks& PlaylistViewState::filteredTracks() {
     if (filteredValid_)
-        return filtered_;
+        return searchText_.isEmpty() ? sortedTracks() : filtered_;
     const Tracks& sorted = sortedTracks();
     if (searchText_.isEmpty()) {
-        filtered_ = sorted;
+        // Without a search the shown list is the sorted one: no copy.
+        filtered_.clear();
+        filteredRowsValid_ = false;
+        filteredValid_ = true;
+        return sorted;
     } else {
         const QString query = lowered(searchText_);
-        filtered_.clear();
-        for (const auto& t : sorted) {
-            auto it = searchFields_.find(t->id());
-            if (it == searchFields_.end())
-                it = searchFields_.insert(t->id(), {lowered(t->title()), lowered(t->artist()), lowered(t->album())});
-            if ((*it)[0].contains(query) || (*it)[1].contains(query) || (*it)[2].contains(query))
-                filtered_.push_back(t);
+        if (!sortedFieldsValid_) {
+            foldMissingSearchFields(sorted);
+            sortedFields_.clear();
+            sortedFields_.reserve(sorted.size());
+            for (const auto& t : sorted) {
+                auto it = searchFields_.constFind(t->id());
+                if (it == searchFields_.constEnd())
+                    it = searchFields_.insert(t->id(), SearchText::of(t->title(), t->artist(), t->album()));
+                sortedFields_.push_back(*it);
+            }
+            sortedFieldsValid_ = true;
+            filteredRowsValid_ = false;
         }
+        const bool separated = query.contains(kSearchSeparator);
+        auto matches = [&](int row) { return sortedFields_[std::size_t(row)].contains(query, separated); };
+        std::vector<int> rows;
+        // What contains the longer query contains the shorter one too.
+        if (filteredRowsValid_ && query.contains(filteredQuery_)) {
+            rows.reserve(filteredRows_.size());
+            for (const int row : filteredRows_)
+                if (matches(row))
+                    rows.push_back(row);
+        } else {
+            for (int row = 0; row < int(sorted.size()); ++row)
+                if (matches(row))
+                    rows.push_back(row);
+        }
+        filtered_.clear();
+        filtered_.reserve(rows.size());
+        for (const int row : rows)
+            filtered_.push_back(sorted[std::size_t(row)]);
+        filteredRows_ = std::move(rows);
+        filteredQuery_ = query;
+        filteredRowsValid_ = true;
     }
     filteredValid_ = true;
     return filtered_;
@@ -402,7 +550,7 @@ bool PlaylistViewState::selectSortType(SortType type) {
     }
     // The stored playlist is the object in hand: no fetch of every playlist
     // (a 50,000-track list costs more to fetch than to sort).
-    invalidateShown();
+    invalidateOrder();
     Q_EMIT playlistsChanged();
     Q_EMIT shownTracksChanged();
     syncPlaybackQueueWithSource();

@@ -2,13 +2,16 @@
 
 #include "model/PlaylistIdentifier.h"
 #include "model/SortType.h"
+#include "model/TrackSorting.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -77,6 +80,11 @@ public:
     void setSearchText(const QString& text);
     // The library's tracks changed: caches go, the queue follows.
     void libraryTracksChanged();
+    // Folds the search fields of the shown list on a worker (the search box
+    // opened), so the first letter typed finds them ready.
+    void prepareSearch();
+    // Tracks whose search fields are folded already (the search reads them).
+    int preparedSearchFieldCount() const { return int(searchFields_.size()); }
 
     // ---- playing ----
     // Hands the shown tracks to the player from `row` and records the source.
@@ -139,6 +147,11 @@ Q_SIGNALS:
 private:
     void setPlaylists(std::vector<std::shared_ptr<Playlist>> playlists);
     void invalidateShown();
+    // Only the order changed: the selected list's tracks stay.
+    void invalidateOrder();
+    // Folds the fields of the tracks without them (in parallel: 50,000
+    // tracks take a while on one core).
+    void foldMissingSearchFields(const Tracks& tracks);
     void storeSelection(const PlaylistIdentifier& identifier);
     const QHash<QUuid, std::shared_ptr<Track>>& trackIndex();
     Tracks baseTracks(const PlaylistIdentifier& identifier);
@@ -158,12 +171,45 @@ private:
 
     QHash<QUuid, std::shared_ptr<Track>> index_;
     bool indexValid_ = false;
+    // The selected list's tracks in its own order, kept across re-sorts.
+    Tracks base_;
+    bool baseValid_ = false;
+    // Sort keys of base_ by sort type, made at its first sort by that type.
+    std::map<SortType, TrackSortKeys> sortKeys_;
     Tracks sorted_;
     bool sortedValid_ = false;
     Tracks filtered_;
     bool filteredValid_ = false;
-    // Lower-cased NFC title, artist and album per track id.
-    QHash<QUuid, std::array<QString, 3>> searchFields_;
+public:
+    // Lower-cased NFC title, artist and album of a track, joined by a
+    // character no typed query holds, so one search looks at all three.
+    struct SearchText {
+        QString joined;
+        qsizetype titleLength = 0;
+        qsizetype artistLength = 0;
+        static SearchText of(const QString& title, const QString& artist, const QString& album);
+        bool contains(const QString& foldedQuery, bool queryHasSeparator) const;
+    };
+
+private:
+    QHash<QUuid, SearchText> searchFields_;
+    // The same, row by row of sorted_: a search pass reads them in order
+    // instead of looking each track up.
+    std::vector<SearchText> sortedFields_;
+    bool sortedFieldsValid_ = false;
+    // Rows of sorted_ the last search kept, and its query: a longer query
+    // (a typed letter) only looks at those.
+    std::vector<int> filteredRows_;
+    QString filteredQuery_;
+    bool filteredRowsValid_ = false;
+    // Bumped when the library's tracks change: a fold started before is stale.
+    quint64 searchFieldsGeneration_ = 0;
+    bool searchFoldRunning_ = false;
+    // The fold prepareSearch started; a keystroke that needs its fields
+    // waits for it instead of folding the same texts again.
+    QFuture<QHash<QUuid, SearchText>> searchFold_;
+    quint64 searchFoldGeneration_ = 0;
+    void takeSearchFold();
 };
 
 }  // namespace corvanel

@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
@@ -84,6 +85,12 @@ void LyricLayerHostView::setPlaying(bool playing) {
     const double now = FrameTicker::shared().now();
     clock_.setPlaying(playing, now);
     playing_ = playing;
+    if (!playing && fadeStart_ >= 0) {
+        // Paused mid-fade: the line lights fully at once, so no frame runs
+        // while paused.
+        fadeStart_ = -1;
+        update();
+    }
     updateTicker();
 }
 
@@ -207,16 +214,24 @@ const LyricLayerHostView::CachedLine& LyricLayerHostView::cachedLine(int index, 
     return *it;
 }
 
-void LyricLayerHostView::paintLines(QPainter& painter) {
+QRect LyricLayerHostView::layoutVisibleLines(std::vector<PlacedLine>& placed) {
+    placed.clear();
     const QList<LyricLine>& lines = engine_.processedLines();
+    const QList<LyricScrollView_CALayer::ScrollParam>& params = engine_.scrollParams();
     const double lineHeight = engine_.lineHeight();
     const double h = height();
     const double w = width();
     const int current = engine_.currentLineIndex();
     const double mix = fadeProgress(FrameTicker::shared().now());
     const qreal dpr = devicePixelRatioF();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (int i = 0; i < lines.size(); ++i) {
+    // Bases grow with the index: the first line near the top edge is found by
+    // bisection, so long lyrics cost no more per frame than short ones.
+    const double firstBase = scrollOffset_ - LyricScrollView_CALayer::kAnchor * h - 2 * lineHeight;
+    const auto first = std::lower_bound(params.begin(), params.end(), firstBase,
+                                        [](const auto& p, double base) { return p.basePosition < base; });
+    double left = w;
+    double right = 0;
+    for (int i = int(first - params.begin()); i < lines.size() && i < params.size(); ++i) {
         if (lines[i].text.isEmpty())
             continue;
         const double centre = engine_.lineCentre(i, scrollOffset_);
@@ -232,41 +247,102 @@ void LyricLayerHostView::paintLines(QPainter& painter) {
         else if (i == previousLine_ && fadeStart_ >= 0)
             lit = 1 - mix;
         const CachedLine& line = cachedLine(i, lit > 0);
+        PlacedLine p;
+        // Copies share the cached pixels; a later cache miss may move the entry.
+        p.white = line.white;
+        p.highlight = line.highlight;
+        p.lit = lit;
+        p.x = std::round((w - line.logicalWidth) / 2 * dpr) / dpr;
+        const double top = centre - engine_.fontSize() * 0.75;
+        p.deviceTop = top * dpr;
+        left = std::min(left, p.x);
+        right = std::max(right, p.x + line.logicalWidth);
+        placed.push_back(std::move(p));
+    }
+    if (placed.empty() || right <= left)
+        return QRect();
+    // Whole pixels around the text, one more row below for the fractional copy.
+    return QRect(QPoint(int(std::floor(left)), 0), QPoint(int(std::ceil(right)), height())).intersected(rect());
+}
+
+void LyricLayerHostView::paintLines(QPainter& painter, const std::vector<PlacedLine>& placed) {
+    const qreal dpr = devicePixelRatioF();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (const PlacedLine& line : placed) {
         const double opacity = LyricScrollView_CALayer::kNormalOpacity +
                                (LyricScrollView_CALayer::kHighlightOpacity - LyricScrollView_CALayer::kNormalOpacity) *
-                                   lit;
-        const double x = std::round((w - line.logicalWidth) / 2 * dpr) / dpr;
-        const double top = centre - engine_.fontSize() * 0.75;
+                                   line.lit;
         // A fractional position is two copies on neighbouring device rows,
         // weighted by the fraction: rows shade gradually as the stack glides.
-        const double deviceTop = top * dpr;
-        const double row = std::floor(deviceTop);
-        const double frac = deviceTop - row;
+        const double row = std::floor(line.deviceTop);
+        const double frac = line.deviceTop - row;
         auto draw = [&](const QPixmap& pixmap, double alpha) {
             if (alpha <= 0 || pixmap.isNull())
                 return;
             if (1 - frac > 0.002) {
                 painter.setOpacity(alpha * (1 - frac));
-                painter.drawPixmap(QPointF(x, row / dpr), pixmap);
+                painter.drawPixmap(QPointF(line.x, row / dpr), pixmap);
             }
             if (frac > 0.002) {
                 painter.setOpacity(alpha * frac);
-                painter.drawPixmap(QPointF(x, (row + 1) / dpr), pixmap);
+                painter.drawPixmap(QPointF(line.x, (row + 1) / dpr), pixmap);
             }
         };
-        draw(line.white, opacity * (1 - lit));
-        draw(line.highlight, opacity * lit);
+        draw(line.white, opacity * (1 - line.lit));
+        draw(line.highlight, opacity * line.lit);
     }
     painter.setOpacity(1);
 }
 
-void LyricLayerHostView::paintEvent(QPaintEvent*) {
+void LyricLayerHostView::applyFadeMask(const QRect& deviceRect) {
+    // The fade mask: clear at the top and bottom edges, full from 45 % to 55 %.
+    // It only changes down the view, so each row is scaled by one factor,
+    // sampled at the row's centre as a vertical gradient would be.
+    const int rows = layer_.height();
+    if (maskRows_.size() != std::size_t(rows)) {
+        maskRows_.resize(std::size_t(rows));
+        for (int y = 0; y < rows; ++y) {
+            const double t = (y + 0.5) / rows;
+            const double a = t < 0.45 ? t / 0.45 : (t > 0.55 ? (1 - t) / 0.45 : 1.0);
+            maskRows_[std::size_t(y)] = quint32(std::clamp(std::lround(a * 255), 0L, 255L));
+        }
+    }
+    for (int y = deviceRect.top(); y <= deviceRect.bottom(); ++y) {
+        const quint32 a = maskRows_[std::size_t(y)];
+        if (a == 255)
+            continue;
+        QRgb* row = reinterpret_cast<QRgb*>(layer_.scanLine(y)) + deviceRect.left();
+        if (a == 0) {
+            std::fill_n(row, deviceRect.width(), QRgb(0));
+            continue;
+        }
+        for (int x = 0; x < deviceRect.width(); ++x) {
+            const quint32 px = row[x];
+            if (!px)
+                continue;
+            // Premultiplied: every channel scales by a / 255, two at a time.
+            quint32 rb = (px & 0x00ff00ffu) * a;
+            rb = ((rb + ((rb >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8) & 0x00ff00ffu;
+            quint32 ag = ((px >> 8) & 0x00ff00ffu) * a;
+            ag = (ag + ((ag >> 8) & 0x00ff00ffu) + 0x00800080u) & 0xff00ff00u;
+            row[x] = ag | rb;
+        }
+    }
+}
+
+void LyricLayerHostView::paintEvent(QPaintEvent* event) {
     ++paintCount_;
     if (engine_.processedLines().isEmpty())
         return;
+    std::vector<PlacedLine> placed;
+    // Only the columns the lines cover are composed and masked: the rest of a
+    // wide window stays untouched (it is clear anyway).
+    const QRect band = layoutVisibleLines(placed).intersected(event->rect());
+    if (band.isEmpty())
+        return;
     QPainter painter(this);
     if (disableTextOpacity_) {
-        paintLines(painter);
+        paintLines(painter, placed);
         return;
     }
     const qreal dpr = devicePixelRatioF();
@@ -274,20 +350,19 @@ void LyricLayerHostView::paintEvent(QPaintEvent*) {
     if (layer_.size() != deviceSize)
         layer_ = QImage(deviceSize, QImage::Format_ARGB32_Premultiplied);
     layer_.setDevicePixelRatio(dpr);
-    layer_.fill(Qt::transparent);
+    const QRect deviceBand(QPoint(int(std::floor(band.left() * dpr)), int(std::floor(band.top() * dpr))),
+                           QPoint(int(std::ceil((band.right() + 1) * dpr)) - 1,
+                                  int(std::ceil((band.bottom() + 1) * dpr)) - 1));
+    const QRect clipped = deviceBand.intersected(layer_.rect());
+    // Clear only the band: the rest of the layer is never shown.
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(layer_.scanLine(y)) + clipped.left(), clipped.width(), QRgb(0));
     {
         QPainter p(&layer_);
-        paintLines(p);
-        // The fade mask: clear at the top and bottom edges, full from 45 % to 55 %.
-        QLinearGradient mask(0, 0, 0, height());
-        mask.setColorAt(0.0, QColor(0, 0, 0, 0));
-        mask.setColorAt(0.45, QColor(0, 0, 0, 255));
-        mask.setColorAt(0.55, QColor(0, 0, 0, 255));
-        mask.setColorAt(1.0, QColor(0, 0, 0, 0));
-        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        p.fillRect(QRectF(0, 0, width(), height()), mask);
+        paintLines(p, placed);
     }
-    painter.drawImage(QPointF(0, 0), layer_);
+    applyFadeMask(clipped);
+    painter.drawImage(QRectF(band), layer_, QRectF(clipped));
 }
 
 }  // namespace corvanel

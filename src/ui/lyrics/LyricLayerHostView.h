@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
+#include <vector>
 
 namespace corvanel {
 
@@ -66,9 +67,21 @@ private:
     };
     void updateTicker();
     void applyTime(double mediaTime, double now, bool animate);
+    struct PlacedLine {
+        QPixmap white;
+        QPixmap highlight;
+        double lit = 0;
+        double x = 0;
+        double deviceTop = 0;
+    };
     const CachedLine& cachedLine(int index, bool needsHighlight);
     QPixmap renderLine(const QString& text, const QColor& color, double width) const;
-    void paintLines(QPainter& painter);
+    // The lines on screen (rendered into the cache when missing) and the
+    // rectangle they cover.
+    QRect layoutVisibleLines(std::vector<PlacedLine>& placed);
+    void paintLines(QPainter& painter, const std::vector<PlacedLine>& placed);
+    // Scales the layer's rows in `deviceRect` by the edge fade.
+    void applyFadeMask(const QRect& deviceRect);
     double fadeProgress(double now) const;
 
     LyricScrollView_CALayer engine_;
@@ -85,6 +98,7 @@ private:
     int paintCount_ = 0;
     QHash<int, CachedLine> cache_;
     QImage layer_;
+    std::vector<quint32> maskRows_;  // fade factor (0...255) per device row of the layer
 };
 
 }  // namespace corvanel

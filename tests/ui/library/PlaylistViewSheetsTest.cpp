@@ -22,11 +22,16 @@
 #include "ui/library/TrackHoverDetailView.h"
 #include "ui/library/TrackMetadataEditView.h"
 #include "ui/library/TrackRowDelegate.h"
+#include "lyrics/LyricsManager.h"
+#include "lyrics/LyricsProviderProtocol.h"
+#include "ui/lyrics/MacLyricShareSheet.h"
+#include "ui/web/PodcastEpisodeDetailsView.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -477,6 +482,60 @@ TEST_F(PlaylistViewSheetsTest, TrackMenuEntriesFollowTheSelection) {
     const QStringList all = actionTexts(menu.get());
     EXPECT_EQ(all.last(), QStringLiteral("-"));
     EXPECT_FALSE(all.contains(text("common.remove")));
+}
+
+TEST_F(PlaylistViewSheetsTest, TrackMenuOffersEpisodeInformationAndLyricShareWhenTheyExist) {
+    auto p = listOf({QStringLiteral("song.flac"), QStringLiteral("Episode 12.mp3")}, QStringLiteral("Mixed"));
+    const auto shown = [&] {
+        show();
+        select(p);
+        return view->state().filteredTracks();
+    }();
+    ASSERT_EQ(shown.size(), 2u);
+    const int episodeRow = shown[0]->title() == QStringLiteral("Episode 12.mp3") ? 0 : 1;
+    shown[std::size_t(episodeRow)]->setIsPodcastEpisode(true);
+    shown[std::size_t(episodeRow)]->setPodcastSummary(QStringLiteral("<b>Show</b> notes"));
+    const auto entries = [&](int row) {
+        std::unique_ptr<QMenu> menu(view->buildTrackMenu(row));
+        return actionTexts(menu.get());
+    };
+    const QStringList song = entries(1 - episodeRow);
+    EXPECT_FALSE(song.contains(text("track.info.menu")));
+    // No share card view in this build of the window: nothing offers the sheet.
+    EXPECT_FALSE(song.contains(text("ios.lyricShare.title")));
+    const QStringList episode = entries(episodeRow);
+    ASSERT_TRUE(episode.contains(text("track.info.menu")));
+    EXPECT_EQ(episode.indexOf(text("track.info.menu")), episode.indexOf(text("track.edit.menu")) + 1);
+
+    std::unique_ptr<QMenu> menu(view->buildTrackMenu(episodeRow));
+    menu->findChild<QAction*>(QStringLiteral("info"))->trigger();
+    drainEvents();
+    auto* details = view->window()->findChild<PodcastEpisodeDetailsView*>();
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->episode().id, shown[std::size_t(episodeRow)]->id());
+    EXPECT_EQ(details->windowModality(), Qt::WindowModal);
+    details->close();
+
+    // Once the share view exists the entry follows the edit entries and opens
+    // the card for that track, window-modal.
+    MacLyricShareSheet::setShareViewMaker(
+        [](const LyricSharePayload&, QWidget* parent) { return new QLabel(QStringLiteral("share"), parent); });
+    view->setLyricsManagerMaker(
+        [] { return std::make_unique<LyricsManager>(std::vector<std::unique_ptr<LyricsProviderProtocol>>{}); });
+    const QStringList withShare = entries(1 - episodeRow);
+    ASSERT_TRUE(withShare.contains(text("ios.lyricShare.title")));
+    EXPECT_EQ(withShare.indexOf(text("ios.lyricShare.title")) + 1, withShare.indexOf(text("playlist.contextMenu.addTo")));
+    menu.reset(view->buildTrackMenu(1 - episodeRow));
+    menu->findChild<QAction*>(QStringLiteral("lyricShare"))->trigger();
+    drainEvents();
+    MacLyricShareSheet* share = view->lyricShareSheet();
+    ASSERT_NE(share, nullptr);
+    EXPECT_EQ(share->windowModality(), Qt::WindowModal);
+    ASSERT_TRUE(runEventsUntil([&] { return share && !share->isLoading(); }));
+    EXPECT_EQ(share->state(), MacLyricShareSheet::State::noLines);
+    share->close();
+    drainEvents();
+    MacLyricShareSheet::setShareViewMaker({});
 }
 
 // ---- hover card, marks, search key ----

@@ -8,6 +8,8 @@
 #include "player/PlayerFixture.h"
 #include "ui/library/PlaylistViewState.h"
 
+#include "support/EventLoopWait.h"
+
 #include <QFile>
 #include <cmath>
 
@@ -252,6 +254,67 @@ TEST_F(PlaylistViewStateTest, SearchMatchesTitleArtistOrAlbum) {
         s.setSearchText(c.query);
         EXPECT_EQ(int(s.filteredTracks().size()), c.count) << c.query.toStdString();
     }
+}
+
+TEST_F(PlaylistViewStateTest, TypingAndErasingFindWhatAFreshSearchFinds) {
+    // Letters typed search only the rows the shorter query kept; a query
+    // never matches across two fields, even one holding the joining character.
+    const QString nul(QChar(u'\0'));
+    struct Song {
+        const char* file;
+        QString title, artist, album;
+    };
+    const std::vector<Song> songs{
+        {"1.flac", QStringLiteral("Café del Mar"), QStringLiteral("Energy"), QStringLiteral("Ibiza")},
+        {"2.flac", QStringLiteral("Love"), QStringLiteral("Mar"), QStringLiteral("Café")},
+        {"3.flac", QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+        {"4.flac", QStringLiteral("a") + nul + QStringLiteral("b"), QStringLiteral("x"), QStringLiteral("y")},
+        {"5.flac", QStringLiteral("Lovely"), QStringLiteral("Cafe\u0301 Tacvba"), QString()},
+    };
+    std::vector<std::shared_ptr<Track>> tracks;
+    for (const Song& song : songs) {
+        auto t = track(QString::fromLatin1(song.file));
+        t->setTitle(song.title);
+        t->setArtist(song.artist);
+        t->setAlbum(song.album);
+        tracks.push_back(t);
+    }
+    ASSERT_TRUE(view().save().ok());
+    library->loadTracks();
+    playlist(QStringLiteral("P"), tracks);
+    PlaylistViewState& s = makeState();
+    s.loadPlaylistsAndRestoreSelection();
+    // The fields are folded on a worker when the search opens.
+    EXPECT_EQ(s.sortedTracks().size(), songs.size());
+    EXPECT_EQ(s.preparedSearchFieldCount(), 0);
+    s.prepareSearch();
+    EXPECT_TRUE(corvanel::test::runEventsUntil([&] { return s.preparedSearchFieldCount() == int(songs.size()); }));
+    const auto naive = [&](const QString& query) {
+        const QString q = query.normalized(QString::NormalizationForm_C).toLower();
+        QStringList out;
+        for (const auto& t : s.sortedTracks())
+            for (const QString& field : {t->title(), t->artist(), t->album()})
+                if (field.normalized(QString::NormalizationForm_C).toLower().contains(q)) {
+                    out << t->title();
+                    break;
+                }
+        return out;
+    };
+    const QStringList queries{QStringLiteral("c"), QStringLiteral("ca"), QStringLiteral("caf"),
+                              QStringLiteral("café"), QStringLiteral("caf"), QStringLiteral("c"), QString(),
+                              QStringLiteral("l"), QStringLiteral("lo"), QStringLiteral("love"),
+                              QStringLiteral("lovel"), QStringLiteral("love"), QStringLiteral("mar"),
+                              QStringLiteral("r e"), QStringLiteral("a") + nul, QStringLiteral("a") + nul + "b",
+                              QStringLiteral("b") + nul + "c", QStringLiteral("y") + nul, QStringLiteral("del mar")};
+    for (const QString& query : queries) {
+        s.setSearchText(query);
+        QStringList shown;
+        for (const auto& t : s.filteredTracks())
+            shown << t->title();
+        EXPECT_EQ(shown, naive(query)) << query.toStdString();
+    }
+    s.setSearchText(QStringLiteral("a") + nul + "b");
+    EXPECT_EQ(s.filteredTracks().size(), 1u);  // only the title holding it
 }
 
 TEST_F(PlaylistViewStateTest, ReorderMovesTheDraggedTrackAfterTheTarget) {
