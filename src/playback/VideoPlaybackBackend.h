@@ -12,6 +12,8 @@
 
 namespace corvanel {
 
+class AudioOutputTapSource;
+
 class Track;
 
 // What the media-player backend reports to the player. Callbacks may come on
@@ -59,6 +61,10 @@ public:
     // 60 steps a second; at once when within 0.01 or `duration` <= 0. A newer
     // fade or cancelVolumeFade() drops the completion.
     virtual void fadeVolume(float target, double duration, std::function<void()> completion) = 0;
+    // The player's own position now, between time reports; none when unknown.
+    virtual std::optional<double> livePosition() const { return std::nullopt; }
+    // What the spectrum analyzer taps while this backend plays; none when it cannot.
+    virtual AudioOutputTapSource* audioOutputTapSource() { return nullptr; }
 };
 
 }  // namespace corvanel

@@ -1,5 +1,7 @@
 #include "playback/VideoPlaybackService.h"
 
+#include "platform/media/AudioEngine.h"
+
 #include "model/Track.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/media/GstMediaPlayerEngine.h"
@@ -212,6 +214,47 @@ void VideoPlaybackService::applyTimeControl() {
 double VideoPlaybackService::currentTime() const {
     const double t = engine_->currentTime();
     return std::isfinite(t) ? t : 0.0;
+}
+
+AudioOutputTapSource* VideoPlaybackService::audioOutputTapSource() {
+    return dynamic_cast<AudioOutputTapSource*>(engine_.get());
+}
+
+void VideoPlaybackService::setSpectrumCaptureDemand(bool demand) {
+    spectrumCaptureDemand_ = demand;
+    updateLiveCapture();
+}
+
+void VideoPlaybackService::setTranscriptionPCMHandler(std::function<void(const StreamingAudioPCMChunk&)> handler) {
+    transcriptionPCMHandler_ = std::move(handler);
+    updateLiveCapture();
+}
+
+void VideoPlaybackService::updateLiveCapture() {
+    if (!spectrumCaptureDemand_ && !transcriptionPCMHandler_) {
+        if (liveStream_)
+            liveStream_->detach();
+        liveStream_.reset();
+        return;
+    }
+    if (!liveStream_) {
+        liveStream_ = std::make_unique<LiveStreamSpectrumAnalyzer>(QUuid::createUuid(), 512, 32, nullptr);
+        if (!liveStream_->attach(*engine_)) {
+            liveStream_.reset();  // this player cannot capture
+            return;
+        }
+    }
+    liveStream_->setPCMHandler(transcriptionPCMHandler_);
+    liveStream_->setSpectrumEnabled(spectrumCaptureDemand_);
+}
+
+std::optional<double> VideoPlaybackService::livePosition() const {
+    if (!engine_->hasItem())
+        return std::nullopt;
+    const double t = engine_->currentTime();
+    if (!std::isfinite(t) || t < 0)
+        return std::nullopt;
+    return t;
 }
 
 std::optional<double> VideoPlaybackService::itemDuration() const {

@@ -5,6 +5,7 @@
 #include "playback/PlaybackVisualContentState.h"
 #include "playback/RepeatingClockTimer.h"
 #include "playback/VideoPlaybackBackend.h"
+#include "stage/LiveStreamSpectrumAnalyzer.h"
 
 #include <QImage>
 #include <QObject>
@@ -64,6 +65,8 @@ public:
     QSize presentationSize() const;
     // Seconds; 0 when not known.
     double currentTime() const;
+    std::optional<double> livePosition() const override;
+    AudioOutputTapSource* audioOutputTapSource() override;
     quint64 mediaCapabilityLoadGeneration() const { return mediaCapabilityLoadGeneration_; }
     bool isPlaybackRequested() const { return isPlaybackRequested_; }
 
@@ -72,11 +75,21 @@ public:
     // blanks around it; none when nothing is left.
     static std::optional<QString> sanitizedUserAgent(const QString& userAgent);
 
+    // Live capture of the item's audio (off until asked for): the spectrum
+    // demand switches the analyzer's bars on, the handler receives mono PCM
+    // chunks for live transcription. The capture runs while either is set.
+    void setSpectrumCaptureDemand(bool demand);
+    bool spectrumCaptureDemand() const { return spectrumCaptureDemand_; }
+    void setTranscriptionPCMHandler(std::function<void(const StreamingAudioPCMChunk&)> handler);
+    LiveStreamSpectrumAnalyzer* liveStreamAnalyzer() const { return liveStream_.get(); }
+
 Q_SIGNALS:
     // A picture of the current item.
     void videoFrameReady(const QImage& frame);
 
 private:
+    void updateLiveCapture();
+
     std::optional<AudioError> loadLiveStream(const QUrl& url, const QString& userAgent, const QString& referrer);
     std::optional<AudioError> loadFile(const QUrl& url);
     void resetCurrentItem();
@@ -92,6 +105,9 @@ private:
     void handleStreams(const MediaPlayerStreams& streams);
 
     std::unique_ptr<MediaPlayerEngine> engine_;
+    bool spectrumCaptureDemand_ = false;
+    std::function<void(const StreamingAudioPCMChunk&)> transcriptionPCMHandler_;
+    std::unique_ptr<LiveStreamSpectrumAnalyzer> liveStream_;
     VideoPlaybackServiceDelegate* delegate_ = nullptr;
     std::optional<QUrl> currentURL_;
     bool currentItemIsLiveStream_ = false;

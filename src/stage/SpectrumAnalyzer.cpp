@@ -28,7 +28,7 @@ std::unique_ptr<SpectrumAnalyzer>& sharedSlot() {
 // What the analysis queue owns. Touched only by work and ticks of that queue
 // (which a fake clock runs on the test's thread).
 struct SpectrumAnalyzer::Worker {
-    AudioEngine* engine = nullptr;
+    AudioOutputTapSource* engine = nullptr;
     QPointer<SpectrumAnalyzer> owner;
     std::shared_ptr<SpectrumSampleRing> ring = std::make_shared<SpectrumSampleRing>();
     SpectrumAnalysisCore core;
@@ -38,6 +38,7 @@ struct SpectrumAnalyzer::Worker {
     double lastPublishTime = -1e300;
     double mockPhase = 0;
     std::atomic<std::uint64_t> analyses{0};
+    std::atomic<double> lastAnalysis{-1e300};
 
     void start(QObject* context, const std::shared_ptr<Worker>& self) {
         ring->clear();
@@ -69,6 +70,7 @@ struct SpectrumAnalyzer::Worker {
         if (!position || !core.advance(*position, bars))
             return;
         analyses.fetch_add(1, std::memory_order_relaxed);
+        lastAnalysis.store(Clock::shared().monotonicSeconds(), std::memory_order_relaxed);
         publish(QList<double>(bars.begin(), bars.end()));
     }
 
@@ -100,7 +102,7 @@ struct SpectrumAnalyzer::Worker {
     }
 };
 
-SpectrumAnalyzer::SpectrumAnalyzer(AudioEngine* engine, QObject* parent)
+SpectrumAnalyzer::SpectrumAnalyzer(AudioOutputTapSource* engine, QObject* parent)
     : QObject(parent),
       engine_(engine),
       magnitudes_(kBinCount, kInitialLevel),
@@ -121,8 +123,26 @@ SpectrumAnalyzer::~SpectrumAnalyzer() {
 
 SpectrumAnalyzer& SpectrumAnalyzer::shared() {
     auto& slot = sharedSlot();
-    if (!slot)
-        slot = std::make_unique<SpectrumAnalyzer>(&PlayerManager::shared().audioService().audioEngine());
+    if (!slot) {
+        PlayerManager& player = PlayerManager::shared();
+        slot = std::make_unique<SpectrumAnalyzer>(&player.audioService().audioEngine());
+        // The tap follows the backend that plays: the audio engine, or the
+        // media player of videos and radio.
+        SpectrumAnalyzer* analyzer = slot.get();
+        QObject::connect(&player, &PlayerManager::playbackStateChanged, analyzer, [analyzer, &player] {
+            switch (player.activeBackend()) {
+            case PlaybackBackend::audio:
+                analyzer->setSource(&player.audioService().audioEngine());
+                break;
+            case PlaybackBackend::video:
+                analyzer->setSource(player.videoPlaybackService().audioOutputTapSource());
+                break;
+            case PlaybackBackend::podcastStreaming:
+                analyzer->setSource(nullptr);
+                break;
+            }
+        });
+    }
     return *slot;
 }
 
@@ -161,6 +181,25 @@ void SpectrumAnalyzer::deactivate() {
     queue_->async([worker] { worker->stop(); });
 }
 
+void SpectrumAnalyzer::setSource(AudioOutputTapSource* source) {
+    if (source == engine_)
+        return;
+    if (active_ && engine_)
+        engine_->setOutputTap({});
+    engine_ = source;
+    auto worker = worker_;
+    // The queue reads the source's time: it changes there, between analyses.
+    queue_->async([worker, source] {
+        worker->engine = source;
+        worker->ring->clear();
+        worker->core.reset();
+    });
+    if (active_ && engine_) {
+        std::shared_ptr<SpectrumSampleRing> ring = worker_->ring;
+        engine_->setOutputTap([ring](const AudioOutputTapBuffer& buffer) { ring->push(buffer); });
+    }
+}
+
 void SpectrumAnalyzer::waitForQueue() { queue_->sync([] {}); }
 
 bool SpectrumAnalyzer::hasTimers() {
@@ -170,6 +209,11 @@ bool SpectrumAnalyzer::hasTimers() {
         running = worker->analysisTimer.isActive() || worker->idleTimer.isActive();
     });
     return running;
+}
+
+bool SpectrumAnalyzer::hearsAudio() const {
+    return active_ &&
+           Clock::shared().monotonicSeconds() - worker_->lastAnalysis.load(std::memory_order_relaxed) <= 0.25;
 }
 
 std::uint64_t SpectrumAnalyzer::analysisCount() const { return worker_->analyses.load(std::memory_order_relaxed); }

@@ -11,6 +11,7 @@
 namespace corvanel {
 
 class AudioEngine;
+class AudioOutputTapSource;
 class SerialQueue;
 
 // The one analyzer of what the audio engine plays: 96 bar levels in 0...1,
@@ -34,7 +35,7 @@ public:
     static constexpr double kAnalysisInterval = 1.0 / 60.0;
 
     // `engine` outlives the analyzer; its tap is the analyzer's while active.
-    explicit SpectrumAnalyzer(AudioEngine* engine, QObject* parent = nullptr);
+    explicit SpectrumAnalyzer(AudioOutputTapSource* engine, QObject* parent = nullptr);
     ~SpectrumAnalyzer() override;
 
     // The process's analyzer, on the shared player's audio engine.
@@ -48,6 +49,10 @@ public:
     void addViewer(const QUuid& token);
     void removeViewer(const QUuid& token);
     bool isActive() const { return active_; }
+    // Moves the tap to what plays now (the audio engine, or the media player
+    // of videos and streams); null hears nothing and animates idle bars.
+    void setSource(AudioOutputTapSource* source);
+    AudioOutputTapSource* source() const { return engine_; }
     int viewerCount() const { return int(viewers_.size()); }
 
     // Waits until the analysis queue has done what it was handed (tests).
@@ -56,6 +61,9 @@ public:
     bool hasTimers();
     // Analyses made since creation (any thread).
     std::uint64_t analysisCount() const;
+    // Whether the bars come from what plays: an analysis within the last
+    // 0.25 s (else they are idle bars, or nothing plays through the tap).
+    bool hearsAudio() const;
 
     // The merge of new bars into the shown ones: a rise at once, a fall no
     // faster than smoothing or decay allow; over the common length.
@@ -75,7 +83,7 @@ private:
     void merge(const QList<double>& incoming);
     void decay();
 
-    AudioEngine* engine_;
+    AudioOutputTapSource* engine_;
     QList<double> magnitudes_;
     QSet<QUuid> viewers_;
     bool active_ = false;

@@ -60,12 +60,27 @@ struct AudioOutputTapBuffer {
     bool discontinuous = false;
 };
 
+// Whatever plays audio to the output and lets a tap see it on its way: the
+// audio engine, or the media player of videos and streams.
+class AudioOutputTapSource {
+public:
+    virtual ~AudioOutputTapSource() = default;
+
+    // Receives every output buffer on the streaming thread; must not block
+    // or take a lock. Empty removes it, and then nothing is spent on it.
+    using OutputTap = std::function<void(const AudioOutputTapBuffer& buffer)>;
+    virtual void setOutputTap(OutputTap tap) = 0;
+
+    // The stream time (seconds of the item) the output device is playing now,
+    // as the sink reports it; none while nothing plays. Any thread.
+    virtual std::optional<double> outputStreamTime() const { return std::nullopt; }
+};
+
 // The audio engine behind the audio backend: one player that plays scheduled
 // segments of a file through the chain to the output. Called on the main
 // thread unless a method says otherwise; never blocks it on decoding.
-class AudioEngine {
+class AudioEngine : public AudioOutputTapSource {
 public:
-    virtual ~AudioEngine() = default;
 
     virtual bool isRunning() const = 0;
     // Prepares and starts the output; the failure's description when it cannot.
@@ -101,14 +116,7 @@ public:
     // none while that is not known (not rendering yet).
     virtual std::optional<AudioEngineSampleTime> playerSampleTime() const = 0;
 
-    // Receives every output buffer on the streaming thread; must not block
-    // or take a lock. Empty removes it, and then nothing is spent on it.
-    using OutputTap = std::function<void(const AudioOutputTapBuffer& buffer)>;
-    virtual void setOutputTap(OutputTap tap) = 0;
-
-    // The stream time (seconds of the item) the output device is playing now,
-    // as the sink reports it; none while nothing plays. Any thread.
-    virtual std::optional<double> outputStreamTime() const { return std::nullopt; }
+    void setOutputTap(OutputTap tap) override = 0;
 };
 
 }  // namespace corvanel

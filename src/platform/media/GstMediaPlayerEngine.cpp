@@ -9,12 +9,14 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <gst/app/gstappsink.h>
+#include <gst/audio/audio.h>
 #include <gst/gst.h>
 #include <gst/pbutils/missing-plugins.h>
 #include <gst/video/video.h>
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 namespace corvanel {
 namespace {
@@ -51,6 +53,187 @@ SerialQueue& teardownQueue() {
 
 }  // namespace
 
+// The capture handler, shared by the main thread (which sets it) and the
+// streaming threads of every item's probe, which only ever try its lock.
+struct AudioCaptureSlot {
+    std::mutex lock;
+    std::atomic<bool> installed{false};
+    CapturedAudioHandler handler;
+};
+
+// The analyzer's tap: shared by the main thread (tap, pipeline, volume), the
+// streaming threads (which only try its lock) and the analyzer (position).
+struct AudioOutputTapSlot {
+    std::mutex lock;
+    std::atomic<bool> installed{false};
+    std::atomic<float> volume{1.0f};
+    AudioOutputTapSource::OutputTap tap;
+    GstElement* pipeline = nullptr;  // a reference, for the position query
+};
+
+// Per item: what leaves the stretch, as mono float at stream times, scaled
+// by the player's volume, which playbin applies only after it.
+struct AudioOutputTapProbe {
+    static constexpr int kMaxFrames = 8192;
+    std::shared_ptr<AudioOutputTapSlot> slot;
+    GstAudioInfo info;
+    bool hasInfo = false;
+    GstSegment segment;
+    bool discontinuous = true;
+    std::vector<float> mono = std::vector<float>(kMaxFrames);  // made once, with the item
+
+    static double streamSeconds(const GstSegment& segment, GstClockTime pts) {
+        if (!GST_CLOCK_TIME_IS_VALID(pts) || segment.format != GST_FORMAT_TIME)
+            return std::nan("");
+        const guint64 t = gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, pts);
+        return GST_CLOCK_TIME_IS_VALID(t) ? double(t) / GST_SECOND : std::nan("");
+    }
+
+    static GstPadProbeReturn run(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* self = static_cast<AudioOutputTapProbe*>(data);
+        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+            if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+                GstCaps* caps = nullptr;
+                gst_event_parse_caps(event, &caps);
+                self->hasInfo = caps && gst_audio_info_from_caps(&self->info, caps);
+                self->discontinuous = true;
+            } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+                const GstSegment* s = nullptr;
+                gst_event_parse_segment(event, &s);
+                if (s)
+                    gst_segment_copy_into(s, &self->segment);
+                self->discontinuous = true;
+            } else if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+                self->discontinuous = true;
+            }
+            return GST_PAD_PROBE_OK;
+        }
+        if (!self->slot->installed.load(std::memory_order_acquire) || !self->hasInfo)
+            return GST_PAD_PROBE_OK;
+        const GstAudioFormat format = GST_AUDIO_INFO_FORMAT(&self->info);
+        if (format != GST_AUDIO_FORMAT_F32 && format != GST_AUDIO_FORMAT_S16 && format != GST_AUDIO_FORMAT_F64 &&
+            format != GST_AUDIO_FORMAT_S32)
+            return GST_PAD_PROBE_OK;
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        std::unique_lock guard(self->slot->lock, std::try_to_lock);
+        if (!guard.owns_lock() || !self->slot->tap || !buffer)
+            return GST_PAD_PROBE_OK;
+        GstAudioBuffer audio;
+        if (!gst_audio_buffer_map(&audio, &self->info, buffer, GST_MAP_READ))
+            return GST_PAD_PROBE_OK;
+        const int channels = std::max(1, GST_AUDIO_INFO_CHANNELS(&self->info));
+        const bool interleaved = GST_AUDIO_INFO_LAYOUT(&self->info) == GST_AUDIO_LAYOUT_INTERLEAVED;
+        const int rate = GST_AUDIO_INFO_RATE(&self->info);
+        const int total = int(audio.n_samples);
+        const float volume = self->slot->volume.load(std::memory_order_relaxed);
+        double start = streamSeconds(self->segment, GST_BUFFER_PTS(buffer));
+        const double end = GST_BUFFER_DURATION_IS_VALID(buffer)
+                               ? streamSeconds(self->segment, GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer))
+                               : start + (rate > 0 ? double(total) / rate : 0.0);
+        auto sample = [&](int channel, std::int64_t frame) -> float {
+            const void* plane = interleaved ? audio.planes[0] : audio.planes[channel];
+            const std::int64_t index = interleaved ? frame * channels + channel : frame;
+            switch (format) {
+            case GST_AUDIO_FORMAT_S16:
+                return float(static_cast<const gint16*>(plane)[index]) / 32767.0f;
+            case GST_AUDIO_FORMAT_S32:
+                return float(double(static_cast<const gint32*>(plane)[index]) / 2147483648.0);
+            case GST_AUDIO_FORMAT_F64:
+                return float(static_cast<const double*>(plane)[index]);
+            default:
+                return static_cast<const float*>(plane)[index];
+            }
+        };
+        for (int first = 0; first < total && rate > 0; first += kMaxFrames) {
+            const int frames = std::min(kMaxFrames, total - first);
+            for (int f = 0; f < frames; ++f) {
+                float sum = 0;
+                for (int ch = 0; ch < channels; ++ch)
+                    sum += sample(ch, first + f);
+                const float v = sum / float(channels) * volume;
+                self->mono[size_t(f)] = std::isfinite(v) ? v : 0.0f;
+            }
+            const double pieceStart = start + (end - start) * double(first) / total;
+            const double pieceEnd = start + (end - start) * double(first + frames) / total;
+            AudioOutputTapBuffer out;
+            out.samples = self->mono.data();
+            out.frames = frames;
+            out.channels = 1;
+            out.sampleRate = rate;
+            out.streamTime = pieceStart;
+            out.streamEndTime = pieceEnd;
+            out.discontinuous = self->discontinuous;
+            self->discontinuous = false;
+            self->slot->tap(out);
+        }
+        gst_audio_buffer_unmap(&audio);
+        return GST_PAD_PROBE_OK;
+    }
+    static void destroy(gpointer data) { delete static_cast<AudioOutputTapProbe*>(data); }
+};
+
+// Per item: the format of the audio path, from its caps (streaming thread).
+struct AudioCaptureProbe {
+    std::shared_ptr<AudioCaptureSlot> slot;
+    GstAudioInfo info;
+    bool hasInfo = false;
+    CapturedAudioFormat format;
+
+    static CapturedAudioFormat::Sample sampleOf(const GstAudioInfo& info) {
+        switch (GST_AUDIO_INFO_FORMAT(&info)) {
+        case GST_AUDIO_FORMAT_S16:
+            return CapturedAudioFormat::Sample::s16;
+        case GST_AUDIO_FORMAT_S32:
+            return CapturedAudioFormat::Sample::s32;
+        case GST_AUDIO_FORMAT_F32:
+            return CapturedAudioFormat::Sample::f32;
+        case GST_AUDIO_FORMAT_F64:
+            return CapturedAudioFormat::Sample::f64;
+        default:
+            return CapturedAudioFormat::Sample::other;  // S24, U8, big-endian...: not read
+        }
+    }
+
+    static GstPadProbeReturn run(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* self = static_cast<AudioCaptureProbe*>(data);
+        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+            if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+                GstCaps* caps = nullptr;
+                gst_event_parse_caps(event, &caps);
+                self->hasInfo = caps && gst_audio_info_from_caps(&self->info, caps);
+                if (self->hasInfo) {
+                    self->format.sample = sampleOf(self->info);
+                    self->format.channels = GST_AUDIO_INFO_CHANNELS(&self->info);
+                    self->format.sampleRate = GST_AUDIO_INFO_RATE(&self->info);
+                    self->format.interleaved = GST_AUDIO_INFO_LAYOUT(&self->info) == GST_AUDIO_LAYOUT_INTERLEAVED;
+                }
+            }
+            return GST_PAD_PROBE_OK;
+        }
+        if (!self->slot->installed.load(std::memory_order_acquire) || !self->hasInfo ||
+            self->format.sample == CapturedAudioFormat::Sample::other || self->format.sampleRate <= 0)
+            return GST_PAD_PROBE_OK;
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        std::unique_lock guard(self->slot->lock, std::try_to_lock);
+        if (!guard.owns_lock() || !self->slot->handler)
+            return GST_PAD_PROBE_OK;
+        GstAudioBuffer audio;
+        if (!buffer || !gst_audio_buffer_map(&audio, &self->info, buffer, GST_MAP_READ))
+            return GST_PAD_PROBE_OK;
+        CapturedAudioBuffer captured;
+        captured.planes = const_cast<const void* const*>(audio.planes);
+        captured.planeCount = audio.n_planes;
+        captured.frames = int(audio.n_samples);
+        captured.format = self->format;
+        self->slot->handler(captured);
+        gst_audio_buffer_unmap(&audio);
+        return GST_PAD_PROBE_OK;
+    }
+    static void destroy(gpointer data) { delete static_cast<AudioCaptureProbe*>(data); }
+};
+
 struct GstMediaPlayerEngine::Impl {
     GstMediaPlayerEngine* owner = nullptr;
     GstMediaPlayerEngine::Options options;
@@ -73,6 +256,19 @@ struct GstMediaPlayerEngine::Impl {
     QSize size;
     MediaPlayerTimeControl control = MediaPlayerTimeControl::paused;
     std::atomic<int> queuedFrames{0};  // calls to show a frame not yet run
+    std::shared_ptr<AudioCaptureSlot> capture = std::make_shared<AudioCaptureSlot>();
+    std::shared_ptr<AudioOutputTapSlot> outputTap = std::make_shared<AudioOutputTapSlot>();
+
+    void setTapPipeline(GstElement* element) {
+        GstElement* old = nullptr;
+        {
+            std::lock_guard guard(outputTap->lock);
+            old = outputTap->pipeline;
+            outputTap->pipeline = element ? GST_ELEMENT(gst_object_ref(element)) : nullptr;
+        }
+        if (old)
+            gst_object_unref(old);
+    }
 
     static void post(Relay* relay, std::function<void(Impl&)> fn) {
         auto weak = relay->impl;
@@ -107,6 +303,7 @@ struct GstMediaPlayerEngine::Impl {
             return;
         GstElement* old = pipeline;
         Relay* oldRelay = relay;
+        setTapPipeline(nullptr);
         pipeline = nullptr;
         relay = nullptr;
         teardownQueue().async([old, oldRelay] {
@@ -418,9 +615,33 @@ void GstMediaPlayerEngine::installItem(const MediaPlayerItem& item) {
         gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, d->relay, nullptr);
         g_object_set(pipeline, "video-sink", sink, nullptr);
     }
-    if (GstElement* stretch = makeTimeStretchElement())
+    if (GstElement* stretch = makeTimeStretchElement()) {
+        // Captured where the audio enters the stretch: the item's own samples,
+        // before the rate change and playbin's volume.
+        if (GstPad* pad = gst_element_get_static_pad(stretch, "sink")) {
+            auto* probe = new AudioCaptureProbe;
+            probe->slot = d->capture;
+            gst_audio_info_init(&probe->info);
+            gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                              &AudioCaptureProbe::run, probe, &AudioCaptureProbe::destroy);
+            gst_object_unref(pad);
+        }
+        // The analyzer's tap where the audio leaves it, at stream times.
+        if (GstPad* pad = gst_element_get_static_pad(stretch, "src")) {
+            auto* probe = new AudioOutputTapProbe;
+            probe->slot = d->outputTap;
+            gst_audio_info_init(&probe->info);
+            gst_segment_init(&probe->segment, GST_FORMAT_UNDEFINED);
+            gst_pad_add_probe(pad,
+                              GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                              GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                              &AudioOutputTapProbe::run, probe, &AudioOutputTapProbe::destroy);
+            gst_object_unref(pad);
+        }
         g_object_set(pipeline, "audio-filter", stretch, nullptr);
+    }
     g_signal_connect(pipeline, "source-setup", G_CALLBACK(&Impl::sourceSetup), d->relay);
+    d->setTapPipeline(pipeline);
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
     gst_bus_set_sync_handler(bus, &Impl::busSync, d->relay, nullptr);
     gst_object_unref(bus);
@@ -488,8 +709,39 @@ std::optional<double> GstMediaPlayerEngine::duration() const {
 
 double GstMediaPlayerEngine::volume() const { return d->volume; }
 
+void GstMediaPlayerEngine::setOutputTap(OutputTap tap) {
+    std::lock_guard guard(d->outputTap->lock);
+    d->outputTap->installed.store(bool(tap), std::memory_order_release);
+    d->outputTap->tap = std::move(tap);
+}
+
+std::optional<double> GstMediaPlayerEngine::outputStreamTime() const {
+    GstElement* pipeline = nullptr;
+    {
+        std::lock_guard guard(d->outputTap->lock);
+        if (d->outputTap->pipeline)
+            pipeline = GST_ELEMENT(gst_object_ref(d->outputTap->pipeline));
+    }
+    if (!pipeline)
+        return std::nullopt;
+    gint64 position = -1;
+    const bool known = gst_element_query_position(pipeline, GST_FORMAT_TIME, &position) && position >= 0;
+    gst_object_unref(pipeline);
+    if (!known)
+        return std::nullopt;
+    return double(position) / GST_SECOND;
+}
+
+bool GstMediaPlayerEngine::setAudioCapture(CapturedAudioHandler handler) {
+    std::lock_guard guard(d->capture->lock);
+    d->capture->installed.store(bool(handler), std::memory_order_release);
+    d->capture->handler = std::move(handler);
+    return true;
+}
+
 void GstMediaPlayerEngine::setVolume(double volume) {
     d->volume = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : 0.0;
+    d->outputTap->volume.store(float(d->volume), std::memory_order_relaxed);
     if (d->pipeline)
         g_object_set(d->pipeline, "volume", d->volume, nullptr);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/media/AudioEngine.h"
 #include "platform/media/MediaPlayerEngine.h"
 
 #include <functional>
@@ -17,7 +18,7 @@ namespace corvanel {
 // one waiting at a time (the newest); scaletempo keeps the pitch at other rates;
 // subtitles are off. Pipelines of replaced items are torn down off the
 // main thread.
-class GstMediaPlayerEngine final : public MediaPlayerEngine {
+class GstMediaPlayerEngine final : public MediaPlayerEngine, public AudioOutputTapSource {
     Q_OBJECT
 public:
     struct Options {
@@ -45,6 +46,10 @@ public:
     double volume() const override;
     void setVolume(double volume) override;
     QSize presentationSize() const override;
+    bool setAudioCapture(CapturedAudioHandler handler) override;
+    // The spectrum's tap: mono, at stream times, scaled by the volume.
+    void setOutputTap(OutputTap tap) override;
+    std::optional<double> outputStreamTime() const override;
     // Frames handed to the main thread and not yet taken there (0 or 1).
     int queuedFrameCount() const;
 

@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QString>
 #include <QUrl>
+#include "platform/media/CapturedAudio.h"
 #include <memory>
 #include <optional>
 
@@ -66,6 +67,13 @@ public:
     virtual void setVolume(double volume) = 0;
     // The size of the item's picture; empty without one.
     virtual QSize presentationSize() const = 0;
+    // Hands every buffer of the items' audio (before the rate change and the
+    // volume) to `handler` on the streaming thread; empty removes it. False
+    // when this player cannot capture.
+    virtual bool setAudioCapture(CapturedAudioHandler handler) {
+        (void)handler;
+        return false;
+    }
 
 Q_SIGNALS:
     // The item can play (its streams were found and it prerolled).

@@ -67,6 +67,39 @@ int FrameTicker::start(QObject* owner, std::function<void(double)> onFrame) {
     return id;
 }
 
+double FrameTicker::intervalFor(double framesPerSecond) {
+    if (!std::isfinite(framesPerSecond) || framesPerSecond >= 60)
+        return 0;
+    return 1.0 / std::max(framesPerSecond, 1.0);
+}
+
+int FrameTicker::start(QObject* owner, std::function<void(double)> onFrame, double framesPerSecond) {
+    const int id = start(owner, std::move(onFrame));
+    setRate(id, framesPerSecond);
+    return id;
+}
+
+void FrameTicker::setRate(int id, double framesPerSecond) {
+    auto it = subscriptions_.find(id);
+    if (it == subscriptions_.end())
+        return;
+    it->second.interval = intervalFor(framesPerSecond);
+    it->second.nextDue = now() + it->second.interval;
+    scheduleFrame();
+}
+
+double FrameTicker::nextDelay(double time) const {
+    double delay = -1;
+    for (const auto& [id, s] : subscriptions_) {
+        if (!wantsFrames(s))
+            continue;
+        const double d = s.interval > 0 ? std::max(s.nextDue - time, 0.0) : kFrameInterval;
+        if (delay < 0 || d < delay)
+            delay = d;
+    }
+    return delay < 0 ? kFrameInterval : delay;
+}
+
 void FrameTicker::stop(int id) { subscriptions_.erase(id); }
 
 bool FrameTicker::isActive(int id) const { return subscriptions_.count(id) > 0; }
@@ -96,9 +129,10 @@ int FrameTicker::activeCount() const {
 bool FrameTicker::isIdle() const {
     if (!frameScheduled_ || scheduledOn_ != &Clock::shared())
         return true;
-    // A frame due long ago (or in another clock's time) will not come.
+    // A frame due long ago (or in another clock's time) will not come: on
+    // the clock it was scheduled on it would have run by now.
     const double t = now();
-    return t < scheduledAt_ || t > scheduledAt_ + 1.0;
+    return t < scheduledFrom_ || t > scheduledAt_ + 0.1;
 }
 
 bool FrameTicker::eventFilter(QObject* watched, QEvent* event) {
@@ -116,13 +150,18 @@ bool FrameTicker::eventFilter(QObject* watched, QEvent* event) {
 
 void FrameTicker::scheduleFrame() {
     // A frame scheduled on a clock that has since been replaced never comes.
-    if ((frameScheduled_ && !isIdle()) || activeCount() == 0)
+    if (activeCount() == 0)
+        return;
+    // A frame already scheduled stands unless a subscription is due sooner.
+    if (frameScheduled_ && !isIdle() && scheduledAt_ <= now() + nextDelay(now()) + 1e-4)
         return;
     frameHandle_.cancel();
     frameScheduled_ = true;
     scheduledOn_ = &Clock::shared();
-    scheduledAt_ = now();
-    frameHandle_ = Clock::shared().schedule(kFrameInterval, this, [this] { runFrame(); });
+    scheduledFrom_ = now();
+    const double delay = nextDelay(scheduledFrom_);
+    scheduledAt_ = scheduledFrom_ + delay;
+    frameHandle_ = Clock::shared().schedule(delay, this, [this] { runFrame(); });
 }
 
 void FrameTicker::runFrame() {
@@ -142,7 +181,16 @@ void FrameTicker::runFrame() {
         auto it = subscriptions_.find(id);
         if (it == subscriptions_.end() || !wantsFrames(it->second))
             continue;
-        auto callback = it->second.onFrame;  // the callback may stop itself
+        Subscription& s = it->second;
+        if (s.interval > 0) {
+            // Due within half a millisecond counts: timers wake a little early.
+            if (s.nextDue > time + 5e-4)
+                continue;
+            s.nextDue += s.interval;
+            if (s.nextDue <= time)  // fell behind: no burst of late calls
+                s.nextDue = time + s.interval;
+        }
+        auto callback = s.onFrame;  // the callback may stop itself
         callback(time);
     }
     scheduleFrame();

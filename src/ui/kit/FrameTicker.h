@@ -39,6 +39,12 @@ public:
     // Calls `onFrame` with the monotonic time on every frame until stop(id)
     // or until `owner` is destroyed. Returns the subscription id (> 0).
     int start(QObject* owner, std::function<void(double now)> onFrame);
+    // As start(), at `framesPerSecond` (1...60) on an absolute schedule: the
+    // n-th call is due at start + n / rate, so a slow subscriber wakes the
+    // ticker only when it is due.
+    int start(QObject* owner, std::function<void(double now)> onFrame, double framesPerSecond);
+    // A new rate for a subscription (its next call one interval from now).
+    void setRate(int id, double framesPerSecond);
     void stop(int id);
     bool isActive(int id) const;
     // Subscriptions that currently want frames (visible or not a widget).
@@ -57,7 +63,12 @@ private:
         QPointer<QObject> owner;
         bool ownerIsWidget = false;
         std::function<void(double)> onFrame;
+        double interval = 0;  // 0: every frame
+        double nextDue = 0;
     };
+    static double intervalFor(double framesPerSecond);
+    // Seconds until the earliest due subscription (every-frame ones: one frame).
+    double nextDelay(double now) const;
     bool wantsFrames(const Subscription& s) const;
     void scheduleFrame();
     void runFrame();
@@ -67,7 +78,8 @@ private:
     bool frameScheduled_ = false;
     TimerHandle frameHandle_;
     const Clock* scheduledOn_ = nullptr;
-    double scheduledAt_ = 0;
+    double scheduledFrom_ = 0;  // when the frame was scheduled
+    double scheduledAt_ = 0;    // when it is due
 };
 
 // A value animation on the frame ticker: `update` receives the eased progress

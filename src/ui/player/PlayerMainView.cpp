@@ -14,17 +14,19 @@
 #include "ui/player/PlaybackControlView.h"
 #include "ui/player/PlayerControlsModel.h"
 #include "ui/player/ProgressBarView.h"
-#include "ui/player/RotatingAlbumCover.h"
 #include "ui/player/StatusInfoView.h"
 #include "ui/player/TrackInfoView.h"
-#include "ui/player/VenetianBlindTransition.h"
 #include "ui/player/VerticalVolumeControl.h"
+#include "ui/stage/VisualizerView.h"
+#include "player/PlayerManager.h"
+#include "stage/SpectrumAnalyzer.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStackedWidget>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QVBoxLayout>
 
 namespace corvanel {
@@ -81,24 +83,23 @@ PlayerMainView::PlayerMainView(std::shared_ptr<PlayerControlsModel> model, const
 
     auto* visualColumn = new QVBoxLayout;
     visualColumn->setSpacing(8);
-    visualizer_ = new QStackedWidget(row_);
+    // The panel draws beyond its place (the ring and the shadow), so it lies
+    // over the row and lets clicks through to its slot.
+    visualizer_ = new QWidget(row_);
     visualizer_->setFixedSize(kVisualizerWidth, kVisualizerHeight);
     visualizer_->setCursor(Qt::PointingHandCursor);
     visualizer_->setAccessibleName(tr("Visualizer"));
-    const ThemeTokens tokens = ThemeTokens::current();
-    artwork_ = new VenetianBlindTransition(VenetianBlindConfig{12, 0.03, 0.3, 0.15},
-                                           {tokens.surface, tokens.accentDark}, visualizer_);
-    visualizer_->addWidget(artwork_);
-    auto* coverBox = new QWidget(visualizer_);
-    auto* coverLayout = new QVBoxLayout(coverBox);
-    coverLayout->setContentsMargins(0, 0, 0, 0);
-    cover_ = new RotatingAlbumCover(85, coverBox);
-    coverLayout->addWidget(cover_, 0, Qt::AlignCenter);
-    visualizer_->addWidget(coverBox);
+    visualizer_->setContextMenuPolicy(Qt::DefaultContextMenu);
     visualizer_->installEventFilter(this);
-    artwork_->installEventFilter(this);
-    coverBox->installEventFilter(this);
-    cover_->installEventFilter(this);
+    const ThemeTokens tokens = ThemeTokens::current();
+    // The shared analyzer hears the shared player; a view of another player has none.
+    SpectrumAnalyzer* analyzer = context.player && PlayerManager::hasShared() && context.player == &PlayerManager::shared()
+                                     ? &SpectrumAnalyzer::shared()
+                                     : nullptr;
+    visualizerView_ = new VisualizerView(player, new PlaybackStateObserver, analyzer, {}, this);
+    visualizerView_->setPanelSize(QSize(kVisualizerWidth, kVisualizerHeight));
+    connect(visualizerView_, &VisualizerView::modeRequested, this,
+            [this](VisualizerMode mode) { storeMode(*defaults_, mode); });
     visualColumn->addWidget(visualizer_, 0, Qt::AlignHCenter);
     status_ = new StatusInfoView(player, new PlaybackStateObserver, false, {}, row_);
     status_->setMaximumWidth(kVisualizerWidth);
@@ -169,15 +170,11 @@ PlayerMainView::PlayerMainView(std::shared_ptr<PlayerControlsModel> model, const
     volume_ = new VerticalVolumeControl(player, 20, 2, 8, this);
     row->addSpacing(volume_->width() + 2 * kVolumePadding);
     outer->addWidget(row_, 1);
+    row_->installEventFilter(this);
 
-    connect(&player, &PlayerControlsModel::currentTrackChanged, this, &PlayerMainView::trackChanged);
-    auto* observer = new PlaybackStateObserver(this);
-    connect(observer, &PlaybackStateObserver::isPlayingChanged, cover_, &RotatingAlbumCover::setPlaying);
-    cover_->setPlaying(observer->isPlaying());
     connect(&ModeNotifier::shared(), &ModeNotifier::changed, this, [this] { setVisualizerMode(storedMode(*defaults_)); });
     mode_ = storedMode(*defaults_);
     applyMode();
-    trackChanged();
 }
 
 PlayerMainView::~PlayerMainView() = default;
@@ -200,29 +197,28 @@ void PlayerMainView::setVisualizerMode(VisualizerMode mode) {
     applyMode();
 }
 
-QWidget* PlayerMainView::visualizer() const { return visualizer_->currentWidget(); }
+QWidget* PlayerMainView::visualizer() const { return visualizer_; }
 
 void PlayerMainView::applyMode() {
     const bool art = mode_ == VisualizerMode::albumArt;
-    visualizer_->setCurrentIndex(art ? 0 : 1);
+    visualizerView_->setMode(mode_);
     status_->setShowQuality(art);
 }
 
-void PlayerMainView::trackChanged() {
-    const auto track = model_->currentTrack();
-    std::optional<QByteArray> data;
-    if (track && !track->artworkData().isEmpty())
-        data = track->artworkData();
-    std::optional<QUuid> id;
-    if (track && !track->id().isNull())
-        id = track->id();
-    artwork_->setTrack(data, id, model_->lastTrackChangeDirection());
-    cover_->setArtworkData(data);
-}
-
 bool PlayerMainView::eventFilter(QObject* watched, QEvent* event) {
-    // Until the spectrum view exists, a click on the visualizer switches the mode.
-    if (event->type() == QEvent::MouseButtonRelease &&
+    if (watched == row_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        placeVisualizer();
+    if (watched == visualizer_) {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            placeVisualizer();
+        if (event->type() == QEvent::ContextMenu) {
+            QMenu* menu = visualizerView_->modeMenu(this);
+            menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+            return true;
+        }
+    }
+    // A click on the panel switches to the other mode.
+    if (watched == visualizer_ && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         storeMode(*defaults_, mode_ == VisualizerMode::albumArt ? VisualizerMode::spectrum : VisualizerMode::albumArt);
         return true;
@@ -240,8 +236,16 @@ void PlayerMainView::placeVolume() {
     volume_->raise();
 }
 
+void PlayerMainView::placeVisualizer() {
+    const QPoint topLeft = visualizer_->mapTo(this, QPoint(0, 0));
+    visualizerView_->move(topLeft - QPoint(VisualizerView::kOverhang, VisualizerView::kOverhang));
+    visualizerView_->raise();
+    volume_->raise();
+}
+
 void PlayerMainView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    placeVisualizer();
     placeVolume();
 }
 

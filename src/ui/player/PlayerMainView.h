@@ -1,11 +1,10 @@
 #pragma once
 
 #include "app/AppContext.h"
+#include "stage/VisualizerMode.h"
 
 #include <QWidget>
 #include <memory>
-
-class QStackedWidget;
 
 namespace corvanel {
 
@@ -19,8 +18,7 @@ class NowPlayingQueueButton;
 class PlayModeButton;
 class VerticalVolumeControl;
 class StatusInfoView;
-class VenetianBlindTransition;
-class RotatingAlbumCover;
+class VisualizerView;
 
 // The player area of the main window (169 px): the title bar with the pin,
 // then the visualizer column (artwork or spinning cover, status line), the
@@ -30,7 +28,7 @@ class RotatingAlbumCover;
 class PlayerMainView : public QWidget {
     Q_OBJECT
 public:
-    enum class VisualizerMode { albumArt, spectrum };
+    using VisualizerMode = ::corvanel::VisualizerMode;
     static constexpr int kHeight = 169;
     static constexpr const char* kModeKey = "visualizerMode";
 
@@ -48,7 +46,9 @@ public:
     TitleBarView* titleBar() const { return titleBar_; }
     StatusInfoView* status() const { return status_; }
     VerticalVolumeControl* volume() const { return volume_; }
+    // The panel's place in the row: clicks and the context menu land here.
     QWidget* visualizer() const;
+    VisualizerView* visualizerView() const { return visualizerView_; }
     PlaybackControlView* transport() const { return transport_; }
     NowPlayingQueueButton* queueButton() const { return queue_; }
     PlayModeButton* playMode() const { return playMode_; }
@@ -59,9 +59,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void trackChanged();
     void applyMode();
     void placeVolume();
+    void placeVisualizer();
 
     std::shared_ptr<PlayerControlsModel> model_;
     AppContext context_;
@@ -69,9 +69,8 @@ private:
     VisualizerMode mode_ = VisualizerMode::spectrum;
     TitleBarView* titleBar_ = nullptr;
     QWidget* row_ = nullptr;
-    QStackedWidget* visualizer_ = nullptr;
-    VenetianBlindTransition* artwork_ = nullptr;
-    RotatingAlbumCover* cover_ = nullptr;
+    QWidget* visualizer_ = nullptr;
+    VisualizerView* visualizerView_ = nullptr;
     StatusInfoView* status_ = nullptr;
     TrackInfoView* trackInfo_ = nullptr;
     PlaybackControlView* transport_ = nullptr;

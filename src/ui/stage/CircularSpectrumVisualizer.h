@@ -1,0 +1,69 @@
+#pragma once
+
+#include "stage/SpectrumLayerConfiguration.h"
+#include "stage/SpectrumRingGeometry.h"
+
+#include <QImage>
+#include <QList>
+#include <QPen>
+#include <QPointer>
+#include <QWidget>
+
+namespace corvanel {
+
+class SpectrumAnalyzer;
+
+// Radial bars around a circle, one per spectrum bin, coloured by a gradient
+// laid around the ring; they are drawn and glow only while active. A pen per
+// bar is made when the colours or the count change; a frame strokes the bars
+// and, while active, one quarter-resolution glow layer. It repaints only on
+// new magnitudes (or a change of look), so a paused or hidden ring costs
+// nothing.
+class CircularSpectrumVisualizer : public QWidget {
+    Q_OBJECT
+public:
+    // More bars than this are not drawn: they would be narrower than a pixel.
+    static constexpr int kMaximumBars = 1024;
+
+    explicit CircularSpectrumVisualizer(QWidget* parent = nullptr);
+
+    // Follows `analyzer`'s published magnitudes (none: stops following).
+    void setAnalyzer(SpectrumAnalyzer* analyzer);
+    void setConfiguration(const SpectrumLayerConfiguration& configuration);
+    const SpectrumLayerConfiguration& configuration() const { return configuration_; }
+    void setActive(bool active);
+    bool isActive() const { return active_; }
+    void setMagnitudes(const QList<double>& magnitudes);
+
+    // What the ring shows (tests and the panel).
+    const SpectrumRingGeometry& ringGeometry() const { return geometry_; }
+    int barCount() const { return int(levels_.size()); }
+    const QList<double>& levels() const { return levels_; }
+    const QList<QColor>& barColors() const { return colors_; }
+    int paintCount() const { return paintCount_; }
+    int penBuilds() const { return penBuilds_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refreshPens();
+    void paintGlow(QPainter& p);
+
+    QPointer<SpectrumAnalyzer> analyzer_;
+    QMetaObject::Connection analyzerConnection_;
+    SpectrumLayerConfiguration configuration_;
+    SpectrumRingGeometry geometry_;
+    QList<double> levels_{SpectrumRingGeometry::level(0)};
+    QList<QColor> colors_;
+    QList<QPen> pens_;
+    QList<double> cosines_, sines_;
+    bool active_ = false;
+    bool pensDirty_ = true;
+    QImage glowLayer_;
+    int paintCount_ = 0;
+    int penBuilds_ = 0;
+};
+
+}  // namespace corvanel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "stage/StageComposition.h"
+#include "stage/StageRenderQuality.h"
+#include "stage/StageRuntime.h"
+
+#include <QColor>
+#include <optional>
+
+namespace corvanel {
+
+enum class StageScenePresentation { compact, ambient };
+
+// What the stage host hands the scene host on every frame.
+struct StageSceneHostInput {
+    StageRuntimeSnapshot snapshot;
+    QColor tint;
+    QColor secondaryTint;
+    StageScenePresentation presentation = StageScenePresentation::ambient;
+    std::optional<int> cassetteColumnCount;
+    std::optional<int> cassetteRowCount;
+    std::optional<StageComposition> composition;
+    StageRenderQuality renderQuality;
+    double frameTime = 0;  // monotonic seconds of the tick
+};
+
+// Draws the active scene of a snapshot (the scenes come with the stage
+// window). The host calls show() on every frame it builds and clear() when
+// there is nothing to draw.
+class StageSceneHost {
+public:
+    virtual ~StageSceneHost() = default;
+    virtual void show(const StageSceneHostInput& input) = 0;
+    virtual void clear() = 0;
+};
+
+}  // namespace corvanel
