@@ -277,25 +277,32 @@ void benchOnlineRefresh(const QString& home) {
     if (r1.addedCount != 20000 || r2.addedCount != 2000 || r2.removedCount != 2000)
         std::fprintf(stderr, "unexpected counts %d %d %d\n", r1.addedCount, r2.addedCount, r2.removedCount);
 
-    // Raw inserts of the same rows: the floor of any store.
+    // Raw inserts of the same rows into a store of the same schema (its
+    // indexes and pragmas): the floor of any store. A bare table without the
+    // library's indexes would measure a cheaper job than the one asked for.
     const QString rawPath = home + QStringLiteral("/raw.sqlite");
+    {
+        CoreDataStack rawStack(rawPath);
+        rawStack.persistentContainer().viewContext();
+    }
     sqlite3* db = nullptr;
     sqlite3_open(QFile::encodeName(rawPath).constData(), &db);
-    sqlite3_exec(db,
-                 "PRAGMA journal_mode=WAL; CREATE TABLE T (id TEXT, title TEXT, artist TEXT, genre TEXT, "
-                 "fileURLString TEXT, displayOrder INTEGER, streamIdentifier TEXT, remoteArtworkURLString TEXT, "
-                 "remoteStreamUserAgent TEXT); CREATE TABLE M (playlistID TEXT, trackID TEXT, ord INTEGER)",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     const double r0 = bench::wallSeconds();
     for (const auto* entries : {&first, &second}) {
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* insert = nullptr;
         sqlite3_stmt* member = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO T VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)", -1, &insert, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO M VALUES (?1,?2,?3)", -1, &member, nullptr);
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO Track (id, title, artist, genre, fileURLString, displayOrder, "
+                           "streamIdentifier, remoteArtworkURLString, remoteStreamUserAgent, isLiveStream) "
+                           "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,1)",
+                           -1, &insert, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO PlaylistTrack (playlistID, trackID, position) VALUES (?1,?2,?3)", -1,
+                           &member, nullptr);
         int order = 0;
         for (const M3UPlaylistEntry& e : *entries) {
-            const QByteArray tid = QUuid::createUuid().toByteArray(), title = e.name.toUtf8(),
+            const QByteArray tid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces), title = e.name.toUtf8(),
                              group = e.groupTitle.value_or(QString()).toUtf8(), url = e.mediaURL.toEncoded(),
                              ident = e.identifier.toUtf8(), logo = e.logoURL ? e.logoURL->toEncoded() : QByteArray(),
                              ua = e.userAgent.value_or(QString()).toUtf8();
@@ -308,12 +315,14 @@ void benchOnlineRefresh(const QString& home) {
             sqlite3_bind_text(insert, 7, ident.constData(), int(ident.size()), SQLITE_TRANSIENT);
             sqlite3_bind_text(insert, 8, logo.constData(), int(logo.size()), SQLITE_TRANSIENT);
             sqlite3_bind_text(insert, 9, ua.constData(), int(ua.size()), SQLITE_TRANSIENT);
-            sqlite3_step(insert);
+            if (sqlite3_step(insert) != SQLITE_DONE)
+                qFatal("raw track insert failed: %s", sqlite3_errmsg(db));
             sqlite3_reset(insert);
             sqlite3_bind_text(member, 1, "p", 1, SQLITE_STATIC);
             sqlite3_bind_text(member, 2, tid.constData(), int(tid.size()), SQLITE_TRANSIENT);
             sqlite3_bind_int(member, 3, order++);
-            sqlite3_step(member);
+            if (sqlite3_step(member) != SQLITE_DONE)
+                qFatal("raw membership insert failed: %s", sqlite3_errmsg(db));
             sqlite3_reset(member);
         }
         sqlite3_finalize(insert);

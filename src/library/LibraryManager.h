@@ -108,6 +108,10 @@ public:
     // The same in slices, so a large library never holds the window; a
     // newer reload supersedes an older one.
     QCoro::Task<> reloadTracks();
+    // Brings the list up to date for these tracks only (inserted, changed or
+    // deleted by a save), in library order, without reading the others; many
+    // ids, or a slice-by-slice reload under way, fall back to reloadTracks.
+    QCoro::Task<> updateTracks(QSet<QUuid> trackIDs);
     void postTrackMetadataRefreshDidFail(const QUuid& trackID, const QUrl& fileURL);
     // A track's file to read: through its bookmark when it has one (a stale
     // bookmark is renewed), else its stored location; nothing without one.
@@ -329,6 +333,7 @@ private:
     int activeImports_ = 0;
     int saveChunkSize_ = 250;
     std::uint64_t reloadGeneration_ = 0;
+    std::uint64_t slicedReloadGeneration_ = 0;  // the reload under way, 0 when none
     std::shared_ptr<ProgressMailbox> progress_;
     CancellationToken cancellation_;
     std::unique_ptr<QThreadPool> readPool_;

@@ -15,6 +15,7 @@
 #include "podcasts/PodcastFeedURL.h"
 #include "podcasts/RSSParser.h"
 #include "podcasts/RemoteArtwork.h"
+#include "podcasts/TrackChangeRecorder.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -564,6 +565,7 @@ QCoro::Task<PodcastSubscribeResult> PodcastLibrary::subscribeToPodcast(QUrl feed
         co_return PodcastSubscribeResult::noPlayableEpisodes();
     }
     finishFeedImport(*playlist, sortByDate, *normalized, loaded.metadata, checkedAt, artwork);
+    TrackChangeRecorder changes(context);
     const SaveResult saved = context.save();
     if (!saved.ok()) {
         Console::print(QStringLiteral("❌ Failed to save podcast subscription: ") + saved.error->description());
@@ -575,7 +577,7 @@ QCoro::Task<PodcastSubscribeResult> PodcastLibrary::subscribeToPodcast(QUrl feed
         library_.exportShareImportPlaylistSnapshot();
     }
     if (reloadsTracks_) {
-        QCoro::Task<> reload = library_.reloadTracks();
+        QCoro::Task<> reload = library_.updateTracks(changes.take());
         co_await reload;
     }
     co_return PodcastSubscribeResult::success(added, failed);
@@ -653,6 +655,7 @@ QCoro::Task<RemotePlaylistRefreshOutcome> PodcastLibrary::refreshPodcastSubscrip
         co_return RemotePlaylistRefreshOutcome::failed();
     }
     finishFeedImport(*playlist, sortByDate, feedURL, loaded.metadata, now, artwork);
+    TrackChangeRecorder changes(context);
     const SaveResult saved = context.save();
     if (!saved.ok()) {
         Console::print(QStringLiteral("❌ Failed to save podcast subscription: ") + saved.error->description());
@@ -660,7 +663,7 @@ QCoro::Task<RemotePlaylistRefreshOutcome> PodcastLibrary::refreshPodcastSubscrip
         co_return RemotePlaylistRefreshOutcome::failed();
     }
     if (reloadsTracks_) {
-        QCoro::Task<> reload = library_.reloadTracks();
+        QCoro::Task<> reload = library_.updateTracks(changes.take());
         co_await reload;
     }
     co_return RemotePlaylistRefreshOutcome::refreshed({added, std::max(0, considered - added - failed), 0});

@@ -110,19 +110,22 @@ QString replaceEntities(const QString& s) {
 
 // Runs of white space become one blank.
 QString collapseWhiteSpace(const QString& s) {
-    QString out;
-    out.reserve(s.size());
+    // Written in place: appending one character at a time costs a size check
+    // and a possible reallocation per character of every summary.
+    QString out(s.size(), Qt::Uninitialized);
+    QChar* o = out.data();
     bool inRun = false;
     for (const QChar c : s) {
         if (isWhiteSpace(c.unicode())) {
             if (!inRun)
-                out.append(u' ');
+                *o++ = u' ';
             inRun = true;
         } else {
-            out.append(c);
+            *o++ = c;
             inRun = false;
         }
     }
+    out.truncate(o - out.constData());
     return out;
 }
 

@@ -3,12 +3,15 @@
 #include "model/MediaFormats.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 
 namespace corvanel {
 namespace {
 
 bool isNewline(QChar c) {
     const char16_t u = c.unicode();
+    if (u > 0x0D && u < 0x85)  // most characters: one comparison
+        return false;
     return u == 0x0A || u == 0x0D || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
@@ -30,16 +33,11 @@ QString decodeText(const QByteArray& data) {
     return text;
 }
 
-std::optional<QString> value(const QHash<QString, QString>& map, const QString& key) {
-    const auto it = map.constFind(key);
-    if (it == map.constEnd())
-        return std::nullopt;
-    return *it;
-}
-
 // Control characters (NUL included) are never part of a name or header value.
 QString withoutControls(QString text) {
-    text.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+    const auto isControl = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; };
+    if (std::any_of(text.cbegin(), text.cend(), isControl))
+        text.removeIf(isControl);
     return text;
 }
 
@@ -56,8 +54,12 @@ std::optional<qsizetype> M3UPlaylistParser::firstUnquotedCommaIndex(QStringView 
     return std::nullopt;
 }
 
-QHash<QString, QString> M3UPlaylistParser::parseAttributes(QStringView text) {
-    QHash<QString, QString> attributes;
+namespace {
+
+// Calls `f(key, value)` for each key=value token of `text`, keys as written;
+// a token without "=" or with an empty key or value is skipped.
+template <class F>
+void scanAttributes(QStringView text, F&& f) {
     qsizetype i = 0;
     const qsizetype n = text.size();
     for (;;) {
@@ -72,29 +74,73 @@ QHash<QString, QString> M3UPlaylistParser::parseAttributes(QStringView text) {
             break;
         if (text[i].isSpace())
             continue;  // a token without "="
-        const QString key = text.sliced(keyStart, i - keyStart).toString().toLower();
+        const QStringView key = text.sliced(keyStart, i - keyStart);
         ++i;  // over "="
         if (i >= n)
             break;
-        QString val;
+        QStringView val;
         if (text[i] == u'"') {
             const qsizetype start = i + 1;
             qsizetype close = start;
             while (close < n && text[close] != u'"')
                 ++close;
-            val = text.sliced(start, close - start).toString();
+            val = text.sliced(start, close - start);
             i = close < n ? close + 1 : n;
-        } else if (text[i].isSpace()) {
-            val.clear();
-        } else {
+        } else if (!text[i].isSpace()) {
             const qsizetype start = i;
             while (i < n && !text[i].isSpace())
                 ++i;
-            val = text.sliced(start, i - start).toString();
+            val = text.sliced(start, i - start);
         }
         if (!key.isEmpty() && !val.isEmpty())
-            attributes.insert(key, val);
+            f(key, val);
     }
+}
+
+// Whether `key` names `name` (lower case ASCII) as the lower-cased table has it.
+bool keyIs(QStringView key, QLatin1StringView name) {
+    if (key.size() != name.size())
+        return false;
+    for (const QChar c : key) {
+        if (c.unicode() >= 0x80)
+            return key.toString().toLower() == name;
+    }
+    return key.compare(name, Qt::CaseInsensitive) == 0;
+}
+
+// Key/value pairs as they stand in the text; a later pair wins, as in a table.
+using AttributeViews = std::vector<std::pair<QStringView, QStringView>>;
+
+std::optional<QStringView> lastView(const AttributeViews& pairs, QLatin1StringView name) {
+    for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
+        if (keyIs(it->first, name))
+            return it->second;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> value(const AttributeViews& pairs, QLatin1StringView name) {
+    if (const std::optional<QStringView> v = lastView(pairs, name))
+        return v->toString();
+    return std::nullopt;
+}
+
+// Whether the address's last path segment has the extension "mpd", asked
+// only of addresses that could have it: the decoded path of a resolved
+// address comes from the base's path and the line, joined at a "/".
+bool isDashManifest(const QUrl& url, QStringView line, bool baseMentionsMpd) {
+    if (!baseMentionsMpd && !line.contains(u'%') && !line.contains(u"mpd", Qt::CaseInsensitive))
+        return false;
+    return MediaFormats::pathExtension(url) == u"mpd";
+}
+
+}  // namespace
+
+QHash<QString, QString> M3UPlaylistParser::parseAttributes(QStringView text) {
+    QHash<QString, QString> attributes;
+    scanAttributes(text, [&attributes](QStringView key, QStringView val) {
+        attributes.insert(key.toString().toLower(), val.toString());
+    });
     return attributes;
 }
 
@@ -131,12 +177,23 @@ M3UPlaylistParser::Result M3UPlaylistParser::parse(const QByteArray& data, const
         throw M3UPlaylistParseError(M3UPlaylistParseError::Code::missingHeader);
 
     Result result;
+    // Each entry takes one "#EXTINF:" line: room for all of them at once
+    // rather than copies of a growing list.
+    result.first.reserve(size_t(std::count_if(pieces.cbegin(), pieces.cend(), [](QStringView piece) {
+        return piece.trimmed().startsWith(u"#EXTINF:");
+    })));
+    // Views into `text`, which outlives the loop; values become strings only
+    // when an entry takes them.
     struct Pending {
-        QString title;
-        QHash<QString, QString> attributes;
+        QStringView title;
+        bool titleIsLine = false;  // no comma: the line without its tag
+        AttributeViews attributes;
     };
-    std::optional<Pending> pending;
-    QHash<QString, QString> options;
+    Pending pending;
+    bool hasPending = false;
+    AttributeViews options;
+    const bool baseMentionsMpd = baseURL.path(QUrl::FullyDecoded).contains(u"mpd", Qt::CaseInsensitive);
+    QString lastUserAgent, lastReferrer;
     int lineNumber = 0;
     for (QStringView piece : pieces) {
         ++lineNumber;
@@ -145,28 +202,32 @@ M3UPlaylistParser::Result M3UPlaylistParser::parse(const QByteArray& data, const
             continue;
         if (line.startsWith(u"#EXTINF:")) {
             options.clear();
-            Pending entry;
+            pending.attributes.clear();
             if (const auto comma = firstUnquotedCommaIndex(line)) {
-                entry.attributes = parseAttributes(line.first(*comma));
-                entry.title = line.sliced(*comma + 1).trimmed().toString();
+                scanAttributes(line.first(*comma), [&pending](QStringView key, QStringView val) {
+                    pending.attributes.emplace_back(key, val);
+                });
+                pending.title = line.sliced(*comma + 1).trimmed();
+                pending.titleIsLine = false;
             } else {
-                entry.title = line.toString().remove(QStringLiteral("#EXTINF:"));
+                pending.title = line;
+                pending.titleIsLine = true;
             }
-            pending = std::move(entry);
+            hasPending = true;
             continue;
         }
         if (line.startsWith(u"#EXTVLCOPT:") && line.contains(u'=')) {
             const QStringView body = line.sliced(11);
             const qsizetype eq = body.indexOf(u'=');
-            const QString key = body.first(eq).toString().toLower();
-            const QString val = body.sliced(eq + 1).trimmed().toString();
+            const QStringView key = body.first(eq);
+            const QStringView val = body.sliced(eq + 1).trimmed();
             if (!key.isEmpty() && !val.isEmpty())
-                options.insert(key, val);
+                options.emplace_back(key, val);
             continue;
         }
         if (line.startsWith(u'#'))
             continue;
-        if (!pending)
+        if (!hasPending)
             continue;
         const QUrl relative(line.toString());
         if (!relative.isValid())
@@ -177,40 +238,48 @@ M3UPlaylistParser::Result M3UPlaylistParser::parse(const QByteArray& data, const
         const QString scheme = url.scheme().toLower();
         if (scheme != u"http" && scheme != u"https") {
             result.second.push_back({lineNumber, M3UPlaylistDiagnostic::Kind::unsupportedScheme, scheme});
-        } else if (MediaFormats::pathExtension(url) == u"mpd") {
+        } else if (isDashManifest(url, line, baseMentionsMpd)) {
             result.second.push_back(
                 {lineNumber, M3UPlaylistDiagnostic::Kind::unsupportedFormat, QStringLiteral("mpd")});
         } else {
             M3UPlaylistEntry entry;
             entry.mediaURL = url;
-            const QString absolute = url.toString(QUrl::FullyEncoded);
-            entry.identifier = value(pending->attributes, QStringLiteral("tvg-id")).value_or(absolute);
+            if (auto id = value(pending.attributes, QLatin1StringView("tvg-id")))
+                entry.identifier = std::move(*id);
+            else
+                entry.identifier = url.toString(QUrl::FullyEncoded);
             // An empty title would be refused by the store on every refresh.
-            QString name = withoutControls(pending->title).trimmed();
+            QString name = withoutControls(pending.titleIsLine ? pending.title.toString().remove(QStringLiteral("#EXTINF:"))
+                                                               : pending.title.toString())
+                               .trimmed();
             if (name.isEmpty())
-                name = withoutControls(value(pending->attributes, QStringLiteral("tvg-name")).value_or(QString())).trimmed();
+                name = withoutControls(value(pending.attributes, QLatin1StringView("tvg-name")).value_or(QString())).trimmed();
             if (name.isEmpty())
                 name = url.host();
-            entry.name = name;
-            entry.groupTitle = value(pending->attributes, QStringLiteral("group-title"));
-            if (const auto logo = value(pending->attributes, QStringLiteral("tvg-logo"))) {
-                const QUrl logoURL(*logo);
+            entry.name = std::move(name);
+            entry.groupTitle = value(pending.attributes, QLatin1StringView("group-title"));
+            if (const auto logo = value(pending.attributes, QLatin1StringView("tvg-logo"))) {
+                QUrl logoURL(*logo);
                 if (logoURL.isValid() && !logoURL.isEmpty())
-                    entry.logoURL = logoURL;
+                    entry.logoURL = std::move(logoURL);
             }
-            const auto header = [&](const QString& key) -> std::optional<QString> {
-                std::optional<QString> v = value(options, key);
+            // Lists repeat one user agent on every entry: the entries share
+            // the previous entry's text when it is the same.
+            const auto header = [&](QLatin1StringView key, QString& last) -> std::optional<QString> {
+                std::optional<QStringView> v = lastView(options, key);
                 if (!v)
-                    v = value(pending->attributes, key);
-                if (v)
-                    v = withoutControls(*v);
-                return v && !v->isEmpty() ? v : std::nullopt;
+                    v = lastView(pending.attributes, key);
+                if (!v)
+                    return std::nullopt;
+                if (*v != last)
+                    last = withoutControls(v->toString());
+                return last.isEmpty() ? std::nullopt : std::optional<QString>(last);
             };
-            entry.userAgent = header(QStringLiteral("http-user-agent"));
-            entry.referrer = header(QStringLiteral("http-referrer"));
+            entry.userAgent = header(QLatin1StringView("http-user-agent"), lastUserAgent);
+            entry.referrer = header(QLatin1StringView("http-referrer"), lastReferrer);
             result.first.push_back(std::move(entry));
         }
-        pending.reset();
+        hasPending = false;
         options.clear();
     }
     return result;

@@ -11,6 +11,7 @@
 #include "platform/notify/Console.h"
 #include "platform/text/UuidText.h"
 #include "podcasts/PodcastFeedURL.h"
+#include "podcasts/TrackChangeRecorder.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
@@ -208,11 +209,13 @@ OnlinePlaylistRefreshResult OnlinePlaylistStore::apply(ModelContext& context, co
 }
 
 QCoro::Task<OnlinePlaylistRefreshResult> OnlinePlaylistStore::refresh(
-    QUuid playlistID, std::vector<M3UPlaylistEntry> entries, std::function<void(const QList<QUuid>&)> onDeleted) {
+    QUuid playlistID, std::vector<M3UPlaylistEntry> entries, std::function<void(const QList<QUuid>&)> onDeleted,
+    std::function<void(const QSet<QUuid>&)> onTracksChanged) {
     struct Outcome {
         OnlinePlaylistRefreshResult result;
         std::optional<OnlinePlaylistStoreError::Code> error;
         QList<QUuid> deleted;
+        QSet<QUuid> changed;
     };
     PersistentContainer* container = &coreDataStack_.persistentContainer();
     const std::function<void(const QUuid&)> coverageRemover = coverageRemover_;
@@ -222,7 +225,9 @@ QCoro::Task<OnlinePlaylistRefreshResult> OnlinePlaylistStore::refresh(
         std::vector<std::shared_ptr<Track>> deleted;
         try {
             const std::unique_ptr<ModelContext> context = container->newBackgroundContext();
+            TrackChangeRecorder changes(*context);
             outcome.result = apply(*context, playlistID, entries, &deleted);
+            outcome.changed = changes.take();
         } catch (const OnlinePlaylistStoreError& error) {
             outcome.error = error.code();
             return outcome;
@@ -240,6 +245,8 @@ QCoro::Task<OnlinePlaylistRefreshResult> OnlinePlaylistStore::refresh(
         throw OnlinePlaylistStoreError(*outcome.error);
     if (onDeleted && !outcome.deleted.isEmpty())
         onDeleted(outcome.deleted);
+    if (onTracksChanged && !outcome.changed.isEmpty())
+        onTracksChanged(outcome.changed);
     co_return outcome.result;
 }
 

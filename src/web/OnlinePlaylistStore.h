@@ -3,6 +3,7 @@
 #include "podcasts/RemotePlaylistRefreshOutcome.h"
 #include "web/M3UPlaylistParser.h"
 
+#include <QSet>
 #include <QUuid>
 #include <QCoro/QCoroTask>
 #include <exception>
@@ -42,9 +43,11 @@ public:
         : coreDataStack_(coreDataStack), coverageRemover_(std::move(coverageRemover)) {}
 
     // Throws OnlinePlaylistStoreError. `onDeleted` runs on the main thread
-    // with the ids of deleted tracks after the save.
+    // with the ids of deleted tracks after the save, then `onTracksChanged`
+    // with every track the save inserted, changed or deleted.
     QCoro::Task<OnlinePlaylistRefreshResult> refresh(QUuid playlistID, std::vector<M3UPlaylistEntry> entries,
-                                                     std::function<void(const QList<QUuid>&)> onDeleted = {});
+                                                     std::function<void(const QList<QUuid>&)> onDeleted = {},
+                                                     std::function<void(const QSet<QUuid>&)> onTracksChanged = {});
 
     // The work itself, in `context` (any thread); exposed for tests.
     static OnlinePlaylistRefreshResult apply(ModelContext& context, const QUuid& playlistID,

@@ -8,6 +8,7 @@
 #include "platform/net/TransportError.h"
 #include "platform/notify/Console.h"
 #include "podcasts/PodcastFeedURL.h"
+#include "podcasts/TrackChangeRecorder.h"
 #include "web/OnlinePlaylistLoader.h"
 #include "web/OnlinePlaylistStore.h"
 
@@ -61,21 +62,25 @@ QCoro::Task<RemotePlaylistRefreshOutcome> RemotePlaylistRefresher::refreshOnline
     }
     OnlinePlaylistStore store(library_.coreDataStack(), library_.coverageRemover());
     OnlinePlaylistRefreshResult result;
+    QSet<QUuid> changed;
     try {
-        QCoro::Task<OnlinePlaylistRefreshResult> storing =
-            store.refresh(id, std::move(loaded.first), [library](const QList<QUuid>& deleted) {
+        QCoro::Task<OnlinePlaylistRefreshResult> storing = store.refresh(
+            id, std::move(loaded.first),
+            [library](const QList<QUuid>& deleted) {
                 for (const QUuid& trackID : deleted) {
                     if (library)
                         library->postTrackWasDeleted(trackID);
                 }
-            });
+            },
+            [&changed](const QSet<QUuid>& ids) { changed = ids; });
         result = co_await storing;
     } catch (const std::exception&) {
         co_return RemotePlaylistRefreshOutcome::failed();
     }
+    changedTracks_.unite(changed);
     if (library && reloadsTracks_) {
-        QCoro::Task<> reload = library->reloadTracks();
-        co_await reload;
+        QCoro::Task<> update = library->updateTracks(std::exchange(changedTracks_, {}));
+        co_await update;
     }
     co_return RemotePlaylistRefreshOutcome::refreshed(result);
 }
@@ -93,6 +98,8 @@ QCoro::Task<> RemotePlaylistRefresher::refreshDueRemotePlaylists(QDateTime now) 
     // each is a read of the whole library.
     reloadsTracks_ = false;
     podcasts_.setReloadsTracksAfterSave(false);
+    // What the subscriptions' saves touch; online playlists add theirs.
+    TrackChangeRecorder viewChanges(library_.coreDataStack().persistentContainer().viewContext());
     bool changed = false;
     for (const QUuid& id : due) {
         if (!library)
@@ -115,9 +122,10 @@ QCoro::Task<> RemotePlaylistRefresher::refreshDueRemotePlaylists(QDateTime now) 
     }
     reloadsTracks_ = true;
     podcasts_.setReloadsTracksAfterSave(true);
+    changedTracks_.unite(viewChanges.take());
     if (library && changed) {
-        QCoro::Task<> reload = library->reloadTracks();
-        co_await reload;
+        QCoro::Task<> update = library->updateTracks(std::exchange(changedTracks_, {}));
+        co_await update;
     }
 }
 

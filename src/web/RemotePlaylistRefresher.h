@@ -4,6 +4,7 @@
 #include "podcasts/RemotePlaylistRefreshOutcome.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QUrl>
 #include <QUuid>
 #include <QCoro/QCoroTask>
@@ -47,6 +48,7 @@ private:
     HttpSession& session_;
     PodcastLibrary podcasts_;
     bool reloadsTracks_ = true;
+    QSet<QUuid> changedTracks_;  // saved, not yet in the library's list
 };
 
 }  // namespace corvanel

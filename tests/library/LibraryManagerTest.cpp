@@ -386,4 +386,49 @@ TEST_F(LibraryManagerTest, ClearingAPlaylistDeletesTheTracksLeftInNone) {
     EXPECT_EQ(storedTitles(other->id()), QStringList{"Kept"});
 }
 
+// ---- track list ----
+
+TEST_F(LibraryManagerTest, UpdatingSomeTracksGivesTheListAFullReloadGives) {
+    // Equal display orders too, so the id decides as in the store's order.
+    std::vector<std::shared_ptr<Track>> made;
+    for (int i = 0; i < 8; ++i) {
+        auto t = insertTrack(QStringLiteral("T%1").arg(i));
+        t->setDisplayOrder(qint32(i / 2));
+        made.push_back(t);
+    }
+    ASSERT_TRUE(view().save().ok());
+    library->loadTracks();
+    ASSERT_EQ(library->tracks().size(), 8u);
+
+    made[0]->setDisplayOrder(9);  // moves to the end
+    made[3]->setIsArchived(true);  // leaves the list
+    view().deleteObject(made[5]);
+    auto added = insertTrack(QStringLiteral("New"));
+    added->setDisplayOrder(1);  // among the others of order 1
+    auto untouched = insertTrack(QStringLiteral("Unlisted"));
+    ASSERT_TRUE(view().save().ok());
+    int published = 0;
+    QObject::connect(library.get(), &LibraryManager::tracksChanged, library.get(), [&published] { ++published; });
+
+    wait(library->updateTracks({made[0]->id(), made[3]->id(), made[5]->id(), added->id()}));
+    const auto ids = [](const std::vector<std::shared_ptr<Track>>& tracks) {
+        QList<QUuid> out;
+        for (const auto& t : tracks)
+            out << t->id();
+        return out;
+    };
+    const QList<QUuid> updated = ids(library->tracks());
+    EXPECT_EQ(published, 1);
+    EXPECT_FALSE(updated.contains(untouched->id())) << "only the named tracks are read";
+    library->loadTracks();
+    QList<QUuid> full = ids(library->tracks());
+    full.removeAll(untouched->id());
+    EXPECT_EQ(updated, full);
+    EXPECT_EQ(updated.size(), 7);
+    EXPECT_EQ(updated.back(), made[0]->id());
+
+    wait(library->updateTracks({}));
+    EXPECT_EQ(published, 2) << "nothing to update publishes nothing";
+}
+
 }  // namespace

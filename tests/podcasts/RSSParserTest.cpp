@@ -120,6 +120,13 @@ TEST(RSSParser, PublicationDates) {
         {"2025-06-10 04:00:01", utc(2025, 6, 10, 4, 0, 1)},
         {"2025-06-10", utc(2025, 6, 10, 0, 0)},
         {"Wed, 5 Mar 2025 18:30", utc(2025, 3, 5, 18, 30)},
+        {"Mon, 09 Jun 2025 23:30:00 -0530", utc(2025, 6, 10, 5, 0)},
+        {"Tue, 10 Jun 2025 04:00:00 GMT", utc(2025, 6, 10, 4, 0)},
+        {"Fri, 10 Jun 2025 04:00:00 +0000", utc(2025, 6, 10, 4, 0)},  // the date wins over the weekday
+        {"10 Jun 2025 04:00:00 EST", utc(2025, 6, 10, 9, 0)},
+        {"10 Jun 2025  04:00 GMT", utc(2025, 6, 10, 4, 0)},  // two blanks
+        {"31 Jun 2025 04:00", std::nullopt},
+        {"2025-06-10 24:00:00", std::nullopt},
         {"June 10, 2025", std::nullopt},
         {"2025-02-30", std::nullopt},
         {"", std::nullopt},

@@ -105,5 +105,39 @@ TEST(M3UPlaylistParser, AttributeAndCommaScanning) {
     EXPECT_EQ(attributes.size(), 3);
 }
 
+TEST(M3UPlaylistParser, RepeatedKeysAndHeadersAcrossEntries) {
+    const QByteArray text =
+        "#EXTM3U\n"
+        "#EXTINF:-1 tvg-id=\"a\" TVG-ID=\"b\" group-title=\"G\",One\n"
+        "#EXTVLCOPT:http-user-agent=Same/1\n"
+        "#EXTVLCOPT:HTTP-USER-AGENT=Same/2\n"
+        "https://one.example/s\n"
+        "#EXTINF:-1 http-user-agent=\"Same/2\",Two\n"
+        "https://two.example/s\n"
+        "#EXTINF:-1 http-user-agent=\"Same/2\x01\",Three\n"
+        "#EXTVLCOPT:http-referrer=\x02\n"
+        "https://three.example/list.mpd/index.m3u8\n"
+        "#EXTINF:-1,Four\n"
+        "https://four.example/s\n";
+    const auto [entries, diagnostics] = parse(text);
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_TRUE(diagnostics.empty()) << "only the last segment's extension counts";
+    EXPECT_EQ(entries[0].identifier, "b") << "a later key wins, in any case";
+    EXPECT_EQ(entries[0].groupTitle, "G");
+    EXPECT_EQ(entries[0].userAgent, "Same/2");
+    EXPECT_EQ(entries[1].userAgent, "Same/2");
+    EXPECT_EQ(entries[2].userAgent, "Same/2");
+    EXPECT_EQ(entries[2].referrer, std::nullopt) << "a value of control characters only is none";
+    EXPECT_EQ(entries[3].userAgent, std::nullopt) << "options end with their entry";
+    EXPECT_EQ(entries[3].identifier, "https://four.example/s");
+
+    const QUrl dashBase(QStringLiteral("https://lists.example/manifest.mpd"));
+    const auto fromDash = M3UPlaylistParser::parse("#EXTM3U\n#EXTINF:-1,A\n?x=1\n#EXTINF:-1,B\nb.m3u8\n", dashBase);
+    ASSERT_EQ(fromDash.second.size(), 1u) << "a query alone keeps the base's path";
+    EXPECT_EQ(fromDash.second[0].kind, M3UPlaylistDiagnostic::Kind::unsupportedFormat);
+    ASSERT_EQ(fromDash.first.size(), 1u);
+    EXPECT_EQ(fromDash.first[0].name, "B");
+}
+
 }  // namespace
 }  // namespace corvanel
