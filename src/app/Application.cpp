@@ -26,6 +26,7 @@
 #include "playback/AudioService.h"
 #include "playback/EqualizerService.h"
 #include "player/PlayerManager.h"
+#include "stage/SpectrumAnalyzer.h"
 #include "ui/kit/ThemeAppearanceController.h"
 #include "ui/lyrics/LyricView.h"
 #include "ui/player/PlayerViews.h"
@@ -406,6 +407,7 @@ int runApplication(int argc, char** argv) {
     const int code = app.exec();
     delegate.applicationWillTerminate();
     // Backends and their threads go while the application object still exists.
+    SpectrumAnalyzer::shutDownShared();
     PlayerManager::setShared(nullptr);
     UserDefaults::standard().sync();
     Console::print(QStringLiteral("👋 Kavio quit"));

@@ -113,12 +113,23 @@ SpectrumAnalyzer::SpectrumAnalyzer(AudioOutputTapSource* engine, QObject* parent
     worker_->lastLiveUpdate = Clock::shared().monotonicSeconds();
 }
 
-SpectrumAnalyzer::~SpectrumAnalyzer() {
+SpectrumAnalyzer::~SpectrumAnalyzer() { shutDown(); }
+
+void SpectrumAnalyzer::shutDown() {
+    if (!queue_)
+        return;
     if (active_ && engine_)
         engine_->setOutputTap({});
+    active_ = false;
+    engine_ = nullptr;
     auto worker = worker_;
     queue_->sync([worker] { worker->stop(); });
     queue_.reset();
+}
+
+void SpectrumAnalyzer::shutDownShared() {
+    if (auto& slot = sharedSlot())
+        slot->shutDown();
 }
 
 SpectrumAnalyzer& SpectrumAnalyzer::shared() {
@@ -163,6 +174,8 @@ void SpectrumAnalyzer::removeViewer(const QUuid& token) {
 }
 
 void SpectrumAnalyzer::activate() {
+    if (!queue_)
+        return;
     active_ = true;
     auto worker = worker_;
     QObject* context = queue_->context();
@@ -174,6 +187,8 @@ void SpectrumAnalyzer::activate() {
 }
 
 void SpectrumAnalyzer::deactivate() {
+    if (!queue_)
+        return;
     active_ = false;
     if (engine_)
         engine_->setOutputTap({});
@@ -182,7 +197,7 @@ void SpectrumAnalyzer::deactivate() {
 }
 
 void SpectrumAnalyzer::setSource(AudioOutputTapSource* source) {
-    if (source == engine_)
+    if (source == engine_ || !queue_)
         return;
     if (active_ && engine_)
         engine_->setOutputTap({});
@@ -200,11 +215,16 @@ void SpectrumAnalyzer::setSource(AudioOutputTapSource* source) {
     }
 }
 
-void SpectrumAnalyzer::waitForQueue() { queue_->sync([] {}); }
+void SpectrumAnalyzer::waitForQueue() {
+    if (queue_)
+        queue_->sync([] {});
+}
 
 bool SpectrumAnalyzer::hasTimers() {
     bool running = false;
     auto worker = worker_;
+    if (!queue_)
+        return false;
     queue_->sync([worker, &running] {
         running = worker->analysisTimer.isActive() || worker->idleTimer.isActive();
     });

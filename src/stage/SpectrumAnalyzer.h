@@ -42,6 +42,12 @@ public:
     static SpectrumAnalyzer& shared();
     // Installs an analyzer as the shared one (tests); nullptr restores lazy creation.
     static void setShared(std::unique_ptr<SpectrumAnalyzer> analyzer);
+    // Ends the analysis thread and lets go of the source while the
+    // application still runs; the object stays for views that outlive it and
+    // does nothing more. Its queue cannot be ended at exit, after the
+    // application is gone.
+    void shutDown();
+    static void shutDownShared();
 
     const QList<double>& magnitudes() const { return magnitudes_; }
 

@@ -1,9 +1,10 @@
 #include "platform/desktop/PowerSaverMonitor.h"
 
+#include "platform/desktop/PortalValue.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 
 namespace corvanel {
@@ -18,12 +19,6 @@ const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 std::unique_ptr<PowerSaverMonitor>& sharedSlot() {
     static std::unique_ptr<PowerSaverMonitor> slot;
     return slot;
-}
-
-QVariant unwrap(QVariant value) {
-    for (int i = 0; i < 3 && value.userType() == qMetaTypeId<QDBusVariant>(); ++i)
-        value = value.value<QDBusVariant>().variant();
-    return value;
 }
 
 }  // namespace
@@ -45,13 +40,7 @@ PortalPowerSaverMonitor::PortalPowerSaverMonitor(QObject* parent) : PowerSaverMo
                 SLOT(onPropertiesChanged(QDBusMessage)));
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("Get"));
     call << kInterface << kProperty;
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const QDBusMessage reply = w->reply();
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-            apply(unwrap(reply.arguments().constFirst()));
-    });
+    readPortalValue(this, call, [this](const QVariant& value) { apply(value); });
 }
 
 void PortalPowerSaverMonitor::onPropertiesChanged(const QDBusMessage& message) {
@@ -61,7 +50,7 @@ void PortalPowerSaverMonitor::onPropertiesChanged(const QDBusMessage& message) {
     const QVariantMap changed = qdbus_cast<QVariantMap>(args[1]);
     const auto it = changed.constFind(kProperty);
     if (it != changed.constEnd())
-        apply(unwrap(*it));
+        apply(unwrapPortalValue(*it));
 }
 
 void PortalPowerSaverMonitor::apply(const QVariant& value) {

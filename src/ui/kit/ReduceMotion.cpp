@@ -1,8 +1,9 @@
 #include "ui/kit/ReduceMotion.h"
 
+#include "platform/desktop/PortalValue.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 
@@ -18,13 +19,6 @@ const QString kKey = QStringLiteral("enable-animations");
 std::unique_ptr<ReduceMotion>& sharedSlot() {
     static std::unique_ptr<ReduceMotion> slot;
     return slot;
-}
-
-// The portal's Read wraps the value in one or two variants.
-QVariant unwrap(QVariant value) {
-    for (int i = 0; i < 3 && value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>(); ++i)
-        value = value.value<QDBusVariant>().variant();
-    return value;
 }
 
 }  // namespace
@@ -46,18 +40,12 @@ PortalReduceMotion::PortalReduceMotion(QObject* parent) : ReduceMotion(parent) {
                 SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     call << kNamespace << kKey;
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const QDBusMessage reply = w->reply();
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-            apply(unwrap(reply.arguments().constFirst()));
-    });
+    readPortalValue(this, call, [this](const QVariant& value) { apply(value); });
 }
 
 void PortalReduceMotion::onSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value) {
     if (nameSpace == kNamespace && key == kKey)
-        apply(unwrap(value.variant()));
+        apply(unwrapPortalValue(value.variant()));
 }
 
 void PortalReduceMotion::apply(const QVariant& value) {

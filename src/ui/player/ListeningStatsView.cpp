@@ -371,7 +371,10 @@ void ListeningStatsView::clearAll() {
 
 void ListeningStatsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    reload();
+    // Every show() sends a plain event; the window system's mapping of the
+    // same window adds a spontaneous one, which would read everything twice.
+    if (!event->spontaneous())
+        reload();
 }
 
 void ListeningStatsView::paintEvent(QPaintEvent*) {
