@@ -53,6 +53,8 @@ protected:
         detector = SpeechActivityDetector::load(SherpaOnnxRuntime::load(SherpaOnnxRuntime::defaultFolder()),
                                                 SpeechActivityDetector::defaultModelPath());
     }
+    // Before exit: the runtime's own statics go then, and the detector keeps a model of it.
+    static void TearDownTestSuite() { detector.reset(); }
     // About 70 s of sentences with a second of silence after each.
     std::vector<float> talk() {
         const char* sentences[] = {

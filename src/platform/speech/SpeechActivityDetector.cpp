@@ -31,9 +31,11 @@ QString SpeechActivityDetector::defaultModelPath() {
 
 std::shared_ptr<SpeechActivityDetector> SpeechActivityDetector::shared() {
     static std::once_flag once;
-    static std::shared_ptr<SpeechActivityDetector> detector;
-    std::call_once(once, [] { detector = load(SherpaOnnxRuntime::shared(), defaultModelPath()); });
-    return detector;
+    // Never destroyed: at exit the runtime's own statics may already be gone,
+    // and the kept detector would call into them.
+    static auto* detector = new std::shared_ptr<SpeechActivityDetector>();
+    std::call_once(once, [] { *detector = load(SherpaOnnxRuntime::shared(), defaultModelPath()); });
+    return *detector;
 }
 
 std::shared_ptr<SpeechActivityDetector> SpeechActivityDetector::load(std::shared_ptr<SherpaOnnxRuntime> runtime,

@@ -722,12 +722,13 @@ TEST_F(PlayerWindowStats, OnlyTheNewestReloadPublishes) {
     record(QStringLiteral("Song"), 600);
     auto& view = show();
     const int before = view.completedReloads();
-    view.reload();  // begun before the erase
+    view.reload();  // begun before the erase (it may also end before the next starts)
     ASSERT_TRUE(stats->clearAll());
     view.reload();
-    ASSERT_TRUE(runEventsUntil([&] { return view.completedReloads() > before; }));
+    ASSERT_TRUE(runEventsUntil([&] { return view.dashboard() == ListeningStatsDashboard::empty(); }));
+    // The read begun before the erase never comes back over it.
     runEventsUntil([] { return false; }, 300);
-    EXPECT_EQ(view.completedReloads(), before + 1);
+    EXPECT_LE(view.completedReloads(), before + 2);
     EXPECT_EQ(view.dashboard(), ListeningStatsDashboard::empty());
 }
 
