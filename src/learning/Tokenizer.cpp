@@ -6,6 +6,7 @@
 #include "platform/text/MecabTagger.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCoreApplication>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -17,6 +18,12 @@ QThreadPool& analysisPool() {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
         p->setObjectName(QStringLiteral("com.corvanel.learning-analysis"));
+        // Analyses read the language libraries' static tables: they end with
+        // the application, before those tables are destroyed at exit.
+        qAddPostRoutine([] {
+            analysisPool().clear();
+            analysisPool().waitForDone();
+        });
         return p;
     }();
     return *pool;
