@@ -12,6 +12,7 @@
 #include "support/FakePlayerControls.h"
 #include "stage/SpectrumAnalyzer.h"
 #include "ui/kit/FrameTicker.h"
+#include "ui/player/RotatingAlbumCover.h"
 #include "ui/stage/CircularSpectrumVisualizer.h"
 #include "ui/stage/CircularWaveformVisualizer.h"
 #include "ui/stage/StageVisualizerView.h"
