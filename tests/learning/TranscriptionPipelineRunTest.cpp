@@ -158,12 +158,17 @@ TEST_F(PipelineRunTest, BackgroundModeReturnsFirstAndAStaleStageWritesNothing) {
     runEventsUntil([&] { return count(Kind::finished) == 2; });
     EXPECT_EQ(tokensOfTrack(), 3);
 
-    // A newer transcript of the track starts while the stage waits: it stops.
+    // A newer transcript of the track starts while the stage waits for its
+    // first analysis (the run reports "finished" then): it stops.
     progress.clear();
     const auto q = pipeline({{0, 2, u"four five"_s}, {2, 4, u"six"_s}});
-    const auto next = runTask(q.run(u"/x.wav"_s, track, u"en"_s, {}, &store, 0, std::nullopt, true, recorder()));
+    const auto newerOnFinish = [this](const TranscriptionPipelineProgress& step) {
+        progress << step;
+        if (step.kind == Kind::finished && count(Kind::finished) == 1)
+            TranscriptionPipeline::beginGeneration(track);
+    };
+    const auto next = runTask(q.run(u"/x.wav"_s, track, u"en"_s, {}, &store, 0, std::nullopt, true, newerOnFinish));
     ASSERT_EQ(next.segments.size(), 2u);
-    TranscriptionPipeline::beginGeneration(track);
     runEventsUntil([] { return false; }, 100);
     EXPECT_EQ(count(Kind::finished), 1);
     EXPECT_FALSE(context().hasChanges());
