@@ -60,13 +60,14 @@ HttpStream::HttpStream(QNetworkReply* reply, const HttpStreamRequest& request, s
             noteRedirectHead(reply_);
             return;
         }
-        if (const auto refused = body_->onHead(reply_, method_ == "HEAD")) {
+        HttpHeaderList head = replyHeaders(reply_);
+        if (const auto refused = body_->onHead(reply_, method_ == "HEAD", &head)) {
             stop(*refused);
             return;
         }
         if (status_ == 0 && code >= 200) {
             status_ = code;
-            headers_ = replyHeaders(reply_);
+            headers_ = std::move(head);
             finalURL_ = reply_->url();
             if (onResponse)
                 onResponse(code);

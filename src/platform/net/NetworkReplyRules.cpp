@@ -92,14 +92,16 @@ ReplyBodyReader::ReplyBodyReader(qint64 limit)
 
 ReplyBodyReader::~ReplyBodyReader() = default;
 
-std::optional<TransportError::Code> ReplyBodyReader::onHead(QNetworkReply* reply, bool headRequest) {
+std::optional<TransportError::Code> ReplyBodyReader::onHead(QNetworkReply* reply, bool headRequest,
+                                                            const HttpHeaderList* given) {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     // Heads of redirects that are followed carry no body of the answer.
     if (status >= 300 && status < 400 && reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) {
         noteRedirectHead(reply);
         return std::nullopt;
     }
-    const HttpHeaderList head = replyHeaders(reply);
+    const HttpHeaderList read = given ? HttpHeaderList() : replyHeaders(reply);
+    const HttpHeaderList& head = given ? *given : read;
     decoder_ = std::make_unique<HttpBodyDecoder>(httpHeaderValue(head, "Content-Encoding"));
     declared_ = -1;
     bool ok = false;

@@ -59,7 +59,9 @@ public:
     // At each head: the coding and length of the body to come. A failure
     // when the head already rules the body out (longer than the limit, a
     // coding that cannot be undone).
-    std::optional<TransportError::Code> onHead(QNetworkReply* reply, bool headRequest);
+    // `head`: the reply's final head (replyHeaders()) when the caller has it already.
+    std::optional<TransportError::Code> onHead(QNetworkReply* reply, bool headRequest,
+                                               const HttpHeaderList* head = nullptr);
     // Reads what the reply has in bounded pieces, until read() gives
     // nothing, and hands on each decoded piece; `sink` returns false to stop
     // (and may then have destroyed this reader: nothing more is touched). A
