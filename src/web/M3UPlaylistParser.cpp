@@ -128,8 +128,22 @@ std::optional<QString> value(const AttributeViews& pairs, QLatin1StringView name
 // Whether the address's last path segment has the extension "mpd", asked
 // only of addresses that could have it: the decoded path of a resolved
 // address comes from the base's path and the line, joined at a "/".
+bool mentionsMpdOrEscape(QStringView line) {
+    const qsizetype n = line.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = line[i].unicode();
+        if (c == u'%')
+            return true;
+        // ASCII letters only: any other "m" cannot fold to one.
+        if ((c | 0x20) == u'm' && i + 2 < n && (line[i + 1].unicode() | 0x20) == u'p' &&
+            (line[i + 2].unicode() | 0x20) == u'd')
+            return true;
+    }
+    return false;
+}
+
 bool isDashManifest(const QUrl& url, QStringView line, bool baseMentionsMpd) {
-    if (!baseMentionsMpd && !line.contains(u'%') && !line.contains(u"mpd", Qt::CaseInsensitive))
+    if (!baseMentionsMpd && !mentionsMpdOrEscape(line))
         return false;
     return MediaFormats::pathExtension(url) == u"mpd";
 }
