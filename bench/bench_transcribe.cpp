@@ -1,6 +1,7 @@
 // On-device transcription: PocketSphinx's own continuous listener against
 // our transcriber on a minute of espeak-ng speech and on ten minutes of it.
 //   bench_transcribe                 all results
+//   BENCH_TRANSCRIBE_ONLY=wer bench_transcribe   the minute's results only
 //   bench_transcribe --peak <file> <standard|elevated>   (child: peak memory)
 #include "BenchSupport.h"
 #include "platform/speech/PocketSphinxEngine.h"
@@ -212,6 +213,9 @@ int main(int argc, char** argv) {
     PocketSphinxEngine::shared()->recognize({clip, QStringLiteral("en-US"), 0, 0, {}, 1, {}});
     const double engineSeconds = bench::wallSeconds() - e0;
     bench::report("transcribe.chunking.ratio", one.seconds / engineSeconds);
+    // The accuracy part alone, for tuning: BENCH_TRANSCRIBE_ONLY=wer.
+    if (qgetenv("BENCH_TRANSCRIBE_ONLY") == "wer")
+        return 0;
 
     allCpus();
     OnDeviceTranscriber elevated(TranscriptionEffort::elevated);

@@ -13,6 +13,7 @@ namespace corvanel {
 namespace {
 
 constexpr int kBlockSamples = 4096;   // fed per call, between token checks
+constexpr double kSegmentPadSeconds = 0.1;  // audio kept on each side of a detected segment
 constexpr double kFramesPerSecond = 100.0;
 
 struct Decoder {
@@ -205,12 +206,18 @@ std::vector<SpeechPiece> PocketSphinxEngine::recognizeSamples(const std::vector<
 
     if (detector) {
         const auto segments = detector->detect(samples, request.token);
+        // The detector trims the soft onsets and tails of words; a little of
+        // the audio around each segment lets the decoder hear them whole.
+        const std::int64_t pad = std::int64_t(kSegmentPadSeconds * speech::kSampleRate);
+        std::size_t previousEnd = 0;  // padded segments never overlap
         for (const auto& segment : segments) {
-            const std::size_t from = std::size_t(std::clamp<std::int64_t>(segment.startSample, 0, std::int64_t(pcm.size())));
-            const std::size_t to = std::size_t(std::clamp<std::int64_t>(segment.startSample + segment.sampleCount,
+            const std::size_t from = std::size_t(
+                std::clamp<std::int64_t>(segment.startSample - pad, std::int64_t(previousEnd), std::int64_t(pcm.size())));
+            const std::size_t to = std::size_t(std::clamp<std::int64_t>(segment.startSample + segment.sampleCount + pad,
                                                                          std::int64_t(from), std::int64_t(pcm.size())));
             if (to <= from)
                 continue;
+            previousEnd = to;
             // Word frames count from the start of the stream: one stream per
             // segment makes them relative to it.
             ps_start_stream(ps);
