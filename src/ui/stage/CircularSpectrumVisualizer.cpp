@@ -2,6 +2,7 @@
 
 #include "model/LocalizationManager.h"
 #include "stage/SpectrumAnalyzer.h"
+#include "ui/kit/CapsuleMask.h"
 #include "ui/kit/GlowRenderer.h"
 
 #include <QConicalGradient>
@@ -79,10 +80,28 @@ void CircularSpectrumVisualizer::refreshPens() {
     colors_ = SpectrumRingGeometry::barColors(configuration_.gradientColors, n);
     pens_.clear();
     pens_.reserve(n);
+    // Flat-capped lines take the raster engine's line path instead of the
+    // path stroker; the round ends are small ready-made dots.
+    caps_.clear();
+    caps_.reserve(n);
+    const qreal dpr = devicePixelRatioF();
+    const int capSide = std::max(1, int(std::ceil(geometry_.lineWidth * dpr)) + 2);
     for (const QColor& color : colors_) {
-        QPen pen(color, geometry_.lineWidth, Qt::SolidLine, Qt::RoundCap);
+        QPen pen(color, geometry_.lineWidth, Qt::SolidLine, Qt::FlatCap);
         pen.setCosmetic(false);
         pens_.append(pen);
+        QImage cap(capSide, capSide, QImage::Format_ARGB32_Premultiplied);
+        cap.fill(Qt::transparent);
+        {
+            QPainter c(&cap);
+            c.setRenderHint(QPainter::Antialiasing);
+            c.setPen(Qt::NoPen);
+            c.setBrush(color);
+            const qreal d = geometry_.lineWidth * dpr;
+            c.drawEllipse(QRectF((capSide - d) / 2, (capSide - d) / 2, d, d));
+        }
+        cap.setDevicePixelRatio(dpr);
+        caps_.append(cap);
     }
     cosines_.resize(n);
     sines_.resize(n);
@@ -111,52 +130,80 @@ void CircularSpectrumVisualizer::paintGlow(QPainter& p) {
     const QSize size(std::max(1, int(std::ceil(width() * dpr / kGlowScale))),
                      std::max(1, int(std::ceil(height() * dpr / kGlowScale))));
     if (glowLayer_.size() != size)
-        glowLayer_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    glowLayer_.fill(Qt::transparent);
+        glowLayer_ = QImage(size, QImage::Format_Alpha8);
+    glowLayer_.fill(0);
     const double scale = dpr / kGlowScale;
     double levelSum = 0;
-    {
-        QPainter g(&glowLayer_);
-        g.setRenderHint(QPainter::Antialiasing);
-        g.scale(scale, scale);
-        QPen pen(Qt::white, geometry_.lineWidth + 2, Qt::SolidLine, Qt::RoundCap);
-        for (int i = 0; i < levels_.size(); ++i) {
-            const double level = levels_[i];
-            levelSum += level;
-            g.setOpacity(SpectrumRingGeometry::glowOpacity(level));
-            g.setPen(pen);
-            const QPointF dir(cosines_[i], sines_[i]);
-            g.drawLine(geometry_.center + geometry_.innerRadius * dir,
-                       geometry_.center + (geometry_.innerRadius + geometry_.barLength(level)) * dir);
-        }
+    const double glowRadius = (geometry_.lineWidth + 2) / 2 * scale;
+    for (int i = 0; i < levels_.size(); ++i) {
+        const double level = levels_[i];
+        levelSum += level;
+        const QPointF dir(cosines_[i], sines_[i]);
+        CapsuleMask::add(glowLayer_, (geometry_.center + geometry_.innerRadius * dir) * scale,
+                         (geometry_.center + (geometry_.innerRadius + geometry_.barLength(level)) * dir) * scale,
+                         glowRadius, SpectrumRingGeometry::glowOpacity(level));
     }
     const double meanLevel = levels_.isEmpty() ? 0 : levelSum / levels_.size();
     const double radius = SpectrumRingGeometry::glowRadius(meanLevel) * scale;
     const QImage alpha = GlowRenderer::blurredAlpha(glowLayer_, radius);
     if (alpha.isNull())
         return;
-    QImage tinted(alpha.size(), QImage::Format_ARGB32_Premultiplied);
-    tinted.fill(Qt::transparent);
-    {
-        QPainter t(&tinted);
-        t.drawImage(0, 0, alpha);
-        t.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        const int pad = GlowRenderer::margin(radius);
+    const int pad = GlowRenderer::margin(radius);
+    // The colours around the ring change only with the look or the size: the
+    // gradient is rendered once, with room for the widest blur margin, and
+    // laid under each frame's glow at that frame's margin.
+    const int tintPad = std::max(pad, GlowRenderer::margin(SpectrumRingGeometry::glowRadius(1.0) * scale));
+    const QSize tintSize = glowLayer_.size() + QSize(2 * tintPad, 2 * tintPad);
+    const QPointF tintCenter = geometry_.center * scale + QPointF(tintPad, tintPad);
+    if (tint_.size() != tintSize || tintCenter != tintCenter_ || tintColors_ != colors_) {
+        tint_ = QImage(tintSize, QImage::Format_ARGB32_Premultiplied);
+        QPainter t(&tint_);
         // QConicalGradient runs counter-clockwise from 3 o'clock; the bars run
         // clockwise from 12.
-        QConicalGradient gradient(geometry_.center * scale + QPointF(pad, pad), 90);
+        QConicalGradient gradient(tintCenter, 90);
         const int n = int(colors_.size());
         for (int i = 0; i < n; ++i)
             gradient.setColorAt(1.0 - double(i) / std::max(n, 1), colors_[i]);
         if (n > 0)
             gradient.setColorAt(0.0, colors_.first());
-        t.fillRect(tinted.rect(), gradient);
+        t.setCompositionMode(QPainter::CompositionMode_Source);
+        t.fillRect(tint_.rect(), gradient);
+        tintCenter_ = tintCenter;
+        tintColors_ = colors_;
     }
-    const int pad = GlowRenderer::margin(radius);
-    const QRectF target(-pad / scale, -pad / scale, tinted.width() / scale, tinted.height() / scale);
+    // The blurred mask times the colours, by hand: small, and no painter
+    // set-up or format conversion per frame.
+    const int shift = tintPad - pad;
+    QImage tinted(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < alpha.height(); ++y) {
+        const uchar* a = alpha.constScanLine(y);
+        const QRgb* t = reinterpret_cast<const QRgb*>(tint_.constScanLine(y + shift)) + shift;
+        QRgb* out = reinterpret_cast<QRgb*>(tinted.scanLine(y));
+        for (int x = 0; x < alpha.width(); ++x) {
+            const uint m = a[x];
+            const QRgb c = t[x];
+            out[x] = m == 0 ? 0u
+                            : qRgba(int((qRed(c) * m + 127) / 255), int((qGreen(c) * m + 127) / 255),
+                                    int((qBlue(c) * m + 127) / 255), int((qAlpha(c) * m + 127) / 255));
+        }
+    }
+    // Only the square the bars reach is scaled up; the rest is empty.
+    double reach = 0;
+    for (const double level : std::as_const(levels_))
+        reach = std::max(reach, geometry_.innerRadius + geometry_.barLength(level));
+    reach += geometry_.lineWidth;
+    const QRectF ring(geometry_.center - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach));
+    const QRect source = QRectF(ring.x() * scale + pad - 2, ring.y() * scale + pad - 2, ring.width() * scale + 4,
+                                ring.height() * scale + 4)
+                             .toAlignedRect()
+                             .intersected(tinted.rect());
+    if (source.isEmpty())
+        return;
+    const QRectF target((source.x() - pad) / scale, (source.y() - pad) / scale, source.width() / scale,
+                        source.height() / scale);
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(target, tinted);
+    p.drawImage(target, tinted, source);
     p.restore();
 }
 
@@ -168,11 +215,17 @@ void CircularSpectrumVisualizer::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     paintGlow(p);
+    const qreal capHalf = caps_.isEmpty() ? 0 : caps_.first().width() / caps_.first().devicePixelRatio() / 2;
     for (int i = 0; i < levels_.size(); ++i) {
         p.setPen(pens_[i]);
         const QPointF dir(cosines_[i], sines_[i]);
-        p.drawLine(geometry_.center + geometry_.innerRadius * dir,
-                   geometry_.center + (geometry_.innerRadius + geometry_.barLength(levels_[i])) * dir);
+        const QPointF from = geometry_.center + geometry_.innerRadius * dir;
+        const QPointF to = geometry_.center + (geometry_.innerRadius + geometry_.barLength(levels_[i])) * dir;
+        p.drawLine(from, to);
+        if (i < caps_.size()) {
+            p.drawImage(from - QPointF(capHalf, capHalf), caps_[i]);
+            p.drawImage(to - QPointF(capHalf, capHalf), caps_[i]);
+        }
     }
 }
 

@@ -58,10 +58,14 @@ private:
     QList<double> levels_{SpectrumRingGeometry::level(0)};
     QList<QColor> colors_;
     QList<QPen> pens_;
+    QList<QImage> caps_;  // a bar's round end, in its colour
     QList<double> cosines_, sines_;
     bool active_ = false;
     bool pensDirty_ = true;
     QImage glowLayer_;
+    QImage tint_;  // the ring's colours laid around the centre, at glow size
+    QPointF tintCenter_;
+    QList<QColor> tintColors_;
     int paintCount_ = 0;
     int penBuilds_ = 0;
 };

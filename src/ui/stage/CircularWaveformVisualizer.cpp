@@ -122,29 +122,56 @@ void CircularWaveformVisualizer::paintEvent(QPaintEvent*) {
         m.end();
         const double radius = shadowRadius() * scale;
         QImage glow = GlowRenderer::blurredAlpha(mask, radius);
-        QImage tinted(glow.size(), QImage::Format_ARGB32_Premultiplied);
         QColor shadow = first;
         shadow.setAlphaF(float(std::clamp(shadowOpacity(), 0.0, 1.0)));
-        tinted.fill(Qt::transparent);
-        QPainter t(&tinted);
-        t.drawImage(0, 0, glow);
-        t.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        t.fillRect(tinted.rect(), shadow);
-        t.end();
+        // The blurred mask times one colour, by hand: no painter per frame.
+        const QRgb tint = qPremultiply(shadow.rgba());
+        QImage tinted(glow.size(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < glow.height(); ++y) {
+            const uchar* a = glow.constScanLine(y);
+            QRgb* out = reinterpret_cast<QRgb*>(tinted.scanLine(y));
+            for (int x = 0; x < glow.width(); ++x) {
+                const uint m = a[x];
+                out[x] = m == 0 ? 0u
+                                : qRgba(int((qRed(tint) * m + 127) / 255), int((qGreen(tint) * m + 127) / 255),
+                                        int((qBlue(tint) * m + 127) / 255), int((qAlpha(tint) * m + 127) / 255));
+            }
+        }
         const int pad = GlowRenderer::margin(radius);
-        p.save();
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF(-pad / scale, -pad / scale, tinted.width() / scale, tinted.height() / scale), tinted);
-        p.restore();
+        // Only the part around the line is scaled up; the rest is empty.
+        const QRectF reach = path.boundingRect().adjusted(-lineWidth, -lineWidth, lineWidth, lineWidth);
+        const QRect source = QRectF(reach.x() * scale + pad - 2, reach.y() * scale + pad - 2,
+                                    reach.width() * scale + 4 + 2 * pad, reach.height() * scale + 4 + 2 * pad)
+                                 .toAlignedRect()
+                                 .intersected(tinted.rect());
+        if (!source.isEmpty()) {
+            p.save();
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRectF((source.x() - pad) / scale, (source.y() - pad) / scale, source.width() / scale,
+                               source.height() / scale),
+                        tinted, source);
+            p.restore();
+        }
     }
     // The line, coloured by a radial gradient from the centre to the corner.
-    QRadialGradient gradient(center_, std::hypot(width() - center_.x(), height() - center_.y()));
-    const int n = int(colors.size());
-    if (n == 0)
-        gradient.setColorAt(0, Qt::white);
-    for (int i = 0; i < n; ++i)
-        gradient.setColorAt(double(i) / std::max(n - 1, 1), colors[i]);
-    p.strokePath(path, QPen(QBrush(gradient), lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    // At logical size: the gradient is smooth, so a high-density screen
+    // loses nothing by its scaling.
+    const QSize fillSize(std::max(1, width()), std::max(1, height()));
+    if (lineFill_.size() != fillSize || lineFillCenter_ != center_ || lineFillColors_ != colors) {
+        lineFill_ = QImage(fillSize, QImage::Format_ARGB32_Premultiplied);
+        QRadialGradient gradient(center_, std::hypot(width() - center_.x(), height() - center_.y()));
+        const int n = int(colors.size());
+        if (n == 0)
+            gradient.setColorAt(0, Qt::white);
+        for (int i = 0; i < n; ++i)
+            gradient.setColorAt(double(i) / std::max(n - 1, 1), colors[i]);
+        QPainter f(&lineFill_);
+        f.setCompositionMode(QPainter::CompositionMode_Source);
+        f.fillRect(QRectF(0, 0, width(), height()), gradient);
+        lineFillCenter_ = center_;
+        lineFillColors_ = colors;
+    }
+    p.strokePath(path, QPen(QBrush(lineFill_), lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 }
 
 }  // namespace corvanel

@@ -3,6 +3,7 @@
 #include "stage/WaveformConfiguration.h"
 #include "ui/kit/FrameTicker.h"
 
+#include <QImage>
 #include <QList>
 #include <QPainterPath>
 #include <QPointF>
@@ -60,6 +61,11 @@ private:
     QPointF center_;
     double mean_ = 0;
     int applied_ = 0;
+    // The line's radial gradient, rendered once per size, centre and colours:
+    // a texture pen costs a copy per pixel, a gradient pen a square root.
+    QImage lineFill_;
+    QPointF lineFillCenter_;
+    QList<QColor> lineFillColors_;
     FrameAnimation animation_;
 };
 
