@@ -4,6 +4,7 @@
 
 #include "model/Track.h"
 #include "platform/media/GstAudioEngine.h"
+#include "platform/media/GstMediaPlayerEngine.h"
 #include "playback/AudioService.h"
 #include "playback/PipelineTestOutput.h"
 #include "stage/SpectrumAnalyzer.h"
@@ -12,9 +13,11 @@
 #include "support/FakeAudioEngine.h"
 #include "support/FakeClock.h"
 #include "support/FakeOutputDeviceMonitor.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/MediaFixtures.h"
 #include "support/RecordingAudioServiceDelegate.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gst/gst.h>
@@ -332,3 +335,67 @@ TEST_F(SpectrumAnalyzerPipelineTest, TheTapCarriesTheStreamTimesTheSinkRenders) 
         EXPECT_NEAR(*position, rendered.back().streamTime, step.rate * 4096.0 / 44100) << step.name;
     }
 }
+
+namespace {
+
+// The same tone as a local FLAC through the audio engine and as an MP3 radio
+// stream from a loopback server through the media-player engine: the ring
+// must light the same bar for both.
+TEST_F(SpectrumAnalyzerPipelineTest, AFlacFileAndAnMp3RadioStreamPeakAtTheSameBar) {
+    const QString flac = dir.path() + QStringLiteral("/tone.flac");
+    ASSERT_TRUE(writeAudioFile(flac, ToneSpec{3 * 44100, 44100, 2, QStringLiteral("sine"), 1000, 0.01}));
+    load(flac);
+    const QUuid viewer = QUuid::createUuid();
+    analyzer->addViewer(viewer);
+    analyzer->waitForQueue();
+    service->play();
+    engine->waitUntilIdle();
+    advance(1.5);
+    const int filePeak = peakOf(analyzer->magnitudes());
+    service->stop();
+    analyzer->removeViewer(viewer);
+    engine->waitUntilIdle();
+    EXPECT_NEAR(filePeak, expectedBar(1000, 44100), 1);
+
+    const QString mp3 = dir.path() + QStringLiteral("/radio.mp3");
+    GstElement* encoder = gst_parse_launch(
+        QStringLiteral("audiotestsrc freq=1000 volume=0.01 num-buffers=400 samplesperbuffer=1024 ! "
+                       "audio/x-raw,rate=44100,channels=2 ! audioconvert ! lamemp3enc ! filesink location=\"%1\"")
+            .arg(mp3)
+            .toUtf8()
+            .constData(),
+        nullptr);
+    ASSERT_TRUE(encoder && runPipelineToEos(encoder, -1));
+    QFile file(mp3);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    LoopbackHttpServer server;
+    server.on(QStringLiteral("/radio.mp3"), HttpResponse{200, {{"Content-Type", "audio/mpeg"}}, file.readAll()});
+
+    GstMediaPlayerEngine::Options options;
+    options.makeAudioSink = [] {
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        g_object_set(sink, "sync", TRUE, nullptr);
+        return sink;
+    };
+    GstMediaPlayerEngine radio(options);
+    SpectrumAnalyzer radioAnalyzer(&radio);
+    const QUuid listener = QUuid::createUuid();
+    radioAnalyzer.addViewer(listener);
+    radioAnalyzer.waitForQueue();
+    radio.setItem(server.url(QStringLiteral("/radio.mp3")), QString(), true);
+    radio.play(1.0);
+    // Real time for the stream, the fake clock for the analyzer's publishing.
+    bool lit = false;
+    ASSERT_TRUE(runEventsUntil(
+        [&] {
+            clock.advance(1.0 / 60);
+            lit = radioAnalyzer.analysisCount() > 20;
+            return lit;
+        },
+        15000));
+    EXPECT_EQ(peakOf(radioAnalyzer.magnitudes()), filePeak);
+    radio.clearItem();
+    radioAnalyzer.removeViewer(listener);
+}
+
+}  // namespace
