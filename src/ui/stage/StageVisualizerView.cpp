@@ -141,7 +141,8 @@ void StageVisualizerView::onTick(const StageFrameContext& context) {
     const int rate = clock_->configuredFramesPerSecond();
     const bool changed = rate > 0 && governor_.recordTick(context.timestamp, 1.0 / rate);
     updateFrame(context.timestamp);
-    if (changed)
+    // The budget follows the active scene too (the composed show runs slower).
+    if (changed || renderQuality() != plannedQuality_)
         configureFrameClock();
 }
 
@@ -238,7 +239,8 @@ void StageVisualizerView::setViewer(bool viewer) {
 void StageVisualizerView::configureFrameClock() {
     if (!appeared_)
         return;
-    const int rate = StageVisualizerPlan::frameRate(renderQuality());
+    plannedQuality_ = renderQuality();
+    const int rate = StageVisualizerPlan::frameRate(plannedQuality_);
     if (rate < 1) {
         clock_->stop();
         governor_.restart();

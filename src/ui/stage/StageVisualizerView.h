@@ -131,6 +131,7 @@ private:
     bool appeared_ = false;
     StageFrameClock* clock_ = nullptr;
     StageFrameGovernor governor_;
+    StageRenderQuality plannedQuality_;
     int rate_ = 0;
     double renderTime_ = 0;
     int framesBuilt_ = 0;
