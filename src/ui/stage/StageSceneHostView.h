@@ -36,6 +36,7 @@ public:
     // This host's table only (tests).
     void setScene(StageSceneID id, const QString& viewType, Factory factory);
 
+    using QWidget::show;
     void show(const StageSceneHostInput& input) override;
     void clear() override;
     void setFrameCostObserver(std::function<void(double milliseconds)> observer) override;
