@@ -7,7 +7,11 @@
 #include "BenchSupport.h"
 #include "UiBenchSupport.h"
 #include "model/Track.h"
+#include "platform/media/AudioEngine.h"
+#include "stage/SpectrumAnalyzer.h"
+#include "stage/StageBeatImpulseStore.h"
 #include "stage/StageRuntime.h"
+#include "ui/stage/AuroraRenderer.h"
 #include "ui/stage/StageSceneHostView.h"
 #include "ui/stage/StageSprites.h"
 #include "ui/stage/StageVisualizerView.h"
@@ -17,8 +21,10 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 using namespace corvanel;
 
@@ -107,7 +113,8 @@ double litPercent(const QImage& image) {
     return 100.0 * double(image.width() * image.height() - most) / double(image.width() * image.height());
 }
 
-void sceneRun(StageSceneID id, const char* name, int rate) {
+void sceneRun(StageSceneID id, const char* name, int rate, std::optional<StageComposition> custom = std::nullopt,
+              int frames = 630) {
     StageSceneHostView host;
     host.resize(kSize);
     host.setAttribute(Qt::WA_DontShowOnScreen);
@@ -120,11 +127,10 @@ void sceneRun(StageSceneID id, const char* name, int rate) {
     StageContentContext context;
     context.track = StageTrackSnapshot(track.get());
     context.timeline = StageTimelineSnapshot(songLines(), QStringLiteral("lyrics"));
-    const StageComposition show = benchShow();
+    const StageComposition show = custom.value_or(benchShow());
     QImage image(kSize, QImage::Format_ARGB32);
     std::vector<double> times;
     double lit = 0;
-    const int frames = 630;
     for (int i = 0; i < frames; ++i) {
         const double clock = double(i) / rate;
         const double t = std::fmod(clock, kSongLength);
@@ -151,6 +157,10 @@ void sceneRun(StageSceneID id, const char* name, int rate) {
             lit = litPercent(image);
     }
     const QString prefix = QStringLiteral("stage.%1.").arg(QLatin1String(name));
+    if (custom) {  // a breakdown: only the median
+        bench::report(qPrintable(prefix + QStringLiteral("p50_ms")), percentile(times, 0.5));
+        return;
+    }
     bench::report(qPrintable(prefix + QStringLiteral("p50_ms")), percentile(times, 0.5));
     bench::report(qPrintable(prefix + QStringLiteral("p95_ms")), percentile(times, 0.95));
     bench::report(qPrintable(prefix + QStringLiteral("lit_pct")), lit);
@@ -185,17 +195,66 @@ void particles() {
     bench::report("stage.kit.particles2000.p95_ms", percentile(times, 0.95));
 }
 
-// The stage host on the real ticker for 10 s.
+// A song of kicks played into the analyzer's tap in real time, looping.
+class PlaybackTap final : public AudioOutputTapSource {
+public:
+    // Paused, the output sends nothing.
+    explicit PlaybackTap(bool playing) : mono_(size_t(kRate * kSongLength)) {
+        for (size_t n = 0; n < mono_.size(); ++n) {
+            const double t = double(n) / kRate, phase = std::fmod(t, 0.5);
+            mono_[n] = float(0.5 * std::sin(2 * 3.14159265 * (55 + 90 * std::exp(-phase * 30)) * phase) *
+                                 std::exp(-phase * 9) +
+                             0.1 * std::sin(2 * 3.14159265 * 220 * t));
+        }
+        QObject::connect(&timer_, &QTimer::timeout, [this] { push(); });
+        clock_.start();
+        if (playing)
+            timer_.start(20);
+    }
+    void setOutputTap(OutputTap tap) override { tap_ = std::move(tap); }
+    std::optional<double> outputStreamTime() const override { return position(); }
+    double position() const { return std::fmod(clock_.elapsed() / 1000.0, kSongLength); }
+
+private:
+    static constexpr int kRate = 44100;
+    void push() {
+        const auto end = qint64(clock_.elapsed() / 1000.0 * kRate);
+        while (sent_ < end && tap_) {
+            const qint64 at = sent_ % qint64(mono_.size());
+            const int frames = int(std::min<qint64>({1024, end - sent_, qint64(mono_.size()) - at}));
+            AudioOutputTapBuffer buffer;
+            buffer.samples = mono_.data() + at;
+            buffer.frames = frames;
+            buffer.channels = 1;
+            buffer.sampleRate = kRate;
+            buffer.streamTime = double(at) / kRate;
+            buffer.streamEndTime = double(at + frames) / kRate;
+            buffer.discontinuous = at == 0;
+            tap_(buffer);
+            sent_ += frames;
+        }
+    }
+    std::vector<float> mono_;
+    OutputTap tap_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 sent_ = 0;
+};
+
+// The stage host on the real ticker for 10 s, fed by the analyzer.
 void cpu(PlayerStageScenePreference preference, const char* name, bool playing) {
     auto track = std::make_shared<Track>();
     track->setId(QUuid::createUuid());
     track->setTitle(QStringLiteral("Bench Song"));
     track->setDuration(kSongLength);
-    const double start = bench::wallSeconds();
+    PlaybackTap tap(playing);
+    SpectrumAnalyzer analyzer(&tap);
     StageVisualizerInputs in;
+    in.analyzer = &analyzer;
+    in.spectrumAnalyzed = [&analyzer] { return analyzer.hearsAudio(); };
     in.currentTrack = [track] { return track; };
     in.isPlaying = [playing] { return playing; };
-    in.playbackTime = [start, playing] { return playing ? std::fmod(bench::wallSeconds() - start, kSongLength) : 12.0; };
+    in.playbackTime = [&tap, playing] { return playing ? tap.position() : 12.0; };
     in.duration = [] { return kSongLength; };
     in.scenePreference = [preference] { return preference; };
     in.subtitleDisplayMode = [] { return std::optional<QString>(); };
@@ -214,6 +273,10 @@ void cpu(PlayerStageScenePreference preference, const char* name, bool playing) 
     QApplication::processEvents();
     const int paintsBefore = host.paints();
     const double pct = bench::cpuPercentOver(10);
+    const auto& snapshot = view.model().snapshot();
+    std::printf("# %s active=%s frames=%d paints=%d\n", name,
+                snapshot && snapshot->activeScene ? qPrintable(rawValue(snapshot->activeScene->id)) : "-",
+                view.framesBuilt(), host.paints());
     if (playing) {
         bench::report(qPrintable(QStringLiteral("stage.cpu.playing_pct.%1").arg(QLatin1String(name))), pct);
     } else {
@@ -232,6 +295,55 @@ int main(int argc, char** argv) {
     sceneRun(StageSceneID::auroraFlow, "auroraFlow", 15);
     sceneRun(StageSceneID::luminousLyrics, "luminousLyrics", 15);
     particles();
+    // Where the composed frame's time goes: one layer at a time.
+    const StageComposition full = benchShow();
+    struct Part {
+        int layer;
+        const char* name;
+    };
+    for (const Part& part : {Part{0, "curtain"}, Part{1, "bursts"}, Part{3, "text"}}) {
+        StageComposition one = full;
+        for (auto& section : one.sections)
+            section.layers = {section.layers[part.layer]};
+        sceneRun(StageSceneID::aiComposed, qPrintable(QStringLiteral("aiComposed.only.%1").arg(QLatin1String(part.name))), 10,
+                 one, 230);
+    }
+    for (const auto& [primitive, name] : {std::pair{StagePrimitive::particleRain, "rain"}, std::pair{StagePrimitive::lightBeams, "beams"}}) {
+        StageComposition one = full;
+        for (auto& section : one.sections) {
+            QList<StageCompositionLayer> kept;
+            for (const auto& l : section.layers)
+                if (l.primitive == primitive)
+                    kept.append(l);
+            section.layers = kept;
+        }
+        sceneRun(StageSceneID::aiComposed, qPrintable(QStringLiteral("aiComposed.only.%1").arg(QLatin1String(name))), 10,
+                 one, 230);
+    }
+    {
+        AuroraArguments a;
+        a.size = QSizeF(kSize);
+        a.bass = a.mid = a.treble = 0.5f;
+        a.tint = Qt::cyan;
+        a.secondaryTint = Qt::yellow;
+        std::vector<double> render, scale;
+        QImage target(kSize, QImage::Format_ARGB32_Premultiplied);
+        for (int i = 0; i < 200; ++i) {
+            a.time = float(i) / 10;
+            QElapsedTimer timer;
+            timer.start();
+            const QImage picture = AuroraRenderer::render(a, 1);
+            render.push_back(double(timer.nsecsElapsed()) / 1e6);
+            timer.restart();
+            QPainter p(&target);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRectF(QPointF(), QSizeF(kSize)), picture);
+            p.end();
+            scale.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        bench::report("stage.aurora.render_quarter.p50_ms", percentile(render, 0.5));
+        bench::report("stage.aurora.upscale.p50_ms", percentile(scale, 0.5));
+    }
     cpu(PlayerStageScenePreference::aiComposed, "aiComposed", true);
     cpu(PlayerStageScenePreference::luminousLyrics, "luminousLyrics", true);
     cpu(PlayerStageScenePreference::luminousLyrics, "paused", false);

@@ -23,7 +23,7 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kLineFade = 0.35;
-constexpr double kSpringSettled = 1.2;  // seconds after which a spring counts as still
+constexpr double kSpringSettled = 0.6;  // seconds after which a spring's rest (< 0.1 %) is invisible
 
 bool standsAlone(UChar32 c) {
     return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
