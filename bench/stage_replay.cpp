@@ -1,14 +1,19 @@
-// stage-replay FILE [--lrc FILE] [--scene ID]: decodes a song at full speed
+// stage-replay FILE [--lrc FILE] [--scene ID] [--render DIR]: decodes a song at full speed
 // and runs the spectrum core and the performance model at 15 fps of stream
 // time, printing one line a frame:
 //   FRAME t=<s> scene=<id|-> onset=<strength> triggers=<raw values,|->
+// With --render, each frame is also drawn by the scene host into DIR as a
+// 1280 x 800 PNG.
 #include "StageFrameRunner.h"
 
 #include "lyrics/LyricsTextParser.h"
 #include "platform/media/GstAudioEngine.h"
 #include "transcription/TimedSubtitleLine.h"
+#include "ui/stage/StageSceneHostView.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -16,6 +21,7 @@
 #include <gst/audio/audio.h>
 #include <gst/gst.h>
 #include <cstdio>
+#include <memory>
 
 using namespace corvanel;
 using namespace corvanel::bench;
@@ -102,23 +108,28 @@ const char* fixed3(double v) {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C");
-    QCoreApplication app(argc, argv);
+    // Frames are drawn by the real scene host, off screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    QString file, lrc, scene;
+    QString file, lrc, scene, renderDir;
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == u"--lrc" && i + 1 < args.size())
             lrc = args[++i];
         else if (args[i] == u"--scene" && i + 1 < args.size())
             scene = args[++i];
+        else if (args[i] == u"--render" && i + 1 < args.size())
+            renderDir = args[++i];
         else if (file.isEmpty())
             file = args[i];
         else {
-            std::fprintf(stderr, "usage: stage-replay FILE [--lrc FILE] [--scene ID]\n");
+            std::fprintf(stderr, "usage: stage-replay FILE [--lrc FILE] [--scene ID] [--render DIR]\n");
             return 2;
         }
     }
     if (file.isEmpty()) {
-        std::fprintf(stderr, "usage: stage-replay FILE [--lrc FILE] [--scene ID]\n");
+        std::fprintf(stderr, "usage: stage-replay FILE [--lrc FILE] [--scene ID] [--render DIR]\n");
         return 2;
     }
     GstAudioEngine::ensureGStreamer();
@@ -145,6 +156,21 @@ int main(int argc, char** argv) {
     if (!lrc.isEmpty())
         context.timeline = StageTimelineSnapshot(readLrc(lrc), QStringLiteral("lyrics"));
     const double length = double(mono.size()) / rate;
+    std::unique_ptr<StageSceneHostView> host;
+    QImage image;
+    std::optional<StageComposition> show;
+    if (!renderDir.isEmpty()) {
+        if (!QDir().mkpath(renderDir)) {
+            std::fprintf(stderr, "stage-replay: cannot make %s\n", qPrintable(renderDir));
+            return 1;
+        }
+        host = std::make_unique<StageSceneHostView>();
+        host->resize(1280, 800);
+        host->setAttribute(Qt::WA_DontShowOnScreen);
+        host->show();
+        image = QImage(1280, 800, QImage::Format_ARGB32);
+        show = StageComposition::localComposition(context.timeline.lines, QFileInfo(file).fileName(), length);
+    }
     for (int k = 0; k * StageFrameRunner::kFrameInterval <= length; ++k) {
         const double t = k * StageFrameRunner::kFrameInterval;
         while (runner.fedSeconds() < t + 0.2 && runner.fedSeconds() * rate < double(mono.size())) {
@@ -159,6 +185,17 @@ int main(int argc, char** argv) {
         std::printf(" scene=%s", s.activeScene ? qPrintable(rawValue(s.activeScene->id)) : "-");
         std::printf(" onset=%s triggers=%s\n", fixed3(s.cue.onsetStrength),
                     triggers.isEmpty() ? "-" : qPrintable(triggers.join(u',')));
+        if (host) {
+            StageSceneHostInput input;
+            input.snapshot = s;
+            input.tint = QColor(0x5B, 0xF9, 0xFF);
+            input.secondaryTint = QColor(0x9B, 0xFF, 0xFF);
+            input.composition = show;
+            host->show(input);
+            image.fill(Qt::black);
+            host->render(&image);
+            image.save(QDir(renderDir).filePath(QStringLiteral("frame_%1.png").arg(k, 5, 10, QLatin1Char('0'))));
+        }
     }
     return 0;
 }

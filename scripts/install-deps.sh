@@ -27,6 +27,8 @@ PACKAGES=(
   libsecret-1-dev gnome-keyring
   # fonts: seven-segment display font
   fonts-dseg
+  # fonts: the stage's rounded lettering, with CJK beside it
+  fonts-quicksand fonts-noto-cjk
   # the shell: symbolic icons, window placement on X11, the desktop entry
   adwaita-icon-theme libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev desktop-file-utils
   # tests and benchmarks

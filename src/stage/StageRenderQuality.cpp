@@ -1,5 +1,7 @@
 #include "stage/StageRenderQuality.h"
 
+#include "stage/StageVisualizerPlan.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -12,6 +14,11 @@ int StageRenderQuality::scaledCount(int count, int minimum) const {
     const double scaled = std::floor(particleScale * double(count));
     const int value = scaled >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : int(scaled);
     return std::max(minimum, value);
+}
+
+StageRenderQuality StageRenderQuality::budget(bool isStageRunning, const StageSystemConditions& conditions,
+                                              bool reduceMotion, std::optional<StageSceneID> activeScene) {
+    return StageVisualizerPlan::renderQuality(isStageRunning, conditions, reduceMotion, activeScene);
 }
 
 }  // namespace corvanel

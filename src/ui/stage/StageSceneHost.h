@@ -5,6 +5,7 @@
 #include "stage/StageRuntime.h"
 
 #include <QColor>
+#include <functional>
 #include <optional>
 
 namespace corvanel {
@@ -22,6 +23,7 @@ struct StageSceneHostInput {
     std::optional<StageComposition> composition;
     StageRenderQuality renderQuality;
     double frameTime = 0;  // monotonic seconds of the tick
+    bool reduceMotion = false;
 };
 
 // Draws the active scene of a snapshot (the scenes come with the stage
@@ -32,6 +34,11 @@ public:
     virtual ~StageSceneHost() = default;
     virtual void show(const StageSceneHostInput& input) = 0;
     virtual void clear() = 0;
+    // Hears each frame's cost (step + paint) in milliseconds; hosts that do
+    // not draw report nothing.
+    virtual void setFrameCostObserver(std::function<void(double milliseconds)> observer) {
+        Q_UNUSED(observer);
+    }
 };
 
 }  // namespace corvanel

@@ -19,6 +19,7 @@
 #include "stage/StageVisualizerPlan.h"
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/ReduceMotion.h"
+#include "ui/stage/StageFrameClock.h"
 #include "ui/kit/ThemeTokens.h"
 
 #include <QDebug>
@@ -126,11 +127,37 @@ StageVisualizerView::StageVisualizerView(StageVisualizerInputs inputs, StageScen
     setAttribute(Qt::WA_TransparentForMouseEvents);
     if (inputs_.systemConditions)
         conditions_ = inputs_.systemConditions();
+    clock_ = new StageFrameClock(this, this);
+    connect(clock_, &StageFrameClock::ticked, this, &StageVisualizerView::onTick);
+    if (host_)
+        host_->setFrameCostObserver([this](double ms) { frameCost(ms); });
+}
+
+bool StageVisualizerView::isTicking() const { return clock_->isRunning(); }
+
+StageSystemConditions StageVisualizerView::effectiveConditions() const { return governor_.apply(conditions_); }
+
+void StageVisualizerView::onTick(const StageFrameContext& context) {
+    const int rate = clock_->configuredFramesPerSecond();
+    const bool changed = rate > 0 && governor_.recordTick(context.timestamp, 1.0 / rate);
+    updateFrame(context.timestamp);
+    // The budget follows the active scene too (the composed show runs slower).
+    if (changed || renderQuality() != plannedQuality_)
+        configureFrameClock();
+}
+
+void StageVisualizerView::frameCost(double milliseconds) {
+    // Costs count only while the stage ticks: a paused or hidden stage is calm by nature.
+    if (!clock_->isRunning())
+        return;
+    if (governor_.recordCost(FrameTicker::shared().now(), milliseconds))
+        configureFrameClock();
 }
 
 StageVisualizerView::~StageVisualizerView() {
-    if (tickId_)
-        FrameTicker::shared().stop(tickId_);
+    clock_->stop();
+    if (host_)
+        host_->setFrameCostObserver({});
     setViewer(false);
     if (composeToken_)
         composeToken_->cancel();
@@ -170,7 +197,7 @@ StageRenderQuality StageVisualizerView::renderQuality() const {
     if (model_.snapshot() && model_.snapshot()->activeScene)
         active = model_.snapshot()->activeScene->id;
     const bool reduceMotion = inputs_.reduceMotion && inputs_.reduceMotion();
-    return StageVisualizerPlan::renderQuality(running, conditions_, reduceMotion, active);
+    return StageRenderQuality::budget(running, effectiveConditions(), reduceMotion, active);
 }
 
 void StageVisualizerView::showEvent(QShowEvent* event) {
@@ -189,9 +216,8 @@ void StageVisualizerView::hideEvent(QHideEvent* event) {
     if (!appeared_)
         return;
     appeared_ = false;
-    if (tickId_)
-        FrameTicker::shared().stop(tickId_);
-    tickId_ = 0;
+    clock_->stop();
+    governor_.restart();
     rate_ = 0;
     setViewer(false);
     ++timelineGeneration_;
@@ -213,25 +239,19 @@ void StageVisualizerView::setViewer(bool viewer) {
 void StageVisualizerView::configureFrameClock() {
     if (!appeared_)
         return;
-    const int rate = StageVisualizerPlan::frameRate(renderQuality());
-    FrameTicker& ticker = FrameTicker::shared();
+    plannedQuality_ = renderQuality();
+    const int rate = StageVisualizerPlan::frameRate(plannedQuality_);
     if (rate < 1) {
-        if (tickId_)
-            ticker.stop(tickId_);
-        tickId_ = 0;
+        clock_->stop();
+        governor_.restart();
         rate_ = 0;
         setViewer(false);
-        updateFrame(ticker.now());  // the last frame shows where it stopped
+        updateFrame(FrameTicker::shared().now());  // the last frame shows where it stopped
         return;
     }
     setViewer(true);
-    if (tickId_ && rate == rate_)
-        return;
     rate_ = rate;
-    if (tickId_)
-        ticker.setRate(tickId_, rate);
-    else
-        tickId_ = ticker.start(this, [this](double now) { updateFrame(now); }, rate);
+    clock_->configure(rate);
 }
 
 void StageVisualizerView::updateFrame(double renderTime) {
@@ -272,6 +292,7 @@ void StageVisualizerView::updateFrame(double renderTime) {
     input.composition = shownComposition_;
     input.renderQuality = renderQuality();
     input.frameTime = renderTime;
+    input.reduceMotion = inputs_.reduceMotion && inputs_.reduceMotion();
     host_->show(input);
 }
 

@@ -6,6 +6,7 @@
 #include "stage/StagePerformanceModel.h"
 #include "stage/StageSystemConditions.h"
 #include "stage/StageTimelineSnapshot.h"
+#include "ui/stage/StageFrameGovernor.h"
 #include "ui/stage/StageSceneHost.h"
 
 #include <QColor>
@@ -23,6 +24,8 @@ class LyricsManager;
 class ModelContext;
 class PlayerManager;
 class SpectrumAnalyzer;
+class StageFrameClock;
+struct StageFrameContext;
 class Track;
 
 // What the stage host reads and asks of the rest of the program; live()
@@ -81,7 +84,9 @@ public:
 
     StageRenderQuality renderQuality() const;
     int frameRate() const { return rate_; }
-    bool isTicking() const { return tickId_ != 0; }
+    bool isTicking() const;
+    const StageFrameClock& frameClock() const { return *clock_; }
+    const StageFrameGovernor& governor() const { return governor_; }
     bool isViewer() const { return viewer_; }
     const StagePerformanceModel& model() const { return model_; }
     const QList<TimedSubtitleLine>& timelineLines() const { return timeline_.lines; }
@@ -107,6 +112,9 @@ private:
     void configureFrameClock();
     void setViewer(bool viewer);
     void updateFrame(double renderTime);
+    void onTick(const StageFrameContext& context);
+    void frameCost(double milliseconds);
+    StageSystemConditions effectiveConditions() const;
     void resolveTimeline();
     void requestComposition();
     QCoro::Task<> runTimeline(std::shared_ptr<Track> track, double duration, std::uint64_t generation);
@@ -121,7 +129,9 @@ private:
     QUuid viewerToken_ = QUuid::createUuid();
     bool viewer_ = false;
     bool appeared_ = false;
-    int tickId_ = 0;
+    StageFrameClock* clock_ = nullptr;
+    StageFrameGovernor governor_;
+    StageRenderQuality plannedQuality_;
     int rate_ = 0;
     double renderTime_ = 0;
     int framesBuilt_ = 0;

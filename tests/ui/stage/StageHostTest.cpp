@@ -137,6 +137,7 @@ TEST_F(StageHostTest, BudgetFollowsPlaybackMotionPowerAndHeat) {
     preference = PlayerStageScenePreference::aiComposed;
     view->scenePreferenceChanged();  // the model re-runs first: the budget sees the composed show
     EXPECT_EQ(view->frameRate(), 10);
+
     preference = PlayerStageScenePreference::lyricStage;
     view->scenePreferenceChanged();
     reduceMotion = true;
@@ -160,6 +161,56 @@ TEST_F(StageHostTest, BudgetFollowsPlaybackMotionPowerAndHeat) {
     view->scenePreferenceChanged();
     EXPECT_EQ(view->frameRate(), 0);
     EXPECT_EQ(ticksDuring(*view, 1.0), 0);
+}
+
+// A scene host whose frames cost 20 ms (or what the test sets).
+class SlowSceneHost final : public StageSceneHost {
+public:
+    std::function<void(double)> observer;
+    double cost = 20;
+    void show(const StageSceneHostInput&) override {
+        if (observer)
+            observer(cost);
+    }
+    void clear() override {}
+    void setFrameCostObserver(std::function<void(double)> o) override { observer = std::move(o); }
+};
+
+TEST_F(StageHostTest, SlowFramesRaiseTheMeasuredPressureAndCalmOnesLowerIt) {
+    SlowSceneHost slow;
+    StageVisualizerView view(inputs, &slow);
+    view.resize(640, 360);
+    view.show();
+    turn();
+    EXPECT_EQ(view.renderQuality(), StageRenderQuality{});
+    ticksDuring(view, 2.1);
+    EXPECT_EQ(view.governor().level(), StageThermalPressure::fair);
+    EXPECT_EQ(view.renderQuality(), (StageRenderQuality{15, 0.6, 0.65, 3, 3, false}));
+    ticksDuring(view, 2.1);
+    EXPECT_EQ(view.governor().level(), StageThermalPressure::serious);
+    EXPECT_EQ(view.frameRate(), 6);
+    slow.cost = 1;
+    ticksDuring(view, 10.3);
+    EXPECT_EQ(view.governor().level(), StageThermalPressure::fair);
+    EXPECT_EQ(view.frameRate(), 15);
+    // The system's own pressure still counts when it is higher.
+    conditions.thermalPressure = StageThermalPressure::serious;
+    view.systemConditionsChanged();
+    EXPECT_EQ(view.frameRate(), 6);
+}
+
+TEST_F(StageHostTest, TheComposedShowSlowsTheClockOnceItIsActive) {
+    // Shown with the composed show preferred: the first plan has no active
+    // scene yet (15), the frames that follow make it active (10).
+    preference = PlayerStageScenePreference::aiComposed;
+    auto view = makeView();
+    view->show();
+    turn();
+    ticksDuring(*view, 0.5);
+    ASSERT_TRUE(view->model().snapshot() && view->model().snapshot()->activeScene);
+    EXPECT_EQ(view->model().snapshot()->activeScene->id, StageSceneID::aiComposed);
+    EXPECT_EQ(view->frameRate(), 10);
+    EXPECT_NEAR(ticksDuring(*view, 1.0), 10, 1);
 }
 
 TEST_F(StageHostTest, APauseBuildsOneFrameThenNoTick) {

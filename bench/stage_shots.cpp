@@ -1,0 +1,246 @@
+// stage-shots AUDIO LRC OUTDIR [SECONDS]: shows the stage host and its scene
+// host in a 1280 x 800 window on the current display, playing the decoded
+// file in real time into the real spectrum analyzer (through a tap source of
+// its own, no speakers) on the real frame ticker, and for
+// each of aiComposed, auroraFlow and luminousLyrics on a light and a dark
+// window saves a screenshot, prints the ticks a second, then pauses and
+// prints the paints that follow.
+#include "lyrics/LyricsTextParser.h"
+#include "platform/media/AudioEngine.h"
+#include "platform/media/GstAudioEngine.h"
+#include "stage/SpectrumAnalyzer.h"
+#include "model/RawValueEnum.h"
+#include "model/Track.h"
+#include "ui/stage/StageSceneHostView.h"
+#include "ui/stage/StageVisualizerView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPalette>
+#include <QVBoxLayout>
+#include <QTimer>
+#include <QWindow>
+#include <gst/app/gstappsink.h>
+#include <gst/audio/audio.h>
+#include <gst/gst.h>
+#include <cstdio>
+#include <vector>
+
+using namespace corvanel;
+
+namespace {
+
+// The whole file as mono float samples and its rate; empty on failure.
+std::vector<float> decode(const QString& path, int& rate) {
+    GstElement* pipeline = gst_pipeline_new("replay");
+    GstElement* source = gst_element_factory_make("filesrc", nullptr);
+    GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
+    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    if (!pipeline || !source || !decoder || !convert || !sink)
+        return {};
+    g_object_set(source, "location", QFile::encodeName(path).constData(), nullptr);
+    GstCaps* caps = gst_caps_from_string("audio/x-raw, format=(string)" GST_AUDIO_NE(F32) ", layout=(string)interleaved");
+    g_object_set(sink, "caps", caps, "sync", FALSE, nullptr);
+    gst_caps_unref(caps);
+    gst_bin_add_many(GST_BIN(pipeline), source, decoder, convert, sink, nullptr);
+    gst_element_link(source, decoder);
+    gst_element_link(convert, sink);
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer data) {
+                         GstPad* target = gst_element_get_static_pad(GST_ELEMENT(data), "sink");
+                         if (!gst_pad_is_linked(target))
+                             gst_pad_link(pad, target);
+                         gst_object_unref(target);
+                     }),
+                     convert);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    std::vector<float> mono;
+    rate = 0;
+    while (GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
+        GstAudioInfo info;
+        if (gst_audio_info_from_caps(&info, gst_sample_get_caps(sample))) {
+            rate = GST_AUDIO_INFO_RATE(&info);
+            const int channels = std::max(1, int(GST_AUDIO_INFO_CHANNELS(&info)));
+            GstMapInfo map;
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                const auto* f = reinterpret_cast<const float*>(map.data);
+                const size_t frames = map.size / sizeof(float) / size_t(channels);
+                for (size_t i = 0; i < frames; ++i) {
+                    float sum = 0;
+                    for (int c = 0; c < channels; ++c)
+                        sum += f[i * size_t(channels) + size_t(c)];
+                    mono.push_back(sum / float(channels));
+                }
+                gst_buffer_unmap(buffer, &map);
+            }
+        }
+        gst_sample_unref(sample);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return mono;
+}
+
+// Plays decoded samples into the tap in real time, looping.
+class PlaybackTap final : public AudioOutputTapSource {
+public:
+    PlaybackTap(std::vector<float> mono, int rate) : mono_(std::move(mono)), rate_(rate) {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { push(); });
+        clock_.start();
+        timer_.start();
+    }
+    void setOutputTap(OutputTap tap) override { tap_ = std::move(tap); }
+    std::optional<double> outputStreamTime() const override { return position(); }
+    double position() const { return std::fmod(clock_.elapsed() / 1000.0, length()); }
+    double length() const { return double(mono_.size()) / rate_; }
+
+private:
+    void push() {
+        const auto end = qint64(clock_.elapsed() / 1000.0 * rate_);
+        while (sent_ < end && tap_) {
+            const qint64 at = sent_ % qint64(mono_.size());
+            const int frames = int(std::min<qint64>({1024, end - sent_, qint64(mono_.size()) - at}));
+            AudioOutputTapBuffer buffer;
+            buffer.samples = mono_.data() + at;
+            buffer.frames = frames;
+            buffer.channels = 1;
+            buffer.sampleRate = rate_;
+            buffer.streamTime = double(at) / rate_;
+            buffer.streamEndTime = double(at + frames) / rate_;
+            buffer.discontinuous = at == 0;
+            tap_(buffer);
+            sent_ += frames;
+        }
+    }
+    std::vector<float> mono_;
+    int rate_;
+    OutputTap tap_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 sent_ = 0;
+};
+
+QList<TimedSubtitleLine> readLrc(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const Lyrics lyrics =
+        LyricsTextParser::parseLyricsText(QString::fromUtf8(file.readAll()), QStringLiteral("shots"), QStringLiteral("shots"));
+    QList<TimedSubtitleLine> lines;
+    for (qsizetype i = 0; i < lyrics.lines.size(); ++i) {
+        TimedSubtitleLine line;
+        line.start = lyrics.lines[i].timestamp;
+        line.end = i + 1 < lyrics.lines.size() ? lyrics.lines[i + 1].timestamp - 0.3 : line.start + 5;
+        line.text = lyrics.lines[i].text;
+        line.source = TimedSubtitleLine::Source::lyrics;
+        lines.append(line);
+    }
+    return lines;
+}
+
+void wait(double seconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < seconds * 1000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() < 3) {
+        std::fprintf(stderr, "usage: stage-shots AUDIO LRC OUTDIR [SECONDS]\n");
+        return 2;
+    }
+    GstAudioEngine::ensureGStreamer();
+    int rate = 0;
+    std::vector<float> mono = decode(args[0], rate);
+    if (mono.empty() || rate <= 0) {
+        std::fprintf(stderr, "stage-shots: cannot decode %s\n", qPrintable(args[0]));
+        return 1;
+    }
+    PlaybackTap tap(std::move(mono), rate);
+    SpectrumAnalyzer analyzer(&tap);
+    const QList<TimedSubtitleLine> lines = readLrc(args[1]);
+    const QString out = args[2];
+    const double at = args.size() > 3 ? args[3].toDouble() : 8.0;
+    Q_UNUSED(at);
+    QDir().mkpath(out);
+    const double length = tap.length();
+
+    struct Scene {
+        PlayerStageScenePreference preference;
+        const char* name;
+    };
+    for (const Scene& scene : {Scene{PlayerStageScenePreference::aiComposed, "aiComposed"},
+                               Scene{PlayerStageScenePreference::auroraFlow, "auroraFlow"},
+                               Scene{PlayerStageScenePreference::luminousLyrics, "luminousLyrics"}}) {
+        for (bool dark : {false, true}) {
+            auto track = std::make_shared<Track>();
+            track->setId(QUuid::createUuid());
+            track->setTitle(QStringLiteral("Shots"));
+            track->setDuration(length);
+            bool playing = true;
+            double pausedAt = 0;
+            StageVisualizerInputs in;
+            in.currentTrack = [track] { return track; };
+            in.isPlaying = [&playing] { return playing; };
+            in.playbackTime = [&] { return playing ? tap.position() : pausedAt; };
+            in.analyzer = &analyzer;
+            in.spectrumAnalyzed = [&analyzer] { return analyzer.hearsAudio(); };
+            in.duration = [length] { return length; };
+            in.scenePreference = [scene] { return scene.preference; };
+            in.subtitleDisplayMode = [] { return std::optional<QString>(); };
+            in.reduceMotion = [] { return false; };
+            in.systemConditions = [] { return StageSystemConditions{}; };
+            in.accent = [dark] { return dark ? QColor(0x5B, 0xF9, 0xFF) : QColor(0x2A, 0x6C, 0xF0); };
+            in.resolveTimeline = [lines](std::shared_ptr<Track>, double) -> QCoro::Task<StageTimelineSnapshot> {
+                co_return StageTimelineSnapshot(lines, QStringLiteral("lyrics"));
+            };
+            QWidget window;
+            window.setWindowTitle(QStringLiteral("Kavio stage %1").arg(QLatin1String(scene.name)));
+            window.resize(1280, 800);
+            QPalette palette = window.palette();
+            palette.setColor(QPalette::Window, dark ? QColor(0x12, 0x13, 0x1A) : QColor(0xF2, 0xF3, 0xF7));
+            window.setPalette(palette);
+            window.setAutoFillBackground(true);
+            auto* layout = new QVBoxLayout(&window);
+            layout->setContentsMargins(0, 0, 0, 0);
+            auto* host = new StageSceneHostView;
+            auto* stage = new StageVisualizerView(in, host);
+            stage->setFixedHeight(0);
+            layout->addWidget(host);
+            layout->addWidget(stage);
+            window.show();
+            wait(3.0);
+            const int before = stage->framesBuilt();
+            wait(3.0);
+            const double ticks = (stage->framesBuilt() - before) / 3.0;
+            const auto& snapshot = stage->model().snapshot();
+            const QString active = snapshot && snapshot->activeScene ? rawValue(snapshot->activeScene->id) : QStringLiteral("-");
+            const int playingPaints = host->paints();
+            const QString file = QDir(out).filePath(QStringLiteral("%1-%2.png").arg(QLatin1String(scene.name),
+                                                                                    dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            // The window as it paints (an X grab of a reparented window under
+            // Xvfb comes back empty; `import -window root` shows the screen).
+            window.grab().save(file);
+            pausedAt = tap.position();
+            playing = false;
+            stage->playbackChanged();
+            wait(0.5);
+            const int paints = host->paints();
+            wait(3.0);
+            std::printf("SHOT %s %s active=%s view=%s ticks_per_s=%.1f rate=%d paints_playing=%d paints_paused=%d file=%s\n",
+                        scene.name, dark ? "dark" : "light", qPrintable(active), qPrintable(host->viewType()), ticks,
+                        stage->frameRate(), playingPaints, host->paints() - paints, qPrintable(file));
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
