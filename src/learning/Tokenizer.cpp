@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <stdexcept>
 
 namespace corvanel {
 namespace {
@@ -83,6 +84,7 @@ struct RowText {
 struct WrittenTokens {
     int count = 0;
     ChangeSet changes;
+    std::optional<std::string> error;  // the analysis failed: nothing written
 };
 
 int insertWords(const QUuid& segmentID, const QList<AnalyzedWord>& words, LearningStore& store) {
@@ -186,9 +188,20 @@ QCoro::Task<int> Tokenizer::tokenizeAll(std::vector<LearningSegment*> raw, std::
         QPointer<ModelContext> view = context;
         QFuture<WrittenTokens> writing = runOnQueue<WrittenTokens>(
             tokenWriter().queue, [path = db->path(), rows = std::move(rows), languageCode] {
-                return writeTokens(path, rows, languageCode);
+                try {
+                    return writeTokens(path, rows, languageCode);
+                } catch (const std::exception& e) {
+                    // Nothing of this batch stays pending in the worker's unit of work.
+                    if (tokenWriter().context)
+                        tokenWriter().context->rollback();
+                    WrittenTokens failed;
+                    failed.error = e.what();
+                    return failed;
+                }
             });
         const WrittenTokens written = co_await writing;
+        if (written.error)
+            throw std::runtime_error(*written.error);
         if (view && !written.changes.isEmpty())
             view->mergeChanges(written.changes);
         co_return written.count;
