@@ -45,10 +45,16 @@ std::shared_ptr<LearningSegment> LearningStore::insertSegment(const QUuid& track
 std::shared_ptr<LearningToken> LearningStore::insertToken(const LearningSegment& segment, int order,
                                                           const QString& text, const std::optional<QString>& lemma,
                                                           const std::optional<QString>& reading) {
+    return insertToken(segment.id(), order, text, lemma, reading);
+}
+
+std::shared_ptr<LearningToken> LearningStore::insertToken(const QUuid& segmentID, int order, const QString& text,
+                                                          const std::optional<QString>& lemma,
+                                                          const std::optional<QString>& reading) {
     if (!context_)
         return nullptr;
     auto token = context_->insertNew<LearningToken>();
-    token->setSegmentID(segment.id());
+    token->setSegmentID(segmentID);
     token->setOrder(order);
     token->setText(text);
     token->setLemma(lemma.value_or(QString()));

@@ -35,6 +35,10 @@ public:
     std::shared_ptr<LearningToken> insertToken(const LearningSegment& segment, int order, const QString& text,
                                                const std::optional<QString>& lemma,
                                                const std::optional<QString>& reading);
+    // The same for a segment known by its id (a saved row another unit of work holds).
+    std::shared_ptr<LearningToken> insertToken(const QUuid& segmentID, int order, const QString& text,
+                                               const std::optional<QString>& lemma,
+                                               const std::optional<QString>& reading);
     std::vector<std::shared_ptr<LearningToken>> sortedTokens(const LearningSegment& segment) const;
     // Every token of the track's saved segments in one query, by segment id,
     // each list by "order".

@@ -2,13 +2,23 @@
 
 #include "learning/LearningStore.h"
 #include "model/LearningEntities.h"
+#include "model/ModelContext.h"
+#include "platform/dispatch/QueueFuture.h"
+#include "platform/notify/Console.h"
+#include "platform/store/Database.h"
 #include "platform/text/KanaRomanizer.h"
 #include "platform/text/MecabTagger.h"
+#include "platform/text/UuidText.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <stdexcept>
 
 namespace corvanel {
 namespace {
@@ -40,6 +50,94 @@ QList<QList<AnalyzedWord>> analyzeAll(const QStringList& texts, const std::optio
 
 bool stillStored(const LearningSegment& segment) {
     return segment.managedObjectContext() != nullptr && !segment.isDeleted();
+}
+
+// Token rows are written and saved in a unit of work of their own, with its
+// own connection, on one worker thread: a transcript's 20,000 words never
+// hold the main thread. The view context takes each save's changes.
+struct TokenWriter {
+    SerialQueue queue{QStringLiteral("com.corvanel.learning-tokens")};
+    // Used on the queue's thread only: the unit of work over the store last written.
+    QString path;
+    std::unique_ptr<ModelContext> context;
+};
+
+TokenWriter& tokenWriter() {
+    static TokenWriter* writer = [] {
+        auto* w = new TokenWriter;
+        // Analyses read the language libraries' static tables: the queued
+        // work ends with the application, before they are destroyed.
+        qAddPostRoutine([] {
+            TokenWriter& ending = tokenWriter();
+            ending.queue.sync([&ending] { ending.context.reset(); });
+        });
+        return w;
+    }();
+    return *writer;
+}
+
+struct RowText {
+    QUuid id;
+    QString text;
+};
+
+struct WrittenTokens {
+    int count = 0;
+    ChangeSet changes;
+    std::optional<std::string> error;  // the analysis failed: nothing written
+};
+
+int insertWords(const QUuid& segmentID, const QList<AnalyzedWord>& words, LearningStore& store) {
+    int order = 0;
+    for (const AnalyzedWord& word : words) {
+        if (word.text.trimmed().isEmpty())
+            continue;
+        if (store.insertToken(segmentID, order, word.text, word.lemma, word.reading))
+            ++order;
+    }
+    return order;
+}
+
+// On the writer's thread: analyses the rows and saves their words. A row that
+// has words by now (a newer stage's) gets none; a row deleted meanwhile makes
+// the save fail, which writes nothing.
+WrittenTokens writeTokens(const QString& path, const std::vector<RowText>& rows,
+                          const std::optional<QString>& languageCode) {
+    TokenWriter& writer = tokenWriter();
+    if (!writer.context || writer.path != path) {
+        writer.context.reset();
+        writer.path.clear();
+        StoreError error;
+        std::unique_ptr<Database> db = Database::open(path, &error, Database::OpenMode::ReadWrite);
+        if (!db) {
+            Console::print(QStringLiteral("❌ [Tokenizer] cannot open the store: ") + error.description());
+            return {};
+        }
+        writer.context = std::make_unique<ModelContext>(std::shared_ptr<Database>(std::move(db)));
+        writer.path = path;
+    }
+    ModelContext& context = *writer.context;
+    QJsonArray ids;
+    for (const RowText& row : rows)
+        ids.append(uuidText(row.id));
+    QSet<QUuid> tokenized;
+    for (const auto& token : context.fetch<LearningToken>(
+             FetchRequest{QStringLiteral("segmentID IN (SELECT value FROM json_each(?1))"),
+                          {QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact))}, QString(), -1}))
+        tokenized.insert(token->segmentID());
+    const std::shared_ptr<const TextAnalyzer> analyzer = TextAnalyzer::shared();
+    LearningStore store(&context);
+    WrittenTokens out;
+    for (const RowText& row : rows)
+        if (!tokenized.contains(row.id))
+            out.count += insertWords(row.id, analyzer->analyze(row.text, languageCode), store);
+    const QMetaObject::Connection taking =
+        QObject::connect(&context, &ModelContext::didSave, [&out](const ChangeSet& changes) { out.changes = changes; });
+    const bool saved = store.save();
+    QObject::disconnect(taking);
+    if (!saved)
+        out.count = 0;
+    return out;
 }
 
 }  // namespace
@@ -76,6 +174,38 @@ QCoro::Task<int> Tokenizer::tokenizeAll(std::vector<LearningSegment*> raw, std::
     }
     if (segments.empty() || !store)
         co_return 0;
+    // Saved rows of a store on disk: their words are written by the worker.
+    ModelContext* context = store->context();
+    Database* db = context ? context->database() : nullptr;
+    const bool allSaved = std::all_of(segments.begin(), segments.end(), [context](const auto& segment) {
+        return segment->managedObjectContext() == context && !segment->isInserted() && !segment->isDeleted();
+    });
+    if (db && allSaved) {
+        std::vector<RowText> rows;
+        rows.reserve(segments.size());
+        for (const auto& segment : segments)
+            rows.push_back({segment->id(), segment->text()});
+        QPointer<ModelContext> view = context;
+        QFuture<WrittenTokens> writing = runOnQueue<WrittenTokens>(
+            tokenWriter().queue, [path = db->path(), rows = std::move(rows), languageCode] {
+                try {
+                    return writeTokens(path, rows, languageCode);
+                } catch (const std::exception& e) {
+                    // Nothing of this batch stays pending in the worker's unit of work.
+                    if (tokenWriter().context)
+                        tokenWriter().context->rollback();
+                    WrittenTokens failed;
+                    failed.error = e.what();
+                    return failed;
+                }
+            });
+        const WrittenTokens written = co_await writing;
+        if (written.error)
+            throw std::runtime_error(*written.error);
+        if (view && !written.changes.isEmpty())
+            view->mergeChanges(written.changes);
+        co_return written.count;
+    }
     QCoro::Task<QList<QList<AnalyzedWord>>> analysing = analyze(texts, languageCode);
     const QList<QList<AnalyzedWord>> words = co_await analysing;
     if (!store->context())
@@ -104,7 +234,7 @@ std::vector<std::shared_ptr<LearningToken>> Tokenizer::insertTokens(LearningSegm
     for (const AnalyzedWord& word : words) {
         if (word.text.trimmed().isEmpty())
             continue;
-        if (auto token = store.insertToken(segment, order, word.text, word.lemma, word.reading)) {
+        if (auto token = store.insertToken(segment.id(), order, word.text, word.lemma, word.reading)) {
             out.push_back(std::move(token));
             ++order;
         }

@@ -1,7 +1,8 @@
 #pragma once
 // Cuts a stored segment's text into word tokens with their dictionary forms
 // and (Japanese) readings. The analysis is pure and runs on a worker pool;
-// the rows are inserted on the calling (main) thread, not saved.
+// the rows are inserted on the calling (main) thread, not saved, except by
+// tokenizeAll.
 
 #include "platform/text/TextAnalyzer.h"
 
@@ -24,7 +25,10 @@ public:
     // count; nothing when the segment left the store meanwhile.
     static QCoro::Task<int> tokenize(LearningSegment* segment, std::optional<QString> languageCode,
                                      LearningStore* store);
-    // The rows' texts analysed in one worker task, then their tokens inserted.
+    // The rows' words in one trip to a worker: saved rows of a store on disk
+    // have them written and saved there by a unit of work of its own (the
+    // store's context takes its changes); others get them inserted here, not
+    // saved. A row that has words by then gets none.
     static QCoro::Task<int> tokenizeAll(std::vector<LearningSegment*> segments, std::optional<QString> languageCode,
                                         LearningStore* store);
     // The same on the calling thread.

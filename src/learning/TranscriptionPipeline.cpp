@@ -128,14 +128,19 @@ std::optional<std::vector<std::shared_ptr<LearningSegment>>> TranscriptionPipeli
     for (std::size_t i = 0; i < existing.size(); ++i)
         if (!kept[i] && !outside[i])
             store.context()->deleteObject(existing[i]);
+    // The stored rows come out in the new order: no second read of the track.
+    std::vector<std::shared_ptr<LearningSegment>> stored;
+    stored.reserve(entries.size());
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const Entry& e = entries[k];
         const int order = int(k);
         if (!e.row) {
             const TimedSegment& s = *e.segment;
-            store.insertSegment(trackID, order, s.start, s.end, s.text, s.translation, s.translationLanguageCode);
+            stored.push_back(
+                store.insertSegment(trackID, order, s.start, s.end, s.text, s.translation, s.translationLanguageCode));
             continue;
         }
+        stored.push_back(existing[*e.row]);
         LearningSegment& row = *existing[*e.row];
         if (row.order() != order)
             row.setOrder(order);
@@ -148,9 +153,10 @@ std::optional<std::vector<std::shared_ptr<LearningSegment>>> TranscriptionPipeli
                 row.setTranslationLanguageCode(code);
         }
     }
+    // Nothing changed writes nothing.
     if (!store.save())
         return std::nullopt;
-    return store.fetchSegments(trackID);
+    return stored;
 }
 
 namespace {
@@ -207,13 +213,16 @@ QCoro::Task<TranscriptionPipeline::ProcessResult> TranscriptionPipeline::process
     const auto needsWords = [&](LearningSegment* row) {
         return row->managedObjectContext() == store->context() && !row->isDeleted() && !tokenized.contains(row->id());
     };
+    // Save points: every few rows, fewer when a batch goes to the workers
+    // (the standard one writes off the main thread).
+    const int every = tokenizeBatch ? 32 : 8;
     for (int k = 0; k < total; ++k) {
         check();
         LearningSegment* row = rows[std::size_t(k)].get();
         // Rows up to the next save point go to the analysis workers together.
-        if (tokenizeBatch && (k == 0 || k % 8 == 1)) {
+        if (tokenizeBatch && (k == 0 || k % every == 1)) {
             std::vector<LearningSegment*> chunk;
-            for (int j = k; j < total && (j == k || j % 8 != 1); ++j)
+            for (int j = k; j < total && (j == k || j % every != 1); ++j)
                 if (needsWords(rows[std::size_t(j)].get()))
                     chunk.push_back(rows[std::size_t(j)].get());
             if (!chunk.empty()) {
@@ -249,7 +258,7 @@ QCoro::Task<TranscriptionPipeline::ProcessResult> TranscriptionPipeline::process
         }
         check();
         report(progress, Kind::tokenizing, k + 1, total);
-        if (k % 8 == 0) {
+        if (k % every == 0) {
             // Nothing stays pending in the shared unit of work while others
             // run: a newer job may replace these rows meanwhile.
             if (store->save())

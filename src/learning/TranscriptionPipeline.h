@@ -53,7 +53,8 @@ struct TranscriptionPipeline {
                                    LearningStore* store)>
         tokenize;
     // Optional: the tokens of several rows with one trip to the analysis
-    // workers (gives the token count). Used in place of `tokenize` when set.
+    // workers (gives the token count; they may be saved already). Used in
+    // place of `tokenize` when set, on larger slices of rows.
     std::function<QCoro::Task<int>(std::vector<LearningSegment*> segments, std::optional<QString> languageCode,
                                    LearningStore* store)>
         tokenizeBatch;

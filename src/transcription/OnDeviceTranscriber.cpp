@@ -10,6 +10,7 @@
 #include "transcription/TranscriptionError.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -266,8 +267,13 @@ QCoro::Task<OnDeviceTranscription> OnDeviceTranscriber::transcribeIncremental(QS
                 std::vector<RawSeg> sorted = runningPieces;
                 sortByTime(sorted);
                 const QList<TimedSegment> shaped = shaping::makeTimedSegments(sorted, rangeEnd, nullptr);
-                if (!shaped.isEmpty())
+                if (!shaped.isEmpty()) {
                     onPartial(shaped);
+                    // Chunks recognised ahead are already done and would run
+                    // their partials (each a save) in this same turn: one per turn.
+                    QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
+                    co_await yielding;
+                }
             }
             if (index > 0 && chunks.size() > 2 && runningPieces.empty()) {
                 ending = std::make_exception_ptr(TranscriptionError::noSpeechRecognized());

@@ -8,6 +8,7 @@
 #include "model/ModelContext.h"
 #include "platform/text/HunspellStemmer.h"
 #include "platform/text/SystemTextAnalyzer.h"
+#include "platform/text/WordNetMorphy.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -95,6 +96,20 @@ TEST_F(TokenizerTest, LemmasAndReadingsTable) {
     EXPECT_EQ(analyzer.resolveLanguage(u"Das ist ein ganz normaler deutscher Satz über Häuser."_s, std::nullopt),
               u"de"_s);
     EXPECT_EQ(analyzer.resolveLanguage(u"x"_s, u"pt-BR"_s), u"pt"_s);
+}
+
+// Each way morphy finds a base form (exception lists, suffix rules, "-ful",
+// hyphenated words), and words it has none for, which skip its files.
+TEST_F(TokenizerTest, WordNetBaseFormsTable) {
+    const QList<std::pair<QString, std::optional<QString>>> cases{
+        {u"better"_s, u"good"_s},          {u"geese"_s, u"goose"_s},      {u"men"_s, u"man"_s},
+        {u"spoonsful"_s, u"spoonful"_s},   {u"happiest"_s, u"happy"_s},   {u"Fastest"_s, u"fast"_s},
+        {u"walked"_s, u"walk"_s},          {u"boxes"_s, u"box"_s},        {u"aardwolves"_s, u"aardwolf"_s},
+        {u"mothers-in-law"_s, u"mother-in-law"_s},
+        {u"table"_s, std::nullopt},        {u"abacus"_s, std::nullopt},   {u"quickly"_s, std::nullopt},
+    };
+    for (const auto& [word, base] : cases)
+        EXPECT_EQ(wordNetBaseForm(word), base) << word.toStdString();
 }
 
 TEST_F(TokenizerTest, MissingDictionariesGiveNoLemma) {

@@ -1,6 +1,7 @@
 // The pipeline's runs over a scripted transcriber and a real store.
 #include "learning/LearningStore.h"
 #include "learning/LearningTestSupport.h"
+#include "learning/Tokenizer.h"
 #include "learning/TranscriptionPipeline.h"
 #include "model/CoreDataStack.h"
 #include "model/LearningEntities.h"
@@ -192,6 +193,36 @@ TEST_F(PipelineRunTest, CancelledStageLeavesNoPendingTokens) {
     EXPECT_THROW(runTask(p.processStoredSegments(rows, u"en"_s, {}, &store, {}, token, {})), CancellationError);
     EXPECT_FALSE(context().hasChanges());
     EXPECT_EQ(tokensOfTrack(), 2);  // the first row's words were saved at position 0
+}
+
+// The standard batch writes and saves its words in a unit of work of its own:
+// nothing stays pending here, and a row that has words gets none.
+TEST_F(PipelineRunTest, BatchWordsAreSavedByTheWorkerOnlyForRowsWithoutWords) {
+    QList<TimedSegment> segments;
+    for (int i = 0; i < 40; ++i)
+        segments << TimedSegment{double(i), i + 0.5, u"one two "_s + QString::number(i)};
+    auto rows = *TranscriptionPipeline::replaceStoredSegments(segments, track, store);
+    store.insertToken(*rows[0], 0, u"kept"_s, std::nullopt, std::nullopt);
+    ASSERT_TRUE(store.save());
+
+    std::vector<LearningSegment*> firstTwo{rows[0].get(), rows[1].get()};
+    EXPECT_EQ(runTask(Tokenizer::tokenizeAll(firstTwo, u"en"_s, &store)), 3);
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(store.sortedTokens(*rows[0]).size(), 1u);
+    EXPECT_EQ(store.sortedTokens(*rows[1]).size(), 3u);
+
+    TranscriptionPipeline p = pipeline({});
+    p.tokenizeBatch = &Tokenizer::tokenizeAll;
+    const auto result = runTask(p.processStoredSegments(rows, u"en"_s, {}, &store, recorder(), {}, {}));
+    EXPECT_EQ(result.tokenCount, 38 * 3);
+    EXPECT_TRUE(result.warnings.isEmpty());
+    EXPECT_EQ(count(Kind::tokenizing), 40);
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(tokensOfTrack(), 1 + 39 * 3);
+    const auto tokens = store.sortedTokens(*rows[39]);
+    ASSERT_EQ(tokens.size(), 3u);
+    EXPECT_EQ(tokens[2]->text(), u"39"_s);
+    EXPECT_EQ(tokens[0]->lemma(), u"one"_s);
 }
 
 TEST_F(PipelineRunTest, ATokenizerFailureWarnsAndTheRestGoesOn) {
