@@ -322,3 +322,27 @@ TEST(StudyDictionaryLookup, TermsGoAsOneArgumentWithoutAShell) {
     DictionaryLookup::setFinder({});
     DictionaryLookup::setLauncher({});
 }
+
+TEST_F(StudySectionTest, OutsideTextIsShownPlainWhateverItHolds) {
+    const QString huge = QString(u"word "_s).repeated(2048);  // 10 KB
+    storeRows(track->id(), {{0, 0, u"<b>not bold</b> &amp; <script>x</script>"_s},
+                            {-4, 2, u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645"_s},
+                            {2, 2, huge},
+                            {1, 9, QString()}});
+    show();
+    ASSERT_EQ(c()->segments().size(), 4u);
+    CompanionTranscriptView* view = section->transcript();
+    for (int i = 0; i < 4; ++i) {
+        const QRect r = view->rowRect(i);
+        EXPECT_TRUE(r.isValid()) << i;
+        EXPECT_LT(r.height(), 100000) << i;
+    }
+    EXPECT_EQ(view->rowSizeClass(2), 2);
+    QImage image(section->size(), QImage::Format_ARGB32_Premultiplied);
+    section->render(&image);
+    // Equal and negative times: no loop range, and playing from the line starts at 0.
+    c()->repeatSentence(0);
+    EXPECT_FALSE(c()->loopTimeRange());
+    c()->playFromSentence(1);
+    EXPECT_EQ(player.seeks.back(), 0);
+}
