@@ -34,6 +34,7 @@
 #include "ui/library/PlaylistView.h"
 #include "ui/player/PodcastDiscoverySection.h"
 #include "ui/web/WebDiscoveryViews.h"
+#include "ui/learning/StudySection.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -152,6 +153,7 @@ void AppDelegate::connectPlayerToShell() {
         return PlayerManager::hasShared() ? &PlayerManager::shared() : nullptr;
     });
     registerPlayerViews();
+    registerStudySection();
     registerLyricView();
     registerPlaylistView();
     registerPodcastDiscoverySection();

@@ -149,6 +149,14 @@ constexpr Entry kTable[] = {
     {"arrow.trianglehead.2.counterclockwise.rotate.90", "actions/edit-undo-symbolic.svg", nullptr},
     {"macwindow.and.pointer.arrow", "ui/window-new-symbolic.svg", nullptr},
     {"gear", "emblems/emblem-system-symbolic.svg", nullptr},
+    // The study transcript and its sentence menu.
+    {"sparkles", "actions/star-new-symbolic.svg", nullptr},
+    {"sparkles.rectangle.stack", "actions/edit-select-all-symbolic.svg", nullptr},
+    {"a.circle", "actions/format-text-bold-symbolic.svg", nullptr},
+    {"b.circle", "actions/format-text-italic-symbolic.svg", nullptr},
+    {"repeat.circle", "status/media-playlist-repeat-symbolic.svg", nullptr},
+    {"text.viewfinder", "actions/format-text-plaintext-symbolic.svg", nullptr},
+    {"waveform.badge.magnifyingglass", "actions/edit-find-symbolic.svg", nullptr},
 };
 // clang-format on
 

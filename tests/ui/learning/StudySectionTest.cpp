@@ -1,0 +1,348 @@
+// The study section and its transcript as a user drives them: wheel and
+// momentum scrolls, double clicks, long presses, menus, badges, row sizes,
+// the jump buttons, companion mode and the word sheet.
+#include "ui/learning/CompanionTranscriptTestSupport.h"
+
+#include "model/Playlist.h"
+#include "model/SettingsManager.h"
+#include "platform/text/UuidText.h"
+#include "support/FakeClock.h"
+#include "ui/learning/CompanionTranscriptView.h"
+#include "ui/learning/DictionaryLookup.h"
+#include "ui/learning/StudySection.h"
+#include "ui/learning/TokenLookupSheet.h"
+
+#include <QAbstractButton>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+using namespace corvanel;
+using namespace corvanel::test;
+using namespace Qt::Literals::StringLiterals;
+using Loop = LearningSegmentLoopState;
+
+namespace {
+
+class StudySectionTest : public TranscriptBench {
+protected:
+    void SetUp() override {
+        SettingsManager::shared().setLearningSubtitleDisplayMode(LearningSubtitleDisplayMode::original);
+        track = makeTrack(u"Study"_s, u"Pop"_s);
+        player.track = track;
+        player.length = 400;
+    }
+    void TearDown() override {
+        section.reset();
+        SettingsManager::shared().setLearningSubtitleDisplayMode(LearningSubtitleDisplayMode::original);
+    }
+    void rows(int count) {
+        QList<std::tuple<double, double, QString>> list;
+        for (int i = 0; i < count; ++i)
+            list.append({i * 5.0, i * 5.0 + 4, u"Sentence number %1 of the study text"_s.arg(i)});
+        storeRows(track->id(), list);
+    }
+    void show() {
+        AppContext context;
+        context.theme = AppTheme();
+        section = std::make_unique<StudySection>(context, &player, services());
+        section->resize(480, 640);
+        section->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(section.get()));
+        runEventsUntil([&] { return !section->controller()->segments().empty() || resolveCalls > 0; });
+        drainEvents();
+        controller = nullptr;
+    }
+    CompanionTranscriptController* c() const { return section->controller(); }
+    QListView* list() const { return section->transcript()->listView(); }
+    void wheel(Qt::ScrollPhase phase, int dy = -120) {
+        const QPointF at = list()->viewport()->rect().center();
+        QWheelEvent e(at, list()->viewport()->mapToGlobal(at), QPoint(0, dy), QPoint(0, dy), Qt::NoButton,
+                      Qt::NoModifier, phase, false);
+        QCoreApplication::sendEvent(list()->viewport(), &e);
+    }
+
+    std::shared_ptr<Track> track;
+    std::unique_ptr<StudySection> section;
+};
+
+}  // namespace
+
+TEST_F(StudySectionTest, AWheelScrollStopsFollowingAndItsRestMakesOneLoggedSeek) {
+    FakeClock clock;
+    rows(60);
+    show();
+    ASSERT_EQ(c()->segments().size(), 60u);
+    wheel(Qt::NoScrollPhase);
+    wheel(Qt::NoScrollPhase);
+    EXPECT_TRUE(c()->isUserScrolling());
+    const auto centred = c()->centeredID();
+    ASSERT_TRUE(centred);
+    c()->setDisplayTime(200);  // playback moves on: not followed while scrolling
+    EXPECT_EQ(c()->centeredID(), centred);
+    EXPECT_TRUE(player.seeks.empty());
+    clock.advance(0.2);  // the wheel has been quiet for 150 ms
+    EXPECT_FALSE(c()->isUserScrolling());
+    ASSERT_EQ(player.seeks.size(), 1u);
+    double start = -1;
+    for (const auto& row : c()->segments())
+        if (row->id() == *centred)
+            start = row->startTime();
+    EXPECT_EQ(player.seeks[0], start);
+}
+
+TEST_F(StudySectionTest, MomentumAloneMakesNoSeek) {
+    FakeClock clock;
+    rows(60);
+    show();
+    wheel(Qt::ScrollMomentum);
+    EXPECT_TRUE(c()->isUserScrolling());
+    wheel(Qt::ScrollEnd, 0);
+    EXPECT_FALSE(c()->isUserScrolling());
+    clock.advance(0.5);
+    EXPECT_TRUE(player.seeks.empty());
+    // A trackpad gesture (begin, update, end) seeks once at its end.
+    wheel(Qt::ScrollBegin, 0);
+    wheel(Qt::ScrollUpdate);
+    wheel(Qt::ScrollEnd, 0);
+    EXPECT_EQ(player.seeks.size(), 1u);
+}
+
+TEST_F(StudySectionTest, DoubleClickPlaysFromTheRowAndASingleClickDoesNothing) {
+    rows(10);
+    show();
+    const QRect r = section->transcript()->rowRect(2);
+    ASSERT_TRUE(r.isValid());
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_TRUE(player.seeks.empty());
+    QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, r.center());
+    ASSERT_FALSE(player.seeks.empty());
+    EXPECT_EQ(player.seeks.back(), 10);
+    EXPECT_EQ(player.plays, 1);
+}
+
+TEST_F(StudySectionTest, LongPressNeedsItsTimeAndStaysWithinTwelvePixels) {
+    FakeClock clock;
+    rows(10);
+    show();
+    int longPresses = 0;
+    c()->onTranscriptLongPress = [&] { ++longPresses; };
+    const QPoint at = section->transcript()->rowRect(1).center();
+    QWidget* vp = list()->viewport();
+    QTest::mousePress(vp, Qt::LeftButton, {}, at);
+    clock.advance(0.4);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
+    EXPECT_EQ(longPresses, 1);
+    QTest::mousePress(vp, Qt::LeftButton, {}, at);
+    clock.advance(0.2);  // too short
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
+    EXPECT_EQ(longPresses, 1);
+    QTest::mousePress(vp, Qt::LeftButton, {}, at);
+    QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(0, 20)), vp->mapToGlobal(QPointF(at + QPoint(0, 20))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(vp, &move);
+    clock.advance(0.5);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at + QPoint(0, 20));
+    EXPECT_EQ(longPresses, 1);  // moved too far
+}
+
+TEST_F(StudySectionTest, SizeClassesFollowTheWeightedLength) {
+    storeRows(track->id(), {{0, 2, QString(91, u'a')},
+                            {2, 4, QString(150, u'a')},
+                            {4, 6, QString(92, QChar(0x4E00))},
+                            {6, 8, QString(60, QChar(0x4E00))}});
+    // The last row's translation (weight 75) counts in bilingual mode.
+    LearningStore store(&context());
+    auto stored = store.fetchSegments(track->id());
+    stored[3]->setTranslation(QString(75, QChar(0x4E8C)));
+    stored[3]->setTranslationLanguageCode(u"en"_s);
+    ASSERT_TRUE(store.save());
+    show();
+    CompanionTranscriptView* view = section->transcript();
+    EXPECT_EQ(view->rowSizeClass(0), 0);
+    EXPECT_EQ(view->rowSizeClass(1), 1);
+    EXPECT_EQ(view->rowSizeClass(2), 1);
+    EXPECT_EQ(view->rowSizeClass(3), 0);
+    SettingsManager::shared().setLearningSubtitleDisplayMode(LearningSubtitleDisplayMode::bilingual);
+    EXPECT_EQ(view->rowSizeClass(3), 1);
+}
+
+TEST_F(StudySectionTest, LoopBadgesAndBar) {
+    rows(10);
+    show();
+    CompanionTranscriptView* view = section->transcript();
+    c()->setLoopStart(7);
+    EXPECT_EQ(view->rowBadge(7), u"A"_s);
+    EXPECT_EQ(view->loopBarTitle(), c()->text(u"common.chooseLoopEnd"_s));
+    c()->setLoopEnd(3);
+    EXPECT_EQ(view->rowBadge(3), u"A"_s);
+    EXPECT_EQ(view->rowBadge(7), u"B"_s);
+    EXPECT_FALSE(view->rowBadge(5));
+    EXPECT_EQ(player.seeks.back(), 15);
+    c()->repeatSentence(4);
+    EXPECT_EQ(view->rowBadge(4), u"1"_s);
+}
+
+TEST_F(StudySectionTest, ContextMenuOffersTheRowsActionsAndItsWords) {
+    rows(5);
+    LearningStore store(&context());
+    auto stored = store.fetchSegments(track->id());
+    store.insertToken(*stored[2], 0, u"Sentence"_s, u"sentence"_s, std::nullopt);
+    store.insertToken(*stored[2], 1, u"number"_s, std::nullopt, std::nullopt);
+    ASSERT_TRUE(store.save());
+    show();
+    std::unique_ptr<QMenu> menu(section->transcript()->buildContextMenu(1));
+    QStringList names;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator())
+            names << a->objectName();
+    EXPECT_EQ(names, (QStringList{u"common.playFromSentence"_s, u"common.explainThisLine"_s,
+                                  u"common.repeatSentence"_s, u"common.setLoopStart"_s}));
+    EXPECT_FALSE(menu->findChild<QMenu*>(u"lookUpWord"_s));
+    std::unique_ptr<QMenu> withWords(section->transcript()->buildContextMenu(2));
+    auto* words = withWords->findChild<QMenu*>(u"lookUpWord"_s);
+    ASSERT_TRUE(words);
+    ASSERT_EQ(words->actions().size(), 2);
+    EXPECT_EQ(words->actions()[1]->text(), u"number"_s);
+    EXPECT_TRUE(withWords->actions()[withWords->actions().size() - 2]->isSeparator());
+    // The menu's actions reach the transcript.
+    std::unique_ptr<QMenu> stale(section->transcript()->buildContextMenu(4));
+    for (QAction* a : stale->actions())
+        if (a->objectName() == u"common.playFromSentence")
+            a->trigger();
+    EXPECT_EQ(player.seeks.back(), 20);
+}
+
+TEST_F(StudySectionTest, JumpButtonsSeekFiveSecondsAndCompanionModeFollowsVisibility) {
+    rows(3);
+    show();
+    EXPECT_TRUE(player.companion);
+    Q_EMIT player.timeUpdated(3, 400);
+    section->backButton()->click();
+    EXPECT_EQ(player.seeks.back(), 0);
+    EXPECT_EQ(section->displayTime(), 0);
+    Q_EMIT player.timeUpdated(397, 400);
+    section->forwardButton()->click();
+    EXPECT_EQ(player.seeks.back(), 400);
+    section->hide();
+    EXPECT_FALSE(player.companion);
+    section->show();
+    EXPECT_TRUE(player.companion);
+    // A stream cannot seek: both jumps are disabled, lyrics management is not.
+    auto stream = makeTrack(u"Radio"_s);
+    stream->setIsLiveStream(true);
+    player.switchTo(stream);
+    EXPECT_FALSE(section->backButton()->isEnabled());
+    EXPECT_FALSE(section->forwardButton()->isEnabled());
+    EXPECT_TRUE(section->lyricsButton()->isEnabled());
+    player.switchTo(nullptr);
+    EXPECT_FALSE(section->lyricsButton()->isEnabled());
+}
+
+TEST_F(StudySectionTest, ExplainButtonFollowsCanExplainAndOpensOneWindow) {
+    rows(3);
+    show();
+    ASSERT_TRUE(c()->canExplain());
+    EXPECT_TRUE(section->explainButton()->isEnabled());
+    QTest::mouseClick(section->explainButton(), Qt::LeftButton);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].title, u"Study"_s);
+    auto podcast = makeTrack(u"Episode"_s);
+    podcast->setIsPodcastEpisode(true);
+    ASSERT_TRUE(context().save());
+    player.switchTo(podcast);
+    EXPECT_FALSE(section->explainButton()->isEnabled());
+}
+
+TEST_F(StudySectionTest, PanelShowsWhileThereAreNoLines) {
+    show();
+    EXPECT_TRUE(section->transcript()->isShowingPanel());
+    rows(2);
+    finish(c()->loadSegments());
+    EXPECT_FALSE(section->transcript()->isShowingPanel());
+}
+
+TEST_F(StudySectionTest, TokenSheetAddsOneCardAndSaysWhenSavingFails) {
+    rows(1);
+    LearningStore store(&context());
+    auto row = store.fetchSegments(track->id())[0];
+    auto token = store.insertToken(*row, 0, u"Sentence"_s, u"sentence"_s, std::nullopt);
+    ASSERT_TRUE(store.save());
+    DictionaryLookup::setFinder([] { return QString(); });
+    {
+        // A failed save rolls back: the button stays enabled and the sheet says so.
+        TokenLookupSheet sheet(token, &context(), AppTheme());
+        EXPECT_FALSE(sheet.dictionaryButton()->isEnabled());
+        EXPECT_FALSE(sheet.dictionaryButton()->toolTip().isEmpty());
+        context().insertNew<Playlist>();  // an invalid object: the next save fails
+        sheet.addButton()->click();
+        EXPECT_TRUE(sheet.addButton()->isEnabled());
+        EXPECT_EQ(sheet.addButton()->text(), u"Add to Vocab"_s);
+        EXPECT_FALSE(sheet.notice().isEmpty());
+        EXPECT_EQ(context().count<VocabCard>(), 0);
+    }
+    TokenLookupSheet sheet(token, &context(), AppTheme());
+    sheet.addButton()->click();
+    EXPECT_EQ(sheet.addButton()->text(), u"Added to Vocab"_s);
+    EXPECT_FALSE(sheet.addButton()->isEnabled());
+    EXPECT_EQ(context().count<VocabCard>(), 1);
+    TokenLookupSheet again(token, &context(), AppTheme());
+    EXPECT_FALSE(again.addButton()->isEnabled());
+    again.addToVocabulary();
+    EXPECT_EQ(context().count<VocabCard>(), 1);
+    DictionaryLookup::setFinder({});
+}
+
+TEST(StudyDictionaryLookup, TermsGoAsOneArgumentWithoutAShell) {
+    QStringList seen;
+    DictionaryLookup::setFinder([] { return u"/usr/bin/goldendict"_s; });
+    DictionaryLookup::setLauncher([&seen](const QString& program, const QStringList& args) {
+        seen = QStringList{program} + args;
+        return true;
+    });
+    struct Case {
+        QString term;
+        QString handed;
+    } cases[] = {{u"a/b?c d"_s, u"a/b?c d"_s},
+                 {u"--help"_s, u"help"_s},
+                 {u"  \u65E5\u672C\u8A9E\n"_s, u"\u65E5\u672C\u8A9E"_s},
+                 {QString(2000, u'x'), QString(1024, u'x')}};
+    for (const Case& c : cases) {
+        EXPECT_TRUE(DictionaryLookup::open(c.term));
+        EXPECT_EQ(seen, (QStringList{u"/usr/bin/goldendict"_s, c.handed}));
+    }
+    seen.clear();
+    EXPECT_FALSE(DictionaryLookup::open(u" - "_s));
+    EXPECT_TRUE(seen.isEmpty());
+    DictionaryLookup::setFinder([] { return QString(); });
+    EXPECT_FALSE(DictionaryLookup::open(u"word"_s));
+    DictionaryLookup::setFinder({});
+    DictionaryLookup::setLauncher({});
+}
+
+TEST_F(StudySectionTest, OutsideTextIsShownPlainWhateverItHolds) {
+    const QString huge = QString(u"word "_s).repeated(2048);  // 10 KB
+    storeRows(track->id(), {{0, 0, u"<b>not bold</b> &amp; <script>x</script>"_s},
+                            {-4, 2, u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645"_s},
+                            {2, 2, huge},
+                            {1, 9, QString()}});
+    show();
+    ASSERT_EQ(c()->segments().size(), 4u);
+    CompanionTranscriptView* view = section->transcript();
+    for (int i = 0; i < 4; ++i) {
+        const QRect r = view->rowRect(i);
+        EXPECT_TRUE(r.isValid()) << i;
+        EXPECT_LT(r.height(), 100000) << i;
+    }
+    EXPECT_EQ(view->rowSizeClass(2), 2);
+    QImage image(section->size(), QImage::Format_ARGB32_Premultiplied);
+    section->render(&image);
+    // Equal and negative times: no loop range, and playing from the line starts at 0.
+    c()->repeatSentence(0);
+    EXPECT_FALSE(c()->loopTimeRange());
+    c()->playFromSentence(1);
+    EXPECT_EQ(player.seeks.back(), 0);
+}
