@@ -149,6 +149,11 @@ constexpr Entry kTable[] = {
     {"arrow.trianglehead.2.counterclockwise.rotate.90", "actions/edit-undo-symbolic.svg", nullptr},
     {"macwindow.and.pointer.arrow", "ui/window-new-symbolic.svg", nullptr},
     {"gear", "emblems/emblem-system-symbolic.svg", nullptr},
+    // explanation window
+    {"quote.bubble", "actions/chat-message-new-symbolic.svg", nullptr},
+    {"key.horizontal", "status/dialog-password-symbolic.svg", nullptr},
+    {"questionmark.bubble", "legacy/help-faq-symbolic.svg", nullptr},
+    {"arrow.up.circle.fill", "actions/go-up-symbolic.svg", nullptr},
 };
 // clang-format on
 
