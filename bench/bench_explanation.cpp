@@ -35,8 +35,10 @@ const QString kAccount = QStringLiteral("com.corvanel.cloud-ai-key");
 
 class BenchPrompting final : public LearningExplanationPrompting {
 public:
-    LearningExplanationPrompt buildPrompt(const LearningExplanationInput& input, const QString& language) const override {
-        return {QStringLiteral("key:") + language + u':' + input.sourceText, QStringLiteral("SYSTEM"), input.sourceText};
+    LearningExplanationPrompt buildPrompt(const LearningExplanationInput& input,
+                                          const QString& language) const override {
+        return {QStringLiteral("key:") + language + u':' + input.sourceText, QStringLiteral("SYSTEM"),
+                input.sourceText};
     }
     bool hasExplainableContent(const LearningExplanationInput&) const override { return true; }
     bool hasRecognizableMetadata(const LearningExplanationTrackInfo&) const override { return false; }
@@ -45,8 +47,9 @@ public:
 QString reply20kb() {
     QString text = QStringLiteral("###BREAKDOWN\n");
     for (int i = 0; text.size() < 20 * 1024; ++i)
-        text += QStringLiteral("## Part %1\nThe word **liebe** comes from `lieben`; see [the dictionary](https://e.com/%1) "
-                               "for *more* forms.\n- **ich** is the first person\n- *dich* is the accusative of du\n\n")
+        text += QStringLiteral(
+                    "## Part %1\nThe word **liebe** comes from `lieben`; see [the dictionary](https://e.com/%1) "
+                    "for *more* forms.\n- **ich** is the first person\n- *dich* is the accusative of du\n\n")
                     .arg(i);
     return text.left(20 * 1024);
 }
@@ -135,8 +138,8 @@ void benchFirstToken(test::LoopbackHttpServer& server) {
     std::vector<double> paints, bare, cached;
     QNetworkAccessManager manager;
     for (int i = 0; i < 20; ++i) {
-        const LearningExplanationInput input = LearningExplanationInput::transcriptInput(
-            QStringLiteral("line %1").arg(i), u"de"_qs, std::nullopt);
+        const LearningExplanationInput input =
+            LearningExplanationInput::transcriptInput(QStringLiteral("line %1").arg(i), u"de"_qs, std::nullopt);
         QElapsedTimer timer;
         timer.start();
         {

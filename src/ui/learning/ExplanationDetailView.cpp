@@ -52,7 +52,7 @@ public:
     }
     QVBoxLayout* column() const { return static_cast<QVBoxLayout*>(layout()); }
     void addBadge(QWidget* badge, QWidget* target) {
-        badges_.append({badge, target});
+        badges_.append(qMakePair(QPointer<QWidget>(badge), QPointer<QWidget>(target)));
         target->installEventFilter(this);
         badge->raise();
         place();
@@ -120,9 +120,9 @@ protected:
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(circle.adjusted(0.25, 0.25, -0.25, -0.25));
         const QSize icon(14, 14);
-        p.drawPixmap(QRect(QPoint((width() - icon.width()) / 2, (height() - icon.height()) / 2), icon),
-                     SymbolIcons::pixmap(QStringLiteral("doc.on.doc"), icon, tokens_.secondaryText,
-                                         devicePixelRatioF()));
+        p.drawPixmap(
+            QRect(QPoint((width() - icon.width()) / 2, (height() - icon.height()) / 2), icon),
+            SymbolIcons::pixmap(QStringLiteral("doc.on.doc"), icon, tokens_.secondaryText, devicePixelRatioF()));
     }
 
 private:
@@ -136,7 +136,8 @@ public:
     Spinner(const QColor& color, QWidget* parent) : QWidget(parent), color_(color) {
         setObjectName(QStringLiteral("spinner"));
         setFixedSize(16, 16);
-        FrameTicker::shared().start(this, [this](double) { update(); }, 30);
+        FrameTicker::shared().start(
+            this, [this](double) { update(); }, 30);
     }
 
 protected:
@@ -199,9 +200,9 @@ QWidget* loadingRow(const AppContext& context, const ThemeTokens& tokens, QWidge
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     layout->addWidget(new Spinner(tokens.accent, row), 0, Qt::AlignVCenter);
-    layout->addWidget(textLabel(context.text(QStringLiteral("common.loading")) + QStringLiteral("…"),
-                                tokens.secondaryText, row),
-                      1, Qt::AlignVCenter);
+    layout->addWidget(
+        textLabel(context.text(QStringLiteral("common.loading")) + QStringLiteral("…"), tokens.secondaryText, row), 1,
+        Qt::AlignVCenter);
     return row;
 }
 
@@ -229,8 +230,7 @@ bool isBlankText(const QString& text) {
 // with its copy badge, and for a failed turn its error with a retry.
 class TurnRow : public QWidget {
 public:
-    TurnRow(const AppContext& context, const ThemeTokens& tokens, QWidget* parent)
-        : QWidget(parent), tokens_(tokens) {
+    TurnRow(const AppContext& context, const ThemeTokens& tokens, QWidget* parent) : QWidget(parent), tokens_(tokens) {
         setObjectName(QStringLiteral("followUpTurn"));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 2, 0, 2);
@@ -255,9 +255,9 @@ public:
         auto* failureLine = new QHBoxLayout(failure_);
         failureLine->setContentsMargins(0, 0, 0, 0);
         failureLine->setSpacing(8);
-        failureLine->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"), tokens.secondaryText, 14,
-                                           failure_),
-                               0, Qt::AlignTop);
+        failureLine->addWidget(
+            symbolLabel(QStringLiteral("exclamationmark.triangle"), tokens.secondaryText, 14, failure_), 0,
+            Qt::AlignTop);
         error_ = textLabel(QString(), tokens.secondaryText, failure_);
         error_->setObjectName(QStringLiteral("followUpError"));
         failureLine->addWidget(error_, 1);
@@ -270,8 +270,9 @@ public:
         failureLine->addWidget(retry_, 0, Qt::AlignTop);
         layout->addWidget(failure_);
         badge_ = new CopyBadge(tokens, context.text(QStringLiteral("common.copy")), this);
-        connect(badge_, &QToolButton::clicked, this,
-                [this] { Clipboard::shared().copyPlainText(ExplanationClipboardFormatter::plainText(answer_->raw())); });
+        connect(badge_, &QToolButton::clicked, this, [this] {
+            Clipboard::shared().copyPlainText(ExplanationClipboardFormatter::plainText(answer_->raw()));
+        });
     }
 
     QToolButton* retryButton() const { return retry_; }
@@ -379,12 +380,12 @@ ExplanationDetailView::~ExplanationDetailView() {
 
 void ExplanationDetailView::registerView() {
     qRegisterMetaType<LearningExplanationInput>();
-    ViewFactories::setExplanationView([](const AppContext& context, const ExplanationWindowRequest& request) -> QWidget* {
+    ViewFactories::setExplanationView([](const AppContext& context,
+                                         const ExplanationWindowRequest& request) -> QWidget* {
         const std::optional<LearningExplanationInput> input = explanationInputFrom(request.input);
         if (!input)
             return ViewFactories::makePlaceholder(context, request.title);
-        return new ExplanationDetailView(context, *input, request.title, request.languageCode,
-                                         request.isTranscribing);
+        return new ExplanationDetailView(context, *input, request.title, request.languageCode, request.isTranscribing);
     });
 }
 
@@ -478,8 +479,8 @@ void ExplanationDetailView::buildSections() {
         explanationCopy_ = badge;
         explanationLoading_ = loadingRow(context_, tokens_, card);
         card->column()->addWidget(explanationLoading_);
-        explanationFailure_ = noticeLabel(QStringLiteral("wifi.slash"), QString(), tokens_,
-                                          QStringLiteral("explanationFailure"), card);
+        explanationFailure_ =
+            noticeLabel(QStringLiteral("wifi.slash"), QString(), tokens_, QStringLiteral("explanationFailure"), card);
         explanationFailureText_ = explanationFailure_->findChild<QLabel*>(QStringLiteral("noticeText"));
         card->column()->addWidget(explanationFailure_);
         gateNotice_ = new QWidget(card);
@@ -621,7 +622,7 @@ void ExplanationDetailView::updateKeyPhrases(const QStringList& phrases) {
 void ExplanationDetailView::updateGateNotice() {
     const std::optional<AIExplanationGateBlockReason>& reason =
         request_->hasContent() ? std::nullopt : request_->gateBlockReason();
-    const QString wanted = !reason ? QString()
+    const QString wanted = !reason                            ? QString()
                            : reason->isManualAPIKeyRequired() ? QStringLiteral("key")
                                                               : QStringLiteral("text:") + reason->message();
     if (gateNotice_->property("shown").toString() == wanted) {
@@ -704,8 +705,8 @@ void ExplanationDetailView::updateField() {
     field_->setEnabled(!asking);
     const bool canSend = thread_->canSend(field_->toPlainText());
     sendButton_->setEnabled(canSend);
-    sendButton_->setIcon(SymbolIcons::icon(QStringLiteral("arrow.up.circle.fill"),
-                                           canSend ? tokens_.accent : tokens_.secondaryText));
+    sendButton_->setIcon(
+        SymbolIcons::icon(QStringLiteral("arrow.up.circle.fill"), canSend ? tokens_.accent : tokens_.secondaryText));
 }
 
 void ExplanationDetailView::sendFollowUp() {

@@ -26,7 +26,9 @@ bool isBlankText(const QString& text) {
 
 ExplanationRequest::ExplanationRequest(LearningExplanationInput input, QString languageCode, bool isTranscribing,
                                        QObject* parent)
-    : QObject(parent), input_(std::move(input)), languageCode_(std::move(languageCode)),
+    : QObject(parent),
+      input_(std::move(input)),
+      languageCode_(std::move(languageCode)),
       isTranscribing_(isTranscribing) {}
 
 ExplanationRequest::~ExplanationRequest() { cancel(); }
@@ -41,17 +43,17 @@ QString ExplanationRequest::sourceTextFor(const LearningExplanationInput& input)
 
 QString ExplanationRequest::identity() const {
     const SettingsManager& settings = SettingsManager::shared();
-    return QStringList{languageCode_,
-                       rawValue(LocalizationManager::shared().currentLanguage()),
-                       settings.aiProviderMode(),
-                       settings.aiProvider(),
-                       settings.aiBaseURL(),
-                       settings.aiModel(),
-                       isTranscribing_ ? QStringLiteral("true") : QStringLiteral("false"),
-                       input_.intent == LearningExplanationIntent::song ? QStringLiteral("song")
-                                                                        : QStringLiteral("language"),
-                       rawValue(input_.sourceKind),
-                       sourceText()}
+    return QStringList{
+        languageCode_,
+        rawValue(LocalizationManager::shared().currentLanguage()),
+        settings.aiProviderMode(),
+        settings.aiProvider(),
+        settings.aiBaseURL(),
+        settings.aiModel(),
+        isTranscribing_ ? QStringLiteral("true") : QStringLiteral("false"),
+        input_.intent == LearningExplanationIntent::song ? QStringLiteral("song") : QStringLiteral("language"),
+        rawValue(input_.sourceKind),
+        sourceText()}
         .join(u'|');
 }
 

@@ -53,9 +53,9 @@ FollowUpThread::FollowUpThread(LearningExplanationInput input, QObject* parent)
 FollowUpThread::~FollowUpThread() { cancel(); }
 
 QString FollowUpThread::threadKey(const LearningExplanationInput& input) {
-    return QStringList{input.intent == LearningExplanationIntent::song ? QStringLiteral("song")
-                                                                       : QStringLiteral("language"),
-                       rawValue(input.sourceKind), ExplanationRequest::sourceTextFor(input)}
+    return QStringList{
+        input.intent == LearningExplanationIntent::song ? QStringLiteral("song") : QStringLiteral("language"),
+        rawValue(input.sourceKind), ExplanationRequest::sourceTextFor(input)}
         .join(u'|');
 }
 
@@ -134,19 +134,21 @@ std::shared_ptr<AsyncStream<QString>> FollowUpThread::openStream(const QList<Cha
     const bool cloud = mode == LearningAIProviderMode::cloud || (mode == LearningAIProviderMode::automatic && hasKey);
     if (cloud) {
         if (!hasKey)
-            return std::make_shared<Stream>(Stream::failed(std::make_exception_ptr(CloudAIConfiguration::missingAPIKeyError())));
+            return std::make_shared<Stream>(
+                Stream::failed(std::make_exception_ptr(CloudAIConfiguration::missingAPIKeyError())));
         transport_ = CloudAIConfiguration::makeTransport();
         return std::make_shared<Stream>(transport_->stream(messages, false));
     }
     SystemLanguageModel& model = SystemLanguageModel::shared();
     if (model.availability() != SystemLanguageModel::Availability::available) {
         if (mode == LearningAIProviderMode::automatic)
-            return std::make_shared<Stream>(Stream::failed(std::make_exception_ptr(CloudAIConfiguration::missingAPIKeyError())));
+            return std::make_shared<Stream>(
+                Stream::failed(std::make_exception_ptr(CloudAIConfiguration::missingAPIKeyError())));
         return std::make_shared<Stream>(Stream::failed(std::make_exception_ptr(
             AIError::onDeviceUnavailable(AppleFoundationModelsAvailabilityStatus::current().message))));
     }
-    return std::make_shared<Stream>(model.streamResponse(messages.first().value(QStringLiteral("content")),
-                                                         conversationPrompt(messages), {}));
+    return std::make_shared<Stream>(
+        model.streamResponse(messages.first().value(QStringLiteral("content")), conversationPrompt(messages), {}));
 }
 
 void FollowUpThread::begin(const QString& question) {
@@ -168,8 +170,7 @@ void FollowUpThread::begin(const QString& question) {
     task_.restart(QVariant(id), [this, id, stream](CancellationToken token) { return ask(id, stream, token); });
 }
 
-QCoro::Task<> FollowUpThread::ask(QUuid turnID, std::shared_ptr<AsyncStream<QString>> stream,
-                                  CancellationToken token) {
+QCoro::Task<> FollowUpThread::ask(QUuid turnID, std::shared_ptr<AsyncStream<QString>> stream, CancellationToken token) {
     QPointer<FollowUpThread> self(this);
     for (;;) {
         std::optional<QString> element;

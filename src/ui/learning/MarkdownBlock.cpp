@@ -19,9 +19,7 @@ namespace {
 const QString kBullet = QStringLiteral("\u2022  ");
 
 // Spaces and tabs (and the other Unicode space separators), never line breaks.
-bool isBlankSpace(QChar c) {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
+bool isBlankSpace(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
 
 QStringView trimSpaces(QStringView line) {
     qsizetype start = 0, end = line.size();
@@ -30,14 +28,6 @@ QStringView trimSpaces(QStringView line) {
     while (end > start && isBlankSpace(line[end - 1]))
         --end;
     return line.mid(start, end - start);
-}
-
-QList<int> lineStartsOf(const QString& raw) {
-    QList<int> starts{0};
-    for (qsizetype i = 0; i < raw.size(); ++i)
-        if (raw[i] == u'\n')
-            starts.append(int(i + 1));
-    return starts;
 }
 
 QString fixedFamily() {
@@ -69,19 +59,19 @@ void insertInline(QTextCursor& cursor, QStringView text, const QTextCharFormat& 
         cursor.insertText(text.left(lead).toString(), base);
     if (trail > lead) {
         for (MarkdownRun& run : inlineMarkdownRuns(text.mid(lead, trail - lead).toString())) {
-        run.text = inertText(std::move(run.text));
-        QTextCharFormat format = base;
-        if (run.bold)
-            format.setFontWeight(QFont::Bold);
-        if (run.italic)
-            format.setFontItalic(true);
-        if (run.struck)
-            format.setFontStrikeOut(true);
-        if (run.code) {
-            format.setFontFamilies(QStringList{fixedFamily()});
-            format.setFontFixedPitch(true);
-        }
-        cursor.insertText(run.text, format);
+            run.text = inertText(std::move(run.text));
+            QTextCharFormat format = base;
+            if (run.bold)
+                format.setFontWeight(QFont::Bold);
+            if (run.italic)
+                format.setFontItalic(true);
+            if (run.struck)
+                format.setFontStrikeOut(true);
+            if (run.code) {
+                format.setFontFamilies(QStringList{fixedFamily()});
+                format.setFontFixedPitch(true);
+            }
+            cursor.insertText(run.text, format);
         }
     }
     if (trail < text.size())
@@ -165,6 +155,7 @@ void MarkdownBlock::setRaw(const QString& raw) {
             lineStarts_.append(int(i + 1));
     lastRebuiltLine_ = fromLine;
     writeLines(document(), raw_, fromLine, mode_, bulletColor_, headlineFont(font()));
+    followDocumentHeight();
 }
 
 void MarkdownBlock::setBulletColor(const QColor& color) {
@@ -177,6 +168,7 @@ void MarkdownBlock::setBulletColor(const QColor& color) {
 void MarkdownBlock::rebuildAll() {
     lastRebuiltLine_ = 0;
     writeLines(document(), raw_, 0, mode_, bulletColor_, headlineFont(font()));
+    followDocumentHeight();
 }
 
 QFont MarkdownBlock::headlineFont(const QFont& body) {
@@ -223,9 +215,7 @@ void MarkdownBlock::writeLines(QTextDocument* document, const QString& raw, int 
     cursor.endEditBlock();
 }
 
-QSize MarkdownBlock::sizeHint() const {
-    return {QTextEdit::sizeHint().width(), std::max(fittedHeight_, 1)};
-}
+QSize MarkdownBlock::sizeHint() const { return {QTextEdit::sizeHint().width(), std::max(fittedHeight_, 1)}; }
 
 QSize MarkdownBlock::minimumSizeHint() const { return {40, std::max(fittedHeight_, 1)}; }
 
@@ -241,6 +231,11 @@ void MarkdownBlock::changeEvent(QEvent* event) {
 }
 
 void MarkdownBlock::followDocumentHeight() {
+    // A hidden text edit lays nothing out until it is shown; the height is
+    // wanted before (the column is laid out first).
+    const qreal width = std::max(1, isVisible() ? viewport()->width() : contentsRect().width());
+    if (!qFuzzyCompare(document()->textWidth(), width))
+        document()->setTextWidth(width);
     const int height = int(std::ceil(document()->documentLayout()->documentSize().height())) + 2 * frameWidth();
     if (height == fittedHeight_)
         return;

@@ -79,10 +79,10 @@ TEST_F(ExplanationDetailRequestTest, IdentityHoldsTheTenTextsAndTheTrackFactsFor
         {lineInput(u"Hallo"_qs), false, u"false|language|transcript|Hallo"_qs},
         {LearningExplanationInput(LearningExplanationIntent::song, u"  \n"_qs, u"de"_qs,
                                   LearningExplanationSourceKind::lyrics, facts, std::nullopt),
-         true, u"true|song|lyrics|"_qs + ExplanationRequest::sourceTextFor(
-                                              LearningExplanationInput(LearningExplanationIntent::song, QString(), u"de"_qs,
-                                                                       LearningExplanationSourceKind::lyrics, facts,
-                                                                       std::nullopt))},
+         true,
+         u"true|song|lyrics|"_qs + ExplanationRequest::sourceTextFor(LearningExplanationInput(
+                                       LearningExplanationIntent::song, QString(), u"de"_qs,
+                                       LearningExplanationSourceKind::lyrics, facts, std::nullopt))},
         {LearningExplanationInput(LearningExplanationIntent::language, u" "_qs, u"de"_qs,
                                   LearningExplanationSourceKind::embeddedSubtitle, std::nullopt, std::nullopt),
          false, u"false|language|embeddedSubtitle|"_qs},
@@ -92,8 +92,9 @@ TEST_F(ExplanationDetailRequestTest, IdentityHoldsTheTenTextsAndTheTrackFactsFor
         const QString prefix = u"ja|en|cloud|custom|"_qs + server.baseUrl() + u"/v1|test-model|"_qs;
         EXPECT_EQ(request.identity(), prefix + c.last);
     }
-    const QString facts_text = ExplanationRequest::sourceTextFor(LearningExplanationInput(
-        LearningExplanationIntent::song, QString(), u"de"_qs, LearningExplanationSourceKind::lyrics, facts, std::nullopt));
+    const QString facts_text = ExplanationRequest::sourceTextFor(
+        LearningExplanationInput(LearningExplanationIntent::song, QString(), u"de"_qs,
+                                 LearningExplanationSourceKind::lyrics, facts, std::nullopt));
     EXPECT_TRUE(facts_text.startsWith(u"Title: Song"));
 }
 
@@ -133,9 +134,8 @@ TEST_F(ExplanationDetailRequestTest, RegenerateBypassesTheCacheKeepsTheThreadAnd
     auto chunks = std::make_shared<PacedChunks>(chatEvents({kReplyStart}));
     std::atomic<int> calls = 0;
     std::shared_ptr<PacedChunks> second = std::make_shared<PacedChunks>(chatEvents({u"###BREAKDOWN\nnew"_qs}), true);
-    server.on(u"/v1/chat/completions"_qs, [&](const RecordedRequest&) {
-        return sseResponse(calls++ == 0 ? chunks : second);
-    });
+    server.on(u"/v1/chat/completions"_qs,
+              [&](const RecordedRequest&) { return sseResponse(calls++ == 0 ? chunks : second); });
     FollowUpThreadStore::shared().saveThread(FollowUpThread::threadKey(lineInput()), {{u"q"_qs, u"a"_qs}});
     FollowUpThread thread(lineInput());
     ExplanationRequest request(lineInput(), u"de"_qs, false);
@@ -242,8 +242,8 @@ TEST_F(ExplanationDetailRequestTest, ARepeatedUpdateChangesNothing) {
     ExplanationRequest request(lineInput(), u"de"_qs, false);
     int reports = 0;
     QObject::connect(&request, &ExplanationRequest::changed, [&](int) { ++reports; });
-    const ExplanationStreamUpdate update{u"###BREAKDOWN\nx"_qs, CloudAIProvider::parseExplanation(u"###BREAKDOWN\nx"_qs),
-                                         false};
+    const ExplanationStreamUpdate update{u"###BREAKDOWN\nx"_qs,
+                                         CloudAIProvider::parseExplanation(u"###BREAKDOWN\nx"_qs), false};
     request.applyStreamUpdate(update);
     request.applyStreamUpdate(update);
     EXPECT_EQ(reports, 1);

@@ -84,8 +84,8 @@ TEST_F(ExplanationDetailViewTest, TheWindowManagerOpensItAndAReplyStreamsIn) {
     WindowManager::setShared(std::make_unique<WindowManager>());
     auto chunks = std::make_shared<PacedChunks>(chatEvents({kReply.left(40), kReply.mid(40)}), true);
     server.on(u"/v1/chat/completions"_qs, sseResponse(chunks));
-    WindowManager::shared().showExplanationWindow({explanationWindowInput(lineInput()), u"Ich liebe dich"_qs,
-                                                   u"de"_qs, false});
+    WindowManager::shared().showExplanationWindow(
+        {explanationWindowInput(lineInput()), u"Ich liebe dich"_qs, u"de"_qs, false});
     ManagedWindow* window = WindowManager::shared().explanationWindows().value(
         *WindowManager::shared().latestExplanationWindowIdentifier());
     ASSERT_NE(window, nullptr);
@@ -103,8 +103,8 @@ TEST_F(ExplanationDetailViewTest, TheWindowManagerOpensItAndAReplyStreamsIn) {
     auto* block = child<MarkdownBlock>(view, u"explanationBlock"_qs);
     EXPECT_TRUE(block->isVisibleTo(view));
     EXPECT_TRUE(block->document()->toPlainText().startsWith(u"Words"));
-    EXPECT_EQ(view->findChildren<QWidget*>(u"loadingRow"_qs).count([&](QWidget* w) { return w->isVisibleTo(view); }),
-              1);
+    const auto rows = view->findChildren<QWidget*>(u"loadingRow"_qs);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&](QWidget* w) { return w->isVisibleTo(view); }), 1);
     EXPECT_FALSE(action(view, u"regenerateAction"_qs)->isVisible());
     chunks->releaseAll();
     runEventsUntil([&] { return !view->request().isStreaming(); });
@@ -145,7 +145,7 @@ TEST_F(ExplanationDetailViewTest, GateNoticesShowTheSentenceAndTheKeyButtonOpens
     {
         ExplanationDetailView* view = open(lineInput(), true);
         ASSERT_TRUE(shown(view, u"gateNotice"_qs));
-        EXPECT_TRUE(child(view, u"symbol:wifi.slash"_qs)->isVisibleTo(view));
+        EXPECT_TRUE(child(child(view, u"gateNotice"_qs), u"symbol:wifi.slash"_qs));
         EXPECT_EQ(child<QLabel>(child(view, u"gateNotice"_qs), u"noticeText"_qs)->text(),
                   u"Transcription is still running. Try Explain again after it finishes.");
         EXPECT_FALSE(child(view, u"gateButton"_qs));
@@ -157,7 +157,7 @@ TEST_F(ExplanationDetailViewTest, GateNoticesShowTheSentenceAndTheKeyButtonOpens
     UserDefaults::standard().setValue(u"preferences.selectedCategory"_qs, u"general"_qs);
     ExplanationDetailView* view = open(lineInput());
     ASSERT_TRUE(shown(view, u"gateNotice"_qs));
-    EXPECT_TRUE(child(view, u"symbol:key.horizontal"_qs));
+    EXPECT_TRUE(child(child(view, u"gateNotice"_qs), u"symbol:key.horizontal"_qs));
     EXPECT_EQ(child<QLabel>(child(view, u"gateNoticeText"_qs), u"noticeText"_qs)->text(),
               LocalizationManager::shared().localizedString(u"ios.aiSettings.testMissingKey"_qs));
     auto* button = child<QPushButton>(view, u"gateButton"_qs);
@@ -190,9 +190,9 @@ TEST_F(ExplanationDetailViewTest, CopyActionsPutPlainTextOnTheClipboard) {
     prompts->recognizable = true;
     const LearningExplanationTrackInfo facts(u"Song"_qs, u"Band"_qs, std::nullopt, std::nullopt, 1999, 200.0, false,
                                              false);
-    ExplanationDetailView* song = open(LearningExplanationInput(LearningExplanationIntent::song, QString(), u"de"_qs,
-                                                                LearningExplanationSourceKind::musicMetadata, facts,
-                                                                std::nullopt));
+    ExplanationDetailView* song =
+        open(LearningExplanationInput(LearningExplanationIntent::song, QString(), u"de"_qs,
+                                      LearningExplanationSourceKind::musicMetadata, facts, std::nullopt));
     copies->copies.clear();
     action(song, u"copySourceAction"_qs)->trigger();
     EXPECT_EQ(copies->copies, QStringList{promptMetadataText(facts)});
@@ -280,8 +280,9 @@ TEST_F(ExplanationDetailViewTest, ClosingTheWindowMidStreamEndsTheRequest) {
 }
 
 TEST_F(ExplanationDetailViewTest, HostileRepliesAndAMegabyteSourceStayInert) {
-    const QString hostile = u"###BREAKDOWN\n<script>alert(1)</script>\n[x](javascript:alert(1)) ![i](file:///etc/passwd)\n"_qs +
-                            QString(100 * 1024, u'z') + u"\n\u0645\u0631\u062d\u0628\u0627 **\u0628"_qs;
+    const QString hostile =
+        u"###BREAKDOWN\n<script>alert(1)</script>\n[x](javascript:alert(1)) ![i](file:///etc/passwd)\n"_qs +
+        QString(100 * 1024, u'z') + u"\n\u0645\u0631\u062d\u0628\u0627 **\u0628"_qs;
     serveReply({hostile.left(50), hostile.mid(50)});
     const QString huge(1 << 20, u'w');
     ExplanationDetailView* view = open(lineInput(huge));
@@ -329,10 +330,12 @@ TEST_F(ExplanationDetailViewTest, AStreamedReplyWithThreeFollowUpsInLightAndDark
         ASSERT_EQ(view->followUps().turns().size(), 3);
         EXPECT_EQ(view->followUps().turns().last().answer, answers.last());
         drainEvents();
-        runEventsUntil([&] {
-            QScrollBar* bar = view->scrollArea()->verticalScrollBar();
-            return bar->value() == bar->maximum() || bar->maximum() == 0;
-        }, 2000);
+        runEventsUntil(
+            [&] {
+                QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+                return bar->value() == bar->maximum() || bar->maximum() == 0;
+            },
+            2000);
         const QImage picture = view->grab().toImage();
         EXPECT_EQ(picture.size() / picture.devicePixelRatio(), QSize(1280, 800));
         if (!out.isEmpty())

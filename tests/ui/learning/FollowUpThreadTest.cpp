@@ -33,13 +33,16 @@ public:
     }
 };
 
-json::Json messagesOf(const RecordedRequest& request) { return json::parse(request.body)["messages"]; }
+using Messages = QList<QPair<QString, QString>>;
 
-json::Json chat(std::initializer_list<std::pair<const char*, QString>> list) {
-    json::Json array = json::Json::array();
-    for (const auto& [role, content] : list)
-        array.push_back({{"role", role}, {"content", content.toStdString()}});
-    return array;
+// The role and content of every message sent.
+Messages messagesOf(const RecordedRequest& request) {
+    Messages list;
+    const json::Json body = json::parse(request.body);
+    for (const json::Json& message : body["messages"])
+        list.append({QString::fromStdString(message["role"].get<std::string>()),
+                     QString::fromStdString(message["content"].get<std::string>())});
+    return list;
 }
 
 class FollowUpThreadTest : public ExplanationTest {
@@ -90,19 +93,19 @@ TEST_F(FollowUpThreadTest, TheThirdQuestionCarriesTheInstructionsTheExplanationA
         "reminder to ask questions related to the studied content. Never refuse solely because a question is "
         "off-topic. Reply in the user's UI language (code: en), including the reminder. Do not include links."_qs;
     EXPECT_EQ(messagesOf(server.requests().at(2)),
-              chat({{"system", system},
-                    {"assistant", u"###BREAKDOWN is gone: the explanation"_qs},
-                    {"user", u"Why liebe?"_qs},
-                    {"assistant", u"First answer"_qs},
-                    {"user", u"And dich?"_qs},
-                    {"assistant", u"Second answer"_qs},
-                    {"user", u"Any slang?"_qs}}));
+              (Messages{{u"system"_qs, system},
+                        {u"assistant"_qs, u"###BREAKDOWN is gone: the explanation"_qs},
+                        {u"user"_qs, u"Why liebe?"_qs},
+                        {u"assistant"_qs, u"First answer"_qs},
+                        {u"user"_qs, u"And dich?"_qs},
+                        {u"assistant"_qs, u"Second answer"_qs},
+                        {u"user"_qs, u"Any slang?"_qs}}));
     ASSERT_EQ(thread.turns().size(), 3);
     EXPECT_EQ(thread.turns().last().answer, u"Third answer");
     EXPECT_EQ(thread.activeTurnID(), thread.turns().last().id);
     EXPECT_EQ(stored(), (QList<PersistedFollowUpTurn>{{u"Why liebe?"_qs, u"First answer"_qs},
-                                                     {u"And dich?"_qs, u"Second answer"_qs},
-                                                     {u"Any slang?"_qs, u"Third answer"_qs}}));
+                                                      {u"And dich?"_qs, u"Second answer"_qs},
+                                                      {u"Any slang?"_qs, u"Third answer"_qs}}));
 
     // A new window on the same line shows the thread; nothing is active there.
     FollowUpThread reopened(lineInput());
@@ -141,7 +144,11 @@ TEST_F(FollowUpThreadTest, AFailedTurnKeepsItsTextShowsTheErrorAndIsNeitherStore
         QString keptText;
     };
     const Case cases[] = {
-        {"401", [] { return HttpResponse{401, {}, "bad key"}; }, QString()},
+        {"401",
+         [] {
+             return HttpResponse{401, {}, "bad key"};
+         },
+         QString()},
         {"partial then error",
          [] {
              return sseResponse(std::make_shared<PacedChunks>(
@@ -169,9 +176,9 @@ TEST_F(FollowUpThreadTest, AFailedTurnKeepsItsTextShowsTheErrorAndIsNeitherStore
         EXPECT_TRUE(stored().isEmpty());
 
         askAndWait(thread, u"second"_qs);
-        const json::Json sent = messagesOf(server.requests().at(1));
-        ASSERT_EQ(sent.size(), 2u);  // the instructions and the question: no failed turn
-        EXPECT_EQ(sent[1]["content"], "second");
+        const Messages sent = messagesOf(server.requests().at(1));
+        ASSERT_EQ(sent.size(), 2);  // the instructions and the question: no failed turn
+        EXPECT_EQ(sent[1], qMakePair(u"user"_qs, u"second"_qs));
         EXPECT_EQ(stored(), (QList<PersistedFollowUpTurn>{{u"second"_qs, u"fine"_qs}}));
 
         // Retry asks the failed question again; the failed turn goes.
@@ -206,13 +213,10 @@ TEST_F(FollowUpThreadTest, QuestionsFollowTheProviderMode) {
     };
     using A = SystemLanguageModel::Availability;
     const Case cases[] = {
-        {"onDevice", true, A::available, 0, 1, false},   // the key does not send it to the cloud
-        {"onDevice", true, A::notConfigured, 0, 0, true},
-        {"cloud", true, A::available, 1, 0, false},
-        {"cloud", false, A::available, 0, 0, true},
-        {"auto", true, A::available, 1, 0, false},
-        {"auto", false, A::available, 0, 1, false},
-        {"auto", false, A::notConfigured, 0, 0, true},
+        {"onDevice", true, A::available, 0, 1, false},  // the key does not send it to the cloud
+        {"onDevice", true, A::notConfigured, 0, 0, true}, {"cloud", true, A::available, 1, 0, false},
+        {"cloud", false, A::available, 0, 0, true},       {"auto", true, A::available, 1, 0, false},
+        {"auto", false, A::available, 0, 1, false},       {"auto", false, A::notConfigured, 0, 0, true},
     };
     serveAnswers({});
     for (const Case& c : cases) {
@@ -255,9 +259,9 @@ TEST_F(FollowUpThreadTest, ClosingTheWindowMidAnswerStoresTheTextSoFar) {
 TEST_F(FollowUpThreadTest, GarbageOrHugeThreadFilesLoadAsAnEmptyThread) {
     const QString path = FollowUpThreadStore::shared().filePath(FollowUpThread::threadKey(lineInput()));
     QDir().mkpath(QFileInfo(path).absolutePath());
-    for (const QByteArray& content : {QByteArray("\0\xff{[", 5), QByteArray("[{\"question\":1}]"),
-                                      QByteArray(FollowUpThreadStore::kMaxFileBytes + 10, '['),
-                                      QByteArray("{\"question\":\"q\"}")}) {
+    for (const QByteArray& content :
+         {QByteArray("\0\xff{[", 5), QByteArray("[{\"question\":1}]"),
+          QByteArray(FollowUpThreadStore::kMaxFileBytes + 10, '['), QByteArray("{\"question\":\"q\"}")}) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(content);

@@ -156,7 +156,7 @@ TEST_F(MarkdownBlockTest, AGrowingReplyRewritesOnlyFromTheFirstChangedLine) {
     EXPECT_EQ(growing->lastRebuiltLine(), 1);
     growing->setRaw(u"# Head\nFIRST\nsecond **b**\n- new"_qs);
     EXPECT_EQ(growing->lastRebuiltLine(), 4);  // nothing changed
-    growing->setRaw(u"# Head"_qs);  // a shorter reply (a regeneration) rewrites the tail away
+    growing->setRaw(u"# Head"_qs);             // a shorter reply (a regeneration) rewrites the tail away
     EXPECT_EQ(growing->document()->toPlainText(), u"Head");
 
     // Every snapshot of a streamed reply ends as the whole reply written at once.
