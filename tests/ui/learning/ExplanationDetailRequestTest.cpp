@@ -252,3 +252,37 @@ TEST_F(ExplanationDetailRequestTest, ARepeatedUpdateChangesNothing) {
     EXPECT_FALSE(request.isStreaming());
     EXPECT_EQ(request.clipboardText(), ExplanationClipboardFormatter::clipboardText(update.explanation));
 }
+
+TEST_F(ExplanationDetailRequestTest, AWindowClosedAtAnyMomentOfAStreamEndsQuietly) {
+    enum class Moment { beforeAnswer, afterFirstText, afterEnd };
+    for (const Moment moment : {Moment::beforeAnswer, Moment::afterFirstText, Moment::afterEnd}) {
+        SCOPED_TRACE(int(moment));
+        AIResponseCache::shared().clear();
+        QDir(AIExplanationPersistentCache::shared().directory()).removeRecursively();
+        auto chunks = std::make_shared<PacedChunks>(chatEvents({u"###BREAKDOWN\nsome"_qs, u" text"_qs}), true);
+        server.on(u"/v1/chat/completions"_qs, sseResponse(chunks));
+        auto request = std::make_unique<ExplanationRequest>(lineInput(), u"de"_qs, false);
+        request->start();
+        if (moment != Moment::beforeAnswer) {
+            chunks->release();
+            runEventsUntil([&] { return request->hasContent(); });
+        }
+        if (moment == Moment::afterEnd) {
+            chunks->releaseAll();
+            runEventsUntil([&] { return !request->isStreaming(); });
+        }
+        request.reset();
+        chunks->releaseAll();
+        drainEvents();
+    }
+    SUCCEED();
+}
+
+TEST_F(ExplanationDetailRequestTest, ACutStreamKeepsItsTextAndEnds) {
+    // The body ends without the end event.
+    serveEvents(server, u"/v1/chat/completions"_qs, QList<QByteArray>{chatDelta(u"###BREAKDOWN\ncut he"_qs)});
+    ExplanationRequest request(lineInput(), u"de"_qs, false);
+    request.start();
+    runEventsUntil([&] { return !request.isStreaming(); });
+    EXPECT_EQ(request.rawText(), u"###BREAKDOWN\ncut he");
+}
