@@ -7,6 +7,7 @@
 #include "app/AppContext.h"
 #include "learning/LearningExplanationInput.h"
 #include "model/SettingsManager.h"
+#include "platform/text/InlineMarkdown.h"
 #include "platform/notify/Console.h"
 #include "platform/secrets/SecretStore.h"
 #include "support/LoopbackHttpServer.h"
@@ -25,6 +26,8 @@
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QTextDocument>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 
 using namespace corvanel;
@@ -54,31 +57,50 @@ QString reply20kb() {
     return text.left(20 * 1024);
 }
 
-// Lays the block out and paints it, as the window would.
+// Lays the block out and paints what a 720 x 640 window shows of it.
 void layOutAndPaint(MarkdownBlock& block, QImage& canvas) {
     (void)block.document()->documentLayout()->documentSize();
     QPainter painter(&canvas);
-    block.render(&painter);
+    block.render(&painter, QPoint(), QRegion(0, 0, 720, 640));
 }
 
 void benchMarkdown() {
     const QString reply = reply20kb();
-    QImage canvas(720, 4000, QImage::Format_ARGB32_Premultiplied);
+    QImage canvas(720, 640, QImage::Format_ARGB32_Premultiplied);
     std::vector<double> whole;
     for (int round = 0; round < 20; ++round) {
         QElapsedTimer timer;
         timer.start();
-        MarkdownBlock block;
+        QWidget column;  // the block sits in the window's column, not in a window of its own
+        column.resize(720, 640);
+        MarkdownBlock block(&column);
         block.resize(720, 100);
+        const double made = timer.nsecsElapsed() / 1e6;
         block.setRaw(reply);
+        const double written = timer.nsecsElapsed() / 1e6;
         layOutAndPaint(block, canvas);
         whole.push_back(timer.nsecsElapsed() / 1e6);
+        if (qEnvironmentVariableIsSet("EXPLAIN_BENCH_DETAIL"))
+            std::fprintf(stderr, "made %.1f written %.1f painted %.1f height %d\n", made, written, whole.back(),
+                         block.height());
     }
     bench::report("explain.markdown.20kb_ms", bench::median(whole));
+    if (qEnvironmentVariableIsSet("EXPLAIN_BENCH_DETAIL")) {
+        QElapsedTimer parse;
+        parse.start();
+        int runs = 0;
+        const QStringList lines = reply.split(u'\n');
+        for (const QString& line : lines)
+            runs += int(inlineMarkdownRuns(line.trimmed()).size());
+        std::fprintf(stderr, "parse %.1f ms for %d lines (%d runs)\n", parse.nsecsElapsed() / 1e6, int(lines.size()),
+                     runs);
+    }
 
     std::vector<double> streams;
     for (int round = 0; round < 3; ++round) {
-        MarkdownBlock block;
+        QWidget column;
+        column.resize(720, 640);
+        MarkdownBlock block(&column);
         block.resize(720, 100);
         QElapsedTimer timer;
         timer.start();
@@ -97,6 +119,10 @@ void waitUntil(const std::function<bool()>& done) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
 }
 
+double steadyMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // Set once the explanation text has been painted.
 class PaintWatch : public QObject {
 public:
@@ -105,12 +131,18 @@ public:
         block_->viewport()->installEventFilter(this);
     }
     bool painted = false;
+    double paintedAt = 0;  // steady milliseconds at the end of the first paint with text
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !block_->raw().isEmpty())
-            painted = true;  // the paint runs right after this filter, before the loop returns
-        return QObject::eventFilter(watched, event);
+        if (event->type() != QEvent::Paint || block_->raw().isEmpty() || painted)
+            return QObject::eventFilter(watched, event);
+        // Let the paint run, then note the time.
+        watched->removeEventFilter(this);
+        QCoreApplication::sendEvent(watched, event);
+        paintedAt = steadyMs();
+        painted = true;
+        return true;
     }
 
 private:
@@ -123,13 +155,16 @@ QByteArray chatEvent(const QByteArray& text) {
 }
 
 void benchFirstToken(test::LoopbackHttpServer& server) {
-    server.on(u"/v1/chat/completions"_qs, [](const test::RecordedRequest&) {
+    // When the server wrote the first event of the latest reply.
+    auto firstWrite = std::make_shared<std::atomic<double>>(0);
+    server.on(u"/v1/chat/completions"_qs, [firstWrite](const test::RecordedRequest&) {
         test::HttpResponse response;
         response.headers = {{"Content-Type", "text/event-stream"}};
         auto sent = std::make_shared<int>(0);
-        response.stream = [sent]() -> std::optional<QByteArray> {
+        response.stream = [sent, firstWrite]() -> std::optional<QByteArray> {
             if ((*sent)++ > 0)
                 return std::nullopt;
+            firstWrite->store(steadyMs());
             return chatEvent("###BREAKDOWN\\nfirst words") + "data: [DONE]\n\n";
         };
         return response;
@@ -148,7 +183,7 @@ void benchFirstToken(test::LoopbackHttpServer& server) {
             view.resize(720, 640);
             view.show();
             waitUntil([&] { return watch.painted && !view.request().isStreaming(); });
-            paints.push_back(timer.nsecsElapsed() / 1e6);
+            paints.push_back(watch.paintedAt - firstWrite->load());
         }
         QCoreApplication::processEvents();
 
@@ -156,10 +191,12 @@ void benchFirstToken(test::LoopbackHttpServer& server) {
         QNetworkRequest request(server.url(u"/v1/chat/completions"_qs));
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
         QNetworkReply* reply = manager.post(request, QByteArray("{\"model\":\"m\",\"stream\":true}"));
+        double bareAt = 0;
         bool ready = false;
         QObject::connect(reply, &QNetworkReply::readyRead, [&] { ready = true; });
+        QObject::connect(reply, &QNetworkReply::readyRead, [&] { bareAt = steadyMs(); });
         waitUntil([&] { return ready; });
-        bare.push_back(timer.nsecsElapsed() / 1e6);
+        bare.push_back(bareAt - firstWrite->load());
         reply->abort();
         reply->deleteLater();
         QCoreApplication::processEvents();

@@ -154,7 +154,7 @@ void MarkdownBlock::setRaw(const QString& raw) {
         if (raw_[i] == u'\n')
             lineStarts_.append(int(i + 1));
     lastRebuiltLine_ = fromLine;
-    writeLines(document(), raw_, fromLine, mode_, bulletColor_, headlineFont(font()));
+    writeLines(document(), raw_, fromLine, mode_, bulletColor_, headlineFont(font()), lineStarts_[fromLine]);
     followDocumentHeight();
 }
 
@@ -177,13 +177,14 @@ QFont MarkdownBlock::headlineFont(const QFont& body) {
 }
 
 void MarkdownBlock::writeLines(QTextDocument* document, const QString& raw, int fromLine, Mode mode,
-                               const QColor& bulletColor, const QFont& headline) {
+                               const QColor& bulletColor, const QFont& headline, qsizetype fromOffset) {
     QTextCursor cursor(document);
     cursor.beginEditBlock();
     QTextBlock first = document->findBlockByNumber(fromLine);
     if (!first.isValid()) {
         fromLine = document->blockCount() - 1;
         first = document->lastBlock();
+        fromOffset = -1;
     }
     cursor.setPosition(first.position());
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
@@ -191,9 +192,9 @@ void MarkdownBlock::writeLines(QTextDocument* document, const QString& raw, int 
     cursor.setBlockCharFormat(QTextCharFormat());
     cursor.setCharFormat(QTextCharFormat());
 
-    // Walk to the start of line `fromLine`.
-    qsizetype start = 0;
-    for (int line = 0; line < fromLine; ++line) {
+    // Walk to the start of line `fromLine` unless the caller knows it.
+    qsizetype start = std::max<qsizetype>(0, fromOffset);
+    for (int line = 0; fromOffset < 0 && line < fromLine; ++line) {
         const qsizetype feed = raw.indexOf(u'\n', start);
         if (feed < 0)
             break;

@@ -35,9 +35,10 @@ public:
     int lastRebuiltLine() const { return lastRebuiltLine_; }
 
     // Writes lines [fromLine, end) of `raw` into `document`, whose blocks
-    // before `fromLine` already hold the lines before it.
+    // before `fromLine` already hold the lines before it. `fromOffset` is
+    // where that line starts in `raw` (found when negative).
     static void writeLines(QTextDocument* document, const QString& raw, int fromLine, Mode mode,
-                           const QColor& bulletColor, const QFont& headlineFont);
+                           const QColor& bulletColor, const QFont& headlineFont, qsizetype fromOffset = -1);
     // The font of heading lines for a body font.
     static QFont headlineFont(const QFont& body);
 
