@@ -28,6 +28,7 @@
 #include "player/PlayerManager.h"
 #include "stage/SpectrumAnalyzer.h"
 #include "ui/kit/ThemeAppearanceController.h"
+#include "ui/learning/ExplanationDetailView.h"
 #include "ui/lyrics/LyricView.h"
 #include "ui/player/PlayerViews.h"
 #include "web/RemotePlaylistRefresher.h"
@@ -158,6 +159,7 @@ void AppDelegate::connectPlayerToShell() {
     registerPlaylistView();
     registerPodcastDiscoverySection();
     registerWebDiscoveryViews();
+    ExplanationDetailView::registerView();
     PlayerManager& player = PlayerManager::shared();
     const auto updateStatusIcon = [&player] {
         StatusBarManager::shared().updateStatusItemIcon(player.currentTrack() != nullptr, player.playbackState());

@@ -157,6 +157,11 @@ constexpr Entry kTable[] = {
     {"repeat.circle", "status/media-playlist-repeat-symbolic.svg", nullptr},
     {"text.viewfinder", "actions/format-text-plaintext-symbolic.svg", nullptr},
     {"waveform.badge.magnifyingglass", "actions/edit-find-symbolic.svg", nullptr},
+    // explanation window
+    {"quote.bubble", "actions/chat-message-new-symbolic.svg", nullptr},
+    {"key.horizontal", "status/dialog-password-symbolic.svg", nullptr},
+    {"questionmark.bubble", "legacy/help-faq-symbolic.svg", nullptr},
+    {"arrow.up.circle.fill", "actions/go-up-symbolic.svg", nullptr},
 };
 // clang-format on
 
