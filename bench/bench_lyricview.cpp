@@ -99,6 +99,10 @@ int main(int argc, char** argv) {
         host.setPlaying(true);
         QImage target(host.size() * host.devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
         target.setDevicePixelRatio(host.devicePixelRatioF());
+        // The target stands for the window's backing store, whose pages exist
+        // before the view's first frame: written once here, so frame 0 does
+        // not pay for mapping the benchmark's own buffer.
+        target.fill(Qt::transparent);
         std::vector<double> times;
         for (int i = 0; i < 600; ++i) {
             const double t = i / 60.0;

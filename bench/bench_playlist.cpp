@@ -192,7 +192,9 @@ int main(int argc, char** argv) {
             // Back to the custom order between runs, so each run sorts afresh.
             untilPainted(watch, [&] { view->state().selectSortType(SortType::customOrder); });
             ours.push_back(untilPainted(watch, [&] { view->state().selectSortType(type); }));
-            reference.push_back(referenceSortMs(view->state().sortedTracks(), type));
+            // From the list's own order, as ours starts: the just sorted rows
+            // would hand the reference a sorted input, a near-linear merge.
+            reference.push_back(referenceSortMs(all, type));
         }
         const double ms = bench::median(ours);
         const double ref = bench::median(reference);

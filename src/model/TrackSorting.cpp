@@ -4,6 +4,7 @@
 #include "platform/text/UuidText.h"
 
 #include <QLocale>
+#include <QUuid>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -202,36 +203,71 @@ TrackSortKeys::TrackSortKeys(const std::vector<std::shared_ptr<Track>>& tracks, 
             }
             case SortType::customOrder: break;
         }
-        k.order = t.displayOrder();
         keys_.push_back(std::move(k));
+    }
+    // The tie-break's keys taken out, sorted once; equal keys share a rank.
+    struct Tie {
+        qint32 order;
+        qint64 date;
+        // The id as its upper-case text compares: fixed-length hexadecimal
+        // of these fields in turn; the null id (empty text) is all zero.
+        quint64 idHigh;
+        quint64 idLow;
+        int index;
+    };
+    std::vector<Tie> ties;
+    ties.reserve(tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const Track& t = *tracks[i];
+        const QUuid id = t.id();
+        quint64 low = 0;
+        for (const uchar byte : id.data4)
+            low = (low << 8) | byte;
+        ties.push_back({t.displayOrder(), dateKey(t.addedDate()),
+                        (quint64(id.data1) << 32) | (quint64(id.data2) << 16) | quint64(id.data3), low, int(i)});
+    }
+    auto before = [](const Tie& a, const Tie& b) {
+        if (a.order != b.order)
+            return a.order < b.order;
+        if (a.date != b.date)
+            return a.date < b.date;
+        if (a.idHigh != b.idHigh)
+            return a.idHigh < b.idHigh;
+        return a.idLow < b.idLow;
+    };
+    std::sort(ties.begin(), ties.end(), before);
+    qint32 rank = 0;
+    for (std::size_t i = 0; i < ties.size(); ++i) {
+        if (i > 0 && before(ties[i - 1], ties[i]))
+            ++rank;
+        keys_[std::size_t(ties[i].index)].tie = rank;
     }
     valid_ = true;
 }
 
-std::vector<std::shared_ptr<Track>> TrackSortKeys::sorted(const std::vector<std::shared_ptr<Track>>& tracks,
-                                                          bool ascending) const {
-    std::vector<std::shared_ptr<Track>> out;
+std::vector<int> TrackSortKeys::order(const std::vector<std::shared_ptr<Track>>& tracks, bool ascending) const {
+    std::vector<int> out;
+    out.reserve(tracks.size());
     if (!valid_ || keys_.size() != tracks.size()) {
-        out = tracks;
-        std::stable_sort(out.begin(), out.end(),
-                         [this, ascending](const std::shared_ptr<Track>& a, const std::shared_ptr<Track>& b) {
-                             return areTracksInIncreasingOrder(*a, *b, type_, ascending);
-                         });
+        for (int i = 0; i < int(tracks.size()); ++i)
+            out.push_back(i);
+        std::stable_sort(out.begin(), out.end(), [&](int a, int b) {
+            return areTracksInIncreasingOrder(*tracks[std::size_t(a)], *tracks[std::size_t(b)], type_, ascending);
+        });
         return out;
     }
-    // Sorted as one contiguous array, the way a plain sort of extracted keys runs.
+    // Sorted as one contiguous array of small items, the way a plain sort of
+    // extracted keys runs; the tie-break's rank sits beside the sort key.
     struct Item {
         double number;
         const QByteArray* text;
-        qint32 order;
+        qint32 tie;
         int index;
     };
     std::vector<Item> items;
     items.reserve(keys_.size());
     for (std::size_t i = 0; i < keys_.size(); ++i)
-        items.push_back({keys_[i].number, &keys_[i].text, keys_[i].order, int(i)});
-    // The tie-break's first key sits beside the sort key: comparing it does
-    // not reach into the tracks (numbers tie often, thousands of times).
+        items.push_back({keys_[i].number, &keys_[i].text, keys_[i].tie, int(i)});
     std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
         int c = 0;
         if (textual_)
@@ -240,13 +276,19 @@ std::vector<std::shared_ptr<Track>> TrackSortKeys::sorted(const std::vector<std:
             c = a.number < b.number ? -1 : (b.number < a.number ? 1 : 0);
         if (c != 0)
             return ascending ? c < 0 : c > 0;
-        if (a.order != b.order)
-            return a.order < b.order;
-        return customOrderBefore(*tracks[std::size_t(a.index)], *tracks[std::size_t(b.index)]);
+        return a.tie < b.tie;
     });
-    out.reserve(tracks.size());
     for (const Item& item : items)
-        out.push_back(tracks[std::size_t(item.index)]);
+        out.push_back(item.index);
+    return out;
+}
+
+std::vector<std::shared_ptr<Track>> TrackSortKeys::sorted(const std::vector<std::shared_ptr<Track>>& tracks,
+                                                          bool ascending) const {
+    std::vector<std::shared_ptr<Track>> out;
+    out.reserve(tracks.size());
+    for (const int i : order(tracks, ascending))
+        out.push_back(tracks[std::size_t(i)]);
     return out;
 }
 

@@ -32,12 +32,18 @@ public:
     // order as sortTracks.
     std::vector<std::shared_ptr<Track>> sorted(const std::vector<std::shared_ptr<Track>>& tracks,
                                                bool ascending) const;
+    // The same order as indices into `tracks`: a caller holding the tracks
+    // can rearrange them without copying a pointer per track.
+    std::vector<int> order(const std::vector<std::shared_ptr<Track>>& tracks, bool ascending) const;
 
 private:
     struct Key {
         QByteArray text;  // collation key of a text sort
         double number = 0;
-        qint32 order = 0;  // the tie-break's first key
+        // The track's place under the tie-break (customOrderBefore), ranked
+        // once: numbers tie thousands of times in a long list, and reaching
+        // into the tracks for each tie costs many times the sort itself.
+        qint32 tie = 0;
     };
     SortType type_ = SortType::customOrder;
     bool textual_ = false;

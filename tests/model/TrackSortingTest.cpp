@@ -130,8 +130,14 @@ TEST(TrackSorting, KeysMadeOnceSortBothWaysAsASortDoes) {
     for (int i = 0; i < 300; ++i) {
         auto t = track(QStringLiteral("Song %1").arg(random() % 40), qint32(random() % 50),
                        QStringLiteral("/m/%1.flac").arg(random() % 60), double(random() % 7),
-                       day(int(random() % 5)));
+                       i % 7 ? std::optional<QDateTime>(day(int(random() % 5))) : std::nullopt);
         t->setArtist(QStringLiteral("Artist %1").arg(random() % 9));
+        // Ties down to the id: ids with shared leading digits and a null one.
+        if (i % 11 == 0)
+            t->setId(QUuid(0x12345678u, ushort(random() % 3), ushort(random() % 3), uchar(random() % 2), 0, 0, 0, 0,
+                           0, 0, uchar(random())));
+        if (i == 150)
+            t->setId(QUuid());
         tracks.push_back(t);
     }
     for (SortType type : {SortType::title, SortType::fileName, SortType::artist, SortType::album,

@@ -69,9 +69,13 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <qcoro/qcorofuture.h>
+#include <algorithm>
 
 namespace corvanel {
 namespace {
+
+// Imports of this many files take the track column while they run.
+constexpr int kLargeImportFiles = 16;
 
 void defaultConfirmation(QWidget* parent, const QString& title, const QString& message, const QString& confirmText,
                          std::function<void()> confirmed) {
@@ -454,9 +458,13 @@ void PlaylistView::refreshColumn() {
     auto* stack = static_cast<QStackedLayout*>(dropHost_->layout());
     LibraryManager* library = context_.library;
     // Imports of 16 files or more take the column while they run.
-    if (library && library->isImporting() && library->importingTotalCount() >= 16) {
+    if (library && library->isImporting() && library->importingTotalCount() >= kLargeImportFiles) {
         importingView_->setCurrentFile(library->currentImportingFile());
         importingView_->setProgress(library->importProgress());
+        stack->setCurrentWidget(importingView_);
+        return;
+    }
+    if (largeDrops_ > 0) {
         stack->setCurrentWidget(importingView_);
         return;
     }
@@ -899,8 +907,23 @@ struct PlaylistViewImports {
         }
     }
 
+    // Ends a large drop's hold on the column when the import is over, on
+    // every way out of it.
+    struct LargeDropHold {
+        QPointer<PlaylistView> view;
+        bool held = false;
+        void release() {
+            if (held && view)
+                view->endLargeDrop();
+            held = false;
+        }
+        ~LargeDropHold() { release(); }
+    };
+
     static QCoro::Task<> importURLs(QPointer<PlaylistView> self, LibraryManager* library, QList<QUrl> urls,
-                                    PlaylistIdentifier target, std::optional<int> at, CancellationToken token) {
+                                    PlaylistIdentifier target, std::optional<int> at, CancellationToken token,
+                                    bool large) {
+        LargeDropHold hold{self, large};
         QFuture<Expanded> walking = QtConcurrent::run(pool(), [urls, token] {
             Expanded e;
             e.audio = PlaylistImportLogic::expandToAudioFiles(urls, token, &e.folders);
@@ -909,6 +932,9 @@ struct PlaylistViewImports {
         const Expanded expanded = co_await walking;
         if (!self)
             co_return;
+        // Fewer files than an import that takes the column: the list comes back.
+        if (expanded.audio.size() < kLargeImportFiles)
+            hold.release();
         PlaylistViewState& state = *self->state_;
         const auto playlist =
             target.kind() == PlaylistIdentifier::Kind::custom ? state.playlistWithID(target.uuid()) : nullptr;
@@ -1078,7 +1104,28 @@ void PlaylistView::importURLs(const QList<QUrl>& urls, const PlaylistIdentifier&
     if (!context_.library || urls.isEmpty())
         return;
     importStarted();
-    PlaylistViewImports::importURLs(QPointer<PlaylistView>(this), context_.library, urls, target, at, *token_);
+    // A folder (anything not named as an audio file) or many files: the
+    // importing view shows now, not once the walk has counted the files.
+    const bool large = urls.size() >= kLargeImportFiles ||
+                       std::any_of(urls.begin(), urls.end(), [](const QUrl& url) {
+                           return !PlaylistImportLogic::isAudioFileName(url.fileName());
+                       });
+    if (large)
+        beginLargeDrop();
+    PlaylistViewImports::importURLs(QPointer<PlaylistView>(this), context_.library, urls, target, at, *token_, large);
+}
+
+void PlaylistView::beginLargeDrop() {
+    if (largeDrops_++ == 0) {
+        importingView_->setCurrentFile(QString());
+        importingView_->setProgress(0);
+    }
+    refreshColumn();
+}
+
+void PlaylistView::endLargeDrop() {
+    largeDrops_ = std::max(0, largeDrops_ - 1);
+    refreshColumn();
 }
 
 void PlaylistView::createPlaylistsFromFolders(const QList<QUrl>& folders) {

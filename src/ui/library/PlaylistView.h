@@ -163,6 +163,10 @@ private:
     void afterImport();
     void importStarted() { ++runningImports_; }
     void importEnded();
+    // A drop that may hold many files takes the column at once, while its
+    // folders are still being walked, until its import ends.
+    void beginLargeDrop();
+    void endLargeDrop();
 
     AppContext context_;
     std::unique_ptr<ToastManager> toasts_;
@@ -199,6 +203,7 @@ private:
     int hoveredRow_ = -1;
     TimerHandle hoverTimer_;
     int runningImports_ = 0;
+    int largeDrops_ = 0;
     // Cancelled with the view: walks on workers stop early.
     std::unique_ptr<CancellationToken> token_;
 };

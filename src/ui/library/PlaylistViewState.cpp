@@ -23,6 +23,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <numeric>
 
 namespace corvanel {
 namespace {
@@ -283,16 +284,37 @@ const PlaylistViewState::Tracks& PlaylistViewState::sortedTracks() {
             base_ = selected_ ? baseTracks(*selected_) : Tracks{};
             baseValid_ = true;
             sortKeys_.clear();
+            sortedRows_.clear();
         }
         const SortType type = currentSortType();
+        std::vector<int> order;
         if (type == SortType::customOrder) {
-            sorted_ = base_;
+            order.resize(base_.size());
+            std::iota(order.begin(), order.end(), 0);
         } else {
             auto keys = sortKeys_.find(type);
             if (keys == sortKeys_.end())
                 keys = sortKeys_.emplace(type, TrackSortKeys(base_, type)).first;
-            sorted_ = keys->second.sorted(base_, currentSortAscending());
+            order = keys->second.order(base_, currentSortAscending());
         }
+        if (sortedRows_.size() == base_.size() && sorted_.size() == base_.size()) {
+            // A re-sort of the same list: the shown tracks are moved into the
+            // new order, so no track's count is touched (50,000 of them
+            // scattered in memory cost more than the sort).
+            std::vector<int> rowOfBase(base_.size());
+            for (std::size_t row = 0; row < sortedRows_.size(); ++row)
+                rowOfBase[std::size_t(sortedRows_[row])] = int(row);
+            Tracks next(base_.size());
+            for (std::size_t i = 0; i < order.size(); ++i)
+                next[i] = std::move(sorted_[std::size_t(rowOfBase[std::size_t(order[i])])]);
+            sorted_ = std::move(next);
+        } else {
+            sorted_.clear();
+            sorted_.reserve(base_.size());
+            for (const int i : order)
+                sorted_.push_back(base_[std::size_t(i)]);
+        }
+        sortedRows_ = std::move(order);
         sortedValid_ = true;
     }
     return sorted_;

@@ -177,6 +177,9 @@ private:
     // Sort keys of base_ by sort type, made at its first sort by that type.
     std::map<SortType, TrackSortKeys> sortKeys_;
     Tracks sorted_;
+    // Indices into base_ of sorted_'s rows (empty: sorted_ is not made from
+    // this base_).
+    std::vector<int> sortedRows_;
     bool sortedValid_ = false;
     Tracks filtered_;
     bool filteredValid_ = false;

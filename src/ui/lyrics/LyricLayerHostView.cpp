@@ -152,15 +152,33 @@ void LyricLayerHostView::updateTicker() {
     }
 }
 
+void LyricLayerHostView::ensureLayer() {
+    const qreal dpr = devicePixelRatioF();
+    const QSize deviceSize(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
+    if (layer_.size() != deviceSize) {
+        layer_ = QImage(deviceSize, QImage::Format_ARGB32_Premultiplied);
+        // Written once here: a fresh buffer's pages are mapped on their first
+        // write, which costs a first frame at full window size many times
+        // what drawing it does.
+        layer_.fill(Qt::transparent);
+    }
+    layer_.setDevicePixelRatio(dpr);
+}
+
 void LyricLayerHostView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     engine_.setViewSize(size());
     if (event->oldSize().width() != width())
         cache_.clear();
+    if (isVisible() && !disableTextOpacity_)
+        ensureLayer();
 }
 
 void LyricLayerHostView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The layer is made with the window, before its first frame.
+    if (!disableTextOpacity_)
+        ensureLayer();
     const double now = FrameTicker::shared().now();
     applyTime(clock_.timeAt(now), now, false);
     updateTicker();
@@ -346,10 +364,7 @@ void LyricLayerHostView::paintEvent(QPaintEvent* event) {
         return;
     }
     const qreal dpr = devicePixelRatioF();
-    const QSize deviceSize(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
-    if (layer_.size() != deviceSize)
-        layer_ = QImage(deviceSize, QImage::Format_ARGB32_Premultiplied);
-    layer_.setDevicePixelRatio(dpr);
+    ensureLayer();
     const QRect deviceBand(QPoint(int(std::floor(band.left() * dpr)), int(std::floor(band.top() * dpr))),
                            QPoint(int(std::ceil((band.right() + 1) * dpr)) - 1,
                                   int(std::ceil((band.bottom() + 1) * dpr)) - 1));

@@ -80,6 +80,8 @@ private:
     // rectangle they cover.
     QRect layoutVisibleLines(std::vector<PlacedLine>& placed);
     void paintLines(QPainter& painter, const std::vector<PlacedLine>& placed);
+    // The layer the lines are composed in, at the view's device size.
+    void ensureLayer();
     // Scales the layer's rows in `deviceRect` by the edge fade.
     void applyFadeMask(const QRect& deviceRect);
     double fadeProgress(double now) const;

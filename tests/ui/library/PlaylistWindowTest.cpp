@@ -203,7 +203,11 @@ TEST_F(PlaylistWindowTest, FolderDroppedOnARowIsWatchedAndImportedAfterIt) {
     data.setUrls({QUrl::fromLocalFile(root), QUrl::fromLocalFile(root + QStringLiteral("/a/SONG.MP3"))});
     QListView* list = view->trackList();
     dropOn(list->viewport(), list->visualRect(list->model()->index(3, 0)).center(), &data);
+    // A dropped folder takes the column at once, before its walk has counted
+    // the files; three files give it back once they are in.
+    EXPECT_EQ(view->currentColumnView(), view->importingView());
     waitForImports();
+    EXPECT_EQ(view->currentColumnView(), view->trackList());
     const QStringList paths = storedPaths(p);
     ASSERT_EQ(paths.size(), 8);
     EXPECT_TRUE(paths[3].endsWith(QStringLiteral("/D.flac")));
