@@ -30,6 +30,7 @@
 #include "ui/kit/ThemeAppearanceController.h"
 #include "ui/learning/ExplanationDetailView.h"
 #include "ui/lyrics/LyricView.h"
+#include "ui/lyrics/MacLyricsManagementView.h"
 #include "ui/player/PlayerViews.h"
 #include "web/RemotePlaylistRefresher.h"
 #include "ui/library/PlaylistView.h"
@@ -155,6 +156,13 @@ void AppDelegate::connectPlayerToShell() {
     });
     registerPlayerViews();
     registerStudySection();
+    // The study section manages a track's lyrics in the lyric window's sheet.
+    StudySection::setLyricsManagementMaker(
+        [](const AppContext& context, std::shared_ptr<Track> track, QWidget* parent) -> QWidget* {
+            if (!context.lyrics || !track)
+                return nullptr;
+            return new MacLyricsManagementView(context, std::move(track), context.lyrics, false, {}, parent);
+        });
     registerLyricView();
     registerPlaylistView();
     registerPodcastDiscoverySection();

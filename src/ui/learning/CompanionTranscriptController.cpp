@@ -33,6 +33,7 @@
 #include "transcription/TranscriptionCoverageMath.h"
 #include "transcription/TranscriptionCoverageStore.h"
 #include "ui/learning/CompanionTranscriptPlayer.h"
+#include "ui/learning/ExplanationWindowInput.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -1047,7 +1048,7 @@ void CompanionTranscriptController::refreshCanExplain() {
 
 void CompanionTranscriptController::openExplanation(const LearningExplanationInput& input, const QString& title) {
     ExplanationWindowRequest request;
-    request.input = QVariant::fromValue(input);
+    request.input = explanationWindowInput(input);
     request.title = title;
     const std::optional<QUuid> id = currentTrackID();
     request.languageCode = id ? studyLanguage(*id) : SettingsManager::shared().studyLanguageCode();

@@ -200,7 +200,22 @@ void StudySection::openLyricsManagement() {
     if (!player_ || !player_->currentTrack())
         return;
     const std::shared_ptr<Track> track = player_->currentTrack();
-    QWidget* content = lyricsMaker() ? lyricsMaker()(context_, track, this) : nullptr;
+    QWidget* content = lyricsMaker() ? lyricsMaker()(context_, track, window()) : nullptr;
+    const QPointer<StudySection> self(this);
+    const auto reload = [self] {
+        if (!self)
+            return;
+        QCoro::Task<> reloading = self->controller_->loadSegments();
+        (void)reloading;
+    };
+    // The lyric window's sheet is a dialog of its own.
+    if (auto* dialog = qobject_cast<QDialog*>(content)) {
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QDialog::finished, this, reload);
+        dialog->open();
+        return;
+    }
     auto* sheet = new QDialog(window());
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -210,13 +225,7 @@ void StudySection::openLyricsManagement() {
                               : ViewFactories::makePlaceholder(
                                     context_, context_.text(QStringLiteral("ios.lyricsManagement.title"))));
     // After the sheet, the lines are loaded again (its lyrics may have changed).
-    const QPointer<StudySection> self(this);
-    connect(sheet, &QDialog::finished, this, [self] {
-        if (!self)
-            return;
-        QCoro::Task<> reloading = self->controller_->loadSegments();
-        (void)reloading;
-    });
+    connect(sheet, &QDialog::finished, this, reload);
     sheet->resize(520, 420);
     sheet->open();
 }
