@@ -3,7 +3,7 @@
 // PulseAudio null sink, the ring offscreen. For each tick, the time on the
 // sink's clock at which its first loud sample is played (base time + its
 // running time, read from the buffers reaching the sink, + the sink's
-// latency) to the first paint whose bars pass 0.5.
+// latency) to the first paint whose bars rise above 0.5.
 #include "BenchSupport.h"
 #include "UiBenchSupport.h"
 
@@ -225,9 +225,14 @@ int main(int argc, char** argv) {
     const int ticks = int(runningTimes.size());
     for (std::size_t k = 1; k < runningTimes.size(); ++k) {  // the first plays while the pipeline starts
         const double played = double(base + runningTimes[k] + latency) / 1e9;
+        // The tick's own lighting: the first paint that goes above 0.5 from
+        // below, so the tail of the previous tick is never taken for it.
+        double previousLevel = 1.0;
         for (const Paint& paint : recorder.paints) {
             const double at = double(paint.clock) / 1e9;
-            if (at < played - 0.1 || paint.maxLevel <= 0.5)
+            const bool rises = paint.maxLevel > 0.5 && previousLevel <= 0.5;
+            previousLevel = paint.maxLevel;
+            if (at < played - 0.1 || !rises)
                 continue;
             if (at < played + 0.4)
                 lags.push_back((at - played) * 1000);

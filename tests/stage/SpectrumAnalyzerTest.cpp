@@ -31,6 +31,19 @@ namespace {
 
 int peakOf(const QList<double>& bars) { return int(std::max_element(bars.begin(), bars.end()) - bars.begin()); }
 
+// A quiet 1 kHz tone of `buffers` x 1024 frames as an MP3 file.
+bool writeToneMp3(const QString& path, int buffers) {
+    GstElement* encoder = gst_parse_launch(
+        QStringLiteral("audiotestsrc freq=1000 volume=0.01 num-buffers=%2 samplesperbuffer=1024 ! "
+                       "audio/x-raw,rate=44100,channels=2 ! audioconvert ! lamemp3enc ! filesink location=\"%1\"")
+            .arg(path)
+            .arg(buffers)
+            .toUtf8()
+            .constData(),
+        nullptr);
+    return encoder && runPipelineToEos(encoder, -1);
+}
+
 // The analyzer on the engine double: the test plays buffers through the tap
 // and moves the output position and the clock together.
 class SpectrumAnalyzerFakeTest : public ::testing::Test {
@@ -192,14 +205,7 @@ protected:
 
 TEST_F(SpectrumAnalyzerPipelineTest, ASineInAnyFormatPeaksAtItsBar) {
     const QString mp3 = dir.path() + QStringLiteral("/tone.mp3");
-    GstElement* encoder = gst_parse_launch(
-        QStringLiteral("audiotestsrc freq=1000 volume=0.01 num-buffers=130 samplesperbuffer=1024 ! "
-                       "audio/x-raw,rate=44100,channels=2 ! audioconvert ! lamemp3enc ! filesink location=\"%1\"")
-            .arg(mp3)
-            .toUtf8()
-            .constData(),
-        nullptr);
-    ASSERT_TRUE(encoder && runPipelineToEos(encoder, -1));
+    ASSERT_TRUE(writeToneMp3(mp3, 130));
     for (const QString name : {QStringLiteral("tone.wav"), QStringLiteral("tone.flac"), QStringLiteral("tone.mp3")}) {
         const QString file = dir.path() + u'/' + name;
         if (!name.endsWith(u".mp3"))
@@ -358,14 +364,7 @@ TEST_F(SpectrumAnalyzerPipelineTest, AFlacFileAndAnMp3RadioStreamPeakAtTheSameBa
     EXPECT_NEAR(filePeak, expectedBar(1000, 44100), 1);
 
     const QString mp3 = dir.path() + QStringLiteral("/radio.mp3");
-    GstElement* encoder = gst_parse_launch(
-        QStringLiteral("audiotestsrc freq=1000 volume=0.01 num-buffers=400 samplesperbuffer=1024 ! "
-                       "audio/x-raw,rate=44100,channels=2 ! audioconvert ! lamemp3enc ! filesink location=\"%1\"")
-            .arg(mp3)
-            .toUtf8()
-            .constData(),
-        nullptr);
-    ASSERT_TRUE(encoder && runPipelineToEos(encoder, -1));
+    ASSERT_TRUE(writeToneMp3(mp3, 400));
     QFile file(mp3);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     LoopbackHttpServer server;
