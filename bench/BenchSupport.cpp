@@ -109,6 +109,14 @@ QByteArray makeTexturedCover(int seed, int size, int strokes, int maxRadius, int
     return makeTexturedPicture(seed, size, size, strokes, maxRadius, quality, start);
 }
 
+QList<QByteArray> makeAlbumCovers(int count, int size, int strokes, int maxRadius, int quality) {
+    QList<QByteArray> covers;
+    covers.reserve(count);
+    for (int i = 0; i < count; ++i)
+        covers << makeTexturedCover(i, size, strokes, maxRadius, quality, QColor::fromHsv((i * 37) % 360, 160, 220));
+    return covers;
+}
+
 bool runPipelineToEos(const QByteArray& description, double timeoutSeconds) {
     gst_init(nullptr, nullptr);
     GstElement* pipeline = gst_parse_launch(description.constData(), nullptr);

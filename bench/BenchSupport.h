@@ -42,6 +42,9 @@ QByteArray makeTexturedPicture(int seed, int width, int height, int strokes, int
                                const QColor& start);
 // The same, square.
 QByteArray makeTexturedCover(int seed, int size, int strokes, int maxRadius, int quality, const QColor& start);
+// `count` distinct covers of `size` pixels, a hue apart each, for the albums
+// of a generated library.
+QList<QByteArray> makeAlbumCovers(int count, int size, int strokes, int maxRadius, int quality);
 // Runs a gst-launch description to its end; true when it reached the end of
 // stream (within `timeoutSeconds` when above 0).
 bool runPipelineToEos(const QByteArray& description, double timeoutSeconds = 0);

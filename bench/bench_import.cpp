@@ -139,16 +139,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not encode the tone\n");
         return 1;
     }
-    QList<QByteArray> covers;
-    for (int i = 0; i < kCovers; ++i)
-        covers << bench::makeTexturedCover(i, 600, 200, 40, 85, QColor::fromHsv((i * 37) % 360, 160, 220));
+    const QList<QByteArray> covers = bench::makeAlbumCovers(kCovers, 600, 200, 40, 85);
     const Library small = makeLibrary(root + QStringLiteral("/lib1k"), 1000, tone, covers);
     const Library large = makeLibrary(root + QStringLiteral("/lib10k"), 10000, tone, covers);
     // Covers as large as scans of a sleeve: 3000 px, a few hundred KB each
     // (about 1 GB of files, removed after their run).
-    QList<QByteArray> bigCovers;
-    for (int i = 0; i < kCovers; ++i)
-        bigCovers << bench::makeTexturedCover(i, 3000, 1500, 60, 90, QColor::fromHsv((i * 37) % 360, 160, 220));
+    QList<QByteArray> bigCovers = bench::makeAlbumCovers(kCovers, 3000, 1500, 60, 90);
     const QString bigRoot = root + QStringLiteral("/lib2k-bigcover");
     const Library big = makeLibrary(bigRoot, 2000, tone, bigCovers);
     bigCovers.clear();

@@ -71,9 +71,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not encode the tone\n");
         return 1;
     }
-    QList<QByteArray> covers;
-    for (int i = 0; i < kCovers; ++i)
-        covers << bench::makeTexturedCover(i, 600, 200, 40, 85, QColor::fromHsv((i * 37) % 360, 160, 220));
+    const QList<QByteArray> covers = bench::makeAlbumCovers(kCovers, 600, 200, 40, 85);
     const bench::Library library = bench::makeLibrary(root + QStringLiteral("/lib10k"), kFiles, tone, covers);
 
     int directAdded = 0;
