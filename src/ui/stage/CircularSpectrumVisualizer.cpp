@@ -75,7 +75,9 @@ void CircularSpectrumVisualizer::setMagnitudes(const QList<double>& magnitudes) 
 
 void CircularSpectrumVisualizer::refreshPens() {
     const int n = int(levels_.size());
-    if (!pensDirty_ && pens_.size() == n && colors_.size() == n)
+    // The end dots are drawn at the screen's density: a move to another screen remakes them.
+    const bool sameDensity = caps_.isEmpty() || caps_.first().devicePixelRatio() == devicePixelRatioF();
+    if (!pensDirty_ && sameDensity && pens_.size() == n && colors_.size() == n)
         return;
     colors_ = SpectrumRingGeometry::barColors(configuration_.gradientColors, n);
     pens_.clear();
