@@ -27,6 +27,7 @@
 #include "playback/EqualizerService.h"
 #include "player/PlayerManager.h"
 #include "stage/SpectrumAnalyzer.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/ThemeAppearanceController.h"
 #include "ui/learning/ExplanationDetailView.h"
 #include "ui/lyrics/LyricView.h"
@@ -404,6 +405,7 @@ int runApplication(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION_TEXT));
     QApplication::setDesktopFileName(QStringLiteral("kavio"));
     quitCleanlyOnSignals(app);
+    FocusRing::installForToolButtons(&app);
     SingleInstance instance;
     instance.listen();
     // The store opens before anything reads the library.

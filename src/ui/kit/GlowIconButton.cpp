@@ -1,5 +1,6 @@
 #include "ui/kit/GlowIconButton.h"
 
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/GlowRenderer.h"
 #include "ui/kit/GlowStyle.h"
 #include "ui/kit/SymbolIcons.h"
@@ -133,6 +134,11 @@ void GlowIconButton::paintEvent(QPaintEvent*) {
         p.restore();
     }
     p.drawImage(topLeft, SymbolIcons::image(icon_, symbolSize, foregroundColor(), dpr));
+    if (FocusRing::isShown(this)) {
+        p.resetTransform();
+        p.setOpacity(1.0);
+        FocusRing::paint(p, rect(), std::min(width(), height()) / 4.0);
+    }
 }
 
 }  // namespace corvanel

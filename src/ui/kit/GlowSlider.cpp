@@ -1,5 +1,6 @@
 #include "ui/kit/GlowSlider.h"
 
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/GlowRenderer.h"
 #include "ui/kit/ThemeTokens.h"
 
@@ -159,6 +160,10 @@ void GlowSlider::paintEvent(QPaintEvent*) {
     }
     p.setBrush(mixColors(plain, hovered, hover));
     p.drawEllipse(thumb);
+    if (FocusRing::isShown(this)) {
+        const QRectF ring = thumb.adjusted(-2, -2, 2, 2) & QRectF(rect());
+        FocusRing::paint(p, ring, std::min(ring.width(), ring.height()) / 2.0);
+    }
 }
 
 }  // namespace corvanel

@@ -1,5 +1,6 @@
 #include "ui/kit/GlowTextButton.h"
 
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/GlowRenderer.h"
 #include "ui/kit/GlowStyle.h"
 #include "ui/kit/ThemeTokens.h"
@@ -76,6 +77,10 @@ void GlowTextButton::paintEvent(QPaintEvent*) {
     }
     p.setPen(foregroundColor());
     p.drawText(rect(), Qt::AlignCenter, text());
+    if (FocusRing::isShown(this)) {
+        p.resetTransform();
+        FocusRing::paint(p, rect(), 3.0);
+    }
 }
 
 }  // namespace corvanel

@@ -6,6 +6,7 @@
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "platform/dispatch/Clock.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
@@ -225,6 +226,8 @@ public:
             layoutText(second, *b.translation, ThemeTokens::systemFont(style.translation), width, style.spacing);
             second.draw(painter, QPointF(x, y));
         }
+        if (FocusRing::isShown(list_) && list_->currentIndex() == index)
+            FocusRing::paint(*painter, QRectF(option.rect).adjusted(kHorizontalPadding / 2, 0, -kHorizontalPadding / 2, -kRowGap / 2), 8);
         painter->restore();
     }
 
@@ -313,6 +316,12 @@ CompanionTranscriptView::CompanionTranscriptView(CompanionTranscriptController* 
     list_->setModel(model_);
     list_->setItemDelegate(delegate_);
     list_->viewport()->installEventFilter(this);
+    list_->installEventFilter(this);
+    // Return on the row the keyboard is on plays from it, as a double click does.
+    connect(list_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            controller_->playFromSentence(index.row());
+    });
     listLayout->addWidget(list_, 1);
     stack_->addWidget(listPage_);
 
@@ -713,6 +722,13 @@ void CompanionTranscriptView::openTokenSheet(int position, int tokenIndex) {
 }
 
 bool CompanionTranscriptView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::FocusIn && !list_->currentIndex().isValid() &&
+        model_->rowCount() > 0) {
+        // Arriving by keyboard starts on the sentence being heard.
+        const int playing = controller_->currentSegmentIndex().value_or(0);
+        const int row = playing >= 0 && playing < model_->rowCount() ? playing : 0;
+        list_->selectionModel()->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::NoUpdate);
+    }
     if (watched != list_->viewport())
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {

@@ -5,6 +5,7 @@
 #include "lyrics/LyricsManager.h"
 #include "model/Track.h"
 #include "player/PlayerManager.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/GlowButtonModifier.h"
 #include "ui/kit/GlowIconButton.h"
 #include "ui/kit/SymbolIcons.h"
@@ -70,6 +71,11 @@ protected:
         p.setPen(accent_);
         p.setFont(font());
         p.drawText(QRect(x + 19, 0, width() - x - 19, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        if (FocusRing::isShown(this)) {
+            p.resetTransform();
+            p.setOpacity(1.0);
+            FocusRing::paint(p, rect(), 6.0);
+        }
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "ui/player/VerticalVolumeControl.h"
 
 #include "ui/kit/AnimatedValue.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/player/PlayerControlsModel.h"
@@ -109,6 +110,8 @@ void VerticalVolumeControl::paintEvent(QPaintEvent*) {
         p.setBrush(fill);
         p.drawRoundedRect(bar, 1, 1);
     }
+    if (FocusRing::isShown(this))
+        FocusRing::paint(p, rect(), 3.0);
 }
 
 void VerticalVolumeControl::mouseMoveEvent(QMouseEvent* event) {

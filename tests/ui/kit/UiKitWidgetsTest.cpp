@@ -3,6 +3,7 @@
 #include "model/ToastManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/FakeClock.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/GlowButtonModifier.h"
 #include "ui/kit/GlowIconButton.h"
 #include "ui/kit/GlowRenderer.h"
@@ -27,6 +28,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace corvanel {
@@ -95,6 +98,55 @@ TEST_F(UiKitTest, GlowShowsAroundAHoveredIconButton) {
     active.show();
     EXPECT_EQ(active.foregroundColor(), ThemeTokens::current().accent);
     EXPECT_GT(alphaAt(active, QPoint(5, 14)), 0);
+}
+
+TEST_F(UiKitTest, TabShowsWhereFocusIsAndAClickEndsIt) {
+    FocusRing::installForToolButtons(qApp);
+    FocusRing::installForToolButtons(qApp);  // a second call adds nothing
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* text = new GlowTextButton(QStringLiteral("STUDY"));
+    auto* tool = new QToolButton;
+    tool->setText(QStringLiteral("Detach"));
+    tool->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    tool->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(text);
+    layout->addWidget(tool);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    const QPoint edge(1, text->height() / 2);
+    const int before = alphaAt(*text, edge);
+    tool->setFocus();
+    turn();
+    EXPECT_FALSE(FocusRing::isShown(tool));
+    QTest::keyClick(&window, Qt::Key_Backtab, Qt::ShiftModifier);
+    turn();
+    ASSERT_TRUE(text->hasFocus());
+    EXPECT_TRUE(FocusRing::isShown(text));
+    EXPECT_GT(alphaAt(*text, edge), before);
+
+    QTest::keyClick(&window, Qt::Key_Tab);
+    turn();
+    ASSERT_TRUE(tool->hasFocus());
+    EXPECT_FALSE(FocusRing::isShown(text));
+    const auto overlays = tool->findChildren<QWidget*>(QStringLiteral("focusRingOverlay"));
+    ASSERT_EQ(overlays.size(), 1);
+    EXPECT_TRUE(overlays[0]->isVisible());
+    EXPECT_EQ(overlays[0]->geometry(), tool->rect());
+
+    // A click moves focus by mouse: no ring anywhere until Tab again.
+    QTest::mouseClick(text, Qt::LeftButton);
+    turn();
+    ASSERT_TRUE(text->hasFocus());
+    EXPECT_FALSE(FocusRing::isShown(text));
+    EXPECT_FALSE(overlays[0]->isVisible());
+    EXPECT_EQ(alphaAt(*text, edge), before);
+    QTest::keyClick(&window, Qt::Key_Tab);
+    turn();
+    EXPECT_TRUE(FocusRing::isShown(tool));
+    EXPECT_TRUE(overlays[0]->isVisible());
 }
 
 TEST_F(UiKitTest, ClicksRunOncePerClickAndReleaseTheirPress) {

@@ -124,6 +124,20 @@ TEST_F(StudySectionTest, DoubleClickPlaysFromTheRowAndASingleClickDoesNothing) {
     EXPECT_EQ(player.plays, 1);
 }
 
+TEST_F(StudySectionTest, TheKeyboardStartsOnTheHeardSentenceAndReturnPlaysTheRowItIsOn) {
+    player.time = 11;  // inside row 2
+    rows(10);
+    show();
+    list()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list()->currentIndex().isValid());
+    EXPECT_EQ(list()->currentIndex().row(), c()->currentSegmentIndex().value_or(0));
+    list()->selectionModel()->setCurrentIndex(list()->model()->index(6, 0), QItemSelectionModel::NoUpdate);
+    QTest::keyClick(list(), Qt::Key_Down);
+    QTest::keyClick(list(), Qt::Key_Return);
+    ASSERT_FALSE(player.seeks.empty());
+    EXPECT_EQ(player.seeks.back(), 35);
+}
+
 TEST_F(StudySectionTest, LongPressNeedsItsTimeAndStaysWithinTwelvePixels) {
     FakeClock clock;
     rows(10);
