@@ -219,8 +219,8 @@ int main(int argc, char** argv) {
         bench::report("web.first_load.max_stall_ms", bench::median(stalls));
         // The same stall of the bare view: the engine's own start.
         bench::report("web.first_load.bare_max_stall_ms", bench::median(bareStalls));
-
-        bench::report("web.first_load.library_ms", bench::median(library));
+        // The main thread's part in opening the pages' library (it opens on a worker).
+        bench::report("web.first_load.library_main_ms", bench::median(library));
         bench::report("web.rss_delta_mb", bench::median(rss));
         bench::report("web.rss_delta_bare_mb", bench::median(bareRss));
     }
