@@ -18,6 +18,7 @@ namespace {
 struct State {
     const WebPaneLibraryTable* table = nullptr;
     bool tried = false;
+    int generation = 0;  // a worker of an earlier library path reports nothing
     std::shared_future<const WebPaneLibraryTable*> opening;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
     QString testPath;
@@ -111,11 +112,16 @@ void WebPaneLibrary::open(QObject* context, std::function<void()> ready) {
         return;
     auto promise = std::make_shared<std::promise<const WebPaneLibraryTable*>>();
     s.opening = promise->get_future().share();
-    QThread* worker = QThread::create([promise, paths = candidatePaths()] {
+    QThread* worker = QThread::create([promise, paths = candidatePaths(), generation = s.generation] {
         const WebPaneLibraryTable* table = openTable(paths);
         promise->set_value(table);
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [table] { finishOpening(table); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [table, generation] {
+                if (generation == state().generation)
+                    finishOpening(table);
+            },
+            Qt::QueuedConnection);
     });
     worker->setObjectName(QStringLiteral("web pages library"));
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
@@ -145,6 +151,7 @@ void WebPaneLibrary::setLibraryPathForTesting(const QString& path) {
     State& s = state();
     if (s.opening.valid())
         s.opening.wait();
+    ++s.generation;
     s.testPath = path;
     s.tried = false;
     s.table = nullptr;
