@@ -1,9 +1,11 @@
 // The web pages: the directory pane's first load beside a bare web view on
-// the same loopback page (each in a fresh process, median of 3), the main
-// thread's longest stall meanwhile, the memory the pages add (this process
-// and its web helpers), and a station post reaching the queue beside
-// playImportedTracks called directly (median of 20).
-#include "BenchSupport.h"
+// the same loopback page (each in a fresh process, median of 3; the bare view
+// runs in web-bare-view, which links the engine, while this program opens the
+// pages' library as the player does), the main thread's longest stall
+// meanwhile, the memory the pages add (the process and its web helpers), and
+// a station post reaching the queue beside playImportedTracks called directly
+// (median of 20).
+#include "WebBenchSupport.h"
 
 #include "app/MacExternalMediaPlaybackCoordinator.h"
 #include "model/SettingsManager.h"
@@ -23,8 +25,6 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 #include <cstdio>
 #include <unistd.h>
 
@@ -35,105 +35,60 @@ namespace {
 constexpr int kRuns = 3;
 constexpr int kStations = 20;
 
-bool spinUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(1, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-// Resident memory of this process and every process below it (the web
-// engine's zygote, renderers, GPU and utility helpers), in KiB.
-long treeRssKiB(pid_t root) {
-    long total = bench::processStatusKiB(root, "VmRSS");
-    const QDir proc(QStringLiteral("/proc"));
-    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isNumber = false;
-        const pid_t pid = entry.toInt(&isNumber);
-        if (!isNumber || pid == root)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-        if (fields.size() > 1 && fields.at(1).toInt() == root)
-            total += treeRssKiB(pid);
-    }
-    return total;
-}
-
 QCoro::Task<QUrl> never(QString, CancellationToken) {
     co_return QUrl();
 }
 
-// One first load in this process; prints "FIRST <ms> <stall ms> <rss MiB>".
-int firstLoadChild(const QString& mode, const QUrl& origin) {
-    const long before = treeRssKiB(::getpid());
-    bench::StallMeter stall;
-    QElapsedTimer timer;
-    bool loaded = false;
-    std::unique_ptr<QWidget> shown;
-    std::unique_ptr<QWebEngineProfile> profile;
-    std::unique_ptr<PodcastSubscriptionModel> model;
+// The pane's first load in this process, the library opened as the player
+// opens it; prints "FIRST <ms> <stall ms> <rss MiB> <library ms>".
+int firstLoadChild(const QUrl& origin) {
+    const long before = bench::processTreeRssKiB(::getpid());
     WebSiteOrigins origins;
     origins.rssCom = origin;
     WebSiteOrigins::setCurrentForTesting(&origins);
+    bench::StallMeter stall;
+    QElapsedTimer timer;
     stall.start();
     timer.start();
-    if (mode == QLatin1String("bare")) {
-        profile = std::make_unique<QWebEngineProfile>();
-        auto* view = new QWebEngineView(profile.get());
-        QObject::connect(view, &QWebEngineView::loadFinished, [&] { loaded = true; });
-        view->load(QUrl(origin.toString() + QStringLiteral("/community/")));
-        shown.reset(view);
-    } else {
-        model = std::make_unique<PodcastSubscriptionModel>(never);
-        auto* view = PodcastRSSComDiscoveryView::make(AppContext::current(false), *model, {}, {}, nullptr);
-        if (!view)
-            return 2;
-        shown.reset(view);
-    }
-    shown->resize(900, 700);
-    shown->show();
-    const bool finished = spinUntil([&] {
-        if (mode == QLatin1String("bare"))
-            return loaded;
-        auto* view = static_cast<PodcastRSSComDiscoveryView*>(shown.get());
+    const bool available = WebPaneLibrary::availability() == WebPaneLibrary::Availability::available;
+    const double libraryMs = double(timer.nsecsElapsed()) / 1e6;
+    if (!available)
+        return 2;
+    PodcastSubscriptionModel model(never);
+    std::unique_ptr<PodcastRSSComDiscoveryView> view(
+        PodcastRSSComDiscoveryView::make(AppContext::current(false), model, {}, {}, nullptr));
+    if (!view)
+        return 2;
+    view->resize(900, 700);
+    view->show();
+    const bool finished = bench::spinUntil([&] {
         return !view->pane()->isLoading() && view->pane()->loadProgress() == 100 && !view->pane()->url().isEmpty();
     });
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     const double stallMs = stall.stop();
     if (!finished)
         return 3;
-    const long after = treeRssKiB(::getpid());
-    std::printf("FIRST %.3f %.3f %.3f\n", ms, stallMs, double(after - before) / 1024.0);
+    const long after = bench::processTreeRssKiB(::getpid());
+    std::printf("FIRST %.3f %.3f %.3f %.3f\n", ms, stallMs, double(after - before) / 1024.0, libraryMs);
     std::fflush(stdout);
-    shown.reset();
     return 0;
 }
 
 struct FirstLoad {
-    double ms = 0, stall = 0, rss = 0;
+    double ms = 0, stall = 0, rss = 0, library = 0;
 };
 
-std::optional<FirstLoad> runChild(const QString& mode, const QUrl& origin) {
+std::optional<FirstLoad> runChild(const QString& program, const QStringList& arguments) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first-load"), mode, origin.toString()});
+    child.start(program, arguments);
     if (!child.waitForFinished(120000))
         return std::nullopt;
     for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
         if (line.startsWith("FIRST ")) {
             const QList<QByteArray> f = line.split(' ');
-            return FirstLoad{f.at(1).toDouble(), f.at(2).toDouble(), f.at(3).toDouble()};
+            return FirstLoad{f.at(1).toDouble(), f.at(2).toDouble(), f.at(3).toDouble(),
+                             f.size() > 4 ? f.at(4).toDouble() : 0.0};
         }
     return std::nullopt;
 }
@@ -170,16 +125,16 @@ void stationToQueue() {
     RadioTVTabView tab(context, dependencies);
     tab.resize(900, 700);
     tab.show();
-    if (!tab.pane() || !spinUntil([&] { return !tab.pane()->isLoading() && !tab.pane()->url().isEmpty(); }))
+    if (!tab.pane() || !bench::spinUntil([&] { return !tab.pane()->isLoading() && !tab.pane()->url().isEmpty(); }))
         return;
-    spinUntil([&] {
+    bench::spinUntil([&] {
         bool ready = false, done = false;
         tab.pane()->runJavaScript(QStringLiteral("!!(window.webkit && window.qt && window.qt.webChannelTransport)"),
                                   [&](const QVariant& v) {
                                       ready = v.toBool();
                                       done = true;
                                   });
-        spinUntil([&] { return done; });
+        bench::spinUntil([&] { return done; });
         return ready;
     });
     std::vector<double> viaPage;
@@ -192,7 +147,7 @@ void stationToQueue() {
                                                  "{url: 'https://s.invalid/%1b', bitrate: 128}]})")
                                       .arg(i),
                                   {});
-        if (!spinUntil([&] { return queued > before; }, 10000))
+        if (!bench::spinUntil([&] { return queued > before; }, 10000))
             return;
         viaPage.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
@@ -227,8 +182,8 @@ int main(int argc, char** argv) {
     bench::TempHome home;
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    if (arguments.size() >= 4 && arguments.at(1) == QLatin1String("--first-load"))
-        return firstLoadChild(arguments.at(2), QUrl(arguments.at(3)));
+    if (arguments.size() >= 3 && arguments.at(1) == QLatin1String("--first-load"))
+        return firstLoadChild(QUrl(arguments.at(2)));
 
     if (WebPaneLibrary::availability() != WebPaneLibrary::Availability::available) {
         std::fprintf(stderr, "bench_web: the web pages' library is not available\n");
@@ -240,14 +195,20 @@ int main(int argc, char** argv) {
     page.body = fixturePage();
     server.on(QStringLiteral("/community/"), page);
     const QUrl origin(server.baseUrl());
-    std::vector<double> paneMs, bareMs, stalls, rss;
+    const QString pageURL = origin.toString() + QStringLiteral("/community/");
+    std::vector<double> paneMs, bareMs, stalls, bareStalls, rss, bareRss, library;
     for (int i = 0; i < kRuns; ++i) {
-        if (const auto bare = runChild(QStringLiteral("bare"), origin))
+        if (const auto bare = runChild(QStringLiteral(WEB_BARE_VIEW_EXECUTABLE), QStringList{pageURL})) {
             bareMs.push_back(bare->ms);
-        if (const auto pane = runChild(QStringLiteral("pane"), origin)) {
+            bareStalls.push_back(bare->stall);
+            bareRss.push_back(bare->rss);
+        }
+        if (const auto pane = runChild(QCoreApplication::applicationFilePath(),
+                                       {QStringLiteral("--first-load"), origin.toString()})) {
             paneMs.push_back(pane->ms);
             stalls.push_back(pane->stall);
             rss.push_back(pane->rss);
+            library.push_back(pane->library);
         }
     }
     if (!paneMs.empty() && !bareMs.empty()) {
@@ -256,7 +217,12 @@ int main(int argc, char** argv) {
         bench::report("web.first_load.bare_ms", bare);
         bench::report("web.first_load.ratio", pane / bare);
         bench::report("web.first_load.max_stall_ms", bench::median(stalls));
+        // The same stall of the bare view: the engine's own start.
+        bench::report("web.first_load.bare_max_stall_ms", bench::median(bareStalls));
+        // The main thread's part in opening the pages' library (it opens on a worker).
+        bench::report("web.first_load.library_main_ms", bench::median(library));
         bench::report("web.rss_delta_mb", bench::median(rss));
+        bench::report("web.rss_delta_bare_mb", bench::median(bareRss));
     }
     stationToQueue();
     return 0;

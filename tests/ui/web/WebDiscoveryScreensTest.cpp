@@ -19,7 +19,9 @@
 #include "web/PodcastSubscriptionModel.h"
 #include "web/WebSiteOrigins.h"
 
+#include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -336,6 +338,39 @@ TEST_F(WebDiscoveryScreensTest, WithoutTheLibraryTheTabAndThePanesShowANoteAndKa
     ASSERT_TRUE(section.currentPane());
     EXPECT_EQ(section.currentPane()->objectName(), QStringLiteral("webPaneNote"));
     PodcastDiscoverySection::setPaneMaker({});
+    WebPaneLibrary::setLibraryPathForTesting(QString());
+}
+
+TEST_F(WebDiscoveryScreensTest, ALibraryThatFailsToOpenLeavesItsPaneWithTheNote) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("libcorvanel_webui.so"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a library");
+    file.close();
+    WebPaneLibrary::setLibraryPathForTesting(path);
+    // The file is there: a pane stands in while the library opens on its worker.
+    ASSERT_EQ(WebPaneLibrary::availability(), WebPaneLibrary::Availability::available);
+    WebPaneConfig config;
+    config.startURL = QUrl(QStringLiteral("https://community.test/"));
+    config.text = [this](const QString& key) { return context.text(key); };
+    int changes = 0;
+    config.onChanged = [&] { ++changes; };
+    WebPane* pane = WebPaneLibrary::makePane(config, nullptr);
+    ASSERT_TRUE(pane);
+    std::unique_ptr<QWidget> widget(pane->widget());
+    widget->show();
+    EXPECT_TRUE(pane->isLoading());
+    pane->load(QUrl(QStringLiteral("https://community.test/other")));
+    EXPECT_EQ(pane->url(), QUrl(QStringLiteral("https://community.test/other")));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->showsNote(); }, 10000));
+    EXPECT_FALSE(pane->isLoading());
+    EXPECT_GE(changes, 1);
+    auto* note = widget->findChild<QLabel*>(QStringLiteral("webPaneNote"));
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text(), context.text(QStringLiteral("ios.web.unavailable")));
+    EXPECT_EQ(WebPaneLibrary::availability(), WebPaneLibrary::Availability::missing);
     WebPaneLibrary::setLibraryPathForTesting(QString());
 }
 

@@ -308,5 +308,38 @@ TEST_F(WebPagesTest, OversizedAndForeignPostsAreDroppedAndAKilledRendererLeavesA
     EXPECT_NE(view->pane()->renderProcessId(), renderer);
 }
 
+TEST_F(WebPagesTest, AnAddressAndScriptsAskedOfAPaneBeforeItsPageExistsReachThePage) {
+    // The library opens anew on its worker, and the page comes in steps:
+    // what is asked meanwhile waits for the page.
+    WebPaneLibrary::setLibraryPathForTesting(QString());
+    server.on(QStringLiteral("/first"), html("<html><body>first</body></html>"));
+    server.on(QStringLiteral("/second"), html("<html><body>second</body></html>"));
+    WebPaneConfig config;
+    config.startURL = QUrl(QStringLiteral("http://127.0.0.1:%1/first").arg(server.port()));
+    config.acceptNavigation = [](const QUrl&, WebNavigationType, bool) { return true; };
+    WebPane* pane = WebPaneLibrary::makePane(config, nullptr);
+    ASSERT_TRUE(pane);
+    std::unique_ptr<QWidget> widget(pane->widget());
+    widget->resize(600, 400);
+    widget->show();
+    EXPECT_TRUE(pane->isLoading());
+    EXPECT_EQ(pane->renderProcessId(), 0);
+    const QUrl second(QStringLiteral("http://127.0.0.1:%1/second").arg(server.port()));
+    pane->load(second);
+    bool ran = false;
+    QVariant early;
+    pane->runJavaScript(QStringLiteral("6 * 7"), [&](const QVariant& value) {
+        early = value;
+        ran = true;
+    });
+
+    ASSERT_TRUE(waitLoaded(*pane));
+    EXPECT_EQ(pane->url(), second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }, kPageWaitMs));
+    EXPECT_EQ(early.toInt(), 42);
+    EXPECT_EQ(evaluate(*pane, QStringLiteral("document.body.textContent")).toString(), QStringLiteral("second"));
+    EXPECT_GT(pane->renderProcessId(), 0);
+}
+
 }  // namespace
 }  // namespace corvanel::test

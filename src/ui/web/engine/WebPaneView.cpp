@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QMap>
 #include <QProgressBar>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -41,6 +43,22 @@ std::shared_ptr<QWebEngineProfile> persistentProfile(const WebPaneConfig& config
     std::shared_ptr<QWebEngineProfile> shared(profile, [](QWebEngineProfile* p) { delete p; });
     open.insert(config.persistentProfileName, shared);
     return shared;
+}
+
+constexpr int kFirstStepDelayMs = 16;  // a frame: the pane paints before the engine starts
+
+// Once, before the engine starts. The pages are directories of text and
+// pictures: without a scene graph backend chosen from outside they are drawn
+// in software, which spares the OpenGL scene graph's start (a long block of
+// the main thread on a software OpenGL) and its memory. The player itself
+// has no Qt Quick content this could touch.
+void prepareEngine() {
+    static bool prepared = false;
+    if (prepared)
+        return;
+    prepared = true;
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
 QString webChannelLibraryText() {
@@ -105,11 +123,76 @@ QString WebPaneView::pageScript(const WebPaneConfig& config) {
 
 WebPaneView::WebPaneView(WebPaneConfig config, QWidget* parent) : QWidget(parent), config_(std::move(config)) {
     setObjectName(config_.objectName);
+    pendingURL_ = config_.startURL;
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    stack_ = new QStackedWidget(this);
+    layout->addWidget(stack_);
+
+    pageArea_ = new QWidget(stack_);
+    auto* pageLayout = new QVBoxLayout(pageArea_);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+    progressBar_ = new QProgressBar(pageArea_);
+    progressBar_->setObjectName(QStringLiteral("loadingBar"));
+    progressBar_->setRange(0, 100);
+    progressBar_->setTextVisible(false);
+    progressBar_->setFixedHeight(3);
+    QSizePolicy keep = progressBar_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    progressBar_->setSizePolicy(keep);
+    progressBar_->setValue(0);
+    pageLayout->addWidget(progressBar_);
+    pageLayout->addStretch(1);
+    stack_->addWidget(pageArea_);
+
+    auto* note = new QWidget(stack_);
+    auto* noteLayout = new QVBoxLayout(note);
+    noteLayout->setAlignment(Qt::AlignCenter);
+    noteLabel_ = new QLabel(note);
+    noteLabel_->setObjectName(QStringLiteral("webPaneNote"));
+    noteLabel_->setTextFormat(Qt::PlainText);
+    noteLabel_->setWordWrap(true);
+    noteLabel_->setAlignment(Qt::AlignCenter);
+    noteLayout->addWidget(noteLabel_);
+    reloadButton_ = new QPushButton(note);
+    reloadButton_->setObjectName(QStringLiteral("webPaneReload"));
+    noteLayout->addWidget(reloadButton_, 0, Qt::AlignCenter);
+    stack_->addWidget(note);
+    connect(reloadButton_, &QPushButton::clicked, this, [this] {
+        hideNote();
+        const QUrl current = url();
+        load(current.isEmpty() ? config_.startURL : current);
+    });
+
+    loadTimer_ = new QTimer(this);
+    loadTimer_->setSingleShot(true);
+    connect(loadTimer_, &QTimer::timeout, this, [this] {
+        if (page_)
+            page_->triggerAction(QWebEnginePage::Stop);
+        showNote(QStringLiteral("ios.web.pageStopped"));
+    });
+
+    // The engine's first start holds the main thread for a while (its
+    // helper processes boot meanwhile) and nothing of ours can split it:
+    // the pane paints its bar first, and our own steps come on turns of
+    // their own after it.
+    loading_ = true;
+    QTimer::singleShot(kFirstStepDelayMs, this, &WebPaneView::openProfile);
+}
+
+void WebPaneView::openProfile() {
+    prepareEngine();
     if (config_.persistentProfileName.isEmpty())
         profile_ = std::make_shared<QWebEngineProfile>();  // off the record
     else
         profile_ = persistentProfile(config_);
+    QTimer::singleShot(0, this, &WebPaneView::makePage);
+}
 
+void WebPaneView::makePage() {
     page_ = new WebPanePage(
         profile_.get(),
         [this](const QUrl& url, WebNavigationType type, bool isMainFrame) { return accept(url, type, isMainFrame); },
@@ -133,57 +216,6 @@ WebPaneView::WebPaneView(WebPaneConfig config, QWidget* parent) : QWidget(parent
     auto* channel = new QWebChannel(page_);
     channel->registerObject(QStringLiteral("kavioBridge"), bridge_);
     page_->setWebChannel(channel, QWebEngineScript::MainWorld);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    stack_ = new QStackedWidget(this);
-    layout->addWidget(stack_);
-
-    auto* pageArea = new QWidget(stack_);
-    auto* pageLayout = new QVBoxLayout(pageArea);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->setSpacing(0);
-    progressBar_ = new QProgressBar(pageArea);
-    progressBar_->setObjectName(QStringLiteral("loadingBar"));
-    progressBar_->setRange(0, 100);
-    progressBar_->setTextVisible(false);
-    progressBar_->setFixedHeight(3);
-    QSizePolicy keep = progressBar_->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    progressBar_->setSizePolicy(keep);
-    progressBar_->hide();
-    pageLayout->addWidget(progressBar_);
-    view_ = new QWebEngineView(pageArea);
-    view_->setPage(page_);
-    pageLayout->addWidget(view_, 1);
-    stack_->addWidget(pageArea);
-
-    auto* note = new QWidget(stack_);
-    auto* noteLayout = new QVBoxLayout(note);
-    noteLayout->setAlignment(Qt::AlignCenter);
-    noteLabel_ = new QLabel(note);
-    noteLabel_->setObjectName(QStringLiteral("webPaneNote"));
-    noteLabel_->setTextFormat(Qt::PlainText);
-    noteLabel_->setWordWrap(true);
-    noteLabel_->setAlignment(Qt::AlignCenter);
-    noteLayout->addWidget(noteLabel_);
-    reloadButton_ = new QPushButton(note);
-    reloadButton_->setObjectName(QStringLiteral("webPaneReload"));
-    noteLayout->addWidget(reloadButton_, 0, Qt::AlignCenter);
-    stack_->addWidget(note);
-    connect(reloadButton_, &QPushButton::clicked, this, [this] {
-        hideNote();
-        const QUrl current = page_->url();
-        load(current.isEmpty() ? config_.startURL : current);
-    });
-
-    loadTimer_ = new QTimer(this);
-    loadTimer_->setSingleShot(true);
-    connect(loadTimer_, &QTimer::timeout, this, [this] {
-        page_->triggerAction(QWebEnginePage::Stop);
-        showNote(QStringLiteral("ios.web.pageStopped"));
-    });
 
     connect(page_, &QWebEnginePage::loadStarted, this, [this] {
         loading_ = true;
@@ -231,14 +263,27 @@ WebPaneView::WebPaneView(WebPaneConfig config, QWidget* parent) : QWidget(parent
         newWindowURL_ = url;
         page_->load(url);
     });
+    QTimer::singleShot(0, this, &WebPaneView::makeView);
+}
 
-    page_->load(config_.startURL);
+void WebPaneView::makeView() {
+    view_ = new QWebEngineView(pageArea_);
+    view_->setPage(page_);
+    auto* pageLayout = static_cast<QVBoxLayout*>(pageArea_->layout());
+    delete pageLayout->takeAt(1);  // the stretch held the place
+    pageLayout->addWidget(view_, 1);
+    page_->load(pendingURL_);
+    pendingURL_.clear();
+    for (auto& [script, done] : std::exchange(pendingScripts_, {}))
+        runJavaScript(script, std::move(done));
+    changed();
 }
 
 WebPaneView::~WebPaneView() {
     // The page goes before its profile (the profile may outlive this pane
     // when it is shared, never the other way round).
-    page_->disconnect(this);
+    if (page_)
+        page_->disconnect(this);
     delete view_;
     view_ = nullptr;
     delete page_;
@@ -257,7 +302,7 @@ bool WebPaneView::accept(const QUrl& url, WebNavigationType type, bool isMainFra
            url.port() == config_.startURL.port();
 }
 
-QUrl WebPaneView::url() const { return page_ ? page_->url() : QUrl(); }
+QUrl WebPaneView::url() const { return view_ ? page_->url() : pendingURL_; }
 bool WebPaneView::canGoBack() const { return page_ && page_->history()->canGoBack(); }
 bool WebPaneView::canGoForward() const { return page_ && page_->history()->canGoForward(); }
 
@@ -273,24 +318,32 @@ void WebPaneView::goForward() {
 
 void WebPaneView::reload() {
     hideNote();
-    page_->triggerAction(QWebEnginePage::Reload);
+    if (view_)
+        page_->triggerAction(QWebEnginePage::Reload);
 }
 
 void WebPaneView::load(const QUrl& url) {
     hideNote();
-    page_->load(url);
+    if (view_)
+        page_->load(url);
+    else
+        pendingURL_ = url;
 }
 
 bool WebPaneView::showsNote() const { return stack_->currentIndex() == 1; }
 
 void WebPaneView::runJavaScript(const QString& script, std::function<void(const QVariant&)> done) {
+    if (!view_) {
+        pendingScripts_.emplace_back(script, std::move(done));
+        return;
+    }
     page_->runJavaScript(script, QWebEngineScript::MainWorld, [done = std::move(done)](const QVariant& result) {
         if (done)
             done(result);
     });
 }
 
-qint64 WebPaneView::renderProcessId() const { return page_ ? page_->renderProcessPid() : 0; }
+qint64 WebPaneView::renderProcessId() const { return view_ ? page_->renderProcessPid() : 0; }
 
 void WebPaneView::showNote(const QString& key) {
     noteLabel_->setText(config_.text ? config_.text(key) : key);

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
@@ -46,6 +48,12 @@ public:
     static QString pageScript(const WebPaneConfig& config);
 
 private:
+    // The page comes in steps, each on a turn of its own: the profile (the
+    // engine's start the first time), the page with its script and bridge,
+    // then the view and the first load.
+    void openProfile();
+    void makePage();
+    void makeView();
     bool accept(const QUrl& url, WebNavigationType type, bool isMainFrame);
     void showNote(const QString& key);
     void hideNote();
@@ -56,11 +64,15 @@ private:
     WebPanePage* page_ = nullptr;
     WebPaneBridge* bridge_ = nullptr;
     QWebEngineView* view_ = nullptr;
+    QWidget* pageArea_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QLabel* noteLabel_ = nullptr;
     QPushButton* reloadButton_ = nullptr;
     QTimer* loadTimer_ = nullptr;
+    // What was asked of the page before it existed.
+    QUrl pendingURL_;
+    std::vector<std::pair<QString, std::function<void(const QVariant&)>>> pendingScripts_;
     QUrl newWindowURL_;  // let through once: the new-window request already passed
     bool loading_ = false;
     int progress_ = 0;
