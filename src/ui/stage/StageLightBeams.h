@@ -16,8 +16,8 @@ namespace corvanel {
 // edge, each filled by a gradient along its axis (its near alpha at the top,
 // 40 % of that halfway, none at the end), then an optional white wash. They
 // are drawn at a quarter of the device size into one picture by a loop of our
-// own, re-made only when a beam moves by a device pixel or its light changes
-// visibly, and screened on at full size once. Main thread.
+// own, re-made only when a beam moves by half a device pixel or its light
+// changes visibly, and screened on at full size once. Main thread.
 class StageLightBeams {
 public:
     struct Beam {
