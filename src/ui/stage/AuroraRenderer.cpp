@@ -121,11 +121,16 @@ void AuroraRenderer::paint(QPainter& painter, const QRectF& target, const Aurora
         cachedArguments_ = arguments;
         cachedRatio_ = devicePixelRatio;
     }
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setOpacity(painter.opacity() * std::min(opacity, 1.0));
-    painter.drawImage(target, cached_);
-    painter.restore();
+    backdrop_.paint(painter, target, cached_, std::min(opacity, 1.0), devicePixelRatio);
+}
+
+bool AuroraRenderer::paintKept(QPainter& painter, const QRectF& target, double devicePixelRatio,
+                               double opacity) const {
+    if (cached_.isNull() || cachedRatio_ != devicePixelRatio || cachedArguments_.size != target.size())
+        return false;
+    if (opacity > 0 && !target.isEmpty())
+        backdrop_.paint(painter, target, cached_, std::min(opacity, 1.0), devicePixelRatio);
+    return true;
 }
 
 }  // namespace corvanel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/stage/StageBackdrop.h"
+
 #include <QColor>
 #include <QImage>
 #include <QSizeF>
@@ -31,8 +33,8 @@ struct AuroraArguments {
 // from 0 to 1.2, and calms as the quiet value rises. Each pixel is a pure
 // function of its position and the arguments, computed on the CPU at a
 // quarter of the device size (the terms that depend on x alone once per
-// column) and scaled up smoothly. The last picture is kept, so a repaint
-// with the same arguments costs only the scaling.
+// column) and scaled up smoothly. The last picture and its scaled copy are
+// kept, so a repaint with the same arguments costs only the blit.
 class AuroraRenderer {
 public:
     // The quarter-size picture (premultiplied, transparent where dark).
@@ -42,11 +44,14 @@ public:
 
     void paint(QPainter& painter, const QRectF& target, const AuroraArguments& arguments, double devicePixelRatio,
                double opacity) const;
+    // Draws the last picture again (none: false), whatever the arguments now.
+    bool paintKept(QPainter& painter, const QRectF& target, double devicePixelRatio, double opacity) const;
 
 private:
     mutable AuroraArguments cachedArguments_;
     mutable double cachedRatio_ = 0;
     mutable QImage cached_;
+    StageBackdrop backdrop_;
 };
 
 }  // namespace corvanel

@@ -3,12 +3,12 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "stage/WaveformRing.h"
 #include "ui/kit/GlowRenderer.h"
+#include "ui/stage/WaveformLineRaster.h"
 
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPointer>
 #include <algorithm>
-#include <QPainterPathStroker>
 #include <QRadialGradient>
 #include <cmath>
 
@@ -103,23 +103,24 @@ void CircularWaveformVisualizer::paintEvent(QPaintEvent*) {
     const QPainterPath path = WaveformRing::path(center_, shown_);
     if (path.isEmpty())
         return;
+    // The line flattened once; both the glow's mask and the line are drawn
+    // from it by our own loop (Qt's textured stroke of a ring this size cost
+    // milliseconds).
+    const QPolygonF line = path.toFillPolygon();
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const double lineWidth = std::isfinite(configuration_.lineWidth) ? std::clamp(configuration_.lineWidth, 0.0, 64.0) : 3.0;
     const QList<QColor>& colors = configuration_.gradientColors;
     const QColor first = colors.isEmpty() ? QColor(Qt::white) : colors.first();
+    const qreal dpr = devicePixelRatioF();
     // Glow: the line's shape blurred at a quarter of the size, in the first colour.
     {
-        const qreal dpr = devicePixelRatioF();
         const double scale = dpr / 4;
-        QImage mask(std::max(1, int(width() * scale)), std::max(1, int(height() * scale)),
-                    QImage::Format_ARGB32_Premultiplied);
-        mask.fill(Qt::transparent);
-        QPainter m(&mask);
-        m.setRenderHint(QPainter::Antialiasing);
-        m.scale(scale, scale);
-        m.strokePath(path, QPen(Qt::white, lineWidth + 2));
-        m.end();
+        QPolygonF small = line;
+        for (QPointF& point : small)
+            point *= scale;
+        const QImage mask = WaveformLineRaster::coverage(
+            small, (lineWidth + 2) * scale,
+            QRect(0, 0, std::max(1, int(width() * scale)), std::max(1, int(height() * scale))));
         const double radius = shadowRadius() * scale;
         QImage glow = GlowRenderer::blurredAlpha(mask, radius);
         QColor shadow = first;
@@ -137,29 +138,17 @@ void CircularWaveformVisualizer::paintEvent(QPaintEvent*) {
                                         int((qBlue(tint) * m + 127) / 255), int((qAlpha(tint) * m + 127) / 255));
             }
         }
+        // Scaled up by our own loop and drawn only where it glows.
         const int pad = GlowRenderer::margin(radius);
-        // Only the part around the line is scaled up; the rest is empty.
-        const QRectF reach = path.boundingRect().adjusted(-lineWidth, -lineWidth, lineWidth, lineWidth);
-        const QRect source = QRectF(reach.x() * scale + pad - 2, reach.y() * scale + pad - 2,
-                                    reach.width() * scale + 4 + 2 * pad, reach.height() * scale + 4 + 2 * pad)
-                                 .toAlignedRect()
-                                 .intersected(tinted.rect());
-        if (!source.isEmpty()) {
-            p.save();
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(QRectF((source.x() - pad) / scale, (source.y() - pad) / scale, source.width() / scale,
-                               source.height() / scale),
-                        tinted, source);
-            p.restore();
-        }
+        glow_.paint(p, QRectF(-pad / scale, -pad / scale, tinted.width() / scale, tinted.height() / scale), tinted,
+                    1.0, dpr);
     }
-    // The line, coloured by a radial gradient from the centre to the corner.
-    // At logical size: the gradient is smooth, so a high-density screen
-    // loses nothing by its scaling.
-    const QSize fillSize(std::max(1, width()), std::max(1, height()));
+    // The line, coloured by a radial gradient from the centre to the corner,
+    // rendered once per size, centre and colours in device pixels.
+    const QSize fillSize(std::max(1, int(std::lround(width() * dpr))), std::max(1, int(std::lround(height() * dpr))));
     if (lineFill_.size() != fillSize || lineFillCenter_ != center_ || lineFillColors_ != colors) {
         lineFill_ = QImage(fillSize, QImage::Format_ARGB32_Premultiplied);
-        QRadialGradient gradient(center_, std::hypot(width() - center_.x(), height() - center_.y()));
+        QRadialGradient gradient(center_ * dpr, std::hypot(width() - center_.x(), height() - center_.y()) * dpr);
         const int n = int(colors.size());
         if (n == 0)
             gradient.setColorAt(0, Qt::white);
@@ -167,11 +156,25 @@ void CircularWaveformVisualizer::paintEvent(QPaintEvent*) {
             gradient.setColorAt(double(i) / std::max(n - 1, 1), colors[i]);
         QPainter f(&lineFill_);
         f.setCompositionMode(QPainter::CompositionMode_Source);
-        f.fillRect(QRectF(0, 0, width(), height()), gradient);
+        f.fillRect(lineFill_.rect(), gradient);
         lineFillCenter_ = center_;
         lineFillColors_ = colors;
     }
-    p.strokePath(path, QPen(QBrush(lineFill_), lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    // A width of 0 is Qt's cosmetic pen: one device pixel.
+    const double deviceWidth = lineWidth > 0 ? lineWidth * dpr : 1.0;
+    QPolygonF deviceLine = line;
+    for (QPointF& point : deviceLine)
+        point *= dpr;
+    const double reach = deviceWidth / 2 + 2;
+    const QRect box = deviceLine.boundingRect()
+                          .adjusted(-reach, -reach, reach, reach)
+                          .toAlignedRect()
+                          .intersected(lineFill_.rect());
+    if (box.isEmpty())
+        return;
+    QImage ring = WaveformLineRaster::tinted(WaveformLineRaster::coverage(deviceLine, deviceWidth, box), lineFill_, box);
+    ring.setDevicePixelRatio(dpr);
+    p.drawImage(QPointF(box.topLeft()) / dpr, ring);
 }
 
 }  // namespace corvanel

@@ -2,6 +2,7 @@
 
 #include "stage/WaveformConfiguration.h"
 #include "ui/kit/FrameTicker.h"
+#include "ui/stage/StageBackdrop.h"
 
 #include <QImage>
 #include <QList>
@@ -61,11 +62,12 @@ private:
     QPointF center_;
     double mean_ = 0;
     int applied_ = 0;
-    // The line's radial gradient, rendered once per size, centre and colours:
-    // a texture pen costs a copy per pixel, a gradient pen a square root.
+    // The line's radial gradient in device pixels, rendered once per size,
+    // centre and colours; the line takes its colours from it pixel by pixel.
     QImage lineFill_;
     QPointF lineFillCenter_;
     QList<QColor> lineFillColors_;
+    StageBackdrop glow_;
     FrameAnimation animation_;
 };
 

@@ -4,9 +4,7 @@
 #include "ui/kit/FrameTicker.h"
 #include "ui/stage/LuminousLyricsScene.h"
 
-#include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -327,6 +325,9 @@ void ComposedStageScene::step(const StageSceneFrame& frame, const StageFrameEnv&
     if (oldIdentity != newIdentity) {
         fading_ = stack_;
         fadeStart_ = env.now;
+        // The stack fading out keeps the pictures it had: still, and no new work for 0.8 s.
+        std::swap(aurora_, fadingAurora_);
+        std::swap(beams_, fadingBeams_);
     }
     stack_ = stack;
 }
@@ -355,6 +356,10 @@ void ComposedStageScene::paint(QPainter& painter, const QSizeF& size, const Stag
         paintStack(painter, size, *stack_, env);
     }
     painter.setOpacity(old);
+    if (!(fading_ && p < 1)) {  // the full-size copies of a faded stack go
+        fadingAurora_ = AuroraRenderer();
+        fadingBeams_.clear();
+    }
 }
 
 void ComposedStageScene::paintStack(QPainter& painter, const QSizeF& size, const StackFrame& stack,
@@ -410,8 +415,11 @@ void ComposedStageScene::drawAurora(QPainter& painter, const QSizeF& size, const
     a.quiet = float(sectionValue(layer.values, "quiet"));
     a.tint = stack.primary;
     a.secondaryTint = stack.secondary;
+    const double opacity = 0.55 + 0.45 * stack.intensity;
+    if (!isCurrent(stack) && fadingAurora_.paintKept(painter, QRectF(QPointF(), size), env.devicePixelRatio, opacity))
+        return;
     const AuroraRenderer& renderer = isCurrent(stack) ? aurora_ : fadingAurora_;
-    renderer.paint(painter, QRectF(QPointF(), size), a, env.devicePixelRatio, 0.55 + 0.45 * stack.intensity);
+    renderer.paint(painter, QRectF(QPointF(), size), a, env.devicePixelRatio, opacity);
 }
 
 void ComposedStageScene::drawBursts(QPainter& painter, const QSizeF& size, const StackFrame& stack,
@@ -532,8 +540,9 @@ void ComposedStageScene::drawRings(QPainter& painter, const QSizeF& size, const 
     }
 }
 
-void ComposedStageScene::drawBeams(QPainter& painter, const QSizeF& size, const StackFrame& stack,
-                                   const LayerFrame& layer, const StageFrameEnv& env) const {
+StageLightBeams::Frame ComposedStageScene::beamFrame(const QSizeF& size, const StackFrame& stack,
+                                                    const LayerFrame& layer, const StageFrameEnv& env) const {
+    StageLightBeams::Frame frame;
     const double W = size.width(), H = size.height();
     const int beamCount = int(std::trunc(sectionValue(layer.values, "beamCount")));
     const int n = env.quality.scaledCount(std::max(beamCount, 2), 2);
@@ -541,14 +550,10 @@ void ComposedStageScene::drawBeams(QPainter& painter, const QSizeF& size, const 
     const double brightness = sectionValue(layer.values, "brightness");
     // Clamped: a clock step must not make the strobe unbounded.
     const double s = now_ < engine_.strobeUntilWall ? clamp01((engine_.strobeUntilWall - now_) / 0.1) : 0.0;
-    painter.setCompositionMode(QPainter::CompositionMode_Screen);
-    painter.setPen(Qt::NoPen);
     if (n > 0) {
         const double L = 1.1 * H;
         const double hw = W * (0.05 + 0.03 * brightness);
         const double a0 = 0.08 + 0.24 * brightness;
-        const double nearAlpha = a0 + 0.3 * s;
-        const double middleAlpha = 0.4 * a0;
         const double f0 = 0.6 * swing + 0.5;
         for (int i = 0; i < n; ++i) {
             const double f = n == 1 ? 0.5 : double(i) / (n - 1);
@@ -557,22 +562,25 @@ void ComposedStageScene::drawBeams(QPainter& painter, const QSizeF& size, const 
             const double angle = (0.5 - f) * 0.7 + sway;
             const double ex = bx + L * std::sin(angle);
             const double ey = L * std::cos(angle) - 6;
-            QPainterPath path;
-            path.moveTo(bx, -6);
-            path.lineTo(ex - hw, ey);
-            path.lineTo(ex + hw, ey);
-            path.closeSubpath();
-            const QColor colour = i % 2 == 0 ? stack.primary : stack.secondary;
-            QLinearGradient gradient(QPointF(bx, -6), QPointF((bx + ex) / 2, ey));
-            gradient.setColorAt(0, withAlpha(colour, nearAlpha));
-            gradient.setColorAt(0.5, withAlpha(colour, middleAlpha));
-            gradient.setColorAt(1, withAlpha(colour, 0));
-            painter.fillPath(path, gradient);
+            StageLightBeams::Beam beam;
+            beam.apex = QPointF(bx, -6);
+            beam.left = QPointF(ex - hw, ey);
+            beam.right = QPointF(ex + hw, ey);
+            beam.gradientEnd = QPointF((bx + ex) / 2, ey);
+            beam.colour = i % 2 == 0 ? stack.primary : stack.secondary;
+            beam.nearAlpha = clamp01(a0 + 0.3 * s);
+            beam.middleAlpha = clamp01(0.4 * a0);
+            frame.beams.append(beam);
         }
     }
-    if (s > 0)
-        painter.fillRect(QRectF(0, 0, W, H), withAlpha(QColor(Qt::white), 0.05 * s));
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    frame.wash = 0.05 * s;
+    return frame;
+}
+
+void ComposedStageScene::drawBeams(QPainter& painter, const QSizeF& size, const StackFrame& stack,
+                                   const LayerFrame& layer, const StageFrameEnv& env) const {
+    const StageLightBeams& beams = isCurrent(stack) ? beams_ : fadingBeams_;
+    beams.paint(painter, size, beamFrame(size, stack, layer, env), env.devicePixelRatio, !isCurrent(stack));
 }
 
 }  // namespace corvanel

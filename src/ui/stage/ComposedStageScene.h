@@ -5,6 +5,7 @@
 #include "stage/StageComposition.h"
 #include "stage/StageCue.h"
 #include "ui/stage/AuroraRenderer.h"
+#include "ui/stage/StageLightBeams.h"
 #include "ui/stage/StageScene.h"
 #include "ui/stage/StageSprites.h"
 
@@ -92,6 +93,9 @@ public:
     // The stack drawn now, and the one fading out (if any).
     const std::optional<StackFrame>& stack() const { return stack_; }
     const std::optional<StackFrame>& fadingStack() const { return fading_; }
+    // A beams layer's triangles, light and strobe wash for this frame.
+    StageLightBeams::Frame beamFrame(const QSizeF& size, const StackFrame& stack, const LayerFrame& layer,
+                                     const StageFrameEnv& env) const;
 
 private:
     bool isCurrent(const StackFrame& s) const { return stack_ && &s == &*stack_; }
@@ -121,6 +125,8 @@ private:
     mutable StageSprites sprites_;
     mutable AuroraRenderer aurora_;
     mutable AuroraRenderer fadingAurora_;
+    StageLightBeams beams_;
+    StageLightBeams fadingBeams_;
 };
 
 }  // namespace corvanel

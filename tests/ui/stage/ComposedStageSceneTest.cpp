@@ -286,30 +286,41 @@ TEST(ComposedStagePrimitives, RainBeamsAndRingsFollowTheirParameters) {
               90);
 
     const StageComposition beams = composition({layer(StagePrimitive::lightBeams, {{"beamCount", 3.9}})});
-    const auto three = record(beams, full, true)->ops(Kind::path);
+    const auto beamFrame = [&](const StageRenderQuality& q, const std::function<void(ComposedStageScene&)>& prepare = {}) {
+        ComposedStageScene scene;
+        scene.step(sceneFrame(10, {}, beams), sceneEnv(100, q, true));
+        if (prepare)
+            prepare(scene);
+        return scene.beamFrame(QSizeF(size), *scene.stack(), scene.stack()->layers[0], sceneEnv(100, q, true));
+    };
+    const auto bounds = [](const StageLightBeams::Beam& b) { return QPolygonF({b.apex, b.left, b.right}).boundingRect(); };
+    const auto three = beamFrame(full).beams;
     ASSERT_EQ(three.size(), 3);
-    EXPECT_NEAR(three[1].rect.center().x(), 200, 1e-6);  // the middle beam points straight down
-    EXPECT_EQ(three[0].mode, QPainter::CompositionMode_Screen);
-    EXPECT_LT(three[0].rect.left(), 0.08 * 400 + 1e-6);
-    EXPECT_GT(three[0].rect.right(), 0.08 * 400);  // the outer beams lean inwards
-    EXPECT_LT(three[2].rect.left(), 0.92 * 400);
-    EXPECT_EQ(record(beams, StageRenderQuality{}, true)->ops(Kind::path).size(), 2);
+    EXPECT_NEAR(bounds(three[1]).center().x(), 200, 1e-6);  // the middle beam points straight down
+    EXPECT_LT(bounds(three[0]).left(), 0.08 * 400 + 1e-6);
+    EXPECT_GT(bounds(three[0]).right(), 0.08 * 400);  // the outer beams lean inwards
+    EXPECT_LT(bounds(three[2]).left(), 0.92 * 400);
+    EXPECT_EQ(three[0].apex, QPointF(0.08 * 400, -6));
+    EXPECT_EQ(beamFrame(StageRenderQuality{}).beams.size(), 2);
+    // All of them screened on in one picture, only inside the box.
+    const auto drawn = record(beams, full, true);
+    EXPECT_TRUE(drawn->ops(Kind::path).isEmpty());
+    ASSERT_FALSE(drawn->ops(Kind::image).isEmpty());
+    for (const auto& op : drawn->ops()) {
+        EXPECT_EQ(op.kind, Kind::image);
+        EXPECT_EQ(op.mode, QPainter::CompositionMode_Screen);
+        EXPECT_TRUE(QRectF(0, 0, 400, 300).contains(op.rect)) << op.rect.x() << " " << op.rect.y();
+    }
 
     // A strobe lights the beams and washes the layer, bounded even after the clock stepped back.
-    const auto strobe = record(beams, full, true, [](ComposedStageScene& s) {
-        s.fireAccent(StageAccentKind::strobe, 1, 100);
-    });
-    const auto washes = strobe->ops(Kind::rect);
-    ASSERT_EQ(washes.size(), 1);
-    EXPECT_NEAR(washes[0].brush.color().alphaF(), 0.05, 0.004);
-    const auto stepped = record(beams, full, true, [](ComposedStageScene& s) {
+    const auto strobe = beamFrame(full, [](ComposedStageScene& s) { s.fireAccent(StageAccentKind::strobe, 1, 100); });
+    EXPECT_NEAR(strobe.wash, 0.05, 0.004);
+    const auto stepped = beamFrame(full, [](ComposedStageScene& s) {
         s.fireAccent(StageAccentKind::strobe, 1, 200);  // far ahead of now
     });
-    ASSERT_EQ(stepped->ops(Kind::rect).size(), 1);
-    EXPECT_LE(stepped->ops(Kind::rect)[0].brush.color().alphaF(), 0.05 + 0.004);
-    const auto gradient = stepped->ops(Kind::path)[0].brush.gradient();
-    ASSERT_TRUE(gradient);
-    EXPECT_LE(gradient->stops().first().second.alphaF(), 0.08 + 0.24 * 0.5 + 0.3 + 0.004);
+    EXPECT_LE(stepped.wash, 0.05 + 0.004);
+    EXPECT_GT(stepped.wash, 0);
+    EXPECT_LE(stepped.beams[0].nearAlpha, 0.08 + 0.24 * 0.5 + 0.3 + 0.004);
 
     const StageComposition rings = composition({layer(StagePrimitive::pulseRings, {{"count", 1.0}, {"expandSpeed", 1.0}})});
     const auto one = record(rings, full, false, [](ComposedStageScene& s) {
