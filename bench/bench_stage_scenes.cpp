@@ -128,13 +128,19 @@ void sceneRun(StageSceneID id, const char* name, int rate, std::optional<StageCo
     context.track = StageTrackSnapshot(track.get());
     context.timeline = StageTimelineSnapshot(songLines(), QStringLiteral("lyrics"));
     const StageComposition show = custom.value_or(benchShow());
-    QImage image(kSize, QImage::Format_ARGB32);
+    // The widget paints into a premultiplied backing store, and its fades run on
+    // the frame clock: at `rate` frames a second a fade lasts as many frames as on
+    // screen, not as long as the back-to-back paints take.
+    QImage image(kSize, QImage::Format_ARGB32_Premultiplied);
+    bench::SteppedClock frameClock;
+    Clock::setShared(&frameClock);
     std::vector<double> times;
     double lit = 0;
     for (int i = 0; i < frames; ++i) {
         const double clock = double(i) / rate;
         const double t = std::fmod(clock, kSongLength);
         context.playbackTime = t;
+        frameClock.set(1000 + clock);
         const StageRuntimeSnapshot snapshot = runtime.advance(context, StageAudioSnapshot(spectrum(t)), id, 1000 + clock);
         StageSceneHostInput input;
         input.snapshot = snapshot;
@@ -156,6 +162,7 @@ void sceneRun(StageSceneID id, const char* name, int rate, std::optional<StageCo
         if (std::abs(clock - 20.0) < 0.5 / rate)
             lit = litPercent(image);
     }
+    Clock::setShared(nullptr);
     const QString prefix = QStringLiteral("stage.%1.").arg(QLatin1String(name));
     if (custom) {  // a breakdown: only the median
         bench::report(qPrintable(prefix + QStringLiteral("p50_ms")), percentile(times, 0.5));
