@@ -25,15 +25,14 @@ QColor alpha(QColor c, double a) {
 }
 
 // The digest of the bytes seen last: a frame hands the same shared array
-// again and again, so it is hashed once per new array.
+// again and again, so it is hashed once per new array. The array is held, so
+// its storage cannot be freed and reused by another picture meanwhile.
 quint64 digest(const QByteArray& bytes) {
-    static const char* lastData = nullptr;
-    static qsizetype lastSize = -1;
+    static QByteArray last;
     static quint64 lastDigest = 0;
-    if (bytes.constData() == lastData && bytes.size() == lastSize)
+    if (!last.isNull() && bytes.constData() == last.constData() && bytes.size() == last.size())
         return lastDigest;
-    lastData = bytes.constData();
-    lastSize = bytes.size();
+    last = bytes;
     lastDigest = quint64(qHashBits(bytes.constData(), size_t(bytes.size()), 0x6B61766F));
     return lastDigest;
 }

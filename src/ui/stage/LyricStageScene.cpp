@@ -60,11 +60,12 @@ void LyricStageScene::step(const StageSceneFrame& frame, const StageFrameEnv& en
     Column next = column(context, frame.snapshot.cue);
     const auto active = context.currentLine();
     accessibleName_ = active ? active->text : context.track.title;
-    if (next.identity != column_.identity && (column_.hasFocus || next.hasFocus)) {
+    if (stepped_ && next.identity != column_.identity && (column_.hasFocus || next.hasFocus)) {
         fading_ = column_;
         fadeStart_ = env.now;
     }
     column_ = std::move(next);
+    stepped_ = true;
 }
 
 bool LyricStageScene::isAnimating(double now) const {

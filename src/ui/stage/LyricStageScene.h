@@ -43,6 +43,7 @@ private:
     Column column_;
     std::optional<Column> fading_;
     double fadeStart_ = -1;
+    bool stepped_ = false;  // the first frame appears without a fade
     QString accessibleName_;
     mutable QHash<QString, QImage> masks_;
 };

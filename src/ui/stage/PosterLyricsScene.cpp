@@ -55,11 +55,12 @@ PosterLyricsScene::Poster PosterLyricsScene::poster(const StageContentContext& c
 void PosterLyricsScene::step(const StageSceneFrame& frame, const StageFrameEnv& env) {
     const StageContentContext& context = frame.snapshot.context;
     Poster next = poster(context);
-    if (next.lineIdentity != poster_.lineIdentity && (poster_.line || next.line)) {
+    if (stepped_ && next.lineIdentity != poster_.lineIdentity && (poster_.line || next.line)) {
         fading_ = poster_;
         fadeStart_ = env.now;
     }
     poster_ = std::move(next);
+    stepped_ = true;
 
     const std::optional<QString> key = artworkCacheKey(context.track.artworkData, kPlayerArtworkNamespace);
     if (key != artworkKey_) {

@@ -46,6 +46,7 @@ private:
     Poster poster_;
     std::optional<Poster> fading_;
     double fadeStart_ = -1;
+    bool stepped_ = false;
     std::optional<QString> artworkKey_;
     std::optional<QPixmap> artwork_;
     std::unique_ptr<QObject> context_;  // drops answers for a scene that is gone

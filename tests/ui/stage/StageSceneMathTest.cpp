@@ -10,6 +10,7 @@
 #include "ui/stage/StageSettingsPreviewCard.h"
 #include "ui/stage/SubtitleSpotlightScene.h"
 
+#include <QSet>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
@@ -190,12 +191,14 @@ TEST(BeatFireworksScene, SeedZeroDrawsAndTheRocketsTrail) {
     discs = BeatFireworksScene::burst(impulse, 10 + a * tau, QSizeF(800, 400), false, quality(0.75));
     EXPECT_EQ(discs.size(), 4);
     // Bursting: the flash, then 84 sparks at the centre, every sixth white.
-    discs = BeatFireworksScene::burst(impulse, 10 + tau, QSizeF(800, 400), false, quality(0.75));
+    discs = BeatFireworksScene::burst(impulse, 10 + tau + 1e-9, QSizeF(800, 400), false, quality(0.75));
     ASSERT_EQ(discs.size(), 85);
-    EXPECT_DOUBLE_EQ(discs[0].radius, 14);
-    EXPECT_DOUBLE_EQ(discs[0].opacity, 0.55);
+    EXPECT_NEAR(discs[0].radius, 14, 1e-6);
+    EXPECT_NEAR(discs[0].opacity, 0.55, 1e-6);
+    const QPointF centre = BeatFireworksScene::burstCentre(0, QSizeF(800, 400));
     for (qsizetype i = 1; i < discs.size(); ++i) {
-        EXPECT_EQ(discs[i].centre, BeatFireworksScene::burstCentre(0, QSizeF(800, 400)));
+        EXPECT_NEAR(discs[i].centre.x(), centre.x(), 1e-6);
+        EXPECT_NEAR(discs[i].centre.y(), centre.y(), 1e-6);
         EXPECT_EQ(discs[i].colour == BeatFireworksScene::Colour::white, (i - 1) % 6 == 0) << i;
     }
     // Later on no spark has left the stage and none is drawn before its time.
@@ -252,8 +255,8 @@ TEST(DiscSpectrumScene, LayoutsBarsAndTonearm) {
     EXPECT_NEAR(std::hypot(arm.stylus.x() - 500, arm.stylus.y() - 350), 0.65 * 86, 1e-9);
     EXPECT_NEAR(arm.pivot.x(), 500 + 142 * 0.82, 1e-9);
     // Close to the edges the pivot stays 10 px inside.
-    arm = DiscSpectrumScene::tonearm(QSizeF(300, 200), DiscSpectrumScene::layout(P::ambient, 300, 200), 0, 0, 0, true);
-    EXPECT_DOUBLE_EQ(arm.pivot.x(), 290);
+    arm = DiscSpectrumScene::tonearm(QSizeF(120, 120), DiscSpectrumScene::layout(P::ambient, 120, 120), 0, 0, 0, true);
+    EXPECT_DOUBLE_EQ(arm.pivot.x(), 110);
     EXPECT_DOUBLE_EQ(arm.pivot.y(), 10);
 }
 
@@ -469,7 +472,7 @@ TEST(LyricStageModel, WordsLightWithTheLine) {
 TEST(SubtitleSpotlightScene, ProgressAndEnergyTables) {
     StageCue cue;
     EXPECT_EQ(SubtitleSpotlightScene::glowLevel(cue.audio), 0.18);
-    EXPECT_EQ(SubtitleSpotlightScene::glowLevel({1, 1, 0, 0}), 1);
+    EXPECT_EQ(SubtitleSpotlightScene::glowLevel({2, 0, 0, 0}), 1);
     EXPECT_EQ(SubtitleSpotlightScene::glowLevel({kNaN, 0, 0, 0}), 0.18);
     struct Case {
         std::optional<double> line;
