@@ -61,8 +61,10 @@ DiscSpectrumArtworkDisc::DiscSpectrumArtworkDisc() : shared_(std::make_shared<Sh
 DiscSpectrumArtworkDisc::~DiscSpectrumArtworkDisc() = default;
 
 SerialQueue& DiscSpectrumArtworkDisc::decodeQueue() {
-    static SerialQueue queue(QString::fromLatin1(kDecodeQueueLabel));
-    return queue;
+    // Lives to the end of the process: a queue torn down after the
+    // application object would wait on a thread that can no longer finish.
+    static SerialQueue* queue = new SerialQueue(QString::fromLatin1(kDecodeQueueLabel));
+    return *queue;
 }
 
 QString DiscSpectrumArtworkDisc::artworkKey(const StageTrackSnapshot& track) {
