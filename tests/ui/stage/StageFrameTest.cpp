@@ -298,7 +298,8 @@ TEST_F(StageFrameTest, HostKeepsASceneWhileItsViewTypeStays) {
     EXPECT_EQ(host.viewType(), QStringLiteral("fireworks"));
     host.show(inputFor(std::nullopt));
     EXPECT_EQ(host.scene(), nullptr);  // no active scene: nothing drawn
-    host.show(inputFor(StageSceneID::lyricStage));  // not registered: nothing drawn
+    host.setScene(StageSceneID::lyricStage, QStringLiteral("none"), nullptr);
+    host.show(inputFor(StageSceneID::lyricStage));  // no factory: nothing drawn
     EXPECT_EQ(host.scene(), nullptr);
     EXPECT_TRUE(host.testAttribute(Qt::WA_TransparentForMouseEvents));
 }
