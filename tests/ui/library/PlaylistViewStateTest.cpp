@@ -330,8 +330,10 @@ TEST_F(PlaylistViewStateTest, ASearchTypedBeforeOrWhileTheFoldRunsFindsEveryMatc
         t->setArtist(words[(i / 3) % words.size()]);
         t->setAlbum(i % 7 == 0 ? QString() : words[(i / 5) % words.size()] + QStringLiteral(" Album"));
         t->setFileURLString(dir.path() + QStringLiteral("/%1.flac").arg(i));
+        t->setDuration(180);
     }
-    ASSERT_TRUE(view().save().ok());
+    const SaveResult saved = view().save();
+    ASSERT_TRUE(saved.ok()) << saved.error->description().toStdString();
     library->loadTracks();
     makeState().loadPlaylistsAndRestoreSelection();
     ASSERT_EQ(int(state->sortedTracks().size()), kTracks);
