@@ -304,7 +304,10 @@ void benchOnlineRefresh(const QString& home) {
         for (const M3UPlaylistEntry& e : *entries) {
             const QByteArray tid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces), title = e.name.toUtf8(),
                              group = e.groupTitle.value_or(QString()).toUtf8(), url = e.mediaURL.toEncoded(),
-                             ident = e.identifier.toUtf8(), logo = e.logoURL ? e.logoURL->toEncoded() : QByteArray(),
+                             ident = e.identifier.toUtf8(), logo = [&] {
+                                 const std::optional<QUrl> u = e.logoURL();
+                                 return u ? u->toEncoded() : QByteArray();
+                             }(),
                              ua = e.userAgent.value_or(QString()).toUtf8();
             sqlite3_bind_text(insert, 1, tid.constData(), int(tid.size()), SQLITE_TRANSIENT);
             sqlite3_bind_text(insert, 2, title.constData(), int(title.size()), SQLITE_TRANSIENT);

@@ -43,6 +43,15 @@ QString withoutControls(QString text) {
 
 }  // namespace
 
+std::optional<QUrl> M3UPlaylistEntry::logoURL() const {
+    if (!logoAddress)
+        return std::nullopt;
+    QUrl url(*logoAddress);
+    if (!url.isValid() || url.isEmpty())
+        return std::nullopt;
+    return url;
+}
+
 std::optional<qsizetype> M3UPlaylistParser::firstUnquotedCommaIndex(QStringView line) {
     bool quoted = false;
     for (qsizetype i = 0; i < line.size(); ++i) {
@@ -160,42 +169,12 @@ QHash<QString, QString> M3UPlaylistParser::parseAttributes(QStringView text) {
 
 M3UPlaylistParser::Result M3UPlaylistParser::parse(const QByteArray& data, const QUrl& baseURL) {
     const QString text = decodeText(data);
-    std::vector<QStringView> pieces;
-    {
-        qsizetype start = 0;
-        const QStringView view(text);
-        for (qsizetype i = 0; i < view.size(); ++i) {
-            if (isNewline(view[i])) {
-                pieces.push_back(view.sliced(start, i - start));
-                start = i + 1;
-            }
-        }
-        pieces.push_back(view.sliced(start));
-    }
-    // The first line with content must be the bare header.
-    bool headerFound = false;
-    for (QStringView piece : pieces) {
-        QStringView trimmed = piece.trimmed();
-        while (!trimmed.isEmpty() && trimmed.front() == QChar(0xFEFF))
-            trimmed = trimmed.sliced(1).trimmed();
-        while (!trimmed.isEmpty() && trimmed.back() == QChar(0xFEFF))
-            trimmed = trimmed.chopped(1).trimmed();
-        if (trimmed.isEmpty())
-            continue;
-        // Most published lists name their programme guide on the header
-        // line ("#EXTM3U x-tvg-url=..."): that is still the header.
-        headerFound = trimmed == u"#EXTM3U" || (trimmed.startsWith(u"#EXTM3U") && trimmed[7].isSpace());
-        break;
-    }
-    if (!headerFound)
-        throw M3UPlaylistParseError(M3UPlaylistParseError::Code::missingHeader);
-
     Result result;
     // Each entry takes one "#EXTINF:" line: room for all of them at once
-    // rather than copies of a growing list.
-    result.first.reserve(size_t(std::count_if(pieces.cbegin(), pieces.cend(), [](QStringView piece) {
-        return piece.trimmed().startsWith(u"#EXTINF:");
-    })));
+    // rather than copies of a growing list (counted in the bytes, which is
+    // quicker than in the text; UTF-16 lists simply grow).
+    if (!data.startsWith("\xFF\xFE") && !data.startsWith("\xFE\xFF"))
+        result.first.reserve(size_t(std::min<qsizetype>(data.count("#EXTINF:"), data.size() / 11)));
     // Views into `text`, which outlives the loop; values become strings only
     // when an entry takes them.
     struct Pending {
@@ -208,12 +187,30 @@ M3UPlaylistParser::Result M3UPlaylistParser::parse(const QByteArray& data, const
     AttributeViews options;
     const bool baseMentionsMpd = baseURL.path(QUrl::FullyDecoded).contains(u"mpd", Qt::CaseInsensitive);
     QString lastUserAgent, lastReferrer;
+    // Repeated group titles (a few dozen in a list of thousands) share one text.
+    QHash<QStringView, QString> groups;
     int lineNumber = 0;
-    for (QStringView piece : pieces) {
+    bool headerFound = false;
+    const auto handle = [&](QStringView piece) {
         ++lineNumber;
+        if (!headerFound) {
+            // The first line with content must be the bare header. Most
+            // published lists name their programme guide on the header line
+            // ("#EXTM3U x-tvg-url=..."): that is still the header.
+            QStringView trimmed = piece.trimmed();
+            while (!trimmed.isEmpty() && trimmed.front() == QChar(0xFEFF))
+                trimmed = trimmed.sliced(1).trimmed();
+            while (!trimmed.isEmpty() && trimmed.back() == QChar(0xFEFF))
+                trimmed = trimmed.chopped(1).trimmed();
+            if (trimmed.isEmpty())
+                return;
+            headerFound = trimmed == u"#EXTM3U" || (trimmed.startsWith(u"#EXTM3U") && trimmed[7].isSpace());
+            if (!headerFound)
+                throw M3UPlaylistParseError(M3UPlaylistParseError::Code::missingHeader);
+        }
         const QStringView line = piece.trimmed();
         if (line.isEmpty())
-            continue;
+            return;
         if (line.startsWith(u"#EXTINF:")) {
             options.clear();
             pending.attributes.clear();
@@ -228,7 +225,7 @@ M3UPlaylistParser::Result M3UPlaylistParser::parse(const QByteArray& data, const
                 pending.titleIsLine = true;
             }
             hasPending = true;
-            continue;
+            return;
         }
         if (line.startsWith(u"#EXTVLCOPT:") && line.contains(u'=')) {
             const QStringView body = line.sliced(11);
@@ -237,18 +234,18 @@ M3UPlaylistParser::Result M3UPlaylistParser::parse(const QByteArray& data, const
             const QStringView val = body.sliced(eq + 1).trimmed();
             if (!key.isEmpty() && !val.isEmpty())
                 options.emplace_back(key, val);
-            continue;
+            return;
         }
         if (line.startsWith(u'#'))
-            continue;
+            return;
         if (!hasPending)
-            continue;
+            return;
         const QUrl relative(line.toString());
         if (!relative.isValid())
-            continue;
+            return;
         const QUrl url = baseURL.resolved(relative);
         if (!url.isValid())
-            continue;
+            return;
         const QString scheme = url.scheme().toLower();
         if (scheme != u"http" && scheme != u"https") {
             result.second.push_back({lineNumber, M3UPlaylistDiagnostic::Kind::unsupportedScheme, scheme});
@@ -271,12 +268,13 @@ M3UPlaylistParser::Result M3UPlaylistParser::parse(const QByteArray& data, const
             if (name.isEmpty())
                 name = url.host();
             entry.name = std::move(name);
-            entry.groupTitle = value(pending.attributes, QLatin1StringView("group-title"));
-            if (const auto logo = value(pending.attributes, QLatin1StringView("tvg-logo"))) {
-                QUrl logoURL(*logo);
-                if (logoURL.isValid() && !logoURL.isEmpty())
-                    entry.logoURL = std::move(logoURL);
+            if (const auto group = lastView(pending.attributes, QLatin1StringView("group-title"))) {
+                auto known = groups.constFind(*group);
+                if (known == groups.constEnd())
+                    known = groups.insert(*group, group->toString());
+                entry.groupTitle = *known;
             }
+            entry.logoAddress = value(pending.attributes, QLatin1StringView("tvg-logo"));
             // Lists repeat one user agent on every entry: the entries share
             // the previous entry's text when it is the same.
             const auto header = [&](QLatin1StringView key, QString& last) -> std::optional<QString> {
@@ -295,7 +293,18 @@ M3UPlaylistParser::Result M3UPlaylistParser::parse(const QByteArray& data, const
         }
         hasPending = false;
         options.clear();
+    };
+    const QStringView view(text);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < view.size(); ++i) {
+        if (isNewline(view[i])) {
+            handle(view.sliced(start, i - start));
+            start = i + 1;
+        }
     }
+    handle(view.sliced(start));
+    if (!headerFound)
+        throw M3UPlaylistParseError(M3UPlaylistParseError::Code::missingHeader);
     return result;
 }
 

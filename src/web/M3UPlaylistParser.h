@@ -15,11 +15,16 @@ namespace corvanel {
 struct M3UPlaylistEntry {
     QString identifier;  // "tvg-id", else the absolute media address
     QString name;        // never empty: title, else "tvg-name", else the host
-    std::optional<QString> groupTitle;
-    std::optional<QUrl> logoURL;
+    std::optional<QString> groupTitle;  // entries of one group share the text
+    // "tvg-logo" as written. Read as an address only where it is used: most
+    // lists' logos are never shown, and reading one costs more than the rest
+    // of its entry.
+    std::optional<QString> logoAddress;
     QUrl mediaURL;  // http or https
     std::optional<QString> userAgent;
     std::optional<QString> referrer;
+    // The logo's address; none when "tvg-logo" is absent or no address.
+    std::optional<QUrl> logoURL() const;
     bool operator==(const M3UPlaylistEntry&) const = default;
 };
 

@@ -38,7 +38,8 @@ void applyEntry(Track& track, const M3UPlaylistEntry& entry, int order) {
     track.setDisplayOrder(qint32(order));
     track.setIsLiveStream(true);
     track.setStreamIdentifier(entry.identifier);
-    track.setRemoteArtworkURLString(entry.logoURL ? absoluteString(*entry.logoURL) : QString());
+    const std::optional<QUrl> logo = entry.logoURL();
+    track.setRemoteArtworkURLString(logo ? absoluteString(*logo) : QString());
     track.setRemoteStreamUserAgent(orNull(entry.userAgent));
     track.setRemoteStreamReferrer(orNull(entry.referrer));
 }

@@ -48,7 +48,8 @@ TEST(M3UPlaylistParser, EntriesWithAttributesOptionsAndRelativeAddresses) {
     EXPECT_EQ(entries[0].identifier, "one.tv");
     EXPECT_EQ(entries[0].name, "One TV");
     EXPECT_EQ(entries[0].groupTitle, "News, World");
-    EXPECT_EQ(entries[0].logoURL, QUrl(QStringLiteral("https://img.example/1.png")));
+    EXPECT_EQ(entries[0].logoURL(), QUrl(QStringLiteral("https://img.example/1.png")));
+    EXPECT_EQ(entries[1].logoURL(), std::nullopt);
     EXPECT_EQ(entries[0].mediaURL, QUrl(QStringLiteral("https://lists.example/tv/streams/one.m3u8")));
     EXPECT_EQ(entries[0].userAgent, "Player/1.0");
     EXPECT_EQ(entries[0].referrer, "https://ref.example/");
@@ -62,6 +63,30 @@ TEST(M3UPlaylistParser, EntriesWithAttributesOptionsAndRelativeAddresses) {
     ASSERT_EQ(diagnostics.size(), 2u);
     EXPECT_EQ(diagnostics[0], (M3UPlaylistDiagnostic{16, M3UPlaylistDiagnostic::Kind::unsupportedScheme, "rtmp"}));
     EXPECT_EQ(diagnostics[1], (M3UPlaylistDiagnostic{18, M3UPlaylistDiagnostic::Kind::unsupportedFormat, "mpd"}));
+}
+
+TEST(M3UPlaylistParser, LogosAndGroupsAsWritten) {
+    // A logo is read as an address only when asked for; one that is none
+    // leaves its entry as it is. Entries of one group share its text.
+    const QByteArray text =
+        "#EXTM3U\n"
+        "#EXTINF:-1 tvg-logo=\"http://[::1\" group-title=\"Films\",Bad logo\n"
+        "https://a.example/s\n"
+        "#EXTINF:-1 tvg-logo=\"logos/b.png\" group-title=\"Films\",Relative logo\n"
+        "https://b.example/s\n"
+        "#EXTINF:-1 group-title=\"News\",No logo\n"
+        "https://c.example/s\n";
+    const auto entries = parse(text).first;
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].logoAddress, "http://[::1");
+    EXPECT_EQ(entries[0].logoURL(), std::nullopt);
+    EXPECT_EQ(entries[1].logoURL(), QUrl(QStringLiteral("logos/b.png")));
+    EXPECT_EQ(entries[2].logoAddress, std::nullopt);
+    EXPECT_EQ(entries[2].logoURL(), std::nullopt);
+    EXPECT_EQ(entries[0].groupTitle, "Films");
+    EXPECT_EQ(entries[1].groupTitle, "Films");
+    EXPECT_EQ(entries[2].groupTitle, "News");
+    EXPECT_TRUE(entries[0].groupTitle->isSharedWith(*entries[1].groupTitle));
 }
 
 TEST(M3UPlaylistParser, HeaderAndEncoding) {

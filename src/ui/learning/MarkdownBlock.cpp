@@ -154,6 +154,8 @@ void MarkdownBlock::setRaw(const QString& raw) {
         if (raw_[i] == u'\n')
             lineStarts_.append(int(i + 1));
     lastRebuiltLine_ = fromLine;
+    // Laid out once, at the width it is shown at.
+    fitTextWidth();
     writeLines(document(), raw_, fromLine, mode_, bulletColor_, headlineFont(font()), lineStarts_[fromLine]);
     followDocumentHeight();
 }
@@ -221,7 +223,16 @@ QSize MarkdownBlock::sizeHint() const { return {QTextEdit::sizeHint().width(), s
 QSize MarkdownBlock::minimumSizeHint() const { return {40, std::max(fittedHeight_, 1)}; }
 
 void MarkdownBlock::resizeEvent(QResizeEvent* event) {
-    QTextEdit::resizeEvent(event);
+    // The text edit lays the whole document out again whenever the width
+    // differs from the last event's (also on the first event, whose old size
+    // is none); laid out at this width already, it only adjusts its ranges.
+    if (event->oldSize().width() != event->size().width() &&
+        qFuzzyCompare(document()->textWidth(), qreal(std::max(1, viewport()->width())))) {
+        QResizeEvent sameWidth(event->size(), QSize(event->size().width(), event->oldSize().height()));
+        QTextEdit::resizeEvent(&sameWidth);
+    } else {
+        QTextEdit::resizeEvent(event);
+    }
     followDocumentHeight();
 }
 
@@ -231,12 +242,16 @@ void MarkdownBlock::changeEvent(QEvent* event) {
         rebuildAll();
 }
 
-void MarkdownBlock::followDocumentHeight() {
+void MarkdownBlock::fitTextWidth() {
     // A hidden text edit lays nothing out until it is shown; the height is
     // wanted before (the column is laid out first).
     const qreal width = std::max(1, isVisible() ? viewport()->width() : contentsRect().width());
     if (!qFuzzyCompare(document()->textWidth(), width))
         document()->setTextWidth(width);
+}
+
+void MarkdownBlock::followDocumentHeight() {
+    fitTextWidth();
     const int height = int(std::ceil(document()->documentLayout()->documentSize().height())) + 2 * frameWidth();
     if (height == fittedHeight_)
         return;

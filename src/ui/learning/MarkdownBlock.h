@@ -51,6 +51,7 @@ protected:
 
 private:
     void rebuildAll();
+    void fitTextWidth();
     void followDocumentHeight();
 
     Mode mode_;

@@ -501,7 +501,7 @@ void PlaylistView::toggleSearch() {
     }
     searchBox_->show();
     search_->setFocus(Qt::OtherFocusReason);
-    // Folded while the user reaches for the keys.
+    // Folded already unless the tracks just changed.
     state_->prepareSearch();
 }
 
@@ -1195,6 +1195,12 @@ void PlaylistView::resizeEvent(QResizeEvent* event) {
     toastContainer_->setGeometry(0, 0, width(), height() - 16);
     toastContainer_->raise();
     refreshHeader();
+}
+
+void PlaylistView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Folded while the list is looked at, long before a letter is typed.
+    state_->prepareSearch();
 }
 
 void registerPlaylistView() {

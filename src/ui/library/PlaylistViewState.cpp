@@ -34,12 +34,6 @@ void sortListed(std::vector<std::shared_ptr<Track>>& tracks, SortType type, bool
         sortTracks(tracks, type, ascending);
 }
 
-QString lowered(const QString& text) {
-    return text.normalized(QString::NormalizationForm_C).toLower();
-}
-
-constexpr QChar kSearchSeparator(u'\0');
-
 QString diagnostic(const PlaylistIdentifier& id) {
     switch (id.kind()) {
         case PlaylistIdentifier::Kind::allTracks: return QStringLiteral("allTracks");
@@ -62,34 +56,16 @@ QString nameOrUntitled(const Playlist& p) {
 
 }  // namespace
 
-PlaylistViewState::SearchText PlaylistViewState::SearchText::of(const QString& title, const QString& artist,
-                                                              const QString& album) {
-    SearchText s;
-    const QString t = lowered(title);
-    const QString a = lowered(artist);
-    s.titleLength = t.size();
-    s.artistLength = a.size();
-    s.joined.reserve(t.size() + a.size() + album.size() + 2);
-    s.joined.append(t).append(kSearchSeparator).append(a).append(kSearchSeparator).append(lowered(album));
-    return s;
-}
-
-bool PlaylistViewState::SearchText::contains(const QString& foldedQuery, bool queryHasSeparator) const {
-    // A query without the separator cannot match across two fields.
-    if (!queryHasSeparator)
-        return joined.contains(foldedQuery);
-    const QStringView all(joined);
-    return all.first(titleLength).contains(foldedQuery) ||
-           all.mid(titleLength + 1, artistLength).contains(foldedQuery) ||
-           all.mid(titleLength + artistLength + 2).contains(foldedQuery);
-}
-
 PlaylistViewState::PlaylistViewState(Services services, QObject* parent) : QObject(parent), services_(services) {
     if (!services_.defaults)
         services_.defaults = &UserDefaults::standard();
     if (!services_.localization)
         services_.localization = &LocalizationManager::shared();
     connect(services_.library, &LibraryManager::tracksChanged, this, &PlaylistViewState::libraryTracksChanged);
+    refoldTimer_ = new QTimer(this);
+    refoldTimer_->setSingleShot(true);
+    refoldTimer_->setInterval(250);
+    connect(refoldTimer_, &QTimer::timeout, this, [this] { startSearchFold(); });
 }
 
 PlaylistViewState::~PlaylistViewState() = default;
@@ -242,8 +218,12 @@ void PlaylistViewState::invalidateOrder() {
 
 void PlaylistViewState::libraryTracksChanged() {
     indexValid_ = false;
-    searchFields_.clear();
+    searchFold_.reset();
+    extraFolds_.clear();
+    extraFoldTracks_.clear();
     ++searchFieldsGeneration_;
+    if (keepSearchReady_)
+        refoldTimer_->start();
     invalidateShown();
     Q_EMIT shownTracksChanged();
     syncPlaybackQueueWithSource();
@@ -322,73 +302,103 @@ const PlaylistViewState::Tracks& PlaylistViewState::sortedTracks() {
 
 namespace {
 
-struct FieldTexts {
-    QUuid id;
-    QString title, artist, album;
-};
+// Copies of the fields on the main thread: the worker never reads a track.
+// Tracks are told apart by address: the library keeps them alive until its
+// tracks change, and then the fold is dropped.
+std::vector<PlaylistSearchFold::Fields> searchFieldsOf(const PlaylistViewState::Tracks& tracks) {
+    std::vector<PlaylistSearchFold::Fields> fields;
+    fields.reserve(tracks.size());
+    for (const auto& t : tracks)
+        fields.push_back({t.get(), t->title(), t->artist(), t->album()});
+    return fields;
+}
 
 }  // namespace
 
 void PlaylistViewState::prepareSearch() {
-    if (searchFoldRunning_)
+    keepSearchReady_ = true;
+    startSearchFold();
+}
+
+int PlaylistViewState::preparedSearchFieldCount() const {
+    int count = searchFold_ ? searchFold_->size() : 0;
+    for (const auto& extra : extraFolds_)
+        count += extra->size();
+    return count;
+}
+
+void PlaylistViewState::startSearchFold() {
+    refoldTimer_->stop();
+    // A stale fold still running starts the next one when it ends.
+    if (searchFoldRunning_ || searchFold_)
         return;
-    std::vector<FieldTexts> todo;
-    for (const auto& t : sortedTracks())
-        if (!searchFields_.contains(t->id()))
-            todo.push_back({t->id(), t->title(), t->artist(), t->album()});
-    if (todo.empty())
+    std::vector<PlaylistSearchFold::Fields> fields = searchFieldsOf(services_.library->tracks());
+    if (fields.empty())
         return;
     searchFoldRunning_ = true;
     searchFoldGeneration_ = searchFieldsGeneration_;
-    using Folded = QHash<QUuid, SearchText>;
-    // The worker reads only these copies, never the tracks.
-    searchFold_ = QtConcurrent::run([todo = std::move(todo)] {
-        Folded folded;
-        folded.reserve(qsizetype(todo.size()));
-        for (const FieldTexts& f : todo)
-            folded.insert(f.id, SearchText::of(f.title, f.artist, f.album));
-        return folded;
-    });
-    auto* watcher = new QFutureWatcher<Folded>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+    const quint64 job = ++searchFoldJobs_;
+    using Fold = std::shared_ptr<const PlaylistSearchFold>;
+    searchFoldJob_ = QtConcurrent::run([fields = std::move(fields)] { return PlaylistSearchFold::build(fields); });
+    auto* watcher = new QFutureWatcher<Fold>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, job] {
         watcher->deleteLater();
+        // A keystroke may have taken this fold already, and another may run.
+        if (job != searchFoldJobs_ || !searchFoldRunning_)
+            return;
         takeSearchFold();
+        if (keepSearchReady_ && !searchFold_)
+            refoldTimer_->start(0);
     });
-    watcher->setFuture(searchFold_);
+    watcher->setFuture(searchFoldJob_);
 }
 
 void PlaylistViewState::takeSearchFold() {
     if (!searchFoldRunning_)
         return;
-    searchFold_.waitForFinished();
+    searchFoldJob_.waitForFinished();
     searchFoldRunning_ = false;
-    QHash<QUuid, SearchText> folded = searchFold_.result();
-    searchFold_ = {};
+    std::shared_ptr<const PlaylistSearchFold> fold = searchFoldJob_.result();
+    searchFoldJob_ = {};
     // A library change since the fold started made its texts stale.
-    if (searchFoldGeneration_ != searchFieldsGeneration_)
+    if (searchFoldGeneration_ != searchFieldsGeneration_ || searchFold_)
         return;
-    if (searchFields_.isEmpty()) {
-        searchFields_ = std::move(folded);
-        return;
-    }
-    for (auto it = folded.cbegin(); it != folded.cend(); ++it)
-        if (!searchFields_.contains(it.key()))
-            searchFields_.insert(it.key(), it.value());
+    searchFold_ = std::move(fold);
 }
 
-void PlaylistViewState::foldMissingSearchFields(const Tracks& tracks) {
-    takeSearchFold();
-    std::vector<FieldTexts> todo;
-    for (const auto& t : tracks)
-        if (!searchFields_.contains(t->id()))
-            todo.push_back({t->id(), t->title(), t->artist(), t->album()});
-    if (todo.empty())
+void PlaylistViewState::foldSearchFields(const Tracks& tracks) {
+    // The running fold of these tracks is waited for: it is mostly done by
+    // the time a key is pressed, and folding again costs the whole pass.
+    if (searchFoldRunning_ && searchFoldGeneration_ == searchFieldsGeneration_)
+        takeSearchFold();
+    if (!searchFold_)
+        searchFold_ = PlaylistSearchFold::build(searchFieldsOf(services_.library->tracks()));
+    sortedFields_.clear();
+    sortedFields_.reserve(tracks.size());
+    std::vector<std::size_t> missing;
+    for (std::size_t row = 0; row < tracks.size(); ++row) {
+        const Track* key = tracks[row].get();
+        const PlaylistSearchFold::Text* text = searchFold_->find(key);
+        for (std::size_t e = 0; !text && e < extraFolds_.size(); ++e)
+            text = extraFolds_[e]->find(key);
+        if (!text)
+            missing.push_back(row);
+        sortedFields_.push_back(text ? *text : PlaylistSearchFold::Text{});
+    }
+    if (missing.empty())
         return;
-    const std::vector<SearchText> folded = QtConcurrent::blockingMapped<std::vector<SearchText>>(
-        todo, [](const FieldTexts& f) { return SearchText::of(f.title, f.artist, f.album); });
-    searchFields_.reserve(searchFields_.size() + qsizetype(todo.size()));
-    for (std::size_t i = 0; i < todo.size(); ++i)
-        searchFields_.insert(todo[i].id, folded[i]);
+    // Listed tracks the library does not hold: folded on their own and kept
+    // (with the tracks, so their addresses stay theirs).
+    Tracks others;
+    others.reserve(missing.size());
+    for (const std::size_t row : missing)
+        others.push_back(tracks[row]);
+    auto extra = PlaylistSearchFold::build(searchFieldsOf(others));
+    for (const std::size_t row : missing)
+        if (const PlaylistSearchFold::Text* text = extra->find(tracks[row].get()))
+            sortedFields_[row] = *text;
+    extraFolds_.push_back(std::move(extra));
+    extraFoldTracks_.insert(extraFoldTracks_.end(), others.begin(), others.end());
 }
 
 const PlaylistViewState::Tracks& PlaylistViewState::filteredTracks() {
@@ -402,21 +412,13 @@ const PlaylistViewState::Tracks& PlaylistViewState::filteredTracks() {
         filteredValid_ = true;
         return sorted;
     } else {
-        const QString query = lowered(searchText_);
+        const QString query = PlaylistSearchFold::folded(searchText_);
         if (!sortedFieldsValid_) {
-            foldMissingSearchFields(sorted);
-            sortedFields_.clear();
-            sortedFields_.reserve(sorted.size());
-            for (const auto& t : sorted) {
-                auto it = searchFields_.constFind(t->id());
-                if (it == searchFields_.constEnd())
-                    it = searchFields_.insert(t->id(), SearchText::of(t->title(), t->artist(), t->album()));
-                sortedFields_.push_back(*it);
-            }
+            foldSearchFields(sorted);
             sortedFieldsValid_ = true;
             filteredRowsValid_ = false;
         }
-        const bool separated = query.contains(kSearchSeparator);
+        const bool separated = query.contains(PlaylistSearchFold::kSeparator);
         auto matches = [&](int row) { return sortedFields_[std::size_t(row)].contains(query, separated); };
         std::vector<int> rows;
         // What contains the longer query contains the shorter one too.

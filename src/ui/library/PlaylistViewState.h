@@ -3,6 +3,7 @@
 #include "model/PlaylistIdentifier.h"
 #include "model/SortType.h"
 #include "model/TrackSorting.h"
+#include "ui/library/PlaylistSearchFold.h"
 
 #include <QFuture>
 #include <QHash>
@@ -15,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QTimer;
 
 namespace corvanel {
 
@@ -80,11 +83,14 @@ public:
     void setSearchText(const QString& text);
     // The library's tracks changed: caches go, the queue follows.
     void libraryTracksChanged();
-    // Folds the search fields of the shown list on a worker (the search box
-    // opened), so the first letter typed finds them ready.
+    // Folds the search fields of the library's tracks on a worker (the list
+    // shows, the search box opens), and again after the tracks change, so
+    // the first letter typed finds them ready.
     void prepareSearch();
     // Tracks whose search fields are folded already (the search reads them).
-    int preparedSearchFieldCount() const { return int(searchFields_.size()); }
+    int preparedSearchFieldCount() const;
+    // A fold runs on a worker.
+    bool isPreparingSearch() const { return searchFoldRunning_; }
 
     // ---- playing ----
     // Hands the shown tracks to the player from `row` and records the source.
@@ -149,9 +155,10 @@ private:
     void invalidateShown();
     // Only the order changed: the selected list's tracks stay.
     void invalidateOrder();
-    // Folds the fields of the tracks without them (in parallel: 50,000
-    // tracks take a while on one core).
-    void foldMissingSearchFields(const Tracks& tracks);
+    // The folded fields of every track in `tracks`: the prepared fold
+    // (waited for when it runs), else folded here in parallel.
+    void foldSearchFields(const Tracks& tracks);
+    void startSearchFold();
     void storeSelection(const PlaylistIdentifier& identifier);
     const QHash<QUuid, std::shared_ptr<Track>>& trackIndex();
     Tracks baseTracks(const PlaylistIdentifier& identifier);
@@ -183,22 +190,14 @@ private:
     bool sortedValid_ = false;
     Tracks filtered_;
     bool filteredValid_ = false;
-public:
-    // Lower-cased NFC title, artist and album of a track, joined by a
-    // character no typed query holds, so one search looks at all three.
-    struct SearchText {
-        QString joined;
-        qsizetype titleLength = 0;
-        qsizetype artistLength = 0;
-        static SearchText of(const QString& title, const QString& artist, const QString& album);
-        bool contains(const QString& foldedQuery, bool queryHasSeparator) const;
-    };
-
-private:
-    QHash<QUuid, SearchText> searchFields_;
-    // The same, row by row of sorted_: a search pass reads them in order
-    // instead of looking each track up.
-    std::vector<SearchText> sortedFields_;
+    // The library's tracks folded for the search, of the generation below.
+    std::shared_ptr<const PlaylistSearchFold> searchFold_;
+    // Shown tracks the library fold did not hold.
+    std::vector<std::shared_ptr<const PlaylistSearchFold>> extraFolds_;
+    Tracks extraFoldTracks_;
+    // The folded text of sorted_'s rows, in order: a search pass reads them
+    // in order instead of looking each track up.
+    std::vector<PlaylistSearchFold::Text> sortedFields_;
     bool sortedFieldsValid_ = false;
     // Rows of sorted_ the last search kept, and its query: a longer query
     // (a typed letter) only looks at those.
@@ -207,11 +206,16 @@ private:
     bool filteredRowsValid_ = false;
     // Bumped when the library's tracks change: a fold started before is stale.
     quint64 searchFieldsGeneration_ = 0;
+    // Set once the list has shown: the fold follows the library's changes.
+    bool keepSearchReady_ = false;
     bool searchFoldRunning_ = false;
-    // The fold prepareSearch started; a keystroke that needs its fields
-    // waits for it instead of folding the same texts again.
-    QFuture<QHash<QUuid, SearchText>> searchFold_;
+    // The running fold; a keystroke that needs it waits for it instead of
+    // folding the same texts again.
+    QFuture<std::shared_ptr<const PlaylistSearchFold>> searchFoldJob_;
     quint64 searchFoldGeneration_ = 0;
+    quint64 searchFoldJobs_ = 0;
+    // Tracks changing in a burst (an import) are folded once, after it.
+    QTimer* refoldTimer_ = nullptr;
     void takeSearchFold();
 };
 

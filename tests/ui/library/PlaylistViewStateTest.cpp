@@ -317,6 +317,82 @@ TEST_F(PlaylistViewStateTest, TypingAndErasingFindWhatAFreshSearchFinds) {
     EXPECT_EQ(s.filteredTracks().size(), 1u);  // only the title holding it
 }
 
+TEST_F(PlaylistViewStateTest, ASearchTypedBeforeOrWhileTheFoldRunsFindsEveryMatch) {
+    // Thousands of tracks: the fold that starts when the list shows is still
+    // running when the first letter arrives, or the tracks change under it.
+    const QStringList words{QStringLiteral("Love"), QStringLiteral("LÖVE"), QStringLiteral("Lo\u0308ve"),
+                            QStringLiteral("glove"), QStringLiteral("Stone"), QStringLiteral("Café"),
+                            QStringLiteral("l\u00f8ve"), QStringLiteral("Night")};
+    constexpr int kTracks = 6000;
+    for (int i = 0; i < kTracks; ++i) {
+        auto t = view().insertNew<Track>();
+        t->setTitle(words[i % words.size()] + QStringLiteral(" %1").arg(i));
+        t->setArtist(words[(i / 3) % words.size()]);
+        t->setAlbum(i % 7 == 0 ? QString() : words[(i / 5) % words.size()] + QStringLiteral(" Album"));
+        t->setFileURLString(dir.path() + QStringLiteral("/%1.flac").arg(i));
+        t->setDuration(180);
+    }
+    const SaveResult saved = view().save();
+    ASSERT_TRUE(saved.ok()) << saved.error->description().toStdString();
+    library->loadTracks();
+    makeState().loadPlaylistsAndRestoreSelection();
+    ASSERT_EQ(int(state->sortedTracks().size()), kTracks);
+    const auto naive = [&](const QString& query) {
+        const QString q = query.normalized(QString::NormalizationForm_C).toLower();
+        std::vector<QUuid> out;
+        for (const auto& t : state->sortedTracks())
+            for (const QString& field : {t->title(), t->artist(), t->album()})
+                if (field.normalized(QString::NormalizationForm_C).toLower().contains(q)) {
+                    out.push_back(t->id());
+                    break;
+                }
+        return out;
+    };
+    const auto shown = [&] {
+        std::vector<QUuid> out;
+        for (const auto& t : state->filteredTracks())
+            out.push_back(t->id());
+        return out;
+    };
+    const QStringList queries{QStringLiteral("l"), QStringLiteral("lö"), QStringLiteral("löve"),
+                              QStringLiteral("love"), QStringLiteral("LOVE 1"), QStringLiteral("café album"),
+                              QStringLiteral("ø"), QString()};
+    auto checkAll = [&](const char* when) {
+        for (const QString& query : queries) {
+            state->setSearchText(query);
+            const std::vector<QUuid> expected = naive(query);
+            EXPECT_EQ(shown(), expected) << when << ": " << query.toStdString();
+        }
+    };
+    // No fold yet: the first search folds on the spot.
+    checkAll("before any fold");
+    // Typed right after the fold began: the keystroke waits for it, whole.
+    makeState().loadPlaylistsAndRestoreSelection();
+    state->prepareSearch();
+    checkAll("while the fold runs");
+    EXPECT_EQ(state->preparedSearchFieldCount(), kTracks);
+    // The tracks change while the next fold runs: the stale fold is dropped
+    // and the search sees the new titles.
+    makeState().loadPlaylistsAndRestoreSelection();
+    state->prepareSearch();
+    const auto renamed = library->tracks().front();
+    const QString before = renamed->title();
+    renamed->setTitle(QStringLiteral("Zebra crossing"));
+    ASSERT_TRUE(view().save().ok());
+    library->loadTracks();
+    state->setSearchText(QStringLiteral("zebra"));
+    ASSERT_EQ(state->filteredTracks().size(), 1u);
+    EXPECT_EQ(state->filteredTracks().front()->id(), renamed->id());
+    state->setSearchText(before);
+    EXPECT_EQ(shown(), naive(before));
+    checkAll("after a change during the fold");
+    // Once the refold after the change is in, the answers stay the same.
+    state->setSearchText(QString());
+    EXPECT_TRUE(corvanel::test::runEventsUntil(
+        [&] { return !state->isPreparingSearch() && state->preparedSearchFieldCount() == kTracks; }));
+    checkAll("after the refold");
+}
+
 TEST_F(PlaylistViewStateTest, ReorderMovesTheDraggedTrackAfterTheTarget) {
     struct Case {
         const char* dragged;
