@@ -65,7 +65,7 @@ private:
     bool portalAvailable_ = false;
     Texts texts_;
     Completion onComplete_;
-    QMenu* menu_ = nullptr;
+    QPointer<QMenu> menu_;
     bool chosen_ = false;
     bool finished_ = false;
 };

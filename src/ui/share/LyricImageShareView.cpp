@@ -279,10 +279,8 @@ LyricImageShareView::LyricImageShareView(const AppContext& context, LyricSharePa
 
 LyricImageShareView::~LyricImageShareView() {
     // The targets report before the sheet goes (nothing is left to close).
-    if (sheet_) {
-        sheet_->disconnect(this);
-        delete sheet_;
-    }
+    tearingDown_ = true;
+    delete sheet_.data();
 }
 
 void LyricImageShareView::buildHeader(QWidget* host) {
@@ -486,6 +484,8 @@ void LyricImageShareView::share() {
 }
 
 void LyricImageShareView::completeShare(ActivityShareSheet::Outcome outcome, const QString& message) {
+    if (tearingDown_)
+        return;
     if (sheet_) {
         sheet_->deleteLater();
         sheet_ = nullptr;

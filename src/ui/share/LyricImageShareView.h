@@ -88,6 +88,7 @@ private:
     QImage cover_;
     bool coverReady_ = false;
     bool sharePending_ = false;
+    bool tearingDown_ = false;
     bool portalAvailable_ = false;
     QList<LyricShareLine> selectedLines_;
 

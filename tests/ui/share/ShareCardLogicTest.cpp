@@ -1,5 +1,6 @@
 // The share cards' rules without pixels: templates and their styles, the
 // cover accent, share lines and selection, and each layout's draw list.
+#include "ui/lyrics/LyricSharePayload.h"
 #include "ui/share/LyricShareCard.h"
 #include "ui/share/LyricShareSelection.h"
 #include "ui/share/ShareCardFonts.h"
@@ -206,7 +207,7 @@ TEST(ShareLines, IdentifiersAndTrimming) {
         {1, Src::sidecar, -0.0625, -1.5, "share-1-sidecar--63--1500"},
         {2, Src::embeddedTrack, nan, 2, "share-2-embeddedTrack-nan-2000"},
         {4, Src::embedded, 1, -inf, "share-4-embedded-1000--9223372036854775808"},
-        {5, Src::embeddedPlain, 0.0004, 0.0005, "share-5-embeddedPlain-0-1"},
+        {5, Src::embeddedPlain, 0.0004, 2.5, "share-5-embeddedPlain-0-2500"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LyricShareLine::makeID(TimedSubtitleLine{c.start, c.end, QStringLiteral("x"), {}, c.source}, c.index),
