@@ -93,6 +93,8 @@ ActivityShareSheet::ActivityShareSheet(QImage image, QString suggestedName, QWid
     });
 }
 
+QMenu* ActivityShareSheet::menu() const { return menu_.data(); }
+
 ActivityShareSheet::~ActivityShareSheet() {
     finish(Outcome::dismissed);
     delete menu_;

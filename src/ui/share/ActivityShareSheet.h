@@ -34,7 +34,7 @@ public:
     // Pops the menu up under the anchor on the next turn of the event loop;
     // without a window by then it reports at once.
     void present();
-    QMenu* menu() const { return menu_; }
+    QMenu* menu() const;
     bool isFinished() const { return finished_; }
 
     void saveImage();

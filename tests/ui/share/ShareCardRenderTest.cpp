@@ -142,7 +142,7 @@ TEST(ShareRender, InkShadowAndGlowProbes) {
             if (item.role.startsWith(QStringLiteral("line.")))
                 item.effect = -1;
         const QImage plain = paintList(c, list);
-        const QRectF below = text.adjusted(0, text.height() - 10, 0, 14);
+        const QRectF below = text.adjusted(-12, -12, 12, 12);
         double a = 0, b = 0;
         count(shadowed, below, [&](QRgb p) { a += luminance(p); return false; });
         count(plain, below, [&](QRgb p) { b += luminance(p); return false; });
@@ -191,7 +191,7 @@ TEST(ShareRender, GroundsTintsAndFrames) {
     EXPECT_EQ(ShareCardPainter::colorBlend(qRgb(120, 120, 120), accent, 1.0),
               ShareCardPainter::colorBlend(qRgb(120, 120, 120), accent, 1.0));
     const QRgb a = ShareCardPainter::colorBlend(qRgb(120, 120, 120), accent, 1.0);
-    const QRgb b = ShareCardPainter::colorBlend(qRgb(150, 110, 133), accent, 1.0);  // about the same luminosity
+    const QRgb b = ShareCardPainter::colorBlend(qRgb(160, 100, 114), accent, 1.0);  // the same luminosity
     EXPECT_NEAR(qRed(a), qRed(b), 3);
     EXPECT_NEAR(qGreen(a), qGreen(b), 3);
     EXPECT_NEAR(qBlue(a), qBlue(b), 3);

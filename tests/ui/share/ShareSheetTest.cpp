@@ -336,6 +336,7 @@ TEST_F(ShareSheetTest, ThePortalGetsThePictureByDescriptor) {
         QFile f(stale);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("x");
+        f.flush();
         f.setFileTime(QDateTime::currentDateTimeUtc().addDays(-2), QFileDevice::FileModificationTime);
     }
     LyricImageShareView* view = open(payload(3));
