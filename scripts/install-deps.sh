@@ -29,6 +29,8 @@ PACKAGES=(
   fonts-dseg
   # fonts: the stage's rounded lettering, with CJK beside it
   fonts-quicksand fonts-noto-cjk
+  # lyric share cards: Noto Sans and Serif (Latin, Arabic, Hebrew), QR codes; zbar reads them back in tests
+  fonts-noto-core libqrencode-dev libzbar-dev
   # the shell: symbolic icons, window placement on X11, the desktop entry
   adwaita-icon-theme libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev desktop-file-utils
   # tests and benchmarks

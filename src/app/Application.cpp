@@ -28,6 +28,7 @@
 #include "player/PlayerManager.h"
 #include "stage/SpectrumAnalyzer.h"
 #include "ui/kit/FocusRing.h"
+#include "ui/share/LyricImageShareView.h"
 #include "ui/kit/ThemeAppearanceController.h"
 #include "ui/learning/ExplanationDetailView.h"
 #include "ui/lyrics/LyricView.h"
@@ -169,6 +170,8 @@ void AppDelegate::connectPlayerToShell() {
     registerPodcastDiscoverySection();
     registerWebDiscoveryViews();
     ExplanationDetailView::registerView();
+    // The lyric share card view fills the share sheet (the playlist menu offers it then).
+    LyricImageShareView::registerView();
     PlayerManager& player = PlayerManager::shared();
     const auto updateStatusIcon = [&player] {
         StatusBarManager::shared().updateStatusItemIcon(player.currentTrack() != nullptr, player.playbackState());

@@ -52,7 +52,54 @@ void boxPass(std::vector<quint8>& src, std::vector<quint8>& dst, int w, int h, i
     }
 }
 
+// One box pass over the four bytes of each pixel along rows or columns, the
+// edge pixels repeated beyond the border.
+void boxPass4(const quint32* src, quint32* dst, int w, int h, int radius, bool horizontal) {
+    const int lines = horizontal ? h : w;
+    const int length = horizontal ? w : h;
+    const int step = horizontal ? 1 : w;
+    const int window = 2 * radius + 1;
+    for (int line = 0; line < lines; ++line) {
+        const int base = horizontal ? line * w : line;
+        const auto at = [&](int i) { return src[base + std::clamp(i, 0, length - 1) * step]; };
+        quint32 sum[4] = {0, 0, 0, 0};
+        for (int k = -radius; k <= radius; ++k) {
+            const quint32 p = at(k);
+            for (int c = 0; c < 4; ++c)
+                sum[c] += (p >> (8 * c)) & 0xff;
+        }
+        for (int i = 0; i < length; ++i) {
+            quint32 out = 0;
+            for (int c = 0; c < 4; ++c)
+                out |= ((sum[c] + window / 2) / window) << (8 * c);
+            dst[base + i * step] = out;
+            const quint32 leaving = at(i - radius);
+            const quint32 entering = at(i + radius + 1);
+            for (int c = 0; c < 4; ++c)
+                sum[c] += ((entering >> (8 * c)) & 0xff) - ((leaving >> (8 * c)) & 0xff);
+        }
+    }
+}
+
 }  // namespace
+
+QImage GlowRenderer::blurredImage(const QImage& image, double radius) {
+    QImage a = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (a.isNull() || !(radius > 0))
+        return a;
+    const int w = a.width(), h = a.height();
+    QImage b(w, h, QImage::Format_ARGB32_Premultiplied);
+    // Rows are contiguous in both images (32-bit pixels, no padding).
+    auto* pa = reinterpret_cast<quint32*>(a.bits());
+    auto* pb = reinterpret_cast<quint32*>(b.bits());
+    for (int size : boxSizes(radius / 2.0)) {
+        const int r = (size - 1) / 2;
+        boxPass4(pa, pb, w, h, r, true);
+        boxPass4(pb, pa, w, h, r, false);
+    }
+    a.setDevicePixelRatio(image.devicePixelRatio());
+    return a;
+}
 
 int GlowRenderer::margin(double radius) { return radius > 0 ? int(std::ceil(radius * 1.5)) + 1 : 0; }
 

@@ -16,6 +16,10 @@ public:
     // The blurred alpha of `mask` (any format with alpha), grown by the blur's
     // reach on every side; `radius` in device pixels.
     static QImage blurredAlpha(const QImage& mask, double radius);
+    // `image` blurred in all four channels by the same passes, its size kept
+    // and its edges extended (an opaque picture stays opaque to the border).
+    // ARGB32 premultiplied; `radius` in pixels of `image`.
+    static QImage blurredImage(const QImage& image, double radius);
     // Margin the blur adds on each side, in device pixels.
     static int margin(double radius);
 

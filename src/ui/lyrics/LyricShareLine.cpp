@@ -1,17 +1,43 @@
 #include "ui/lyrics/LyricShareLine.h"
 
 #include <cmath>
+#include <limits>
 
 namespace corvanel {
 
 namespace {
-// Whole milliseconds; a time no track has (or not a number) reads 0.
+// Whole milliseconds, held to the 64-bit range; "nan" for no number.
 QString milliseconds(double seconds) {
-    if (!std::isfinite(seconds) || std::abs(seconds) >= 1.0e12)
-        return QStringLiteral("0");
-    return QString::number(qint64(std::llround(seconds * 1000.0)));
+    if (std::isnan(seconds))
+        return QStringLiteral("nan");
+    const double ms = std::round(seconds * 1000.0);
+    if (ms >= 9.2e18)
+        return QString::number(std::numeric_limits<qint64>::max());
+    if (ms <= -9.2e18)
+        return QString::number(std::numeric_limits<qint64>::min());
+    return QString::number(qint64(ms));
 }
 }  // namespace
+
+QString LyricShareLine::makeID(const TimedSubtitleLine& line, qsizetype index) {
+    return QStringLiteral("share-") + QString::number(index) + QLatin1Char('-') + rawValue(line.source) +
+           QLatin1Char('-') + milliseconds(line.start) + QLatin1Char('-') + milliseconds(line.end);
+}
+
+LyricShareLine::Toggle LyricShareLine::toggledSelection(const QString& id, const QSet<QString>& selection) {
+    if (!selection.contains(id)) {
+        QSet<QString> added = selection;
+        added.insert(id);
+        if (added.size() > kSelectionLimit)
+            return {selection, true};
+        return {added, false};
+    }
+    if (selection.size() < 2)
+        return {selection, false};
+    QSet<QString> removed = selection;
+    removed.remove(id);
+    return {removed, false};
+}
 
 QList<LyricShareLine> LyricShareLine::makeLines(const QList<TimedSubtitleLine>& lines) {
     QList<LyricShareLine> out;
@@ -19,8 +45,7 @@ QList<LyricShareLine> LyricShareLine::makeLines(const QList<TimedSubtitleLine>& 
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const TimedSubtitleLine& line = lines[i];
         LyricShareLine share;
-        share.id = QStringLiteral("share-") + QString::number(i) + QLatin1Char('-') + rawValue(line.source) +
-                   QLatin1Char('-') + milliseconds(line.start) + QLatin1Char('-') + milliseconds(line.end);
+        share.id = makeID(line, i);
         share.text = line.text;
         if (line.translatedText) {
             const QString trimmed = line.translatedText->trimmed();

@@ -25,6 +25,7 @@
 #include "lyrics/LyricsManager.h"
 #include "lyrics/LyricsProviderProtocol.h"
 #include "ui/lyrics/MacLyricShareSheet.h"
+#include "ui/share/LyricImageShareView.h"
 #include "ui/web/PodcastEpisodeDetailsView.h"
 
 #include <QApplication>
@@ -534,6 +535,45 @@ TEST_F(PlaylistViewSheetsTest, TrackMenuOffersEpisodeInformationAndLyricShareWhe
     ASSERT_TRUE(runEventsUntil([&] { return share && !share->isLoading(); }));
     EXPECT_EQ(share->state(), MacLyricShareSheet::State::noLines);
     share->close();
+    drainEvents();
+    MacLyricShareSheet::setShareViewMaker({});
+}
+
+TEST_F(PlaylistViewSheetsTest, ShareLyricsOpensTheCardSheetForATrackWithCachedLyrics) {
+    auto p = listOf({QStringLiteral("sung.flac")}, QStringLiteral("Sung"));
+    show();
+    select(p);
+    const auto shown = view->state().filteredTracks();
+    ASSERT_EQ(shown.size(), 1u);
+    auto makeManager = [] {
+        return std::make_unique<LyricsManager>(std::vector<std::unique_ptr<LyricsProviderProtocol>>{});
+    };
+    {
+        Lyrics l;
+        l.id = LyricsTrackInfo::of(*shown[0]).lyricsID;
+        l.source = QStringLiteral("Fake");
+        for (int i = 0; i < 3; ++i)
+            l.lines << LyricLine{1.0 + 2.0 * i, QStringLiteral("sung line %1").arg(i), std::nullopt};
+        ASSERT_TRUE(makeManager()->saveLyricsToCache(l.withOrigin(Lyrics::Origin::manualImport), *shown[0]));
+    }
+    LyricImageShareView::registerView();
+    view->setLyricsManagerMaker(makeManager);
+    std::unique_ptr<QMenu> menu(view->buildTrackMenu(0));
+    QAction* share = menu->findChild<QAction*>(QStringLiteral("lyricShare"));
+    ASSERT_TRUE(share);
+    EXPECT_EQ(share->text(), text("ios.lyricShare.title"));
+    share->trigger();
+    drainEvents();
+    MacLyricShareSheet* sheet = view->lyricShareSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(runEventsUntil([&] { return sheet && !sheet->isLoading(); }));
+    ASSERT_EQ(sheet->state(), MacLyricShareSheet::State::ready);
+    auto* card = qobject_cast<LyricImageShareView*>(sheet->shareView());
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->payload().lines.size(), 3);
+    EXPECT_EQ(card->selectedLines().size(), 1);
+    EXPECT_TRUE(card->shareButton()->isEnabled());
+    sheet->close();
     drainEvents();
     MacLyricShareSheet::setShareViewMaker({});
 }

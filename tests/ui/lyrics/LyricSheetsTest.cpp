@@ -795,7 +795,7 @@ TEST_F(LyricSheetsTest, ShareLinesAndTitles) {
     ASSERT_EQ(share.size(), 3);
     EXPECT_EQ(share[0].id, QStringLiteral("share-0-lyrics-1000-2500"));
     EXPECT_EQ(share[1].id, QStringLiteral("share-1-lyrics-1000-2500"));
-    EXPECT_EQ(share[2].id, QStringLiteral("share-2-sidecar-3000-0"));
+    EXPECT_EQ(share[2].id, QStringLiteral("share-2-sidecar-3000-nan"));
     EXPECT_EQ(share[0].translatedText, std::nullopt);
     EXPECT_EQ(share[1].translatedText, QStringLiteral("hi"));
     EXPECT_EQ(share[0].text, QStringLiteral("same"));

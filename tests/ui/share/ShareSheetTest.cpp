@@ -1,0 +1,443 @@
+// The share sheet offscreen: selection and its limit, the order of lines on
+// the card, the share targets (a file, the clipboard, a portal of the test's
+// own on a private bus) and completion exactly once on every path.
+#include "app/AppContext.h"
+#include "app/FileDialogs.h"
+#include "ui/lyrics/MacLyricShareSheet.h"
+#include "ui/share/ActivityShareSheet.h"
+#include "ui/share/LyricImageShareView.h"
+#include "ui/share/ShareCardPainter.h"
+
+#include "support/EventLoopWait.h"
+#include "support/PrivateDBus.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace corvanel {
+namespace test {
+
+// Answers the save panel with a fixed path (or cancels).
+class AnsweringDialogs : public FileDialogs {
+public:
+    std::optional<QString> answer;
+    QString proposed;
+    void openFile(QWidget*, const QString&, const QStringList&, Answer reply) override { reply(answer); }
+    void saveFile(QWidget*, const QString&, const QString& name, const QStringList&, Answer reply) override {
+        proposed = name;
+        reply(answer);
+    }
+};
+
+// The desktop portal's two share interfaces, reading what it is handed.
+class FakeOpenURI : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.OpenURI")
+public:
+    QByteArray received;
+    bool ask = false;
+public Q_SLOTS:
+    QDBusObjectPath OpenFile(const QString&, const QDBusUnixFileDescriptor& fd, const QVariantMap& options) {
+        ask = options.value(QStringLiteral("ask")).toBool();
+        QFile file;
+        if (file.open(::dup(fd.fileDescriptor()), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            received = file.readAll();
+        return QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/request/1"));
+    }
+};
+
+class SheetFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context = AppContext::current(false);
+        auto d = std::make_unique<AnsweringDialogs>();
+        dialogs = d.get();
+        FileDialogs::setShared(std::move(d));
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override {
+        FileDialogs::setShared(nullptr);
+        ActivityShareSheet::setPortalBus(std::nullopt);
+    }
+
+    static LyricSharePayload payload(int n, double currentTime = 0, std::optional<QByteArray> art = std::nullopt) {
+        LyricSharePayload p;
+        p.title = QStringLiteral("Harbour Lights");
+        p.artist = QStringLiteral("Mira");
+        p.artworkData = art;
+        for (int i = 0; i < n; ++i)
+            p.lines << LyricShareLine{QStringLiteral("l%1").arg(i), QStringLiteral("Line number %1").arg(i),
+                                      i % 3 == 0 ? std::optional<QString>(QStringLiteral("translation %1").arg(i))
+                                                 : std::nullopt,
+                                      i * 4.0, i * 4.0 + 3};
+        p.currentTime = currentTime;
+        return p;
+    }
+
+    // The view in a window of its own, shown offscreen.
+    LyricImageShareView* open(LyricSharePayload p) {
+        window = std::make_unique<QDialog>();
+        window->resize(760, 760);
+        auto* column = new QVBoxLayout(window.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* view = new LyricImageShareView(context, std::move(p), window.get());
+        column->addWidget(view);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        return view;
+    }
+
+    // Runs the share action and waits for the targets menu.
+    ActivityShareSheet* presentTargets(LyricImageShareView* view) {
+        view->share();
+        EXPECT_TRUE(runEventsUntil([&] { return view->activeShareSheet() && view->activeShareSheet()->menu()->isVisible(); }));
+        return view->activeShareSheet();
+    }
+
+    static void choose(ActivityShareSheet* sheet, const char* name) {
+        QAction* action = sheet->menu()->findChild<QAction*>(QString::fromLatin1(name));
+        ASSERT_TRUE(action) << name;
+        sheet->menu()->hide();
+        action->trigger();
+    }
+
+    AppContext context;
+    AnsweringDialogs* dialogs = nullptr;
+    QTemporaryDir dir;
+    std::unique_ptr<QDialog> window;
+};
+
+using ShareSheetTest = SheetFixture;
+
+TEST_F(ShareSheetTest, EleventhLineIsRefusedWithTheLimitText) {
+    LyricImageShareView* view = open(payload(14));
+    EXPECT_EQ(view->selectedIDs(), QSet<QString>{QStringLiteral("l0")});
+    const QString hint = context.text(QStringLiteral("ios.lyricShare.limitHint"));
+    EXPECT_EQ(view->footerLabel()->text(), hint);
+    // Rows toggle when clicked.
+    QListView* list = view->lineList();
+    const QModelIndex second = list->model()->index(1, 0);
+    list->scrollTo(second);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(second).center());
+    EXPECT_TRUE(view->selectedIDs().contains(QStringLiteral("l1")));
+    for (int i = 2; i < 10; ++i)
+        view->toggleLine(QStringLiteral("l%1").arg(i));
+    EXPECT_EQ(view->selectedIDs().size(), 10);
+    view->toggleLine(QStringLiteral("l10"));
+    EXPECT_EQ(view->selectedIDs().size(), 10);
+    EXPECT_FALSE(view->selectedIDs().contains(QStringLiteral("l10")));
+    EXPECT_EQ(view->footerLabel()->text(), context.text(QStringLiteral("ios.lyricShare.limitReached")));
+    view->toggleLine(QStringLiteral("l3"));
+    EXPECT_EQ(view->selectedIDs().size(), 9);
+    EXPECT_EQ(view->footerLabel()->text(), hint);
+    // The last line stays.
+    LyricImageShareView* single = open(payload(3));
+    single->toggleLine(QStringLiteral("l0"));
+    EXPECT_EQ(single->selectedIDs(), QSet<QString>{QStringLiteral("l0")});
+    EXPECT_FALSE(single->limitMessage());
+}
+
+TEST_F(ShareSheetTest, LinesAppearInPayloadOrderOnEveryPreviewAndTheCard) {
+    LyricImageShareView* view = open(payload(10, 5 * 4.0 + 1));
+    EXPECT_EQ(view->selectedIDs(), QSet<QString>{QStringLiteral("l5")});
+    view->toggleLine(QStringLiteral("l2"));
+    view->toggleLine(QStringLiteral("l8"));
+    QStringList ids;
+    for (const LyricShareLine& l : view->card(LyricShareTemplate::vinyl).lines)
+        ids << l.id;
+    EXPECT_EQ(ids, (QStringList{"l2", "l5", "l8"}));
+    // 13 previews (main, collapsed, 12 thumbnails) repaint after a toggle.
+    EXPECT_EQ(view->previews().size(), 14);
+    const QImage shared = view->renderCard();
+    EXPECT_EQ(shared.size(), QSize(1080, 1350));
+    EXPECT_EQ(shared, ShareCardPainter::render(view->card(LyricShareTemplate::posterClassic)));
+    view->setSelectedTemplate(LyricShareTemplate::neon);
+    EXPECT_EQ(view->selectedTemplate(), LyricShareTemplate::neon);
+}
+
+TEST_F(ShareSheetTest, NoLinesMeansNoShare) {
+    LyricImageShareView* view = open(payload(0));
+    EXPECT_TRUE(view->selectedIDs().isEmpty());
+    EXPECT_FALSE(view->shareButton()->isEnabled());
+    view->share();
+    EXPECT_FALSE(view->activeShareSheet());
+}
+
+TEST_F(ShareSheetTest, CollapseFollowsScrollingDown) {
+    LyricImageShareView* view = open(payload(60));
+    view->contentOffsetChanged(0, 30);
+    EXPECT_FALSE(view->previewCollapsed());
+    view->contentOffsetChanged(40.5, 41);
+    EXPECT_FALSE(view->previewCollapsed());
+    view->contentOffsetChanged(30, 41);
+    EXPECT_TRUE(view->previewCollapsed());
+    view->contentOffsetChanged(41, 0);
+    EXPECT_TRUE(view->previewCollapsed());
+    view->expandPreview();
+    EXPECT_FALSE(view->previewCollapsed());
+}
+
+TEST_F(ShareSheetTest, SaveWritesTheRenderedPixels) {
+    LyricImageShareView* view = open(payload(4));
+    view->setSelectedTemplate(LyricShareTemplate::jpTecho);
+    const QImage expected = view->renderCard();
+    dialogs->answer = dir.filePath(QStringLiteral("card"));  // ".png" is added
+    QList<ActivityShareSheet::Outcome> outcomes;
+    QObject::connect(view, &LyricImageShareView::shareFinished, [&](auto o) { outcomes << o; });
+    ActivityShareSheet* sheet = presentTargets(view);
+    ASSERT_TRUE(sheet);
+    choose(sheet, "saveImage");
+    ASSERT_TRUE(runEventsUntil([&] { return !outcomes.isEmpty(); }));
+    QTest::qWait(20);
+    ASSERT_EQ(outcomes, QList<ActivityShareSheet::Outcome>{ActivityShareSheet::Outcome::shared});
+    EXPECT_EQ(dialogs->proposed, QStringLiteral("Harbour Lights.png"));
+    const QImage saved(dir.filePath(QStringLiteral("card.png")));
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(saved.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_FALSE(window->isVisible());  // the sheet closed once shared
+}
+
+TEST_F(ShareSheetTest, AFailedSaveSaysWhyAndStaysOpen) {
+    LyricImageShareView* view = open(payload(4));
+    // A folder where the file should be: nothing is written, the sheet stays.
+    QDir(dir.path()).mkpath(QStringLiteral("taken.png"));
+    dialogs->answer = dir.filePath(QStringLiteral("taken.png"));
+    QList<ActivityShareSheet::Outcome> outcomes;
+    QObject::connect(view, &LyricImageShareView::shareFinished, [&](auto o) { outcomes << o; });
+    choose(presentTargets(view), "saveImage");
+    ASSERT_TRUE(runEventsUntil([&] { return !outcomes.isEmpty(); }));
+    QTest::qWait(20);
+    EXPECT_EQ(outcomes, QList<ActivityShareSheet::Outcome>{ActivityShareSheet::Outcome::failed});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(view->statusLabel()->isVisibleTo(view));
+    EXPECT_FALSE(view->statusLabel()->text().isEmpty());
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("taken.png"))).isDir());
+    EXPECT_TRUE(view->shareButton()->isEnabled());
+    // A missing folder fails the same way, leaving no file behind.
+    dialogs->answer = dir.filePath(QStringLiteral("missing/card.png"));
+    choose(presentTargets(view), "saveImage");
+    ASSERT_TRUE(runEventsUntil([&] { return outcomes.size() == 2; }));
+    EXPECT_EQ(outcomes.last(), ActivityShareSheet::Outcome::failed);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("missing/card.png"))));
+}
+
+TEST_F(ShareSheetTest, CompletionComesOnceOnEveryPath) {
+    QWidget anchorWindow;
+    auto* anchor = new QPushButton(QStringLiteral("Share"), &anchorWindow);
+    anchorWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&anchorWindow));
+    const QImage image(1080, 1350, QImage::Format_ARGB32_Premultiplied);
+    auto texts = [](const QString& key) { return key; };
+    struct Run {
+        int calls = 0;
+        ActivityShareSheet::Outcome last{};
+    };
+    auto make = [&](Run& run, QWidget* a) {
+        return std::make_unique<ActivityShareSheet>(image, QStringLiteral("t"), a, false, texts,
+                                                    [&run](ActivityShareSheet::Outcome o, const QString&) {
+                                                        ++run.calls;
+                                                        run.last = o;
+                                                    });
+    };
+    // Menu dismissed.
+    {
+        Run run;
+        auto sheet = make(run, anchor);
+        sheet->present();
+        ASSERT_TRUE(runEventsUntil([&] { return sheet->menu()->isVisible(); }));
+        sheet->menu()->hide();
+        ASSERT_TRUE(runEventsUntil([&] { return run.calls > 0; }));
+        sheet.reset();
+        QTest::qWait(10);
+        EXPECT_EQ(run.calls, 1);
+        EXPECT_EQ(run.last, ActivityShareSheet::Outcome::dismissed);
+    }
+    // A target chosen (copy), then the sheet goes: still once.
+    {
+        Run run;
+        auto sheet = make(run, anchor);
+        sheet->present();
+        ASSERT_TRUE(runEventsUntil([&] { return sheet->menu()->isVisible(); }));
+        choose(sheet.get(), "copyImage");
+        ASSERT_TRUE(runEventsUntil([&] { return run.calls > 0; }));
+        sheet.reset();
+        EXPECT_EQ(run.calls, 1);
+        EXPECT_EQ(run.last, ActivityShareSheet::Outcome::shared);
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_TRUE(data);
+        EXPECT_TRUE(data->data(QStringLiteral("image/png")).startsWith("\x89PNG"));
+    }
+    // Torn down before the menu appears.
+    {
+        Run run;
+        auto sheet = make(run, anchor);
+        sheet->present();
+        sheet.reset();
+        QTest::qWait(10);
+        EXPECT_EQ(run.calls, 1);
+    }
+    // No window at presentation: reported at once, nothing shown.
+    {
+        Run run;
+        QPushButton hidden;
+        auto sheet = make(run, &hidden);
+        sheet->present();
+        ASSERT_TRUE(runEventsUntil([&] { return run.calls > 0; }));
+        EXPECT_FALSE(sheet->menu()->isVisible());
+        sheet.reset();
+        EXPECT_EQ(run.calls, 1);
+    }
+    // The share sheet closed while its menu is up: the view goes quietly.
+    {
+        LyricImageShareView* view = open(payload(2));
+        int finished = 0;
+        QObject::connect(view, &LyricImageShareView::shareFinished, [&](auto) { ++finished; });
+        ASSERT_TRUE(presentTargets(view));
+        window.reset();
+        QTest::qWait(10);
+        EXPECT_EQ(finished, 0);
+    }
+}
+
+TEST_F(ShareSheetTest, ThePortalGetsThePictureByDescriptor) {
+    PrivateDBus bus;
+    if (!bus.isRunning())
+        GTEST_SKIP() << "no dbus-daemon";
+    QDBusConnection server = QDBusConnection::connectToBus(bus.address(), QStringLiteral("portal-server"));
+    FakeOpenURI portal;
+    ASSERT_TRUE(server.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                                      QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    ActivityShareSheet::setPortalBus(QDBusConnection::connectToBus(bus.address(), QStringLiteral("portal-client")));
+    // A day-old copy goes as a new one is written.
+    const QString folder = ActivityShareSheet::shareFolder();
+    QDir().mkpath(folder);
+    const QString stale = folder + QStringLiteral("/old.png");
+    {
+        QFile f(stale);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.flush();
+        f.setFileTime(QDateTime::currentDateTimeUtc().addDays(-2), QFileDevice::FileModificationTime);
+    }
+    LyricImageShareView* view = open(payload(3));
+    ASSERT_TRUE(runEventsUntil([&] { return view->portalAvailable(); }));
+    const QImage expected = view->renderCard();
+    QList<ActivityShareSheet::Outcome> outcomes;
+    QObject::connect(view, &LyricImageShareView::shareFinished, [&](auto o) { outcomes << o; });
+    choose(presentTargets(view), "openWith");
+    ASSERT_TRUE(runEventsUntil([&] { return !outcomes.isEmpty(); }));
+    EXPECT_EQ(outcomes.first(), ActivityShareSheet::Outcome::shared);
+    ASSERT_TRUE(portal.received.startsWith("\x89PNG"));
+    EXPECT_TRUE(portal.ask);
+    EXPECT_EQ(QImage::fromData(portal.received).convertToFormat(QImage::Format_ARGB32),
+              expected.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_EQ((QFileInfo(folder).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)).toInt(), 0);
+    // Without the portal the menu offers no portal targets.
+    QDBusConnection::disconnectFromBus(QStringLiteral("portal-server"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("portal-client"));
+}
+
+TEST_F(ShareSheetTest, AnotherProcessReadsTheCopiedPicture) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server (CORVANEL_TEST_QPA=xcb under Xvfb)";
+    QWidget anchorWindow;
+    auto* anchor = new QPushButton(QStringLiteral("Share"), &anchorWindow);
+    anchorWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&anchorWindow));
+    QImage image(1080, 1350, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(200, 40, 90));
+    int calls = 0;
+    ActivityShareSheet sheet(image, QStringLiteral("t"), anchor, false, [](const QString& k) { return k; },
+                             [&](ActivityShareSheet::Outcome, const QString&) { ++calls; });
+    sheet.copyImage();
+    ASSERT_TRUE(runEventsUntil([&] { return calls > 0; }));
+    const QString out = dir.filePath(QStringLiteral("pasted.png"));
+    QProcess reader;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CORVANEL_TEST_QPA"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("CORVANEL_SHARE_PASTE_TO"), out);
+    reader.setProcessEnvironment(env);
+    reader.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ShareClipboardReader.*")});
+    ASSERT_TRUE(runEventsUntil([&] { return reader.state() == QProcess::NotRunning; }, 60000));
+    const QImage pasted(out);
+    ASSERT_FALSE(pasted.isNull()) << reader.readAllStandardOutput().toStdString();
+    EXPECT_EQ(pasted.convertToFormat(QImage::Format_ARGB32), image.convertToFormat(QImage::Format_ARGB32));
+}
+
+// Run by the test above in a process of its own.
+TEST(ShareClipboardReader, WritesTheClipboardsPNG) {
+    const QString out = qEnvironmentVariable("CORVANEL_SHARE_PASTE_TO");
+    if (out.isEmpty())
+        GTEST_SKIP() << "helper of AnotherProcessReadsTheCopiedPicture";
+    QByteArray png;
+    runEventsUntil([&] {
+        if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
+            png = data->data(QStringLiteral("image/png"));
+        return !png.isEmpty();
+    }, 20000);
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(png);
+}
+
+TEST_F(ShareSheetTest, TheLyricWindowSheetHostsTheView) {
+    LyricImageShareView::registerView();
+    EXPECT_TRUE(MacLyricShareSheet::hasShareView());
+    LyricSharePayload p = payload(2);
+    QWidget parent;
+    std::unique_ptr<QWidget> made(
+        MacLyricShareSheet::hasShareView() ? new LyricImageShareView(context, p, &parent) : nullptr);
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(qobject_cast<LyricImageShareView*>(made.get()));
+    MacLyricShareSheet::setShareViewMaker({});
+}
+
+TEST_F(ShareSheetTest, ShareWaitsForTheCover) {
+    QImage cover(64, 64, QImage::Format_RGB32);
+    cover.fill(QColor(255, 0, 0));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    cover.save(&buffer, "PNG");
+    LyricImageShareView* view = open(payload(2, 0, bytes));
+    view->setSelectedTemplate(LyricShareTemplate::vinyl);
+    view->share();  // before the decode arrives: waits, then shares
+    ASSERT_TRUE(runEventsUntil([&] { return view->coverReady(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return view->activeShareSheet() != nullptr; }));
+    EXPECT_FALSE(view->cover().isNull());
+    // The cover's accent in previews and the shared card alike.
+    EXPECT_NEAR(view->card(LyricShareTemplate::vinyl).resolvedAccent.redF(), 0.92, 0.01);
+    view->activeShareSheet()->menu()->hide();
+    // Broken bytes: drawn without a cover, the template's own accent.
+    LyricImageShareView* broken = open(payload(2, 0, QByteArray("no picture here")));
+    ASSERT_TRUE(runEventsUntil([&] { return broken->coverReady(); }));
+    EXPECT_TRUE(broken->cover().isNull());
+    EXPECT_EQ(broken->card(LyricShareTemplate::vinyl).resolvedAccent.rgb(),
+              LyricShareTemplates::style(LyricShareTemplate::vinyl).accent.rgb());
+}
+
+}  // namespace test
+}  // namespace corvanel
+
+#include "ShareSheetTest.moc"
