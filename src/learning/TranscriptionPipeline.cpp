@@ -91,6 +91,9 @@ struct HeldRows {
     QPointer<ModelContext> context;
     QUuid trackID;
     std::vector<std::shared_ptr<LearningSegment>> rows;  // by order
+    // The whole list they were made from, when they were: the same list again
+    // changes nothing.
+    std::optional<QList<TimedSegment>> madeFrom;
     std::int64_t totalChanges = -1;
     std::int64_t dataVersion = -1;
 };
@@ -112,11 +115,13 @@ HeldRows& heldRows() {
 void forgetHeldRows() {
     HeldRows& held = heldRows();
     held.rows.clear();
+    held.madeFrom.reset();
     held.context = nullptr;
     held.trackID = QUuid();
 }
 
-void holdRows(ModelContext* context, const QUuid& trackID, const std::vector<std::shared_ptr<LearningSegment>>& rows) {
+void holdRows(ModelContext* context, const QUuid& trackID, const std::vector<std::shared_ptr<LearningSegment>>& rows,
+              std::optional<QList<TimedSegment>> madeFrom = std::nullopt) {
     forgetHeldRows();
     Database* db = context ? context->database() : nullptr;
     if (!db || context->hasChanges())
@@ -128,6 +133,7 @@ void holdRows(ModelContext* context, const QUuid& trackID, const std::vector<std
         held.context = context;
         held.trackID = trackID;
         held.rows = rows;
+        held.madeFrom = std::move(madeFrom);
     } catch (const StoreException&) {
         forgetHeldRows();
     }
@@ -160,6 +166,9 @@ std::optional<std::vector<std::shared_ptr<LearningSegment>>> TranscriptionPipeli
     // the rows read here.
     LearningRowWriter::shared().settleBeforeMainThreadWrite();
     std::optional<std::vector<std::shared_ptr<LearningSegment>>> held = stillHeldRows(store.context(), trackID);
+    // The list that made the held rows, again: they are the answer as they are.
+    if (held && !replaceBefore && !segments.isEmpty() && heldRows().madeFrom == segments)
+        return held;
     std::vector<std::shared_ptr<LearningSegment>> existing = held ? std::move(*held) : store.fetchSegments(trackID);
     if (segments.isEmpty() || !store.context())
         return existing;  // a transcript is never replaced by nothing
@@ -240,7 +249,8 @@ std::optional<std::vector<std::shared_ptr<LearningSegment>>> TranscriptionPipeli
         forgetHeldRows();
         return std::nullopt;
     }
-    holdRows(store.context(), trackID, stored);
+    holdRows(store.context(), trackID, stored,
+             replaceBefore ? std::nullopt : std::optional<QList<TimedSegment>>(segments));
     return stored;
 }
 
