@@ -265,7 +265,9 @@ TranscriptionPipeline::replaceStoredSegmentsOffMain(QList<TimedSegment> segments
     const bool onDisk = !path.isEmpty() && path != QLatin1String(":memory:") && !path.startsWith(QLatin1String("file:"));
     // Pending changes here could refer to rows the worker replaces: they
     // are written together, here.
-    if (!view || !onDisk || segments.isEmpty() || view->hasChanges())
+    // A few rows cost less here than a trip to the worker.
+    constexpr qsizetype kRowsWorthAWorker = 256;
+    if (!view || !onDisk || segments.size() < kRowsWorthAWorker || view->hasChanges())
         co_return replaceStoredSegments(segments, trackID, *store, replaceBefore);
 
     struct Replaced {

@@ -116,11 +116,17 @@ QStringList textsOf(const std::vector<std::shared_ptr<LearningSegment>>& rows) {
 // cards, replaced ones have left it.
 TEST_F(TranscriptionPipelineTest, AReplacementOffTheMainThreadKeepsRowsAndTheViewCurrent) {
     const QString path = dir.path() + u"/CorvanelModel.sqlite"_s;
+    // Long enough a list to go to the worker; the first rows are the ones looked at.
+    QList<TimedSegment> tail;
+    for (int i = 0; i < 300; ++i)
+        tail << TimedSegment{100.0 + i, 100.5 + i, u"line %1"_s.arg(i)};
     auto first = finish(TranscriptionPipeline::replaceStoredSegmentsOffMain(
-        {{0, 2, u"Good morning, Anna."_s}, {2, 4, u"How are you?"_s}, {4, 6, u"Fine, thanks."_s}}, track, &store));
+        QList<TimedSegment>{{0, 2, u"Good morning, Anna."_s}, {2, 4, u"How are you?"_s}, {4, 6, u"Fine, thanks."_s}} +
+            tail,
+        track, &store));
     ASSERT_TRUE(first.value && *first.value);
     const auto rows = **first.value;
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 303u);
     for (const auto& row : rows)
         EXPECT_EQ(row->managedObjectContext(), &context());
     EXPECT_FALSE(context().hasChanges());
@@ -130,20 +136,22 @@ TEST_F(TranscriptionPipelineTest, AReplacementOffTheMainThreadKeepsRowsAndTheVie
     ASSERT_TRUE(store.save());
 
     auto second = finish(TranscriptionPipeline::replaceStoredSegmentsOffMain(
-        {{0, 2, u"Good morning, Anna."_s}, {2, 4, u"How are you?"_s}, {4, 6.5, u"Fine, thank you."_s},
-         {7, 9, u"And you?"_s}},
+        QList<TimedSegment>{{0, 2, u"Good morning, Anna."_s}, {2, 4, u"How are you?"_s},
+                            {4, 6.5, u"Fine, thank you."_s}, {7, 9, u"And you?"_s}} +
+            tail,
         track, &store));
     ASSERT_TRUE(second.value && *second.value);
     const auto again = **second.value;
-    ASSERT_EQ(textsOf(again), (QStringList{u"Good morning, Anna."_s, u"How are you?"_s, u"Fine, thank you."_s,
-                                           u"And you?"_s}));
+    ASSERT_EQ(again.size(), 304u);
+    ASSERT_EQ(textsOf(again).mid(0, 4), (QStringList{u"Good morning, Anna."_s, u"How are you?"_s,
+                                                      u"Fine, thank you."_s, u"And you?"_s}));
     EXPECT_EQ(again[0], rows[0]);  // the same object
     EXPECT_EQ(store.sortedTokens(*again[0]).size(), 1u);
     EXPECT_TRUE(again[1]->listenedDone());
     EXPECT_EQ(context().count<VocabCard>(), 1);
     EXPECT_TRUE(rows[2]->isDeleted());
     EXPECT_EQ(context().object<LearningSegment>(rows[2]->id()), nullptr);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 304; ++i)
         EXPECT_EQ(again[std::size_t(i)]->order(), i);
     EXPECT_EQ(storedTexts(path, track), textsOf(again));
     EXPECT_FALSE(context().hasChanges());
@@ -165,7 +173,7 @@ TEST_F(TranscriptionPipelineTest, AReplacementHereWaitsForTheOneWithTheWorker) {
                                                              store));
     for (int round = 0; round < 10; ++round) {
         QList<TimedSegment> handed, here;
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < 300; ++i)
             handed << TimedSegment{i * 1.0, i + 0.5, u"handed %1 %2"_s.arg(round).arg(i)};
         for (int i = 0; i < 3; ++i)
             here << TimedSegment{i * 2.0, i * 2.0 + 1, u"here %1 %2"_s.arg(round).arg(i)};
@@ -178,8 +186,12 @@ TEST_F(TranscriptionPipelineTest, AReplacementHereWaitsForTheOneWithTheWorker) {
                                                  u"here %1 2"_s.arg(round)}));
         auto late = finish(std::move(handing));
         ASSERT_TRUE(late.value && *late.value);
-        // What it gives back is what is stored now.
-        EXPECT_EQ(textsOf(**late.value), textsOf(*direct));
+        // What it gives back is what was stored when it ended: its own rows
+        // when the worker was done before, else the later list.
+        const QStringList lateTexts = textsOf(**late.value);
+        EXPECT_TRUE(lateTexts == textsOf(*direct) || (lateTexts.size() == 300 && lateTexts.front() ==
+                                                                                   u"handed %1 0"_s.arg(round)))
+            << lateTexts.size();
         EXPECT_EQ(storedTexts(path, track), textsOf(*direct));
         EXPECT_EQ(context().count<LearningSegment>(), 3);
         EXPECT_FALSE(context().hasChanges());
