@@ -76,8 +76,16 @@ QHash<QUuid, std::vector<std::shared_ptr<LearningToken>>> LearningStore::tokensB
     const auto tokens = context_->fetch<LearningToken>(
         FetchRequest{QStringLiteral("segmentID IN (SELECT id FROM LearningSegment WHERE trackID = ?1)"),
                      {uuidText(trackID)}, QStringLiteral("segmentID, \"order\""), -1});
-    for (const auto& token : tokens)
-        out[token->segmentID()].push_back(token);
+    // The rows come grouped by segment: one hash insertion per run.
+    std::vector<std::shared_ptr<LearningToken>>* run = nullptr;
+    QUuid runSegment;
+    for (const auto& token : tokens) {
+        if (!run || token->segmentID() != runSegment) {
+            runSegment = token->segmentID();
+            run = &out[runSegment];
+        }
+        run->push_back(token);
+    }
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "learning/Tokenizer.h"
 
+#include "learning/LearningRowWriter.h"
 #include "learning/LearningStore.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
@@ -52,30 +53,6 @@ bool stillStored(const LearningSegment& segment) {
     return segment.managedObjectContext() != nullptr && !segment.isDeleted();
 }
 
-// Token rows are written and saved in a unit of work of their own, with its
-// own connection, on one worker thread: a transcript's 20,000 words never
-// hold the main thread. The view context takes each save's changes.
-struct TokenWriter {
-    SerialQueue queue{QStringLiteral("com.corvanel.learning-tokens")};
-    // Used on the queue's thread only: the unit of work over the store last written.
-    QString path;
-    std::unique_ptr<ModelContext> context;
-};
-
-TokenWriter& tokenWriter() {
-    static TokenWriter* writer = [] {
-        auto* w = new TokenWriter;
-        // Analyses read the language libraries' static tables: the queued
-        // work ends with the application, before they are destroyed.
-        qAddPostRoutine([] {
-            TokenWriter& ending = tokenWriter();
-            ending.queue.sync([&ending] { ending.context.reset(); });
-        });
-        return w;
-    }();
-    return *writer;
-}
-
 struct RowText {
     QUuid id;
     QString text;
@@ -103,20 +80,10 @@ int insertWords(const QUuid& segmentID, const QList<AnalyzedWord>& words, Learni
 // the save fail, which writes nothing.
 WrittenTokens writeTokens(const QString& path, const std::vector<RowText>& rows,
                           const std::optional<QString>& languageCode) {
-    TokenWriter& writer = tokenWriter();
-    if (!writer.context || writer.path != path) {
-        writer.context.reset();
-        writer.path.clear();
-        StoreError error;
-        std::unique_ptr<Database> db = Database::open(path, &error, Database::OpenMode::ReadWrite);
-        if (!db) {
-            Console::print(QStringLiteral("❌ [Tokenizer] cannot open the store: ") + error.description());
-            return {};
-        }
-        writer.context = std::make_unique<ModelContext>(std::shared_ptr<Database>(std::move(db)));
-        writer.path = path;
-    }
-    ModelContext& context = *writer.context;
+    ModelContext* opened = LearningRowWriter::shared().context(path);
+    if (!opened)
+        return {};
+    ModelContext& context = *opened;
     QJsonArray ids;
     for (const RowText& row : rows)
         ids.append(uuidText(row.id));
@@ -186,14 +153,15 @@ QCoro::Task<int> Tokenizer::tokenizeAll(std::vector<LearningSegment*> raw, std::
         for (const auto& segment : segments)
             rows.push_back({segment->id(), segment->text()});
         QPointer<ModelContext> view = context;
+        // Token rows are written and saved by the row writer's unit of work:
+        // a transcript's 20,000 words never hold the main thread.
         QFuture<WrittenTokens> writing = runOnQueue<WrittenTokens>(
-            tokenWriter().queue, [path = db->path(), rows = std::move(rows), languageCode] {
+            LearningRowWriter::shared().queue(), [path = db->path(), rows = std::move(rows), languageCode] {
                 try {
                     return writeTokens(path, rows, languageCode);
                 } catch (const std::exception& e) {
                     // Nothing of this batch stays pending in the worker's unit of work.
-                    if (tokenWriter().context)
-                        tokenWriter().context->rollback();
+                    LearningRowWriter::shared().rollback();
                     WrittenTokens failed;
                     failed.error = e.what();
                     return failed;

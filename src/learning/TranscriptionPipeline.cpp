@@ -1,20 +1,26 @@
 #include "learning/TranscriptionPipeline.h"
 
+#include "learning/LearningRowWriter.h"
 #include "learning/LearningStore.h"
 #include "learning/Tokenizer.h"
 #include "learning/Translator.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
 #include "platform/dispatch/CancellationError.h"
+#include "platform/dispatch/QueueFuture.h"
+#include "platform/notify/Console.h"
+#include "platform/store/Database.h"
 #include "transcription/OnDeviceTranscriptionRun.h"
 #include "transcription/TranscriptSegmentLists.h"
 #include "transcription/UnicodeText.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <limits>
+#include <sqlite3.h>
 #include <cmath>
 
 namespace corvanel {
@@ -75,10 +81,95 @@ QString TranscriptionPipeline::partialSignature(const QList<TimedSegment>& segme
     return TranscriptSegmentLists::partialSignature(segments);
 }
 
+namespace {
+
+// The rows the last replacement on this thread left, held while nothing can
+// have changed them: no save on their connection since, no commit by another
+// connection, nothing pending in their unit of work. The next replacement of
+// the track compares against them rather than reading its 10,000 rows again.
+struct HeldRows {
+    QPointer<ModelContext> context;
+    QUuid trackID;
+    std::vector<std::shared_ptr<LearningSegment>> rows;  // by order
+    // The whole list they were made from, when they were: the same list again
+    // changes nothing.
+    std::optional<QList<TimedSegment>> madeFrom;
+    std::int64_t totalChanges = -1;
+    std::int64_t dataVersion = -1;
+};
+
+// Rows this connection has written since it opened, and a number that moves
+// when another connection commits: together they tell whether the stored rows
+// can have changed since they were last looked at.
+std::int64_t totalChanges(Database& db) { return sqlite3_total_changes64(db.handle()); }
+std::int64_t dataVersion(Database& db) {
+    Statement s = db.cached(QStringLiteral("PRAGMA data_version"));
+    return s.step() ? s.int64At(0) : -1;
+}
+
+HeldRows& heldRows() {
+    thread_local HeldRows held;
+    return held;
+}
+
+void forgetHeldRows() {
+    HeldRows& held = heldRows();
+    held.rows.clear();
+    held.madeFrom.reset();
+    held.context = nullptr;
+    held.trackID = QUuid();
+}
+
+void holdRows(ModelContext* context, const QUuid& trackID, const std::vector<std::shared_ptr<LearningSegment>>& rows,
+              std::optional<QList<TimedSegment>> madeFrom = std::nullopt) {
+    forgetHeldRows();
+    Database* db = context ? context->database() : nullptr;
+    if (!db || context->hasChanges())
+        return;
+    try {
+        HeldRows& held = heldRows();
+        held.dataVersion = dataVersion(*db);
+        held.totalChanges = totalChanges(*db);
+        held.context = context;
+        held.trackID = trackID;
+        held.rows = rows;
+        held.madeFrom = std::move(madeFrom);
+    } catch (const StoreException&) {
+        forgetHeldRows();
+    }
+}
+
+std::optional<std::vector<std::shared_ptr<LearningSegment>>> stillHeldRows(ModelContext* context,
+                                                                           const QUuid& trackID) {
+    HeldRows& held = heldRows();
+    if (!context || held.context != context || held.trackID != trackID || context->hasChanges())
+        return std::nullopt;
+    Database* db = context->database();
+    try {
+        if (!db || totalChanges(*db) != held.totalChanges || dataVersion(*db) != held.dataVersion)
+            return std::nullopt;
+    } catch (const StoreException&) {
+        return std::nullopt;
+    }
+    for (const auto& row : held.rows)
+        if (row->managedObjectContext() != context || row->hasChanges())
+            return std::nullopt;
+    return held.rows;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::shared_ptr<LearningSegment>>> TranscriptionPipeline::replaceStoredSegments(
     const QList<TimedSegment>& segments, const QUuid& trackID, LearningStore& store,
     std::optional<double> replaceBefore) {
-    std::vector<std::shared_ptr<LearningSegment>> existing = store.fetchSegments(trackID);
+    // Replacements handed to the row writer land first: they may be replacing
+    // the rows read here.
+    LearningRowWriter::shared().settleBeforeMainThreadWrite();
+    std::optional<std::vector<std::shared_ptr<LearningSegment>>> held = stillHeldRows(store.context(), trackID);
+    // The list that made the held rows, again: they are the answer as they are.
+    if (held && !replaceBefore && !segments.isEmpty() && heldRows().madeFrom == segments)
+        return held;
+    std::vector<std::shared_ptr<LearningSegment>> existing = held ? std::move(*held) : store.fetchSegments(trackID);
     if (segments.isEmpty() || !store.context())
         return existing;  // a transcript is never replaced by nothing
     // Rows from `replaceBefore` on are outside a partial list's reach.
@@ -154,9 +245,69 @@ std::optional<std::vector<std::shared_ptr<LearningSegment>>> TranscriptionPipeli
         }
     }
     // Nothing changed writes nothing.
-    if (!store.save())
+    if (!store.save()) {
+        forgetHeldRows();
         return std::nullopt;
+    }
+    holdRows(store.context(), trackID, stored,
+             replaceBefore ? std::nullopt : std::optional<QList<TimedSegment>>(segments));
     return stored;
+}
+
+QCoro::Task<std::optional<std::vector<std::shared_ptr<LearningSegment>>>>
+TranscriptionPipeline::replaceStoredSegmentsOffMain(QList<TimedSegment> segments, QUuid trackID, LearningStore* store,
+                                                   std::optional<double> replaceBefore) {
+    if (!store)
+        co_return std::nullopt;
+    QPointer<ModelContext> view = store->context();
+    Database* db = view ? view->database() : nullptr;
+    const QString path = db ? db->path() : QString();
+    const bool onDisk = !path.isEmpty() && path != QLatin1String(":memory:") && !path.startsWith(QLatin1String("file:"));
+    // Pending changes here could refer to rows the worker replaces: they
+    // are written together, here.
+    // A few rows cost less here than a trip to the worker.
+    constexpr qsizetype kRowsWorthAWorker = 256;
+    if (!view || !onDisk || segments.size() < kRowsWorthAWorker || view->hasChanges())
+        co_return replaceStoredSegments(segments, trackID, *store, replaceBefore);
+
+    struct Replaced {
+        bool ok = false;
+        ChangeSet changes;
+    };
+    LearningRowWriter& writer = LearningRowWriter::shared();
+    writer.beginHandOff();
+    QFuture<Replaced> writing =
+        runOnQueue<Replaced>(writer.queue(), [path, segments = std::move(segments), trackID, replaceBefore] {
+            Replaced out;
+            LearningRowWriter& worker = LearningRowWriter::shared();
+            ModelContext* context = worker.context(path);
+            if (!context)
+                return out;
+            const QMetaObject::Connection taking = QObject::connect(
+                context, &ModelContext::didSave, [&out](const ChangeSet& changes) { out.changes = changes; });
+            try {
+                LearningStore rows(context);
+                out.ok = replaceStoredSegments(segments, trackID, rows, replaceBefore).has_value();
+            } catch (const std::exception& e) {
+                Console::print(QStringLiteral("❌ [TranscriptionPipeline] replacing rows failed: ") +
+                               QString::fromUtf8(e.what()));
+                worker.rollback();
+                out = Replaced{};
+            }
+            QObject::disconnect(taking);
+            return out;
+        });
+    const Replaced replaced = co_await writing;
+    writer.endHandOff();
+    if (!replaced.ok || !view)
+        co_return std::nullopt;
+    ChangeSet changes = replaced.changes;
+    // The track's rows are read once below, which refreshes the updated ones.
+    changes.updated.remove(LearningSegment::entityDescription().name);
+    view->mergeChanges(changes);
+    std::vector<std::shared_ptr<LearningSegment>> stored = store->fetchSegments(trackID);
+    holdRows(view.data(), trackID, stored);
+    co_return stored;
 }
 
 namespace {
@@ -354,7 +505,9 @@ QCoro::Task<TranscriptionPipelineResult> TranscriptionPipeline::persistAndProces
     const quint64 generation = beginGeneration(trackID);
     const QList<TimedSegment> cleaned = sanitizedSegments(expandSingleLongSegment(segments));
     TranscriptionPipelineResult result;
-    const auto rows = replaceStoredSegments(cleaned, trackID, *store, replaceBefore);
+    QCoro::Task<std::optional<std::vector<std::shared_ptr<LearningSegment>>>> replacing =
+        replaceStoredSegmentsOffMain(cleaned, trackID, store, replaceBefore);
+    const auto rows = co_await replacing;
     if (rows) {
         result.segments = *rows;
     } else {

@@ -126,6 +126,13 @@ struct TranscriptionPipeline {
         const QList<TimedSegment>& segments, const QUuid& trackID, LearningStore& store,
         std::optional<double> replaceBefore = {});
 
+    // The same, with the reading, comparing and writing done by the row
+    // writer's worker when the store is a file and its unit of work holds no
+    // pending changes (else here): the main thread only takes the save's
+    // changes and the stored rows. Main thread.
+    static QCoro::Task<std::optional<std::vector<std::shared_ptr<LearningSegment>>>> replaceStoredSegmentsOffMain(
+        QList<TimedSegment> segments, QUuid trackID, LearningStore* store, std::optional<double> replaceBefore = {});
+
     struct ProcessResult {
         int tokenCount = 0;
         QList<TranscriptionPipelineWarning> warnings;

@@ -2,6 +2,7 @@
 
 #include "model/ModelContext.h"
 #include "model/StoreSchema.h"
+#include "platform/store/BackgroundCheckpoint.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/files/AppPaths.h"
 #include "platform/notify/Console.h"
@@ -46,7 +47,12 @@ QString userInfoText(const StoreError& error, const QString& path) {
 }  // namespace
 
 PersistentContainer::PersistentContainer(QString storePath, std::shared_ptr<Database> db)
-    : storePath_(std::move(storePath)), db_(std::move(db)), viewContext_(std::make_unique<ModelContext>(db_)) {}
+    : storePath_(std::move(storePath)), db_(std::move(db)), viewContext_(std::make_unique<ModelContext>(db_)) {
+    // The view context commits on the main thread: its log's checkpoints
+    // (and their disk syncs) are made by a worker.
+    if (db_)
+        checkpointInBackground(*db_);
+}
 
 PersistentContainer::~PersistentContainer() = default;
 

@@ -54,10 +54,48 @@ void SqlTraits<QUuid>::bind(Statement& s, int i, const QUuid& v) {
         s.bind(i, uuidText(v));
 }
 
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The stored form (8-4-4-4-12 hexadecimal) read from the column's bytes in
+// place: loading a transcript reads two of these per row.
+std::optional<QUuid> parseStoredUuid(const QByteArray& text) {
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+        return std::nullopt;
+    quint8 bytes[16];
+    int n = 0;
+    for (qsizetype i = 0; i < 36; i += 2) {
+        if (i == 8 || i == 13 || i == 18 || i == 23)
+            ++i;
+        const int high = hexValue(text[i]);
+        const int low = hexValue(text[i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes[n++] = quint8(high << 4 | low);
+    }
+    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(bytes), 16));
+}
+
+}  // namespace
+
 QUuid SqlTraits<QUuid>::read(const Statement& s, int c) {
-    if (s.isNull(c))
+    // The column's bytes as they are: no UTF-16 text in between.
+    const QByteArray text = s.blobAt(c);
+    if (text.isNull())
         return QUuid();
-    return QUuid::fromString(s.textAt(c));
+    if (const auto parsed = parseStoredUuid(text))
+        return *parsed;
+    // Anything else the general parser judges (braces, or not a UUID).
+    return QUuid::fromString(QLatin1String(text.data(), text.size()));
 }
 
 void SqlTraits<std::optional<QDateTime>>::bind(Statement& s, int i, const std::optional<QDateTime>& v) {

@@ -332,16 +332,18 @@ std::vector<std::shared_ptr<ManagedObject>> ModelContext::fetchRows(const Entity
     try {
         const QStringList pendingOf = includePending ? QStringList{entity.name} : QStringList{};
         withPendingVisible(pendingOf, [&] {
-            Statement s = db_->prepare(selectSql(entity, request));
+            // Kept prepared: a track's rows are fetched again and again.
+            Statement s = db_->cached(selectSql(entity, request));
             bindArguments(s, request.arguments);
             auto& perEntity = registry_[entity.name];
+            QPointer<ModelContext> self(this);  // set once, copied per object
             while (s.step()) {
                 const QUuid id = SqlTraits<QUuid>::read(s, 0);
                 if (id.isNull())
                     continue;
-                std::shared_ptr<ManagedObject> object;
-                if (auto it = perEntity.find(id); it != perEntity.end())
-                    object = it->lock();
+                // One look-up per row: the slot is the held object or the new one's place.
+                std::weak_ptr<ManagedObject>& slot = perEntity[id];
+                std::shared_ptr<ManagedObject> object = slot.lock();
                 if (object) {
                     // Fetching refreshes what is in memory, except pending edits.
                     if (!object->hasChanges())
@@ -349,8 +351,8 @@ std::vector<std::shared_ptr<ManagedObject>> ModelContext::fetchRows(const Entity
                 } else {
                     object = entity.make();
                     readRow(*object, entity, s);
-                    object->context_ = this;
-                    perEntity.insert(id, object);
+                    object->context_ = self;
+                    slot = object;
                 }
                 result.push_back(std::move(object));
             }

@@ -1,10 +1,13 @@
 #include "transcription/TranscriptionCoverageStore.h"
 
+#include "platform/dispatch/SerialQueue.h"
 #include "platform/files/AppPaths.h"
 #include "platform/files/RegularFile.h"
 #include "transcription/TranscriptionCoverageMath.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QHash>
 #include <QTimeZone>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -16,6 +19,68 @@ namespace {
 constexpr double kReferenceEpoch = 978307200.0;
 
 bool sameCode(const std::optional<QString>& a, const std::optional<QString>& b) { return a == b; }
+
+// Records not on disk yet, by file, for every store of the process: the
+// disk syncs of a write happen on the queue's thread, never the caller's.
+struct PendingWrites {
+    std::mutex mutex;  // the map
+    std::mutex fileMutex;  // held while a file is written or removed
+    QHash<QString, std::pair<PersistedTranscriptionCoverage, quint64>> records;  // record, version
+    quint64 nextVersion = 0;
+    SerialQueue* queue = nullptr;
+};
+
+PendingWrites& pendingWrites() {
+    static PendingWrites* writes = [] {
+        auto* made = new PendingWrites;
+        made->queue = new SerialQueue(QStringLiteral("com.corvanel.transcription-coverage"));
+        // The records end on disk with the application, while its threads run.
+        qAddPostRoutine([] { TranscriptionCoverageStore::waitForWrites(); });
+        return made;
+    }();
+    return *writes;
+}
+
+std::optional<PersistedTranscriptionCoverage> pendingRecord(const QString& path) {
+    PendingWrites& writes = pendingWrites();
+    std::lock_guard lock(writes.mutex);
+    const auto it = writes.records.constFind(path);
+    if (it == writes.records.constEnd())
+        return std::nullopt;
+    return it->first;
+}
+
+void flush(const QString& path, const QString& directory) {
+    PendingWrites& writes = pendingWrites();
+    std::lock_guard file(writes.fileMutex);
+    PersistedTranscriptionCoverage record;
+    quint64 version = 0;
+    {
+        std::lock_guard lock(writes.mutex);
+        const auto it = writes.records.constFind(path);
+        if (it == writes.records.constEnd())
+            return;  // written by an earlier turn, or removed
+        record = it->first;
+        version = it->second;
+    }
+    if (QDir().mkpath(directory))
+        RegularFile::writeAtomically(path, TranscriptionCoverageStore::encode(record));
+    std::lock_guard lock(writes.mutex);
+    const auto it = writes.records.find(path);
+    if (it != writes.records.end() && it->second == version)
+        writes.records.erase(it);
+    else if (it != writes.records.end())
+        writes.queue->async([path, directory] { flush(path, directory); });  // a newer record came meanwhile
+}
+
+void schedule(const QString& path, const QString& directory, const PersistedTranscriptionCoverage& record) {
+    PendingWrites& writes = pendingWrites();
+    std::lock_guard lock(writes.mutex);
+    const bool queued = writes.records.contains(path);
+    writes.records.insert(path, {record, ++writes.nextVersion});
+    if (!queued)  // else the queued write takes the latest record
+        writes.queue->async([path, directory] { flush(path, directory); });
+}
 
 }  // namespace
 
@@ -82,6 +147,9 @@ std::optional<PersistedTranscriptionCoverage> TranscriptionCoverageStore::decode
 std::optional<PersistedTranscriptionCoverage> TranscriptionCoverageStore::read(const QUuid& trackID) const {
     if (trackID.isNull())
         return std::nullopt;
+    // A record not on disk yet is the record.
+    if (auto pending = pendingRecord(filePath(trackID)))
+        return pending;
     const std::optional<QByteArray> data = RegularFile::read(filePath(trackID), kMaxFileBytes);
     return data ? decode(*data) : std::nullopt;
 }
@@ -90,9 +158,20 @@ void TranscriptionCoverageStore::write(const QUuid& trackID, const PersistedTran
     for (const TranscribedRange& r : record.ranges)
         if (!std::isfinite(r.start) || !std::isfinite(r.end))
             return;  // not writable as JSON numbers: the old file stays
-    if (trackID.isNull() || !QDir().mkpath(directory_))
+    if (trackID.isNull())
         return;
-    RegularFile::writeAtomically(filePath(trackID), encode(record));
+    schedule(filePath(trackID), directory_, record);
+}
+
+void TranscriptionCoverageStore::waitForWrites() {
+    PendingWrites& writes = pendingWrites();
+    // A write may queue a newer one behind it: wait until none is left.
+    for (;;) {
+        writes.queue->sync([] {});
+        std::lock_guard lock(writes.mutex);
+        if (writes.records.isEmpty())
+            return;
+    }
 }
 
 std::optional<QList<TranscribedRange>> TranscriptionCoverageStore::loadCoverage(
@@ -129,8 +208,16 @@ void TranscriptionCoverageStore::removeCoverage(const QUuid& trackID) {
     if (trackID.isNull())
         return;
     std::lock_guard lock(mutex_);
-    if (RegularFile::exists(filePath(trackID)))
-        RegularFile::remove(filePath(trackID));
+    const QString path = filePath(trackID);
+    PendingWrites& writes = pendingWrites();
+    // After a write in progress, before any queued: the file stays removed.
+    std::lock_guard file(writes.fileMutex);
+    {
+        std::lock_guard pending(writes.mutex);
+        writes.records.remove(path);
+    }
+    if (RegularFile::exists(path))
+        RegularFile::remove(path);
 }
 
 }  // namespace corvanel

@@ -1,7 +1,10 @@
 #pragma once
 // One small JSON file per track recording which time ranges are transcribed
 // and in which language. Any thread: each operation holds the store's lock
-// from its first file access to its last. File errors are swallowed.
+// from its first file access to its last. Files are written on a serial
+// queue, atomically, the latest record of a file winning; until then every
+// store of the process reads the record in memory. Removal is done at once.
+// File errors are swallowed.
 
 #include "transcription/TranscribedRange.h"
 
@@ -37,6 +40,8 @@ public:
     void replaceCoverage(const QUuid& trackID, const std::optional<QString>& languageCode, double start, double end);
     void mergeCoverage(const QUuid& trackID, const std::optional<QString>& languageCode, double start, double end);
     void removeCoverage(const QUuid& trackID);
+    // Returns once every record written so far (by any store) is on disk.
+    static void waitForWrites();
 
     // The record's JSON, and the strict reading of it (nothing for anything
     // malformed: wrong types, missing members, non-finite numbers).

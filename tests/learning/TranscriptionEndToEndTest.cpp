@@ -73,6 +73,7 @@ TEST_F(TranscriptionEndToEnd, AMinuteOfSpeechStoredCoveredAndKeptAcrossWindows) 
     ASSERT_TRUE(covered && covered->size() == 1);
     EXPECT_EQ(covered->first().start, 0);
     EXPECT_GT(covered->first().end, 55);
+    TranscriptionCoverageStore::waitForWrites();  // the file is written off the main thread
     EXPECT_TRUE(QFileInfo::exists(coverage.filePath(t->id())));
 
     // The learner works on the early rows.

@@ -5,6 +5,7 @@
 #include "model/CoreDataStack.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
+#include "platform/store/Database.h"
 #include "support/AwaitTask.h"
 
 #include <QTemporaryDir>
@@ -86,6 +87,150 @@ TEST_F(TranscriptionPipelineTest, UnchangedRowsKeepTokensMarksCardsAndTranslatio
     auto stale = finish(pipeline.processStoredSegments(*fresh, u"en"_s, std::nullopt, &store, {}, cancelled, {}));
     EXPECT_TRUE(stale.error);
     EXPECT_TRUE(store.sortedTokens(*fresh->front()).empty());
+}
+
+// The rows of the track as stored, by order, read through a connection of
+// their own.
+QStringList storedTexts(const QString& path, const QUuid& track) {
+    StoreError error;
+    auto db = Database::open(path, &error, Database::OpenMode::ReadOnly);
+    QStringList texts;
+    if (!db)
+        return texts;
+    Statement s = db->prepare(u"SELECT text FROM LearningSegment WHERE trackID = ?1 ORDER BY \"order\""_s);
+    s.bind(1, track.toString(QUuid::WithoutBraces).toUpper());
+    while (s.step())
+        texts << s.textAt(0);
+    return texts;
+}
+
+QStringList textsOf(const std::vector<std::shared_ptr<LearningSegment>>& rows) {
+    QStringList texts;
+    for (const auto& row : rows)
+        texts << row->text();
+    return texts;
+}
+
+// The replacement written by the row writer's worker: the view context holds
+// the stored rows, unchanged ones are the same objects with their words and
+// cards, replaced ones have left it.
+TEST_F(TranscriptionPipelineTest, AReplacementOffTheMainThreadKeepsRowsAndTheViewCurrent) {
+    const QString path = dir.path() + u"/CorvanelModel.sqlite"_s;
+    // Long enough a list to go to the worker; the first rows are the ones looked at.
+    QList<TimedSegment> tail;
+    for (int i = 0; i < 300; ++i)
+        tail << TimedSegment{100.0 + i, 100.5 + i, u"line %1"_s.arg(i)};
+    auto first = finish(TranscriptionPipeline::replaceStoredSegmentsOffMain(
+        QList<TimedSegment>{{0, 2, u"Good morning, Anna."_s}, {2, 4, u"How are you?"_s}, {4, 6, u"Fine, thanks."_s}} +
+            tail,
+        track, &store));
+    ASSERT_TRUE(first.value && *first.value);
+    const auto rows = **first.value;
+    ASSERT_EQ(rows.size(), 303u);
+    for (const auto& row : rows)
+        EXPECT_EQ(row->managedObjectContext(), &context());
+    EXPECT_FALSE(context().hasChanges());
+    auto token = store.insertToken(*rows[0], 0, u"Good"_s, u"good"_s, std::nullopt);
+    store.addVocabCard(*token, 0, 2, std::nullopt);
+    rows[1]->setListenedDone(true);
+    ASSERT_TRUE(store.save());
+
+    auto second = finish(TranscriptionPipeline::replaceStoredSegmentsOffMain(
+        QList<TimedSegment>{{0, 2, u"Good morning, Anna."_s}, {2, 4, u"How are you?"_s},
+                            {4, 6.5, u"Fine, thank you."_s}, {7, 9, u"And you?"_s}} +
+            tail,
+        track, &store));
+    ASSERT_TRUE(second.value && *second.value);
+    const auto again = **second.value;
+    ASSERT_EQ(again.size(), 304u);
+    ASSERT_EQ(textsOf(again).mid(0, 4), (QStringList{u"Good morning, Anna."_s, u"How are you?"_s,
+                                                      u"Fine, thank you."_s, u"And you?"_s}));
+    EXPECT_EQ(again[0], rows[0]);  // the same object
+    EXPECT_EQ(store.sortedTokens(*again[0]).size(), 1u);
+    EXPECT_TRUE(again[1]->listenedDone());
+    EXPECT_EQ(context().count<VocabCard>(), 1);
+    EXPECT_TRUE(rows[2]->isDeleted());
+    EXPECT_EQ(context().object<LearningSegment>(rows[2]->id()), nullptr);
+    for (int i = 0; i < 304; ++i)
+        EXPECT_EQ(again[std::size_t(i)]->order(), i);
+    EXPECT_EQ(storedTexts(path, track), textsOf(again));
+    EXPECT_FALSE(context().hasChanges());
+
+    // Changes pending here are written with the rows, here.
+    again[3]->setTranslation(u"Und du?"_s);
+    auto third = finish(TranscriptionPipeline::replaceStoredSegmentsOffMain({{0, 2, u"Good morning, Anna."_s}},
+                                                                            track, &store));
+    ASSERT_TRUE(third.value && *third.value);
+    EXPECT_EQ(storedTexts(path, track), (QStringList{u"Good morning, Anna."_s}));
+    EXPECT_FALSE(context().hasChanges());
+}
+
+// A replacement here while one is with the worker waits for it: the rows are
+// exactly the later list, none twice, none of the earlier one brought back.
+TEST_F(TranscriptionPipelineTest, AReplacementHereWaitsForTheOneWithTheWorker) {
+    const QString path = dir.path() + u"/CorvanelModel.sqlite"_s;
+    ASSERT_TRUE(TranscriptionPipeline::replaceStoredSegments({{0, 1, u"old one"_s}, {1, 2, u"old two"_s}}, track,
+                                                             store));
+    for (int round = 0; round < 10; ++round) {
+        QList<TimedSegment> handed, here;
+        for (int i = 0; i < 300; ++i)
+            handed << TimedSegment{i * 1.0, i + 0.5, u"handed %1 %2"_s.arg(round).arg(i)};
+        for (int i = 0; i < 3; ++i)
+            here << TimedSegment{i * 2.0, i * 2.0 + 1, u"here %1 %2"_s.arg(round).arg(i)};
+        // Started (and handed to the worker), not awaited yet.
+        QCoro::Task<std::optional<std::vector<std::shared_ptr<LearningSegment>>>> handing =
+            TranscriptionPipeline::replaceStoredSegmentsOffMain(handed, track, &store);
+        const auto direct = TranscriptionPipeline::replaceStoredSegments(here, track, store);
+        ASSERT_TRUE(direct);
+        EXPECT_EQ(textsOf(*direct), (QStringList{u"here %1 0"_s.arg(round), u"here %1 1"_s.arg(round),
+                                                 u"here %1 2"_s.arg(round)}));
+        auto late = finish(std::move(handing));
+        ASSERT_TRUE(late.value && *late.value);
+        // What it gives back is what was stored when it ended: its own rows
+        // when the worker was done before, else the later list.
+        const QStringList lateTexts = textsOf(**late.value);
+        EXPECT_TRUE(lateTexts == textsOf(*direct) || (lateTexts.size() == 300 && lateTexts.front() ==
+                                                                                   u"handed %1 0"_s.arg(round)))
+            << lateTexts.size();
+        EXPECT_EQ(storedTexts(path, track), textsOf(*direct));
+        EXPECT_EQ(context().count<LearningSegment>(), 3);
+        EXPECT_FALSE(context().hasChanges());
+    }
+}
+
+// The rows a replacement left are compared against in memory only while
+// nothing else wrote: a row removed by this connection or by another one is
+// written again.
+TEST_F(TranscriptionPipelineTest, HeldRowsAreReadAgainAfterAnyOtherWrite) {
+    const QString path = dir.path() + u"/CorvanelModel.sqlite"_s;
+    const QList<TimedSegment> list{{0, 1, u"one"_s}, {1, 2, u"two"_s}, {2, 3, u"three"_s}};
+    auto rows = TranscriptionPipeline::replaceStoredSegments(list, track, store);
+    ASSERT_TRUE(rows);
+    const auto removeRow = [&](Database& db, const QUuid& id) {
+        Statement s = db.prepare(u"DELETE FROM LearningSegment WHERE id = ?1"_s);
+        s.bind(1, id.toString(QUuid::WithoutBraces).toUpper());
+        s.run();
+    };
+    // Unchanged: the same rows, nothing written.
+    auto same = TranscriptionPipeline::replaceStoredSegments(list, track, store);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(*same, *rows);
+
+    // This connection.
+    removeRow(*context().database(), (*rows)[1]->id());
+    auto restored = TranscriptionPipeline::replaceStoredSegments(list, track, store);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(storedTexts(path, track), (QStringList{u"one"_s, u"two"_s, u"three"_s}));
+
+    // Another connection.
+    StoreError error;
+    auto other = Database::open(path, &error, Database::OpenMode::ReadWrite);
+    ASSERT_TRUE(other);
+    removeRow(*other, (*restored)[2]->id());
+    auto again = TranscriptionPipeline::replaceStoredSegments(list, track, store);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(storedTexts(path, track), (QStringList{u"one"_s, u"two"_s, u"three"_s}));
+    EXPECT_EQ(context().count<LearningSegment>(), 3);
 }
 
 TEST_F(TranscriptionPipelineTest, SegmentListRules) {

@@ -377,6 +377,41 @@ TEST_F(EntityTest, LearningEntitiesKeepTheirLinks) {
     EXPECT_EQ(context().count<ListeningStatsDaily>(), 1);
 }
 
+// Stored ids are read from the column's bytes; any other text is judged as
+// QUuid would judge it, and what is not an id reads as none.
+TEST_F(EntityTest, StoredIdTextsReadAsTheirIds) {
+    const QUuid id = QUuid::fromString(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"));
+    const struct {
+        const char* stored;
+        QUuid expected;
+    } cases[] = {
+        {"0F8FAD5B-D9CB-469F-A165-70867728950E", id},
+        {"0f8fad5b-d9cb-469f-a165-70867728950e", id},
+        {"{0f8fad5b-d9cb-469f-a165-70867728950e}", id},
+        {"0F8FAD5B-D9CB-469F-A165-70867728950G", QUuid()},
+        {"0F8FAD5BD-9CB-469F-A165-70867728950E", QUuid()},
+        {"0F8FAD5B-D9CB-469F-A165-70867728950", QUuid()},
+        {"not an id", QUuid()},
+        {"", QUuid()},
+        {"0F8FAD5B-D9CB-469F-A165-70867728950\xC3\xA9", QUuid()},
+    };
+    Database* db = context().database();
+    for (const auto& c : cases) {
+        auto segment = context().insertNew<LearningSegment>();
+        segment->setText(QString::fromUtf8(c.stored));
+        ASSERT_TRUE(context().save().ok());
+        Statement write = db->prepare(QStringLiteral("UPDATE LearningSegment SET trackID = text WHERE id = ?1"));
+        write.bind(1, segment->id().toString(QUuid::WithoutBraces).toUpper());
+        write.run();
+        context().refresh(segment);
+        EXPECT_EQ(segment->trackID(), c.expected) << c.stored;
+    }
+    // The rows' own ids come back as they went in, each object once.
+    const auto rows = context().fetch<LearningSegment>();
+    ASSERT_EQ(rows.size(), std::size(cases));
+    EXPECT_EQ(context().object<LearningSegment>(rows.back()->id()), rows.back());
+}
+
 TEST_F(EntityTest, DerivedValues) {
     struct {
         double duration;

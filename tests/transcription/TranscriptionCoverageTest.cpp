@@ -118,8 +118,12 @@ TEST_F(TranscriptionCoverageStoreTest, WindowsLanguageChangeAndRestart) {
     EXPECT_EQ(store.loadCoverage(id, u"ja"_s), (QList<R>{{0, 1800}}));
     EXPECT_TRUE(file(id).endsWith(id.toString(QUuid::WithoutBraces).toUpper() + u".json"_s));
 
-    // Another store on the same folder (a restart) reads the same.
+    // Another store on the same folder reads the same, before the file is
+    // written and after (a restart).
     TranscriptionCoverageStore again(store.directory());
+    EXPECT_EQ(again.loadCoverage(id, u"ja"_s), (QList<R>{{0, 1800}}));
+    TranscriptionCoverageStore::waitForWrites();
+    ASSERT_TRUE(QFile::exists(file(id)));
     EXPECT_EQ(again.loadCoverage(id, u"ja"_s), (QList<R>{{0, 1800}}));
     EXPECT_EQ(again.loadCoverage(id, std::nullopt), std::nullopt);
     EXPECT_EQ(again.loadCoverage(id, u"en"_s), std::nullopt);
@@ -132,6 +136,7 @@ TEST_F(TranscriptionCoverageStoreTest, WindowsLanguageChangeAndRestart) {
     // No code at all is a code of its own; the member is left out.
     store.replaceCoverage(id, std::nullopt, 5, 50);
     EXPECT_EQ(store.loadCoverage(id, std::nullopt), (QList<R>{{5, 50}}));
+    TranscriptionCoverageStore::waitForWrites();
     QFile f(file(id));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_FALSE(f.readAll().contains("languageCode"));
@@ -169,6 +174,7 @@ TEST_F(TranscriptionCoverageStoreTest, OtherWritersFilesReadAsAbsent) {
         // A merge over it starts afresh.
         store.mergeCoverage(id, std::nullopt, 1, 2);
         EXPECT_EQ(store.loadCoverage(id, std::nullopt), (QList<R>{{1, 2}})) << data.constData();
+        TranscriptionCoverageStore::waitForWrites();  // before the next file is put in its place
     }
     // Reversed ranges in a file cover nothing; the rest stays.
     write(id, R"({"ranges":[{"start":50,"end":10},{"start":60,"end":70}],"updatedAt":1})");
@@ -198,6 +204,8 @@ TEST_F(TranscriptionCoverageStoreTest, HugeFilesLinksAndFifosAreNotRead) {
     // Writing replaces the link, never the target.
     store.replaceCoverage(id, std::nullopt, 0, 1);
     EXPECT_EQ(store.loadCoverage(id, std::nullopt), (QList<R>{{0, 1}}));
+    TranscriptionCoverageStore::waitForWrites();
+    EXPECT_FALSE(QFileInfo(file(id)).isSymLink());
     QFile target(elsewhere);
     ASSERT_TRUE(target.open(QIODevice::ReadOnly));
     EXPECT_TRUE(target.readAll().contains("\"end\":9"));
@@ -208,6 +216,29 @@ TEST_F(TranscriptionCoverageStoreTest, HugeFilesLinksAndFifosAreNotRead) {
     EXPECT_EQ(store.loadCoverage(id, std::nullopt), std::nullopt);
     store.mergeCoverage(id, std::nullopt, 0, 1);
     store.removeCoverage(id);
+    EXPECT_FALSE(QFileInfo::exists(file(id)));
+}
+
+TEST_F(TranscriptionCoverageStoreTest, QueuedWritesKeepTheLatestAndRemovalStays) {
+    // Many records in a row: the file ends with the last one.
+    for (int i = 1; i <= 50; ++i)
+        store.replaceCoverage(id, u"en"_s, 0, i);
+    EXPECT_EQ(store.loadCoverage(id, u"en"_s), (QList<R>{{0, 50}}));
+    TranscriptionCoverageStore::waitForWrites();
+    QFile f(file(id));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const auto onDisk = TranscriptionCoverageStore::decode(f.readAll());
+    ASSERT_TRUE(onDisk.has_value());
+    EXPECT_EQ(onDisk->ranges, (QList<R>{{0, 50}}));
+
+    // A removal right after writes: gone at once, and no queued write brings it back.
+    for (int round = 0; round < 20; ++round) {
+        store.mergeCoverage(id, u"en"_s, 100 + round, 101 + round);
+        store.removeCoverage(id);
+        EXPECT_FALSE(QFileInfo::exists(file(id))) << round;
+        EXPECT_EQ(store.loadCoverage(id, u"en"_s), std::nullopt) << round;
+    }
+    TranscriptionCoverageStore::waitForWrites();
     EXPECT_FALSE(QFileInfo::exists(file(id)));
 }
 
