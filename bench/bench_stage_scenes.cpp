@@ -12,11 +12,16 @@
 #include "stage/StageBeatImpulseStore.h"
 #include "stage/StageRuntime.h"
 #include "ui/stage/AuroraRenderer.h"
+#include "ui/stage/DiscSpectrumArtworkDisc.h"
+#include "ui/stage/StageSettingsPreviewCard.h"
+#include "platform/dispatch/SerialQueue.h"
 #include "ui/stage/StageSceneHostView.h"
 #include "ui/stage/StageSprites.h"
 #include "ui/stage/StageVisualizerView.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImageWriter>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
@@ -113,8 +118,28 @@ double litPercent(const QImage& image) {
     return 100.0 * double(image.width() * image.height() - most) / double(image.width() * image.height());
 }
 
+// A cover for the scenes that show one.
+QByteArray benchCover(int side) {
+    QImage image(side, side, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, side, side);
+    g.setColorAt(0, QColor(0xE0, 0x40, 0x60));
+    g.setColorAt(1, QColor(0x20, 0x60, 0xE0));
+    p.fillRect(image.rect(), g);
+    p.setPen(QPen(Qt::white, side / 40.0));
+    p.drawEllipse(QRectF(side * 0.2, side * 0.2, side * 0.6, side * 0.6));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(90);
+    writer.write(image);
+    return bytes;
+}
+
 void sceneRun(StageSceneID id, const char* name, int rate, std::optional<StageComposition> custom = std::nullopt,
-              int frames = 630) {
+              int frames = 630, double beatEvery = 0, bool withCover = false) {
     StageSceneHostView host;
     host.resize(kSize);
     host.setAttribute(Qt::WA_DontShowOnScreen);
@@ -127,6 +152,9 @@ void sceneRun(StageSceneID id, const char* name, int rate, std::optional<StageCo
     StageContentContext context;
     context.track = StageTrackSnapshot(track.get());
     context.timeline = StageTimelineSnapshot(songLines(), QStringLiteral("lyrics"));
+    context.displayMode = LearningSubtitleDisplayMode::bilingual;
+    if (withCover)
+        context.track.artworkData = benchCover(1000);
     const StageComposition show = custom.value_or(benchShow());
     QImage image(kSize, QImage::Format_ARGB32);
     std::vector<double> times;
@@ -141,6 +169,9 @@ void sceneRun(StageSceneID id, const char* name, int rate, std::optional<StageCo
         StageSceneDescriptor d;
         d.id = id;
         input.snapshot.activeScene = d;  // the bench measures this scene whatever the registry prefers
+        if (beatEvery > 0 && std::floor(clock / beatEvery) != std::floor((clock - 1.0 / rate) / beatEvery) &&
+            !input.snapshot.cue.triggers.contains(StageCue::Trigger::beatHit))
+            input.snapshot.cue.triggers.append(StageCue::Trigger::beatHit);
         input.tint = QColor(0x5B, 0xF9, 0xFF);
         input.secondaryTint = QColor(0x9B, 0xFF, 0xFF);
         input.composition = show;
@@ -165,6 +196,68 @@ void sceneRun(StageSceneID id, const char* name, int rate, std::optional<StageCo
     bench::report(qPrintable(prefix + QStringLiteral("p95_ms")), percentile(times, 0.95));
     bench::report(qPrintable(prefix + QStringLiteral("lit_pct")), lit);
     image.save(QStringLiteral("/tmp/bench_stage_%1.png").arg(QLatin1String(name)));
+}
+
+// One preview tick: a fresh engine, the snapshot, the paint at 620 × 210.
+void previewTicks() {
+    double worst = 0;
+    for (auto preference : {PlayerStageScenePreference::aiComposed, PlayerStageScenePreference::lyricStage}) {
+        StageSettingsPreviewCard card(preference, AppTheme::classicGreen());
+        card.resize(620, 210);
+        card.setAttribute(Qt::WA_DontShowOnScreen);
+        QImage image(620, 210, QImage::Format_ARGB32_Premultiplied);
+        std::vector<double> times;
+        for (int i = 0; i < 230; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            card.tick(1000 + i * 0.18, i * 0.18);
+            image.fill(Qt::transparent);
+            card.render(&image);
+            if (i >= 30)
+                times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        worst = std::max(worst, percentile(times, 0.95));
+    }
+    bench::report("stage.preview.tick_p95_ms", worst);
+}
+
+// A cover change to a 3000 × 3000 JPEG on a 172 pt disc at ratio 2.
+void discDecode() {
+    const QByteArray cover = benchCover(3000);
+    std::vector<double> worker, main;
+    for (int i = 0; i < 12; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const QImage image = DiscSpectrumArtworkDisc::decodeCover(cover, 344);
+        worker.push_back(double(timer.nsecsElapsed()) / 1e6);
+        DiscSpectrumArtworkDisc disc;
+        StageTrackSnapshot track;
+        track.id = QUuid::createUuid();
+        track.artworkData = cover;
+        timer.restart();
+        disc.update(track, 0, 172, Qt::cyan, Qt::yellow, false, 2, 0);
+        double onMain = double(timer.nsecsElapsed()) / 1e6;
+        while (disc.cover().isNull()) {
+            DiscSpectrumArtworkDisc::decodeQueue().sync([] {});
+            timer.restart();
+            QCoreApplication::processEvents();
+            onMain += double(timer.nsecsElapsed()) / 1e6;
+        }
+        // The first paint composes the face once.
+        QImage target(400, 400, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&target);
+        timer.restart();
+        disc.paint(p, QPointF(200, 200), StageRenderQuality{}, 0);
+        onMain += double(timer.nsecsElapsed()) / 1e6;
+        p.end();
+        if (i >= 2) {
+            main.push_back(onMain);
+        }
+        if (image.isNull())
+            std::printf("# decode failed\n");
+    }
+    bench::report("stage.disc.decode_ms", percentile(worker, 0.5));
+    bench::report("stage.disc.decode_main_ms", percentile(main, 0.5));
 }
 
 void particles() {
@@ -279,9 +372,13 @@ void cpu(PlayerStageScenePreference preference, const char* name, bool playing) 
                 view.framesBuilt(), host.paints());
     if (playing) {
         bench::report(qPrintable(QStringLiteral("stage.cpu.playing_pct.%1").arg(QLatin1String(name))), pct);
-    } else {
+    } else if (QLatin1String(name) == QLatin1String("paused")) {
         bench::report("stage.cpu.paused_pct", pct);
         bench::report("stage.paints_paused", host.paints() - paintsBefore);
+    } else {
+        bench::report(qPrintable(QStringLiteral("stage.cpu.%1_pct").arg(QLatin1String(name))), pct);
+        bench::report(qPrintable(QStringLiteral("stage.paints_%1_per_s").arg(QLatin1String(name))),
+                      (host.paints() - paintsBefore) / 10.0);
     }
 }
 
@@ -294,6 +391,19 @@ int main(int argc, char** argv) {
     sceneRun(StageSceneID::aiComposed, "aiComposed", 10);
     sceneRun(StageSceneID::auroraFlow, "auroraFlow", 15);
     sceneRun(StageSceneID::luminousLyrics, "luminousLyrics", 15);
+    {
+        sceneRun(StageSceneID::cassetteLED, "cassetteLED", 15);
+        sceneRun(StageSceneID::beatFireworks, "beatFireworks", 15, std::nullopt, 630, 0.25);
+        sceneRun(StageSceneID::discSpectrum, "discSpectrum", 15, std::nullopt, 630, 0, true);
+        sceneRun(StageSceneID::turntable, "turntable", 15, std::nullopt, 630, 0, true);
+        sceneRun(StageSceneID::rippleRings, "rippleRings", 15, std::nullopt, 630, 0, true);
+        sceneRun(StageSceneID::stageLights, "stageLights", 15);
+        sceneRun(StageSceneID::lyricStage, "lyricStage", 15);
+        sceneRun(StageSceneID::posterLyrics, "posterLyrics", 15, std::nullopt, 630, 0, true);
+        sceneRun(StageSceneID::subtitleSpotlight, "subtitleSpotlight", 15);
+        previewTicks();
+        discDecode();
+    }
     particles();
     // Where the composed frame's time goes: one layer at a time.
     const StageComposition full = benchShow();
@@ -347,5 +457,6 @@ int main(int argc, char** argv) {
     cpu(PlayerStageScenePreference::aiComposed, "aiComposed", true);
     cpu(PlayerStageScenePreference::luminousLyrics, "luminousLyrics", true);
     cpu(PlayerStageScenePreference::luminousLyrics, "paused", false);
+    cpu(PlayerStageScenePreference::turntable, "paused_disc", false);
     return 0;
 }

@@ -1,10 +1,12 @@
-// stage-shots AUDIO LRC OUTDIR [SECONDS]: shows the stage host and its scene
+// stage-shots AUDIO LRC OUTDIR [SECONDS [SCENES [COVER]]]: shows the stage host and its scene
 // host in a 1280 x 800 window on the current display, playing the decoded
 // file in real time into the real spectrum analyzer (through a tap source of
 // its own, no speakers) on the real frame ticker, and for
 // each of aiComposed, auroraFlow and luminousLyrics on a light and a dark
 // window saves a screenshot, prints the ticks a second, then pauses and
-// prints the paints that follow.
+// prints the paints that follow. SCENES is a comma list of scene choices
+// (all of them when absent; "preview" adds the settings card for every
+// choice), COVER an image file shown as the track's artwork.
 #include "lyrics/LyricsTextParser.h"
 #include "platform/media/AudioEngine.h"
 #include "platform/media/GstAudioEngine.h"
@@ -12,6 +14,8 @@
 #include "model/RawValueEnum.h"
 #include "model/Track.h"
 #include "ui/stage/StageSceneHostView.h"
+#include "ui/stage/StageSettingsPreviewCard.h"
+#include "model/AppTheme.h"
 #include "ui/stage/StageVisualizerView.h"
 
 #include <QApplication>
@@ -125,18 +129,60 @@ int main(int argc, char** argv) {
     QDir().mkpath(out);
     const double length = tap.length();
 
+    const QStringList wanted = args.size() > 4 ? args[4].split(QLatin1Char(','), Qt::SkipEmptyParts) : QStringList();
+    QByteArray cover;
+    if (args.size() > 5) {
+        QFile file(args[5]);
+        if (file.open(QIODevice::ReadOnly))
+            cover = file.readAll();
+    }
+    if (wanted.contains(QStringLiteral("preview"))) {
+        // The settings card for every choice, on a light and a dark skin.
+        for (const QString& skinID : {QStringLiteral("classicGreen"), QStringLiteral("examDesk")}) {
+            const AppTheme skin = AppTheme::resolve(skinID);
+            for (int i = 0; i <= int(PlayerStageScenePreference::off); ++i) {
+                const auto preference = PlayerStageScenePreference(i);
+                QWidget window;
+                window.resize(660, 240);
+                auto* card = new StageSettingsPreviewCard(preference, skin, &window);
+                card->setGeometry(20, 15, 620, 210);
+                window.show();
+                wait(1.5);
+                const QString file = QDir(out).filePath(
+                    QStringLiteral("preview-%1-%2.png").arg(rawValue(preference), skinID));
+                window.grab().save(file);
+                std::printf("PREVIEW %s %s ticks=%d file=%s\n", qPrintable(rawValue(preference)), qPrintable(skinID),
+                            card->ticks(), qPrintable(file));
+                std::fflush(stdout);
+            }
+        }
+    }
     struct Scene {
         PlayerStageScenePreference preference;
         const char* name;
     };
     for (const Scene& scene : {Scene{PlayerStageScenePreference::aiComposed, "aiComposed"},
                                Scene{PlayerStageScenePreference::auroraFlow, "auroraFlow"},
-                               Scene{PlayerStageScenePreference::luminousLyrics, "luminousLyrics"}}) {
+                               Scene{PlayerStageScenePreference::luminousLyrics, "luminousLyrics"},
+                               Scene{PlayerStageScenePreference::cassetteLED, "cassetteLED"},
+                               Scene{PlayerStageScenePreference::beatFireworks, "beatFireworks"},
+                               Scene{PlayerStageScenePreference::discSpectrum, "discSpectrum"},
+                               Scene{PlayerStageScenePreference::turntable, "turntable"},
+                               Scene{PlayerStageScenePreference::rippleRings, "rippleRings"},
+                               Scene{PlayerStageScenePreference::stageLights, "stageLights"},
+                               Scene{PlayerStageScenePreference::lyricStage, "lyricStage"},
+                               Scene{PlayerStageScenePreference::posterLyrics, "posterLyrics"},
+                               Scene{PlayerStageScenePreference::subtitleSpotlight, "subtitleSpotlight"}}) {
+        if (!wanted.isEmpty() && !wanted.contains(QLatin1String(scene.name)))
+            continue;
         for (bool dark : {false, true}) {
             auto track = std::make_shared<Track>();
             track->setId(QUuid::createUuid());
             track->setTitle(QStringLiteral("Shots"));
             track->setDuration(length);
+            track->setArtist(QStringLiteral("Kavio Band"));
+            if (!cover.isEmpty())
+                track->setArtworkData(cover);
             bool playing = true;
             double pausedAt = 0;
             StageVisualizerInputs in;
@@ -147,7 +193,7 @@ int main(int argc, char** argv) {
             in.spectrumAnalyzed = [&analyzer] { return analyzer.hearsAudio(); };
             in.duration = [length] { return length; };
             in.scenePreference = [scene] { return scene.preference; };
-            in.subtitleDisplayMode = [] { return std::optional<QString>(); };
+            in.subtitleDisplayMode = [] { return std::optional<QString>(QStringLiteral("bilingual")); };
             in.reduceMotion = [] { return false; };
             in.systemConditions = [] { return StageSystemConditions{}; };
             in.accent = [dark] { return dark ? QColor(0x5B, 0xF9, 0xFF) : QColor(0x2A, 0x6C, 0xF0); };

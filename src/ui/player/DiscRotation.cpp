@@ -22,6 +22,11 @@ void DiscRotation::stop(double now) {
     turning_ = false;
 }
 
+void DiscRotation::standAt(double angle) {
+    turning_ = false;
+    frozenAngle_ = std::isfinite(angle) ? angle : 0.0;
+}
+
 double DiscRotation::angleAt(double now) const {
     if (!turning_)
         return frozenAngle_;

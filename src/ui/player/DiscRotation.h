@@ -15,6 +15,8 @@ public:
     void start(double now);
     // Freezes at the angle of `now`, normalised to (-pi, pi].
     void stop(double now);
+    // Stands still at `angle` (a disc that follows the playback time).
+    void standAt(double angle);
     bool isTurning() const { return turning_; }
     double frozenAngle() const { return frozenAngle_; }
     double angleAt(double now) const;

@@ -4,6 +4,7 @@
 #include "ui/stage/StageSceneHost.h"
 
 #include <QColor>
+#include <QSizeF>
 
 namespace corvanel {
 
@@ -19,6 +20,8 @@ struct StageFrameEnv {
     QColor tint;
     QColor secondaryTint;
     double devicePixelRatio = 1;
+    // The host's size when it stepped the scene (scenes that size state by it).
+    QSizeF viewSize;
 };
 
 }  // namespace corvanel

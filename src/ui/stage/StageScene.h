@@ -4,6 +4,7 @@
 #include "stage/StageRuntime.h"
 #include "ui/stage/StageFrameEnv.h"
 
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <optional>
@@ -34,6 +35,16 @@ public:
         return presentation == StageScenePresentation::ambient ? 160 : 96;
     }
     virtual QString accessibleName() const { return {}; }
+    // A part that moves on its own between stage frames (a turning disc):
+    // its rectangle in a view of `size` and the seconds between repaints.
+    struct IdleRepaint {
+        QRectF rect;
+        double interval = 0;
+    };
+    virtual std::optional<IdleRepaint> idleRepaint(const QSizeF& size) const {
+        Q_UNUSED(size);
+        return std::nullopt;
+    }
     // True while a transition (line fade, section fade, token spring) runs at `now`.
     virtual bool isAnimating(double now) const {
         Q_UNUSED(now);

@@ -32,6 +32,8 @@ StageSceneHostView::StageSceneHostView(QWidget* parent) : QWidget(parent) {
 StageSceneHostView::~StageSceneHostView() {
     if (transitionTick_)
         FrameTicker::shared().stop(transitionTick_);
+    if (idleTick_)
+        FrameTicker::shared().stop(idleTick_);
 }
 
 void StageSceneHostView::registerScene(StageSceneID id, const QString& viewType, Factory factory) {
@@ -72,6 +74,7 @@ void StageSceneHostView::show(const StageSceneHostInput& input) {
     env_.tint = input.tint;
     env_.secondaryTint = input.secondaryTint;
     env_.devicePixelRatio = devicePixelRatioF();
+    env_.viewSize = QSizeF(size());
 
     QElapsedTimer timer;
     timer.start();
@@ -99,7 +102,9 @@ void StageSceneHostView::show(const StageSceneHostInput& input) {
     if (name != accessibleName())
         setAccessibleName(name);
     update();
+    lastShow_ = env_.now;
     followTransition();
+    followIdleRepaint();
 }
 
 void StageSceneHostView::clear() {
@@ -109,6 +114,7 @@ void StageSceneHostView::clear() {
     pendingStepMs_ = 0;
     setMinimumHeight(0);
     followTransition();
+    followIdleRepaint();
     if (had)
         update();
 }
@@ -131,6 +137,39 @@ void StageSceneHostView::followTransition() {
         ticker.stop(transitionTick_);
         transitionTick_ = 0;
     }
+}
+
+void StageSceneHostView::followIdleRepaint() {
+    // While the stage clock stands (paused) only the turning part is redrawn,
+    // each time its rim has moved about a device pixel.
+    FrameTicker& ticker = FrameTicker::shared();
+    const auto idle = scene_ ? scene_->idleRepaint(QSizeF(size())) : std::nullopt;
+    if (!idle || !(idle->interval > 0)) {
+        if (idleTick_)
+            ticker.stop(idleTick_);
+        idleTick_ = 0;
+        return;
+    }
+    const double rate = std::clamp(1.0 / idle->interval, 1.0, 30.0);
+    if (idleTick_ && std::abs(rate - 1.0 / idleInterval_) < 1e-6)
+        return;
+    if (idleTick_)
+        ticker.stop(idleTick_);
+    idleInterval_ = 1.0 / rate;
+    idleTick_ = ticker.start(
+        this,
+        [this](double now) {
+            if (!scene_)
+                return;
+            if (lastShow_ >= 0 && now - lastShow_ < idleInterval_)
+                return;  // stage frames are coming and redraw it anyway
+            if (const auto part = scene_->idleRepaint(QSizeF(size()))) {
+                env_.now = now;
+                ++idlePaints_;
+                update(part->rect.toAlignedRect().adjusted(-1, -1, 1, 1));
+            }
+        },
+        rate);
 }
 
 void StageSceneHostView::paintEvent(QPaintEvent*) {

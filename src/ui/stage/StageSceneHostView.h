@@ -52,6 +52,9 @@ public:
     int paints() const { return paints_; }
     int scenesMade() const { return scenesMade_; }
     bool isRepaintingTransition() const { return transitionTick_ != 0; }
+    // A part of the scene turns on its own and is repainted between frames.
+    bool isRepaintingIdlePart() const { return idleTick_ != 0; }
+    int idlePaints() const { return idlePaints_; }
     QSize sizeHint() const override { return QSize(640, 360); }
 
 protected:
@@ -59,6 +62,7 @@ protected:
 
 private:
     void followTransition();
+    void followIdleRepaint();
 
     QMap<StageSceneID, Entry> table_;
     std::unique_ptr<StageScene> scene_;
@@ -69,6 +73,10 @@ private:
     int paints_ = 0;
     int scenesMade_ = 0;
     int transitionTick_ = 0;
+    int idleTick_ = 0;
+    double idleInterval_ = 0;
+    double lastShow_ = -1;
+    int idlePaints_ = 0;
 };
 
 }  // namespace corvanel

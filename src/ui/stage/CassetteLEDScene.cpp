@@ -1,0 +1,223 @@
+#include "ui/stage/CassetteLEDScene.h"
+
+#include "model/LocalizationManager.h"
+
+#include <QLocale>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace corvanel {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+QColor alpha(QColor c, double a) {
+    c.setAlphaF(float(std::clamp(std::isfinite(a) ? a : 0.0, 0.0, 1.0) * c.alphaF()));
+    return c;
+}
+
+double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+
+}  // namespace
+
+int CassetteLEDScene::columnCount(int requested, const StageRenderQuality& quality) {
+    return std::min(std::max(quality.scaledCount(requested, 12), 12), kMaximumColumns);
+}
+
+double CassetteLEDScene::flash(double flashUntil, double now) {
+    const double f = (flashUntil - now) / kFlashSeconds;
+    return std::isfinite(f) ? std::clamp(f, 0.0, 1.0) : 0.0;  // a clock step never overshoots
+}
+
+double CassetteLEDScene::reelSpeed(double fullEnergy) {
+    const double e = finiteOr(fullEnergy, 0);
+    return e >= 1 ? 2.0 : 0.9 + 1.1 * std::max(e, 0.08);
+}
+
+CassetteLEDScene::Layout CassetteLEDScene::layout(StageScenePresentation presentation, const QSizeF& size) {
+    Layout l;
+    const double w = finiteOr(size.width(), 0), h = finiteOr(size.height(), 0);
+    if (presentation == StageScenePresentation::ambient) {
+        l.reelSize = std::min(std::max(std::min(w * 0.2, h * 0.3), 50.0), 76.0);
+        l.sideInset = l.reelSize + 14;
+    }
+    l.meter = QRectF(l.sideInset, 0, std::max(w - 2 * l.sideInset, 1.0), h);
+    return l;
+}
+
+CassetteLEDScene::MeterGeometry CassetteLEDScene::meterGeometry(StageScenePresentation presentation,
+                                                                const QRectF& r, int n, int rows) {
+    MeterGeometry g;
+    if (n < 1 || rows < 1 || !(r.width() > 1) || !(r.height() > 1))
+        return g;
+    const bool ambient = presentation == StageScenePresentation::ambient;
+    const double rowGap = ambient ? 4 : 2, colGap = ambient ? 1.4 : 3;
+    const double maxW = ambient ? 7 : 5, maxH = ambient ? 9 : 4;
+    g.slot = (r.width() - colGap * (n - 1)) / n;
+    g.ledWidth = std::max(std::min(g.slot, maxW), 2.0);
+    g.ledHeight = std::max(std::min((r.height() - rowGap * (rows - 1)) / rows, maxH), 2.0);
+    g.meterHeight = rowGap * (rows - 1) + g.ledHeight * rows;
+    g.top = r.top() + (r.height() - g.meterHeight) / 2;
+    g.drawn = true;
+    return g;
+}
+
+void CassetteLEDScene::step(const StageSceneFrame& frame, const StageFrameEnv& env) {
+    const StageCue& cue = frame.snapshot.cue;
+    const QList<double>& magnitudes = frame.snapshot.audio.magnitudes;
+    const double now = env.renderTime;
+    // The change handlers, in the order the view runs them; none for the first frame.
+    if (lastMagnitudes_ && *lastMagnitudes_ != magnitudes)
+        history_.append(now, magnitudes);
+    if (lastCue_ && !(*lastCue_ == cue) && cue.triggers.contains(StageCue::Trigger::beatHit) && std::isfinite(now))
+        flashUntil_ = now + kFlashSeconds;
+    if (lastCue_ && lastCue_->trackID != cue.trackID) {
+        history_.frames.clear();
+        peaks_.clear();
+    }
+    lastMagnitudes_ = magnitudes;
+    lastCue_ = cue;
+    history_.capacity = 8;
+    rows_ = std::clamp(frame.cassetteRows, 1, kMaximumRows);
+    fullEnergy_ = finiteOr(cue.audio.fullEnergy, 0);
+
+    double dt = 0;
+    if (!env.reduceMotion && std::isfinite(now)) {
+        dt = lastDrawTime_ ? std::clamp(now - *lastDrawTime_, 0.0, 0.1) : 0.0;
+        lastDrawTime_ = now;
+    }
+    const auto lagged = std::isfinite(now) ? history_.magnitudes(now - 0.034) : std::nullopt;
+    const int n = columnCount(frame.cassetteColumns, env.quality);
+    columns_ = CassetteLEDStageMeter{n}.columns(lagged ? *lagged : magnitudes, cue);
+    if (peaks_.size() != columns_.size())
+        peaks_ = QList<LEDPeakMath::State>(columns_.size());
+    for (qsizetype i = 0; i < columns_.size(); ++i)
+        peaks_[i] = LEDPeakMath::step(peaks_[i], columns_[i].level, dt);
+    if (env.presentation == StageScenePresentation::ambient) {
+        reelAngle_ += dt * reelSpeed(cue.audio.fullEnergy);
+        reelAngle_ = std::fmod(reelAngle_, 2 * kPi * 1000);
+    }
+}
+
+QString CassetteLEDScene::accessibleName() const {
+    return LocalizationManager::shared().localizedString(QStringLiteral("eq.label.volume"));
+}
+
+QString CassetteLEDScene::accessibleValue() const {
+    const double e = std::clamp(fullEnergy_, 0.0, 10.0);
+    return QLocale().toString(e * 100, 'f', 0) + QLocale().percent();
+}
+
+void CassetteLEDScene::paint(QPainter& painter, const QSizeF& size, const StageFrameEnv& env) const {
+    if (!(size.width() > 0) || !(size.height() > 0))
+        return;
+    const bool ambient = env.presentation == StageScenePresentation::ambient;
+    const double W = std::min(size.width(), 16000.0), H = std::min(size.height(), 16000.0);
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    if (!ambient) {
+        QLinearGradient veil(0, 0, 0, H);
+        veil.setColorAt(0, QColor(0, 0, 0, int(0.72 * 255)));
+        veil.setColorAt(1, QColor(0, 0, 0, int(0.48 * 255)));
+        painter.setBrush(veil);
+        painter.drawRoundedRect(QRectF(0, 0, W, H), 8, 8);
+    }
+    // The content sits inside the view's padding.
+    const double padX = ambient ? 18 : 12, padY = ambient ? 0 : 10;
+    const QSizeF canvas(std::max(W - 2 * padX, 0.0), std::max(H - 2 * padY, 0.0));
+    painter.translate(padX, padY);
+    const Layout l = layout(env.presentation, canvas);
+    const int n = int(columns_.size()), r = rows_;
+    const MeterGeometry g = meterGeometry(env.presentation, l.meter, n, r);
+    const double now = env.renderTime;
+    const double f = flash(flashUntil_, now);
+    if (g.drawn) {
+        const QRectF R = l.meter;
+        const double w = g.ledWidth, h = g.ledHeight, M = g.meterHeight, top = g.top;
+        const double rowGap = ambient ? 4 : 2, colGap = ambient ? 1.4 : 3;
+        const QRectF meterRect(R.left(), top, R.width(), M);
+        if (ambient) {
+            painter.setBrush(alpha(env.tint, std::min(fullEnergy_ * 0.08, 0.08) + 0.06));
+            painter.setPen(QPen(alpha(env.tint, f * 0.12 + 0.18), 1));
+            painter.drawRoundedRect(meterRect.adjusted(-9, -9, 9, 9), 14, 14);
+            painter.setPen(Qt::NoPen);
+        }
+        const double dim = ambient ? 0.18 : 0.14;
+        const QColor dimColour = alpha(env.tint, dim);
+        for (int i = 0; i < n; ++i) {
+            const auto& column = columns_[i];
+            const double x = R.left() + i * (colGap + g.slot) + (g.slot - w) / 2;
+            for (int j = 0; j < r; ++j) {
+                const QRectF led(x, top + (r - 1 - j) * (rowGap + h), w, h);
+                const double fill = column.level * r - j;
+                const double intensity = fill >= 1 ? 1 : fill > 0.02 ? fill : 0;
+                if (intensity <= 0) {
+                    painter.setBrush(dimColour);
+                    painter.drawRoundedRect(led, h / 2, h / 2);
+                    continue;
+                }
+                const bool topRows = j >= r - 2;
+                const QColor colour = column.isPeak && topRows ? env.secondaryTint : env.tint;
+                const double strength = topRows && !column.isPeak ? 0.86 : 1.0;
+                if (ambient) {
+                    painter.setBrush(alpha(colour, (f * 0.08 + 0.2) * intensity));
+                    painter.drawRoundedRect(led.adjusted(-0.52 * w, -0.42 * h, 0.52 * w, 0.42 * h), h, h);
+                }
+                painter.setBrush(alpha(colour, intensity * strength));
+                painter.drawRoundedRect(led, h / 2, h / 2);
+            }
+            if (i < peaks_.size() && peaks_[i].position > 0.03) {
+                const double mh = (ambient ? 1.15 : 0.8) * h;
+                const double y = std::max(top + M * (1 - peaks_[i].position) - mh / 2, top - h);
+                const QRectF marker(x, y, w, mh);
+                if (ambient) {
+                    painter.setBrush(alpha(env.secondaryTint, 0.24));
+                    painter.drawRoundedRect(marker.adjusted(-0.6 * w, -0.55 * h, 0.6 * w, 0.55 * h), h, h);
+                }
+                painter.setBrush(alpha(env.secondaryTint, ambient ? 0.92 : 1.0));
+                painter.drawRoundedRect(marker, h / 2, h / 2);
+            }
+        }
+        if (f > 0) {
+            painter.setBrush(alpha(env.tint, f * 0.22));
+            painter.drawRoundedRect(meterRect.adjusted(-8, -8, 8, 8), 10, 10);
+        }
+    }
+    if (ambient && l.reelSize > 0) {
+        const double s = l.reelSize, cy = canvas.height() / 2;
+        paintReel(painter, QPointF(s / 2, cy), s, reelAngle_, env);
+        paintReel(painter, QPointF(canvas.width() - s / 2, cy), s, reelAngle_ * 1.18 + 0.7, env);
+    }
+    painter.restore();
+    if (!ambient) {
+        painter.save();
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(255, 255, 255, int(0.12 * 255)), 1));
+        painter.drawRoundedRect(QRectF(0.5, 0.5, W - 1, H - 1), 8, 8);
+        painter.restore();
+    }
+}
+
+void CassetteLEDScene::paintReel(QPainter& painter, QPointF c, double s, double a, const StageFrameEnv& env) const {
+    const double R = s / 2, hub = 0.36 * R;
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(255, 255, 255, int(0.24 * 255)), 1.6));
+    painter.drawEllipse(c, R, R);
+    painter.setBrush(QColor(0, 0, 0, int(0.58 * 255)));
+    painter.setPen(QPen(alpha(env.tint, 0.75), 1.2));
+    painter.drawEllipse(c, hub, hub);
+    painter.setPen(QPen(QColor(255, 255, 255, int(0.46 * 255)), 1.6));
+    for (int k = 0; k < 5; ++k) {
+        const double angle = a + k * 2 * kPi / 5;
+        const QPointF d(std::cos(angle), std::sin(angle));
+        painter.drawLine(c + 0.92 * hub * d, c + 0.88 * R * d);
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(env.tint);
+    const double dot = std::max(0.06 * R, 1.6);
+    painter.drawEllipse(c, dot, dot);
+}
+
+}  // namespace corvanel

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "stage/StageSpectrumHistory.h"
+#include "ui/stage/CassetteLEDStageMeter.h"
+#include "ui/stage/LEDPeakMath.h"
+#include "ui/stage/StageScene.h"
+
+#include <optional>
+
+namespace corvanel {
+
+// The cassette deck's level meter: rounded LEDs lit from the bottom to each
+// column's level, peak markers that hold and fall, a flash on beats and, in
+// the ambient size, a tinted panel between two reels turning with the
+// loudness. The spectrum drawn lags the arriving one by 34 ms through a
+// history of 8 frames.
+class CassetteLEDScene final : public StageScene {
+public:
+    static constexpr int kMaximumColumns = 256;
+    static constexpr int kMaximumRows = 64;
+    static constexpr double kFlashSeconds = 0.14;
+
+    struct Layout {
+        double reelSize = 0;
+        double sideInset = 0;
+        QRectF meter;
+    };
+    struct MeterGeometry {
+        double slot = 0, ledWidth = 0, ledHeight = 0, meterHeight = 0, top = 0;
+        bool drawn = false;
+    };
+
+    void step(const StageSceneFrame& frame, const StageFrameEnv& env) override;
+    void paint(QPainter& painter, const QSizeF& size, const StageFrameEnv& env) const override;
+    int minimumHeight(StageScenePresentation presentation) const override {
+        return presentation == StageScenePresentation::ambient ? 120 : 64;
+    }
+    QString accessibleName() const override;
+    // The loudness as a whole percentage in the user's locale.
+    QString accessibleValue() const;
+
+    static Layout layout(StageScenePresentation presentation, const QSizeF& size);
+    static MeterGeometry meterGeometry(StageScenePresentation presentation, const QRectF& meter, int columns, int rows);
+    // max(scaledCount(requested, 12), 12), at most 256.
+    static int columnCount(int requested, const StageRenderQuality& quality);
+    // 1 just after a beat, falling to 0 over 0.14 s; never above 1.
+    static double flash(double flashUntil, double now);
+    // Radians per second of the left reel.
+    static double reelSpeed(double fullEnergy);
+
+    const StageSpectrumHistory& history() const { return history_; }
+    const QList<LEDPeakMath::State>& peaks() const { return peaks_; }
+    const QList<CassetteLEDStageMeter::Column>& columns() const { return columns_; }
+    double reelAngle() const { return reelAngle_; }
+    double flashUntil() const { return flashUntil_; }
+    int rows() const { return rows_; }
+
+private:
+    void paintReel(QPainter& painter, QPointF centre, double size, double angle, const StageFrameEnv& env) const;
+
+    StageSpectrumHistory history_;
+    std::optional<StageCue> lastCue_;
+    std::optional<QList<double>> lastMagnitudes_;
+    QList<LEDPeakMath::State> peaks_;
+    QList<CassetteLEDStageMeter::Column> columns_;
+    std::optional<double> lastDrawTime_;
+    double reelAngle_ = 0;
+    double flashUntil_ = 0;
+    double fullEnergy_ = 0;
+    int rows_ = 7;
+};
+
+}  // namespace corvanel

@@ -1,0 +1,293 @@
+#include "ui/stage/DiscSpectrumArtworkDisc.h"
+
+#include "platform/dispatch/SerialQueue.h"
+#include "ui/kit/GlowRenderer.h"
+
+#include <QBuffer>
+#include <QHash>
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace corvanel {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+QColor alpha(QColor c, double a) {
+    c.setAlphaF(float(std::clamp(a, 0.0, 1.0) * c.alphaF()));
+    return c;
+}
+
+// The digest of the bytes seen last: a frame hands the same shared array
+// again and again, so it is hashed once per new array.
+quint64 digest(const QByteArray& bytes) {
+    static const char* lastData = nullptr;
+    static qsizetype lastSize = -1;
+    static quint64 lastDigest = 0;
+    if (bytes.constData() == lastData && bytes.size() == lastSize)
+        return lastDigest;
+    lastData = bytes.constData();
+    lastSize = bytes.size();
+    lastDigest = quint64(qHashBits(bytes.constData(), size_t(bytes.size()), 0x6B61766F));
+    return lastDigest;
+}
+
+QImage circleMask(int side, double ratio) {
+    QImage mask(side, side, QImage::Format_ARGB32_Premultiplied);
+    mask.setDevicePixelRatio(ratio);
+    mask.fill(Qt::transparent);
+    QPainter p(&mask);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(0, 0, side / ratio, side / ratio));
+    return mask;
+}
+
+}  // namespace
+
+// What a queued decode shares with its disc: the key current now.
+struct DiscSpectrumArtworkDisc::Shared {
+    std::mutex lock;
+    std::optional<QString> key;
+};
+
+DiscSpectrumArtworkDisc::DiscSpectrumArtworkDisc() : shared_(std::make_shared<Shared>()) {}
+DiscSpectrumArtworkDisc::~DiscSpectrumArtworkDisc() = default;
+
+SerialQueue& DiscSpectrumArtworkDisc::decodeQueue() {
+    static SerialQueue queue(QString::fromLatin1(kDecodeQueueLabel));
+    return queue;
+}
+
+QString DiscSpectrumArtworkDisc::artworkKey(const StageTrackSnapshot& track) {
+    QStringList parts;
+    if (track.id)
+        parts << track.id->toString(QUuid::WithoutBraces);
+    if (track.objectURI)
+        parts << *track.objectURI;
+    if (track.artworkData)
+        parts << QStringLiteral("artwork:%1:%2")
+                     .arg(track.artworkData->size())
+                     .arg(digest(*track.artworkData), 16, 16, QLatin1Char('0'));
+    else
+        parts << QStringLiteral("no-artwork");
+    return parts.join(QLatin1Char('|'));
+}
+
+double DiscSpectrumArtworkDisc::playbackAngle(double t) {
+    if (!std::isfinite(t) || t < 0)
+        t = 0;
+    return -2 * kPi * std::fmod(t, kSecondsPerTurn) / kSecondsPerTurn;
+}
+
+QImage DiscSpectrumArtworkDisc::decodeCover(const QByteArray& data, int pixels) {
+    if (data.isEmpty() || pixels < 1)
+        return {};
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(kAllocationLimitMB);
+    QSize source = reader.size();
+    if (!source.isValid() || source.isEmpty())
+        return {};
+    // Orientations 5...8 swap the sides.
+    const QImageIOHandler::Transformations t = reader.transformation();
+    const bool swapped = t.testFlag(QImageIOHandler::TransformationRotate90);
+    const QSize upright = swapped ? source.transposed() : source;
+    // Fill the square: the shorter side becomes `pixels`.
+    const double scale = std::min(1.0, double(pixels) / double(std::min(upright.width(), upright.height())));
+    QSize scaled(std::max(1, int(std::lround(upright.width() * scale))),
+                 std::max(1, int(std::lround(upright.height() * scale))));
+    reader.setScaledSize(swapped ? scaled.transposed() : scaled);
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int side = std::min(image.width(), image.height());
+    QImage square = image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
+    if (side != pixels)
+        square = square.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Clipped to the circle here, off the main thread.
+    QImage round(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    round.fill(Qt::transparent);
+    QPainter p(&round);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(square);
+    p.drawEllipse(QRectF(0, 0, pixels, pixels));
+    p.end();
+    return round;
+}
+
+QList<double> DiscSpectrumArtworkDisc::grooveDiameters(double side) {
+    return {0.68 * side, 0.82 * side, 0.94 * side};
+}
+
+double DiscSpectrumArtworkDisc::highlightInset(double side) { return std::max(0.028 * side, 1.0); }
+
+double DiscSpectrumArtworkDisc::secondsPerPixel() const {
+    return DiscRotation::secondsPerPixel(diameter_ / 2 * ratio_);
+}
+
+void DiscSpectrumArtworkDisc::update(const StageTrackSnapshot& track, double playbackTime, double diameter,
+                                     const QColor& tint, const QColor& secondaryTint, bool reduceMotion,
+                                     double devicePixelRatio, double now) {
+    const double d = std::isfinite(diameter) ? std::clamp(diameter, 1.0, 4096.0) : 1.0;
+    const double ratio = std::isfinite(devicePixelRatio) ? std::clamp(devicePixelRatio, 1.0, 4.0) : 1.0;
+    const QString key = artworkKey(track);
+    const double previous = diameter_;
+    diameter_ = d;
+    if (!currentKey_ || *currentKey_ != key || std::abs(d - previous) > 0.5 || ratio != ratio_) {
+        ratio_ = ratio;
+        currentKey_ = key;
+        {
+            std::lock_guard guard(shared_->lock);
+            shared_->key = key;
+        }
+        requestDecode(track.artworkData);
+    }
+    tint_ = tint;
+    secondaryTint_ = secondaryTint;
+    reduceMotion_ = reduceMotion;
+    if (reduceMotion)
+        rotation_.standAt(playbackAngle(playbackTime));
+    else
+        rotation_.start(now);  // a standing disc resumes from the angle it shows
+}
+
+void DiscSpectrumArtworkDisc::requestDecode(const std::optional<QByteArray>& data) {
+    if (!data || data->isEmpty()) {
+        cover_ = QImage();
+        return;
+    }
+    ++decodesRequested_;
+    const int pixels = std::max(1, int(std::ceil(diameter_ * ratio_)));
+    const QString key = *currentKey_;
+    const QByteArray bytes = *data;
+    const std::weak_ptr<Shared> weak = shared_;
+    // The main-thread side of the answer: the disc object itself may be gone.
+    struct Target {
+        DiscSpectrumArtworkDisc* disc;
+    };
+    auto target = std::make_shared<Target>(Target{this});
+    decodeQueue().async([weak, key, bytes, pixels, target] {
+        {
+            const auto shared = weak.lock();
+            if (!shared)
+                return;
+            std::lock_guard guard(shared->lock);
+            if (shared->key != key)
+                return;  // stale before it started
+        }
+        QImage image = decodeCover(bytes, pixels);
+        runOnMain([weak, key, image = std::move(image), target]() mutable {
+            const auto shared = weak.lock();
+            if (!shared)
+                return;
+            {
+                std::lock_guard guard(shared->lock);
+                if (shared->key != key)
+                    return;  // the artwork changed meanwhile
+            }
+            target->disc->cover_ = std::move(image);
+            target->disc->faceKey_.clear();
+        });
+    });
+}
+
+const QImage& DiscSpectrumArtworkDisc::face() const {
+    const int side = std::max(1, int(std::ceil(diameter_ * ratio_)));
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+                            .arg(side)
+                            .arg(cover_.cacheKey())
+                            .arg(tint_.rgba())
+                            .arg(secondaryTint_.rgba())
+                            .arg(ratio_);
+    if (key == faceKey_ && !face_.isNull())
+        return face_;
+    faceKey_ = key;
+    face_ = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+    face_.fill(Qt::transparent);
+    QPainter p(&face_);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double s = side;
+    QPainterPath circle;
+    circle.addEllipse(QRectF(0, 0, s, s));
+    p.setClipPath(circle);
+    QLinearGradient gradient(0, 0, s, s);
+    gradient.setColorAt(0, QColor(0, 0, 0, int(0.9 * 255)));
+    gradient.setColorAt(0.5, alpha(tint_, 0.36));
+    gradient.setColorAt(1, alpha(secondaryTint_, 0.24));
+    p.fillRect(QRectF(0, 0, s, s), gradient);
+    if (!cover_.isNull())
+        p.drawImage(QRectF(0, 0, s, s), cover_);
+    p.setClipping(false);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(255, 255, 255, int(0.1 * 255)), 0.8 * ratio_));
+    for (double groove : grooveDiameters(s / ratio_))
+        p.drawEllipse(QPointF(s / 2, s / 2), groove * ratio_ / 2, groove * ratio_ / 2);
+    const double inset = highlightInset(s / ratio_) * ratio_;
+    p.setPen(QPen(alpha(secondaryTint_, 0.24), 1.2 * ratio_));
+    p.drawEllipse(QRectF(inset, inset, s - 2 * inset, s - 2 * inset));
+    p.end();
+    face_.setDevicePixelRatio(ratio_);
+    return face_;
+}
+
+void DiscSpectrumArtworkDisc::paint(QPainter& painter, QPointF c, const StageRenderQuality& quality,
+                                    double now) const {
+    const double d = diameter_;
+    if (!(d > 0))
+        return;
+    const double g = std::isfinite(quality.glowScale) ? std::clamp(quality.glowScale, 0.0, 4.0) : 0.0;
+    const double ratio = ratio_;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // The backing circle and its coloured shadow (blurred once per size and look).
+    const double back = d + 10;
+    if (g > 0) {
+        const QImage mask = circleMask(std::max(1, int(std::ceil(back * ratio))), ratio);
+        GlowRenderer::drawGlow(painter, c - QPointF(back / 2, back / 2),
+                               QStringLiteral("disc-back|%1").arg(back), mask, 18 * g * ratio / 2,
+                               alpha(tint_, 0.28));
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, int(0.45 * 255)));
+    painter.drawEllipse(c, back / 2, back / 2);
+    // The face, turned.
+    painter.save();
+    painter.translate(c);
+    painter.rotate(-rotation_.angleAt(now) * 180 / kPi);
+    painter.drawImage(QRectF(-d / 2, -d / 2, d, d), face());
+    painter.restore();
+    // The hub does not turn.
+    const double hub = 0.25 * d;
+    if (g > 0) {
+        const QImage mask = circleMask(std::max(1, int(std::ceil(hub * ratio))), ratio);
+        GlowRenderer::drawGlow(painter, c - QPointF(hub / 2, hub / 2), QStringLiteral("disc-hub|%1").arg(hub), mask,
+                               8 * g * ratio / 2, alpha(secondaryTint_, 0.32));
+    }
+    painter.setBrush(QColor(0, 0, 0, int(0.58 * 255)));
+    painter.drawEllipse(c, hub / 2, hub / 2);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(255, 255, 255, int(0.2 * 255)), 0.8));
+    painter.drawEllipse(c, hub / 2 - 0.4, hub / 2 - 0.4);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(alpha(tint_, 0.92));
+    const double m = std::max(0.055 * d, 6.0);
+    painter.drawEllipse(c, m / 2, m / 2);
+    painter.restore();
+}
+
+}  // namespace corvanel

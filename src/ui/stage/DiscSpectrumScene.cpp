@@ -1,0 +1,236 @@
+#include "ui/stage/DiscSpectrumScene.h"
+
+#include "model/LocalizationManager.h"
+#include "ui/kit/GlowRenderer.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <algorithm>
+#include <cmath>
+
+namespace corvanel {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+QColor alpha(QColor c, double a) {
+    c.setAlphaF(float(std::clamp(std::isfinite(a) ? a : 0.0, 0.0, 1.0) * c.alphaF()));
+    return c;
+}
+
+double finite(double v) { return std::isfinite(v) ? v : 0.0; }
+
+}  // namespace
+
+DiscSpectrumScene::Layout DiscSpectrumScene::layout(StageScenePresentation presentation, double width, double height) {
+    const bool ambient = presentation == StageScenePresentation::ambient;
+    Layout l;
+    l.barWidth = ambient ? 5.2 : 3.8;
+    l.baseLength = ambient ? 8 : 5;
+    l.maxLength = ambient ? 36 : 24;
+    l.barCount = ambient ? 64 : 48;
+    const double s = std::min(finite(width), finite(height));
+    if (!(s >= 1)) {
+        l.discDiameter = ambient ? 96 : 68;
+        l.ringDiameter = ambient ? 154 : 126;
+        return l;
+    }
+    const double b = 0.48 * s, q = 0.96 * s;
+    if (ambient) {
+        l.discDiameter = std::clamp(b, 96.0, 172.0);
+        l.ringDiameter = std::clamp(q, l.discDiameter + 58, l.discDiameter + 112);
+    } else {
+        l.discDiameter = std::clamp(b, 68.0, 108.0);
+        l.ringDiameter = std::clamp(q, l.discDiameter + 58, l.discDiameter + 72);
+    }
+    return l;
+}
+
+int DiscSpectrumScene::barCount(const Layout& layout, const StageRenderQuality& quality) {
+    return std::min(std::max(quality.scaledCount(layout.barCount, 24), 24), 512);
+}
+
+double DiscSpectrumScene::tonearmReach(double p) {
+    if (std::isnan(p) || p >= 1)
+        return 0.35;
+    return 0.95 - 0.6 * std::max(p, 0.0);
+}
+
+DiscSpectrumScene::Tonearm DiscSpectrumScene::tonearm(const QSizeF& size, const Layout& l, double progress,
+                                                      double bass, double frameTime, bool reduceMotion) {
+    Tonearm arm;
+    const double W = size.width(), H = size.height();
+    const QPointF c(W / 2, H / 2);
+    const double R = l.discDiameter / 2, o = l.ringDiameter / 2 * 0.82;
+    arm.pivot = QPointF(std::min(c.x() + o, W - 10), std::max(c.y() - o, 10.0));
+    arm.reach = tonearmReach(progress);
+    const double a = std::atan2(arm.pivot.y() - c.y(), arm.pivot.x() - c.x()) - 0.42;
+    arm.stylus = QPointF(c.x() + std::cos(a) * R * arm.reach, c.y() + std::sin(a) * R * arm.reach);
+    if (!reduceMotion) {
+        const double t = std::isfinite(frameTime) ? std::fmod(frameTime, 2 * kPi / 26 * 1e4) : 0.0;
+        const double j = std::sin(26 * t) * finite(bass) * 1.6;
+        arm.stylus += QPointF(0.6 * j, j);
+    }
+    const QPointF d = arm.stylus - arm.pivot;
+    const double len = std::max(std::hypot(d.x(), d.y()), 1.0);
+    arm.counterweight = arm.pivot - d / len * R * 0.3;
+    return arm;
+}
+
+void DiscSpectrumScene::step(const StageSceneFrame& frame, const StageFrameEnv& env) {
+    const StageCue& cue = frame.snapshot.cue;
+    showsTonearm_ = frame.showsTonearm;
+    fullEnergy_ = finite(cue.audio.fullEnergy);
+    bassEnergy_ = finite(cue.audio.bassEnergy);
+    trackProgress_ = cue.trackProgress;
+    reduceMotion_ = env.reduceMotion;
+    const Layout l = layout(env.presentation, env.viewSize.width(), env.viewSize.height());
+    bars_ = DiscSpectrumStageRingMeter{barCount(l, env.quality)}.bars(frame.snapshot.audio.magnitudes, cue);
+    disc_.update(frame.snapshot.context.track, cue.playbackTime, l.discDiameter, env.tint, env.secondaryTint,
+                 env.reduceMotion, env.devicePixelRatio, env.now);
+}
+
+QString DiscSpectrumScene::accessibleName() const {
+    return LocalizationManager::shared().localizedString(showsTonearm_ ? QStringLiteral("ios.stageScene.turntable")
+                                                                       : QStringLiteral("ios.stageScene.discSpectrum"));
+}
+
+std::optional<StageScene::IdleRepaint> DiscSpectrumScene::idleRepaint(const QSizeF& size) const {
+    if (!disc_.isTurning() || !(disc_.diameter() > 0))
+        return std::nullopt;
+    const double d = disc_.diameter();
+    const double interval = disc_.secondsPerPixel();
+    if (!std::isfinite(interval))
+        return std::nullopt;
+    return IdleRepaint{QRectF(size.width() / 2 - d / 2, size.height() / 2 - d / 2, d, d), interval};
+}
+
+void DiscSpectrumScene::paintGlow(QPainter& painter, const QSizeF& size, const StageFrameEnv& env) const {
+    const double W = size.width(), H = size.height();
+    const double side = std::min(W, H);
+    if (!(side > 0))
+        return;
+    const double e = fullEnergy_;
+    const QPointF c(W / 2, H / 2);
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Screen);
+    painter.setPen(Qt::NoPen);
+    // The gradient disc, scaled with the loudness about its centre.
+    const double k = std::clamp(1 + 0.08 * e, 0.0, 2.0);
+    QRadialGradient gradient(c, 220 * k);
+    gradient.setColorAt(0, alpha(env.tint, 0.2 + 0.16 * e));
+    gradient.setColorAt(0.5, alpha(env.secondaryTint, 0.1 + 0.1 * e));
+    gradient.setColorAt(1, alpha(env.secondaryTint, 0));
+    painter.setBrush(gradient);
+    painter.drawEllipse(c, side / 2 * k, side / 2 * k);
+    // The soft ring: blurred once per size, glow scale and tint.
+    const double g = std::isfinite(env.quality.glowScale) ? std::clamp(env.quality.glowScale, 0.0, 4.0) : 0.0;
+    const double ratio = std::clamp(env.devicePixelRatio, 1.0, 4.0);
+    // Blurred at most 1024 px across: a soft ring loses nothing by scaling up.
+    const int px = std::min(1024, std::max(1, int(std::ceil(side * ratio))));
+    const double pxPerPoint = px / side;
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(px).arg(g).arg(env.tint.rgba()).arg(pxPerPoint);
+    if (key != glowRingKey_) {
+        glowRingKey_ = key;
+        QImage mask(px, px, QImage::Format_ARGB32_Premultiplied);
+        mask.fill(Qt::transparent);
+        {
+            QPainter p(&mask);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(Qt::white, pxPerPoint));
+            p.drawEllipse(QRectF(0.5 * pxPerPoint, 0.5 * pxPerPoint, px - pxPerPoint, px - pxPerPoint));
+        }
+        const double radius = 8 * g * pxPerPoint;
+        QImage blurred = radius >= 0.5 ? GlowRenderer::blurredAlpha(mask, radius) : mask;
+        QImage tinted(blurred.size(), QImage::Format_ARGB32_Premultiplied);
+        tinted.fill(alpha(env.tint, 0.18));
+        QPainter p(&tinted);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.drawImage(0, 0, blurred);
+        p.end();
+        glowRing_ = tinted;
+    }
+    const double ringScale = std::clamp(0.78 + 0.18 * e, 0.0, 2.0);
+    const QSizeF drawn = QSizeF(glowRing_.size()) / pxPerPoint * ringScale;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(c - QPointF(drawn.width() / 2, drawn.height() / 2), drawn), glowRing_);
+    painter.restore();
+}
+
+void DiscSpectrumScene::paintRing(QPainter& painter, QPointF c, const Layout& l, const StageFrameEnv& env) const {
+    const bool ambient = env.presentation == StageScenePresentation::ambient;
+    const double side = l.ringDiameter;
+    const double r0 = side / 2 - l.maxLength;
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(alpha(env.tint, ambient ? 0.24 : 0.32), ambient ? 2.8 : 2.0));
+    const double inner = r0 + 0.8 * l.barWidth;
+    painter.drawEllipse(c, inner, inner);
+    painter.setPen(QPen(alpha(env.secondaryTint, ambient ? 0.18 : 0.24), ambient ? 1.8 : 1.2));
+    const double outer = r0 + 0.62 * l.maxLength;
+    painter.drawEllipse(c, outer, outer);
+    painter.setPen(Qt::NoPen);
+    const double bw = l.barWidth;
+    for (const auto& bar : bars_) {
+        const double a = std::fmod(std::fmod(bar.degrees, 360.0) + 360.0, 360.0);
+        QColor colour;
+        if (a >= 0 && a < 90)
+            colour = env.tint;
+        else if (a >= 90 && a < 180)
+            colour = env.secondaryTint;
+        else if (a >= 180 && a < 270)
+            colour = alpha(env.tint, 0.78);
+        else
+            colour = alpha(env.secondaryTint, 0.86);
+        const double L = l.baseLength + (l.maxLength - l.baseLength) * bar.level;
+        painter.save();
+        painter.translate(c);
+        painter.rotate(bar.degrees);
+        const double opacity =
+            bar.isPeak ? (ambient ? 0.96 : 1.0) : (ambient ? 0.62 + 0.3 * bar.level : 0.76 + 0.22 * bar.level);
+        painter.setBrush(alpha(colour, opacity));
+        painter.drawRoundedRect(QRectF(-bw / 2, -(r0 + L), bw, L), bw / 2, bw / 2);
+        if (bar.isPeak) {
+            painter.setBrush(alpha(env.secondaryTint, 0.84));
+            painter.drawEllipse(QRectF(-0.54 * bw, -(1.35 * bw + r0 + L), 1.08 * bw, 1.08 * bw));
+        }
+        painter.restore();
+    }
+    painter.restore();
+}
+
+void DiscSpectrumScene::paint(QPainter& painter, const QSizeF& size, const StageFrameEnv& env) const {
+    const double W = size.width(), H = size.height();
+    if (!(W > 0) || !(H > 0))
+        return;
+    const Layout l = layout(env.presentation, W, H);
+    const QPointF c(W / 2, H / 2);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintGlow(painter, size, env);
+    paintRing(painter, c, l, env);
+    disc_.paint(painter, c, env.quality, env.now);
+    if (showsTonearm_) {
+        const Tonearm arm = tonearm(size, l, trackProgress_, bassEnergy_, env.renderTime, env.reduceMotion);
+        QPainterPath path(arm.counterweight);
+        path.lineTo(arm.pivot);
+        path.lineTo(arm.stylus);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(255, 255, 255, int(0.58 * 255)), 2.4, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        painter.drawPath(path);
+        painter.setPen(QPen(alpha(env.tint, 0.2), 4.6, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        painter.drawPath(path);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 255, int(0.72 * 255)));
+        painter.drawEllipse(arm.pivot, 5, 5);
+        painter.setBrush(QColor(255, 255, 255, int(0.5 * 255)));
+        painter.drawEllipse(arm.counterweight, 3.6, 3.6);
+        painter.setBrush(alpha(env.secondaryTint, 0.95));
+        painter.drawEllipse(arm.stylus, 3, 3);
+    }
+    painter.restore();
+}
+
+}  // namespace corvanel

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "ui/stage/DiscSpectrumArtworkDisc.h"
+#include "ui/stage/DiscSpectrumStageRingMeter.h"
+#include "ui/stage/StageScene.h"
+
+#include <QImage>
+
+namespace corvanel {
+
+// The spinning record: the track's artwork disc in the middle, a ring of
+// spectrum bars standing out around it, a glow behind both swelling with the
+// loudness (screen blend) and, for the turntable, a tonearm whose stylus
+// travels from the rim towards the label as the track plays. The disc turns
+// on its own between stage frames, so the host repaints its square while the
+// stage clock stands (paused).
+class DiscSpectrumScene final : public StageScene {
+public:
+    struct Layout {
+        double discDiameter = 0;
+        double ringDiameter = 0;
+        double barWidth = 0;
+        double baseLength = 0;
+        double maxLength = 0;
+        int barCount = 0;
+        bool operator==(const Layout&) const = default;
+    };
+    struct Tonearm {
+        QPointF pivot;
+        QPointF stylus;
+        QPointF counterweight;
+        double reach = 0;  // share of the disc's radius
+    };
+
+    void step(const StageSceneFrame& frame, const StageFrameEnv& env) override;
+    void paint(QPainter& painter, const QSizeF& size, const StageFrameEnv& env) const override;
+    int minimumHeight(StageScenePresentation presentation) const override {
+        return presentation == StageScenePresentation::ambient ? 160 : 96;
+    }
+    QString accessibleName() const override;
+    std::optional<IdleRepaint> idleRepaint(const QSizeF& size) const override;
+
+    static Layout layout(StageScenePresentation presentation, double width, double height);
+    // max(scaledCount(barCount, 24), 24).
+    static int barCount(const Layout& layout, const StageRenderQuality& quality);
+    // 0.95 − 0.6 p for p < 1 (p < 0 counts as 0); 0.35 at the end and for NaN.
+    static double tonearmReach(double trackProgress);
+    static Tonearm tonearm(const QSizeF& size, const Layout& layout, double trackProgress, double bassEnergy,
+                           double frameTime, bool reduceMotion);
+
+    bool showsTonearm() const { return showsTonearm_; }
+    const QList<DiscSpectrumStageRingMeter::Bar>& bars() const { return bars_; }
+    const DiscSpectrumArtworkDisc& disc() const { return disc_; }
+
+private:
+    void paintGlow(QPainter& painter, const QSizeF& size, const StageFrameEnv& env) const;
+    void paintRing(QPainter& painter, QPointF centre, const Layout& layout, const StageFrameEnv& env) const;
+
+    DiscSpectrumArtworkDisc disc_;
+    QList<DiscSpectrumStageRingMeter::Bar> bars_;
+    bool showsTonearm_ = false;
+    double fullEnergy_ = 0;
+    double bassEnergy_ = 0;
+    double trackProgress_ = 0;
+    bool reduceMotion_ = false;
+    mutable QImage glowRing_;
+    mutable QString glowRingKey_;
+};
+
+}  // namespace corvanel
