@@ -34,6 +34,7 @@
 #include "ui/lyrics/LyricView.h"
 #include "ui/lyrics/MacLyricsManagementView.h"
 #include "ui/player/PlayerViews.h"
+#include "ui/preferences/PreferencesView.h"
 #include "web/RemotePlaylistRefresher.h"
 #include "ui/library/PlaylistView.h"
 #include "ui/player/PodcastDiscoverySection.h"
@@ -157,6 +158,7 @@ void AppDelegate::connectPlayerToShell() {
         return PlayerManager::hasShared() ? &PlayerManager::shared() : nullptr;
     });
     registerPlayerViews();
+    PreferencesView::registerView();
     registerStudySection();
     // The study section manages a track's lyrics in the lyric window's sheet.
     StudySection::setLyricsManagementMaker(

@@ -463,15 +463,21 @@ QCoro::Task<bool> LyricsManager::clearAllLyrics() {
     const QString blacklist = blacklistDirectory_;
     QFuture<QString> work = QtConcurrent::run([folder, blacklist]() -> QString {
         QString error;
+        QString failure;
         const auto entries = DirectoryListing::list(folder, &error);
-        if (!entries)
-            return error.isEmpty() ? QStringLiteral("cannot list the folder") : error;
-        for (const DirectoryEntry& entry : *entries)
-            if (!removeEntry(entry, &error))
-                return error;
-        if (!QDir().mkpath(blacklist))
-            return QStringLiteral("could not create ") + blacklist;
-        return QString();
+        if (!entries) {
+            failure = error.isEmpty() ? QStringLiteral("cannot list the folder") : error;
+        } else {
+            for (const DirectoryEntry& entry : *entries)
+                if (!removeEntry(entry, &error)) {
+                    failure = error;
+                    break;
+                }
+        }
+        // Blacklisting needs the folder whatever happened above.
+        if (!QDir().mkpath(blacklist) && failure.isEmpty())
+            failure = QStringLiteral("could not create ") + blacklist;
+        return failure;
     });
     const QString error = co_await work;
     // Whatever was deleted is gone for every instance, also after a failure.

@@ -48,6 +48,7 @@ namespace corvanel {
     X(appearanceResetToDefault, "preferences.appearance.resetToDefault") \
     X(appearanceTheme, "preferences.appearance.theme") \
     X(appearanceThemeIncluded, "preferences.appearance.theme.included") \
+    X(appearanceSelected, "preferences.appearance.selected") \
     X(appearanceThemeClassicGreenName, "preferences.appearance.theme.classicGreen.name") \
     X(appearanceThemeClassicGreenSubtitle, "preferences.appearance.theme.classicGreen.subtitle") \
     X(appearanceThemeExamDeskName, "preferences.appearance.theme.examDesk.name") \
@@ -89,6 +90,7 @@ namespace corvanel {
     X(lyricsCleared, "preferences.lyrics.cleared") \
     X(lyricsExported, "preferences.lyrics.exported") \
     X(lyricsExportFailed, "preferences.lyrics.exportFailed") \
+    X(lyricsClearFailed, "preferences.lyrics.clearFailed") \
     X(lyricsNoLyricsToExport, "preferences.lyrics.noLyricsToExport") \
     X(lyricsCancel, "preferences.lyrics.cancel") \
     X(lyricsClear, "preferences.lyrics.clear") \

@@ -52,7 +52,7 @@ QStringList everyKey() {
     collect<StatusBarStringKey>(all, "statusbar.", 5);
     collect<StatusInfoStringKey>(all, "statusInfo.", 7);
     collect<MenuBarStringKey>(all, "menubar.", 38);
-    collect<PreferencesStringKey>(all, "preferences.", 134);
+    collect<PreferencesStringKey>(all, "preferences.", 136);
     collect<VisualizerStringKey>(all, "visualizer.", 3);
     collect<AccessibilityStringKey>(all, "accessibility.", 5);
     collect<iOSStringKey>(all, "ios.", 302);
@@ -81,9 +81,9 @@ bool hasLineBreak(const QString& text) {
 // English, no empty text, no stray line break.
 TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
     const QStringList keys = everyKey();
-    ASSERT_EQ(keys.size(), 714);
+    ASSERT_EQ(keys.size(), 716);
     const QSet<QString> keySet(keys.begin(), keys.end());
-    ASSERT_EQ(keySet.size(), 714) << "a key belongs to two enumerations";
+    ASSERT_EQ(keySet.size(), 716) << "a key belongs to two enumerations";
 
     const QHash<QString, QString>& english = translations::table(SupportedLanguage::english);
     int withStringArguments = 0;

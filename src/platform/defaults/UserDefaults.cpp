@@ -1,4 +1,5 @@
 #include "platform/defaults/UserDefaults.h"
+#include "platform/defaults/UserDefaultsChanges.h"
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/files/AppPaths.h"
@@ -99,6 +100,16 @@ void keepModificationTimeAhead(int fd, const struct stat& old) {
 }
 
 std::atomic<quint64> nextInstanceSerial{1};
+
+struct ChangeListeners {
+    std::mutex mutex;
+    QMap<int, std::pair<const UserDefaults*, std::shared_ptr<UserDefaultsChanges::Listener>>> byId;
+    int next = 1;
+};
+ChangeListeners& changeListeners() {
+    static ChangeListeners listeners;
+    return listeners;
+}
 
 }  // namespace
 
@@ -381,25 +392,31 @@ void UserDefaults::setValue(const QString& key, const QVariant& value) {
     const QString k = normalizedKey(key);
     if (k.isEmpty())
         return;
-    std::lock_guard lock(d_->mutex);
-    d_->values.insert(k, value);
-    d_->changedLocked();
+    {
+        std::lock_guard lock(d_->mutex);
+        d_->values.insert(k, value);
+        d_->changedLocked();
+    }
+    UserDefaultsChanges::notify(*this, k);
 }
 
 void UserDefaults::remove(const QString& key) {
     const QString k = normalizedKey(key);
-    std::lock_guard lock(d_->mutex);
-    if (k.isEmpty()) {
-        d_->values.clear();
-    } else {
-        d_->values.remove(k);
-        const QString group = k + u'/';
-        for (auto it = d_->values.lowerBound(group); it != d_->values.end() && it.key().startsWith(group);)
-            it = d_->values.erase(it);
+    {
+        std::lock_guard lock(d_->mutex);
+        if (k.isEmpty()) {
+            d_->values.clear();
+        } else {
+            d_->values.remove(k);
+            const QString group = k + u'/';
+            for (auto it = d_->values.lowerBound(group); it != d_->values.end() && it.key().startsWith(group);)
+                it = d_->values.erase(it);
+        }
+        if (!d_->removals.contains(k))
+            d_->removals.append(k);
+        d_->changedLocked();
     }
-    if (!d_->removals.contains(k))
-        d_->removals.append(k);
-    d_->changedLocked();
+    UserDefaultsChanges::notify(*this, k);
 }
 
 std::optional<bool> UserDefaults::boolValue(const QString& key) const {
@@ -451,6 +468,37 @@ QString UserDefaults::filePath() const { return d_->path; }
 quint64 UserDefaults::fileWriteCount() const {
     std::lock_guard lock(d_->mutex);
     return d_->goodWrites;
+}
+
+}  // namespace corvanel
+
+namespace corvanel {
+
+int UserDefaultsChanges::addListener(const UserDefaults& defaults, Listener listener) {
+    auto& all = changeListeners();
+    std::lock_guard lock(all.mutex);
+    const int id = all.next++;
+    all.byId.insert(id, {&defaults, std::make_shared<Listener>(std::move(listener))});
+    return id;
+}
+
+void UserDefaultsChanges::removeListener(int id) {
+    auto& all = changeListeners();
+    std::lock_guard lock(all.mutex);
+    all.byId.remove(id);
+}
+
+void UserDefaultsChanges::notify(const UserDefaults& defaults, const QString& key) {
+    QList<std::shared_ptr<Listener>> current;
+    {
+        auto& all = changeListeners();
+        std::lock_guard lock(all.mutex);
+        for (const auto& entry : std::as_const(all.byId))
+            if (entry.first == &defaults)
+                current.append(entry.second);
+    }
+    for (const auto& listener : current)
+        (*listener)(key);
 }
 
 }  // namespace corvanel

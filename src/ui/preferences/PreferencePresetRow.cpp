@@ -1,0 +1,61 @@
+#include "ui/preferences/PreferencePresetRow.h"
+
+#include "ui/kit/SymbolIcons.h"
+#include "ui/kit/ThemeTokens.h"
+
+#include <QPainter>
+
+namespace corvanel {
+
+PreferencePresetRow::PreferencePresetRow(const QString& title, const QString& hint, QWidget* parent)
+    : QAbstractButton(parent), hint_(hint) {
+    setText(title);
+    setCheckable(true);
+    setAutoExclusive(false);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(title);
+    setAccessibleDescription(hint);
+}
+
+QSize PreferencePresetRow::sizeHint() const { return {240, 56}; }
+
+void PreferencePresetRow::paintEvent(QPaintEvent*) {
+    const ThemeTokens tokens = ThemeTokens::current();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (isChecked()) {
+        QColor tint = tokens.accent;
+        tint.setAlphaF(0.10);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint);
+        painter.drawRoundedRect(box, 12, 12);
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(tokens.accent, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box, 12, 12);
+    }
+    const QRect inner = rect().adjusted(10, 10, -10, -10);
+    const int symbol = 18;
+    painter.setFont(ThemeTokens::systemFont(13, QFont::Medium));
+    painter.setPen(tokens.primaryText);
+    const QRect textArea = inner.adjusted(0, 0, -(symbol + 12), 0);
+    const QFontMetrics titleMetrics(painter.font());
+    painter.drawText(QRect(textArea.left(), textArea.top(), textArea.width(), titleMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, titleMetrics.elidedText(text(), Qt::ElideRight, textArea.width()));
+    painter.setFont(ThemeTokens::systemFont(10));
+    painter.setPen(tokens.secondaryText);
+    const QFontMetrics hintMetrics(painter.font());
+    painter.drawText(QRect(textArea.left(), textArea.top() + titleMetrics.height() + 2, textArea.width(),
+                           hintMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, hintMetrics.elidedText(hint_, Qt::ElideRight, textArea.width()));
+    const QString name = isChecked() ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle");
+    const QPixmap pixmap = SymbolIcons::pixmap(name, QSize(symbol, symbol),
+                                               isChecked() ? tokens.accent : tokens.secondaryText, devicePixelRatioF());
+    painter.drawPixmap(QPoint(inner.right() - symbol, inner.center().y() - symbol / 2), pixmap);
+}
+
+}  // namespace corvanel

@@ -1,0 +1,247 @@
+#include "ui/preferences/WindowPreferencesView.h"
+
+#include "app/WindowManager.h"
+#include "app/WindowSnappingController.h"
+#include "model/SettingsManager.h"
+#include "platform/defaults/UserDefaults.h"
+#include "ui/kit/SymbolIcons.h"
+#include "ui/kit/ThemeTokens.h"
+#include "ui/player/PlayerMainView.h"
+#include "ui/preferences/PreferenceSwitch.h"
+#include "ui/preferences/PreferencesPaneLayout.h"
+#include "ui/preferences/WindowPreferencesModel.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+namespace corvanel {
+namespace {
+
+// One visualizer mode: a static preview, the title and the GPU badge.
+class ModeCard : public QAbstractButton {
+public:
+    ModeCard(VisualizerMode mode, const QString& title, const QString& badge, QWidget* parent)
+        : QAbstractButton(parent), mode_(mode), badge_(badge) {
+        setText(title);
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFixedHeight(10 + 88 + 10 + 20 + 10);
+        setAccessibleName(title);
+        setAccessibleDescription(badge);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ThemeTokens tokens = ThemeTokens::current();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool selected = isChecked();
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        QColor fill = selected ? tokens.accent : tokens.background.darker(200);
+        fill.setAlphaF(selected ? 0.08 : 0.15);
+        QColor border = selected ? tokens.accent : tokens.primaryText;
+        if (!selected)
+            border.setAlphaF(0.08);
+        painter.setPen(QPen(hasFocus() ? tokens.accent : border, selected ? 1.5 : 1));
+        painter.setBrush(fill);
+        painter.drawRoundedRect(box, 12, 12);
+
+        const QRectF preview(10, 10, width() - 20, 88);
+        QColor well = tokens.background.darker(300);
+        well.setAlphaF(0.35);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(well);
+        painter.drawRoundedRect(preview, 10, 10);
+        if (mode_ == VisualizerMode::albumArt)
+            drawAlbumArt(painter, preview.center());
+        else
+            drawSpectrum(painter, preview.center());
+
+        const QRectF row(14, preview.bottom() + 10, width() - 28, 20);
+        double x = row.left();
+        if (selected) {
+            painter.drawPixmap(QPointF(x, row.center().y() - 6),
+                               SymbolIcons::pixmap(QStringLiteral("checkmark.circle.fill"), QSize(12, 12), tokens.accent,
+                                                   devicePixelRatioF()));
+            x += 16;
+        }
+        painter.setFont(ThemeTokens::systemFont(12, QFont::Medium));
+        painter.setPen(selected ? tokens.accent : tokens.secondaryText);
+        painter.drawText(QRectF(x, row.top(), row.width() / 2, row.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        painter.setFont(ThemeTokens::systemFont(11));
+        painter.setPen(mode_ == VisualizerMode::albumArt ? WindowPreferencesModel::lowGPUBadge()
+                                                         : WindowPreferencesModel::highGPUBadge());
+        painter.drawText(QRectF(row.center().x(), row.top(), row.width() / 2, row.height()),
+                         Qt::AlignRight | Qt::AlignVCenter, badge_);
+    }
+
+private:
+    void drawAlbumArt(QPainter& painter, const QPointF& centre) {
+        const QRectF square(centre.x() - 29, centre.y() - 29, 58, 58);
+        QLinearGradient gradient(square.topLeft(), square.bottomRight());
+        gradient.setColorAt(0, WindowPreferencesModel::albumArtTop());
+        gradient.setColorAt(1, WindowPreferencesModel::albumArtBottom());
+        painter.setBrush(gradient);
+        painter.drawRoundedRect(square, 9, 9);
+        QColor note = ThemeTokens::current().primaryText;
+        note.setAlphaF(0.3);
+        painter.drawPixmap(QPointF(centre.x() - 11, centre.y() - 11),
+                           SymbolIcons::pixmap(QStringLiteral("music.note"), QSize(22, 22), note, devicePixelRatioF()));
+    }
+
+    void drawSpectrum(QPainter& painter, const QPointF& centre) {
+        const auto& magnitudes = WindowPreferencesModel::spectrumMagnitudes();
+        const int n = int(magnitudes.size());
+        for (int i = 0; i < n; ++i) {
+            const double h = WindowPreferencesModel::barLength(magnitudes[i]);
+            painter.save();
+            painter.translate(centre);
+            painter.rotate(360.0 * i / n);
+            painter.setBrush(WindowPreferencesModel::barColor(i, magnitudes[i]));
+            painter.drawRoundedRect(QRectF(-1.25, -(20 + h), 2.5, h), 1.25, 1.25);
+            painter.restore();
+        }
+        QColor disc = ThemeTokens::current().background.darker(300);
+        disc.setAlphaF(0.5);
+        painter.setBrush(disc);
+        QColor ring = ThemeTokens::current().primaryText;
+        ring.setAlphaF(0.06);
+        painter.setPen(QPen(ring, 0.5));
+        painter.drawEllipse(centre, 13, 13);
+        painter.setPen(Qt::NoPen);
+    }
+
+    VisualizerMode mode_;
+    QString badge_;
+};
+
+}  // namespace
+
+WindowPreferencesView::WindowPreferencesView(const AppContext& context, QWidget* parent)
+    : QWidget(parent),
+      context_(context),
+      windows_(context.windowManager ? *context.windowManager : WindowManager::shared()) {
+    setObjectName(QStringLiteral("windowPane"));
+    QVBoxLayout* column = PreferencesPaneLayout::makeScrollingColumn(this);
+
+    QVBoxLayout* behavior =
+        PreferencesPaneLayout::addSection(column, context_.text(QStringLiteral("preferences.window.behaviorSection")));
+    snapping_ = new PreferenceSwitch;
+    snapping_->setObjectName(QStringLiteral("snappingSwitch"));
+    behavior->addWidget(PreferencesPaneLayout::switchRow(
+        context_.text(QStringLiteral("preferences.window.enableSnapping")),
+        context_.text(QStringLiteral("preferences.window.enableSnappingHint")), snapping_));
+    connect(snapping_, &QAbstractButton::toggled, this, [this](bool on) {
+        windows_.updateSnapping(on, std::nullopt);
+        refresh();
+    });
+    distanceControls_ = new QWidget;
+    distanceControls_->setObjectName(QStringLiteral("distanceControls"));
+    auto* distance = new QVBoxLayout(distanceControls_);
+    distance->setContentsMargins(0, 0, 0, 0);
+    distance->setSpacing(8);
+    distanceLabel_ = PreferencesPaneLayout::body(QString());
+    distanceLabel_->setObjectName(QStringLiteral("distanceLabel"));
+    distance->addWidget(distanceLabel_);
+    slider_ = new QSlider(Qt::Horizontal);
+    slider_->setObjectName(QStringLiteral("distanceSlider"));
+    slider_->setRange(int(WindowPreferencesModel::kMinimumDistance), int(WindowPreferencesModel::kMaximumDistance));
+    slider_->setSingleStep(1);
+    slider_->setAccessibleName(context_.text(QStringLiteral("preferences.window.snappingDistance")));
+    distance->addWidget(slider_);
+    distance->addWidget(PreferencesPaneLayout::caption(context_.text(QStringLiteral("preferences.window.snappingDistanceHint"))));
+    behavior->addWidget(distanceControls_);
+    // Every step stores, not only the end of a drag.
+    connect(slider_, &QSlider::valueChanged, this, [this](int value) {
+        if (distanceControls_->isHidden())
+            return;
+        windows_.updateSnapping(std::nullopt, double(value));
+        distanceLabel_->setText(WindowPreferencesModel::distanceLabel(
+            context_.text(QStringLiteral("preferences.window.snappingDistance")), value));
+    });
+
+    column->addWidget(PreferencesPaneLayout::divider());
+
+    QVBoxLayout* visualizer = PreferencesPaneLayout::addSection(
+        column, context_.text(QStringLiteral("preferences.window.visualizerSection")), 10);
+    visualizer->addWidget(PreferencesPaneLayout::caption(context_.text(QStringLiteral("preferences.window.visualizerModeHint"))));
+    auto* cards = new QHBoxLayout;
+    cards->setSpacing(12);
+    cards->setContentsMargins(0, 2, 0, 0);
+    const struct {
+        VisualizerMode mode;
+        const char* title;
+        const char* badge;
+    } modes[] = {{VisualizerMode::albumArt, "visualizer.albumArt", "preferences.window.visualizer.lowGPU"},
+                 {VisualizerMode::spectrum, "visualizer.spectrum", "preferences.window.visualizer.highGPU"}};
+    for (const auto& m : modes) {
+        auto* card = new ModeCard(m.mode, context_.text(QString::fromLatin1(m.title)),
+                                  context_.text(QString::fromLatin1(m.badge)), nullptr);
+        card->setObjectName(QStringLiteral("modeCard.") + rawValue(m.mode));
+        connect(card, &QAbstractButton::clicked, this, [this, mode = m.mode] { chooseMode(mode); });
+        cards->addWidget(card, 1);
+        cards_.append(card);
+    }
+    visualizer->addLayout(cards);
+
+    column->addWidget(PreferencesPaneLayout::divider());
+    auto* resetRow = new QHBoxLayout;
+    resetRow->addStretch(1);
+    reset_ = new QPushButton(context_.text(QStringLiteral("preferences.window.resetToDefaults")));
+    reset_->setObjectName(QStringLiteral("resetButton"));
+    reset_->setFlat(true);
+    reset_->setFont(ThemeTokens::systemFont(10));
+    reset_->setCursor(Qt::PointingHandCursor);
+    connect(reset_, &QPushButton::clicked, this, &WindowPreferencesView::resetToDefaults);
+    resetRow->addWidget(reset_);
+    column->addLayout(resetRow);
+    column->addStretch(1);
+
+    SettingsManager& settings = windows_.settings();
+    connect(&settings, &SettingsManager::snappingEnabledChanged, this, &WindowPreferencesView::refresh);
+    refresh();
+}
+
+void WindowPreferencesView::refresh() {
+    const WindowSnappingController& controller = windows_.snappingController();
+    {
+        const QSignalBlocker blocker(snapping_);
+        snapping_->setChecked(controller.isEnabled());
+        snapping_->update();
+    }
+    distanceControls_->setHidden(!controller.isEnabled());
+    {
+        // Seeded from the controller; the value is already within range.
+        const QSignalBlocker blocker(slider_);
+        slider_->setValue(WindowPreferencesModel::sliderValue(controller.config().snappingDistance));
+    }
+    distanceLabel_->setText(WindowPreferencesModel::distanceLabel(
+        context_.text(QStringLiteral("preferences.window.snappingDistance")), controller.config().snappingDistance));
+    const VisualizerMode mode =
+        WindowPreferencesModel::modeFromStored(UserDefaults::standard().stringValue(WindowPreferencesModel::kVisualizerModeKey));
+    for (int i = 0; i < cards_.size(); ++i) {
+        const QSignalBlocker blocker(cards_[i]);
+        cards_[i]->setChecked(VisualizerMode(i) == mode);
+        cards_[i]->update();
+    }
+}
+
+void WindowPreferencesView::chooseMode(VisualizerMode mode) {
+    PlayerMainView::storeMode(UserDefaults::standard(), mode);
+    refresh();
+}
+
+void WindowPreferencesView::resetToDefaults() {
+    windows_.updateSnapping(true, WindowPreferencesModel::kDefaultDistance);
+    refresh();
+}
+
+}  // namespace corvanel
