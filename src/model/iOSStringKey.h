@@ -117,6 +117,13 @@ namespace corvanel {
     X(lyricShareAppStoreFooter, "ios.lyricShare.appStoreFooter") \
     X(lyricShareBrandTagline, "ios.lyricShare.brandTagline") \
     X(lyricShareUnavailableMessage, "ios.lyricShare.unavailableMessage") \
+    X(lyricShareSaveImage, "ios.lyricShare.saveImage") \
+    X(lyricShareCopyImage, "ios.lyricShare.copyImage") \
+    X(lyricShareOpenWith, "ios.lyricShare.openWith") \
+    X(lyricShareEmail, "ios.lyricShare.email") \
+    X(lyricShareSaveFailed, "ios.lyricShare.saveFailed") \
+    X(lyricShareCopyFailed, "ios.lyricShare.copyFailed") \
+    X(lyricSharePortalFailed, "ios.lyricShare.portalFailed") \
     X(lyricsManagementTitle, "ios.lyricsManagement.title") \
     X(lyricsManagementCurrentSourceHeader, "ios.lyricsManagement.currentSourceHeader") \
     X(lyricsManagementLinesUnit, "ios.lyricsManagement.linesUnit") \

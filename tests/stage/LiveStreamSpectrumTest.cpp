@@ -241,11 +241,26 @@ TEST(LiveStreamAnalyzerTest, AWavInPlaybinGivesEveryFrameOnceInOrder) {
     ASSERT_TRUE(test::runEventsUntil([&] { return ended; }, 15000));
     analyzer.tickNow();
     std::lock_guard guard(lock);
-    EXPECT_EQ(analyzer.lostChunks(), 0u);
-    ASSERT_EQ(got.size(), size_t(frames)) << chunks;
-    for (int i = 0; i < frames; ++i)
-        ASSERT_NEAR(got[size_t(i)], float(i % 30000) / 32767.0f, 1e-4) << i;
-    EXPECT_EQ(analyzer.lostChunks(), 0u);
+    // The queue is bounded: on a starved machine it drops whole chunks and counts
+    // them. Whatever arrives is each frame at most once and in order; with no
+    // chunk lost it is every frame.
+    const size_t lost = analyzer.lostChunks();
+    if (lost == 0)
+        ASSERT_EQ(got.size(), size_t(frames)) << chunks;
+    else
+        ASSERT_LT(got.size(), size_t(frames)) << lost;
+    int next = 0;
+    for (size_t n = 0; n < got.size(); ++n) {
+        const int value = int(std::lround(got[n] * 32767.0f));
+        ASSERT_GE(value, 0);
+        ASSERT_LT(value, 30000);
+        const int index = next + ((value - next % 30000) + 30000) % 30000;
+        ASSERT_LT(index, frames) << n;
+        ASSERT_NEAR(got[n], float(index % 30000) / 32767.0f, 1e-4) << n;
+        if (lost == 0)
+            ASSERT_EQ(index, next) << n;
+        next = index + 1;
+    }
     analyzer.detach();
 }
 

@@ -1,6 +1,7 @@
 #include "ui/share/ActivityShareSheet.h"
 
 #include "app/FileDialogs.h"
+#include "model/LocalizationManager.h"
 #include "platform/files/RegularFile.h"
 
 #include <QApplication>
@@ -174,8 +175,7 @@ void ActivityShareSheet::saveImage() {
                                                    self->finish(Outcome::shared);
                                                else
                                                    self->finish(Outcome::failed,
-                                                                self->texts_(QStringLiteral("ios.lyricShare.saveFailed"))
-                                                                    .arg(w.error));
+                                                                LocalizationManager::fillPlaceholders(self->texts_(QStringLiteral("ios.lyricShare.saveFailed")), {w.error}));
                                            });
                                    });
 }
@@ -244,7 +244,7 @@ void ActivityShareSheet::writePortalCopy(std::function<void(const QString& path)
             if (!self)
                 return;
             if (!w.ok) {
-                self->finish(Outcome::failed, self->texts_(QStringLiteral("ios.lyricShare.saveFailed")).arg(w.error));
+                self->finish(Outcome::failed, LocalizationManager::fillPlaceholders(self->texts_(QStringLiteral("ios.lyricShare.saveFailed")), {w.error}));
                 return;
             }
             then(path);
@@ -259,7 +259,7 @@ void ActivityShareSheet::callPortal(const QString& interface, const QString& met
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         if (w->isError())
-            finish(Outcome::failed, texts_(QStringLiteral("ios.lyricShare.portalFailed")).arg(w->error().message()));
+            finish(Outcome::failed, LocalizationManager::fillPlaceholders(texts_(QStringLiteral("ios.lyricShare.portalFailed")), {w->error().message()}));
         else
             finish(Outcome::shared);
     });
@@ -269,7 +269,7 @@ void ActivityShareSheet::openWith() {
     writePortalCopy([this](const QString& path) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
-            finish(Outcome::failed, texts_(QStringLiteral("ios.lyricShare.portalFailed")).arg(file.errorString()));
+            finish(Outcome::failed, LocalizationManager::fillPlaceholders(texts_(QStringLiteral("ios.lyricShare.portalFailed")), {file.errorString()}));
             return;
         }
         const QDBusUnixFileDescriptor fd(file.handle());
@@ -284,7 +284,7 @@ void ActivityShareSheet::email() {
     writePortalCopy([this](const QString& path) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
-            finish(Outcome::failed, texts_(QStringLiteral("ios.lyricShare.portalFailed")).arg(file.errorString()));
+            finish(Outcome::failed, LocalizationManager::fillPlaceholders(texts_(QStringLiteral("ios.lyricShare.portalFailed")), {file.errorString()}));
             return;
         }
         qDBusRegisterMetaType<QList<QDBusUnixFileDescriptor>>();
