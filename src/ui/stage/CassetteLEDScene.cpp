@@ -1,5 +1,6 @@
 #include "ui/stage/CassetteLEDScene.h"
 
+#include "ui/stage/StagePaintMath.h"
 #include "model/LocalizationManager.h"
 
 #include <QLocale>
@@ -13,10 +14,7 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-QColor alpha(QColor c, double a) {
-    c.setAlphaF(float(std::clamp(std::isfinite(a) ? a : 0.0, 0.0, 1.0) * c.alphaF()));
-    return c;
-}
+using stagepaint::alpha;
 
 double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 

@@ -1,5 +1,6 @@
 #include "ui/stage/DiscSpectrumArtworkDisc.h"
 
+#include "ui/stage/StagePaintMath.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "ui/kit/GlowRenderer.h"
 
@@ -19,10 +20,7 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-QColor alpha(QColor c, double a) {
-    c.setAlphaF(float(std::clamp(a, 0.0, 1.0) * c.alphaF()));
-    return c;
-}
+using stagepaint::alpha;
 
 // The digest of the bytes seen last: a frame hands the same shared array
 // again and again, so it is hashed once per new array. The array is held, so

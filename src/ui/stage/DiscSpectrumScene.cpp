@@ -1,5 +1,6 @@
 #include "ui/stage/DiscSpectrumScene.h"
 
+#include "ui/stage/StagePaintMath.h"
 #include "model/LocalizationManager.h"
 #include "ui/kit/GlowRenderer.h"
 
@@ -15,12 +16,8 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-QColor alpha(QColor c, double a) {
-    c.setAlphaF(float(std::clamp(std::isfinite(a) ? a : 0.0, 0.0, 1.0) * c.alphaF()));
-    return c;
-}
-
-double finite(double v) { return std::isfinite(v) ? v : 0.0; }
+using stagepaint::alpha;
+using stagepaint::finite;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "ui/stage/LuminousLyricsScene.h"
 
+#include "ui/stage/StagePaintMath.h"
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/GlowRenderer.h"
 #include "ui/stage/FittedText.h"
@@ -42,10 +43,7 @@ QString trimmedNonEmpty(const std::optional<QString>& text) {
     return text ? text->trimmed() : QString();
 }
 
-QColor alpha(QColor c, double a) {
-    c.setAlphaF(float(std::clamp(std::isfinite(a) ? a : 0.0, 0.0, 1.0) * c.alphaF()));
-    return c;
-}
+using stagepaint::alpha;
 
 bool ambient(const StageFrameEnv& env) { return env.presentation == StageScenePresentation::ambient; }
 

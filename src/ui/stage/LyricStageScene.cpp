@@ -1,5 +1,6 @@
 #include "ui/stage/LyricStageScene.h"
 
+#include "ui/stage/StagePaintMath.h"
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/GlowRenderer.h"
 #include "ui/stage/FittedText.h"
@@ -17,10 +18,7 @@ namespace {
 
 constexpr double kLineChange = 0.35;
 
-QColor alpha(QColor c, double a) {
-    c.setAlphaF(float(std::clamp(std::isfinite(a) ? a : 0.0, 0.0, 1.0) * c.alphaF()));
-    return c;
-}
+using stagepaint::alpha;
 
 std::optional<QString> sideText(const std::optional<TimedSubtitleLine>& line) {
     if (!line)

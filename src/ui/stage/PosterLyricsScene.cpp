@@ -1,5 +1,6 @@
 #include "ui/stage/PosterLyricsScene.h"
 
+#include "ui/stage/StagePaintMath.h"
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/GlowRenderer.h"
 #include "ui/player/ArtworkDecodeCoordinator.h"
@@ -21,10 +22,7 @@ namespace {
 
 constexpr double kLineChange = 0.4;
 
-QColor alpha(QColor c, double a) {
-    c.setAlphaF(float(std::clamp(std::isfinite(a) ? a : 0.0, 0.0, 1.0) * c.alphaF()));
-    return c;
-}
+using stagepaint::alpha;
 
 }  // namespace
 

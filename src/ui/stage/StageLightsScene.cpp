@@ -1,5 +1,6 @@
 #include "ui/stage/StageLightsScene.h"
 
+#include "ui/stage/StagePaintMath.h"
 #include "model/LocalizationManager.h"
 
 #include <QLinearGradient>
@@ -14,10 +15,7 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-QColor alpha(QColor c, double a) {
-    c.setAlphaF(float(std::clamp(std::isfinite(a) ? a : 0.0, 0.0, 1.0) * c.alphaF()));
-    return c;
-}
+using stagepaint::alpha;
 
 double unit(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
 

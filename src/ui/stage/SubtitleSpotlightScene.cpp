@@ -1,5 +1,6 @@
 #include "ui/stage/SubtitleSpotlightScene.h"
 
+#include "ui/stage/StagePaintMath.h"
 #include "ui/kit/GlowRenderer.h"
 #include "ui/stage/FittedText.h"
 #include "ui/stage/StageTextLayout.h"
@@ -17,12 +18,8 @@ namespace corvanel {
 
 namespace {
 
-QColor alpha(QColor c, double a) {
-    c.setAlphaF(float(std::clamp(std::isfinite(a) ? a : 0.0, 0.0, 1.0) * c.alphaF()));
-    return c;
-}
-
-double finite(double v) { return std::isfinite(v) ? v : 0.0; }
+using stagepaint::alpha;
+using stagepaint::finite;
 
 }  // namespace
 
