@@ -75,7 +75,8 @@ void GlowTextButton::paintEvent(QPaintEvent*) {
                                mask, glowRadius_, withOpacity(ThemeTokens::current().accent, glowOpacity_));
         p.restore();
     }
-    p.setPen(foregroundColor());
+    // The brightened accent of an active button fades into a light theme's ground and its own glow.
+    p.setPen(readableOn(foregroundColor(), ThemeTokens::current().playerBackground));
     p.drawText(rect(), Qt::AlignCenter, text());
     if (FocusRing::isShown(this)) {
         p.resetTransform();
