@@ -3,6 +3,7 @@
 #include "ui/stage/StagePaintMath.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "ui/kit/GlowRenderer.h"
+#include "ui/stage/StageRowBands.h"
 
 #include <QBuffer>
 #include <QHash>
@@ -45,6 +46,13 @@ QImage circleMask(int side, double ratio) {
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(0, 0, side / ratio, side / ratio));
     return mask;
+}
+
+// The circle mask kept in `slot`, re-made only when its size or ratio changes.
+const QImage& cachedCircle(QImage& slot, int side, double ratio) {
+    if (slot.width() != side || slot.devicePixelRatio() != ratio)
+        slot = circleMask(side, ratio);
+    return slot;
 }
 
 }  // namespace
@@ -145,6 +153,8 @@ void DiscSpectrumArtworkDisc::update(const StageTrackSnapshot& track, double pla
     const QString key = artworkKey(track);
     const double previous = diameter_;
     diameter_ = d;
+    tint_ = tint;
+    secondaryTint_ = secondaryTint;
     if (!currentKey_ || *currentKey_ != key || std::abs(d - previous) > 0.5 || ratio != ratio_) {
         ratio_ = ratio;
         currentKey_ = key;
@@ -154,8 +164,6 @@ void DiscSpectrumArtworkDisc::update(const StageTrackSnapshot& track, double pla
         }
         requestDecode(track.artworkData);
     }
-    tint_ = tint;
-    secondaryTint_ = secondaryTint;
     reduceMotion_ = reduceMotion;
     if (reduceMotion)
         rotation_.standAt(playbackAngle(playbackTime));
@@ -178,7 +186,9 @@ void DiscSpectrumArtworkDisc::requestDecode(const std::optional<QByteArray>& dat
         DiscSpectrumArtworkDisc* disc;
     };
     auto target = std::make_shared<Target>(Target{this});
-    decodeQueue().async([weak, key, bytes, pixels, target] {
+    const QColor tint = tint_, secondaryTint = secondaryTint_;
+    const double ratio = ratio_;
+    decodeQueue().async([weak, key, bytes, pixels, ratio, tint, secondaryTint, target] {
         {
             const auto shared = weak.lock();
             if (!shared)
@@ -188,7 +198,10 @@ void DiscSpectrumArtworkDisc::requestDecode(const std::optional<QByteArray>& dat
                 return;  // stale before it started
         }
         QImage image = decodeCover(bytes, pixels);
-        runOnMain([weak, key, image = std::move(image), target]() mutable {
+        // The face too, in the colours of the request: the main thread only draws it.
+        QImage face = composeFace(image, pixels, ratio, tint, secondaryTint);
+        runOnMain([weak, key, image = std::move(image), face = std::move(face), pixels, ratio, tint, secondaryTint,
+                   target]() mutable {
             const auto shared = weak.lock();
             if (!shared)
                 return;
@@ -197,26 +210,31 @@ void DiscSpectrumArtworkDisc::requestDecode(const std::optional<QByteArray>& dat
                 if (shared->key != key)
                     return;  // the artwork changed meanwhile
             }
-            target->disc->cover_ = std::move(image);
-            target->disc->faceKey_.clear();
+            DiscSpectrumArtworkDisc* disc = target->disc;
+            disc->cover_ = std::move(image);
+            disc->face_ = std::move(face);
+            disc->faceKey_ = faceKey(pixels, disc->cover_, tint, secondaryTint, ratio);
         });
     });
 }
 
-const QImage& DiscSpectrumArtworkDisc::face() const {
-    const int side = std::max(1, int(std::ceil(diameter_ * ratio_)));
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
-                            .arg(side)
-                            .arg(cover_.cacheKey())
-                            .arg(tint_.rgba())
-                            .arg(secondaryTint_.rgba())
-                            .arg(ratio_);
-    if (key == faceKey_ && !face_.isNull())
-        return face_;
-    faceKey_ = key;
-    face_ = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
-    face_.fill(Qt::transparent);
-    QPainter p(&face_);
+QString DiscSpectrumArtworkDisc::faceKey(int side, const QImage& cover, const QColor& tint,
+                                        const QColor& secondaryTint, double ratio) {
+    return QStringLiteral("%1|%2|%3|%4|%5")
+        .arg(side)
+        .arg(cover.cacheKey())
+        .arg(tint.rgba())
+        .arg(secondaryTint.rgba())
+        .arg(ratio);
+}
+
+QImage DiscSpectrumArtworkDisc::composeFace(const QImage& cover, int side, double ratio, const QColor& tint,
+                                            const QColor& secondaryTint) {
+    side = std::clamp(side, 1, 16384);
+    ratio = std::isfinite(ratio) ? std::clamp(ratio, 1.0, 4.0) : 1.0;
+    QImage face(side, side, QImage::Format_ARGB32_Premultiplied);
+    face.fill(Qt::transparent);
+    QPainter p(&face);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const double s = side;
@@ -225,21 +243,33 @@ const QImage& DiscSpectrumArtworkDisc::face() const {
     p.setClipPath(circle);
     QLinearGradient gradient(0, 0, s, s);
     gradient.setColorAt(0, QColor(0, 0, 0, int(0.9 * 255)));
-    gradient.setColorAt(0.5, alpha(tint_, 0.36));
-    gradient.setColorAt(1, alpha(secondaryTint_, 0.24));
+    gradient.setColorAt(0.5, alpha(tint, 0.36));
+    gradient.setColorAt(1, alpha(secondaryTint, 0.24));
     p.fillRect(QRectF(0, 0, s, s), gradient);
-    if (!cover_.isNull())
-        p.drawImage(QRectF(0, 0, s, s), cover_);
+    if (!cover.isNull())
+        p.drawImage(QRectF(0, 0, s, s), cover);
     p.setClipping(false);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor(255, 255, 255, int(0.1 * 255)), 0.8 * ratio_));
-    for (double groove : grooveDiameters(s / ratio_))
-        p.drawEllipse(QPointF(s / 2, s / 2), groove * ratio_ / 2, groove * ratio_ / 2);
-    const double inset = highlightInset(s / ratio_) * ratio_;
-    p.setPen(QPen(alpha(secondaryTint_, 0.24), 1.2 * ratio_));
+    p.setPen(QPen(QColor(255, 255, 255, int(0.1 * 255)), 0.8 * ratio));
+    for (double groove : grooveDiameters(s / ratio))
+        p.drawEllipse(QPointF(s / 2, s / 2), groove * ratio / 2, groove * ratio / 2);
+    const double inset = highlightInset(s / ratio) * ratio;
+    p.setPen(QPen(alpha(secondaryTint, 0.24), 1.2 * ratio));
     p.drawEllipse(QRectF(inset, inset, s - 2 * inset, s - 2 * inset));
     p.end();
-    face_.setDevicePixelRatio(ratio_);
+    face.setDevicePixelRatio(ratio);
+    return face;
+}
+
+const QImage& DiscSpectrumArtworkDisc::face() const {
+    const int side = std::max(1, int(std::ceil(diameter_ * ratio_)));
+    const QString key = faceKey(side, cover_, tint_, secondaryTint_, ratio_);
+    if (key == faceKey_ && !face_.isNull())
+        return face_;
+    // Only a change of colours (or the gradient disc) is composed here; a new
+    // cover comes with its face from the decode queue.
+    faceKey_ = key;
+    face_ = composeFace(cover_, side, ratio_, tint_, secondaryTint_);
     return face_;
 }
 
@@ -253,27 +283,42 @@ void DiscSpectrumArtworkDisc::paint(QPainter& painter, QPointF c, const StageRen
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    // The backing circle and its coloured shadow (blurred once per size and look).
+    // The backing circle and its coloured shadow (blurred once per size and
+    // look), and the turning face: each a tall operation, drawn in bands of
+    // rows (see StageRowBands).
     const double back = d + 10;
     if (g > 0) {
-        const QImage mask = circleMask(std::max(1, int(std::ceil(back * ratio))), ratio);
-        GlowRenderer::drawGlow(painter, c - QPointF(back / 2, back / 2),
-                               QStringLiteral("disc-back|%1").arg(back), mask, 18 * g * ratio / 2,
-                               alpha(tint_, 0.28));
+        const QImage& mask = cachedCircle(backMask_, std::max(1, int(std::ceil(back * ratio))), ratio);
+        const double radius = 18 * g * ratio / 2;
+        const QImage glow =
+            GlowRenderer::glow(QStringLiteral("disc-back|%1").arg(back), mask, radius, alpha(tint_, 0.28));
+        const double pad = GlowRenderer::margin(radius * ratio) / ratio;
+        StageRowBands::drawImage(painter, c - QPointF(back / 2 + pad, back / 2 + pad), glow);
     }
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, int(0.45 * 255)));
-    painter.drawEllipse(c, back / 2, back / 2);
-    // The face, turned.
-    painter.save();
-    painter.translate(c);
-    painter.rotate(-rotation_.angleAt(now) * 180 / kPi);
-    painter.drawImage(QRectF(-d / 2, -d / 2, d, d), face());
-    painter.restore();
+    const QList<QRectF> bands = StageRowBands::bands(painter, QRectF(c.x() - back / 2, c.y() - back / 2, back, back),
+                                                     StageRowBands::kShapeRows);
+    for (const QRectF& band : bands) {
+        painter.save();
+        painter.setClipRect(band, Qt::IntersectClip);
+        painter.drawEllipse(c, back / 2, back / 2);
+        painter.restore();
+    }
+    const QImage& turning = face();
+    for (const QRectF& band : bands) {
+        painter.save();
+        painter.setClipRect(band, Qt::IntersectClip);
+        painter.translate(c);
+        painter.rotate(-rotation_.angleAt(now) * 180 / kPi);
+        painter.setRenderHint(QPainter::Antialiasing, false);  // clear corners: one span a row
+        painter.drawImage(QRectF(-d / 2, -d / 2, d, d), turning);
+        painter.restore();
+    }
     // The hub does not turn.
     const double hub = 0.25 * d;
     if (g > 0) {
-        const QImage mask = circleMask(std::max(1, int(std::ceil(hub * ratio))), ratio);
+        const QImage& mask = cachedCircle(hubMask_, std::max(1, int(std::ceil(hub * ratio))), ratio);
         GlowRenderer::drawGlow(painter, c - QPointF(hub / 2, hub / 2), QStringLiteral("disc-hub|%1").arg(hub), mask,
                                8 * g * ratio / 2, alpha(secondaryTint_, 0.32));
     }

@@ -46,6 +46,10 @@ public:
     // centre-cropped; null for bytes that are no picture or too large.
     static QImage decodeCover(const QByteArray& data, int pixels);
     static SerialQueue& decodeQueue();
+    // The disc's face: the gradient, the cover clipped to the circle, the
+    // grooves and the highlight, `side` device pixels across. Any thread.
+    static QImage composeFace(const QImage& cover, int side, double ratio, const QColor& tint,
+                              const QColor& secondaryTint);
     // The grooves' diameters and the highlight's inset on a disc of `side`.
     static QList<double> grooveDiameters(double side);
     static double highlightInset(double side);
@@ -71,6 +75,8 @@ private:
     struct Shared;
     void requestDecode(const std::optional<QByteArray>& data);
     const QImage& face() const;
+    static QString faceKey(int side, const QImage& cover, const QColor& tint, const QColor& secondaryTint,
+                           double ratio);
 
     std::shared_ptr<Shared> shared_;
     std::optional<QString> currentKey_;
@@ -84,6 +90,8 @@ private:
     int decodesRequested_ = 0;
     mutable QImage face_;
     mutable QString faceKey_;
+    mutable QImage backMask_;
+    mutable QImage hubMask_;
 };
 
 }  // namespace corvanel

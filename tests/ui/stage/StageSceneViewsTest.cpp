@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QImageWriter>
 #include <QLocale>
+#include <QSet>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -322,9 +323,15 @@ TEST(StageSceneViews, TonearmOnlyForTheTurntable) {
         scene.paint(painter, QSizeF(600, 400), env);
         painter.end();
         EXPECT_EQ(scene.accessibleName(), tonearm ? QStringLiteral("Turntable") : QStringLiteral("Disc Spectrum"));
-        return device.ops(RecordingPaintDevice::Kind::path).size();
+        // The arm: stroked twice (2.4 and 4.6 wide), in bands of rows.
+        QSet<double> widths;
+        for (const auto& op : device.ops(RecordingPaintDevice::Kind::path))
+            if (op.pen.style() != Qt::NoPen && (op.pen.widthF() == 2.4 || op.pen.widthF() == 4.6))
+                widths.insert(op.pen.widthF());
+        return widths;
     };
-    EXPECT_EQ(paths(true), paths(false) + 2);  // the arm stroked twice
+    EXPECT_EQ(paths(true), (QSet<double>{2.4, 4.6}));
+    EXPECT_TRUE(paths(false).isEmpty());
 }
 
 TEST(StageSceneViews, CassetteFlashesOnABeatAndCountsItsLEDs) {
@@ -350,6 +357,46 @@ TEST(StageSceneViews, CassetteFlashesOnABeatAndCountsItsLEDs) {
     scene.step(energy, sceneEnv(11));
     EXPECT_EQ(scene.accessibleValue(), QStringLiteral("42%"));
     EXPECT_FALSE(scene.accessibleName().isEmpty());
+}
+
+TEST(StageSceneViews, TheAmbientCassetteCastsAShadowInTheTint) {
+    const auto render = [](double glowScale) {
+        CassetteLEDScene scene;
+        StageRenderQuality quality;
+        quality.glowScale = glowScale;
+        StageSceneFrame frame = sceneFrame(10);
+        frame.snapshot.cue.audio.fullEnergy = 0.6;
+        frame.snapshot.audio.magnitudes = QList<double>(24, 0.7);
+        scene.step(frame, sceneEnv(10, quality));
+        return paintScene(scene, QSize(600, 240), sceneEnv(10, quality));
+    };
+    const QImage shadowed = render(1), plain = render(0);
+    // 600 × 240: the panel's top edge at 67.5, its LEDs' glows from 72.7 down.
+    const QRgb above = shadowed.pixel(300, 64);
+    EXPECT_GE(qBlue(above), 3);
+    EXPECT_GT(qBlue(above), qRed(above));  // the tint, not grey
+    EXPECT_EQ(plain.pixel(300, 64), qRgb(0, 0, 0));
+    // It fades with the distance and is gone far from everything.
+    EXPECT_LT(qBlue(shadowed.pixel(300, 40)), qBlue(above));
+    EXPECT_EQ(shadowed.pixel(300, 2), qRgb(0, 0, 0));
+}
+
+TEST(StageSceneViews, TheSpotlightBandFadesAtTheTopAndBottom) {
+    SubtitleSpotlightScene scene;
+    StageSceneFrame frame = sceneFrame(10);
+    frame.snapshot.cue.visibleSubtitle = StageVisibleSubtitle{QStringLiteral("a"), QStringLiteral("Hello"), std::nullopt};
+    frame.snapshot.cue.lineProgress = 0.1;
+    scene.step(frame, sceneEnv(10));
+    const QImage image = paintScene(scene, QSize(1000, 600), sceneEnv(10));
+    // x 500 lies outside the spot (centred at x 100, radius 360) and away from the text:
+    // only the band, at 0.28 · 0.5 / 0.82 of the tint there.
+    const int inside = qBlue(image.pixel(500, 80));
+    EXPECT_NEAR(inside, 0xC0 * 0.28 * 0.5 / 0.82, 5);
+    EXPECT_NEAR(qBlue(image.pixel(500, 140)), inside, 1);  // whole below the fade
+    for (const int edge : {0, 599}) {
+        EXPECT_LT(qBlue(image.pixel(500, edge)), 0.7 * inside) << edge;
+        EXPECT_GT(qBlue(image.pixel(500, edge)), 0.3 * inside) << edge;
+    }
 }
 
 TEST(StageSceneViews, FireworksBurstWithWhiteSparks) {
