@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <mutex>
 
 namespace corvanel {
@@ -283,30 +284,20 @@ void DiscSpectrumArtworkDisc::paint(QPainter& painter, QPointF c, const StageRen
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    // The backing circle and its coloured shadow (blurred once per size and
-    // look), and the turning face: each a tall operation, drawn in bands of
-    // rows (see StageRowBands).
+    // The still parts (the backing circle with its coloured shadow, the hub
+    // with its glow) are pictures made once per size, glow scale and colours
+    // and put on in bands of rows; the turning face is blitted in bands too
+    // (see StageRowBands).
     const double back = d + 10;
-    if (g > 0) {
-        const QImage& mask = cachedCircle(backMask_, std::max(1, int(std::ceil(back * ratio))), ratio);
-        const double radius = 18 * g * ratio / 2;
-        const QImage glow =
-            GlowRenderer::glow(QStringLiteral("disc-back|%1").arg(back), mask, radius, alpha(tint_, 0.28));
-        const double pad = GlowRenderer::margin(radius * ratio) / ratio;
-        StageRowBands::drawImage(painter, c - QPointF(back / 2 + pad, back / 2 + pad), glow);
-    }
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, int(0.45 * 255)));
-    const QList<QRectF> bands = StageRowBands::bands(painter, QRectF(c.x() - back / 2, c.y() - back / 2, back, back),
-                                                     StageRowBands::kShapeRows);
-    for (const QRectF& band : bands) {
-        painter.save();
-        painter.setClipRect(band, Qt::IntersectClip);
-        painter.drawEllipse(c, back / 2, back / 2);
-        painter.restore();
-    }
+    const QImage& backing = stillPart(backImage_, backKey_, back, 18 * g * ratio / 2, alpha(tint_, 0.28), backMask_,
+                                      [back](QPainter& p, QPointF m) {
+                                          p.setPen(Qt::NoPen);
+                                          p.setBrush(QColor(0, 0, 0, int(0.45 * 255)));
+                                          p.drawEllipse(m, back / 2, back / 2);
+                                      });
+    StageRowBands::drawImage(painter, c - QPointF(backing.width(), backing.height()) / ratio / 2, backing);
     const QImage& turning = face();
-    for (const QRectF& band : bands) {
+    for (const QRectF& band : StageRowBands::bands(painter, QRectF(c.x() - d / 2, c.y() - d / 2, d, d))) {
         painter.save();
         painter.setClipRect(band, Qt::IntersectClip);
         painter.translate(c);
@@ -317,21 +308,64 @@ void DiscSpectrumArtworkDisc::paint(QPainter& painter, QPointF c, const StageRen
     }
     // The hub does not turn.
     const double hub = 0.25 * d;
-    if (g > 0) {
-        const QImage& mask = cachedCircle(hubMask_, std::max(1, int(std::ceil(hub * ratio))), ratio);
-        GlowRenderer::drawGlow(painter, c - QPointF(hub / 2, hub / 2), QStringLiteral("disc-hub|%1").arg(hub), mask,
-                               8 * g * ratio / 2, alpha(secondaryTint_, 0.32));
-    }
-    painter.setBrush(QColor(0, 0, 0, int(0.58 * 255)));
-    painter.drawEllipse(c, hub / 2, hub / 2);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor(255, 255, 255, int(0.2 * 255)), 0.8));
-    painter.drawEllipse(c, hub / 2 - 0.4, hub / 2 - 0.4);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(alpha(tint_, 0.92));
-    const double m = std::max(0.055 * d, 6.0);
-    painter.drawEllipse(c, m / 2, m / 2);
+    const QColor tint = tint_;
+    const QImage& hubImage =
+        stillPart(hubImage_, hubKey_, hub, 8 * g * ratio / 2, alpha(secondaryTint_, 0.32), hubMask_,
+                  [hub, d, tint](QPainter& p, QPointF m) {
+                      p.setPen(Qt::NoPen);
+                      p.setBrush(QColor(0, 0, 0, int(0.58 * 255)));
+                      p.drawEllipse(m, hub / 2, hub / 2);
+                      p.setBrush(Qt::NoBrush);
+                      p.setPen(QPen(QColor(255, 255, 255, int(0.2 * 255)), 0.8));
+                      p.drawEllipse(m, hub / 2 - 0.4, hub / 2 - 0.4);
+                      p.setPen(Qt::NoPen);
+                      p.setBrush(alpha(tint, 0.92));
+                      const double dot = std::max(0.055 * d, 6.0);
+                      p.drawEllipse(m, dot / 2, dot / 2);
+                  });
+    StageRowBands::drawImage(painter, c - QPointF(hubImage.width(), hubImage.height()) / ratio / 2, hubImage);
     painter.restore();
+}
+
+const QImage& DiscSpectrumArtworkDisc::stillPart(QImage& image, QString& key, double side, double glowRadius,
+                                                 const QColor& glowColour, QImage& mask,
+                                                 const std::function<void(QPainter&, QPointF)>& draw) const {
+    const double ratio = ratio_;
+    const QString wanted = QStringLiteral("%1|%2|%3|%4|%5|%6")
+                               .arg(side)
+                               .arg(glowRadius)
+                               .arg(glowColour.rgba())
+                               .arg(tint_.rgba())
+                               .arg(secondaryTint_.rgba())
+                               .arg(ratio);
+    if (wanted == key && !image.isNull())
+        return image;
+    key = wanted;
+    const double pad = glowRadius > 0 ? GlowRenderer::margin(glowRadius * ratio) / ratio : 0.0;
+    const double full = side + 2 * pad;
+    const int px = std::clamp(int(std::ceil(full * ratio)), 1, 8192);
+    image = QImage(px, px, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF middle(px / ratio / 2, px / ratio / 2);
+    if (glowRadius > 0) {
+        const QImage& circle = cachedCircle(mask, std::max(1, int(std::ceil(side * ratio))), ratio);
+        const QImage glow = GlowRenderer::blurredAlpha(circle, glowRadius * ratio);
+        QImage tinted(glow.size(), QImage::Format_ARGB32_Premultiplied);
+        tinted.fill(glowColour);
+        {
+            QPainter t(&tinted);
+            t.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            t.drawImage(0, 0, glow);
+        }
+        tinted.setDevicePixelRatio(ratio);
+        p.drawImage(middle - QPointF(tinted.width(), tinted.height()) / ratio / 2, tinted);
+    }
+    draw(p, middle);
+    p.end();
+    return image;
 }
 
 }  // namespace corvanel

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPointF>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -75,6 +76,10 @@ private:
     struct Shared;
     void requestDecode(const std::optional<QByteArray>& data);
     const QImage& face() const;
+    // A still part of the disc `side` across with its glow, drawn by `draw`
+    // about the picture's middle; kept in `image` while `key` holds.
+    const QImage& stillPart(QImage& image, QString& key, double side, double glowRadius, const QColor& glowColour,
+                            QImage& mask, const std::function<void(QPainter&, QPointF)>& draw) const;
     static QString faceKey(int side, const QImage& cover, const QColor& tint, const QColor& secondaryTint,
                            double ratio);
 
@@ -92,6 +97,10 @@ private:
     mutable QString faceKey_;
     mutable QImage backMask_;
     mutable QImage hubMask_;
+    mutable QImage backImage_;
+    mutable QString backKey_;
+    mutable QImage hubImage_;
+    mutable QString hubKey_;
 };
 
 }  // namespace corvanel

@@ -280,24 +280,23 @@ void DiscSpectrumScene::paint(QPainter& painter, const QSizeF& size, const Stage
     disc_.paint(painter, c, env.quality, env.now);
     if (showsTonearm_) {
         const Tonearm arm = tonearm(size, l, trackProgress_, bassEnergy_, env.renderTime, env.reduceMotion);
-        QPainterPath path(arm.counterweight);
-        path.lineTo(arm.pivot);
-        path.lineTo(arm.stylus);
-        painter.setBrush(Qt::NoBrush);
-        const QPen thin(QColor(255, 255, 255, int(0.58 * 255)), 2.4, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-        const QPen broad(alpha(env.tint, 0.2), 4.6, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-        // The arm's strokes are long: drawn in bands of rows (mitre joins reach a few widths out).
-        const QList<QRectF> bands = StageRowBands::bands(painter, path.boundingRect().adjusted(-12, -12, 12, 12),
-                                                         StageRowBands::kShapeRows);
-        for (const QPen& pen : {thin, broad}) {
-            painter.setPen(pen);
-            for (const QRectF& band : bands) {
-                painter.save();
-                painter.setClipRect(band, Qt::IntersectClip);
-                painter.drawPath(path);
-                painter.restore();
-            }
-        }
+        // The arm's two strokes by coverage into a layer of its box, put on in
+        // bands: long antialiased strokes cost the raster engine their whole box
+        // and go to its thread pool. Round ends and joins: the pivot, the
+        // counterweight and the stylus dots cover them.
+        const double ratio = std::isfinite(env.devicePixelRatio) ? std::clamp(env.devicePixelRatio, 1.0, 4.0) : 1.0;
+        const QRectF box = QRectF(arm.pivot, arm.stylus).normalized().united(QRectF(arm.counterweight, QSizeF(0, 0)))
+                               .adjusted(-4, -4, 4, 4);
+        const QSize px(std::clamp(int(std::ceil(box.width() * ratio)), 1, 4096),
+                       std::clamp(int(std::ceil(box.height() * ratio)), 1, 4096));
+        armLayer_.reset(px);
+        const QList<QPointF> path = {(arm.counterweight - box.topLeft()) * ratio, (arm.pivot - box.topLeft()) * ratio,
+                                     (arm.stylus - box.topLeft()) * ratio};
+        armLayer_.strokeOpen(path, 2.4 * ratio, QColor(255, 255, 255, int(0.58 * 255)));
+        armLayer_.strokeOpen(path, 4.6 * ratio, alpha(env.tint, 0.2));
+        for (const QRect& band : armLayer_.dirtyBands(StageRowBands::kRows))
+            painter.drawImage(QRectF(box.topLeft() + QPointF(band.topLeft()) / ratio, QSizeF(band.size()) / ratio),
+                              armLayer_.layer(), QRectF(band));
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(255, 255, 255, int(0.72 * 255)));
         painter.drawEllipse(arm.pivot, 5, 5);

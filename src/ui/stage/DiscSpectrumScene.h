@@ -71,6 +71,7 @@ private:
     mutable QImage glowRing_;
     mutable QString glowRingKey_;
     mutable StageThinStroke barsLayer_;
+    mutable StageThinStroke armLayer_;
     mutable QImage ringCircles_;
     mutable QString ringCirclesKey_;
     mutable QImage glowPicture_;

@@ -102,10 +102,25 @@ void StageThinStroke::strokeClosed(const QList<QPointF>& points, double width, c
 }
 
 void StageThinStroke::fillCapsule(const QPointF& a, const QPointF& b, double radius, const QColor& colour) {
-    const int W = layer_.width(), H = layer_.height();
-    if (W < 1 || !(radius > 0) || !std::isfinite(radius) || colour.alpha() == 0 || !std::isfinite(a.x()) ||
-        !std::isfinite(a.y()) || !std::isfinite(b.x()) || !std::isfinite(b.y()))
+    if (colour.alpha() != 0 && addCapsule(a, b, radius))
+        composite(colour);
+}
+
+void StageThinStroke::strokeOpen(const QList<QPointF>& points, double width, const QColor& colour) {
+    if (colour.alpha() == 0 || points.size() < 2)
         return;
+    bool any = false;
+    for (qsizetype i = 0; i + 1 < points.size(); ++i)
+        any |= addCapsule(points[i], points[i + 1], width / 2);
+    if (any)
+        composite(colour);
+}
+
+bool StageThinStroke::addCapsule(const QPointF& a, const QPointF& b, double radius) {
+    const int W = layer_.width(), H = layer_.height();
+    if (W < 1 || !(radius > 0) || !std::isfinite(radius) || !std::isfinite(a.x()) || !std::isfinite(a.y()) ||
+        !std::isfinite(b.x()) || !std::isfinite(b.y()))
+        return false;
     radius = std::min(radius, 256.0);
     const double reach = radius + 1;
     const int x0 = std::max(0, int(std::floor(std::min(a.x(), b.x()) - reach)));
@@ -113,13 +128,27 @@ void StageThinStroke::fillCapsule(const QPointF& a, const QPointF& b, double rad
     const int y0 = std::max(0, int(std::floor(std::min(a.y(), b.y()) - reach)));
     const int y1 = std::min(H - 1, int(std::ceil(std::max(a.y(), b.y()) + reach)));
     if (x0 > x1 || y0 > y1)
-        return;
+        return false;
     const double dx = b.x() - a.x(), dy = b.y() - a.y();
     const double len2 = dx * dx + dy * dy;
+    const double len = std::sqrt(len2);
+    const double nx = len > 0 ? -dy / len : 0, ny = len > 0 ? dx / len : 0;
     for (int y = y0; y <= y1; ++y) {
         const double py = y + 0.5;
+        int from = x0, to = x1;
+        if (std::abs(nx) > 1e-6) {
+            // Only the strip within `reach` of the segment's line.
+            const double c = nx * a.x() + ny * a.y() - ny * py;
+            double l = (c - reach) / nx, r = (c + reach) / nx;
+            if (l > r)
+                std::swap(l, r);
+            from = std::max(x0, int(std::floor(l - 0.5)));
+            to = std::min(x1, int(std::ceil(r - 0.5)));
+        }
+        if (from > to)
+            continue;
         quint8* row = coverage_.data() + size_t(y) * size_t(W);
-        for (int x = x0; x <= x1; ++x) {
+        for (int x = from; x <= to; ++x) {
             const double px = x + 0.5;
             const double t = len2 > 0 ? std::clamp(((px - a.x()) * dx + (py - a.y()) * dy) / len2, 0.0, 1.0) : 0.0;
             const double ex = px - (a.x() + t * dx), ey = py - (a.y() + t * dy);
@@ -128,10 +157,10 @@ void StageThinStroke::fillCapsule(const QPointF& a, const QPointF& b, double rad
             if (v > row[x])
                 row[x] = v;
         }
-        spans_.push_back({y, x0, x1});
+        spans_.push_back({y, from, to});
     }
     dirty_ |= QRect(QPoint(x0, y0), QPoint(x1, y1));
-    composite(colour);
+    return true;
 }
 
 // Puts the outline's coverage onto the layer, strip by strip; each pixel's

@@ -26,6 +26,9 @@ public:
     // Adds a capsule: every point within `radius` device pixels of the
     // segment a–b (a dot when a is b), in `colour`, over what the layer holds.
     void fillCapsule(const QPointF& a, const QPointF& b, double radius, const QColor& colour);
+    // Adds an open polyline `width` device pixels wide with round ends and
+    // joins, its segments' coverage maxed per pixel (joins do not double).
+    void strokeOpen(const QList<QPointF>& points, double width, const QColor& colour);
     const QImage& layer() const { return layer_; }
     // The part of the layer drawn on since reset().
     QRect dirty() const { return dirty_; }
@@ -39,6 +42,8 @@ private:
         int y, from, to;
     };
     void composite(const QColor& colour);
+    // One capsule's coverage (maxed per pixel), not yet on the layer.
+    bool addCapsule(const QPointF& a, const QPointF& b, double radius);
 
     QImage layer_;
     std::vector<quint8> coverage_;

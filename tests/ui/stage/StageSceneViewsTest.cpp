@@ -311,27 +311,29 @@ TEST_F(StageSceneHostTest, APausedDiscRepaintsOnlyItsSquareAboutNineTimesASecond
 }
 
 TEST(StageSceneViews, TonearmOnlyForTheTurntable) {
-    const auto paths = [](bool tonearm) {
+    const QSize size(600, 400);
+    StageSceneFrame frame = sceneFrame(10);
+    StageFrameEnv env = sceneEnv(10);
+    env.viewSize = QSizeF(size);
+    const auto render = [&](bool tonearm) {
         DiscSpectrumScene scene;
-        StageSceneFrame frame = sceneFrame(10);
         frame.showsTonearm = tonearm;
-        StageFrameEnv env = sceneEnv(10);
-        env.viewSize = QSizeF(600, 400);
         scene.step(frame, env);
-        RecordingPaintDevice device(QSize(600, 400));
-        QPainter painter(&device);
-        scene.paint(painter, QSizeF(600, 400), env);
-        painter.end();
         EXPECT_EQ(scene.accessibleName(), tonearm ? QStringLiteral("Turntable") : QStringLiteral("Disc Spectrum"));
-        // The arm: stroked twice (2.4 and 4.6 wide), in bands of rows.
-        QSet<double> widths;
-        for (const auto& op : device.ops(RecordingPaintDevice::Kind::path))
-            if (op.pen.style() != Qt::NoPen && (op.pen.widthF() == 2.4 || op.pen.widthF() == 4.6))
-                widths.insert(op.pen.widthF());
-        return widths;
+        EXPECT_EQ(scene.showsTonearm(), tonearm);
+        return paintScene(scene, size, env);
     };
-    EXPECT_EQ(paths(true), (QSet<double>{2.4, 4.6}));
-    EXPECT_TRUE(paths(false).isEmpty());
+    const QImage with = render(true), without = render(false);
+    const auto arm = DiscSpectrumScene::tonearm(
+        QSizeF(size), DiscSpectrumScene::layout(StageScenePresentation::ambient, 600, 400),
+        frame.snapshot.cue.trackProgress, 0, 10, false);
+    // Along the arm the turntable is lighter (white at 0.58 under a faint tint); the disc scene is not.
+    for (const double along : {0.25, 0.5, 0.75}) {
+        const QPointF p = arm.pivot + along * (arm.stylus - arm.pivot);
+        EXPECT_GT(qGray(with.pixel(p.toPoint())), qGray(without.pixel(p.toPoint())) + 40) << along;
+    }
+    // Away from it both are the same.
+    EXPECT_EQ(with.pixel(300, 395), without.pixel(300, 395));
 }
 
 TEST(StageSceneViews, CassetteFlashesOnABeatAndCountsItsLEDs) {
