@@ -285,8 +285,9 @@ void DiscSpectrumScene::paint(QPainter& painter, const QSizeF& size, const Stage
         // and go to its thread pool. Round ends and joins: the pivot, the
         // counterweight and the stylus dots cover them.
         const double ratio = std::isfinite(env.devicePixelRatio) ? std::clamp(env.devicePixelRatio, 1.0, 4.0) : 1.0;
-        const QRectF box = QRectF(arm.pivot, arm.stylus).normalized().united(QRectF(arm.counterweight, QSizeF(0, 0)))
-                               .adjusted(-4, -4, 4, 4);
+        const auto [left, right] = std::minmax({arm.pivot.x(), arm.stylus.x(), arm.counterweight.x()});
+        const auto [top, bottom] = std::minmax({arm.pivot.y(), arm.stylus.y(), arm.counterweight.y()});
+        const QRectF box = QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-4, -4, 4, 4);
         const QSize px(std::clamp(int(std::ceil(box.width() * ratio)), 1, 4096),
                        std::clamp(int(std::ceil(box.height() * ratio)), 1, 4096));
         armLayer_.reset(px);

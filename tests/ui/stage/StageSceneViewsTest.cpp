@@ -332,6 +332,9 @@ TEST(StageSceneViews, TonearmOnlyForTheTurntable) {
         const QPointF p = arm.pivot + along * (arm.stylus - arm.pivot);
         EXPECT_GT(qGray(with.pixel(p.toPoint())), qGray(without.pixel(p.toPoint())) + 40) << along;
     }
+    // The short end behind the pivot, towards the counterweight, too.
+    const QPointF back = (arm.pivot + arm.counterweight) / 2;
+    EXPECT_GT(qGray(with.pixel(back.toPoint())), qGray(without.pixel(back.toPoint())) + 40);
     // Away from it both are the same.
     EXPECT_EQ(with.pixel(300, 395), without.pixel(300, 395));
 }
