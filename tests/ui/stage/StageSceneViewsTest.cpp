@@ -14,6 +14,7 @@
 #include "ui/stage/StageLightsScene.h"
 #include "ui/stage/StageSceneHostView.h"
 #include "ui/stage/StageSettingsPreviewCard.h"
+#include "ui/stage/StageRowBands.h"
 #include "ui/stage/StageThinStroke.h"
 #include "ui/stage/SubtitleSpotlightScene.h"
 
@@ -473,6 +474,73 @@ TEST(StageSceneViews, RingsAreEvenWithoutBeadsAtTheJoins) {
     EXPECT_FALSE(stroke.dirty().isEmpty());
     stroke.reset(QSize(400, 400));
     EXPECT_EQ(qAlpha(stroke.layer().pixel(350, 200)), 0);
+}
+
+TEST(StageSceneViews, RowBandsTileTheAreaOnWholeDeviceRows) {
+    struct Case {
+        QRectF area;
+        double ratio;
+        QPointF shift;
+        int rows;
+    };
+    for (const Case& c : {Case{QRectF(0, 0, 100, 100), 1, {}, 32}, Case{QRectF(10.3, 7.6, 50.2, 81.9), 1, {}, 16},
+                          Case{QRectF(3.25, 5.5, 40, 70.4), 2, {0.5, 1.25}, 32}, Case{QRectF(0, 0, 8, 3), 1.5, {}, 16}}) {
+        QImage image(400, 400, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(c.ratio);
+        QPainter painter(&image);
+        painter.translate(c.shift);
+        const QList<QRectF> bands = StageRowBands::bands(painter, c.area, c.rows);
+        ASSERT_FALSE(bands.isEmpty());
+        const QTransform t = painter.deviceTransform();
+        double top = t.map(c.area.topLeft()).y(), covered = 0;
+        top = std::floor(top);
+        for (const QRectF& band : bands) {
+            const QRectF device = t.mapRect(band);
+            EXPECT_NEAR(device.top(), std::round(device.top()), 1e-6);
+            EXPECT_NEAR(device.bottom(), std::round(device.bottom()), 1e-6);
+            EXPECT_NEAR(device.left(), std::round(device.left()), 1e-6);
+            EXPECT_LE(device.height(), c.rows + 1e-6);
+            EXPECT_NEAR(device.top(), top + covered, 1e-6);  // no gaps, no overlaps
+            covered += device.height();
+            EXPECT_LE(band.left(), c.area.left());
+            EXPECT_GE(band.right(), c.area.right());
+        }
+        EXPECT_LE(t.map(QPointF(0, bands.first().top())).y(), t.map(c.area.topLeft()).y() + 1e-6);
+        EXPECT_GE(t.map(QPointF(0, bands.last().bottom())).y(), t.map(c.area.bottomLeft()).y() - 1e-6);
+    }
+    // A turned painter gets the area whole.
+    QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.rotate(10);
+    EXPECT_EQ(StageRowBands::bands(painter, QRectF(0, 0, 50, 90)).size(), 1);
+}
+
+TEST(StageSceneViews, CapsulesAndOpenStrokesCoverOnceAtTheirJoins) {
+    StageThinStroke stroke;
+    stroke.reset(QSize(200, 100));
+    // A bent line: its joint never doubles; its middle is full.
+    stroke.strokeOpen({QPointF(20, 50), QPointF(100, 50), QPointF(180, 20)}, 6, QColor(255, 255, 255, 128));
+    EXPECT_NEAR(qAlpha(stroke.layer().pixel(60, 50)), 128, 1);
+    EXPECT_NEAR(qAlpha(stroke.layer().pixel(100, 50)), 128, 1);
+    EXPECT_EQ(qAlpha(stroke.layer().pixel(60, 60)), 0);
+    // A dot, and a capsule over it adds source-over.
+    stroke.fillCapsule(QPointF(40, 80), QPointF(40, 80), 4, QColor(255, 0, 0, 255));
+    EXPECT_EQ(stroke.layer().pixel(40, 80), qRgba(255, 0, 0, 255));
+    EXPECT_EQ(qAlpha(stroke.layer().pixel(40, 86)), 0);
+    // Bands hold every drawn pixel.
+    int inBands = 0, drawn = 0;
+    const QList<QRect> bands = stroke.dirtyBands(StageRowBands::kRows);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (qAlpha(stroke.layer().pixel(x, y))) {
+                ++drawn;
+                inBands += std::any_of(bands.begin(), bands.end(), [&](const QRect& r) { return r.contains(x, y); });
+            }
+    EXPECT_GT(drawn, 0);
+    EXPECT_EQ(inBands, drawn);
+    stroke.reset(QSize(200, 100));
+    EXPECT_EQ(qAlpha(stroke.layer().pixel(100, 50)), 0);
+    EXPECT_TRUE(stroke.dirtyBands(StageRowBands::kRows).isEmpty());
 }
 
 TEST(StageSceneViews, PreviewCardTicksOnlyWhileShownAndCyclesEveryChoice) {
