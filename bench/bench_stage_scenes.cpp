@@ -240,27 +240,39 @@ void previewTicks() {
     bench::report("stage.preview.tick_p95_ms", worst);
 }
 
-// A cover change to a 3000 × 3000 JPEG on a 172 pt disc at ratio 2.
+// A cover change to a 3000 × 3000 JPEG on a 172 pt disc at ratio 2: one
+// disc, shown, whose track changes to one with that cover.
 void discDecode() {
     if (!wanted("decode"))
         return;
     const QByteArray cover = benchCover(3000);
-    std::vector<double> worker, main, paints;
+    std::vector<double> worker, main, paints, faces;
+    DiscSpectrumArtworkDisc disc;
+    QImage target(400, 400, QImage::Format_ARGB32_Premultiplied);
+    {
+        StageTrackSnapshot first;
+        first.id = QUuid::createUuid();
+        disc.update(first, 0, 172, Qt::cyan, Qt::yellow, false, 2, 0);
+        QPainter p(&target);
+        disc.paint(p, QPointF(200, 200), StageRenderQuality{}, 0);
+    }
     for (int i = 0; i < 12; ++i) {
         // What the queue does for a cover: decode, then compose the face.
         QElapsedTimer timer;
         timer.start();
         const QImage image = DiscSpectrumArtworkDisc::decodeCover(cover, 344);
+        const double decoded = double(timer.nsecsElapsed()) / 1e6;
         const QImage face = DiscSpectrumArtworkDisc::composeFace(image, 344, 2, Qt::cyan, Qt::yellow);
         worker.push_back(double(timer.nsecsElapsed()) / 1e6);
-        DiscSpectrumArtworkDisc disc;
+        faces.push_back(worker.back() - decoded);
         StageTrackSnapshot track;
         track.id = QUuid::createUuid();
         track.artworkData = cover;
         timer.restart();
         disc.update(track, 0, 172, Qt::cyan, Qt::yellow, false, 2, 0);
         double onMain = double(timer.nsecsElapsed()) / 1e6;
-        while (disc.cover().isNull()) {
+        const qint64 before = disc.cover().cacheKey();
+        while (disc.cover().isNull() || disc.cover().cacheKey() == before) {
             DiscSpectrumArtworkDisc::decodeQueue().sync([] {});
             timer.restart();
             QCoreApplication::processEvents();
@@ -269,7 +281,6 @@ void discDecode() {
         // The main thread's share of a cover change: the update, the answer's
         // delivery and the first paint (which would compose anything the queue
         // did not); a repaint after it is timed on its own.
-        QImage target(400, 400, QImage::Format_ARGB32_Premultiplied);
         QPainter p(&target);
         timer.restart();
         disc.paint(p, QPointF(200, 200), StageRenderQuality{}, 0);
@@ -282,11 +293,10 @@ void discDecode() {
             main.push_back(onMain);
             paints.push_back(repaint);
         }
-        if (face.isNull())
-            std::printf("# face failed\n");
-        if (image.isNull())
+        if (image.isNull() || face.isNull())
             std::printf("# decode failed\n");
     }
+    std::printf("# the face's share of the worker's time: %.2f ms\n", percentile(faces, 0.5));
     bench::report("stage.disc.decode_ms", percentile(worker, 0.5));
     bench::report("stage.disc.decode_main_ms", percentile(main, 0.5));
     bench::report("stage.disc.repaint_ms", percentile(paints, 0.5));

@@ -4,6 +4,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "ui/kit/GlowRenderer.h"
 #include "ui/stage/StageRowBands.h"
+#include "ui/stage/StageThinStroke.h"
 
 #include <QBuffer>
 #include <QHash>
@@ -239,24 +240,38 @@ QImage DiscSpectrumArtworkDisc::composeFace(const QImage& cover, int side, doubl
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const double s = side;
-    QPainterPath circle;
-    circle.addEllipse(QRectF(0, 0, s, s));
-    p.setClipPath(circle);
+    // The gradient disc, then the cover, which the decoder already cut round
+    // (no clip path: a masked clip makes every operation a slow one).
     QLinearGradient gradient(0, 0, s, s);
     gradient.setColorAt(0, QColor(0, 0, 0, int(0.9 * 255)));
     gradient.setColorAt(0.5, alpha(tint, 0.36));
     gradient.setColorAt(1, alpha(secondaryTint, 0.24));
-    p.fillRect(QRectF(0, 0, s, s), gradient);
-    if (!cover.isNull())
-        p.drawImage(QRectF(0, 0, s, s), cover);
-    p.setClipping(false);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor(255, 255, 255, int(0.1 * 255)), 0.8 * ratio));
+    p.setPen(Qt::NoPen);
+    p.setBrush(gradient);
+    p.drawEllipse(QRectF(0, 0, s, s));
+    if (!cover.isNull()) {
+        if (cover.width() == side && cover.height() == side)
+            p.drawImage(0, 0, cover);
+        else
+            p.drawImage(QRectF(0, 0, s, s), cover);
+    }
+    // The grooves and the highlight by coverage: four big antialiased circle
+    // strokes would cost their whole boxes.
+    StageThinStroke rings;
+    rings.reset(QSize(side, side));
+    const auto circle = [s](double radius) {
+        const int n = std::clamp(int(std::ceil(2 * kPi * radius / 3)), 24, 2048);
+        QList<QPointF> points;
+        points.reserve(n);
+        for (int k = 0; k < n; ++k)
+            points.append(QPointF(s / 2 + radius * std::cos(2 * kPi * k / n), s / 2 + radius * std::sin(2 * kPi * k / n)));
+        return points;
+    };
     for (double groove : grooveDiameters(s / ratio))
-        p.drawEllipse(QPointF(s / 2, s / 2), groove * ratio / 2, groove * ratio / 2);
+        rings.strokeClosed(circle(groove * ratio / 2), 0.8 * ratio, QColor(255, 255, 255, int(0.1 * 255)));
     const double inset = highlightInset(s / ratio) * ratio;
-    p.setPen(QPen(alpha(secondaryTint, 0.24), 1.2 * ratio));
-    p.drawEllipse(QRectF(inset, inset, s - 2 * inset, s - 2 * inset));
+    rings.strokeClosed(circle(s / 2 - inset), 1.2 * ratio, alpha(secondaryTint, 0.24));
+    p.drawImage(0, 0, rings.layer());
     p.end();
     face.setDevicePixelRatio(ratio);
     return face;
@@ -351,17 +366,10 @@ const QImage& DiscSpectrumArtworkDisc::stillPart(QImage& image, QString& key, do
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF middle(px / ratio / 2, px / ratio / 2);
     if (glowRadius > 0) {
+        // Blurred through the shared glow cache: another disc of this size blurs nothing.
         const QImage& circle = cachedCircle(mask, std::max(1, int(std::ceil(side * ratio))), ratio);
-        const QImage glow = GlowRenderer::blurredAlpha(circle, glowRadius * ratio);
-        QImage tinted(glow.size(), QImage::Format_ARGB32_Premultiplied);
-        tinted.fill(glowColour);
-        {
-            QPainter t(&tinted);
-            t.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            t.drawImage(0, 0, glow);
-        }
-        tinted.setDevicePixelRatio(ratio);
-        p.drawImage(middle - QPointF(tinted.width(), tinted.height()) / ratio / 2, tinted);
+        const QImage glow = GlowRenderer::glow(QStringLiteral("disc-still|%1").arg(side), circle, glowRadius, glowColour);
+        p.drawImage(middle - QPointF(glow.width(), glow.height()) / ratio / 2, glow);
     }
     draw(p, middle);
     p.end();
