@@ -143,7 +143,15 @@ void CassetteLEDScene::paint(QPainter& painter, const QSizeF& size, const StageF
         if (ambient) {
             painter.setBrush(alpha(env.tint, std::min(fullEnergy_ * 0.08, 0.08) + 0.06));
             painter.setPen(QPen(alpha(env.tint, f * 0.12 + 0.18), 1));
-            painter.drawRoundedRect(meterRect.adjusted(-9, -9, 9, 9), 14, 14);
+            // In bands of rows: a tall antialiased shape goes to the raster engine's thread pool.
+            const QRectF panel = meterRect.adjusted(-9, -9, 9, 9);
+            for (const QRectF& band :
+                 StageRowBands::bands(painter, panel.adjusted(-1, -1, 1, 1), StageRowBands::kShapeRows)) {
+                painter.save();
+                painter.setClipRect(band, Qt::IntersectClip);
+                painter.drawRoundedRect(panel, 14, 14);
+                painter.restore();
+            }
             painter.setPen(Qt::NoPen);
         }
         const double dim = ambient ? 0.18 : 0.14;
@@ -288,12 +296,26 @@ void CassetteLEDScene::paintShadow(QPainter& painter, const Layout& l, const Met
 
 void CassetteLEDScene::paintReel(QPainter& painter, QPointF c, double s, double a, const StageFrameEnv& env) const {
     const double R = s / 2, hub = 0.36 * R;
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor(255, 255, 255, int(0.24 * 255)), 1.6));
-    painter.drawEllipse(c, R, R);
-    painter.setBrush(QColor(0, 0, 0, int(0.58 * 255)));
-    painter.setPen(QPen(alpha(env.tint, 0.75), 1.2));
-    painter.drawEllipse(c, hub, hub);
+    // The rim and the hub do not turn: a picture made once per size and tint.
+    const double ratio = std::isfinite(env.devicePixelRatio) ? std::clamp(env.devicePixelRatio, 1.0, 4.0) : 1.0;
+    const int px = std::clamp(int(std::ceil((s + 4) * ratio)), 1, 2048);
+    const QString key = QStringLiteral("%1|%2|%3").arg(s).arg(ratio).arg(env.tint.rgba());
+    if (key != reelKey_) {
+        reelKey_ = key;
+        reel_ = QImage(px, px, QImage::Format_ARGB32_Premultiplied);
+        reel_.setDevicePixelRatio(ratio);
+        reel_.fill(Qt::transparent);
+        QPainter p(&reel_);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF m(px / ratio / 2, px / ratio / 2);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor(255, 255, 255, int(0.24 * 255)), 1.6));
+        p.drawEllipse(m, R, R);
+        p.setBrush(QColor(0, 0, 0, int(0.58 * 255)));
+        p.setPen(QPen(alpha(env.tint, 0.75), 1.2));
+        p.drawEllipse(m, hub, hub);
+    }
+    StageRowBands::drawImage(painter, c - QPointF(px / ratio / 2, px / ratio / 2), reel_);
     painter.setPen(QPen(QColor(255, 255, 255, int(0.46 * 255)), 1.6));
     for (int k = 0; k < 5; ++k) {
         const double angle = a + k * 2 * kPi / 5;

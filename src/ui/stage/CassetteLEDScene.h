@@ -81,6 +81,8 @@ private:
     mutable QImage panelMask_;
     mutable QImage reelMask_;
     mutable QString shadowKey_;
+    mutable QImage reel_;
+    mutable QString reelKey_;
 };
 
 }  // namespace corvanel
