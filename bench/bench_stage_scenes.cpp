@@ -38,6 +38,14 @@ namespace {
 constexpr double kSongLength = 40;
 const QSize kSize(1280, 800);
 
+// STAGE_BENCH_ONLY=name,name runs only those parts (scene names, "preview",
+// "decode", "particles", "aurora", "cpu.<name>"); unset, all of them.
+bool wanted(const char* name) {
+    static const QStringList only =
+        qEnvironmentVariable("STAGE_BENCH_ONLY").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    return only.isEmpty() || only.contains(QLatin1String(name));
+}
+
 QList<TimedSubtitleLine> songLines() {
     static const char* words[] = {"Light over the water", "東京の夜に Tower が光る", "Hold the line until the morning",
                                   "We ran where the river bends", "Hello, world! Sing it again",
@@ -140,6 +148,8 @@ QByteArray benchCover(int side) {
 
 void sceneRun(StageSceneID id, const char* name, int rate, std::optional<StageComposition> custom = std::nullopt,
               int frames = 630, double beatEvery = 0, bool withCover = false) {
+    if (!wanted(name))
+        return;
     StageSceneHostView host;
     host.resize(kSize);
     host.setAttribute(Qt::WA_DontShowOnScreen);
@@ -207,6 +217,8 @@ void sceneRun(StageSceneID id, const char* name, int rate, std::optional<StageCo
 
 // One preview tick: a fresh engine, the snapshot, the paint at 620 × 210.
 void previewTicks() {
+    if (!wanted("preview"))
+        return;
     double worst = 0;
     for (auto preference : {PlayerStageScenePreference::aiComposed, PlayerStageScenePreference::lyricStage}) {
         StageSettingsPreviewCard card(preference, AppTheme::classicGreen());
@@ -228,46 +240,71 @@ void previewTicks() {
     bench::report("stage.preview.tick_p95_ms", worst);
 }
 
-// A cover change to a 3000 × 3000 JPEG on a 172 pt disc at ratio 2.
+// A cover change to a 3000 × 3000 JPEG on a 172 pt disc at ratio 2: one
+// disc, shown, whose track changes to one with that cover.
 void discDecode() {
+    if (!wanted("decode"))
+        return;
     const QByteArray cover = benchCover(3000);
-    std::vector<double> worker, main;
+    std::vector<double> worker, main, paints, faces;
+    DiscSpectrumArtworkDisc disc;
+    QImage target(400, 400, QImage::Format_ARGB32_Premultiplied);
+    {
+        StageTrackSnapshot first;
+        first.id = QUuid::createUuid();
+        disc.update(first, 0, 172, Qt::cyan, Qt::yellow, false, 2, 0);
+        QPainter p(&target);
+        disc.paint(p, QPointF(200, 200), StageRenderQuality{}, 0);
+    }
     for (int i = 0; i < 12; ++i) {
+        // What the queue does for a cover: decode, then compose the face.
         QElapsedTimer timer;
         timer.start();
         const QImage image = DiscSpectrumArtworkDisc::decodeCover(cover, 344);
+        const double decoded = double(timer.nsecsElapsed()) / 1e6;
+        const QImage face = DiscSpectrumArtworkDisc::composeFace(image, 344, 2, Qt::cyan, Qt::yellow);
         worker.push_back(double(timer.nsecsElapsed()) / 1e6);
-        DiscSpectrumArtworkDisc disc;
+        faces.push_back(worker.back() - decoded);
         StageTrackSnapshot track;
         track.id = QUuid::createUuid();
         track.artworkData = cover;
         timer.restart();
         disc.update(track, 0, 172, Qt::cyan, Qt::yellow, false, 2, 0);
         double onMain = double(timer.nsecsElapsed()) / 1e6;
-        while (disc.cover().isNull()) {
+        const qint64 before = disc.cover().cacheKey();
+        while (disc.cover().isNull() || disc.cover().cacheKey() == before) {
             DiscSpectrumArtworkDisc::decodeQueue().sync([] {});
             timer.restart();
             QCoreApplication::processEvents();
             onMain += double(timer.nsecsElapsed()) / 1e6;
         }
-        // The first paint composes the face once.
-        QImage target(400, 400, QImage::Format_ARGB32_Premultiplied);
+        // The main thread's share of a cover change: the update, the answer's
+        // delivery and the first paint (which would compose anything the queue
+        // did not); a repaint after it is timed on its own.
         QPainter p(&target);
         timer.restart();
         disc.paint(p, QPointF(200, 200), StageRenderQuality{}, 0);
         onMain += double(timer.nsecsElapsed()) / 1e6;
+        timer.restart();
+        disc.paint(p, QPointF(200, 200), StageRenderQuality{}, 0.5);
+        const double repaint = double(timer.nsecsElapsed()) / 1e6;
         p.end();
         if (i >= 2) {
             main.push_back(onMain);
+            paints.push_back(repaint);
         }
-        if (image.isNull())
+        if (image.isNull() || face.isNull())
             std::printf("# decode failed\n");
     }
+    std::printf("# the face's share of the worker's time: %.2f ms\n", percentile(faces, 0.5));
     bench::report("stage.disc.decode_ms", percentile(worker, 0.5));
     bench::report("stage.disc.decode_main_ms", percentile(main, 0.5));
+    bench::report("stage.disc.repaint_ms", percentile(paints, 0.5));
 }
 
 void particles() {
+    if (!wanted("particles"))
+        return;
     StageSprites sprites;
     QImage image(kSize, QImage::Format_ARGB32_Premultiplied);
     const QColor colours[] = {QColor(0x5B, 0xF9, 0xFF), QColor(0xFF, 0xC2, 0x3D), Qt::white};
@@ -343,6 +380,8 @@ private:
 
 // The stage host on the real ticker for 10 s, fed by the analyzer.
 void cpu(PlayerStageScenePreference preference, const char* name, bool playing) {
+    if (!wanted(qPrintable(QStringLiteral("cpu.") + QLatin1String(name))))
+        return;
     auto track = std::make_shared<Track>();
     track->setId(QUuid::createUuid());
     track->setTitle(QStringLiteral("Bench Song"));
@@ -437,7 +476,7 @@ int main(int argc, char** argv) {
         sceneRun(StageSceneID::aiComposed, qPrintable(QStringLiteral("aiComposed.only.%1").arg(QLatin1String(name))), 10,
                  one, 230);
     }
-    {
+    if (wanted("aurora")) {
         AuroraArguments a;
         a.size = QSizeF(kSize);
         a.bass = a.mid = a.treble = 0.5f;

@@ -2,6 +2,8 @@
 
 #include "ui/stage/StagePaintMath.h"
 #include "model/LocalizationManager.h"
+#include "ui/kit/GlowRenderer.h"
+#include "ui/stage/StageRowBands.h"
 
 #include <QLocale>
 #include <QPainter>
@@ -131,6 +133,8 @@ void CassetteLEDScene::paint(QPainter& painter, const QSizeF& size, const StageF
     const MeterGeometry g = meterGeometry(env.presentation, l.meter, n, r);
     const double now = env.renderTime;
     const double f = flash(flashUntil_, now);
+    if (ambient)
+        paintShadow(painter, l, g, canvas, env);
     if (g.drawn) {
         const QRectF R = l.meter;
         const double w = g.ledWidth, h = g.ledHeight, M = g.meterHeight, top = g.top;
@@ -139,7 +143,15 @@ void CassetteLEDScene::paint(QPainter& painter, const QSizeF& size, const StageF
         if (ambient) {
             painter.setBrush(alpha(env.tint, std::min(fullEnergy_ * 0.08, 0.08) + 0.06));
             painter.setPen(QPen(alpha(env.tint, f * 0.12 + 0.18), 1));
-            painter.drawRoundedRect(meterRect.adjusted(-9, -9, 9, 9), 14, 14);
+            // In bands of rows: a tall antialiased shape goes to the raster engine's thread pool.
+            const QRectF panel = meterRect.adjusted(-9, -9, 9, 9);
+            for (const QRectF& band :
+                 StageRowBands::bands(painter, panel.adjusted(-1, -1, 1, 1), StageRowBands::kShapeRows)) {
+                painter.save();
+                painter.setClipRect(band, Qt::IntersectClip);
+                painter.drawRoundedRect(panel, 14, 14);
+                painter.restore();
+            }
             painter.setPen(Qt::NoPen);
         }
         const double dim = ambient ? 0.18 : 0.14;
@@ -198,14 +210,112 @@ void CassetteLEDScene::paint(QPainter& painter, const QSizeF& size, const StageF
     }
 }
 
+double CassetteLEDScene::panelCover(double panelAlpha, const MeterGeometry& g, const QRectF& panel, int columns,
+                                    int rows, double meanLevel, double dimOpacity) {
+    const double area = panel.width() * panel.height();
+    if (!g.drawn || !(area > 0))
+        return 0;
+    const double share = std::clamp(columns * rows * g.ledWidth * g.ledHeight / area, 0.0, 1.0);
+    const double led = dimOpacity + (1 - dimOpacity) * std::clamp(finiteOr(meanLevel, 0), 0.0, 1.0);
+    const double a = std::clamp(finiteOr(panelAlpha, 0), 0.0, 1.0);
+    return std::clamp(a + (1 - a) * share * led, 0.0, 1.0);
+}
+
+// The ambient deck casts a soft shadow in the tint around what it draws: the
+// panel, as dark as the panel's mean cover, and the reels. Both are blurred
+// masks made once per layout, glow scale and colour; only their opacity moves.
+void CassetteLEDScene::paintShadow(QPainter& painter, const Layout& l, const MeterGeometry& g, const QSizeF& canvas,
+                                   const StageFrameEnv& env) const {
+    const double gs = std::isfinite(env.quality.glowScale) ? std::clamp(env.quality.glowScale, 0.0, 4.0) : 0.0;
+    const double radius = 30 * gs;
+    if (!(radius > 0) || env.tint.alpha() == 0)
+        return;
+    const double ratio = std::isfinite(env.devicePixelRatio) ? std::clamp(env.devicePixelRatio, 1.0, 4.0) : 1.0;
+    const QRectF panel = g.drawn ? QRectF(l.meter.left(), g.top, l.meter.width(), g.meterHeight).adjusted(-9, -9, 9, 9)
+                                 : QRectF();
+    const double reelSide = l.reelSize > 0 ? l.reelSize + 1.6 : 0;
+    const QSize panelPx(std::clamp(int(std::ceil(panel.width() * ratio)), 0, 8192),
+                        std::clamp(int(std::ceil(panel.height() * ratio)), 0, 8192));
+    const int reelPx = std::clamp(int(std::ceil(reelSide * ratio)), 0, 1024);
+    const QString key = QStringLiteral("%1x%2|%3|%4").arg(panelPx.width()).arg(panelPx.height()).arg(reelPx).arg(ratio);
+    if (key != shadowKey_) {
+        shadowKey_ = key;
+        panelMask_ = QImage();
+        reelMask_ = QImage();
+        if (!panelPx.isEmpty()) {
+            panelMask_ = QImage(panelPx, QImage::Format_ARGB32_Premultiplied);
+            panelMask_.setDevicePixelRatio(ratio);
+            panelMask_.fill(Qt::transparent);
+            QPainter p(&panelMask_);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::white);
+            p.drawRoundedRect(QRectF(0, 0, panel.width(), panel.height()), 14, 14);
+        }
+        if (reelPx > 0) {
+            // The reel as it covers: its rim line and its dark hub (the thin spokes hardly shade).
+            reelMask_ = QImage(reelPx, reelPx, QImage::Format_ARGB32_Premultiplied);
+            reelMask_.setDevicePixelRatio(ratio);
+            reelMask_.fill(Qt::transparent);
+            QPainter p(&reelMask_);
+            p.setRenderHint(QPainter::Antialiasing);
+            const QPointF c(reelSide / 2, reelSide / 2);
+            const double R = l.reelSize / 2;
+            p.setPen(QPen(QColor(255, 255, 255, int(0.24 * 255)), 1.6));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(c, R, R);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(255, 255, 255, int(0.58 * 255)));
+            p.drawEllipse(c, 0.36 * R + 0.6, 0.36 * R + 0.6);
+        }
+    }
+    // The blurred images reach this far past their masks.
+    const double pad = GlowRenderer::margin(radius * ratio) / ratio;
+    painter.save();
+    const double base = painter.opacity();
+    if (!panelMask_.isNull()) {
+        double mean = 0;
+        for (const auto& column : columns_)
+            mean += column.level;
+        mean = columns_.isEmpty() ? 0 : mean / double(columns_.size());
+        const double panelAlpha = env.tint.alphaF() * (std::min(fullEnergy_ * 0.08, 0.08) + 0.06);
+        const double cover = panelCover(panelAlpha, g, panel, int(columns_.size()), rows_, mean, 0.18);
+        painter.setOpacity(base * 0.34 * cover);
+        const QImage glow = GlowRenderer::glow(QStringLiteral("cassette-panel|") + key, panelMask_, radius, env.tint);
+        StageRowBands::drawImage(painter, panel.topLeft() - QPointF(pad, pad), glow);
+    }
+    if (!reelMask_.isNull()) {
+        painter.setOpacity(base * 0.34);
+        const QImage glow = GlowRenderer::glow(QStringLiteral("cassette-reel|") + key, reelMask_, radius, env.tint);
+        const double cy = canvas.height() / 2;
+        for (const double cx : {l.reelSize / 2, canvas.width() - l.reelSize / 2})
+            StageRowBands::drawImage(painter, QPointF(cx - reelSide / 2 - pad, cy - reelSide / 2 - pad), glow);
+    }
+    painter.restore();
+}
+
 void CassetteLEDScene::paintReel(QPainter& painter, QPointF c, double s, double a, const StageFrameEnv& env) const {
     const double R = s / 2, hub = 0.36 * R;
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor(255, 255, 255, int(0.24 * 255)), 1.6));
-    painter.drawEllipse(c, R, R);
-    painter.setBrush(QColor(0, 0, 0, int(0.58 * 255)));
-    painter.setPen(QPen(alpha(env.tint, 0.75), 1.2));
-    painter.drawEllipse(c, hub, hub);
+    // The rim and the hub do not turn: a picture made once per size and tint.
+    const double ratio = std::isfinite(env.devicePixelRatio) ? std::clamp(env.devicePixelRatio, 1.0, 4.0) : 1.0;
+    const int px = std::clamp(int(std::ceil((s + 4) * ratio)), 1, 2048);
+    const QString key = QStringLiteral("%1|%2|%3").arg(s).arg(ratio).arg(env.tint.rgba());
+    if (key != reelKey_) {
+        reelKey_ = key;
+        reel_ = QImage(px, px, QImage::Format_ARGB32_Premultiplied);
+        reel_.setDevicePixelRatio(ratio);
+        reel_.fill(Qt::transparent);
+        QPainter p(&reel_);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF m(px / ratio / 2, px / ratio / 2);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor(255, 255, 255, int(0.24 * 255)), 1.6));
+        p.drawEllipse(m, R, R);
+        p.setBrush(QColor(0, 0, 0, int(0.58 * 255)));
+        p.setPen(QPen(alpha(env.tint, 0.75), 1.2));
+        p.drawEllipse(m, hub, hub);
+    }
+    StageRowBands::drawImage(painter, c - QPointF(px / ratio / 2, px / ratio / 2), reel_);
     painter.setPen(QPen(QColor(255, 255, 255, int(0.46 * 255)), 1.6));
     for (int k = 0; k < 5; ++k) {
         const double angle = a + k * 2 * kPi / 5;

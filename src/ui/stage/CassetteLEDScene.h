@@ -5,6 +5,8 @@
 #include "ui/stage/LEDPeakMath.h"
 #include "ui/stage/StageScene.h"
 
+#include <QImage>
+#include <QString>
 #include <optional>
 
 namespace corvanel {
@@ -55,7 +57,14 @@ public:
     double flashUntil() const { return flashUntil_; }
     int rows() const { return rows_; }
 
+    // Share of the panel covered by what it holds (fill and LEDs, as alpha):
+    // how dark its ambient shadow falls.
+    static double panelCover(double panelAlpha, const MeterGeometry& geometry, const QRectF& panel, int columns,
+                             int rows, double meanLevel, double dimOpacity);
+
 private:
+    void paintShadow(QPainter& painter, const Layout& layout, const MeterGeometry& geometry, const QSizeF& canvas,
+                     const StageFrameEnv& env) const;
     void paintReel(QPainter& painter, QPointF centre, double size, double angle, const StageFrameEnv& env) const;
 
     StageSpectrumHistory history_;
@@ -68,6 +77,12 @@ private:
     double flashUntil_ = 0;
     double fullEnergy_ = 0;
     int rows_ = 7;
+    // The ambient shadow's masks (panel; reels), re-made when the layout changes.
+    mutable QImage panelMask_;
+    mutable QImage reelMask_;
+    mutable QString shadowKey_;
+    mutable QImage reel_;
+    mutable QString reelKey_;
 };
 
 }  // namespace corvanel

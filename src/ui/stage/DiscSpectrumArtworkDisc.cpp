@@ -3,6 +3,8 @@
 #include "ui/stage/StagePaintMath.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "ui/kit/GlowRenderer.h"
+#include "ui/stage/StageRowBands.h"
+#include "ui/stage/StageThinStroke.h"
 
 #include <QBuffer>
 #include <QHash>
@@ -12,6 +14,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <mutex>
 
 namespace corvanel {
@@ -45,6 +48,13 @@ QImage circleMask(int side, double ratio) {
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(0, 0, side / ratio, side / ratio));
     return mask;
+}
+
+// The circle mask kept in `slot`, re-made only when its size or ratio changes.
+const QImage& cachedCircle(QImage& slot, int side, double ratio) {
+    if (slot.width() != side || slot.devicePixelRatio() != ratio)
+        slot = circleMask(side, ratio);
+    return slot;
 }
 
 }  // namespace
@@ -145,6 +155,8 @@ void DiscSpectrumArtworkDisc::update(const StageTrackSnapshot& track, double pla
     const QString key = artworkKey(track);
     const double previous = diameter_;
     diameter_ = d;
+    tint_ = tint;
+    secondaryTint_ = secondaryTint;
     if (!currentKey_ || *currentKey_ != key || std::abs(d - previous) > 0.5 || ratio != ratio_) {
         ratio_ = ratio;
         currentKey_ = key;
@@ -154,8 +166,6 @@ void DiscSpectrumArtworkDisc::update(const StageTrackSnapshot& track, double pla
         }
         requestDecode(track.artworkData);
     }
-    tint_ = tint;
-    secondaryTint_ = secondaryTint;
     reduceMotion_ = reduceMotion;
     if (reduceMotion)
         rotation_.standAt(playbackAngle(playbackTime));
@@ -178,7 +188,9 @@ void DiscSpectrumArtworkDisc::requestDecode(const std::optional<QByteArray>& dat
         DiscSpectrumArtworkDisc* disc;
     };
     auto target = std::make_shared<Target>(Target{this});
-    decodeQueue().async([weak, key, bytes, pixels, target] {
+    const QColor tint = tint_, secondaryTint = secondaryTint_;
+    const double ratio = ratio_;
+    decodeQueue().async([weak, key, bytes, pixels, ratio, tint, secondaryTint, target] {
         {
             const auto shared = weak.lock();
             if (!shared)
@@ -188,7 +200,10 @@ void DiscSpectrumArtworkDisc::requestDecode(const std::optional<QByteArray>& dat
                 return;  // stale before it started
         }
         QImage image = decodeCover(bytes, pixels);
-        runOnMain([weak, key, image = std::move(image), target]() mutable {
+        // The face too, in the colours of the request: the main thread only draws it.
+        QImage face = composeFace(image, pixels, ratio, tint, secondaryTint);
+        runOnMain([weak, key, image = std::move(image), face = std::move(face), pixels, ratio, tint, secondaryTint,
+                   target]() mutable {
             const auto shared = weak.lock();
             if (!shared)
                 return;
@@ -197,49 +212,80 @@ void DiscSpectrumArtworkDisc::requestDecode(const std::optional<QByteArray>& dat
                 if (shared->key != key)
                     return;  // the artwork changed meanwhile
             }
-            target->disc->cover_ = std::move(image);
-            target->disc->faceKey_.clear();
+            DiscSpectrumArtworkDisc* disc = target->disc;
+            disc->cover_ = std::move(image);
+            disc->face_ = std::move(face);
+            disc->faceKey_ = faceKey(pixels, disc->cover_, tint, secondaryTint, ratio);
         });
     });
 }
 
-const QImage& DiscSpectrumArtworkDisc::face() const {
-    const int side = std::max(1, int(std::ceil(diameter_ * ratio_)));
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
-                            .arg(side)
-                            .arg(cover_.cacheKey())
-                            .arg(tint_.rgba())
-                            .arg(secondaryTint_.rgba())
-                            .arg(ratio_);
-    if (key == faceKey_ && !face_.isNull())
-        return face_;
-    faceKey_ = key;
-    face_ = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
-    face_.fill(Qt::transparent);
-    QPainter p(&face_);
+QString DiscSpectrumArtworkDisc::faceKey(int side, const QImage& cover, const QColor& tint,
+                                        const QColor& secondaryTint, double ratio) {
+    return QStringLiteral("%1|%2|%3|%4|%5")
+        .arg(side)
+        .arg(cover.cacheKey())
+        .arg(tint.rgba())
+        .arg(secondaryTint.rgba())
+        .arg(ratio);
+}
+
+QImage DiscSpectrumArtworkDisc::composeFace(const QImage& cover, int side, double ratio, const QColor& tint,
+                                            const QColor& secondaryTint) {
+    side = std::clamp(side, 1, 16384);
+    ratio = std::isfinite(ratio) ? std::clamp(ratio, 1.0, 4.0) : 1.0;
+    QImage face(side, side, QImage::Format_ARGB32_Premultiplied);
+    face.fill(Qt::transparent);
+    QPainter p(&face);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const double s = side;
-    QPainterPath circle;
-    circle.addEllipse(QRectF(0, 0, s, s));
-    p.setClipPath(circle);
+    // The gradient disc, then the cover, which the decoder already cut round
+    // (no clip path: a masked clip makes every operation a slow one).
     QLinearGradient gradient(0, 0, s, s);
     gradient.setColorAt(0, QColor(0, 0, 0, int(0.9 * 255)));
-    gradient.setColorAt(0.5, alpha(tint_, 0.36));
-    gradient.setColorAt(1, alpha(secondaryTint_, 0.24));
-    p.fillRect(QRectF(0, 0, s, s), gradient);
-    if (!cover_.isNull())
-        p.drawImage(QRectF(0, 0, s, s), cover_);
-    p.setClipping(false);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor(255, 255, 255, int(0.1 * 255)), 0.8 * ratio_));
-    for (double groove : grooveDiameters(s / ratio_))
-        p.drawEllipse(QPointF(s / 2, s / 2), groove * ratio_ / 2, groove * ratio_ / 2);
-    const double inset = highlightInset(s / ratio_) * ratio_;
-    p.setPen(QPen(alpha(secondaryTint_, 0.24), 1.2 * ratio_));
-    p.drawEllipse(QRectF(inset, inset, s - 2 * inset, s - 2 * inset));
+    gradient.setColorAt(0.5, alpha(tint, 0.36));
+    gradient.setColorAt(1, alpha(secondaryTint, 0.24));
+    p.setPen(Qt::NoPen);
+    p.setBrush(gradient);
+    p.drawEllipse(QRectF(0, 0, s, s));
+    if (!cover.isNull()) {
+        if (cover.width() == side && cover.height() == side)
+            p.drawImage(0, 0, cover);
+        else
+            p.drawImage(QRectF(0, 0, s, s), cover);
+    }
+    // The grooves and the highlight by coverage: four big antialiased circle
+    // strokes would cost their whole boxes.
+    StageThinStroke rings;
+    rings.reset(QSize(side, side));
+    const auto circle = [s](double radius) {
+        const int n = std::clamp(int(std::ceil(2 * kPi * radius / 3)), 24, 2048);
+        QList<QPointF> points;
+        points.reserve(n);
+        for (int k = 0; k < n; ++k)
+            points.append(QPointF(s / 2 + radius * std::cos(2 * kPi * k / n), s / 2 + radius * std::sin(2 * kPi * k / n)));
+        return points;
+    };
+    for (double groove : grooveDiameters(s / ratio))
+        rings.strokeClosed(circle(groove * ratio / 2), 0.8 * ratio, QColor(255, 255, 255, int(0.1 * 255)));
+    const double inset = highlightInset(s / ratio) * ratio;
+    rings.strokeClosed(circle(s / 2 - inset), 1.2 * ratio, alpha(secondaryTint, 0.24));
+    p.drawImage(0, 0, rings.layer());
     p.end();
-    face_.setDevicePixelRatio(ratio_);
+    face.setDevicePixelRatio(ratio);
+    return face;
+}
+
+const QImage& DiscSpectrumArtworkDisc::face() const {
+    const int side = std::max(1, int(std::ceil(diameter_ * ratio_)));
+    const QString key = faceKey(side, cover_, tint_, secondaryTint_, ratio_);
+    if (key == faceKey_ && !face_.isNull())
+        return face_;
+    // Only a change of colours (or the gradient disc) is composed here; a new
+    // cover comes with its face from the decode queue.
+    faceKey_ = key;
+    face_ = composeFace(cover_, side, ratio_, tint_, secondaryTint_);
     return face_;
 }
 
@@ -253,40 +299,81 @@ void DiscSpectrumArtworkDisc::paint(QPainter& painter, QPointF c, const StageRen
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    // The backing circle and its coloured shadow (blurred once per size and look).
+    // The still parts (the backing circle with its coloured shadow, the hub
+    // with its glow) are pictures made once per size, glow scale and colours
+    // and put on in bands of rows; the turning face is blitted in bands too
+    // (see StageRowBands).
     const double back = d + 10;
-    if (g > 0) {
-        const QImage mask = circleMask(std::max(1, int(std::ceil(back * ratio))), ratio);
-        GlowRenderer::drawGlow(painter, c - QPointF(back / 2, back / 2),
-                               QStringLiteral("disc-back|%1").arg(back), mask, 18 * g * ratio / 2,
-                               alpha(tint_, 0.28));
+    const QImage& backing = stillPart(backImage_, backKey_, back, 18 * g * ratio / 2, alpha(tint_, 0.28), backMask_,
+                                      [back](QPainter& p, QPointF m) {
+                                          p.setPen(Qt::NoPen);
+                                          p.setBrush(QColor(0, 0, 0, int(0.45 * 255)));
+                                          p.drawEllipse(m, back / 2, back / 2);
+                                      });
+    StageRowBands::drawImage(painter, c - QPointF(backing.width(), backing.height()) / ratio / 2, backing);
+    const QImage& turning = face();
+    for (const QRectF& band : StageRowBands::bands(painter, QRectF(c.x() - d / 2, c.y() - d / 2, d, d))) {
+        painter.save();
+        painter.setClipRect(band, Qt::IntersectClip);
+        painter.translate(c);
+        painter.rotate(-rotation_.angleAt(now) * 180 / kPi);
+        painter.setRenderHint(QPainter::Antialiasing, false);  // clear corners: one span a row
+        painter.drawImage(QRectF(-d / 2, -d / 2, d, d), turning);
+        painter.restore();
     }
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, int(0.45 * 255)));
-    painter.drawEllipse(c, back / 2, back / 2);
-    // The face, turned.
-    painter.save();
-    painter.translate(c);
-    painter.rotate(-rotation_.angleAt(now) * 180 / kPi);
-    painter.drawImage(QRectF(-d / 2, -d / 2, d, d), face());
-    painter.restore();
     // The hub does not turn.
     const double hub = 0.25 * d;
-    if (g > 0) {
-        const QImage mask = circleMask(std::max(1, int(std::ceil(hub * ratio))), ratio);
-        GlowRenderer::drawGlow(painter, c - QPointF(hub / 2, hub / 2), QStringLiteral("disc-hub|%1").arg(hub), mask,
-                               8 * g * ratio / 2, alpha(secondaryTint_, 0.32));
-    }
-    painter.setBrush(QColor(0, 0, 0, int(0.58 * 255)));
-    painter.drawEllipse(c, hub / 2, hub / 2);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor(255, 255, 255, int(0.2 * 255)), 0.8));
-    painter.drawEllipse(c, hub / 2 - 0.4, hub / 2 - 0.4);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(alpha(tint_, 0.92));
-    const double m = std::max(0.055 * d, 6.0);
-    painter.drawEllipse(c, m / 2, m / 2);
+    const QColor tint = tint_;
+    const QImage& hubImage =
+        stillPart(hubImage_, hubKey_, hub, 8 * g * ratio / 2, alpha(secondaryTint_, 0.32), hubMask_,
+                  [hub, d, tint](QPainter& p, QPointF m) {
+                      p.setPen(Qt::NoPen);
+                      p.setBrush(QColor(0, 0, 0, int(0.58 * 255)));
+                      p.drawEllipse(m, hub / 2, hub / 2);
+                      p.setBrush(Qt::NoBrush);
+                      p.setPen(QPen(QColor(255, 255, 255, int(0.2 * 255)), 0.8));
+                      p.drawEllipse(m, hub / 2 - 0.4, hub / 2 - 0.4);
+                      p.setPen(Qt::NoPen);
+                      p.setBrush(alpha(tint, 0.92));
+                      const double dot = std::max(0.055 * d, 6.0);
+                      p.drawEllipse(m, dot / 2, dot / 2);
+                  });
+    StageRowBands::drawImage(painter, c - QPointF(hubImage.width(), hubImage.height()) / ratio / 2, hubImage);
     painter.restore();
+}
+
+const QImage& DiscSpectrumArtworkDisc::stillPart(QImage& image, QString& key, double side, double glowRadius,
+                                                 const QColor& glowColour, QImage& mask,
+                                                 const std::function<void(QPainter&, QPointF)>& draw) const {
+    const double ratio = ratio_;
+    const QString wanted = QStringLiteral("%1|%2|%3|%4|%5|%6")
+                               .arg(side)
+                               .arg(glowRadius)
+                               .arg(glowColour.rgba())
+                               .arg(tint_.rgba())
+                               .arg(secondaryTint_.rgba())
+                               .arg(ratio);
+    if (wanted == key && !image.isNull())
+        return image;
+    key = wanted;
+    const double pad = glowRadius > 0 ? GlowRenderer::margin(glowRadius * ratio) / ratio : 0.0;
+    const double full = side + 2 * pad;
+    const int px = std::clamp(int(std::ceil(full * ratio)), 1, 8192);
+    image = QImage(px, px, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF middle(px / ratio / 2, px / ratio / 2);
+    if (glowRadius > 0) {
+        // Blurred through the shared glow cache: another disc of this size blurs nothing.
+        const QImage& circle = cachedCircle(mask, std::max(1, int(std::ceil(side * ratio))), ratio);
+        const QImage glow = GlowRenderer::glow(QStringLiteral("disc-still|%1").arg(side), circle, glowRadius, glowColour);
+        p.drawImage(middle - QPointF(glow.width(), glow.height()) / ratio / 2, glow);
+    }
+    draw(p, middle);
+    p.end();
+    return image;
 }
 
 }  // namespace corvanel

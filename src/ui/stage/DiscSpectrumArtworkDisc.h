@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPointF>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -46,6 +47,10 @@ public:
     // centre-cropped; null for bytes that are no picture or too large.
     static QImage decodeCover(const QByteArray& data, int pixels);
     static SerialQueue& decodeQueue();
+    // The disc's face: the gradient, the cover clipped to the circle, the
+    // grooves and the highlight, `side` device pixels across. Any thread.
+    static QImage composeFace(const QImage& cover, int side, double ratio, const QColor& tint,
+                              const QColor& secondaryTint);
     // The grooves' diameters and the highlight's inset on a disc of `side`.
     static QList<double> grooveDiameters(double side);
     static double highlightInset(double side);
@@ -71,6 +76,12 @@ private:
     struct Shared;
     void requestDecode(const std::optional<QByteArray>& data);
     const QImage& face() const;
+    // A still part of the disc `side` across with its glow, drawn by `draw`
+    // about the picture's middle; kept in `image` while `key` holds.
+    const QImage& stillPart(QImage& image, QString& key, double side, double glowRadius, const QColor& glowColour,
+                            QImage& mask, const std::function<void(QPainter&, QPointF)>& draw) const;
+    static QString faceKey(int side, const QImage& cover, const QColor& tint, const QColor& secondaryTint,
+                           double ratio);
 
     std::shared_ptr<Shared> shared_;
     std::optional<QString> currentKey_;
@@ -84,6 +95,12 @@ private:
     int decodesRequested_ = 0;
     mutable QImage face_;
     mutable QString faceKey_;
+    mutable QImage backMask_;
+    mutable QImage hubMask_;
+    mutable QImage backImage_;
+    mutable QString backKey_;
+    mutable QImage hubImage_;
+    mutable QString hubKey_;
 };
 
 }  // namespace corvanel

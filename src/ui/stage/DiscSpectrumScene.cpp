@@ -1,6 +1,7 @@
 #include "ui/stage/DiscSpectrumScene.h"
 
 #include "ui/stage/StagePaintMath.h"
+#include "ui/stage/StageRowBands.h"
 #include "model/LocalizationManager.h"
 #include "ui/kit/GlowRenderer.h"
 
@@ -111,36 +112,28 @@ void DiscSpectrumScene::paintGlow(QPainter& painter, const QSizeF& size, const S
         return;
     const double e = fullEnergy_;
     const QPointF c(W / 2, H / 2);
-    painter.save();
-    painter.setCompositionMode(QPainter::CompositionMode_Screen);
-    painter.setPen(Qt::NoPen);
-    // The gradient disc, scaled with the loudness about its centre.
-    const double k = std::clamp(1 + 0.08 * e, 0.0, 2.0);
-    QRadialGradient gradient(c, 220 * k);
-    gradient.setColorAt(0, alpha(env.tint, 0.2 + 0.16 * e));
-    gradient.setColorAt(0.5, alpha(env.secondaryTint, 0.1 + 0.1 * e));
-    gradient.setColorAt(1, alpha(env.secondaryTint, 0));
-    painter.setBrush(gradient);
-    painter.drawEllipse(c, side / 2 * k, side / 2 * k);
-    // The soft ring: blurred once per size, glow scale and tint.
-    const double g = std::isfinite(env.quality.glowScale) ? std::clamp(env.quality.glowScale, 0.0, 4.0) : 0.0;
     const double ratio = std::clamp(env.devicePixelRatio, 1.0, 4.0);
-    // Blurred at most 1024 px across: a soft ring loses nothing by scaling up.
-    const int px = std::min(1024, std::max(1, int(std::ceil(side * ratio))));
-    const double pxPerPoint = px / side;
-    const QString key = QStringLiteral("%1|%2|%3|%4").arg(px).arg(g).arg(env.tint.rgba()).arg(pxPerPoint);
-    if (key != glowRingKey_) {
-        glowRingKey_ = key;
-        QImage mask(px, px, QImage::Format_ARGB32_Premultiplied);
+    const double g = std::isfinite(env.quality.glowScale) ? std::clamp(env.quality.glowScale, 0.0, 4.0) : 0.0;
+    // A quarter of the device size, at most 1024 px across: the glow is soft.
+    const int pw = std::clamp(int(std::ceil(W * ratio / 4)), 1, 1024);
+    const int ph = std::clamp(int(std::ceil(H * ratio / 4)), 1, 1024);
+    const double sx = pw / W, sy = ph / H;
+    // The ring's mask at twice the picture's scale, blurred once per size, glow scale and tint.
+    const double hs = 2 * std::min(sx, sy);
+    const int ringPx = std::clamp(int(std::ceil(side * hs)), 1, 2048);
+    const QString ringKey = QStringLiteral("%1|%2|%3|%4").arg(ringPx).arg(g).arg(env.tint.rgba()).arg(hs);
+    if (ringKey != glowRingKey_) {
+        glowRingKey_ = ringKey;
+        QImage mask(ringPx, ringPx, QImage::Format_ARGB32_Premultiplied);
         mask.fill(Qt::transparent);
         {
             QPainter p(&mask);
             p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(Qt::white, pxPerPoint));
-            p.drawEllipse(QRectF(0.5 * pxPerPoint, 0.5 * pxPerPoint, px - pxPerPoint, px - pxPerPoint));
+            p.setPen(QPen(Qt::white, hs));  // 1 pt, inside the circle's bounds
+            p.drawEllipse(QRectF(0.5 * hs, 0.5 * hs, ringPx - hs, ringPx - hs));
         }
-        const double radius = 8 * g * pxPerPoint;
-        QImage blurred = radius >= 0.5 ? GlowRenderer::blurredAlpha(mask, radius) : mask;
+        const double radius = 8 * g * hs;
+        const QImage blurred = radius >= 0.5 ? GlowRenderer::blurredAlpha(mask, radius) : mask;
         QImage tinted(blurred.size(), QImage::Format_ARGB32_Premultiplied);
         tinted.fill(alpha(env.tint, 0.18));
         QPainter p(&tinted);
@@ -148,12 +141,56 @@ void DiscSpectrumScene::paintGlow(QPainter& painter, const QSizeF& size, const S
         p.drawImage(0, 0, blurred);
         p.end();
         glowRing_ = tinted;
+        glowPictureKey_.clear();
     }
-    const double ringScale = std::clamp(0.78 + 0.18 * e, 0.0, 2.0);
-    const QSizeF drawn = QSizeF(glowRing_.size()) / pxPerPoint * ringScale;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(c - QPointF(drawn.width() / 2, drawn.height() / 2), drawn), glowRing_);
-    painter.restore();
+    // The picture changes with the loudness; a repaint at the same loudness keeps it.
+    const QString pictureKey = QStringLiteral("%1|%2|%3|%4|%5")
+                                   .arg(pw)
+                                   .arg(ph)
+                                   .arg(std::lround(std::clamp(e, -8.0, 8.0) * 1024))
+                                   .arg(env.tint.rgba())
+                                   .arg(env.secondaryTint.rgba());
+    if (pictureKey != glowPictureKey_ || glowPicture_.isNull()) {
+        glowPictureKey_ = pictureKey;
+        QImage picture(pw, ph, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.scale(sx, sy);
+        p.setPen(Qt::NoPen);
+        // The gradient disc, scaled with the loudness about its centre; clear
+        // past the gradient's end, so only that far is filled.
+        const double k = std::clamp(1 + 0.08 * e, 0.0, 2.0);
+        if (k > 0) {
+            QRadialGradient gradient(c, 220 * k);
+            gradient.setColorAt(0, alpha(env.tint, 0.2 + 0.16 * e));
+            gradient.setColorAt(0.5, alpha(env.secondaryTint, 0.1 + 0.1 * e));
+            gradient.setColorAt(1, alpha(env.secondaryTint, 0));
+            p.setBrush(gradient);
+            const double r = std::min(side / 2, 220.0) * k;
+            for (const QRectF& band :
+                 StageRowBands::bands(p, QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), StageRowBands::kShapeRows)) {
+                p.setClipRect(band);
+                p.drawEllipse(c, r, r);
+            }
+            p.setClipping(false);
+        }
+        // The soft ring, scaled with the loudness.
+        const double ringScale = std::clamp(0.78 + 0.18 * e, 0.0, 2.0);
+        const QSizeF drawn = QSizeF(glowRing_.size()) / hs * ringScale;
+        const QRectF ring(c - QPointF(drawn.width() / 2, drawn.height() / 2), drawn);
+        p.setRenderHint(QPainter::Antialiasing, false);  // a clear border: one span a row
+        if (drawn.width() > 0)
+            for (const QRectF& band : StageRowBands::bands(p, ring)) {
+                p.setClipRect(band);
+                p.drawImage(ring, glowRing_);
+            }
+        p.end();
+        glowPicture_ = picture;
+    }
+    // The whole glow screened on at once.
+    glowBackdrop_.paint(painter, QRectF(0, 0, W, H), glowPicture_, 1.0, ratio, QPainter::CompositionMode_Screen);
 }
 
 void DiscSpectrumScene::paintRing(QPainter& painter, QPointF c, const Layout& l, const StageFrameEnv& env) const {
@@ -161,15 +198,43 @@ void DiscSpectrumScene::paintRing(QPainter& painter, QPointF c, const Layout& l,
     const double side = l.ringDiameter;
     const double r0 = side / 2 - l.maxLength;
     painter.save();
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(alpha(env.tint, ambient ? 0.24 : 0.32), ambient ? 2.8 : 2.0));
+    // The two circles, drawn once per size and colours: big antialiased
+    // strokes cost by their box on every frame.
     const double inner = r0 + 0.8 * l.barWidth;
-    painter.drawEllipse(c, inner, inner);
-    painter.setPen(QPen(alpha(env.secondaryTint, ambient ? 0.18 : 0.24), ambient ? 1.8 : 1.2));
     const double outer = r0 + 0.62 * l.maxLength;
-    painter.drawEllipse(c, outer, outer);
+    const double ratio = std::isfinite(env.devicePixelRatio) ? std::clamp(env.devicePixelRatio, 1.0, 4.0) : 1.0;
+    const double reach = std::max(inner, outer) + 3;
+    const int px = std::clamp(int(std::ceil(2 * reach * ratio)), 1, 4096);
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
+                            .arg(inner)
+                            .arg(outer)
+                            .arg(ratio)
+                            .arg(env.tint.rgba())
+                            .arg(env.secondaryTint.rgba())
+                            .arg(ambient);
+    if (key != ringCirclesKey_) {
+        ringCirclesKey_ = key;
+        ringCircles_ = QImage(px, px, QImage::Format_ARGB32_Premultiplied);
+        ringCircles_.setDevicePixelRatio(ratio);
+        ringCircles_.fill(Qt::transparent);
+        QPainter p(&ringCircles_);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF middle(px / ratio / 2, px / ratio / 2);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(alpha(env.tint, ambient ? 0.24 : 0.32), ambient ? 2.8 : 2.0));
+        p.drawEllipse(middle, inner, inner);
+        p.setPen(QPen(alpha(env.secondaryTint, ambient ? 0.18 : 0.24), ambient ? 1.8 : 1.2));
+        p.drawEllipse(middle, outer, outer);
+    }
+    StageRowBands::drawImage(painter, c - QPointF(px / ratio / 2, px / ratio / 2), ringCircles_);
     painter.setPen(Qt::NoPen);
+    // The bars (capsules) and peak dots by coverage into a layer, put on in
+    // bands: 64 turned antialiased rounded rectangles would each be a tall
+    // operation for the raster engine.
     const double bw = l.barWidth;
+    const int barsPx = std::clamp(int(std::ceil((side + 3 * bw + 4) * ratio)), 1, 4096);
+    const QPointF middle(barsPx / ratio / 2, barsPx / ratio / 2);
+    barsLayer_.reset(QSize(barsPx, barsPx));
     for (const auto& bar : bars_) {
         const double a = std::fmod(std::fmod(bar.degrees, 360.0) + 360.0, 360.0);
         QColor colour;
@@ -181,20 +246,24 @@ void DiscSpectrumScene::paintRing(QPainter& painter, QPointF c, const Layout& l,
             colour = alpha(env.tint, 0.78);
         else
             colour = alpha(env.secondaryTint, 0.86);
-        const double L = l.baseLength + (l.maxLength - l.baseLength) * bar.level;
-        painter.save();
-        painter.translate(c);
-        painter.rotate(bar.degrees);
+        const double L = l.baseLength + (l.maxLength - l.baseLength) * finite(bar.level);
+        const double theta = finite(bar.degrees) * kPi / 180;
+        const QPointF outward(std::sin(theta), -std::cos(theta));  // the painter's clockwise turn of "up"
         const double opacity =
             bar.isPeak ? (ambient ? 0.96 : 1.0) : (ambient ? 0.62 + 0.3 * bar.level : 0.76 + 0.22 * bar.level);
-        painter.setBrush(alpha(colour, opacity));
-        painter.drawRoundedRect(QRectF(-bw / 2, -(r0 + L), bw, L), bw / 2, bw / 2);
+        const double radius = std::min(bw, L) / 2;
+        const QPointF from = (middle + outward * (r0 + radius)) * ratio;
+        const QPointF to = (middle + outward * (r0 + L - radius)) * ratio;
+        barsLayer_.fillCapsule(from, to, radius * ratio, alpha(colour, opacity));
         if (bar.isPeak) {
-            painter.setBrush(alpha(env.secondaryTint, 0.84));
-            painter.drawEllipse(QRectF(-0.54 * bw, -(1.35 * bw + r0 + L), 1.08 * bw, 1.08 * bw));
+            const QPointF dot = (middle + outward * (r0 + L + 0.81 * bw)) * ratio;
+            barsLayer_.fillCapsule(dot, dot, 0.54 * bw * ratio, alpha(env.secondaryTint, 0.84));
         }
-        painter.restore();
     }
+    const QPointF origin = c - middle;
+    for (const QRect& band : barsLayer_.dirtyBands(StageRowBands::kRows))
+        painter.drawImage(QRectF(origin + QPointF(band.topLeft()) / ratio, QSizeF(band.size()) / ratio),
+                          barsLayer_.layer(), QRectF(band));
     painter.restore();
 }
 
@@ -211,14 +280,24 @@ void DiscSpectrumScene::paint(QPainter& painter, const QSizeF& size, const Stage
     disc_.paint(painter, c, env.quality, env.now);
     if (showsTonearm_) {
         const Tonearm arm = tonearm(size, l, trackProgress_, bassEnergy_, env.renderTime, env.reduceMotion);
-        QPainterPath path(arm.counterweight);
-        path.lineTo(arm.pivot);
-        path.lineTo(arm.stylus);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(QColor(255, 255, 255, int(0.58 * 255)), 2.4, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-        painter.drawPath(path);
-        painter.setPen(QPen(alpha(env.tint, 0.2), 4.6, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-        painter.drawPath(path);
+        // The arm's two strokes by coverage into a layer of its box, put on in
+        // bands: long antialiased strokes cost the raster engine their whole box
+        // and go to its thread pool. Round ends and joins: the pivot, the
+        // counterweight and the stylus dots cover them.
+        const double ratio = std::isfinite(env.devicePixelRatio) ? std::clamp(env.devicePixelRatio, 1.0, 4.0) : 1.0;
+        const auto [left, right] = std::minmax({arm.pivot.x(), arm.stylus.x(), arm.counterweight.x()});
+        const auto [top, bottom] = std::minmax({arm.pivot.y(), arm.stylus.y(), arm.counterweight.y()});
+        const QRectF box = QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-4, -4, 4, 4);
+        const QSize px(std::clamp(int(std::ceil(box.width() * ratio)), 1, 4096),
+                       std::clamp(int(std::ceil(box.height() * ratio)), 1, 4096));
+        armLayer_.reset(px);
+        const QList<QPointF> path = {(arm.counterweight - box.topLeft()) * ratio, (arm.pivot - box.topLeft()) * ratio,
+                                     (arm.stylus - box.topLeft()) * ratio};
+        armLayer_.strokeOpen(path, 2.4 * ratio, QColor(255, 255, 255, int(0.58 * 255)));
+        armLayer_.strokeOpen(path, 4.6 * ratio, alpha(env.tint, 0.2));
+        for (const QRect& band : armLayer_.dirtyBands(StageRowBands::kRows))
+            painter.drawImage(QRectF(box.topLeft() + QPointF(band.topLeft()) / ratio, QSizeF(band.size()) / ratio),
+                              armLayer_.layer(), QRectF(band));
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(255, 255, 255, int(0.72 * 255)));
         painter.drawEllipse(arm.pivot, 5, 5);

@@ -2,7 +2,9 @@
 
 #include "ui/stage/DiscSpectrumArtworkDisc.h"
 #include "ui/stage/DiscSpectrumStageRingMeter.h"
+#include "ui/stage/StageBackdrop.h"
 #include "ui/stage/StageScene.h"
+#include "ui/stage/StageThinStroke.h"
 
 #include <QImage>
 
@@ -63,8 +65,18 @@ private:
     double bassEnergy_ = 0;
     double trackProgress_ = 0;
     bool reduceMotion_ = false;
+    // The glow is composed at a quarter of the device size and screened on
+    // through the backdrop (only its lit bands); the blurred ring is made
+    // once per size, glow scale and tint at half the device size.
     mutable QImage glowRing_;
     mutable QString glowRingKey_;
+    mutable StageThinStroke barsLayer_;
+    mutable StageThinStroke armLayer_;
+    mutable QImage ringCircles_;
+    mutable QString ringCirclesKey_;
+    mutable QImage glowPicture_;
+    mutable QString glowPictureKey_;
+    StageBackdrop glowBackdrop_;
 };
 
 }  // namespace corvanel

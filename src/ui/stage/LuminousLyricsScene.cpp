@@ -1,6 +1,7 @@
 #include "ui/stage/LuminousLyricsScene.h"
 
 #include "ui/stage/StagePaintMath.h"
+#include "ui/stage/StageRowBands.h"
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/GlowRenderer.h"
 #include "ui/stage/FittedText.h"
@@ -336,6 +337,10 @@ void LuminousLyricsScene::paintToken(QPainter& painter, const Token& token, cons
     painter.translate(box.center() + QPointF(0, offset));
     painter.rotate(rotation);
     painter.scale(scale, scale);
+    // The glows and pictures below have clear borders, so their turned edges
+    // need no antialiasing; without it a blit is one span a row (few enough
+    // rows stay on the painting thread). Text keeps its own antialiasing.
+    painter.setRenderHint(QPainter::Antialiasing, false);
     const QRectF local(-box.width() / 2, -box.height() / 2, box.width(), box.height());
     const StageRenderQuality& q = env.quality;
     const double glowScale = std::isfinite(q.glowScale) ? std::max(q.glowScale, 0.0) : 0.0;
@@ -375,6 +380,13 @@ void LuminousLyricsScene::paintToken(QPainter& painter, const Token& token, cons
         const QString look = QStringLiteral("lumsoft|") + token.text + QLatin1Char('|') + font.key();
         painter.setOpacity(painter.opacity() * textAlpha);
         GlowRenderer::drawGlow(painter, local.topLeft(), look, mask, std::max(0.5, glowScale * 1.1), Qt::white);
+    } else if (q.allowsExpensiveCompositing && glowScale > 0) {
+        // The word's cached picture, turned and scaled with the token: text
+        // drawn under a turn and a springing scale would be rasterised anew
+        // for each new transform (the glyph caches hold only a few).
+        painter.setOpacity(painter.opacity() * textAlpha);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(local.topLeft(), textMask(token.text, font, ratio));
     } else {
         painter.setFont(font);
         painter.setPen(alpha(Qt::white, textAlpha));
@@ -424,6 +436,11 @@ void LuminousLyricsScene::paintBlock(QPainter& painter, const QSizeF& size, cons
     }
     double y = (size.height() - total) / 2 + drift_;
 
+    // The widest glow a token draws (radius 6 + 8 e at most, times the glow scale).
+    const double glowScaleForReach =
+        std::isfinite(env.quality.glowScale) ? std::clamp(env.quality.glowScale, 0.0, 8.0) : 0.0;
+    const double reachOfGlow = 1.5 * std::round(14 * glowScaleForReach) + 2;
+    const bool pictures = env.quality.allowsExpensiveCompositing && glowScaleForReach > 0;
     painter.save();
     painter.setOpacity(painter.opacity() * opacity);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -432,7 +449,21 @@ void LuminousLyricsScene::paintBlock(QPainter& painter, const QSizeF& size, cons
         for (int i = row.start; i < row.end; ++i) {
             const QSizeF s = sizes[i];
             const QRectF box(x, y + (row.height - s.height()) / 2, s.width(), s.height());
-            paintToken(painter, block.tokens[i], box, font, env, block);
+            // In bands of rows: a turned word's glow and picture are tall
+            // transformed blits, which the raster engine would hand to its
+            // thread pool. The reach covers the glow, the pop and the spring.
+            const double reach = reachOfGlow + 0.25 * std::max(s.width(), s.height()) + 12;
+            // Plain text is drawn once: cutting it would only repeat the glyph work.
+            const QList<QRectF> bands =
+                pictures ? StageRowBands::bands(painter, box.adjusted(-reach, -reach, reach, reach))
+                         : QList<QRectF>{box};
+            for (const QRectF& band : bands) {
+                painter.save();
+                if (bands.size() > 1)
+                    painter.setClipRect(band, Qt::IntersectClip);
+                paintToken(painter, block.tokens[i], box, font, env, block);
+                painter.restore();
+            }
             x += s.width() + spacing;
         }
         y += row.height + lineSpacing;

@@ -1,6 +1,8 @@
 #include "ui/stage/RippleRingsScene.h"
 
+#include "ui/stage/StageBackdrop.h"
 #include "ui/stage/StagePaintMath.h"
+#include "ui/stage/StageRowBands.h"
 #include "model/LocalizationManager.h"
 
 #include <QPainter>
@@ -127,7 +129,10 @@ void RippleRingsScene::paint(QPainter& painter, const QSizeF& size, const StageF
     QRadialGradient glow(c, rOut);
     glow.setColorAt(0, alpha(env.tint, 0.05 + 0.08 * std::clamp(fullEnergy_, 0.08, 1.0)));
     glow.setColorAt(1, alpha(env.tint, 0));
-    painter.fillRect(QRectF(0, 0, w, h), glow);
+    // Clear past its radius: only the circle's square is filled.
+    for (const QRectF& band : StageRowBands::bands(
+             painter, QRectF(c.x() - rOut, c.y() - rOut, 2 * rOut, 2 * rOut).intersected(QRectF(0, 0, w, h))))
+        painter.fillRect(band, glow);
 
     const QList<Ring> list = rings(history_, appended_ - history_.frames.size(), env.renderTime, size,
                                    env.presentation, env.quality);
@@ -147,10 +152,11 @@ void RippleRingsScene::paint(QPainter& painter, const QSizeF& size, const StageF
             stroke_.strokeClosed(points, ring.width * ratio,
                                  alpha(ring.secondary ? env.secondaryTint : env.tint, ring.opacity));
         }
-        const QRect dirty = stroke_.dirty();
-        if (!dirty.isEmpty())
-            painter.drawImage(QRectF(area.topLeft() + QPointF(dirty.topLeft()) / ratio, QSizeF(dirty.size()) / ratio),
-                              stroke_.layer(), QRectF(dirty));
+        // In bands of few rows, each only as wide as the rings in it: one
+        // tall blit would go to the raster engine's thread pool.
+        for (const QRect& band : stroke_.dirtyBands(StageBackdrop::kBandRows))
+            painter.drawImage(QRectF(area.topLeft() + QPointF(band.topLeft()) / ratio, QSizeF(band.size()) / ratio),
+                              stroke_.layer(), QRectF(band));
     }
     disc_.paint(painter, c, env.quality, env.now);
     painter.restore();

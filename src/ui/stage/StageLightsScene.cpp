@@ -1,9 +1,9 @@
 #include "ui/stage/StageLightsScene.h"
 
 #include "ui/stage/StagePaintMath.h"
+#include "ui/stage/StageRowBands.h"
 #include "model/LocalizationManager.h"
 
-#include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
 #include <algorithm>
@@ -77,29 +77,61 @@ void StageLightsScene::paint(QPainter& painter, const QSizeF& size, const StageF
     const double L = std::clamp(unit(audio_.fullEnergy), 0.1, 1.0);
     painter.save();
     painter.setPen(Qt::NoPen);
-    QRadialGradient floor(QPointF(w / 2, h), 0.7 * w);
-    floor.setColorAt(0, alpha(env.tint, 0.12 * L + 0.1 + 0.1 * f));
-    floor.setColorAt(1, alpha(env.tint, 0));
-    painter.setBrush(floor);
-    painter.drawEllipse(QRectF(-0.2 * w, 0.78 * h, 1.4 * w, 0.5 * h));
-    painter.setCompositionMode(QPainter::CompositionMode_Screen);
-    for (const Beam& beam : beams(audio_, size, t, f, env.reduceMotion, env.quality)) {
-        const QColor c = beam.secondary ? env.secondaryTint : env.tint;
+    // The floor's pool of light: its shape is drawn once per size and tint at
+    // full strength, and its strength (0.12 L + 0.1 + 0.1 flash) is the blit's
+    // opacity, which scales a premultiplied gradient exactly.
+    const double ratio = std::isfinite(env.devicePixelRatio) ? std::clamp(env.devicePixelRatio, 1.0, 4.0) : 1.0;
+    const QRectF pool(-0.2 * w, 0.78 * h, 1.4 * w, 0.5 * h);
+    const QRectF lit = pool.intersected(QRectF(0, 0, w, h));
+    const QSize px(std::clamp(int(std::ceil(lit.width() * ratio)), 0, 8192),
+                   std::clamp(int(std::ceil(lit.height() * ratio)), 0, 8192));
+    if (!px.isEmpty()) {
+        const QString key = QStringLiteral("%1|%2|%3|%4").arg(w).arg(h).arg(ratio).arg(env.tint.rgba());
+        if (key != floorKey_) {
+            floorKey_ = key;
+            floor_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
+            floor_.setDevicePixelRatio(ratio);
+            floor_.fill(Qt::transparent);
+            QPainter p(&floor_);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.translate(-lit.topLeft());
+            QRadialGradient gradient(QPointF(w / 2, h), 0.7 * w);
+            gradient.setColorAt(0, env.tint);
+            gradient.setColorAt(1, alpha(env.tint, 0));
+            p.setPen(Qt::NoPen);
+            p.setBrush(gradient);
+            p.drawEllipse(pool);
+        }
+        painter.save();
+        painter.setOpacity(painter.opacity() * std::clamp(0.12 * L + 0.1 + 0.1 * f, 0.0, 1.0));
+        StageRowBands::drawImage(painter, lit.topLeft(), floor_);
+        painter.restore();
+    }
+    StageLightBeams::Frame frame;
+    const QList<Beam> list = beams(audio_, size, t, f, env.reduceMotion, env.quality);
+    for (const Beam& beam : list) {
         const double dx = beam.farEnd.x() - beam.apex.x(), dy = beam.farEnd.y() - beam.apex.y();
         const double len = std::max(std::hypot(dx, dy), 1e-6);
         const QPointF across(-dy / len * beam.halfWidth, dx / len * beam.halfWidth);
-        const QPointF tri[3] = {beam.apex, beam.farEnd + across, beam.farEnd - across};
-        QLinearGradient g(beam.apex, QPointF((beam.apex.x() + beam.farEnd.x()) / 2, beam.farEnd.y()));
-        g.setColorAt(0, alpha(c, beam.opacity));
-        g.setColorAt(0.5, alpha(c, 0.4 * beam.opacity));
-        g.setColorAt(1, alpha(c, 0));
-        painter.setBrush(g);
-        painter.drawPolygon(tri, 3);
-        painter.setBrush(QColor(255, 255, 255, int(std::round((0.5 + 0.5 * f) * 255))));
-        painter.drawEllipse(QRectF(beam.apex.x() - 3.4, -1.4, 6.8, 6.8));
+        StageLightBeams::Beam b;
+        b.apex = beam.apex;
+        b.left = beam.farEnd + across;
+        b.right = beam.farEnd - across;
+        b.gradientEnd = QPointF((beam.apex.x() + beam.farEnd.x()) / 2, beam.farEnd.y());
+        b.colour = beam.secondary ? env.secondaryTint : env.tint;
+        b.nearAlpha = beam.opacity;
+        b.middleAlpha = 0.4 * beam.opacity;
+        frame.beams.append(b);
     }
+    beamLayer_.paint(painter, size, frame, env.devicePixelRatio);
+    // The lamps, screened like the beams (screen is order-free).
+    painter.setCompositionMode(QPainter::CompositionMode_Screen);
+    painter.setBrush(QColor(255, 255, 255, int(std::round((0.5 + 0.5 * f) * 255))));
+    for (const Beam& beam : list)
+        painter.drawEllipse(QRectF(beam.apex.x() - 3.4, -1.4, 6.8, 6.8));
     if (f > 0)
-        painter.fillRect(QRectF(0, 0, w, h), QColor(255, 255, 255, int(std::round(0.05 * f * 255))));
+        for (const QRectF& band : StageRowBands::bands(painter, QRectF(0, 0, w, h)))
+            painter.fillRect(band, QColor(255, 255, 255, int(std::round(0.05 * f * 255))));
     painter.restore();
 }
 

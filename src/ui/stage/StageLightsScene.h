@@ -1,8 +1,11 @@
 #pragma once
 
 #include "stage/StageBeatImpulseStore.h"
+#include "ui/stage/StageLightBeams.h"
 #include "ui/stage/StageScene.h"
 
+#include <QImage>
+#include <QString>
 #include <optional>
 
 namespace corvanel {
@@ -10,7 +13,8 @@ namespace corvanel {
 // A concert stage seen from the front: up to five beams hang from lamps at
 // the top and sway, each driven by one band; a tinted glow lies on the floor
 // and every beat fires a 0.12 s white strobe over lamps, beams and floor.
-// Beams are gradient triangles in screen blend.
+// Beams are gradient triangles in screen blend, drawn at a quarter of the
+// device size and screened on through their lit bands.
 class StageLightsScene final : public StageScene {
 public:
     enum class Band { bass, mid, treble };
@@ -51,6 +55,9 @@ private:
     StageBeatImpulseStore strobes_{{}, 0, 8};
     std::optional<StageCue> lastCue_;
     StageAudioCue audio_;
+    StageLightBeams beamLayer_;
+    mutable QImage floor_;
+    mutable QString floorKey_;
 };
 
 }  // namespace corvanel

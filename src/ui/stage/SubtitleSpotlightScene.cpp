@@ -3,6 +3,7 @@
 #include "ui/stage/StagePaintMath.h"
 #include "ui/kit/GlowRenderer.h"
 #include "ui/stage/FittedText.h"
+#include "ui/stage/StageRowBands.h"
 #include "ui/stage/StageTextLayout.h"
 
 #include <QLinearGradient>
@@ -116,6 +117,66 @@ void SubtitleSpotlightScene::paintCard(QPainter& painter, const QSizeF& size, co
     painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
+// The band blurred by 12. A gradient that runs across the width is one row
+// blurred along itself (soft stops, fading ends); down the height the blur
+// only fades the top and bottom rows, by a profile made once per height. So a
+// frame blurs one row and draws three images.
+void SubtitleSpotlightScene::paintBand(QPainter& painter, const QSizeF& size, const QLinearGradient& band,
+                                       double ratio) const {
+    const double W = size.width(), H = size.height();
+    const int wd = std::clamp(int(std::ceil(W * ratio)), 1, 16384);
+    const int hd = std::clamp(int(std::ceil(H * ratio)), 1, 16384);
+    const double radius = 12 * ratio;
+    const int m = GlowRenderer::margin(radius);
+    QImage row(wd + 2 * m, 1, QImage::Format_ARGB32_Premultiplied);
+    row.fill(Qt::transparent);
+    {
+        QPainter p(&row);
+        QLinearGradient g = band;
+        g.setStart(m, 0);
+        g.setFinalStop(m + W * ratio, 0);
+        p.fillRect(QRect(m, 0, wd, 1), g);
+    }
+    row = GlowRenderer::blurredImage(row, radius);
+    const QString key = QStringLiteral("%1|%2").arg(hd).arg(radius);
+    if (key != bandRowsKey_) {
+        bandRowsKey_ = key;
+        // A strip as wide as the blur's reach, so its middle column sees the full width.
+        QImage strip(2 * m + 1, hd, QImage::Format_Alpha8);
+        strip.fill(255);
+        const QImage blurred = GlowRenderer::blurredAlpha(strip, radius);
+        bandRows_.resize(hd);
+        for (int y = 0; y < hd; ++y)
+            bandRows_[y] = blurred.constScanLine(y + m)[2 * m] / 255.0;
+    }
+    // Rows kept whole from `edge` on (the profile is symmetric).
+    int edge = 0;
+    while (edge < (hd + 1) / 2 && bandRows_[edge] < 254.5 / 255)
+        ++edge;
+    const auto faded = [&](int from, int count) {
+        QImage image(wd, count, QImage::Format_ARGB32_Premultiplied);
+        const auto* source = reinterpret_cast<const uchar*>(row.constScanLine(0)) + 4 * m;
+        for (int y = 0; y < count; ++y) {
+            const auto k = quint32(std::lround(bandRows_[from + y] * 256));
+            uchar* d = image.scanLine(y);
+            for (int i = 0; i < 4 * wd; ++i)
+                d[i] = uchar((source[i] * k) >> 8);
+        }
+        return image;
+    };
+    const double unit = 1 / ratio;
+    if (2 * edge >= hd) {
+        painter.drawImage(QRectF(0, 0, wd * unit, hd * unit), faded(0, hd));
+        return;
+    }
+    const QImage top = faded(0, edge);
+    painter.drawImage(QRectF(0, 0, wd * unit, edge * unit), top);
+    for (const QRectF& band :
+         StageRowBands::bands(painter, QRectF(0, edge * unit, wd * unit, (hd - 2 * edge) * unit)))
+        painter.drawImage(band, row, QRectF(m, 0, wd, 1));
+    painter.drawImage(QRectF(0, (hd - edge) * unit, wd * unit, edge * unit), top.mirrored(false, true));
+}
+
 void SubtitleSpotlightScene::paintAmbient(QPainter& painter, const QSizeF& size, const StageFrameEnv& env) const {
     const double W = size.width(), H = size.height();
     const bool has = subtitle_.has_value();
@@ -131,13 +192,16 @@ void SubtitleSpotlightScene::paintAmbient(QPainter& painter, const QSizeF& size,
     spot.setColorAt(0, alpha(env.secondaryTint, has ? 0.42 : 0.08));
     spot.setColorAt(0.5, alpha(env.tint, has ? 0.3 : 0.04));
     spot.setColorAt(1, alpha(env.tint, 0));
-    painter.fillRect(QRectF(0, 0, W, H), spot);
+    // Clear past its radius: only its square is filled.
+    for (const QRectF& band : StageRowBands::bands(
+             painter, QRectF(spot.center() - QPointF(360, 360), QSizeF(720, 720)).intersected(QRectF(0, 0, W, H))))
+        painter.fillRect(band, spot);
     QLinearGradient band(0, 0, W, 0);
     band.setColorAt(0, alpha(env.secondaryTint, 0));
     band.setColorAt(std::clamp(p - 0.08, 0.02, 0.84), alpha(env.secondaryTint, has ? 0.42 : 0.08));
     band.setColorAt(std::clamp(p + 0.08, 0.1, 0.94), alpha(env.tint, has ? 0.28 : 0.06));
     band.setColorAt(1, alpha(env.tint, 0));
-    painter.fillRect(QRectF(0, 0, W, H), band);
+    paintBand(painter, size, band, ratio);
 
     if (has) {
         const double columnWidth = std::max(0.82 * W, 1.0);

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+class QLinearGradient;
+
 namespace corvanel {
 
 // The frame's visible subtitle on the stage. Compact: a dark card with the
@@ -35,11 +37,16 @@ public:
 private:
     void paintCard(QPainter& painter, const QSizeF& size, const StageFrameEnv& env) const;
     void paintAmbient(QPainter& painter, const QSizeF& size, const StageFrameEnv& env) const;
+    void paintBand(QPainter& painter, const QSizeF& size, const QLinearGradient& band, double devicePixelRatio) const;
     QImage cachedMask(const QString& key, const std::function<QImage()>& make) const;
 
     std::optional<StageVisibleSubtitle> subtitle_;
     StageCue cue_;
     mutable QHash<QString, QImage> masks_;
+    // How much of the blurred band each device row keeps (its top and bottom
+    // fade), per height and ratio.
+    mutable QList<double> bandRows_;
+    mutable QString bandRowsKey_;
 };
 
 }  // namespace corvanel

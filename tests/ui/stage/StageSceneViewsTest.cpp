@@ -14,6 +14,7 @@
 #include "ui/stage/StageLightsScene.h"
 #include "ui/stage/StageSceneHostView.h"
 #include "ui/stage/StageSettingsPreviewCard.h"
+#include "ui/stage/StageRowBands.h"
 #include "ui/stage/StageThinStroke.h"
 #include "ui/stage/SubtitleSpotlightScene.h"
 
@@ -22,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QImageWriter>
 #include <QLocale>
+#include <QSet>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -310,21 +312,32 @@ TEST_F(StageSceneHostTest, APausedDiscRepaintsOnlyItsSquareAboutNineTimesASecond
 }
 
 TEST(StageSceneViews, TonearmOnlyForTheTurntable) {
-    const auto paths = [](bool tonearm) {
+    const QSize size(600, 400);
+    StageSceneFrame frame = sceneFrame(10);
+    StageFrameEnv env = sceneEnv(10);
+    env.viewSize = QSizeF(size);
+    const auto render = [&](bool tonearm) {
         DiscSpectrumScene scene;
-        StageSceneFrame frame = sceneFrame(10);
         frame.showsTonearm = tonearm;
-        StageFrameEnv env = sceneEnv(10);
-        env.viewSize = QSizeF(600, 400);
         scene.step(frame, env);
-        RecordingPaintDevice device(QSize(600, 400));
-        QPainter painter(&device);
-        scene.paint(painter, QSizeF(600, 400), env);
-        painter.end();
         EXPECT_EQ(scene.accessibleName(), tonearm ? QStringLiteral("Turntable") : QStringLiteral("Disc Spectrum"));
-        return device.ops(RecordingPaintDevice::Kind::path).size();
+        EXPECT_EQ(scene.showsTonearm(), tonearm);
+        return paintScene(scene, size, env);
     };
-    EXPECT_EQ(paths(true), paths(false) + 2);  // the arm stroked twice
+    const QImage with = render(true), without = render(false);
+    const auto arm = DiscSpectrumScene::tonearm(
+        QSizeF(size), DiscSpectrumScene::layout(StageScenePresentation::ambient, 600, 400),
+        frame.snapshot.cue.trackProgress, 0, 10, false);
+    // Along the arm the turntable is lighter (white at 0.58 under a faint tint); the disc scene is not.
+    for (const double along : {0.25, 0.5, 0.75}) {
+        const QPointF p = arm.pivot + along * (arm.stylus - arm.pivot);
+        EXPECT_GT(qGray(with.pixel(p.toPoint())), qGray(without.pixel(p.toPoint())) + 40) << along;
+    }
+    // The short end behind the pivot, towards the counterweight, too.
+    const QPointF back = (arm.pivot + arm.counterweight) / 2;
+    EXPECT_GT(qGray(with.pixel(back.toPoint())), qGray(without.pixel(back.toPoint())) + 40);
+    // Away from it both are the same.
+    EXPECT_EQ(with.pixel(300, 395), without.pixel(300, 395));
 }
 
 TEST(StageSceneViews, CassetteFlashesOnABeatAndCountsItsLEDs) {
@@ -350,6 +363,46 @@ TEST(StageSceneViews, CassetteFlashesOnABeatAndCountsItsLEDs) {
     scene.step(energy, sceneEnv(11));
     EXPECT_EQ(scene.accessibleValue(), QStringLiteral("42%"));
     EXPECT_FALSE(scene.accessibleName().isEmpty());
+}
+
+TEST(StageSceneViews, TheAmbientCassetteCastsAShadowInTheTint) {
+    const auto render = [](double glowScale) {
+        CassetteLEDScene scene;
+        StageRenderQuality quality;
+        quality.glowScale = glowScale;
+        StageSceneFrame frame = sceneFrame(10);
+        frame.snapshot.cue.audio.fullEnergy = 0.6;
+        frame.snapshot.audio.magnitudes = QList<double>(24, 0.7);
+        scene.step(frame, sceneEnv(10, quality));
+        return paintScene(scene, QSize(600, 240), sceneEnv(10, quality));
+    };
+    const QImage shadowed = render(1), plain = render(0);
+    // 600 × 240: the panel's top edge at 67.5, its LEDs' glows from 72.7 down.
+    const QRgb above = shadowed.pixel(300, 64);
+    EXPECT_GE(qBlue(above), 3);
+    EXPECT_GT(qBlue(above), qRed(above));  // the tint, not grey
+    EXPECT_EQ(plain.pixel(300, 64), qRgb(0, 0, 0));
+    // It fades with the distance and is gone far from everything.
+    EXPECT_LT(qBlue(shadowed.pixel(300, 40)), qBlue(above));
+    EXPECT_EQ(shadowed.pixel(300, 2), qRgb(0, 0, 0));
+}
+
+TEST(StageSceneViews, TheSpotlightBandFadesAtTheTopAndBottom) {
+    SubtitleSpotlightScene scene;
+    StageSceneFrame frame = sceneFrame(10);
+    frame.snapshot.cue.visibleSubtitle = StageVisibleSubtitle{QStringLiteral("a"), QStringLiteral("Hello"), std::nullopt};
+    frame.snapshot.cue.lineProgress = 0.1;
+    scene.step(frame, sceneEnv(10));
+    const QImage image = paintScene(scene, QSize(1000, 600), sceneEnv(10));
+    // x 500 lies outside the spot (centred at x 100, radius 360) and away from the text:
+    // only the band, at 0.28 · 0.5 / 0.82 of the tint there.
+    const int inside = qBlue(image.pixel(500, 80));
+    EXPECT_NEAR(inside, 0xC0 * 0.28 * 0.5 / 0.82, 5);
+    EXPECT_NEAR(qBlue(image.pixel(500, 140)), inside, 1);  // whole below the fade
+    for (const int edge : {0, 599}) {
+        EXPECT_LT(qBlue(image.pixel(500, edge)), 0.7 * inside) << edge;
+        EXPECT_GT(qBlue(image.pixel(500, edge)), 0.3 * inside) << edge;
+    }
 }
 
 TEST(StageSceneViews, FireworksBurstWithWhiteSparks) {
@@ -421,6 +474,73 @@ TEST(StageSceneViews, RingsAreEvenWithoutBeadsAtTheJoins) {
     EXPECT_FALSE(stroke.dirty().isEmpty());
     stroke.reset(QSize(400, 400));
     EXPECT_EQ(qAlpha(stroke.layer().pixel(350, 200)), 0);
+}
+
+TEST(StageSceneViews, RowBandsTileTheAreaOnWholeDeviceRows) {
+    struct Case {
+        QRectF area;
+        double ratio;
+        QPointF shift;
+        int rows;
+    };
+    for (const Case& c : {Case{QRectF(0, 0, 100, 100), 1, {}, 32}, Case{QRectF(10.3, 7.6, 50.2, 81.9), 1, {}, 16},
+                          Case{QRectF(3.25, 5.5, 40, 70.4), 2, {0.5, 1.25}, 32}, Case{QRectF(0, 0, 8, 3), 1.5, {}, 16}}) {
+        QImage image(400, 400, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(c.ratio);
+        QPainter painter(&image);
+        painter.translate(c.shift);
+        const QList<QRectF> bands = StageRowBands::bands(painter, c.area, c.rows);
+        ASSERT_FALSE(bands.isEmpty());
+        const QTransform t = painter.deviceTransform();
+        double top = t.map(c.area.topLeft()).y(), covered = 0;
+        top = std::floor(top);
+        for (const QRectF& band : bands) {
+            const QRectF device = t.mapRect(band);
+            EXPECT_NEAR(device.top(), std::round(device.top()), 1e-6);
+            EXPECT_NEAR(device.bottom(), std::round(device.bottom()), 1e-6);
+            EXPECT_NEAR(device.left(), std::round(device.left()), 1e-6);
+            EXPECT_LE(device.height(), c.rows + 1e-6);
+            EXPECT_NEAR(device.top(), top + covered, 1e-6);  // no gaps, no overlaps
+            covered += device.height();
+            EXPECT_LE(band.left(), c.area.left());
+            EXPECT_GE(band.right(), c.area.right());
+        }
+        EXPECT_LE(t.map(QPointF(0, bands.first().top())).y(), t.map(c.area.topLeft()).y() + 1e-6);
+        EXPECT_GE(t.map(QPointF(0, bands.last().bottom())).y(), t.map(c.area.bottomLeft()).y() - 1e-6);
+    }
+    // A turned painter gets the area whole.
+    QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.rotate(10);
+    EXPECT_EQ(StageRowBands::bands(painter, QRectF(0, 0, 50, 90)).size(), 1);
+}
+
+TEST(StageSceneViews, CapsulesAndOpenStrokesCoverOnceAtTheirJoins) {
+    StageThinStroke stroke;
+    stroke.reset(QSize(200, 100));
+    // A bent line: its joint never doubles; its middle is full.
+    stroke.strokeOpen({QPointF(20, 50), QPointF(100, 50), QPointF(180, 20)}, 6, QColor(255, 255, 255, 128));
+    EXPECT_NEAR(qAlpha(stroke.layer().pixel(60, 50)), 128, 1);
+    EXPECT_NEAR(qAlpha(stroke.layer().pixel(100, 50)), 128, 1);
+    EXPECT_EQ(qAlpha(stroke.layer().pixel(60, 60)), 0);
+    // A dot, and a capsule over it adds source-over.
+    stroke.fillCapsule(QPointF(40, 80), QPointF(40, 80), 4, QColor(255, 0, 0, 255));
+    EXPECT_EQ(stroke.layer().pixel(40, 80), qRgba(255, 0, 0, 255));
+    EXPECT_EQ(qAlpha(stroke.layer().pixel(40, 86)), 0);
+    // Bands hold every drawn pixel.
+    int inBands = 0, drawn = 0;
+    const QList<QRect> bands = stroke.dirtyBands(StageRowBands::kRows);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (qAlpha(stroke.layer().pixel(x, y))) {
+                ++drawn;
+                inBands += std::any_of(bands.begin(), bands.end(), [&](const QRect& r) { return r.contains(x, y); });
+            }
+    EXPECT_GT(drawn, 0);
+    EXPECT_EQ(inBands, drawn);
+    stroke.reset(QSize(200, 100));
+    EXPECT_EQ(qAlpha(stroke.layer().pixel(100, 50)), 0);
+    EXPECT_TRUE(stroke.dirtyBands(StageRowBands::kRows).isEmpty());
 }
 
 TEST(StageSceneViews, PreviewCardTicksOnlyWhileShownAndCyclesEveryChoice) {
