@@ -422,7 +422,7 @@ TEST_F(EntityTest, FetchedTextsKeepTheirValuesWhenRowsRepeatThem) {
         QLatin1String(""), QStringLiteral("caf\u00e9"), QStringLiteral("\u98f2\u307f\u307e\u3059"), QStringLiteral("caf\u00e9"),
         thirtyTwo, thirtyTwo, thirtyThree, thirtyThree, std::nullopt, QStringLiteral("word"),
     };
-    const QUuid segmentID = QUuid::createUuid();
+    const QUuid segmentID = context().insertNew<LearningSegment>()->id();
     for (int i = 0; i < int(std::size(texts)); ++i) {
         auto token = context().insertNew<LearningToken>();
         token->setSegmentID(segmentID);
