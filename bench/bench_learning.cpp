@@ -183,6 +183,12 @@ int child(const QString& mode, const QString& arg) {
         std::printf("%f\n", loadThroughStore(arg.section(u'|', 0, 0), QUuid(arg.section(u'|', 1))));
     else if (mode == QLatin1String("raw"))
         std::printf("%f\n", loadRaw(arg.section(u'|', 0, 0), QUuid(arg.section(u'|', 1))));
+    else if (mode == QLatin1String("fill")) {
+        // A store to profile the load against: prints the argument the "store" mode takes.
+        QUuid track;
+        fillStore(arg, &track);
+        std::printf("%s|%s\n", qPrintable(arg), qPrintable(track.toString(QUuid::WithoutBraces)));
+    }
     return 0;
 }
 

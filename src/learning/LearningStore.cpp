@@ -73,18 +73,24 @@ QHash<QUuid, std::vector<std::shared_ptr<LearningToken>>> LearningStore::tokensB
     QHash<QUuid, std::vector<std::shared_ptr<LearningToken>>> out;
     if (!context_ || trackID.isNull())
         return out;
-    const auto tokens = context_->fetch<LearningToken>(
+    auto tokens = context_->fetch<LearningToken>(
         FetchRequest{QStringLiteral("segmentID IN (SELECT id FROM LearningSegment WHERE trackID = ?1)"),
                      {uuidText(trackID)}, QStringLiteral("segmentID, \"order\""), -1});
-    // The rows come grouped by segment: one hash insertion per run.
-    std::vector<std::shared_ptr<LearningToken>>* run = nullptr;
-    QUuid runSegment;
-    for (const auto& token : tokens) {
-        if (!run || token->segmentID() != runSegment) {
-            runSegment = token->segmentID();
-            run = &out[runSegment];
-        }
-        run->push_back(token);
+    // The rows come grouped by segment: one hash insertion and one list of
+    // the run's exact size per run.
+    qsizetype runs = 0;
+    for (size_t i = 0; i < tokens.size(); ++i)
+        runs += (i == 0 || tokens[i]->segmentID() != tokens[i - 1]->segmentID()) ? 1 : 0;
+    out.reserve(runs);
+    for (size_t begin = 0; begin < tokens.size();) {
+        const QUuid segment = tokens[begin]->segmentID();
+        size_t end = begin + 1;
+        while (end < tokens.size() && tokens[end]->segmentID() == segment)
+            ++end;
+        auto& run = out[segment];
+        run.reserve(run.size() + (end - begin));
+        for (; begin < end; ++begin)
+            run.push_back(std::move(tokens[begin]));
     }
     return out;
 }

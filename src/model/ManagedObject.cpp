@@ -1,6 +1,7 @@
 #include "model/ManagedObject.h"
 
 #include "model/ModelContext.h"
+#include "model/StoredTextInterner.h"
 #include "platform/text/UuidText.h"
 
 #include <cmath>
@@ -68,7 +69,7 @@ int hexValue(char c) {
 
 // The stored form (8-4-4-4-12 hexadecimal) read from the column's bytes in
 // place: loading a transcript reads two of these per row.
-std::optional<QUuid> parseStoredUuid(const QByteArray& text) {
+std::optional<QUuid> parseStoredUuid(QByteArrayView text) {
     if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
         return std::nullopt;
     quint8 bytes[16];
@@ -87,10 +88,22 @@ std::optional<QUuid> parseStoredUuid(const QByteArray& text) {
 
 }  // namespace
 
+QString SqlTraits<QString>::read(const Statement& s, int c) {
+    StoredTextInterner* interner = StoredTextInterner::current();
+    if (!interner)
+        return s.textAt(c);
+    const QByteArrayView bytes = s.bytesAt(c);
+    if (!bytes.data())
+        return QString();
+    if (bytes.isEmpty())
+        return QString(QLatin1String(""));  // empty, not absent
+    return interner->text(bytes);
+}
+
 QUuid SqlTraits<QUuid>::read(const Statement& s, int c) {
-    // The column's bytes as they are: no UTF-16 text in between.
-    const QByteArray text = s.blobAt(c);
-    if (text.isNull())
+    // The column's bytes as they are: no copy, no UTF-16 text in between.
+    const QByteArrayView text = s.bytesAt(c);
+    if (!text.data())
         return QUuid();
     if (const auto parsed = parseStoredUuid(text))
         return *parsed;

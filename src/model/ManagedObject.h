@@ -79,7 +79,7 @@ template <>
 struct SqlTraits<QString> {
     static constexpr const char* declaration = "TEXT";
     static void bind(Statement& s, int i, const QString& v) { s.bind(i, v); }
-    static QString read(const Statement& s, int c) { return s.textAt(c); }
+    static QString read(const Statement& s, int c);
 };
 template <>
 struct SqlTraits<QByteArray> {

@@ -3,6 +3,7 @@
 #include "model/DiskFull.h"
 #include "model/Playlist.h"
 #include "model/StoreSchema.h"
+#include "model/StoredTextInterner.h"
 #include "model/Track.h"
 #include "platform/store/Database.h"
 #include "platform/text/UuidText.h"
@@ -337,6 +338,7 @@ std::vector<std::shared_ptr<ManagedObject>> ModelContext::fetchRows(const Entity
             bindArguments(s, request.arguments);
             auto& perEntity = registry_[entity.name];
             QPointer<ModelContext> self(this);  // set once, copied per object
+            StoredTextInterner texts;
             while (s.step()) {
                 const QUuid id = SqlTraits<QUuid>::read(s, 0);
                 if (id.isNull())

@@ -68,9 +68,11 @@ public:
 
     template <class E>
     std::vector<std::shared_ptr<E>> fetch(const FetchRequest& request = {}, QString* error = nullptr) {
+        std::vector<std::shared_ptr<ManagedObject>> objects = fetchObjects(E::entityDescription(), request, error);
         std::vector<std::shared_ptr<E>> result;
-        for (auto& o : fetchObjects(E::entityDescription(), request, error))
-            result.push_back(std::static_pointer_cast<E>(o));
+        result.reserve(objects.size());
+        for (auto& o : objects)
+            result.push_back(std::static_pointer_cast<E>(std::move(o)));
         return result;
     }
     template <class E>

@@ -412,6 +412,47 @@ TEST_F(EntityTest, StoredIdTextsReadAsTheirIds) {
     EXPECT_EQ(context().object<LearningSegment>(rows.back()->id()), rows.back());
 }
 
+TEST_F(EntityTest, FetchedTextsKeepTheirValuesWhenRowsRepeatThem) {
+    // Rows of one fetch share repeated short texts; every value must still
+    // read as stored, absent apart from empty, and edits stay with their row.
+    const QString thirtyTwo(32, QLatin1Char('a'));
+    const QString thirtyThree(33, QLatin1Char('a'));
+    const std::optional<QString> texts[] = {
+        QStringLiteral("word"), QStringLiteral("word"), QStringLiteral("Word"), std::nullopt, QLatin1String(""),
+        QLatin1String(""), QStringLiteral("caf\u00e9"), QStringLiteral("\u98f2\u307f\u307e\u3059"), QStringLiteral("caf\u00e9"),
+        thirtyTwo, thirtyTwo, thirtyThree, thirtyThree, std::nullopt, QStringLiteral("word"),
+    };
+    const QUuid segmentID = context().insertNew<LearningSegment>()->id();
+    for (int i = 0; i < int(std::size(texts)); ++i) {
+        auto token = context().insertNew<LearningToken>();
+        token->setSegmentID(segmentID);
+        token->setOrder(i);
+        token->setText(texts[i].value_or(QString()));
+        token->setLemma(texts[i].value_or(QString()));
+    }
+    ASSERT_TRUE(context().save().ok());
+    open();
+    auto rows = context().fetch<LearningToken>(FetchRequest{QString(), {}, QStringLiteral("\"order\""), -1});
+    ASSERT_EQ(rows.size(), std::size(texts));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(int(i));
+        EXPECT_EQ(rows[i]->text().isNull(), !texts[i].has_value());
+        EXPECT_EQ(rows[i]->text(), texts[i].value_or(QString()));
+        EXPECT_EQ(rows[i]->lemma(), rows[i]->text());
+        EXPECT_TRUE(rows[i]->reading().isNull());
+    }
+    rows[0]->setText(QStringLiteral("changed"));
+    EXPECT_EQ(rows[1]->text(), QStringLiteral("word"));
+    EXPECT_EQ(rows[14]->text(), QStringLiteral("word"));
+    ASSERT_TRUE(context().save().ok());
+    open();
+    const auto again = context().fetch<LearningToken>(FetchRequest{QString(), {}, QStringLiteral("\"order\""), -1});
+    ASSERT_EQ(again.size(), std::size(texts));
+    EXPECT_EQ(again[0]->text(), QStringLiteral("changed"));
+    EXPECT_EQ(again[0]->lemma(), QStringLiteral("word"));
+    EXPECT_EQ(again[1]->text(), QStringLiteral("word"));
+}
+
 TEST_F(EntityTest, DerivedValues) {
     struct {
         double duration;

@@ -157,6 +157,16 @@ QByteArray Statement::blobAt(int column) const {
     return QByteArray(static_cast<const char*>(data), size);
 }
 
+QByteArrayView Statement::bytesAt(int column) const {
+    if (isNull(column))
+        return {};
+    const void* data = sqlite3_column_blob(stmt_, column);
+    const int size = sqlite3_column_bytes(stmt_, column);
+    if (size == 0)
+        return QByteArrayView("", 0);
+    return QByteArrayView(static_cast<const char*>(data), size);
+}
+
 // ---- Database -------------------------------------------------------------
 
 Database::Database(sqlite3* db, QString path) : db_(db), path_(std::move(path)) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -67,6 +68,9 @@ public:
     double doubleAt(int column) const;  // NaN for NULL
     QString textAt(int column) const;   // null QString for NULL
     QByteArray blobAt(int column) const;  // null QByteArray for NULL
+    // The column's bytes where SQLite holds them, valid until the next step,
+    // reset or column read; a view without data for NULL.
+    QByteArrayView bytesAt(int column) const;
 
 private:
     Database* db_ = nullptr;
