@@ -125,17 +125,18 @@ PreferencesView* preferencesView() {
 // (our General pane, or the placeholder's).
 double openToFirstPaintMs(PaintProbe& probe, bool placeholder) {
     QWidget* content = nullptr;
-    probe.arm([] { return WindowManager::shared().preferencesWindow(); }, [placeholder, &content]() -> QWidget* {
-        ManagedWindow* window = WindowManager::shared().preferencesWindow();
-        if (placeholder) {
-            if (!content)
-                if (QWidget* stand = window->findChild<QWidget*>(QStringLiteral("placeholder")))
-                    content = stand->findChild<QLabel*>();
-            return content;
-        }
-        PreferencesView* view = window->findChild<PreferencesView*>();
-        return view ? view->currentPane() : nullptr;
-    });
+    probe.arm([] { return WindowManager::shared().preferencesWindow(); },
+              [placeholder, &content]() -> QWidget* {
+                  ManagedWindow* window = WindowManager::shared().preferencesWindow();
+                  if (placeholder) {
+                      if (!content)
+                          if (QWidget* stand = window->findChild<QWidget*>(QStringLiteral("placeholder")))
+                              content = stand->findChild<QLabel*>();
+                      return content;
+                  }
+                  PreferencesView* view = window->findChild<PreferencesView*>();
+                  return view ? view->currentPane() : nullptr;
+              });
     const double start = steadyMs();
     WindowManager::shared().showPreferencesWindow();
     ManagedWindow* window = WindowManager::shared().preferencesWindow();
@@ -179,9 +180,10 @@ double switchMs(PaintProbe& probe, PreferencesView* view, PreferenceCategory cat
     if (view->selectedCategory() == category)
         qFatal("bench_preferences: the category is already shown");
     QWidget* window = view->window();
-    probe.arm([window] { return window; }, [view, category]() -> QWidget* {
-        return view->selectedCategory() == category ? view->currentPane() : nullptr;
-    });
+    probe.arm([window] { return window; },
+              [view, category]() -> QWidget* {
+                  return view->selectedCategory() == category ? view->currentPane() : nullptr;
+              });
     const double start = steadyMs();
     clickRow(view, category);
     waitUntil([&] { return probe.done; }, "the pane's paint");
@@ -250,110 +252,123 @@ int main(int argc, char** argv) {
     settings.setAudioService(&targets.engine);
     settings.setLoudnessScanner(&targets.scanner);
     WindowManager& windows = WindowManager::shared();
-    writeLyricsFiles(windows.lyricsManager().cacheDirectory(), 20000);
+    // One part alone, for profiling: open, switch, controls or lyrics.
+    const QByteArray only = qgetenv("BENCH_PREFERENCES_ONLY");
+    const auto runs = [&only](const char* part) { return only.isEmpty() || only == part; };
+    if (runs("switch") || runs("lyrics"))
+        writeLyricsFiles(windows.lyricsManager().cacheDirectory(), 20000);
     PaintProbe probe;
 
     // ---- open: ours beside the placeholder, alternating; the first of each
     // pays for fonts, icons and styles once.
     std::vector<double> ours, placeholder;
-    for (int i = -2; i < 10; ++i) {
-        ViewFactories::reset();
-        const double bare = openToFirstPaintMs(probe, true);
-        PreferencesView::registerView();
-        const double full = openToFirstPaintMs(probe, false);
-        if (i >= 0) {
-            placeholder.push_back(bare);
-            ours.push_back(full);
+    if (runs("open")) {
+        for (int i = -2; i < 10; ++i) {
+            ViewFactories::reset();
+            const double bare = openToFirstPaintMs(probe, true);
+            PreferencesView::registerView();
+            const double full = openToFirstPaintMs(probe, false);
+            if (i >= 0) {
+                placeholder.push_back(bare);
+                ours.push_back(full);
+            }
         }
+        bench::report("prefs.open.ms", bench::median(ours));
+        bench::report("prefs.open.placeholder_ms", bench::median(placeholder));
+        bench::report("prefs.open.ratio", bench::median(ours) / bench::median(placeholder));
     }
-    bench::report("prefs.open.ms", bench::median(ours));
-    bench::report("prefs.open.placeholder_ms", bench::median(placeholder));
-    bench::report("prefs.open.ratio", bench::median(ours) / bench::median(placeholder));
 
     // ---- category switches: each category ten times, from General (from
     // About for General itself); every pane once first.
+    PreferencesView::registerView();
     windows.showPreferencesWindow();
+    waitUntil([] { return preferencesView() != nullptr; }, "the preferences view");
     drain();
     PreferencesView* view = preferencesView();
-    if (!view)
-        qFatal("bench_preferences: no preferences view");
-    for (PreferenceCategory category : allCases<PreferenceCategory>())
-        if (category != view->selectedCategory())
-            switchMs(probe, view, category);
-    double worst = 0;
-    for (PreferenceCategory category : allCases<PreferenceCategory>()) {
-        const PreferenceCategory from =
-            category == PreferenceCategory::general ? PreferenceCategory::about : PreferenceCategory::general;
-        std::vector<double> samples;
-        for (int i = 0; i < 10; ++i) {
-            if (view->selectedCategory() != from)
-                switchMs(probe, view, from);
-            samples.push_back(switchMs(probe, view, category));
+    if (runs("switch")) {
+        for (PreferenceCategory category : allCases<PreferenceCategory>())
+            if (category != view->selectedCategory())
+                switchMs(probe, view, category);
+        double worst = 0;
+        for (PreferenceCategory category : allCases<PreferenceCategory>()) {
+            const PreferenceCategory from =
+                category == PreferenceCategory::general ? PreferenceCategory::about : PreferenceCategory::general;
+            std::vector<double> samples;
+            for (int i = 0; i < 10; ++i) {
+                if (view->selectedCategory() != from)
+                    switchMs(probe, view, from);
+                samples.push_back(switchMs(probe, view, category));
+            }
+            const double ms = bench::median(samples);
+            worst = std::max(worst, ms);
+            const QByteArray name = "prefs.switch." + rawValue(category).toUtf8() + ".ms";
+            bench::report(name.constData(), ms);
         }
-        const double ms = bench::median(samples);
-        worst = std::max(worst, ms);
-        const QByteArray name = "prefs.switch." + rawValue(category).toUtf8() + ".ms";
-        bench::report(name.constData(), ms);
+        bench::report("prefs.switch.max_ms", worst);
     }
-    bench::report("prefs.switch.max_ms", worst);
 
     // ---- the fade switch to the player, a preset row to the engine.
-    switchMs(probe, view, PreferenceCategory::audio);
-    auto* audio = qobject_cast<AudioPreferencesView*>(view->currentPane());
-    if (!audio)
-        qFatal("bench_preferences: no audio pane");
-    std::vector<double> fade;
-    for (int i = 0; i < 1000; ++i) {
-        if (audio->fadeSwitch()->isChecked()) {
+    if (runs("controls")) {
+        switchMs(probe, view, PreferenceCategory::audio);
+        auto* audio = qobject_cast<AudioPreferencesView*>(view->currentPane());
+        if (!audio)
+            qFatal("bench_preferences: no audio pane");
+        std::vector<double> fade;
+        for (int i = 0; i < 1000; ++i) {
+            if (audio->fadeSwitch()->isChecked()) {
+                QTest::mouseClick(audio->fadeSwitch(), Qt::LeftButton);
+                QCoreApplication::processEvents();
+            }
+            targets.player.fade = -1;
+            const double start = steadyMs();
             QTest::mouseClick(audio->fadeSwitch(), Qt::LeftButton);
+            if (targets.player.fade != 0.5)
+                qFatal("bench_preferences: the player did not receive 0.5");
+            fade.push_back((targets.player.fadeAt - start) * 1000);
             QCoreApplication::processEvents();
         }
-        targets.player.fade = -1;
-        const double start = steadyMs();
-        QTest::mouseClick(audio->fadeSwitch(), Qt::LeftButton);
-        if (targets.player.fade != 0.5)
-            qFatal("bench_preferences: the player did not receive 0.5");
-        fade.push_back((targets.player.fadeAt - start) * 1000);
-        QCoreApplication::processEvents();
-    }
-    bench::report("prefs.change_to_component.us", bench::median(fade));
+        bench::report("prefs.change_to_component.us", bench::median(fade));
 
-    if (!audio->loudnessSwitch()->isChecked())
-        QTest::mouseClick(audio->loudnessSwitch(), Qt::LeftButton);
-    drain();
-    std::vector<double> preset;
-    for (int i = 0; i < 1000; ++i) {
-        QAbstractButton* row = audio->presetRows()[i % 2 ? 2 : 0];
-        targets.engine.target = 0;
-        const double start = steadyMs();
-        QTest::mouseClick(row, Qt::LeftButton);
-        if (targets.engine.target != (i % 2 ? -9.0 : -14.0))
-            qFatal("bench_preferences: the engine did not receive the preset");
-        preset.push_back((targets.engine.targetAt - start) * 1000);
-        QCoreApplication::processEvents();
+        if (!audio->loudnessSwitch()->isChecked())
+            QTest::mouseClick(audio->loudnessSwitch(), Qt::LeftButton);
+        drain();
+        std::vector<double> preset;
+        for (int i = 0; i < 1000; ++i) {
+            QAbstractButton* row = audio->presetRows()[i % 2 ? 2 : 0];
+            targets.engine.target = 0;
+            const double start = steadyMs();
+            QTest::mouseClick(row, Qt::LeftButton);
+            if (targets.engine.target != (i % 2 ? -9.0 : -14.0))
+                qFatal("bench_preferences: the engine did not receive the preset");
+            preset.push_back((targets.engine.targetAt - start) * 1000);
+            QCoreApplication::processEvents();
+        }
+        bench::report("prefs.preset_to_engine.us", bench::median(preset));
     }
-    bench::report("prefs.preset_to_engine.us", bench::median(preset));
 
     // ---- the Lyrics pane over 20,000 files: the longest stall from the
     // click until the numbers are shown, median of five appearances.
-    std::vector<double> stalls;
-    for (int i = 0; i < 5; ++i) {
-        switchMs(probe, view, PreferenceCategory::general);
-        bench::StallMeter meter;
-        bool loaded = false;
-        meter.start();
-        clickRow(view, PreferenceCategory::lyrics);
-        auto* lyrics = qobject_cast<LyricsPreferencesView*>(view->currentPane());
-        if (!lyrics)
-            qFatal("bench_preferences: no lyrics pane");
-        QObject::connect(lyrics, &LyricsPreferencesView::statisticsLoaded, [&] { loaded = true; });
-        waitUntil([&] { return loaded; }, "the lyrics statistics");
-        stalls.push_back(meter.stop());
-        if (lyrics->fileCount() != 20000)
-            qFatal("bench_preferences: counted %lld lyrics files", qlonglong(lyrics->fileCount()));
-        drain();
+    if (runs("lyrics")) {
+        std::vector<double> stalls;
+        for (int i = 0; i < 5; ++i) {
+            if (view->selectedCategory() != PreferenceCategory::general)
+                switchMs(probe, view, PreferenceCategory::general);
+            bench::StallMeter meter;
+            bool loaded = false;
+            meter.start();
+            clickRow(view, PreferenceCategory::lyrics);
+            auto* lyrics = qobject_cast<LyricsPreferencesView*>(view->currentPane());
+            if (!lyrics)
+                qFatal("bench_preferences: no lyrics pane");
+            QObject::connect(lyrics, &LyricsPreferencesView::statisticsLoaded, [&] { loaded = true; });
+            waitUntil([&] { return loaded; }, "the lyrics statistics");
+            stalls.push_back(meter.stop());
+            if (lyrics->fileCount() != 20000)
+                qFatal("bench_preferences: counted %lld lyrics files", qlonglong(lyrics->fileCount()));
+            drain();
+        }
+        bench::report("prefs.lyrics.max_stall_ms", bench::median(stalls));
     }
-    bench::report("prefs.lyrics.max_stall_ms", bench::median(stalls));
 
     if (ManagedWindow* window = windows.preferencesWindow())
         window->close();

@@ -21,6 +21,8 @@ PreferencePresetRow::PreferencePresetRow(const QString& title, const QString& hi
 
 QSize PreferencePresetRow::sizeHint() const { return {240, 56}; }
 
+void PreferencePresetRow::nextCheckState() { Q_EMIT chosen(); }
+
 void PreferencePresetRow::paintEvent(QPaintEvent*) {
     const ThemeTokens tokens = ThemeTokens::current();
     QPainter painter(this);
