@@ -25,6 +25,8 @@ protected:
     void nextCheckState() override;
 
 private:
+    static QPixmap backdrop(const QSize& size, qreal dpr, const QColor& accent, bool checked, bool focused);
+
     QString hint_;
 };
 
