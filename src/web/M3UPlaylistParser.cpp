@@ -4,15 +4,69 @@
 
 #include <QStringDecoder>
 #include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvanel {
 namespace {
 
-bool isNewline(QChar c) {
-    const char16_t u = c.unicode();
+bool isNewline(char16_t u) {
     if (u > 0x0D && u < 0x85)  // most characters: one comparison
         return false;
     return u == 0x0A || u == 0x0D || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+// The index of the first newline character of `s` at or after `from`, or
+// `n`. Characters 0x0E...0x84 are never one: eight at a time are checked for
+// anything outside that range, which only then is looked at closely.
+qsizetype nextNewline(const char16_t* s, qsizetype from, qsizetype n) {
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi16(0x0E);
+    const __m128i span = _mm_set1_epi16(0x84 - 0x0E);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        // Zero exactly for the characters 0x0E...0x84 (unsigned, saturating).
+        const __m128i beyond = _mm_subs_epu16(_mm_sub_epi16(v, low), span);
+        unsigned candidates = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(beyond, zero))) & 0xFFFFu;
+        while (candidates) {
+            const int k = __builtin_ctz(candidates) / 2;
+            if (isNewline(s[i + k]))
+                return i + k;
+            candidates &= ~(3u << (2 * k));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (isNewline(s[i]))
+            return i;
+    }
+    return n;
+}
+
+// How many "#EXTINF:" the bytes hold: a look at each "#" rather than a
+// search for the whole tag (most bytes are no "#").
+qsizetype countEntryTags(QByteArrayView data) {
+    static constexpr char tag[] = "#EXTINF:";
+    constexpr qsizetype tagSize = sizeof(tag) - 1;
+    qsizetype count = 0;
+    const char* p = data.data();
+    const char* const end = p + data.size();
+    while (end - p >= tagSize) {
+        p = static_cast<const char*>(std::memchr(p, '#', size_t(end - p - tagSize + 1)));
+        if (!p)
+            break;
+        if (std::memcmp(p, tag, size_t(tagSize)) == 0) {
+            ++count;
+            p += tagSize;
+        } else {
+            ++p;
+        }
+    }
+    return count;
 }
 
 QString decodeText(const QByteArray& data) {
@@ -54,10 +108,32 @@ std::optional<QUrl> M3UPlaylistEntry::logoURL() const {
 
 std::optional<qsizetype> M3UPlaylistParser::firstUnquotedCommaIndex(QStringView line) {
     bool quoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        if (line[i] == u'"')
+    const char16_t* s = line.utf16();
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Only quotes and commas matter: eight characters at a time are skipped
+    // while they hold neither.
+    const __m128i quote = _mm_set1_epi16(u'"');
+    const __m128i comma = _mm_set1_epi16(u',');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        unsigned hits = unsigned(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, comma))));
+        while (hits) {
+            const int k = __builtin_ctz(hits) / 2;
+            if (s[i + k] == u'"')
+                quoted = !quoted;
+            else if (!quoted)
+                return i + k;
+            hits &= ~(3u << (2 * k));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (s[i] == u'"')
             quoted = !quoted;
-        else if (line[i] == u',' && !quoted)
+        else if (s[i] == u',' && !quoted)
             return i;
     }
     return std::nullopt;
@@ -110,11 +186,17 @@ void scanAttributes(QStringView text, F&& f) {
 bool keyIs(QStringView key, QLatin1StringView name) {
     if (key.size() != name.size())
         return false;
-    for (const QChar c : key) {
-        if (c.unicode() >= 0x80)
+    // ASCII folds by one bit; anything else takes the full lower-casing.
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        char16_t c = key[i].unicode();
+        if (c >= 0x80)
             return key.toString().toLower() == name;
+        if (c >= u'A' && c <= u'Z')
+            c |= 0x20;
+        if (c != name[i].unicode())
+            return false;
     }
-    return key.compare(name, Qt::CaseInsensitive) == 0;
+    return true;
 }
 
 // Key/value pairs as they stand in the text; a later pair wins, as in a table.
@@ -174,7 +256,7 @@ M3UPlaylistParser::Result M3UPlaylistParser::parse(const QByteArray& data, const
     // rather than copies of a growing list (counted in the bytes, which is
     // quicker than in the text; UTF-16 lists simply grow).
     if (!data.startsWith("\xFF\xFE") && !data.startsWith("\xFE\xFF"))
-        result.first.reserve(size_t(std::min<qsizetype>(data.count("#EXTINF:"), data.size() / 11)));
+        result.first.reserve(size_t(std::min<qsizetype>(countEntryTags(data), data.size() / 11)));
     // Views into `text`, which outlives the loop; values become strings only
     // when an entry takes them.
     struct Pending {
@@ -295,12 +377,12 @@ M3UPlaylistParser::Result M3UPlaylistParser::parse(const QByteArray& data, const
         options.clear();
     };
     const QStringView view(text);
+    const char16_t* chars = view.utf16();
+    const qsizetype size = view.size();
     qsizetype start = 0;
-    for (qsizetype i = 0; i < view.size(); ++i) {
-        if (isNewline(view[i])) {
-            handle(view.sliced(start, i - start));
-            start = i + 1;
-        }
+    for (qsizetype i = nextNewline(chars, 0, size); i < size; i = nextNewline(chars, start, size)) {
+        handle(view.sliced(start, i - start));
+        start = i + 1;
     }
     handle(view.sliced(start));
     if (!headerFound)

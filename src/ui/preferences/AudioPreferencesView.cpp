@@ -58,7 +58,7 @@ AudioPreferencesView::AudioPreferencesView(const AppContext& context, QWidget* p
         row->setObjectName(QStringLiteral("preset%1").arg(i));
         // Choosing the chosen preset again stores it again: the engine
         // recomputes its gain.
-        connect(row, &QAbstractButton::clicked, this, [this, lufs = presets[i].lufs] {
+        connect(row, &PreferencePresetRow::chosen, this, [this, lufs = presets[i].lufs] {
             settings_.setTargetLoudness(lufs);
             refresh();
         });

@@ -4,6 +4,7 @@
 #include "ui/kit/ThemeTokens.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 
 namespace corvanel {
 
@@ -21,23 +22,50 @@ PreferencePresetRow::PreferencePresetRow(const QString& title, const QString& hi
 
 QSize PreferencePresetRow::sizeHint() const { return {240, 56}; }
 
-void PreferencePresetRow::paintEvent(QPaintEvent*) {
-    const ThemeTokens tokens = ThemeTokens::current();
-    QPainter painter(this);
+void PreferencePresetRow::nextCheckState() { Q_EMIT chosen(); }
+
+QPixmap PreferencePresetRow::backdrop(const QSize& size, qreal dpr, const QColor& accent, bool checked, bool focused) {
+    // Antialiased rounded rectangles cost more than the rest of the row: each
+    // look is drawn once and the press and release repaints blit it.
+    const QString key = QStringLiteral("preferencePresetRow|%1x%2@%3|%4|%5%6")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(dpr)
+                            .arg(accent.rgba(), 0, 16)
+                            .arg(int(checked))
+                            .arg(int(focused));
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap((QSizeF(size) * dpr).toSize());
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (isChecked()) {
-        QColor tint = tokens.accent;
+    const QRectF box = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (checked) {
+        QColor tint = accent;
         tint.setAlphaF(0.10);
         painter.setPen(Qt::NoPen);
         painter.setBrush(tint);
         painter.drawRoundedRect(box, 12, 12);
     }
-    if (hasFocus()) {
-        painter.setPen(QPen(tokens.accent, 1.5));
+    if (focused) {
+        painter.setPen(QPen(accent, 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box, 12, 12);
     }
+    painter.end();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
+void PreferencePresetRow::paintEvent(QPaintEvent*) {
+    const ThemeTokens tokens = ThemeTokens::current();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (isChecked() || hasFocus())
+        painter.drawPixmap(0, 0, backdrop(size(), devicePixelRatioF(), tokens.accent, isChecked(), hasFocus()));
     const QRect inner = rect().adjusted(10, 10, -10, -10);
     const int symbol = 18;
     painter.setFont(ThemeTokens::systemFont(13, QFont::Medium));
