@@ -65,12 +65,11 @@ QComboBox* picker(const QString& name, const QString& accessibleName) {
     return combo;
 }
 
-void setTextKeepingCursor(QLineEdit* field, const QString& text) {
-    if (field->text() == text)
-        return;
-    const int cursor = field->cursorPosition();
-    field->setText(text);
-    field->setCursorPosition(std::min<int>(cursor, text.size()));
+// While the user types the field already holds the setting: only a change
+// from elsewhere (a preset) replaces the text.
+void showSetting(QLineEdit* field, const QString& text) {
+    if (field->text() != text)
+        field->setText(text);
 }
 
 }  // namespace
@@ -123,6 +122,8 @@ LearningAIPreferencesView::LearningAIPreferencesView(const AppContext& context, 
 }
 
 LearningAIPreferencesView::~LearningAIPreferencesView() { UserDefaultsChanges::removeListener(consentListener_); }
+
+QMessageBox* LearningAIPreferencesView::removeConfirmation() const { return confirmation_; }
 
 QString LearningAIPreferencesView::interfaceLanguage() const {
     return rawValue(LocalizationManager::shared().currentLanguage());
@@ -338,8 +339,8 @@ void LearningAIPreferencesView::refreshEndpoint() {
     SettingsManager& settings = SettingsManager::shared();
     const QString provider = settings.aiProvider();
     provider_->setCurrentIndex(LearningAIPreferencesModel::providerRow(provider).value_or(-1));
-    setTextKeepingCursor(baseURL_, settings.aiBaseURL());
-    setTextKeepingCursor(model_, settings.aiModel());
+    showSetting(baseURL_, settings.aiBaseURL());
+    showSetting(model_, settings.aiModel());
     baseURL_->setPlaceholderText(LearningAIPreferencesModel::baseURLPlaceholder(provider));
     model_->setPlaceholderText(LearningAIPreferencesModel::modelPlaceholder(provider));
     const std::optional<QString> message = CloudAIConfiguration::validationMessage();

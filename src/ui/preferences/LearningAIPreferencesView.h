@@ -56,7 +56,7 @@ public:
     QComboBox* importLanguagePicker() const { return importLanguage_; }
     QPushButton* importButton() const { return import_; }
     QLabel* importBusyRow() const { return importBusy_; }
-    QMessageBox* removeConfirmation() const { return confirmation_; }
+    QMessageBox* removeConfirmation() const;
     StoredKey storedKey() const { return storedKey_; }
     const LearningAIPreferencesModel::SpeechModels& speechModels() const { return listed_; }
     bool isKeyBusy() const { return keyBusy_; }

@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 #include <mutex>
 
@@ -111,11 +112,16 @@ protected:
     }
     void TearDown() override {
         pane.reset();
-        drainEvents();
+        finishWorkers();
         SecretStore::setShared(nullptr);
         FileDialogs::setShared(nullptr);
         qInstallMessageHandler(previousHandler);
         PreferencesTest::TearDown();
+    }
+    // Keyring and model work still running on workers ends before the store goes.
+    static void finishWorkers() {
+        QThreadPool::globalInstance()->waitForDone(30000);
+        drainEvents();
     }
     // A real Secret Service on a private bus (or the bus alone).
     void startKeyring(bool withKeyring = true) {
@@ -294,6 +300,7 @@ TEST_F(LearningAIPreferencesTest, SaveTrimsAndTheKeyIsNeverShownBack) {
     expectSecretNowhere(kSecret);
 
     // A new pane only learns that a key exists; the eye reveals nothing.
+    finishWorkers();
     SecretStore::setShared(nullptr);  // no copy kept in memory: the worker reads the keyring
     open();
     EXPECT_EQ(pane->storedKey(), LearningAIPreferencesView::StoredKey::present);
