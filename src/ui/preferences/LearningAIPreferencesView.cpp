@@ -65,6 +65,14 @@ QComboBox* picker(const QString& name, const QString& accessibleName) {
     return combo;
 }
 
+// Placeholders stand for what an empty field means: drawn fainter than a
+// value, so that they are not read as one.
+void dimPlaceholder(QLineEdit* field) {
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::PlaceholderText, withOpacity(ThemeTokens::current().secondaryText, 0.55));
+    field->setPalette(palette);
+}
+
 // While the user types the field already holds the setting: only a change
 // from elsewhere (a preset) replaces the text.
 void showSetting(QLineEdit* field, const QString& text) {
@@ -186,6 +194,7 @@ void LearningAIPreferencesView::buildEndpointSection(QVBoxLayout* column) {
         field->setAccessibleName(context_.text(key));
         field->setMaximumWidth(kFieldWidth);
         field->setClearButtonEnabled(false);
+        dimPlaceholder(field);
         line->addWidget(field, 1, Qt::AlignBaseline);
         line->addStretch(0);
         section->addLayout(line);
@@ -218,6 +227,7 @@ void LearningAIPreferencesView::buildKeySection(QVBoxLayout* column) {
     key_->setEchoMode(QLineEdit::Password);
     key_->setMaximumWidth(kFieldWidth);
     key_->setPlaceholderText(LearningAIPreferencesModel::kKeyPlaceholder);
+    dimPlaceholder(key_);
     fieldRow->addWidget(key_, 1);
     eye_ = new QToolButton;
     eye_->setObjectName(QStringLiteral("eyeButton"));
@@ -295,6 +305,10 @@ void LearningAIPreferencesView::buildSpeechSection(QVBoxLayout* column) {
         importLanguage_->addItem(row.label, row.code);
     importLanguage_->setCurrentIndex(
         LearningAIPreferencesModel::studyLanguageRow(SettingsManager::shared().studyLanguageCode()).value_or(0));
+    QLabel* languageLabel = PreferencesPaneLayout::body(context_.text(QStringLiteral("common.language")));
+    languageLabel->setWordWrap(false);
+    languageLabel->setBuddy(importLanguage_);
+    importRow->addWidget(languageLabel);
     importRow->addWidget(importLanguage_);
     import_ = new QPushButton(SymbolIcons::icon(QStringLiteral("folder.badge.plus"), ThemeTokens::current().accent),
                               context_.text(QStringLiteral("preferences.learning.importModel")));
