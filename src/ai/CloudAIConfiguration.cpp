@@ -80,8 +80,11 @@ QString CloudAIConfiguration::keyHost() {
 }
 
 std::optional<QString> CloudAIConfiguration::keyBelongsToAnotherHost() {
+    // Without a configured host nothing can be sent anywhere; the base URL's
+    // own message says what is missing.
     const QString recorded = keyHost();
-    if (recorded.isEmpty() || recorded == configuredHost())
+    const QString configured = configuredHost();
+    if (recorded.isEmpty() || configured.isEmpty() || recorded == configured)
         return std::nullopt;
     return recorded;
 }

@@ -47,7 +47,7 @@ public:
     static QString configuredHost();
     // The recorded host; empty when none is recorded.
     static QString keyHost();
-    // The recorded host while it differs from the configured one.
+    // The recorded host while a host is configured and differs from it.
     static std::optional<QString> keyBelongsToAnotherHost();
     // Records the configured host for a key saved before hosts were recorded
     // (settings only, the key store is not read). Call before the endpoint

@@ -193,6 +193,7 @@ TEST(KeyStorage, TheKeyGoesOnlyToTheHostItWasSavedFor) {
         {"custom", u"https://gateway.example.net/v1"_qs, false},
         {"custom", u"https://api.openai.com.example.net/v1"_qs, false},
         {"custom", u"https://api.openai.com:8443/v1"_qs, true},
+        {"custom", QString(), true},  // nowhere to send it: the base URL's message speaks
         {"openai", QString(), true},
     };
     for (const auto& c : cases) {
