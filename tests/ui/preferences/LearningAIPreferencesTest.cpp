@@ -565,6 +565,25 @@ TEST_F(LearningAIPreferencesTest, TheLearningCategoryShowsThisPane) {
         window->close();
         drainEvents();
     }
+    if (!shots.isEmpty()) {
+        // The notices: a key saved for another service, a study language no model transcribes.
+        CloudAIConfiguration::saveAPIKey(u"sk-shot"_qs);
+        settings().setAiProvider(u"anthropic"_qs);
+        settings().setAiBaseURL(u"https://api.anthropic.com"_qs);
+        settings().setStudyLanguageCode(u"ja"_qs);
+        WindowManager::shared().showPreferencesWindow();
+        drainEvents();
+        auto* learning = WindowManager::shared().preferencesWindow()->findChild<LearningAIPreferencesView*>();
+        ASSERT_TRUE(learning);
+        runEventsUntil([&] { return learning->storedKey() != LearningAIPreferencesView::StoredKey::unknown; });
+        runEventsUntil([&] { return !learning->speechModels().rows.isEmpty(); });
+        drainEvents();
+        EXPECT_TRUE(learning->keyNotice()->isVisibleTo(learning));
+        EXPECT_TRUE(learning->findChild<QWidget*>(u"paneContent"_qs)->grab().save(shots +
+                                                                                 u"/prefs-classicGreen-learning-notices.png"_qs));
+        WindowManager::shared().preferencesWindow()->close();
+        drainEvents();
+    }
     WindowManager::setShared(nullptr);
     ViewFactories::reset();
 }
