@@ -66,8 +66,33 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     Console::setSink([](const QString&) {});
     SecretStore::setShared(std::make_unique<SlowSecretStore>(std::chrono::milliseconds(2000)));
-    UserDefaults::standard().setValue(QStringLiteral("preferences.selectedCategory"), QStringLiteral("learning"));
     LocalizationManager::shared().applyLanguagePreference();
+
+    // The program has shown windows before the preferences open: fonts, style
+    // and icons are loaded once, by a window on another category.
+    {
+        UserDefaults::standard().setValue(QStringLiteral("preferences.selectedCategory"), QStringLiteral("general"));
+        PreferencesView warmUp(AppContext::current(false));
+        warmUp.resize(700, 500);
+        warmUp.show();
+        runUntil([] { return false; }, 200);
+    }
+    // The same window on General, no keyring involved: what building and
+    // painting a window costs on this machine now.
+    {
+        bench::StallMeter reference;
+        reference.start();
+        std::unique_ptr<PreferencesView> general;
+        QTimer::singleShot(0, [&] {
+            general = std::make_unique<PreferencesView>(AppContext::current(false));
+            general->resize(700, 500);
+            general->show();
+        });
+        runUntil([&] { return general != nullptr; }, 5000);
+        runUntil([] { return false; }, 300);
+        bench::report("prefs.keyring.reference_general_stall_ms", reference.stop());
+    }
+    UserDefaults::standard().setValue(QStringLiteral("preferences.selectedCategory"), QStringLiteral("learning"));
 
     // ---- the window opens on the AI Companion pane over a 2 s keyring ----
     bench::StallMeter meter;

@@ -47,8 +47,12 @@ std::optional<int> LearningAIPreferencesModel::providerRow(const QString& provid
 }
 
 QString LearningAIPreferencesModel::normalizedStudyLanguage(const QString& stored, const QString& interfaceLanguage) {
-    const auto options = SpeechRecognitionLanguageCatalog::makeOptions(
-        SpeechRecognitionLanguageCatalog::builtInIdentifiers(), interfaceLanguage);
+    // Only the identifiers count here: named options would load the locale
+    // data (and sort by name) on the main thread for nothing.
+    Q_UNUSED(interfaceLanguage);
+    QList<SpeechRecognitionLanguageOption> options;
+    for (const QString& code : SpeechRecognitionLanguageCatalog::builtInIdentifiers())
+        options.append({code, code});
     return SpeechRecognitionLanguageCatalog::resolveLanguageCode(stored, options);
 }
 

@@ -511,22 +511,14 @@ void LearningAIPreferencesView::showModels() {
             widget->deleteLater();
         delete item;
     }
-    const QStringList names = [&] {
-        QStringList out;
-        for (const auto& row : LearningAIPreferencesModel::studyLanguages())
-            out << row.code;
-        return out;
-    }();
-    const auto options = SpeechRecognitionLanguageCatalog::makeOptions(names, interfaceLanguage());
-    const auto languageNames = [&](const QStringList& locales) {
+    // Languages by their own names, as the study picker shows them.
+    const auto languageNames = [](const QStringList& locales) {
         QStringList out;
         for (const QString& locale : locales) {
-            const QString base = SpeechRecognitionLanguageCatalog::baseLanguageCode(locale);
-            QString name = locale;
-            for (const auto& option : options)
-                if (option.localeIdentifier == base)
-                    name = option.displayName + QStringLiteral(" (") + locale + u')';
-            out << name;
+            const auto row = LearningAIPreferencesModel::studyLanguageRow(
+                SpeechRecognitionLanguageCatalog::baseLanguageCode(locale));
+            out << (row ? LearningAIPreferencesModel::studyLanguages()[*row].label + QStringLiteral(" (") + locale + u')'
+                        : locale);
         }
         return out.join(QStringLiteral(", "));
     };
