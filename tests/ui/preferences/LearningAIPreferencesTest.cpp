@@ -141,6 +141,7 @@ protected:
         pane->show();
         ASSERT_TRUE(probed.count() > 0 || probed.wait(20000));
         ASSERT_TRUE(listed.count() > 0 || listed.wait(20000));
+        drainEvents();  // the listed rows are laid out before anyone clicks them
     }
     void typeKey(const QString& text) {
         pane->keyField()->clear();
