@@ -4,6 +4,8 @@
 #include "ai/KeychainService.h"
 #include "ai/OpenAICompatibleTransport.h"
 #include "model/SettingsManager.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/notify/NotificationCenter.h"
 
 #include <QHostAddress>
 #include <QUrl>
@@ -39,18 +41,68 @@ QString CloudAIConfiguration::apiKeyDidChangeNotification() {
 }
 
 std::optional<QString> CloudAIConfiguration::apiKey() {
+    if (keyBelongsToAnotherHost())
+        return std::nullopt;
     std::optional<QString> key = KeychainService::load(keychainAccount());
-    if (key && !key->trimmed().isEmpty())
+    if (key && !key->trimmed().isEmpty()) {
+        bindKeyToConfiguredHostIfUnbound();
         return key;
+    }
     return std::nullopt;
 }
 
 bool CloudAIConfiguration::hasAPIKey() {
+    if (keyBelongsToAnotherHost())
+        return false;
     try {
         return apiKey().has_value();
     } catch (const KeychainError&) {
         return true;
     }
+}
+
+QString CloudAIConfiguration::keyHostSettingKey() { return QStringLiteral("aiKeyHost"); }
+
+QString CloudAIConfiguration::hostOf(const QString& baseURL) {
+    const QUrl url(baseURL.trimmed(), QUrl::StrictMode);
+    if (!url.isValid())
+        return {};
+    QString host = url.host().toLower();
+    if (host.endsWith(u'.'))
+        host.chop(1);
+    return host;
+}
+
+QString CloudAIConfiguration::configuredHost() { return hostOf(effectiveConfiguration().baseURL); }
+
+QString CloudAIConfiguration::keyHost() {
+    return UserDefaults::standard().stringValue(keyHostSettingKey(), QString());
+}
+
+std::optional<QString> CloudAIConfiguration::keyBelongsToAnotherHost() {
+    // Without a configured host nothing can be sent anywhere; the base URL's
+    // own message says what is missing.
+    const QString recorded = keyHost();
+    const QString configured = configuredHost();
+    if (recorded.isEmpty() || configured.isEmpty() || recorded == configured)
+        return std::nullopt;
+    return recorded;
+}
+
+void CloudAIConfiguration::bindKeyToConfiguredHostIfUnbound() {
+    if (!keyHost().isEmpty())
+        return;
+    const QString host = configuredHost();
+    if (!host.isEmpty())
+        UserDefaults::standard().setValue(keyHostSettingKey(), host);
+}
+
+void CloudAIConfiguration::keyDidChange(const QString& host) {
+    if (host.isEmpty())
+        UserDefaults::standard().remove(keyHostSettingKey());
+    else
+        UserDefaults::standard().setValue(keyHostSettingKey(), host);
+    NotificationCenter::defaultCenter().post(apiKeyDidChangeNotification());
 }
 
 AIProviderConfiguration CloudAIConfiguration::effectiveConfiguration() {
@@ -109,10 +161,16 @@ QString CloudAIConfiguration::providerCacheScope() {
 }
 
 bool CloudAIConfiguration::saveAPIKey(const QString& value) {
-    return KeychainService::saveOrDelete(keychainAccount(), value);
+    const QString host = configuredHost();
+    const bool stored = KeychainService::saveOrDelete(keychainAccount(), value, false);
+    keyDidChange(stored ? host : QString());
+    return stored;
 }
 
-void CloudAIConfiguration::deleteAPIKey() { KeychainService::remove(keychainAccount()); }
+void CloudAIConfiguration::deleteAPIKey() {
+    KeychainService::remove(keychainAccount(), false);
+    keyDidChange(QString());
+}
 
 AIError CloudAIConfiguration::missingAPIKeyError() {
     return AIError::invalidResponse(QStringLiteral("AI Explain requires an API key. Add one in Learning → AI Settings."));

@@ -30,16 +30,41 @@ public:
     static QString keychainAccount();               // "com.corvanel.cloud-ai-key"
     static QString apiKeyDidChangeNotification();   // "CloudAIConfigurationAPIKeyDidChange"
 
-    // The stored key when it is not blank; throws KeychainError.
+    // The stored key when it is not blank and belongs to the configured host;
+    // throws KeychainError. A key saved before hosts were recorded is bound
+    // to the configured host here, on its first use.
     static std::optional<QString> apiKey();
-    // A key is stored; also true when the store cannot be read (the request
-    // then fails with the store's error).
+    // A key is stored for the configured host; also true when the store
+    // cannot be read (the request then fails with the store's error).
     static bool hasAPIKey();
+
+    // The key is sent only to the host it was saved for: a plain setting
+    // ("aiKeyHost") records that host, so that choosing another provider or
+    // base URL never hands the key to another company.
+    static QString keyHostSettingKey();  // "aiKeyHost"
+    // The lower-case host of a base URL; empty when it has none.
+    static QString hostOf(const QString& baseURL);
+    static QString configuredHost();
+    // The recorded host; empty when none is recorded.
+    static QString keyHost();
+    // The recorded host while a host is configured and differs from it.
+    static std::optional<QString> keyBelongsToAnotherHost();
+    // Records the configured host for a key saved before hosts were recorded
+    // (settings only, the key store is not read). Call before the endpoint
+    // changes.
+    static void bindKeyToConfiguredHostIfUnbound();
+    // After the key was stored (for `host`) or deleted (empty `host`) with
+    // KeychainService and no announcement: records the host and posts
+    // "CloudAIConfigurationAPIKeyDidChange". Main thread.
+    static void keyDidChange(const QString& host);
     static bool isCloudAIAvailable() { return hasAPIKey(); }
     // Nothing when the configuration is usable, else the text for the user.
     static std::optional<QString> validationMessage();
     static QString providerCacheScope();
     static QString normalizedBaseURL(const QString& baseURL);
+    // Stores the key for the configured host (synchronous: the key store may
+    // take a while to answer; the preferences pane calls KeychainService on a
+    // worker instead).
     static bool saveAPIKey(const QString& value);
     static void deleteAPIKey();
     static AIError missingAPIKeyError();

@@ -111,7 +111,7 @@ std::optional<QString> KeychainService::load(const QString& account) {
     return text;
 }
 
-void KeychainService::save(const QString& account, const QString& value) {
+void KeychainService::save(const QString& account, const QString& value, bool announce) {
     if (!isTransmittableKey(value))
         throw KeychainError::invalidData();
     try {
@@ -121,10 +121,11 @@ void KeychainService::save(const QString& account, const QString& value) {
         throw KeychainError::secError(e.status());
     }
     keyCache().set(account, value);
-    announceIfAIKey(account);
+    if (announce)
+        announceIfAIKey(account);
 }
 
-void KeychainService::remove(const QString& account) {
+void KeychainService::remove(const QString& account, bool announce) {
     try {
         SecretStore::shared().remove(account);
     } catch (const SecretStoreError& e) {
@@ -132,16 +133,17 @@ void KeychainService::remove(const QString& account) {
         throw KeychainError::secError(e.status());
     }
     keyCache().set(account, std::nullopt);
-    announceIfAIKey(account);
+    if (announce)
+        announceIfAIKey(account);
 }
 
-bool KeychainService::saveOrDelete(const QString& account, const QString& value) {
+bool KeychainService::saveOrDelete(const QString& account, const QString& value, bool announce) {
     const QString trimmed = value.trimmed();
     if (trimmed.isEmpty()) {
-        remove(account);
+        remove(account, announce);
         return false;
     }
-    save(account, trimmed);
+    save(account, trimmed, announce);
     return true;
 }
 

@@ -35,16 +35,19 @@ private:
 // An item is read from the store once per session and kept in memory (a
 // failed read is not kept); save() and remove() renew the copy, and
 // replacing the shared store drops it.
+// A change of the AI key is announced on the main thread. Callers off the
+// main thread pass `announce` false and announce there themselves
+// (CloudAIConfiguration::keyDidChange).
 class KeychainService {
 public:
     static std::optional<QString> load(const QString& account);
     // Refuses (invalidData) a value that has no exact UTF-8 form or holds
     // control characters, which could never travel in a request header.
-    static void save(const QString& account, const QString& value);
-    static void remove(const QString& account);
+    static void save(const QString& account, const QString& value, bool announce = true);
+    static void remove(const QString& account, bool announce = true);
     // Trims the value: stores it and answers true, or deletes the item and
     // answers false when nothing is left.
-    static bool saveOrDelete(const QString& account, const QString& value);
+    static bool saveOrDelete(const QString& account, const QString& value, bool announce = true);
 };
 
 // Whether `key` can be sent in a header as it is (no control characters, no

@@ -91,6 +91,28 @@ namespace corvanel {
     X(lyricsExported, "preferences.lyrics.exported") \
     X(lyricsExportFailed, "preferences.lyrics.exportFailed") \
     X(lyricsClearFailed, "preferences.lyrics.clearFailed") \
+    X(learningShowKey, "preferences.learning.showKey") \
+    X(learningHideKey, "preferences.learning.hideKey") \
+    X(learningKeySavedPlaceholder, "preferences.learning.keySavedPlaceholder") \
+    X(learningKeyForOtherService, "preferences.learning.keyForOtherService") \
+    X(learningKeyringUnavailable, "preferences.learning.keyringUnavailable") \
+    X(learningKeyTooLong, "preferences.learning.keyTooLong") \
+    X(learningSpeechHeader, "preferences.learning.speechHeader") \
+    X(learningSpeechConsent, "preferences.learning.speechConsent") \
+    X(learningSpeechConsentHint, "preferences.learning.speechConsentHint") \
+    X(learningSpeechModels, "preferences.learning.speechModels") \
+    X(learningBuiltInModel, "preferences.learning.builtInModel") \
+    X(learningModelNotInstalled, "preferences.learning.modelNotInstalled") \
+    X(learningImportModel, "preferences.learning.importModel") \
+    X(learningImportingModel, "preferences.learning.importingModel") \
+    X(learningChooseModelFolder, "preferences.learning.chooseModelFolder") \
+    X(learningModelImported, "preferences.learning.modelImported") \
+    X(learningImportFailed, "preferences.learning.importFailed") \
+    X(learningRemoveModelConfirm, "preferences.learning.removeModelConfirm") \
+    X(learningModelRemoved, "preferences.learning.modelRemoved") \
+    X(learningRemoveFailed, "preferences.learning.removeFailed") \
+    X(learningNoSpeechModel, "preferences.learning.noSpeechModel") \
+    X(learningSpeechModelsFooter, "preferences.learning.speechModelsFooter") \
     X(lyricsNoLyricsToExport, "preferences.lyrics.noLyricsToExport") \
     X(lyricsCancel, "preferences.lyrics.cancel") \
     X(lyricsClear, "preferences.lyrics.clear") \

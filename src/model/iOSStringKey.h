@@ -274,6 +274,8 @@ namespace corvanel {
     X(aiSettingsKeySaved, "ios.aiSettings.keySaved") \
     X(aiSettingsKeySaveFailed, "ios.aiSettings.keySaveFailed") \
     X(aiSettingsKeyRemoved, "ios.aiSettings.keyRemoved") \
+    X(aiSettingsProviderFooter, "ios.aiSettings.providerFooter") \
+    X(aiSettingsApiKeyFooter, "ios.aiSettings.apiKeyFooter") \
     X(aiSettingsTestConnection, "ios.aiSettings.testConnection") \
     X(aiSettingsTestingConnection, "ios.aiSettings.testingConnection") \
     X(aiSettingsTestConnectionFooter, "ios.aiSettings.testConnectionFooter") \

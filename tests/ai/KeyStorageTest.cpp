@@ -3,6 +3,7 @@
 #include "ai/CloudAIConfiguration.h"
 #include "ai/KeychainService.h"
 #include "model/SettingsManager.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/secrets/SecretStore.h"
 #include "support/SecretServiceTestServer.h"
@@ -162,4 +163,78 @@ TEST(KeyStorage, ConfigurationResolution) {
     settings.setAiModel(u" m "_qs);
     EXPECT_EQ(CloudAIConfiguration::providerCacheScope(),
               u"provider=mine|base=https://example.com|model=m|format=openai-compatible");
+}
+
+// One key serves every provider: it is given out only while the configured
+// host is the one it was saved for, and nothing is deleted meanwhile. A key
+// saved before hosts were recorded binds to the host of its first use.
+TEST(KeyStorage, TheKeyGoesOnlyToTheHostItWasSavedFor) {
+    SecretStore::setShared(std::make_unique<InMemorySecretStore>());
+    SettingsManager& settings = SettingsManager::shared();
+    UserDefaults& defaults = UserDefaults::standard();
+    settings.setAiProvider(u"openai"_qs);
+    settings.setAiBaseURL(QString());
+    settings.setAiModel(QString());
+    NotificationCount notes;
+
+    ASSERT_TRUE(CloudAIConfiguration::saveAPIKey(u" sk-open "_qs));
+    EXPECT_EQ(notes.count, 1);
+    EXPECT_EQ(CloudAIConfiguration::keyHost(), u"api.openai.com"_qs);
+    EXPECT_EQ(CloudAIConfiguration::apiKey(), u"sk-open");
+
+    const struct {
+        const char* provider;
+        QString base;
+        bool keyGiven;
+    } cases[] = {
+        {"openai", u"https://API.openai.com./v1/"_qs, true},
+        {"anthropic", QString(), false},
+        {"deepseek", QString(), false},
+        {"custom", u"https://gateway.example.net/v1"_qs, false},
+        {"custom", u"https://api.openai.com.example.net/v1"_qs, false},
+        {"custom", u"https://api.openai.com:8443/v1"_qs, true},
+        {"custom", QString(), true},  // nowhere to send it: the base URL's message speaks
+        {"openai", QString(), true},
+    };
+    for (const auto& c : cases) {
+        settings.setAiProvider(QString::fromLatin1(c.provider));
+        settings.setAiBaseURL(c.base);
+        EXPECT_EQ(CloudAIConfiguration::apiKey().has_value(), c.keyGiven) << c.provider << " " << c.base.toStdString();
+        EXPECT_EQ(CloudAIConfiguration::hasAPIKey(), c.keyGiven);
+        EXPECT_EQ(CloudAIConfiguration::keyBelongsToAnotherHost().has_value(), !c.keyGiven);
+        if (!c.keyGiven) {
+            EXPECT_EQ(CloudAIConfiguration::keyBelongsToAnotherHost(), u"api.openai.com");
+        }
+        EXPECT_EQ(KeychainService::load(kAccount), u"sk-open");  // never deleted
+    }
+
+    // Saved again while DeepSeek is configured: now it is DeepSeek's key.
+    settings.setAiProvider(u"deepseek"_qs);
+    ASSERT_TRUE(CloudAIConfiguration::saveAPIKey(u"sk-deep"_qs));
+    EXPECT_EQ(CloudAIConfiguration::keyHost(), u"api.deepseek.com"_qs);
+    EXPECT_EQ(CloudAIConfiguration::apiKey(), u"sk-deep");
+    settings.setAiProvider(u"openai"_qs);
+    EXPECT_EQ(CloudAIConfiguration::apiKey(), std::nullopt);
+
+    // A key from before: bound on first use to the host then configured.
+    KeychainService::save(kAccount, u"sk-legacy"_qs);
+    defaults.remove(CloudAIConfiguration::keyHostSettingKey());
+    settings.setAiProvider(u"anthropic"_qs);
+    EXPECT_EQ(CloudAIConfiguration::apiKey(), u"sk-legacy");
+    EXPECT_EQ(CloudAIConfiguration::keyHost(), u"api.anthropic.com"_qs);
+    settings.setAiProvider(u"openai"_qs);
+    EXPECT_EQ(CloudAIConfiguration::apiKey(), std::nullopt);
+    // Without any host configured nothing is bound yet.
+    defaults.remove(CloudAIConfiguration::keyHostSettingKey());
+    settings.setAiProvider(u"custom"_qs);
+    settings.setAiBaseURL(QString());
+    EXPECT_EQ(CloudAIConfiguration::apiKey(), u"sk-legacy");
+    EXPECT_TRUE(CloudAIConfiguration::keyHost().isEmpty());
+
+    // Deleting forgets the host as well.
+    settings.setAiProvider(u"openai"_qs);
+    CloudAIConfiguration::deleteAPIKey();
+    EXPECT_TRUE(CloudAIConfiguration::keyHost().isEmpty());
+    EXPECT_FALSE(CloudAIConfiguration::hasAPIKey());
+    SecretStore::setShared(nullptr);
 }

@@ -1,6 +1,7 @@
 #include "platform/secrets/SecretStore.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace corvanel {
 namespace {
@@ -11,10 +12,14 @@ std::unique_ptr<SecretStore>& installed() {
 }
 
 std::atomic<quint64> storeGeneration{0};
+// The store is first asked for on any thread (the preferences pane asks on
+// a worker), so it is made under a lock.
+std::mutex installMutex;
 
 }  // namespace
 
 SecretStore& SecretStore::shared() {
+    std::lock_guard lock(installMutex);
     auto& store = installed();
     if (!store)
         store = std::make_unique<LibsecretSecretStore>();
@@ -22,6 +27,7 @@ SecretStore& SecretStore::shared() {
 }
 
 void SecretStore::setShared(std::unique_ptr<SecretStore> store) {
+    std::lock_guard lock(installMutex);
     installed() = std::move(store);
     ++storeGeneration;
 }

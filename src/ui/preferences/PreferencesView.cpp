@@ -13,6 +13,7 @@
 #include "ui/preferences/AppearancePreferencesView.h"
 #include "ui/preferences/AudioPreferencesView.h"
 #include "ui/preferences/GeneralPreferencesView.h"
+#include "ui/preferences/LearningAIPreferencesView.h"
 #include "ui/preferences/LyricsPreferencesView.h"
 #include "ui/preferences/StagePreferencesView.h"
 #include "ui/preferences/WindowPreferencesView.h"
@@ -185,7 +186,7 @@ QWidget* PreferencesView::makePane(PreferenceCategory category) {
     case PreferenceCategory::lyrics:
         return new LyricsPreferencesView(
             context_, context_.lyrics ? *context_.lyrics : WindowManager::shared().lyricsManager(), *toasts_);
-    case PreferenceCategory::learning: break;
+    case PreferenceCategory::learning: return new LearningAIPreferencesView(context_, *toasts_);
     }
     return ViewFactories::makePlaceholder(context_, context_.text(PreferenceCategories::titleKey(category)));
 }
