@@ -15,7 +15,9 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 #include <QDialog>
@@ -83,6 +85,27 @@ public Q_SLOTS:
         if (file.open(::dup(fd.fileDescriptor()), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
             received = file.readAll();
         return QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/request/1"));
+    }
+};
+
+// The portal's mail interface: the attachments it is handed, read back.
+class FakeEmail : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Email")
+public:
+    QList<QByteArray> attachments;
+    QStringList optionNames;
+public Q_SLOTS:
+    QDBusObjectPath ComposeEmail(const QString&, const QVariantMap& options) {
+        optionNames = options.keys();
+        const auto fds =
+            qdbus_cast<QList<QDBusUnixFileDescriptor>>(options.value(QStringLiteral("attachment_fds")).value<QDBusArgument>());
+        for (const QDBusUnixFileDescriptor& fd : fds) {
+            QFile file;
+            if (file.open(::dup(fd.fileDescriptor()), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+                attachments << file.readAll();
+        }
+        return QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/request/2"));
     }
 };
 
@@ -376,6 +399,65 @@ TEST_F(ShareSheetTest, ThePortalGetsThePictureByDescriptor) {
     // Without the portal the menu offers no portal targets.
     QDBusConnection::disconnectFromBus(QStringLiteral("portal-server"));
     QDBusConnection::disconnectFromBus(QStringLiteral("portal-client"));
+}
+
+TEST_F(ShareSheetTest, TheMailPortalGetsThePictureAsAnAttachment) {
+    PrivateDBus bus;
+    if (!bus.isRunning())
+        GTEST_SKIP() << "no dbus-daemon";
+    QDBusConnection server = QDBusConnection::connectToBus(bus.address(), QStringLiteral("mail-portal-server"));
+    FakeEmail portal;
+    ASSERT_TRUE(server.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                      QStringLiteral("org.freedesktop.portal.Email"), &portal,
+                                      QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    ActivityShareSheet::setPortalBus(QDBusConnection::connectToBus(bus.address(), QStringLiteral("mail-portal-client")));
+    LyricImageShareView* view = open(payload(3));
+    ASSERT_TRUE(runEventsUntil([&] { return view->portalAvailable(); }));
+    view->setSelectedTemplate(LyricShareTemplate::paper);
+    const QImage expected = view->renderCard();
+    QList<ActivityShareSheet::Outcome> outcomes;
+    QObject::connect(view, &LyricImageShareView::shareFinished, [&](auto o) { outcomes << o; });
+    choose(presentTargets(view), "email");
+    ASSERT_TRUE(runEventsUntil([&] { return !outcomes.isEmpty(); }));
+    QTest::qWait(20);
+    EXPECT_EQ(outcomes, QList<ActivityShareSheet::Outcome>{ActivityShareSheet::Outcome::shared});
+    EXPECT_EQ(portal.optionNames, QStringList{QStringLiteral("attachment_fds")});
+    ASSERT_EQ(portal.attachments.size(), 1);
+    ASSERT_TRUE(portal.attachments.first().startsWith("\x89PNG"));
+    EXPECT_EQ(QImage::fromData(portal.attachments.first()).convertToFormat(QImage::Format_ARGB32),
+              expected.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_FALSE(window->isVisible());  // the sheet closed once shared
+    QDBusConnection::disconnectFromBus(QStringLiteral("mail-portal-server"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("mail-portal-client"));
+}
+
+TEST_F(ShareSheetTest, APortalWithoutMailSaysWhyAndStaysOpen) {
+    PrivateDBus bus;
+    if (!bus.isRunning())
+        GTEST_SKIP() << "no dbus-daemon";
+    // The portal answers, but only opens files: composing mail fails.
+    QDBusConnection server = QDBusConnection::connectToBus(bus.address(), QStringLiteral("open-portal-server"));
+    FakeOpenURI portal;
+    ASSERT_TRUE(server.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                                      QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    ActivityShareSheet::setPortalBus(QDBusConnection::connectToBus(bus.address(), QStringLiteral("open-portal-client")));
+    LyricImageShareView* view = open(payload(2));
+    ASSERT_TRUE(runEventsUntil([&] { return view->portalAvailable(); }));
+    QList<ActivityShareSheet::Outcome> outcomes;
+    QObject::connect(view, &LyricImageShareView::shareFinished, [&](auto o) { outcomes << o; });
+    choose(presentTargets(view), "email");
+    ASSERT_TRUE(runEventsUntil([&] { return !outcomes.isEmpty(); }));
+    QTest::qWait(20);
+    EXPECT_EQ(outcomes, QList<ActivityShareSheet::Outcome>{ActivityShareSheet::Outcome::failed});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(view->statusLabel()->isVisibleTo(view));
+    EXPECT_FALSE(view->statusLabel()->text().isEmpty());
+    EXPECT_TRUE(view->shareButton()->isEnabled());
+    EXPECT_TRUE(portal.received.isEmpty());
+    QDBusConnection::disconnectFromBus(QStringLiteral("open-portal-server"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("open-portal-client"));
 }
 
 TEST_F(ShareSheetTest, AnotherProcessReadsTheCopiedPicture) {
