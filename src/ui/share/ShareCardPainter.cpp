@@ -627,8 +627,30 @@ QImage ShareCardPainter::render(const LyricShareCard& card) {
     QImage image(int(W), int(H), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(1);
     image.fill(Qt::transparent);
+    const ShareCardDrawList list = ShareCardLayout::layout(card);
+    {
+        // The raster engine draws a glyph the first time it meets it slightly
+        // differently from every later time (its glyph cache is filled
+        // meanwhile): the lines are laid once where nobody sees them, so every
+        // export of a card has the same pixels.
+        QImage scratch(8, 8, QImage::Format_ARGB32_Premultiplied);
+        QPainter warm(&scratch);
+        warm.setRenderHint(QPainter::Antialiasing);
+        warm.setRenderHint(QPainter::TextAntialiasing);
+        for (const Item& item : list.items) {
+            if (item.kind != Kind::text)
+                continue;
+            drawItem(warm, item, card, 1.0);
+            if (item.effect >= 0) {  // its shadow's coverage is drawn at half the size
+                warm.save();
+                warm.scale(0.5, 0.5);
+                drawItem(warm, item, card, 0.5);
+                warm.restore();
+            }
+        }
+    }
     QPainter p(&image);
-    paint(p, card, 1.0);
+    paint(p, card, list, 1.0);
     p.end();
     return image;
 }

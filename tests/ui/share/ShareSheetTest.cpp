@@ -39,27 +39,22 @@
 namespace corvanel {
 namespace test {
 
-// Answers the save panel with a fixed path (or cancels).
-// Two renders of one card match to the eye. Successive renders can differ at
-// glyph edges (a fraction of a percent of the pixels), so the cards are compared
-// at an eighth of their size, where a missing or moved line still shows.
+// Two pictures of one card: the same pixels (compared unpremultiplied, as a
+// PNG holds them).
 ::testing::AssertionResult sameCard(const QImage& a, const QImage& b) {
     if (a.size() != b.size())
         return ::testing::AssertionFailure() << "sizes differ";
-    const QSize small = a.size() / 8;
-    const QImage x = a.convertToFormat(QImage::Format_ARGB32).scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const QImage y = b.convertToFormat(QImage::Format_ARGB32).scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    for (int row = 0; row < small.height(); ++row)
-        for (int col = 0; col < small.width(); ++col) {
-            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
-            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                    std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-            if (d > 12)
-                return ::testing::AssertionFailure() << "differs by " << d << " at " << col << "," << row;
-        }
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+    int differing = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col)
+            differing += x.pixel(col, row) != y.pixel(col, row);
+    if (differing > 0)
+        return ::testing::AssertionFailure() << differing << " pixels differ";
     return ::testing::AssertionSuccess();
 }
 
+// Answers the save panel with a fixed path (or cancels).
 class AnsweringDialogs : public FileDialogs {
 public:
     std::optional<QString> answer;
@@ -425,8 +420,7 @@ TEST_F(ShareSheetTest, TheMailPortalGetsThePictureAsAnAttachment) {
     EXPECT_EQ(portal.optionNames, QStringList{QStringLiteral("attachment_fds")});
     ASSERT_EQ(portal.attachments.size(), 1);
     ASSERT_TRUE(portal.attachments.first().startsWith("\x89PNG"));
-    EXPECT_EQ(QImage::fromData(portal.attachments.first()).convertToFormat(QImage::Format_ARGB32),
-              expected.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_TRUE(sameCard(QImage::fromData(portal.attachments.first()), expected));
     EXPECT_FALSE(window->isVisible());  // the sheet closed once shared
     QDBusConnection::disconnectFromBus(QStringLiteral("mail-portal-server"));
     QDBusConnection::disconnectFromBus(QStringLiteral("mail-portal-client"));
