@@ -130,6 +130,42 @@ QImage coverAt(const QImage& cover, QSize pixels) {
     return out;
 }
 
+// The cover filling `pixels`, cut to a rounded rect (corner `radius` in
+// pixels) or an ellipse with antialiased edges, cached.
+QImage shapedCover(const QImage& cover, QSize pixels, ShareCardItem::Clip clip, double radius) {
+    if (clip == ShareCardItem::Clip::none)
+        return coverAt(cover, pixels);
+    const QString key = QStringLiteral("shaped|%1|%2x%3|%4|%5")
+                            .arg(cover.cacheKey())
+                            .arg(pixels.width())
+                            .arg(pixels.height())
+                            .arg(int(clip))
+                            .arg(radius, 0, 'f', 3);
+    if (QImage* hit = imageCache().object(key))
+        return *hit;
+    QImage out = coverAt(cover, pixels).copy();
+    {
+        QImage shape(out.size(), QImage::Format_ARGB32_Premultiplied);
+        shape.fill(Qt::transparent);
+        {
+            QPainter s(&shape);
+            s.setRenderHint(QPainter::Antialiasing);
+            s.setPen(Qt::NoPen);
+            s.setBrush(Qt::black);
+            const QRectF all(QPointF(0, 0), QSizeF(out.size()));
+            if (clip == ShareCardItem::Clip::ellipse)
+                s.drawEllipse(all);
+            else
+                s.drawRoundedRect(all, radius, radius);
+        }
+        QPainter p(&out);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.drawImage(0, 0, shape);
+    }
+    imageCache().insert(key, new QImage(out));
+    return out;
+}
+
 // A soft disc of `radius` blurred by `blur`, as coverage, at `scale` pixels per point.
 QImage blurredDisc(double radius, double blur, double scale) {
     const QString key = QStringLiteral("blob|%1|%2|%3").arg(radius).arg(blur).arg(scale);
@@ -467,6 +503,15 @@ void drawItem(QPainter& p, const Item& item, const LyricShareCard& card, double 
     }
     case Kind::cover:
     case Kind::brand: {
+        if (item.kind == Kind::cover && !card.cover.isNull()) {
+            // The shape is cut into the sized cover once: a clip path costs the
+            // raster engine more than the picture itself on every paint.
+            const QSize pixels(std::max(1, int(std::ceil(r.width() * scale))),
+                               std::max(1, int(std::ceil(r.height() * scale))));
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(r, shapedCover(card.cover, pixels, item.clip, item.radius * pixels.width() / r.width()));
+            break;
+        }
         QPainterPath clip;
         if (item.clip == Item::Clip::rounded)
             clip.addRoundedRect(r, item.radius, item.radius);
@@ -475,14 +520,7 @@ void drawItem(QPainter& p, const Item& item, const LyricShareCard& card, double 
         else
             clip.addRect(r);
         p.setClipPath(clip, Qt::IntersectClip);
-        if (item.kind == Kind::cover && !card.cover.isNull()) {
-            const QSize pixels(std::max(1, int(std::ceil(r.width() * scale))),
-                               std::max(1, int(std::ceil(r.height() * scale))));
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(r, coverAt(card.cover, pixels));
-        } else {
-            drawBrand(p, r, item.color, scale);
-        }
+        drawBrand(p, r, item.color, scale);
         break;
     }
     case Kind::qrCode:
