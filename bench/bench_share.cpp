@@ -95,13 +95,38 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 9; ++i)
         textSamples.push_back(plainTextMs(makeCard(LyricShareTemplate::posterClassic, cover)));
     text = median(textSamples);
+    // The sheet reduces its cover once, as it arrives: reported on its own.
+    {
+        std::vector<double> samples;
+        for (int i = 0; i < 9; ++i) {
+            ShareCardPainter::clearCaches();
+            QElapsedTimer timer;
+            timer.start();
+            ShareCardPainter::prepareCover(cover);
+            samples.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        report("share.render.cover_prepare_ms", median(samples));
+        // And the first card of a sheet, the cover's reduction included.
+        samples.clear();
+        const LyricShareCard first = makeCard(LyricShareTemplate::posterClassic, cover);
+        for (int i = 0; i < 9; ++i) {
+            ShareCardPainter::clearCaches();
+            QElapsedTimer timer;
+            timer.start();
+            ShareCardPainter::render(first);
+            samples.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        report("share.render.first_card_ms", median(samples));
+    }
     for (LyricShareTemplate t : LyricShareTemplates::allCases()) {
         const LyricShareCard card = makeCard(t, cover);
         std::vector<double> samples;
         QImage image;
         for (int i = 0; i < 9; ++i) {
-            // Cold: the ground and the scaled cover are made again each time.
-            ShareCardPainter::clearCaches();
+            // A template picked for the first time: its ground (the cover
+            // scaled to its sizes, blurred, tinted) and sized covers are made
+            // again each run, from the sheet's reduced cover.
+            ShareCardPainter::clearGrounds();
             QElapsedTimer timer;
             timer.start();
             image = ShareCardPainter::render(card);

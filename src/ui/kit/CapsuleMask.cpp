@@ -23,10 +23,22 @@ void CapsuleMask::add(QImage& mask, QPointF a, QPointF b, double radius, double 
     const double dx = b.x() - a.x();
     const double dy = b.y() - a.y();
     const double lengthSquared = dx * dx + dy * dy;
+    uchar* const bits = mask.bits();
+    const qsizetype stride = mask.bytesPerLine();
     for (int y = y0; y <= y1; ++y) {
-        uchar* row = mask.scanLine(y);
+        uchar* row = bits + y * stride;
         const double py = y + 0.5 - a.y();
-        for (int x = x0; x <= x1; ++x) {
+        // Only the columns a pixel of this row can be covered in: points
+        // within `reach` of the segment whose nearest point lies within
+        // `reach` rows of this one. A slanted bar's box is mostly empty.
+        int from = x0, to = x1;
+        if (dy != 0) {
+            const double ta = std::clamp((py - reach) / dy, 0.0, 1.0), tb = std::clamp((py + reach) / dy, 0.0, 1.0);
+            const double xa = a.x() + std::min(ta, tb) * dx, xb = a.x() + std::max(ta, tb) * dx;
+            from = std::max(x0, int(std::floor(std::min(xa, xb) - reach)) - 1);
+            to = std::min(x1, int(std::ceil(std::max(xa, xb) + reach)) + 1);
+        }
+        for (int x = from; x <= to; ++x) {
             const double px = x + 0.5 - a.x();
             // Distance from the pixel's centre to the segment.
             const double t = lengthSquared > 0 ? std::clamp((px * dx + py * dy) / lengthSquared, 0.0, 1.0) : 0.0;

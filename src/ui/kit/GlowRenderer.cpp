@@ -29,55 +29,111 @@ std::array<int, 3> boxSizes(double sigma) {
     return sizes;
 }
 
-// One box pass along rows (step 1) or columns (step = stride) of an 8-bit plane.
+// (sum + window / 2) / window for every sum a window of bytes can reach: a
+// look-up instead of a division per byte.
+std::vector<quint8> roundedMeans(int window) {
+    std::vector<quint8> table(size_t(255) * window + 1);
+    for (size_t sum = 0; sum < table.size(); ++sum)
+        table[sum] = quint8((sum + size_t(window / 2)) / size_t(window));
+    return table;
+}
+
+// One box pass along rows or columns of an 8-bit plane, zero beyond the
+// border. Columns are walked a row at a time with a running sum per column,
+// so memory is read in order.
 void boxPass(std::vector<quint8>& src, std::vector<quint8>& dst, int w, int h, int radius, bool horizontal) {
-    const int lines = horizontal ? h : w;
-    const int length = horizontal ? w : h;
-    const int step = horizontal ? 1 : w;
     const int window = 2 * radius + 1;
-    for (int line = 0; line < lines; ++line) {
-        const int base = horizontal ? line * w : line;
-        int sum = 0;
-        for (int k = -radius; k <= radius; ++k)
-            sum += (k >= 0 && k < length) ? src[base + k * step] : 0;
-        for (int i = 0; i < length; ++i) {
-            dst[base + i * step] = quint8((sum + window / 2) / window);
-            const int out = i - radius;
-            const int in = i + radius + 1;
-            if (out >= 0)
-                sum -= src[base + out * step];
-            if (in < length)
-                sum += src[base + in * step];
+    const std::vector<quint8> mean = roundedMeans(window);
+    if (horizontal) {
+        for (int line = 0; line < h; ++line) {
+            const quint8* s = src.data() + size_t(line) * w;
+            quint8* d = dst.data() + size_t(line) * w;
+            int sum = 0;
+            for (int k = 0; k <= radius && k < w; ++k)
+                sum += s[k];
+            for (int i = 0; i < w; ++i) {
+                d[i] = mean[size_t(sum)];
+                const int out = i - radius;
+                const int in = i + radius + 1;
+                if (out >= 0)
+                    sum -= s[out];
+                if (in < w)
+                    sum += s[in];
+            }
+        }
+        return;
+    }
+    std::vector<int> sums(size_t(w), 0);
+    for (int k = 0; k <= radius && k < h; ++k) {
+        const quint8* s = src.data() + size_t(k) * w;
+        for (int x = 0; x < w; ++x)
+            sums[size_t(x)] += s[x];
+    }
+    for (int y = 0; y < h; ++y) {
+        quint8* d = dst.data() + size_t(y) * w;
+        for (int x = 0; x < w; ++x)
+            d[x] = mean[size_t(sums[size_t(x)])];
+        const int out = y - radius;
+        const int in = y + radius + 1;
+        if (out >= 0) {
+            const quint8* s = src.data() + size_t(out) * w;
+            for (int x = 0; x < w; ++x)
+                sums[size_t(x)] -= s[x];
+        }
+        if (in < h) {
+            const quint8* s = src.data() + size_t(in) * w;
+            for (int x = 0; x < w; ++x)
+                sums[size_t(x)] += s[x];
         }
     }
 }
 
 // One box pass over the four bytes of each pixel along rows or columns, the
-// edge pixels repeated beyond the border.
+// edge pixels repeated beyond the border; columns a row at a time as above.
 void boxPass4(const quint32* src, quint32* dst, int w, int h, int radius, bool horizontal) {
-    const int lines = horizontal ? h : w;
-    const int length = horizontal ? w : h;
-    const int step = horizontal ? 1 : w;
     const int window = 2 * radius + 1;
-    for (int line = 0; line < lines; ++line) {
-        const int base = horizontal ? line * w : line;
-        const auto at = [&](int i) { return src[base + std::clamp(i, 0, length - 1) * step]; };
-        quint32 sum[4] = {0, 0, 0, 0};
-        for (int k = -radius; k <= radius; ++k) {
-            const quint32 p = at(k);
-            for (int c = 0; c < 4; ++c)
-                sum[c] += (p >> (8 * c)) & 0xff;
+    const std::vector<quint8> mean = roundedMeans(window);
+    if (horizontal) {
+        for (int line = 0; line < h; ++line) {
+            const quint32* s = src + size_t(line) * w;
+            quint32* d = dst + size_t(line) * w;
+            const auto at = [&](int i) { return s[std::clamp(i, 0, w - 1)]; };
+            quint32 sum[4] = {0, 0, 0, 0};
+            for (int k = -radius; k <= radius; ++k) {
+                const quint32 p = at(k);
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += (p >> (8 * c)) & 0xff;
+            }
+            for (int i = 0; i < w; ++i) {
+                quint32 out = 0;
+                for (int c = 0; c < 4; ++c)
+                    out |= quint32(mean[sum[c]]) << (8 * c);
+                d[i] = out;
+                const quint32 leaving = at(i - radius);
+                const quint32 entering = at(i + radius + 1);
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += ((entering >> (8 * c)) & 0xff) - ((leaving >> (8 * c)) & 0xff);
+            }
         }
-        for (int i = 0; i < length; ++i) {
-            quint32 out = 0;
-            for (int c = 0; c < 4; ++c)
-                out |= ((sum[c] + window / 2) / window) << (8 * c);
-            dst[base + i * step] = out;
-            const quint32 leaving = at(i - radius);
-            const quint32 entering = at(i + radius + 1);
-            for (int c = 0; c < 4; ++c)
-                sum[c] += ((entering >> (8 * c)) & 0xff) - ((leaving >> (8 * c)) & 0xff);
-        }
+        return;
+    }
+    // Four running sums per column, byte lanes side by side.
+    const size_t lanes = size_t(w) * 4;
+    std::vector<quint32> sums(lanes, 0);
+    const auto bytes = [&](int row) { return reinterpret_cast<const quint8*>(src + size_t(std::clamp(row, 0, h - 1)) * w); };
+    for (int k = -radius; k <= radius; ++k) {
+        const quint8* s = bytes(k);
+        for (size_t i = 0; i < lanes; ++i)
+            sums[i] += s[i];
+    }
+    for (int y = 0; y < h; ++y) {
+        auto* d = reinterpret_cast<quint8*>(dst + size_t(y) * w);
+        for (size_t i = 0; i < lanes; ++i)
+            d[i] = mean[sums[i]];
+        const quint8* leaving = bytes(y - radius);
+        const quint8* entering = bytes(y + radius + 1);
+        for (size_t i = 0; i < lanes; ++i)
+            sums[i] += quint32(entering[i]) - quint32(leaving[i]);
     }
 }
 

@@ -263,6 +263,7 @@ LyricImageShareView::LyricImageShareView(const AppContext& context, LyricSharePa
                     return;
                 self->cover_ = image;
                 self->coverReady_ = true;
+                ShareCardPainter::prepareCover(image);
                 for (ShareCardPreview* preview : self->previews())
                     preview->update();
                 Q_EMIT self->coverLoaded();

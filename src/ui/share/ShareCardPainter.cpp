@@ -4,6 +4,7 @@
 #include "ui/kit/SymbolIcons.h"
 #include "ui/share/ShareCardLayout.h"
 #include "ui/share/StoreQRCode.h"
+#include "ui/stage/StageBackdrop.h"
 
 #include <QCache>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace corvanel {
 
@@ -55,10 +57,61 @@ void setStops(QGradient& g, const QList<QColor>& colors) {
         g.setColorAt(colors.size() == 1 ? 0 : double(i) / double(colors.size() - 1), colors[i]);
 }
 
+// `image` halved: the mean of each 2 x 2 block (premultiplied); an odd last
+// row or column joins the block before it.
+QImage halved(const QImage& image) {
+    const int w = std::max(1, image.width() / 2), h = std::max(1, image.height() / 2);
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        const auto* r0 = reinterpret_cast<const quint32*>(image.constScanLine(std::min(2 * y, image.height() - 1)));
+        const auto* r1 = reinterpret_cast<const quint32*>(image.constScanLine(std::min(2 * y + 1, image.height() - 1)));
+        auto* o = reinterpret_cast<quint32*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int x0 = std::min(2 * x, image.width() - 1), x1 = std::min(2 * x + 1, image.width() - 1);
+            const quint32 a = r0[x0], b = r0[x1], c = r1[x0], d = r1[x1];
+            // Two channels at a time in 16-bit lanes.
+            const quint64 lo = (quint64(a & 0x00ff00ff) + (b & 0x00ff00ff) + (c & 0x00ff00ff) + (d & 0x00ff00ff) +
+                                0x00020002) >> 2;
+            const quint64 hi = (quint64((a >> 8) & 0x00ff00ff) + ((b >> 8) & 0x00ff00ff) + ((c >> 8) & 0x00ff00ff) +
+                                ((d >> 8) & 0x00ff00ff) + 0x00020002) >> 2;
+            o[x] = quint32((lo & 0x00ff00ff) | ((hi & 0x00ff00ff) << 8));
+        }
+    }
+    return out;
+}
+
+// The cover and its halvings down to 64 px, made once per cover: every size a
+// card asks for is then smoothed from the level just above it rather than
+// from the whole picture (a 3000 px cover costs tens of milliseconds a size).
+QCache<qint64, QList<QImage>>& levelCache() {
+    static QCache<qint64, QList<QImage>> cache(2);
+    return cache;
+}
+QList<QImage> coverLevels(const QImage& cover) {
+    if (const QList<QImage>* hit = levelCache().object(cover.cacheKey()))
+        return *hit;
+    // The picture itself when its pixels are already 32-bit premultiplied
+    // (opaque RGB32 is): a converted copy of a big cover costs more in fresh
+    // pages than all the halvings.
+    const bool direct = cover.format() == QImage::Format_RGB32 || cover.format() == QImage::Format_ARGB32_Premultiplied;
+    QList<QImage> levels{direct ? cover : cover.convertToFormat(QImage::Format_ARGB32_Premultiplied)};
+    while (std::min(levels.last().width(), levels.last().height()) >= 128)
+        levels << halved(levels.last());
+    levelCache().insert(cover.cacheKey(), new QList<QImage>(levels));
+    return levels;
+}
+
 // `image` scaled to fill `size` pixels (aspect kept, centre cropped).
-QImage filled(const QImage& image, QSize size) {
-    if (image.isNull() || size.isEmpty())
+QImage filled(const QImage& cover, QSize size) {
+    if (cover.isNull() || size.isEmpty())
         return {};
+    // The smallest level that still covers `size`; the full picture when
+    // even that must be enlarged.
+    const QList<QImage> levels = coverLevels(cover);
+    QImage image = levels.first();
+    for (const QImage& level : levels)
+        if (std::max(double(size.width()) / level.width(), double(size.height()) / level.height()) <= 1.0)
+            image = level;
     const double scale = std::max(double(size.width()) / image.width(), double(size.height()) / image.height());
     const QSize scaled(std::max(size.width(), int(std::ceil(image.width() * scale))),
                        std::max(size.height(), int(std::ceil(image.height() * scale))));
@@ -73,6 +126,42 @@ QImage coverAt(const QImage& cover, QSize pixels) {
     if (QImage* hit = imageCache().object(key))
         return *hit;
     QImage out = filled(cover, pixels);
+    imageCache().insert(key, new QImage(out));
+    return out;
+}
+
+// The cover filling `pixels`, cut to a rounded rect (corner `radius` in
+// pixels) or an ellipse with antialiased edges, cached.
+QImage shapedCover(const QImage& cover, QSize pixels, ShareCardItem::Clip clip, double radius) {
+    if (clip == ShareCardItem::Clip::none)
+        return coverAt(cover, pixels);
+    const QString key = QStringLiteral("shaped|%1|%2x%3|%4|%5")
+                            .arg(cover.cacheKey())
+                            .arg(pixels.width())
+                            .arg(pixels.height())
+                            .arg(int(clip))
+                            .arg(radius, 0, 'f', 3);
+    if (QImage* hit = imageCache().object(key))
+        return *hit;
+    QImage out = coverAt(cover, pixels).copy();
+    {
+        QImage shape(out.size(), QImage::Format_ARGB32_Premultiplied);
+        shape.fill(Qt::transparent);
+        {
+            QPainter s(&shape);
+            s.setRenderHint(QPainter::Antialiasing);
+            s.setPen(Qt::NoPen);
+            s.setBrush(Qt::black);
+            const QRectF all(QPointF(0, 0), QSizeF(out.size()));
+            if (clip == ShareCardItem::Clip::ellipse)
+                s.drawEllipse(all);
+            else
+                s.drawRoundedRect(all, radius, radius);
+        }
+        QPainter p(&out);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.drawImage(0, 0, shape);
+    }
     imageCache().insert(key, new QImage(out));
     return out;
 }
@@ -104,6 +193,39 @@ QImage tinted(const QImage& alphaMask, const QColor& color) {
     p.fillRect(out.rect(), color);
     p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
     p.drawImage(0, 0, alphaMask);
+    return out;
+}
+
+// True when the painter puts a card point on exactly one device pixel (the
+// exported render), where pictures made at device size can be blitted.
+bool pixelForPixel(const QPainter& p) {
+    return p.transform().type() <= QTransform::TxTranslate;
+}
+
+// `image` drawn unscaled in bands of rows: the raster engine hands big blits
+// to its thread pool, whose wake-ups cost more than the pixels on a busy
+// machine; bands this small stay on the painting thread.
+void blitInBands(QPainter& p, QPointF topLeft, const QImage& image) {
+    for (int y = 0; y < image.height(); y += StageBackdrop::kBandRows) {
+        const int rows = std::min(StageBackdrop::kBandRows, image.height() - y);
+        p.drawImage(QPointF(topLeft.x(), topLeft.y() + y), image, QRect(0, y, image.width(), rows));
+    }
+}
+
+// `coverage` in `color` (premultiplied), by hand.
+QImage tintedByHand(const QImage& coverage, const QColor& color) {
+    QImage out(coverage.size(), QImage::Format_ARGB32_Premultiplied);
+    const QRgb c = qPremultiply(color.rgba());
+    for (int y = 0; y < coverage.height(); ++y) {
+        const uchar* a = coverage.constScanLine(y);
+        auto* o = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < coverage.width(); ++x) {
+            const uint m = a[x];
+            o[x] = m == 0 ? 0u
+                          : qRgba(int((qRed(c) * m + 127) / 255), int((qGreen(c) * m + 127) / 255),
+                                  int((qBlue(c) * m + 127) / 255), int((qAlpha(c) * m + 127) / 255));
+        }
+    }
     return out;
 }
 
@@ -206,11 +328,12 @@ void paintGround(QPainter& p, QImage& target, const LyricShareCard& card, double
             p.restore();
             if (style.duotone) {
                 p.fillRect(all, alpha(Qt::black, 0.34));
+                const QTransform transform = p.transform();
                 p.end();
                 applyColorBlend(target, card.resolvedAccent, 0.85);
                 p.begin(&target);
                 p.setRenderHint(QPainter::Antialiasing);
-                p.scale(scale, scale);
+                p.setTransform(transform);
                 p.fillRect(all, alpha(card.resolvedAccent, 0.22));
             } else {
                 p.fillRect(all, alpha(Qt::black, 0.16));
@@ -380,6 +503,15 @@ void drawItem(QPainter& p, const Item& item, const LyricShareCard& card, double 
     }
     case Kind::cover:
     case Kind::brand: {
+        if (item.kind == Kind::cover && !card.cover.isNull()) {
+            // The shape is cut into the sized cover once: a clip path costs the
+            // raster engine more than the picture itself on every paint.
+            const QSize pixels(std::max(1, int(std::ceil(r.width() * scale))),
+                               std::max(1, int(std::ceil(r.height() * scale))));
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(r, shapedCover(card.cover, pixels, item.clip, item.radius * pixels.width() / r.width()));
+            break;
+        }
         QPainterPath clip;
         if (item.clip == Item::Clip::rounded)
             clip.addRoundedRect(r, item.radius, item.radius);
@@ -388,14 +520,7 @@ void drawItem(QPainter& p, const Item& item, const LyricShareCard& card, double 
         else
             clip.addRect(r);
         p.setClipPath(clip, Qt::IntersectClip);
-        if (item.kind == Kind::cover && !card.cover.isNull()) {
-            const QSize pixels(std::max(1, int(std::ceil(r.width() * scale))),
-                               std::max(1, int(std::ceil(r.height() * scale))));
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(r, coverAt(card.cover, pixels));
-        } else {
-            drawBrand(p, r, item.color, scale);
-        }
+        drawBrand(p, r, item.color, scale);
         break;
     }
     case Kind::qrCode:
@@ -440,13 +565,27 @@ void drawEffect(QPainter& p, const QList<const Item*>& items, const QList<ShareC
     }
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const bool blit = scale == 1.0 && m == 0.5 && pixelForPixel(p);
     for (const ShareCardShadow& s : shadows) {
         const double radius = s.radius * m;
         const QImage blurred = GlowRenderer::blurredAlpha(mask, radius);
         const double pad = GlowRenderer::margin(radius) / m;
         const QRectF target(bounds.left() - pad + s.offset.x(), bounds.top() - pad + s.offset.y(),
                             blurred.width() / m, blurred.height() / m);
-        p.drawImage(target, tinted(blurred, s.color));
+        if (blit) {
+            // The exported card: scaled to pixels by our own loop, then blitted.
+            // In memory kept from render to render: fresh pages for a picture
+            // this big cost more than drawing it.
+            thread_local std::vector<quint32> scratch;
+            const QSize size(blurred.width() * 2, blurred.height() * 2);
+            scratch.resize(std::max(scratch.size(), size_t(size.width()) * size_t(size.height())));
+            QImage full(reinterpret_cast<uchar*>(scratch.data()), size.width(), size.height(), size.width() * 4,
+                        QImage::Format_ARGB32_Premultiplied);
+            StageBackdrop::scale(tintedByHand(blurred, s.color), 1.0, full, full.rect());
+            blitInBands(p, target.topLeft(), full);
+        } else {
+            p.drawImage(target, tinted(blurred, s.color));
+        }
     }
     p.restore();
 }
@@ -464,8 +603,23 @@ QImage ShareCardPainter::ground(const LyricShareCard& card, double deviceScale) 
         return *hit;
     QImage image(std::max(1, int(std::lround(W * scale))), std::max(1, int(std::lround(H * scale))),
                  QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::black);
-    {
+    const LyricPosterStyle::Background background = card.style().background;
+    if (background == LyricPosterStyle::Background::blurFill || background == LyricPosterStyle::Background::colorBlock) {
+        // Blurred cover, gradients and soft glows only: painted at a quarter
+        // of the size and scaled up once, by our own loop (full-size scaled,
+        // blended and overlay fills cost a render tens of milliseconds).
+        QImage small(std::max(1, int(std::lround(W * scale / 4))), std::max(1, int(std::lround(H * scale / 4))),
+                     QImage::Format_ARGB32_Premultiplied);
+        small.fill(Qt::black);
+        {
+            QPainter p(&small);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(small.width() / W, small.height() / H);
+            paintGround(p, small, card, scale);
+        }
+        StageBackdrop::scale(small, 1.0, image, image.rect());
+    } else {
+        image.fill(Qt::black);
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         p.scale(scale, scale);
@@ -487,7 +641,11 @@ void ShareCardPainter::paint(QPainter& painter, const LyricShareCard& card, cons
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(0, 0, W, H), ground(card, scale));
+    const QImage groundImage = ground(card, scale);
+    if (scale == 1.0 && groundImage.size() == QSize(int(W), int(H)) && pixelForPixel(painter))
+        blitInBands(painter, QPointF(0, 0), groundImage);
+    else
+        painter.drawImage(QRectF(0, 0, W, H), groundImage);
     QList<bool> drawn(list.effects.size(), false);
     for (const Item& item : list.items) {
         if (item.effect >= 0 && item.effect < list.effects.size() && !drawn[item.effect]) {
@@ -507,8 +665,30 @@ QImage ShareCardPainter::render(const LyricShareCard& card) {
     QImage image(int(W), int(H), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(1);
     image.fill(Qt::transparent);
+    const ShareCardDrawList list = ShareCardLayout::layout(card);
+    {
+        // The raster engine draws a glyph the first time it meets it slightly
+        // differently from every later time (its glyph cache is filled
+        // meanwhile): the lines are laid once where nobody sees them, so every
+        // export of a card has the same pixels.
+        QImage scratch(8, 8, QImage::Format_ARGB32_Premultiplied);
+        QPainter warm(&scratch);
+        warm.setRenderHint(QPainter::Antialiasing);
+        warm.setRenderHint(QPainter::TextAntialiasing);
+        for (const Item& item : list.items) {
+            if (item.kind != Kind::text)
+                continue;
+            drawItem(warm, item, card, 1.0);
+            if (item.effect >= 0) {  // its shadow's coverage is drawn at half the size
+                warm.save();
+                warm.scale(0.5, 0.5);
+                drawItem(warm, item, card, 0.5);
+                warm.restore();
+            }
+        }
+    }
     QPainter p(&image);
-    paint(p, card, 1.0);
+    paint(p, card, list, 1.0);
     p.end();
     return image;
 }
@@ -516,8 +696,18 @@ QImage ShareCardPainter::render(const LyricShareCard& card) {
 int ShareCardPainter::cachedGroundCount() { return groundCache().count(); }
 
 void ShareCardPainter::clearCaches() {
+    clearGrounds();
+    levelCache().clear();
+}
+
+void ShareCardPainter::clearGrounds() {
     groundCache().clear();
     imageCache().clear();
+}
+
+void ShareCardPainter::prepareCover(const QImage& cover) {
+    if (!cover.isNull())
+        coverLevels(cover);
 }
 
 QRgb ShareCardPainter::colorBlend(QRgb backdrop, const QColor& accent, double opacity) {

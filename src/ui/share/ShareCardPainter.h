@@ -26,6 +26,11 @@ public:
     static QImage ground(const LyricShareCard& card, double deviceScale);
     static int cachedGroundCount();
     static void clearCaches();
+    // The grounds and sized covers only; a prepared cover stays.
+    static void clearGrounds();
+    // Makes `cover`'s reduced copies, which every ground and cover picture of
+    // a card is scaled from (done on first use otherwise): once per sheet.
+    static void prepareCover(const QImage& cover);
     // The duotone "color" blend of `accent` at `opacity` over an opaque ground:
     // the result depends only on the ground's luminosity (0...255).
     static QRgb colorBlend(QRgb backdrop, const QColor& accent, double opacity);

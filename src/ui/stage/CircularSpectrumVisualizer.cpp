@@ -173,23 +173,7 @@ void CircularSpectrumVisualizer::paintGlow(QPainter& p) {
         tintCenter_ = tintCenter;
         tintColors_ = colors_;
     }
-    // The blurred mask times the colours, by hand: small, and no painter
-    // set-up or format conversion per frame.
-    const int shift = tintPad - pad;
-    QImage tinted(alpha.size(), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < alpha.height(); ++y) {
-        const uchar* a = alpha.constScanLine(y);
-        const QRgb* t = reinterpret_cast<const QRgb*>(tint_.constScanLine(y + shift)) + shift;
-        QRgb* out = reinterpret_cast<QRgb*>(tinted.scanLine(y));
-        for (int x = 0; x < alpha.width(); ++x) {
-            const uint m = a[x];
-            const QRgb c = t[x];
-            out[x] = m == 0 ? 0u
-                            : qRgba(int((qRed(c) * m + 127) / 255), int((qGreen(c) * m + 127) / 255),
-                                    int((qBlue(c) * m + 127) / 255), int((qAlpha(c) * m + 127) / 255));
-        }
-    }
-    // Only the square the bars reach is scaled up; the rest is empty.
+    // Only the square the bars reach is tinted and put on screen; the rest is empty.
     double reach = 0;
     for (const double level : std::as_const(levels_))
         reach = std::max(reach, geometry_.innerRadius + geometry_.barLength(level));
@@ -198,15 +182,32 @@ void CircularSpectrumVisualizer::paintGlow(QPainter& p) {
     const QRect source = QRectF(ring.x() * scale + pad - 2, ring.y() * scale + pad - 2, ring.width() * scale + 4,
                                 ring.height() * scale + 4)
                              .toAlignedRect()
-                             .intersected(tinted.rect());
+                             .intersected(alpha.rect());
     if (source.isEmpty())
         return;
+    // The blurred mask times the colours, by hand: small, and no painter
+    // set-up or format conversion per frame. The picture is kept between
+    // frames (a fresh one a frame costs its pages again).
+    if (tinted_.size() != source.size())
+        tinted_ = QImage(source.size(), QImage::Format_ARGB32_Premultiplied);
+    const int shift = tintPad - pad;
+    for (int y = 0; y < source.height(); ++y) {
+        const uchar* a = alpha.constScanLine(source.y() + y) + source.x();
+        const QRgb* t = reinterpret_cast<const QRgb*>(tint_.constScanLine(source.y() + y + shift)) + source.x() + shift;
+        QRgb* out = reinterpret_cast<QRgb*>(tinted_.scanLine(y));
+        for (int x = 0; x < source.width(); ++x) {
+            const uint m = a[x];
+            const QRgb c = t[x];
+            out[x] = m == 0 ? 0u
+                            : qRgba(int((qRed(c) * m + 127) / 255), int((qGreen(c) * m + 127) / 255),
+                                    int((qBlue(c) * m + 127) / 255), int((qAlpha(c) * m + 127) / 255));
+        }
+    }
+    // Scaled up by our own loop where it has light and blitted in bands:
+    // the painter's smooth scaling of the whole square cost most of a frame.
     const QRectF target((source.x() - pad) / scale, (source.y() - pad) / scale, source.width() / scale,
                         source.height() / scale);
-    p.save();
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(target, tinted, source);
-    p.restore();
+    glowBackdrop_.paint(p, target, tinted_, 1.0, dpr);
 }
 
 void CircularSpectrumVisualizer::paintEvent(QPaintEvent*) {

@@ -2,6 +2,7 @@
 
 #include "stage/SpectrumLayerConfiguration.h"
 #include "stage/SpectrumRingGeometry.h"
+#include "ui/stage/StageBackdrop.h"
 
 #include <QImage>
 #include <QList>
@@ -64,6 +65,8 @@ private:
     bool pensDirty_ = true;
     QImage glowLayer_;
     QImage tint_;  // the ring's colours laid around the centre, at glow size
+    QImage tinted_;  // this frame's glow: the blurred bars in those colours
+    StageBackdrop glowBackdrop_;
     QPointF tintCenter_;
     QList<QColor> tintColors_;
     int paintCount_ = 0;

@@ -317,20 +317,26 @@ void VisualizerView::paintEvent(QPaintEvent*) {
         }
         shadowGlow_ = GlowRenderer::blurredAlpha(mask, kShadowRadius * dpr);
         shadowGlowKey_ = look;
+        shadowTinted_ = QImage();
     }
     if (shadowGlow_.isNull())
         return;
-    QImage tinted(shadowGlow_.size(), QImage::Format_ARGB32_Premultiplied);
-    tinted.fill(shadowColor_);
-    {
-        QPainter t(&tinted);
-        t.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        t.drawImage(0, 0, shadowGlow_);
+    // The spectrum above repaints this every frame; the tint changes only while the colour fades.
+    if (shadowTinted_.isNull() || shadowTintedColor_ != shadowColor_) {
+        QImage tinted(shadowGlow_.size(), QImage::Format_ARGB32_Premultiplied);
+        tinted.fill(shadowColor_);
+        {
+            QPainter t(&tinted);
+            t.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            t.drawImage(0, 0, shadowGlow_);
+        }
+        tinted.setDevicePixelRatio(dpr);
+        shadowTinted_ = tinted;
+        shadowTintedColor_ = shadowColor_;
     }
-    tinted.setDevicePixelRatio(dpr);
     const double pad = GlowRenderer::margin(kShadowRadius * dpr) / dpr;
     QPainter p(this);
-    p.drawImage(shape.topLeft() - QPointF(pad, pad), tinted);
+    p.drawImage(shape.topLeft() - QPointF(pad, pad), shadowTinted_);
 }
 
 }  // namespace corvanel

@@ -112,6 +112,8 @@ private:
     quint64 shadowGeneration_ = 0;
     QImage shadowGlow_;  // the shadow's blurred shape, white
     QString shadowGlowKey_;
+    QImage shadowTinted_;  // the shape in the colour it was last painted in
+    QColor shadowTintedColor_;
 };
 
 }  // namespace corvanel

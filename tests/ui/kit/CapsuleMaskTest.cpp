@@ -1,6 +1,9 @@
 #include "ui/kit/CapsuleMask.h"
 
 #include <QImage>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -33,6 +36,43 @@ TEST(CapsuleMask, LaysOverWhatIsThereAsTranslucentWhiteWould) {
     EXPECT_EQ(at(mask, 20, 9), 128);
     CapsuleMask::add(mask, QPointF(20, 2), QPointF(20, 18), 3, 0.5);
     EXPECT_EQ(at(mask, 20, 9), 128 + 128 * 127 / 255);  // over, not added past full
+}
+
+// Every pixel of the box measured, as the mask's definition reads.
+void addEveryPixel(QImage& mask, QPointF a, QPointF b, double radius, double opacity) {
+    const double dx = b.x() - a.x(), dy = b.y() - a.y(), lengthSquared = dx * dx + dy * dy;
+    for (int y = 0; y < mask.height(); ++y)
+        for (int x = 0; x < mask.width(); ++x) {
+            const double px = x + 0.5 - a.x(), py = y + 0.5 - a.y();
+            const double t = lengthSquared > 0 ? std::clamp((px * dx + py * dy) / lengthSquared, 0.0, 1.0) : 0.0;
+            const double coverage =
+                std::clamp(radius + 0.5 - std::hypot(px - t * dx, py - t * dy), 0.0, 1.0);
+            if (coverage <= 0)
+                continue;
+            const int source = int(std::lround(coverage * std::min(opacity, 1.0) * 255));
+            uchar& d = mask.scanLine(y)[x];
+            d = uchar(source + d * (255 - source) / 255);
+        }
+}
+
+TEST(CapsuleMask, SlantedBarsMatchEveryPixelMeasured) {
+    // Only the columns a row can reach are visited; none that is covered is missed.
+    QRandomGenerator random(11);
+    for (int i = 0; i < 400; ++i) {
+        QImage fast(60, 50, QImage::Format_Alpha8);
+        fast.fill(uchar(random.bounded(40)));
+        QImage slow = fast.copy();
+        const QPointF a(random.bounded(80.0) - 10, random.bounded(70.0) - 10);
+        const QPointF b = i % 9 == 0 ? a : QPointF(random.bounded(80.0) - 10, random.bounded(70.0) - 10);
+        const double radius = 0.3 + random.bounded(6.0), opacity = random.bounded(1.2);
+        CapsuleMask::add(fast, a, b, radius, opacity);
+        addEveryPixel(slow, a, b, radius, opacity);
+        int differing = 0;
+        for (int y = 0; y < fast.height(); ++y)
+            for (int x = 0; x < fast.width(); ++x)
+                differing += std::abs(at(fast, x, y) - at(slow, x, y)) > 1;
+        ASSERT_EQ(differing, 0) << "bar " << i;
+    }
 }
 
 TEST(CapsuleMask, BadInputAndOtherFormatsDrawNothing) {

@@ -103,6 +103,52 @@ TEST(ShareRender, EveryTemplateLineCountAndCover) {
     }
 }
 
+TEST(ShareRender, RendersOfOneCardAreIdentical) {
+    // Previews at other densities between two renders (other glyph caches,
+    // other grounds) and the caches emptied: the exported pixels stay the same.
+    const QImage photo = texturedCover(700);
+    QList<LyricShareLine> mixed = lines(3);
+    mixed << LyricShareLine{QStringLiteral("cjk"), QStringLiteral("港のすべての灯り"), QStringLiteral("夜の歌"), 9, 10};
+    for (T t : {T::posterClassic, T::jpTecho, T::neon, T::vinyl, T::paper}) {
+        SCOPED_TRACE(LyricShareTemplates::rawValue(t).toStdString());
+        const LyricShareCard c = card(t, mixed, photo);
+        const QImage first = ShareCardPainter::render(c);
+        for (double scale : {0.13, 0.5, 0.71, 2.0}) {
+            QImage preview(int(1080 * scale) + 1, int(1350 * scale) + 1, QImage::Format_ARGB32_Premultiplied);
+            preview.fill(Qt::transparent);
+            QPainter p(&preview);
+            p.translate(0.37, 0.25);
+            p.scale(scale, scale);
+            ShareCardPainter::paint(p, c, scale);
+        }
+        EXPECT_EQ(ShareCardPainter::render(c), first);
+        ShareCardPainter::clearCaches();
+        EXPECT_EQ(ShareCardPainter::render(c), first);
+    }
+}
+
+TEST(ShareRender, ABigCoverLooksLikeItsSmallerCopy) {
+    // Sizes are scaled from the cover's halvings: a 2400 px cover gives the
+    // card the same ground and label as the picture reduced to 600 px at once.
+    const QImage big = texturedCover(2400);
+    const QImage small = big.scaled(600, 600, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (T t : {T::posterClassic, T::vinyl, T::jpTecho}) {
+        SCOPED_TRACE(LyricShareTemplates::rawValue(t).toStdString());
+        const QImage a = ShareCardPainter::render(card(t, lines(2), big));
+        const QImage b = ShareCardPainter::render(card(t, lines(2), small));
+        double sum = 0, worst = 0;
+        int n = 0;
+        for (int y = 0; y < 1350; y += 7)
+            for (int x = 0; x < 1080; x += 7, ++n) {
+                const double d = std::abs(luminance(a.pixel(x, y)) - luminance(b.pixel(x, y)));
+                sum += d;
+                worst = std::max(worst, d);
+            }
+        EXPECT_LT(sum / n, 1.5);
+        EXPECT_LT(worst, 40.0);
+    }
+}
+
 TEST(ShareRender, PreviewAtTwiceTheDensityMatchesTheCard) {
     // A preview painted at scale 2 is the same card, only finer.
     const LyricShareCard c = card(T::posterClassic, lines(3), texturedCover(400));

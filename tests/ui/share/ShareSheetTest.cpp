@@ -15,7 +15,9 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 #include <QDialog>
@@ -37,27 +39,22 @@
 namespace corvanel {
 namespace test {
 
-// Answers the save panel with a fixed path (or cancels).
-// Two renders of one card match to the eye. Successive renders can differ at
-// glyph edges (a fraction of a percent of the pixels), so the cards are compared
-// at an eighth of their size, where a missing or moved line still shows.
+// Two pictures of one card: the same pixels (compared unpremultiplied, as a
+// PNG holds them).
 ::testing::AssertionResult sameCard(const QImage& a, const QImage& b) {
     if (a.size() != b.size())
         return ::testing::AssertionFailure() << "sizes differ";
-    const QSize small = a.size() / 8;
-    const QImage x = a.convertToFormat(QImage::Format_ARGB32).scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const QImage y = b.convertToFormat(QImage::Format_ARGB32).scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    for (int row = 0; row < small.height(); ++row)
-        for (int col = 0; col < small.width(); ++col) {
-            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
-            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                    std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-            if (d > 12)
-                return ::testing::AssertionFailure() << "differs by " << d << " at " << col << "," << row;
-        }
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+    int differing = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col)
+            differing += x.pixel(col, row) != y.pixel(col, row);
+    if (differing > 0)
+        return ::testing::AssertionFailure() << differing << " pixels differ";
     return ::testing::AssertionSuccess();
 }
 
+// Answers the save panel with a fixed path (or cancels).
 class AnsweringDialogs : public FileDialogs {
 public:
     std::optional<QString> answer;
@@ -83,6 +80,27 @@ public Q_SLOTS:
         if (file.open(::dup(fd.fileDescriptor()), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
             received = file.readAll();
         return QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/request/1"));
+    }
+};
+
+// The portal's mail interface: the attachments it is handed, read back.
+class FakeEmail : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Email")
+public:
+    QList<QByteArray> attachments;
+    QStringList optionNames;
+public Q_SLOTS:
+    QDBusObjectPath ComposeEmail(const QString&, const QVariantMap& options) {
+        optionNames = options.keys();
+        const auto fds =
+            qdbus_cast<QList<QDBusUnixFileDescriptor>>(options.value(QStringLiteral("attachment_fds")).value<QDBusArgument>());
+        for (const QDBusUnixFileDescriptor& fd : fds) {
+            QFile file;
+            if (file.open(::dup(fd.fileDescriptor()), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+                attachments << file.readAll();
+        }
+        return QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/request/2"));
     }
 };
 
@@ -376,6 +394,64 @@ TEST_F(ShareSheetTest, ThePortalGetsThePictureByDescriptor) {
     // Without the portal the menu offers no portal targets.
     QDBusConnection::disconnectFromBus(QStringLiteral("portal-server"));
     QDBusConnection::disconnectFromBus(QStringLiteral("portal-client"));
+}
+
+TEST_F(ShareSheetTest, TheMailPortalGetsThePictureAsAnAttachment) {
+    PrivateDBus bus;
+    if (!bus.isRunning())
+        GTEST_SKIP() << "no dbus-daemon";
+    QDBusConnection server = QDBusConnection::connectToBus(bus.address(), QStringLiteral("mail-portal-server"));
+    FakeEmail portal;
+    ASSERT_TRUE(server.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                      QStringLiteral("org.freedesktop.portal.Email"), &portal,
+                                      QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    ActivityShareSheet::setPortalBus(QDBusConnection::connectToBus(bus.address(), QStringLiteral("mail-portal-client")));
+    LyricImageShareView* view = open(payload(3));
+    ASSERT_TRUE(runEventsUntil([&] { return view->portalAvailable(); }));
+    view->setSelectedTemplate(LyricShareTemplate::paper);
+    const QImage expected = view->renderCard();
+    QList<ActivityShareSheet::Outcome> outcomes;
+    QObject::connect(view, &LyricImageShareView::shareFinished, [&](auto o) { outcomes << o; });
+    choose(presentTargets(view), "email");
+    ASSERT_TRUE(runEventsUntil([&] { return !outcomes.isEmpty(); }));
+    QTest::qWait(20);
+    EXPECT_EQ(outcomes, QList<ActivityShareSheet::Outcome>{ActivityShareSheet::Outcome::shared});
+    EXPECT_EQ(portal.optionNames, QStringList{QStringLiteral("attachment_fds")});
+    ASSERT_EQ(portal.attachments.size(), 1);
+    ASSERT_TRUE(portal.attachments.first().startsWith("\x89PNG"));
+    EXPECT_TRUE(sameCard(QImage::fromData(portal.attachments.first()), expected));
+    EXPECT_FALSE(window->isVisible());  // the sheet closed once shared
+    QDBusConnection::disconnectFromBus(QStringLiteral("mail-portal-server"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("mail-portal-client"));
+}
+
+TEST_F(ShareSheetTest, APortalWithoutMailSaysWhyAndStaysOpen) {
+    PrivateDBus bus;
+    if (!bus.isRunning())
+        GTEST_SKIP() << "no dbus-daemon";
+    // The portal answers, but only opens files: composing mail fails.
+    QDBusConnection server = QDBusConnection::connectToBus(bus.address(), QStringLiteral("open-portal-server"));
+    FakeOpenURI portal;
+    ASSERT_TRUE(server.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                                      QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    ActivityShareSheet::setPortalBus(QDBusConnection::connectToBus(bus.address(), QStringLiteral("open-portal-client")));
+    LyricImageShareView* view = open(payload(2));
+    ASSERT_TRUE(runEventsUntil([&] { return view->portalAvailable(); }));
+    QList<ActivityShareSheet::Outcome> outcomes;
+    QObject::connect(view, &LyricImageShareView::shareFinished, [&](auto o) { outcomes << o; });
+    choose(presentTargets(view), "email");
+    ASSERT_TRUE(runEventsUntil([&] { return !outcomes.isEmpty(); }));
+    QTest::qWait(20);
+    EXPECT_EQ(outcomes, QList<ActivityShareSheet::Outcome>{ActivityShareSheet::Outcome::failed});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(view->statusLabel()->isVisibleTo(view));
+    EXPECT_FALSE(view->statusLabel()->text().isEmpty());
+    EXPECT_TRUE(view->shareButton()->isEnabled());
+    EXPECT_TRUE(portal.received.isEmpty());
+    QDBusConnection::disconnectFromBus(QStringLiteral("open-portal-server"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("open-portal-client"));
 }
 
 TEST_F(ShareSheetTest, AnotherProcessReadsTheCopiedPicture) {
