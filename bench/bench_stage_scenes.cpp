@@ -348,6 +348,7 @@ public:
         if (playing)
             timer_.start(20);
     }
+    void stop() { timer_.stop(); }
     void setOutputTap(OutputTap tap) override { tap_ = std::move(tap); }
     std::optional<double> outputStreamTime() const override { return position(); }
     double position() const { return std::fmod(clock_.elapsed() / 1000.0, kSongLength); }
@@ -386,14 +387,18 @@ void cpu(PlayerStageScenePreference preference, const char* name, bool playing) 
     track->setId(QUuid::createUuid());
     track->setTitle(QStringLiteral("Bench Song"));
     track->setDuration(kSongLength);
-    PlaybackTap tap(playing);
+    // The lyric scene paused is measured as people meet it: paused after playing, its timeline known.
+    const bool playFirst = !playing && QLatin1String(name) == QLatin1String("paused");
+    bool isPlaying = playing || playFirst;
+    double pausedAt = 12.0;
+    PlaybackTap tap(isPlaying);
     SpectrumAnalyzer analyzer(&tap);
     StageVisualizerInputs in;
     in.analyzer = &analyzer;
     in.spectrumAnalyzed = [&analyzer] { return analyzer.hearsAudio(); };
     in.currentTrack = [track] { return track; };
-    in.isPlaying = [playing] { return playing; };
-    in.playbackTime = [&tap, playing] { return playing ? tap.position() : 12.0; };
+    in.isPlaying = [&isPlaying] { return isPlaying; };
+    in.playbackTime = [&tap, &isPlaying, &pausedAt] { return isPlaying ? tap.position() : pausedAt; };
     in.duration = [] { return kSongLength; };
     in.scenePreference = [preference] { return preference; };
     in.subtitleDisplayMode = [] { return std::optional<QString>(); };
@@ -410,6 +415,18 @@ void cpu(PlayerStageScenePreference preference, const char* name, bool playing) 
     host.show();
     view.show();
     QApplication::processEvents();
+    if (playFirst) {
+        QElapsedTimer played;
+        played.start();
+        bench::waitFor([&played] { return played.elapsed() >= 3000; });
+        pausedAt = tap.position();
+        isPlaying = false;
+        tap.stop();
+        view.playbackChanged();
+        QElapsedTimer settled;
+        settled.start();
+        bench::waitFor([&settled] { return settled.elapsed() >= 1000; });
+    }
     const int paintsBefore = host.paints();
     const double pct = bench::cpuPercentOver(10);
     const auto& snapshot = view.model().snapshot();
