@@ -113,7 +113,16 @@ LearningAIPreferencesView::LearningAIPreferencesView(const AppContext& context, 
     stage(&LearningAIPreferencesView::buildKeySection);
     stage(&LearningAIPreferencesView::buildSpeechSection);
     column->addStretch(1);
-    QTimer::singleShot(0, this, &LearningAIPreferencesView::revealNextSection);
+    // A timer, not posted calls: posted calls would all run in one pass with
+    // the paints they cause.
+    auto* reveal = new QTimer(this);
+    reveal->setInterval(0);
+    connect(reveal, &QTimer::timeout, this, [this, reveal] {
+        revealNextSection();
+        if (pendingSections_.isEmpty())
+            reveal->deleteLater();
+    });
+    reveal->start();
 
     SettingsManager& settings = SettingsManager::shared();
     connect(&settings, &SettingsManager::aiProviderChanged, this, [this](const QString& provider) {
@@ -149,11 +158,8 @@ void LearningAIPreferencesView::revealNextSection() {
         return;
     if (QWidget* section = pendingSections_.takeFirst())
         section->show();
-    if (!pendingSections_.isEmpty()) {
-        QTimer::singleShot(0, this, &LearningAIPreferencesView::revealNextSection);
-        return;
-    }
-    Q_EMIT sectionsShown();
+    if (pendingSections_.isEmpty())
+        Q_EMIT sectionsShown();
 }
 
 QString LearningAIPreferencesView::interfaceLanguage() const {
