@@ -28,6 +28,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -94,15 +95,34 @@ LearningAIPreferencesView::LearningAIPreferencesView(const AppContext& context, 
     QVBoxLayout* column = PreferencesPaneLayout::makeScrollingColumn(this, true);
     column->setContentsMargins(12, 4, 12, 4);
     buildStudySection(column);
-    column->addWidget(PreferencesPaneLayout::divider());
-    buildProviderSection(column);
-    column->addWidget(PreferencesPaneLayout::divider());
-    buildEndpointSection(column);
-    column->addWidget(PreferencesPaneLayout::divider());
-    buildKeySection(column);
-    column->addWidget(PreferencesPaneLayout::divider());
-    buildSpeechSection(column);
+    // The later sections are laid out and first painted one per event-loop
+    // turn, so the pane appears without one long block of the main thread.
+    const auto stage = [&](void (LearningAIPreferencesView::*build)(QVBoxLayout*)) {
+        auto* holder = new QWidget;
+        auto* inner = new QVBoxLayout(holder);
+        inner->setContentsMargins(0, 0, 0, 0);
+        inner->setSpacing(column->spacing());
+        inner->addWidget(PreferencesPaneLayout::divider());
+        (this->*build)(inner);
+        holder->hide();
+        column->addWidget(holder);
+        pendingSections_.append(holder);
+    };
+    stage(&LearningAIPreferencesView::buildProviderSection);
+    stage(&LearningAIPreferencesView::buildEndpointSection);
+    stage(&LearningAIPreferencesView::buildKeySection);
+    stage(&LearningAIPreferencesView::buildSpeechSection);
     column->addStretch(1);
+    // A timer, not posted calls: posted calls would all run in one pass with
+    // the paints they cause.
+    auto* reveal = new QTimer(this);
+    reveal->setInterval(0);
+    connect(reveal, &QTimer::timeout, this, [this, reveal] {
+        revealNextSection();
+        if (pendingSections_.isEmpty())
+            reveal->deleteLater();
+    });
+    reveal->start();
 
     SettingsManager& settings = SettingsManager::shared();
     connect(&settings, &SettingsManager::aiProviderChanged, this, [this](const QString& provider) {
@@ -132,6 +152,15 @@ LearningAIPreferencesView::LearningAIPreferencesView(const AppContext& context, 
 LearningAIPreferencesView::~LearningAIPreferencesView() { UserDefaultsChanges::removeListener(consentListener_); }
 
 QMessageBox* LearningAIPreferencesView::removeConfirmation() const { return confirmation_; }
+
+void LearningAIPreferencesView::revealNextSection() {
+    if (pendingSections_.isEmpty())
+        return;
+    if (QWidget* section = pendingSections_.takeFirst())
+        section->show();
+    if (pendingSections_.isEmpty())
+        Q_EMIT sectionsShown();
+}
 
 QString LearningAIPreferencesView::interfaceLanguage() const {
     return rawValue(LocalizationManager::shared().currentLanguage());

@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include "ui/preferences/LearningAIPreferencesModel.h"
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -61,6 +62,8 @@ public:
     const LearningAIPreferencesModel::SpeechModels& speechModels() const { return listed_; }
     bool isKeyBusy() const { return keyBusy_; }
     bool isImporting() const { return importing_; }
+    // True once every section is on screen (they appear over a few turns).
+    bool areSectionsShown() const { return pendingSections_.isEmpty(); }
 
     void saveAPIKey();
     void clearAPIKey();
@@ -73,6 +76,7 @@ Q_SIGNALS:
     void keyActionFinished();
     void modelsListed();
     void modelActionFinished();
+    void sectionsShown();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -83,6 +87,7 @@ private:
     void buildEndpointSection(QVBoxLayout* column);
     void buildKeySection(QVBoxLayout* column);
     void buildSpeechSection(QVBoxLayout* column);
+    void revealNextSection();
     void normalizeStudyLanguage();
     void applyProviderPreset(const QString& provider);
     void refreshEndpoint();
@@ -118,6 +123,7 @@ private:
     QPushButton* import_ = nullptr;
     QLabel* importBusy_ = nullptr;
     QPointer<QMessageBox> confirmation_;
+    QList<QPointer<QWidget>> pendingSections_;
     StoredKey storedKey_ = StoredKey::unknown;
     LearningAIPreferencesModel::SpeechModels listed_;
     bool modelsKnown_ = false;

@@ -141,6 +141,7 @@ protected:
         pane->show();
         ASSERT_TRUE(probed.count() > 0 || probed.wait(20000));
         ASSERT_TRUE(listed.count() > 0 || listed.wait(20000));
+        ASSERT_TRUE(waitForSections(*pane));
         drainEvents();  // the listed rows are laid out before anyone clicks them
     }
     void typeKey(const QString& text) {
@@ -554,6 +555,7 @@ TEST_F(LearningAIPreferencesTest, TheLearningCategoryShowsThisPane) {
         EXPECT_EQ(view->currentPane(), learning);
         runEventsUntil([&] { return learning->storedKey() != LearningAIPreferencesView::StoredKey::unknown; });
         runEventsUntil([&] { return !learning->speechModels().rows.isEmpty(); });
+        ASSERT_TRUE(waitForSections(*learning));
         drainEvents();
         if (!shots.isEmpty()) {
             QDir().mkpath(shots);
@@ -578,6 +580,7 @@ TEST_F(LearningAIPreferencesTest, TheLearningCategoryShowsThisPane) {
         ASSERT_TRUE(learning);
         runEventsUntil([&] { return learning->storedKey() != LearningAIPreferencesView::StoredKey::unknown; });
         runEventsUntil([&] { return !learning->speechModels().rows.isEmpty(); });
+        ASSERT_TRUE(waitForSections(*learning));
         drainEvents();
         EXPECT_TRUE(learning->keyNotice()->isVisibleTo(learning));
         EXPECT_TRUE(learning->findChild<QWidget*>(u"paneContent"_qs)->grab().save(shots +

@@ -76,4 +76,11 @@ protected:
     QTemporaryDir dir;
 };
 
+// A pane that puts its sections on screen over a few event-loop turns
+// (areSectionsShown()): runs the loop until all of them are there.
+template <class Pane>
+bool waitForSections(const Pane& pane) {
+    return runEventsUntil([&] { return pane.areSectionsShown(); });
+}
+
 }  // namespace corvanel::test
