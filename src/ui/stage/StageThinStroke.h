@@ -43,7 +43,7 @@ private:
     };
     void composite(const QColor& colour);
     // One capsule's coverage (maxed per pixel), not yet on the layer.
-    bool addCapsule(const QPointF& a, const QPointF& b, double radius);
+    bool addCapsule(const QPointF& a, const QPointF& b, double radius, double strength = 1.0);
 
     QImage layer_;
     std::vector<quint8> coverage_;
