@@ -380,7 +380,7 @@ private:
 };
 
 // The stage host on the real ticker for 10 s, fed by the analyzer.
-void cpu(PlayerStageScenePreference preference, const char* name, bool playing) {
+void cpu(PlayerStageScenePreference preference, const char* name, bool playing, bool reduceMotion = false) {
     if (!wanted(qPrintable(QStringLiteral("cpu.") + QLatin1String(name))))
         return;
     auto track = std::make_shared<Track>();
@@ -388,7 +388,8 @@ void cpu(PlayerStageScenePreference preference, const char* name, bool playing) 
     track->setTitle(QStringLiteral("Bench Song"));
     track->setDuration(kSongLength);
     // The lyric scene paused is measured as people meet it: paused after playing, its timeline known.
-    const bool playFirst = !playing && QLatin1String(name) == QLatin1String("paused");
+    const bool playFirst = !playing && QLatin1String(name).startsWith(QLatin1String("paused")) &&
+                           QLatin1String(name) != QLatin1String("paused_disc");
     bool isPlaying = playing || playFirst;
     double pausedAt = 12.0;
     PlaybackTap tap(isPlaying);
@@ -402,7 +403,7 @@ void cpu(PlayerStageScenePreference preference, const char* name, bool playing) 
     in.duration = [] { return kSongLength; };
     in.scenePreference = [preference] { return preference; };
     in.subtitleDisplayMode = [] { return std::optional<QString>(); };
-    in.reduceMotion = [] { return false; };
+    in.reduceMotion = [reduceMotion] { return reduceMotion; };
     in.systemConditions = [] { return StageSystemConditions{}; };
     in.accent = [] { return QColor(0x5B, 0xF9, 0xFF); };
     in.resolveTimeline = [](std::shared_ptr<Track>, double) -> QCoro::Task<StageTimelineSnapshot> {
@@ -521,5 +522,7 @@ int main(int argc, char** argv) {
     cpu(PlayerStageScenePreference::luminousLyrics, "luminousLyrics", true);
     cpu(PlayerStageScenePreference::luminousLyrics, "paused", false);
     cpu(PlayerStageScenePreference::turntable, "paused_disc", false);
+    // Paused under reduce motion the disc stands too: what the host costs at rest.
+    cpu(PlayerStageScenePreference::luminousLyrics, "paused_still", false, true);
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QCoro/QCoroTimer>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -162,7 +163,14 @@ TEST_F(PipelineRunTest, BackgroundModeReturnsFirstAndAStaleStageWritesNothing) {
     // A newer transcript of the track starts while the stage waits for its
     // first analysis (the run reports "finished" then): it stops.
     progress.clear();
-    const auto q = pipeline({{0, 2, u"four five"_s}, {2, 4, u"six"_s}});
+    auto q = pipeline({{0, 2, u"four five"_s}, {2, 4, u"six"_s}});
+    // The first analysis finishes on a later turn, never before the run
+    // returns: a worker that is done before the stage awaits it would let the
+    // stage save while its generation is still current.
+    q.tokenize = [](LearningSegment* row, std::optional<QString> language, LearningStore* s) -> QCoro::Task<int> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_return co_await TranscriptionPipeline::standardTokenize(row, std::move(language), s);
+    };
     const auto newerOnFinish = [this](const TranscriptionPipelineProgress& step) {
         progress << step;
         if (step.kind == Kind::finished && count(Kind::finished) == 1)
