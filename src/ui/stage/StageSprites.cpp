@@ -82,6 +82,9 @@ namespace {
 void boxPass(std::vector<quint32>& pixels, int w, int h, int r) {
     std::vector<quint32> out(pixels.size());
     const int span = 2 * r + 1;
+    // sum / span as a multiply and shift: exact for sums up to 255 × 33.
+    const quint64 inverse = ((quint64(1) << 24) + quint64(span) - 1) / quint64(span);
+    const auto divided = [inverse](int sum) { return quint32((quint64(sum) * inverse) >> 24); };
     for (int pass = 0; pass < 2; ++pass) {
         const bool horizontal = pass == 0;
         const int lines = horizontal ? h : w;
@@ -102,8 +105,8 @@ void boxPass(std::vector<quint32>& pixels, int w, int h, int r) {
             for (int i = -r; i <= r; ++i)
                 add(i, 1);
             for (int i = 0; i < length; ++i) {
-                out[size_t(base + i * stride)] = quint32(sum[0] / span) << 24 | quint32(sum[1] / span) << 16 |
-                                                 quint32(sum[2] / span) << 8 | quint32(sum[3] / span);
+                out[size_t(base + i * stride)] =
+                    divided(sum[0]) << 24 | divided(sum[1]) << 16 | divided(sum[2]) << 8 | divided(sum[3]);
                 add(i - r, -1);
                 add(i + r + 1, 1);
             }
@@ -123,25 +126,33 @@ QImage StageBloom::quarter(const QImage& frame, int radius) {
     const int w = std::max(1, source.width() / 4);
     const int h = std::max(1, source.height() / 4);
     std::vector<quint32> pixels(size_t(w) * size_t(h));
-    // A 4 × 4 average per quarter pixel.
+    const int sw = source.width();
+    const int sh = source.height();
+    // A 4 × 4 average per quarter pixel; whole blocks divide by shifting.
     for (int y = 0; y < h; ++y) {
+        const int rows = std::min(4, sh - 4 * y);
+        const quint32* line[4] = {};
+        for (int dy = 0; dy < rows; ++dy)
+            line[dy] = reinterpret_cast<const quint32*>(source.constScanLine(4 * y + dy));
+        quint32* out = pixels.data() + size_t(y) * size_t(w);
         for (int x = 0; x < w; ++x) {
-            int sum[4] = {0, 0, 0, 0};
-            int n = 0;
-            for (int dy = 0; dy < 4 && 4 * y + dy < source.height(); ++dy) {
-                const auto* row = reinterpret_cast<const quint32*>(source.constScanLine(4 * y + dy));
-                for (int dx = 0; dx < 4 && 4 * x + dx < source.width(); ++dx) {
-                    const quint32 p = row[4 * x + dx];
-                    sum[0] += int(p >> 24);
-                    sum[1] += int((p >> 16) & 0xFF);
-                    sum[2] += int((p >> 8) & 0xFF);
-                    sum[3] += int(p & 0xFF);
-                    ++n;
+            const int columns = std::min(4, sw - 4 * x);
+            quint32 sum[4] = {0, 0, 0, 0};
+            for (int dy = 0; dy < rows; ++dy) {
+                const quint32* row = line[dy] + 4 * x;
+                for (int dx = 0; dx < columns; ++dx) {
+                    const quint32 p = row[dx];
+                    sum[0] += p >> 24;
+                    sum[1] += (p >> 16) & 0xFF;
+                    sum[2] += (p >> 8) & 0xFF;
+                    sum[3] += p & 0xFF;
                 }
             }
-            n = std::max(n, 1);
-            pixels[size_t(y * w + x)] = quint32(sum[0] / n) << 24 | quint32(sum[1] / n) << 16 |
-                                        quint32(sum[2] / n) << 8 | quint32(sum[3] / n);
+            const int n = std::max(rows * columns, 1);
+            if (n == 16)
+                out[x] = (sum[0] >> 4) << 24 | (sum[1] >> 4) << 16 | (sum[2] >> 4) << 8 | (sum[3] >> 4);
+            else
+                out[x] = (sum[0] / n) << 24 | (sum[1] / n) << 16 | (sum[2] / n) << 8 | (sum[3] / n);
         }
     }
     const int r = std::clamp(radius, 1, 16);

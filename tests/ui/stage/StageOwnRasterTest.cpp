@@ -2,6 +2,7 @@
 // thing: the picture must look the same, only cheaper to make.
 #include "ui/stage/StageBackdrop.h"
 #include "ui/stage/StageLightBeams.h"
+#include "ui/stage/StageSprites.h"
 #include "ui/stage/WaveformLineRaster.h"
 #include "stage/WaveformRing.h"
 
@@ -9,7 +10,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <gtest/gtest.h>
+#include <array>
 #include <cmath>
+#include <random>
 
 namespace corvanel {
 namespace {
@@ -210,6 +213,79 @@ TEST(WaveformLineRaster, CoversWhatQtsRoundStrokeCovers) {
     const QImage none = WaveformLineRaster::coverage(broken, 3, box);
     EXPECT_EQ(none.pixel(10, 10) >> 24, 0u);
     EXPECT_EQ(WaveformLineRaster::coverage(path.toFillPolygon(), 3, QRect()).size(), QSize(1, 1));
+}
+
+}  // namespace
+}  // namespace corvanel
+
+namespace corvanel {
+namespace {
+
+// The bloom by the book: a 4 × 4 average (fewer pixels at a ragged edge),
+// then three box passes, each row then column, dividing by the span.
+QImage referenceBloom(const QImage& frame, int radius) {
+    const int w = std::max(1, frame.width() / 4), h = std::max(1, frame.height() / 4);
+    std::vector<std::array<int, 4>> px(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::array<int, 4> sum{};
+            int n = 0;
+            for (int dy = 0; dy < 4 && 4 * y + dy < frame.height(); ++dy)
+                for (int dx = 0; dx < 4 && 4 * x + dx < frame.width(); ++dx, ++n)
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] += int((frame.pixel(4 * x + dx, 4 * y + dy) >> (24 - 8 * c)) & 0xff);
+            for (int c = 0; c < 4; ++c)
+                px[size_t(y) * w + x][c] = sum[c] / std::max(n, 1);
+        }
+    const int r = std::clamp(radius, 1, 16), span = 2 * r + 1;
+    for (int pass = 0; pass < 6; ++pass) {
+        const bool horizontal = pass % 2 == 0;
+        auto out = px;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    int sum = 0;
+                    for (int i = -r; i <= r; ++i) {
+                        const int xx = horizontal ? x + i : x, yy = horizontal ? y : y + i;
+                        if (xx >= 0 && xx < w && yy >= 0 && yy < h)
+                            sum += px[size_t(yy) * w + xx][c];
+                    }
+                    out[size_t(y) * w + x][c] = sum / span;
+                }
+        px = out;
+    }
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto& p = px[size_t(y) * w + x];
+            image.setPixel(x, y, quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]));
+        }
+    return image;
+}
+
+TEST(StageBloom, QuarterIsTheBlockAverageBlurredExactly) {
+    std::mt19937 random(7);
+    struct Case {
+        QSize size;
+        int radius;
+    };
+    // Ragged edges, a frame smaller than one block, the widest radius on saturated light.
+    for (const Case& c : {Case{{83, 45}, 3}, Case{{3, 2}, 1}, Case{{64, 64}, 16}, Case{{130, 7}, 40}}) {
+        QImage frame(c.size, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x) {
+                const quint32 a = c.radius == 16 ? 255 : random() % 256;
+                frame.setPixel(x, y, qPremultiply(qRgba(int(random() % 256), int(random() % 256),
+                                                        int(random() % 256), int(a))));
+            }
+        const QImage bloom = StageBloom::quarter(frame, c.radius);
+        const QImage expected = referenceBloom(frame, c.radius);
+        ASSERT_EQ(bloom.size(), expected.size());
+        for (int y = 0; y < bloom.height(); ++y)
+            for (int x = 0; x < bloom.width(); ++x)
+                ASSERT_EQ(bloom.pixel(x, y), expected.pixel(x, y)) << c.size.width() << "x" << c.size.height()
+                                                                   << " at " << x << "," << y;
+    }
 }
 
 }  // namespace
