@@ -49,10 +49,13 @@ void EntityDescription::finish() {
 }
 
 void SqlTraits<QUuid>::bind(Statement& s, int i, const QUuid& v) {
-    if (v.isNull())
+    if (v.isNull()) {
         s.bindNull(i);
-    else
-        s.bind(i, uuidText(v));
+        return;
+    }
+    char text[36];
+    writeUuidText(v, text);
+    s.bindUtf8(i, QByteArrayView(text, 36));
 }
 
 namespace {

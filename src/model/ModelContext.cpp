@@ -526,10 +526,13 @@ void ModelContext::writePending(ChangeSet* changes) {
         for (int i : entity.immediateAttributes)
             entity.attributes[size_t(i)].bind(*object, s, index++);
         s.run();
-        const QString id = uuidText(object->id());
+        QString id;
         for (int i = 0; i < int(entity.attributes.size()); ++i) {
-            if (entity.attributes[size_t(i)].deferred)
-                writeDeferredValue(statements, *object, id, entity.attributes[size_t(i)]);
+            if (!entity.attributes[size_t(i)].deferred)
+                continue;
+            if (id.isNull())
+                id = uuidText(object->id());
+            writeDeferredValue(statements, *object, id, entity.attributes[size_t(i)]);
         }
         if (changes)
             changes->inserted[entity.name].insert(object->id());
@@ -556,7 +559,7 @@ void ModelContext::writePending(ChangeSet* changes) {
     for (const auto& object : deletedObjects_) {
         const EntityDescription& entity = object->entity();
         Statement& s = statements.remove(entity);
-        s.bind(1, uuidText(object->id()));
+        SqlTraits<QUuid>::bind(s, 1, object->id());
         s.run();
         if (changes)
             changes->deleted[entity.name].insert(object->id());

@@ -5,6 +5,7 @@
 #include "model/Track.h"
 #include "platform/files/AppPaths.h"
 #include "platform/files/FileBookmark.h"
+#include "platform/text/UuidText.h"
 #include "support/ConsoleCapture.h"
 
 #include <QDir>
@@ -410,6 +411,37 @@ TEST_F(EntityTest, StoredIdTextsReadAsTheirIds) {
     const auto rows = context().fetch<LearningSegment>();
     ASSERT_EQ(rows.size(), std::size(cases));
     EXPECT_EQ(context().object<LearningSegment>(rows.back()->id()), rows.back());
+}
+
+TEST_F(EntityTest, IdsAreWrittenAsUpperCaseCanonicalTextAndDeleteByIt) {
+    std::vector<QUuid> ids = {QUuid::fromString(QStringLiteral("00000000-0000-0000-0000-000000000001")),
+                              QUuid::fromString(QStringLiteral("ffffffff-ffff-ffff-ffff-ffffffffffff")),
+                              QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-6a7b-8c9d-aebfc0d1e2f3"))};
+    for (int i = 0; i < 200; ++i)
+        ids.push_back(QUuid::createUuid());
+    for (const QUuid& id : ids)
+        ASSERT_EQ(uuidText(id), id.toString(QUuid::WithoutBraces).toUpper());
+
+    Database* db = context().database();
+    std::vector<std::shared_ptr<LearningSegment>> rows;
+    for (int i = 0; i < 3; ++i) {
+        rows.push_back(context().insertNew<LearningSegment>());
+        rows.back()->setId(ids[size_t(i)]);
+        rows.back()->setTrackID(ids[size_t(2 - i)]);
+    }
+    ASSERT_TRUE(context().save().ok());
+    for (int i = 0; i < 3; ++i) {
+        Statement read = db->prepare(QStringLiteral("SELECT trackID FROM LearningSegment WHERE id = ?1"));
+        read.bind(1, ids[size_t(i)].toString(QUuid::WithoutBraces).toUpper());
+        ASSERT_TRUE(read.step());
+        EXPECT_EQ(read.textAt(0), ids[size_t(2 - i)].toString(QUuid::WithoutBraces).toUpper());
+    }
+    context().deleteObject(rows[1]);
+    ASSERT_TRUE(context().save().ok());
+    Statement count = db->prepare(QStringLiteral("SELECT count(*) FROM LearningSegment"));
+    ASSERT_TRUE(count.step());
+    EXPECT_EQ(count.int64At(0), 2);
+    EXPECT_EQ(context().fetch<LearningSegment>(FetchRequest{QStringLiteral("id = ?1"), {uuidText(ids[1])}}).size(), 0u);
 }
 
 TEST_F(EntityTest, FetchedTextsKeepTheirValuesWhenRowsRepeatThem) {

@@ -99,6 +99,12 @@ Statement& Statement::bind(int index, const QString& value) {
     return *this;
 }
 
+Statement& Statement::bindUtf8(int index, QByteArrayView utf8) {
+    db_->check(sqlite3_bind_text64(stmt_, index, utf8.data() ? utf8.data() : "", sqlite3_uint64(utf8.size()),
+                                   SQLITE_TRANSIENT, SQLITE_UTF8));
+    return *this;
+}
+
 Statement& Statement::bind(int index, const QByteArray& value) {
     if (value.isNull())
         return bindNull(index);

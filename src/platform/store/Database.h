@@ -55,6 +55,8 @@ public:
     Statement& bind(int index, const QString& value);  // a null QString binds NULL
     Statement& bind(int index, const QByteArray& value);  // a null QByteArray binds NULL
     Statement& bind(int index, const char* utf8) { return bind(index, QString::fromUtf8(utf8)); }
+    // Text given as UTF-8 bytes, copied by SQLite.
+    Statement& bindUtf8(int index, QByteArrayView utf8);
 
     // Advances; true while a row is available.
     bool step();

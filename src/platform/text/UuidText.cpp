@@ -1,8 +1,33 @@
 #include "platform/text/UuidText.h"
 
+#include <cstdint>
+
 namespace corvanel {
 
-QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+void writeUuidText(const QUuid& id, char out[36]) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    int at = 0;
+    const auto put = [&](std::uint64_t value, int digits) {
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+            out[at++] = kDigits[(value >> shift) & 0xF];
+    };
+    put(id.data1, 8);
+    out[at++] = '-';
+    put(id.data2, 4);
+    out[at++] = '-';
+    put(id.data3, 4);
+    out[at++] = '-';
+    put(std::uint64_t(id.data4[0]) << 8 | id.data4[1], 4);
+    out[at++] = '-';
+    for (int i = 2; i < 8; ++i)
+        put(id.data4[i], 2);
+}
+
+QString uuidText(const QUuid& id) {
+    char text[36];
+    writeUuidText(id, text);
+    return QString::fromLatin1(text, 36);
+}
 
 std::optional<QUuid> uuidFromText(const QString& text) {
     if (text.size() != 36)
