@@ -157,6 +157,22 @@ QImage GlowRenderer::blurredImage(const QImage& image, double radius) {
     return a;
 }
 
+QImage GlowRenderer::tintedCoverage(const QImage& coverage, const QColor& color) {
+    QImage out(coverage.size(), QImage::Format_ARGB32_Premultiplied);
+    const QRgb c = qPremultiply(color.rgba());
+    for (int y = 0; y < coverage.height(); ++y) {
+        const uchar* a = coverage.constScanLine(y);
+        auto* o = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < coverage.width(); ++x) {
+            const uint m = a[x];
+            o[x] = m == 0 ? 0u
+                          : qRgba(int((qRed(c) * m + 127) / 255), int((qGreen(c) * m + 127) / 255),
+                                  int((qBlue(c) * m + 127) / 255), int((qAlpha(c) * m + 127) / 255));
+        }
+    }
+    return out;
+}
+
 int GlowRenderer::margin(double radius) { return radius > 0 ? int(std::ceil(radius * 1.5)) + 1 : 0; }
 
 QImage GlowRenderer::blurredAlpha(const QImage& mask, double radius) {

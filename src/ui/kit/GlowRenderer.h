@@ -20,6 +20,9 @@ public:
     // and its edges extended (an opaque picture stays opaque to the border).
     // ARGB32 premultiplied; `radius` in pixels of `image`.
     static QImage blurredImage(const QImage& image, double radius);
+    // `coverage` (one byte a pixel, as blurredAlpha gives it) in `color`, its
+    // alpha included: premultiplied, by hand, no painter.
+    static QImage tintedCoverage(const QImage& coverage, const QColor& color);
     // Margin the blur adds on each side, in device pixels.
     static int margin(double radius);
 

@@ -46,10 +46,9 @@ std::optional<int> LearningAIPreferencesModel::providerRow(const QString& provid
     return std::nullopt;
 }
 
-QString LearningAIPreferencesModel::normalizedStudyLanguage(const QString& stored, const QString& interfaceLanguage) {
+QString LearningAIPreferencesModel::normalizedStudyLanguage(const QString& stored) {
     // Only the identifiers count here: named options would load the locale
     // data (and sort by name) on the main thread for nothing.
-    Q_UNUSED(interfaceLanguage);
     QList<SpeechRecognitionLanguageOption> options;
     for (const QString& code : SpeechRecognitionLanguageCatalog::builtInIdentifiers())
         options.append({code, code});

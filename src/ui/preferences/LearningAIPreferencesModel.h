@@ -55,7 +55,7 @@ public:
 
     // The stored study code resolved against the seven languages
     // ("ja_JP" -> "ja", "" or "pt" -> "en").
-    static QString normalizedStudyLanguage(const QString& stored, const QString& interfaceLanguage);
+    static QString normalizedStudyLanguage(const QString& stored);
     static EndpointFill presetFill(const QString& provider);
     static QString baseURLPlaceholder(const QString& provider);
     static QString modelPlaceholder(const QString& provider);

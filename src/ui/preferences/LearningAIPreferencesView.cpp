@@ -162,10 +162,6 @@ void LearningAIPreferencesView::revealNextSection() {
         Q_EMIT sectionsShown();
 }
 
-QString LearningAIPreferencesView::interfaceLanguage() const {
-    return rawValue(LocalizationManager::shared().currentLanguage());
-}
-
 void LearningAIPreferencesView::buildStudySection(QVBoxLayout* column) {
     QVBoxLayout* section =
         PreferencesPaneLayout::addSection(column, context_.text(QStringLiteral("ios.aiSettings.studyLanguage")), 8);
@@ -364,7 +360,7 @@ void LearningAIPreferencesView::showEvent(QShowEvent* event) {
 void LearningAIPreferencesView::normalizeStudyLanguage() {
     SettingsManager& settings = SettingsManager::shared();
     const QString stored = settings.studyLanguageCode();
-    const QString resolved = LearningAIPreferencesModel::normalizedStudyLanguage(stored, interfaceLanguage());
+    const QString resolved = LearningAIPreferencesModel::normalizedStudyLanguage(stored);
     if (resolved != stored)
         settings.setStudyLanguageCode(resolved);
     study_->setCurrentIndex(LearningAIPreferencesModel::studyLanguageRow(settings.studyLanguageCode()).value_or(-1));

@@ -100,7 +100,6 @@ private:
     void setKeyBusy(bool busy);
     void setImporting(bool busy);
     void runKeyChange(const QString& typed, bool deleteOnly);
-    QString interfaceLanguage() const;
 
     AppContext context_;
     ToastManager& toasts_;

@@ -5,6 +5,7 @@
 #include "ui/share/ShareCardLayout.h"
 #include "ui/share/StoreQRCode.h"
 #include "ui/stage/StageBackdrop.h"
+#include "ui/stage/StageRowBands.h"
 
 #include <QCache>
 #include <QPainter>
@@ -200,33 +201,6 @@ QImage tinted(const QImage& alphaMask, const QColor& color) {
 // exported render), where pictures made at device size can be blitted.
 bool pixelForPixel(const QPainter& p) {
     return p.transform().type() <= QTransform::TxTranslate;
-}
-
-// `image` drawn unscaled in bands of rows: the raster engine hands big blits
-// to its thread pool, whose wake-ups cost more than the pixels on a busy
-// machine; bands this small stay on the painting thread.
-void blitInBands(QPainter& p, QPointF topLeft, const QImage& image) {
-    for (int y = 0; y < image.height(); y += StageBackdrop::kBandRows) {
-        const int rows = std::min(StageBackdrop::kBandRows, image.height() - y);
-        p.drawImage(QPointF(topLeft.x(), topLeft.y() + y), image, QRect(0, y, image.width(), rows));
-    }
-}
-
-// `coverage` in `color` (premultiplied), by hand.
-QImage tintedByHand(const QImage& coverage, const QColor& color) {
-    QImage out(coverage.size(), QImage::Format_ARGB32_Premultiplied);
-    const QRgb c = qPremultiply(color.rgba());
-    for (int y = 0; y < coverage.height(); ++y) {
-        const uchar* a = coverage.constScanLine(y);
-        auto* o = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < coverage.width(); ++x) {
-            const uint m = a[x];
-            o[x] = m == 0 ? 0u
-                          : qRgba(int((qRed(c) * m + 127) / 255), int((qGreen(c) * m + 127) / 255),
-                                  int((qBlue(c) * m + 127) / 255), int((qAlpha(c) * m + 127) / 255));
-        }
-    }
-    return out;
 }
 
 void drawBlob(QPainter& p, const LyricShareCard& card, const LyricPosterStyle& style, double scale) {
@@ -581,8 +555,8 @@ void drawEffect(QPainter& p, const QList<const Item*>& items, const QList<ShareC
             scratch.resize(std::max(scratch.size(), size_t(size.width()) * size_t(size.height())));
             QImage full(reinterpret_cast<uchar*>(scratch.data()), size.width(), size.height(), size.width() * 4,
                         QImage::Format_ARGB32_Premultiplied);
-            StageBackdrop::scale(tintedByHand(blurred, s.color), 1.0, full, full.rect());
-            blitInBands(p, target.topLeft(), full);
+            StageBackdrop::scale(GlowRenderer::tintedCoverage(blurred, s.color), 1.0, full, full.rect());
+            StageRowBands::drawImage(p, target.topLeft(), full);
         } else {
             p.drawImage(target, tinted(blurred, s.color));
         }
@@ -643,7 +617,7 @@ void ShareCardPainter::paint(QPainter& painter, const LyricShareCard& card, cons
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QImage groundImage = ground(card, scale);
     if (scale == 1.0 && groundImage.size() == QSize(int(W), int(H)) && pixelForPixel(painter))
-        blitInBands(painter, QPointF(0, 0), groundImage);
+        StageRowBands::drawImage(painter, QPointF(0, 0), groundImage);
     else
         painter.drawImage(QRectF(0, 0, W, H), groundImage);
     QList<bool> drawn(list.effects.size(), false);

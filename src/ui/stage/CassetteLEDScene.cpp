@@ -17,6 +17,8 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 
 using stagepaint::alpha;
+using stagepaint::pictureRatio;
+using stagepaint::clearPicture;
 
 double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
@@ -230,7 +232,7 @@ void CassetteLEDScene::paintShadow(QPainter& painter, const Layout& l, const Met
     const double radius = 30 * gs;
     if (!(radius > 0) || env.tint.alpha() == 0)
         return;
-    const double ratio = std::isfinite(env.devicePixelRatio) ? std::clamp(env.devicePixelRatio, 1.0, 4.0) : 1.0;
+    const double ratio = pictureRatio(env.devicePixelRatio);
     const QRectF panel = g.drawn ? QRectF(l.meter.left(), g.top, l.meter.width(), g.meterHeight).adjusted(-9, -9, 9, 9)
                                  : QRectF();
     const double reelSide = l.reelSize > 0 ? l.reelSize + 1.6 : 0;
@@ -243,9 +245,7 @@ void CassetteLEDScene::paintShadow(QPainter& painter, const Layout& l, const Met
         panelMask_ = QImage();
         reelMask_ = QImage();
         if (!panelPx.isEmpty()) {
-            panelMask_ = QImage(panelPx, QImage::Format_ARGB32_Premultiplied);
-            panelMask_.setDevicePixelRatio(ratio);
-            panelMask_.fill(Qt::transparent);
+            panelMask_ = clearPicture(panelPx, ratio);
             QPainter p(&panelMask_);
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
@@ -254,9 +254,7 @@ void CassetteLEDScene::paintShadow(QPainter& painter, const Layout& l, const Met
         }
         if (reelPx > 0) {
             // The reel as it covers: its rim line and its dark hub (the thin spokes hardly shade).
-            reelMask_ = QImage(reelPx, reelPx, QImage::Format_ARGB32_Premultiplied);
-            reelMask_.setDevicePixelRatio(ratio);
-            reelMask_.fill(Qt::transparent);
+            reelMask_ = clearPicture(QSize(reelPx, reelPx), ratio);
             QPainter p(&reelMask_);
             p.setRenderHint(QPainter::Antialiasing);
             const QPointF c(reelSide / 2, reelSide / 2);
@@ -297,14 +295,12 @@ void CassetteLEDScene::paintShadow(QPainter& painter, const Layout& l, const Met
 void CassetteLEDScene::paintReel(QPainter& painter, QPointF c, double s, double a, const StageFrameEnv& env) const {
     const double R = s / 2, hub = 0.36 * R;
     // The rim and the hub do not turn: a picture made once per size and tint.
-    const double ratio = std::isfinite(env.devicePixelRatio) ? std::clamp(env.devicePixelRatio, 1.0, 4.0) : 1.0;
+    const double ratio = pictureRatio(env.devicePixelRatio);
     const int px = std::clamp(int(std::ceil((s + 4) * ratio)), 1, 2048);
     const QString key = QStringLiteral("%1|%2|%3").arg(s).arg(ratio).arg(env.tint.rgba());
     if (key != reelKey_) {
         reelKey_ = key;
-        reel_ = QImage(px, px, QImage::Format_ARGB32_Premultiplied);
-        reel_.setDevicePixelRatio(ratio);
-        reel_.fill(Qt::transparent);
+        reel_ = clearPicture(QSize(px, px), ratio);
         QPainter p(&reel_);
         p.setRenderHint(QPainter::Antialiasing);
         const QPointF m(px / ratio / 2, px / ratio / 2);

@@ -122,22 +122,11 @@ void CircularWaveformVisualizer::paintEvent(QPaintEvent*) {
             small, (lineWidth + 2) * scale,
             QRect(0, 0, std::max(1, int(width() * scale)), std::max(1, int(height() * scale))));
         const double radius = shadowRadius() * scale;
-        QImage glow = GlowRenderer::blurredAlpha(mask, radius);
+        const QImage glow = GlowRenderer::blurredAlpha(mask, radius);
         QColor shadow = first;
         shadow.setAlphaF(float(std::clamp(shadowOpacity(), 0.0, 1.0)));
         // The blurred mask times one colour, by hand: no painter per frame.
-        const QRgb tint = qPremultiply(shadow.rgba());
-        QImage tinted(glow.size(), QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < glow.height(); ++y) {
-            const uchar* a = glow.constScanLine(y);
-            QRgb* out = reinterpret_cast<QRgb*>(tinted.scanLine(y));
-            for (int x = 0; x < glow.width(); ++x) {
-                const uint m = a[x];
-                out[x] = m == 0 ? 0u
-                                : qRgba(int((qRed(tint) * m + 127) / 255), int((qGreen(tint) * m + 127) / 255),
-                                        int((qBlue(tint) * m + 127) / 255), int((qAlpha(tint) * m + 127) / 255));
-            }
-        }
+        const QImage tinted = GlowRenderer::tintedCoverage(glow, shadow);
         // Scaled up by our own loop and drawn only where it glows.
         const int pad = GlowRenderer::margin(radius);
         glow_.paint(p, QRectF(-pad / scale, -pad / scale, tinted.width() / scale, tinted.height() / scale), tinted,

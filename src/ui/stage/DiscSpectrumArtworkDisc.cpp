@@ -24,6 +24,8 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 
 using stagepaint::alpha;
+using stagepaint::pictureRatio;
+using stagepaint::clearPicture;
 
 // The digest of the bytes seen last: a frame hands the same shared array
 // again and again, so it is hashed once per new array. The array is held, so
@@ -39,9 +41,7 @@ quint64 digest(const QByteArray& bytes) {
 }
 
 QImage circleMask(int side, double ratio) {
-    QImage mask(side, side, QImage::Format_ARGB32_Premultiplied);
-    mask.setDevicePixelRatio(ratio);
-    mask.fill(Qt::transparent);
+    QImage mask = clearPicture(QSize(side, side), ratio);
     QPainter p(&mask);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -151,7 +151,7 @@ void DiscSpectrumArtworkDisc::update(const StageTrackSnapshot& track, double pla
                                      const QColor& tint, const QColor& secondaryTint, bool reduceMotion,
                                      double devicePixelRatio, double now) {
     const double d = std::isfinite(diameter) ? std::clamp(diameter, 1.0, 4096.0) : 1.0;
-    const double ratio = std::isfinite(devicePixelRatio) ? std::clamp(devicePixelRatio, 1.0, 4.0) : 1.0;
+    const double ratio = pictureRatio(devicePixelRatio);
     const QString key = artworkKey(track);
     const double previous = diameter_;
     diameter_ = d;
@@ -233,7 +233,7 @@ QString DiscSpectrumArtworkDisc::faceKey(int side, const QImage& cover, const QC
 QImage DiscSpectrumArtworkDisc::composeFace(const QImage& cover, int side, double ratio, const QColor& tint,
                                             const QColor& secondaryTint) {
     side = std::clamp(side, 1, 16384);
-    ratio = std::isfinite(ratio) ? std::clamp(ratio, 1.0, 4.0) : 1.0;
+    ratio = pictureRatio(ratio);
     QImage face(side, side, QImage::Format_ARGB32_Premultiplied);
     face.fill(Qt::transparent);
     QPainter p(&face);
@@ -359,9 +359,7 @@ const QImage& DiscSpectrumArtworkDisc::stillPart(QImage& image, QString& key, do
     const double pad = glowRadius > 0 ? GlowRenderer::margin(glowRadius * ratio) / ratio : 0.0;
     const double full = side + 2 * pad;
     const int px = std::clamp(int(std::ceil(full * ratio)), 1, 8192);
-    image = QImage(px, px, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
+    image = clearPicture(QSize(px, px), ratio);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF middle(px / ratio / 2, px / ratio / 2);

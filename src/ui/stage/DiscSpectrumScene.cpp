@@ -18,6 +18,8 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 
 using stagepaint::alpha;
+using stagepaint::pictureRatio;
+using stagepaint::clearPicture;
 using stagepaint::finite;
 
 }  // namespace
@@ -202,7 +204,7 @@ void DiscSpectrumScene::paintRing(QPainter& painter, QPointF c, const Layout& l,
     // strokes cost by their box on every frame.
     const double inner = r0 + 0.8 * l.barWidth;
     const double outer = r0 + 0.62 * l.maxLength;
-    const double ratio = std::isfinite(env.devicePixelRatio) ? std::clamp(env.devicePixelRatio, 1.0, 4.0) : 1.0;
+    const double ratio = pictureRatio(env.devicePixelRatio);
     const double reach = std::max(inner, outer) + 3;
     const int px = std::clamp(int(std::ceil(2 * reach * ratio)), 1, 4096);
     const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
@@ -214,9 +216,7 @@ void DiscSpectrumScene::paintRing(QPainter& painter, QPointF c, const Layout& l,
                             .arg(ambient);
     if (key != ringCirclesKey_) {
         ringCirclesKey_ = key;
-        ringCircles_ = QImage(px, px, QImage::Format_ARGB32_Premultiplied);
-        ringCircles_.setDevicePixelRatio(ratio);
-        ringCircles_.fill(Qt::transparent);
+        ringCircles_ = clearPicture(QSize(px, px), ratio);
         QPainter p(&ringCircles_);
         p.setRenderHint(QPainter::Antialiasing);
         const QPointF middle(px / ratio / 2, px / ratio / 2);
@@ -261,9 +261,7 @@ void DiscSpectrumScene::paintRing(QPainter& painter, QPointF c, const Layout& l,
         }
     }
     const QPointF origin = c - middle;
-    for (const QRect& band : barsLayer_.dirtyBands(StageRowBands::kRows))
-        painter.drawImage(QRectF(origin + QPointF(band.topLeft()) / ratio, QSizeF(band.size()) / ratio),
-                          barsLayer_.layer(), QRectF(band));
+    barsLayer_.drawBands(painter, origin, ratio);
     painter.restore();
 }
 
@@ -284,7 +282,7 @@ void DiscSpectrumScene::paint(QPainter& painter, const QSizeF& size, const Stage
         // bands: long antialiased strokes cost the raster engine their whole box
         // and go to its thread pool. Round ends and joins: the pivot, the
         // counterweight and the stylus dots cover them.
-        const double ratio = std::isfinite(env.devicePixelRatio) ? std::clamp(env.devicePixelRatio, 1.0, 4.0) : 1.0;
+        const double ratio = pictureRatio(env.devicePixelRatio);
         const auto [left, right] = std::minmax({arm.pivot.x(), arm.stylus.x(), arm.counterweight.x()});
         const auto [top, bottom] = std::minmax({arm.pivot.y(), arm.stylus.y(), arm.counterweight.y()});
         const QRectF box = QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-4, -4, 4, 4);
@@ -295,9 +293,7 @@ void DiscSpectrumScene::paint(QPainter& painter, const QSizeF& size, const Stage
                                      (arm.stylus - box.topLeft()) * ratio};
         armLayer_.strokeOpen(path, 2.4 * ratio, QColor(255, 255, 255, int(0.58 * 255)));
         armLayer_.strokeOpen(path, 4.6 * ratio, alpha(env.tint, 0.2));
-        for (const QRect& band : armLayer_.dirtyBands(StageRowBands::kRows))
-            painter.drawImage(QRectF(box.topLeft() + QPointF(band.topLeft()) / ratio, QSizeF(band.size()) / ratio),
-                              armLayer_.layer(), QRectF(band));
+        armLayer_.drawBands(painter, box.topLeft(), ratio);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(255, 255, 255, int(0.72 * 255)));
         painter.drawEllipse(arm.pivot, 5, 5);

@@ -1,6 +1,5 @@
 #include "ui/stage/RippleRingsScene.h"
 
-#include "ui/stage/StageBackdrop.h"
 #include "ui/stage/StagePaintMath.h"
 #include "ui/stage/StageRowBands.h"
 #include "model/LocalizationManager.h"
@@ -130,9 +129,8 @@ void RippleRingsScene::paint(QPainter& painter, const QSizeF& size, const StageF
     glow.setColorAt(0, alpha(env.tint, 0.05 + 0.08 * std::clamp(fullEnergy_, 0.08, 1.0)));
     glow.setColorAt(1, alpha(env.tint, 0));
     // Clear past its radius: only the circle's square is filled.
-    for (const QRectF& band : StageRowBands::bands(
-             painter, QRectF(c.x() - rOut, c.y() - rOut, 2 * rOut, 2 * rOut).intersected(QRectF(0, 0, w, h))))
-        painter.fillRect(band, glow);
+    const QRectF lit = QRectF(c.x() - rOut, c.y() - rOut, 2 * rOut, 2 * rOut).intersected(QRectF(0, 0, w, h));
+    StageRowBands::fillRect(painter, lit, glow);
 
     const QList<Ring> list = rings(history_, appended_ - history_.frames.size(), env.renderTime, size,
                                    env.presentation, env.quality);
@@ -154,9 +152,7 @@ void RippleRingsScene::paint(QPainter& painter, const QSizeF& size, const StageF
         }
         // In bands of few rows, each only as wide as the rings in it: one
         // tall blit would go to the raster engine's thread pool.
-        for (const QRect& band : stroke_.dirtyBands(StageBackdrop::kBandRows))
-            painter.drawImage(QRectF(area.topLeft() + QPointF(band.topLeft()) / ratio, QSizeF(band.size()) / ratio),
-                              stroke_.layer(), QRectF(band));
+        stroke_.drawBands(painter, area.topLeft(), ratio);
     }
     disc_.paint(painter, c, env.quality, env.now);
     painter.restore();

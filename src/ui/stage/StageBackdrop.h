@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QRect>
 
+#include "ui/stage/StageRowBands.h"
+
 class QRectF;
 
 namespace corvanel {
@@ -19,7 +21,7 @@ namespace corvanel {
 class StageBackdrop {
 public:
     // Device rows a band covers: below the engine's threshold for threads.
-    static constexpr int kBandRows = 32;
+    static constexpr int kBandRows = StageRowBands::kRows;
     // Past this many device pixels the picture is drawn scaled by the painter
     // (no full-size copy is kept).
     static constexpr qint64 kMaximumPixels = 4096LL * 2560;

@@ -16,6 +16,8 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 
 using stagepaint::alpha;
+using stagepaint::pictureRatio;
+using stagepaint::clearPicture;
 
 double unit(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
 
@@ -80,7 +82,7 @@ void StageLightsScene::paint(QPainter& painter, const QSizeF& size, const StageF
     // The floor's pool of light: its shape is drawn once per size and tint at
     // full strength, and its strength (0.12 L + 0.1 + 0.1 flash) is the blit's
     // opacity, which scales a premultiplied gradient exactly.
-    const double ratio = std::isfinite(env.devicePixelRatio) ? std::clamp(env.devicePixelRatio, 1.0, 4.0) : 1.0;
+    const double ratio = pictureRatio(env.devicePixelRatio);
     const QRectF pool(-0.2 * w, 0.78 * h, 1.4 * w, 0.5 * h);
     const QRectF lit = pool.intersected(QRectF(0, 0, w, h));
     const QSize px(std::clamp(int(std::ceil(lit.width() * ratio)), 0, 8192),
@@ -89,9 +91,7 @@ void StageLightsScene::paint(QPainter& painter, const QSizeF& size, const StageF
         const QString key = QStringLiteral("%1|%2|%3|%4").arg(w).arg(h).arg(ratio).arg(env.tint.rgba());
         if (key != floorKey_) {
             floorKey_ = key;
-            floor_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
-            floor_.setDevicePixelRatio(ratio);
-            floor_.fill(Qt::transparent);
+            floor_ = clearPicture(px, ratio);
             QPainter p(&floor_);
             p.setRenderHint(QPainter::Antialiasing);
             p.translate(-lit.topLeft());
@@ -130,8 +130,7 @@ void StageLightsScene::paint(QPainter& painter, const QSizeF& size, const StageF
     for (const Beam& beam : list)
         painter.drawEllipse(QRectF(beam.apex.x() - 3.4, -1.4, 6.8, 6.8));
     if (f > 0)
-        for (const QRectF& band : StageRowBands::bands(painter, QRectF(0, 0, w, h)))
-            painter.fillRect(band, QColor(255, 255, 255, int(std::round(0.05 * f * 255))));
+        StageRowBands::fillRect(painter, QRectF(0, 0, w, h), QColor(255, 255, 255, int(std::round(0.05 * f * 255))));
     painter.restore();
 }
 

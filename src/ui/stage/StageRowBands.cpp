@@ -30,6 +30,11 @@ QList<QRectF> StageRowBands::bands(const QPainter& painter, const QRectF& area, 
     return result;
 }
 
+void StageRowBands::fillRect(QPainter& painter, const QRectF& area, const QBrush& brush) {
+    for (const QRectF& band : bands(painter, area))
+        painter.fillRect(band, brush);
+}
+
 void StageRowBands::drawImage(QPainter& painter, const QPointF& topLeft, const QImage& image) {
     if (image.isNull())
         return;

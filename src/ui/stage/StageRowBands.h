@@ -3,6 +3,7 @@
 #include <QList>
 #include <QRectF>
 
+class QBrush;
 class QImage;
 class QPainter;
 
@@ -12,8 +13,9 @@ namespace corvanel {
 // raster engine hands an operation over many rows to its thread pool, and
 // for the stage's translucent shapes the wake-ups cost more than the pixels
 // (most on a busy machine); an operation of fewer than about 96 spans (a
-// blit of 32 rows, an antialiased shape of 16) stays on the painting thread. Band edges fall on whole device rows, so antialiased
-// edges never meet inside a fill.
+// blit of 32 rows, an antialiased shape of 16) stays on the painting thread.
+// Band edges fall on whole device rows, so antialiased edges never meet
+// inside a fill.
 class StageRowBands {
 public:
     // Rows of an image blit (one span a row).
@@ -27,6 +29,8 @@ public:
     // Draws `image` (its device pixel ratio honoured) with its top-left at
     // `topLeft`, band by band.
     static void drawImage(QPainter& painter, const QPointF& topLeft, const QImage& image);
+    // Fills `area` (logical) with `brush`, band by band.
+    static void fillRect(QPainter& painter, const QRectF& area, const QBrush& brush);
 };
 
 }  // namespace corvanel

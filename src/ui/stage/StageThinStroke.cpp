@@ -1,5 +1,9 @@
 #include "ui/stage/StageThinStroke.h"
 
+#include "ui/stage/StageRowBands.h"
+
+#include <QPainter>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -39,6 +43,12 @@ QList<QRect> StageThinStroke::dirtyBands(int rows) const {
             bands.append(QRect(QPoint(from[size_t(band)], top), QPoint(to[size_t(band)], bottom)));
         }
     return bands;
+}
+
+void StageThinStroke::drawBands(QPainter& painter, const QPointF& topLeft, double ratio) const {
+    for (const QRect& band : dirtyBands(StageRowBands::kRows))
+        painter.drawImage(QRectF(topLeft + QPointF(band.topLeft()) / ratio, QSizeF(band.size()) / ratio), layer_,
+                          QRectF(band));
 }
 
 void StageThinStroke::strokeClosed(const QList<QPointF>& points, double width, const QColor& colour) {

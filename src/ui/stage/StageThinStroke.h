@@ -7,6 +7,8 @@
 #include <QRect>
 #include <vector>
 
+class QPainter;
+
 namespace corvanel {
 
 // Thin closed outlines (rings of a few device pixels) drawn by coverage
@@ -35,6 +37,9 @@ public:
     // The drawn part in bands of at most `rows` rows: per band, from its
     // first to its last drawn column (empty bands left out).
     QList<QRect> dirtyBands(int rows) const;
+    // Draws the drawn part, band by band, with the layer's top-left at
+    // `topLeft` (logical) and `ratio` device pixels a point.
+    void drawBands(QPainter& painter, const QPointF& topLeft, double ratio) const;
 
 private:
     // Columns from...to of one row that an outline's coverage reached.

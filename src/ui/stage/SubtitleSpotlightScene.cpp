@@ -193,9 +193,8 @@ void SubtitleSpotlightScene::paintAmbient(QPainter& painter, const QSizeF& size,
     spot.setColorAt(0.5, alpha(env.tint, has ? 0.3 : 0.04));
     spot.setColorAt(1, alpha(env.tint, 0));
     // Clear past its radius: only its square is filled.
-    for (const QRectF& band : StageRowBands::bands(
-             painter, QRectF(spot.center() - QPointF(360, 360), QSizeF(720, 720)).intersected(QRectF(0, 0, W, H))))
-        painter.fillRect(band, spot);
+    StageRowBands::fillRect(
+        painter, QRectF(spot.center() - QPointF(360, 360), QSizeF(720, 720)).intersected(QRectF(0, 0, W, H)), spot);
     QLinearGradient band(0, 0, W, 0);
     band.setColorAt(0, alpha(env.secondaryTint, 0));
     band.setColorAt(std::clamp(p - 0.08, 0.02, 0.84), alpha(env.secondaryTint, has ? 0.42 : 0.08));

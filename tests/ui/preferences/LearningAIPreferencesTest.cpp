@@ -199,7 +199,7 @@ TEST_F(LearningAIPreferencesTest, StudyCodesResolveToTheSevenLanguages) {
         {u"__"_qs, "en"},   {QString(10000, u'x'), "en"}, {u"de_AT"_qs, "de"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LearningAIPreferencesModel::normalizedStudyLanguage(c.stored, u"en"_qs), QString::fromLatin1(c.code))
+        EXPECT_EQ(LearningAIPreferencesModel::normalizedStudyLanguage(c.stored), QString::fromLatin1(c.code))
             << c.stored.left(20).toStdString();
 
     startKeyring();
