@@ -23,7 +23,9 @@
 #include "platform/dispatch/AllocatorTuning.h"
 #include "platform/net/HttpSession.h"
 #include "platform/notify/Console.h"
+#include "playback/AudioRouteManager.h"
 #include "playback/AudioService.h"
+#include "playback/VideoPlaybackService.h"
 #include "playback/EqualizerService.h"
 #include "player/PlayerManager.h"
 #include "stage/SpectrumAnalyzer.h"
@@ -40,6 +42,7 @@
 #include "ui/player/PodcastDiscoverySection.h"
 #include "ui/web/WebDiscoveryViews.h"
 #include "ui/learning/StudySection.h"
+#include "ui/stage/PlaybackVisualSection.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -172,6 +175,7 @@ void AppDelegate::connectPlayerToShell() {
     registerPodcastDiscoverySection();
     registerWebDiscoveryViews();
     ExplanationDetailView::registerView();
+    PlaybackVisualSection::registerView();
     // The lyric share card view fills the share sheet (the playlist menu offers it then).
     LyricImageShareView::registerView();
     PlayerManager& player = PlayerManager::shared();
@@ -189,6 +193,7 @@ void AppDelegate::connectPlayerToShell() {
                     state == PlaybackVisualContentState::visual,
                     track ? std::optional<QUuid>(track->id()) : std::nullopt);
             });
+    connectVideoToShell(player);
     // Media opened from outside plays as a queue of its own.
     MacExternalMediaPlaybackCoordinator::setPlayerStarter([](const std::vector<std::shared_ptr<Track>>& tracks) {
         if (tracks.empty() || !PlayerManager::hasShared())
@@ -197,6 +202,30 @@ void AppDelegate::connectPlayerToShell() {
         shared.setQueue(tracks, 0, std::nullopt, false, std::nullopt);
         shared.play(tracks.front());
     });
+}
+
+void AppDelegate::connectVideoToShell(PlayerManager& player) {
+    auto* video = dynamic_cast<VideoPlaybackService*>(&player.videoPlaybackService());
+    if (!video)
+        return;
+    // The stage window keeps the picture's shape; the size arrives with the
+    // first frame, after the decision was made, and changes with the stream.
+    QPointer<VideoPlaybackService> source(video);
+    WindowManager::shared().setVideoPresentationSizeProvider(
+        [source] { return source ? QSizeF(source->presentationSize()) : QSizeF(); });
+    connect(video, &VideoPlaybackService::presentationSizeChanged, this, [] {
+        WindowManager& windows = WindowManager::shared();
+        windows.updateVideoWindowAspectRatio(windows.playbackVisualSectionContent());
+    });
+    // The route picker moves the video backend's audio.
+    if (auto* routes = dynamic_cast<AudioRouteManager*>(&player.audioRouteManager())) {
+        connect(routes, &AudioRouteManager::chosenOutputDeviceChanged, video,
+                [source](const QString& name) {
+                    if (source)
+                        source->setAudioOutputDevice(name);
+                });
+        video->setAudioOutputDevice(routes->chosenOutputDevice());
+    }
 }
 
 void AppDelegate::continueLaunchAfterFirstPaint() {

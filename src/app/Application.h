@@ -10,6 +10,7 @@
 
 namespace corvanel {
 
+class PlayerManager;
 class AudioService;
 class EqualizerService;
 class MacExternalMediaPlaybackCoordinator;
@@ -68,6 +69,7 @@ private:
     void continueLaunchAfterFirstPaint();
     // The shell's views, status item, stage and hand-overs follow the player.
     void connectPlayerToShell();
+    void connectVideoToShell(PlayerManager& player);
     QCoro::Task<> restorePlaybackOnLaunch();
 
     bool isInitialized_ = false;

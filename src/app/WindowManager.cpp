@@ -661,6 +661,7 @@ void WindowManager::detachSection(LibrarySection section) {
             if (w)
                 if (auto* host = w->findChild<DetachedSectionWindowHost*>())
                     host->refreshFullScreen();
+        Q_EMIT windowFullScreenChanged();
     });
     const bool transparentLyrics = section == LibrarySection::lyrics && settings_->lyricWindowTransparent();
     if (section != LibrarySection::stage && !transparentLyrics)

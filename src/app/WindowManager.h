@@ -139,6 +139,8 @@ Q_SIGNALS:
     void playbackVisualSectionContentChanged(corvanel::PlaybackVisualSectionContent content);
     void drawerSectionChanged();
     void detachedWindowsChanged();
+    // A section window entered or left full screen.
+    void windowFullScreenChanged();
     void mainWindowChanged();
     // Every window made by the factory, when made (menus add their shortcuts).
     void windowCreated(corvanel::ManagedWindow* window);

@@ -3,6 +3,8 @@
 #include "platform/media/OutputDeviceMonitor.h"
 #include "platform/notify/Console.h"
 
+#include <algorithm>
+
 namespace corvanel {
 namespace {
 
@@ -20,6 +22,9 @@ bool has(const QString& text, std::initializer_list<const char*> words) {
 AudioRouteManager::AudioRouteManager(OutputDeviceMonitor* monitor, QObject* parent)
     : QObject(parent), monitor_(monitor ? monitor : &OutputDeviceMonitor::system()) {
     updateCurrentRoute();
+    // The list is followed from the start, monitoring or not: a chosen
+    // output that is unplugged must not stay chosen.
+    connect(monitor_, &OutputDeviceMonitor::outputDevicesChanged, this, [this] { handleOutputDevicesChanged(); });
 }
 
 AudioRouteManager::~AudioRouteManager() { stopMonitoring(); }
@@ -102,6 +107,32 @@ AudioRoute AudioRouteManager::updateCurrentRoute() {
     setRoute(route);
     print(QStringLiteral("Current route: ") + displayName(route));
     return route;
+}
+
+QList<OutputDevice> AudioRouteManager::outputDevices() const { return monitor_->outputDevices(); }
+
+bool AudioRouteManager::hasMultipleRoutes() const { return monitor_->outputDevices().size() > 1; }
+
+namespace {
+bool listed(const QList<OutputDevice>& devices, const QString& name) {
+    return std::any_of(devices.begin(), devices.end(), [&](const OutputDevice& d) { return d.name == name; });
+}
+}  // namespace
+
+void AudioRouteManager::setChosenOutputDevice(const QString& name) {
+    if (name == chosenOutputDevice_ || (!name.isEmpty() && !listed(monitor_->outputDevices(), name)))
+        return;
+    chosenOutputDevice_ = name;
+    Q_EMIT chosenOutputDeviceChanged(name);
+}
+
+void AudioRouteManager::handleOutputDevicesChanged() {
+    const bool lost = !chosenOutputDevice_.isEmpty() && !listed(monitor_->outputDevices(), chosenOutputDevice_);
+    if (lost)
+        chosenOutputDevice_.clear();
+    Q_EMIT outputDevicesChanged();
+    if (lost)
+        Q_EMIT chosenOutputDeviceChanged(chosenOutputDevice_);
 }
 
 void AudioRouteManager::handleDefaultOutputDeviceChanged() {

@@ -2,8 +2,10 @@
 
 #include "playback/AudioRoute.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 namespace corvanel {
 
@@ -13,7 +15,8 @@ struct OutputDevice;
 // Watches the default audio output (through the sound server) and classifies
 // it into an AudioRoute; tells its delegate when the route's kind changes.
 // A jack plugged into the same card shows as a change of that sink's port.
-// Main thread.
+// Also keeps the list of outputs and the one chosen for video and stream
+// playback, which falls back to the default when it goes away. Main thread.
 class AudioRouteManager : public QObject, public AudioRouteMonitor {
     Q_OBJECT
 public:
@@ -31,6 +34,17 @@ public:
     bool isHeadphonesConnected() const { return isHeadphonesConnected_; }
     quint32 currentDeviceID() const { return currentDeviceID_; }
 
+    // Every output the sound server knows, in its order.
+    QList<OutputDevice> outputDevices() const;
+    // More than one output to choose from.
+    bool hasMultipleRoutes() const;
+    // The sink name chosen for video and stream playback; empty: the system
+    // default.
+    QString chosenOutputDevice() const { return chosenOutputDevice_; }
+    // Chooses a sink by name (empty: the default); a name the server does not
+    // list is refused and the choice stays.
+    void setChosenOutputDevice(const QString& name);
+
     // Reads the default device and sets the route from it.
     AudioRoute updateCurrentRoute();
     void handleDefaultOutputDeviceChanged();
@@ -42,9 +56,12 @@ public:
 Q_SIGNALS:
     void currentRouteChanged();
     void isHeadphonesConnectedChanged(bool connected);
+    void outputDevicesChanged();
+    void chosenOutputDeviceChanged(const QString& name);
 
 private:
     void setRoute(AudioRoute route);
+    void handleOutputDevicesChanged();
 
     OutputDeviceMonitor* monitor_;
     AudioRouteManagerDelegate* delegate_ = nullptr;
@@ -53,6 +70,7 @@ private:
     bool isMonitoring_ = false;
     quint32 currentDeviceID_ = 0;
     QMetaObject::Connection listener_;
+    QString chosenOutputDevice_;
 };
 
 }  // namespace corvanel

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <cmath>
+#include <utility>
 
 namespace corvanel {
 namespace {
@@ -30,8 +31,10 @@ VideoPlaybackService::VideoPlaybackService(std::unique_ptr<MediaPlayerEngine> en
         itemReady_ = true;
         evaluateVisualContent(false);
     });
-    connect(engine_.get(), &MediaPlayerEngine::presentationSizeChanged, this,
-            [this] { evaluateVisualContent(false); });
+    connect(engine_.get(), &MediaPlayerEngine::presentationSizeChanged, this, [this](const QSize& size) {
+        evaluateVisualContent(false);
+        Q_EMIT presentationSizeChanged(size);
+    });
     connect(engine_.get(), &MediaPlayerEngine::streamsFound, this,
             [this](const MediaPlayerStreams& s) { handleStreams(s); });
     connect(engine_.get(), &MediaPlayerEngine::timeControlChanged, this, [this] { applyTimeControl(); });
@@ -120,6 +123,7 @@ std::optional<AudioError> VideoPlaybackService::loadLiveStream(const QUrl& url, 
     engine_->installItem(item);
     currentURL_ = url;
     currentItemIsLiveStream_ = true;
+    Q_EMIT currentItemChanged(true);
     timeObserver_.start(kTimeReportInterval, this, [this] { reportKnownTime(); });
     setState(PlaybackState::idle());
     return std::nullopt;
@@ -145,6 +149,7 @@ std::optional<AudioError> VideoPlaybackService::loadFile(const QUrl& url) {
     engine_->setItem(url, QString(), false);
     currentURL_ = url;
     currentItemIsLiveStream_ = false;
+    Q_EMIT currentItemChanged(true);
     setVisualContentState(PlaybackVisualContentState::visual);
     timeObserver_.start(kTimeReportInterval, this, [this] { reportKnownTime(); });
     setState(PlaybackState::idle());
@@ -166,12 +171,23 @@ void VideoPlaybackService::resetCurrentItem() {
     assetVisualContentState_ = PlaybackVisualContentState::unknown;
     engine_->clearItem();
     itemReady_ = false;
-    currentURL_.reset();
+    const bool hadItem = std::exchange(currentURL_, std::nullopt).has_value();
     currentItemIsLiveStream_ = false;
     setVisualContentState(PlaybackVisualContentState::unknown);
     timeObserver_.stop();
     endFileAccess();
+    if (hadItem) {
+        Q_EMIT videoFrameReady(QImage());
+        Q_EMIT presentationSizeChanged(QSize());
+        Q_EMIT currentItemChanged(false);
+    }
 }
+
+void VideoPlaybackService::setAudioOutputDevice(const QString& sinkName) { engine_->setAudioOutputDevice(sinkName); }
+
+quint64 VideoPlaybackService::droppedFrameCount() const { return engine_->droppedFrameCount(); }
+
+qint64 VideoPlaybackService::frameArrivalNanoseconds() const { return engine_->frameArrivalNanoseconds(); }
 
 // Reports.
 

@@ -60,6 +60,7 @@ public:
 
     // The installed item.
     std::optional<QUrl> currentURL() const { return currentURL_; }
+    bool hasCurrentItem() const { return currentURL_.has_value(); }
     bool currentItemIsLiveStream() const { return currentItemIsLiveStream_; }
     PlaybackVisualContentState visualContentState() const { return visualContentState_; }
     QSize presentationSize() const;
@@ -83,9 +84,22 @@ public:
     void setTranscriptionPCMHandler(std::function<void(const StreamingAudioPCMChunk&)> handler);
     LiveStreamSpectrumAnalyzer* liveStreamAnalyzer() const { return liveStream_.get(); }
 
+    // Where the audio of its items plays: a sound-server sink name, empty for
+    // the system default.
+    void setAudioOutputDevice(const QString& sinkName);
+    // Frames replaced before the main thread took them.
+    quint64 droppedFrameCount() const;
+    // When the frame last handed out by videoFrameReady() reached the sink
+    // (steady clock, ns).
+    qint64 frameArrivalNanoseconds() const;
+
 Q_SIGNALS:
-    // A picture of the current item.
+    // A picture of the current item; a null image when the item went away
+    // (nothing of the old picture may stay on screen).
     void videoFrameReady(const QImage& frame);
+    // The picture's size as shown (upright), or empty.
+    void presentationSizeChanged(const QSize& size);
+    void currentItemChanged(bool hasItem);
 
 private:
     void updateLiveCapture();

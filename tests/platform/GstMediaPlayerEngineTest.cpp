@@ -1,15 +1,20 @@
 #include "platform/media/GstMediaPlayerEngine.h"
 
 #include "platform/media/GstAudioEngine.h"
+#include "platform/media/PulseOutputDeviceMonitor.h"
 #include "support/EventLoopWait.h"
 #include "support/MediaFixtures.h"
+#include "support/PulseTestServer.h"
 
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gst/gst.h>
+#include <gst/video/video.h>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <chrono>
 
 using namespace corvanel;
 using namespace corvanel::test;
@@ -31,7 +36,134 @@ bool writeDarkThenWhiteMovie(const QString& path, int dark) {
     return pipeline && runPipelineToEos(pipeline, 60 * GST_SECOND);
 }
 
+bool encode(const QString& description) {
+    GstAudioEngine::ensureGStreamer();
+    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
+    return pipeline && runPipelineToEos(pipeline, 60 * GST_SECOND);
+}
+
+qint64 monotonicNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// What an engine told about its item.
+struct EngineLog {
+    explicit EngineLog(MediaPlayerEngine& engine) {
+        QObject::connect(&engine, &MediaPlayerEngine::frameReady, [this, &engine](const QImage& frame) {
+            ++frames;
+            last = frame;
+            arrivals.push_back(engine.frameArrivalNanoseconds());
+            arrivalsBeforeNow = arrivalsBeforeNow && arrivals.back() > 0 && arrivals.back() <= monotonicNow();
+        });
+        QObject::connect(&engine, &MediaPlayerEngine::presentationSizeChanged,
+                         [this](const QSize& size) { sizes.push_back(size); });
+        QObject::connect(&engine, &MediaPlayerEngine::readyToPlay, [this] { ready = true; });
+        QObject::connect(&engine, &MediaPlayerEngine::playedToEnd, [this] { ended = true; });
+        QObject::connect(&engine, &MediaPlayerEngine::failed, [this](const QString& message) { failure = message; });
+    }
+    bool prerolled() const { return (ready && frames > 0) || !failure.isEmpty(); }
+    bool finished() const { return ended || !failure.isEmpty(); }
+
+    int frames = 0;
+    QImage last;
+    std::vector<qint64> arrivals;
+    bool arrivalsBeforeNow = true;
+    std::vector<QSize> sizes;
+    bool ready = false;
+    bool ended = false;
+    QString failure;
+};
+
 }  // namespace
+
+// Frames come as Qt's RGB32 over the sample's own rows: the stride is the
+// video frame's, whatever the width, and the colours are the stream's.
+TEST(GstMediaPlayerEngine, FramesAreRGB32OverTheFramesOwnRows) {
+    QTemporaryDir dir;
+    for (const QSize size : {QSize(1, 1), QSize(1279, 719), QSize(64, 32)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        // Raw RGB in Matroska: no codec between the colour written and the one shown.
+        const QString path = dir.path() + QStringLiteral("/solid-%1x%2.mkv").arg(size.width()).arg(size.height());
+        ASSERT_TRUE(encode(QStringLiteral("videotestsrc pattern=solid-color foreground-color=0xff3366cc num-buffers=3 ! "
+                                          "video/x-raw,format=RGB,width=%1,height=%2,framerate=30/1 ! matroskamux ! "
+                                          "filesink location=\"%3\"")
+                               .arg(size.width())
+                               .arg(size.height())
+                               .arg(path)));
+        GstMediaPlayerEngine engine;
+        engine.setVolume(0);
+        EngineLog log(engine);
+        engine.setItem(QUrl::fromLocalFile(path), QString(), false);
+        ASSERT_TRUE(runEventsUntil([&] { return log.prerolled(); }));
+        ASSERT_TRUE(log.failure.isEmpty()) << log.failure.toStdString();
+
+        const QImage frame = log.last;
+        EXPECT_EQ(frame.format(), QImage::Format_RGB32);
+        EXPECT_EQ(frame.size(), size);
+        EXPECT_EQ(engine.presentationSize(), size);
+        GstVideoInfo info;
+        ASSERT_TRUE(gst_video_info_set_format(&info, GST_VIDEO_FORMAT_BGRx, guint(size.width()), guint(size.height())));
+        EXPECT_EQ(frame.bytesPerLine(), GST_VIDEO_INFO_PLANE_STRIDE(&info, 0));
+        const int w = size.width() - 1;
+        const int h = size.height() - 1;
+        for (const QPoint at : {QPoint(0, 0), QPoint(w, 0), QPoint(0, h), QPoint(w, h), QPoint(w / 2, h / 2)}) {
+            // The padding byte is opaque, as RGB32 wants it.
+            const QRgb pixel = reinterpret_cast<const QRgb*>(frame.constScanLine(at.y()))[at.x()];
+            EXPECT_EQ(pixel, qRgb(0x33, 0x66, 0xcc)) << at.x() << "," << at.y();
+        }
+        EXPECT_TRUE(log.arrivalsBeforeNow);
+    }
+}
+
+// The size told is that of the frames shown: a portrait clip from a phone
+// (landscape frames with a 90° orientation) stands upright, and a stream
+// that changes its resolution tells the new one.
+TEST(GstMediaPlayerEngine, PresentationSizeFollowsTheFramesShown) {
+    QTemporaryDir dir;
+    const QString portrait = dir.path() + QStringLiteral("/portrait.mp4");
+    ASSERT_TRUE(writeMediaFixture(portrait, MediaFixture::mp4Video, 1.0));
+    ASSERT_TRUE(setVideoRotation90(portrait));
+    // Motion JPEG in AVI: the decoder takes each frame's size from the frame.
+    const QString resized = dir.path() + QStringLiteral("/resized.avi");
+    ASSERT_TRUE(encode(QStringLiteral("concat name=c ! videoconvert ! jpegenc ! avimux ! filesink location=\"%1\" "
+                                      "videotestsrc num-buffers=5 ! video/x-raw,width=64,height=32,framerate=30/1 ! c. "
+                                      "videotestsrc num-buffers=5 ! video/x-raw,width=48,height=40,framerate=30/1 ! c.")
+                           .arg(resized)));
+    struct Case {
+        QString path;
+        std::vector<QSize> sizes;
+        std::vector<std::pair<QPoint, QColor>> colours;  // of the last frame
+    };
+    // Turned clockwise: the test pattern's first bar (white) runs along
+    // the top and its last (blue) along the bottom, both reaching the right edge.
+    const Case cases[] = {
+        {portrait, {QSize(240, 320)}, {{QPoint(236, 4), QColor(255, 255, 255)}, {QPoint(236, 316), QColor(0, 0, 255)}}},
+        {resized, {QSize(64, 32), QSize(48, 40)}, {}},
+    };
+    for (const auto& [path, sizes, colours] : cases) {
+        SCOPED_TRACE(path.toStdString());
+        GstMediaPlayerEngine engine;
+        engine.setVolume(0);
+        EngineLog log(engine);
+        engine.setItem(QUrl::fromLocalFile(path), QString(), false);
+        ASSERT_TRUE(runEventsUntil([&] { return log.prerolled(); }));
+        engine.play(1.0);
+        ASSERT_TRUE(runEventsUntil([&] { return log.finished(); }));
+        ASSERT_TRUE(log.failure.isEmpty()) << log.failure.toStdString();
+        drainEvents();
+        EXPECT_EQ(log.sizes, sizes);
+        EXPECT_EQ(engine.presentationSize(), sizes.back());
+        EXPECT_EQ(log.last.size(), sizes.back());
+        for (const auto& [at, colour] : colours) {
+            const QColor shown = log.last.pixelColor(at);
+            EXPECT_LT(std::abs(shown.red() - colour.red()) + std::abs(shown.green() - colour.green()) +
+                          std::abs(shown.blue() - colour.blue()),
+                      60)
+                << at.x() << "," << at.y() << ": " << shown.name().toStdString();
+        }
+    }
+}
 
 // The main thread is kept busy while the whole movie plays: frames arriving
 // meanwhile replace the one waiting instead of queueing behind it, and the
@@ -47,9 +179,11 @@ TEST(GstMediaPlayerEngine, ABusyMainThreadGetsOnlyTheNewestFrame) {
     QImage shown;
     bool ended = false;
     QString failure;
+    std::vector<qint64> arrivals;
     QObject::connect(&engine, &MediaPlayerEngine::frameReady, [&](const QImage& frame) {
         ++frames;
         shown = frame;
+        arrivals.push_back(engine.frameArrivalNanoseconds());
     });
     QObject::connect(&engine, &MediaPlayerEngine::playedToEnd, [&] { ended = true; });
     QObject::connect(&engine, &MediaPlayerEngine::failed, [&](const QString& message) { failure = message; });
@@ -61,6 +195,7 @@ TEST(GstMediaPlayerEngine, ABusyMainThreadGetsOnlyTheNewestFrame) {
     ASSERT_EQ(shown.pixelColor(80, 60).value() < 64, true) << "the first frame is dark";
 
     const int before = frames;
+    EXPECT_EQ(engine.droppedFrameCount(), 0u);
     engine.play(1.0);
     // Busy without turning the event loop until the movie (1.5 s) has played
     // out: its position passes the last dark frames, then a while more.
@@ -78,8 +213,15 @@ TEST(GstMediaPlayerEngine, ABusyMainThreadGetsOnlyTheNewestFrame) {
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     drainEvents();
     EXPECT_EQ(engine.queuedFrameCount(), 0);
-    // All 45 frames went by while the thread was busy: one was shown, the newest.
+    // All 45 frames went by while the thread was busy: one was shown, the
+    // newest; those it replaced count as dropped.
     EXPECT_EQ(frames - before, 1);
+    EXPECT_GT(engine.droppedFrameCount(), 0u);
+    // The frame shown late arrived while the thread was busy, after the first.
+    ASSERT_EQ(arrivals.size(), size_t(frames));
+    EXPECT_GT(arrivals.front(), 0);
+    EXPECT_GT(arrivals.back(), arrivals.front());
+    EXPECT_LT(arrivals.back(), monotonicNow());
     ASSERT_FALSE(shown.isNull());
     EXPECT_EQ(shown.size(), QSize(160, 120));
     EXPECT_GT(shown.pixelColor(80, 60).value(), 200) << "the last frame is white";
@@ -88,4 +230,85 @@ TEST(GstMediaPlayerEngine, ABusyMainThreadGetsOnlyTheNewestFrame) {
     engine.clearItem();
     drainEvents();
     EXPECT_GT(shown.pixelColor(10, 10).value(), 200);
+}
+
+namespace {
+
+// The index of every sink by name, as `pactl list short sinks` tells them.
+QHash<QString, QString> sinkIndexes(PulseTestServer& server) {
+    QString out;
+    QHash<QString, QString> indexes;
+    if (!server.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")}, &out))
+        return indexes;
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() > 1)
+            indexes.insert(fields[1], fields[0]);
+    }
+    return indexes;
+}
+
+// The sink index of every playing stream.
+QStringList streamSinks(PulseTestServer& server) {
+    QString out;
+    QStringList sinks;
+    if (!server.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")}, &out))
+        return sinks;
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() > 1)
+            sinks.push_back(fields[1]);
+    }
+    return sinks;
+}
+
+}  // namespace
+
+// Through the default audio sink (a pulsesink on the sound server): the
+// chosen sink takes the running stream, the default takes it back, and the
+// next item starts on the chosen one.
+TEST(GstMediaPlayerEngine, TheChosenOutputDeviceTakesTheStream) {
+    PulseTestServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << "no PulseAudio server could be started";
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/tone.wav");
+    ASSERT_TRUE(writeMediaFixture(path, MediaFixture::wav, 20.0));
+    const QHash<QString, QString> sinks = sinkIndexes(server);
+    const QString one = sinks.value(QStringLiteral("one"));
+    const QString two = sinks.value(QStringLiteral("two"));
+    ASSERT_FALSE(one.isEmpty());
+    ASSERT_FALSE(two.isEmpty());
+    PulseOutputDeviceMonitor monitor;
+    ASSERT_TRUE(runEventsUntil([&] { return monitor.defaultOutputDevice().name == QStringLiteral("one"); }));
+
+    GstMediaPlayerEngine::Options options;
+    options.outputDevices = &monitor;
+    GstMediaPlayerEngine engine(options);
+    engine.setVolume(0);
+    EngineLog log(engine);
+    engine.setItem(QUrl::fromLocalFile(path), QString(), false);
+    ASSERT_TRUE(runEventsUntil([&] { return log.ready || !log.failure.isEmpty(); }));
+    ASSERT_TRUE(log.failure.isEmpty()) << log.failure.toStdString();
+    engine.play(1.0);
+    ASSERT_TRUE(runEventsUntil([&] { return streamSinks(server) == QStringList{one}; }))
+        << streamSinks(server).join(QLatin1Char(' ')).toStdString();
+
+    engine.setAudioOutputDevice(QStringLiteral("two"));
+    EXPECT_TRUE(runEventsUntil([&] { return streamSinks(server) == QStringList{two}; }))
+        << streamSinks(server).join(QLatin1Char(' ')).toStdString();
+    engine.setAudioOutputDevice(QString());
+    EXPECT_TRUE(runEventsUntil([&] { return streamSinks(server) == QStringList{one}; }))
+        << streamSinks(server).join(QLatin1Char(' ')).toStdString();
+
+    // Chosen without an item: the next one opens its stream there.
+    engine.clearItem();
+    ASSERT_TRUE(runEventsUntil([&] { return streamSinks(server).isEmpty(); }));
+    engine.setAudioOutputDevice(QStringLiteral("two"));
+    engine.setItem(QUrl::fromLocalFile(path), QString(), false);
+    engine.play(1.0);
+    EXPECT_TRUE(runEventsUntil([&] { return streamSinks(server) == QStringList{two}; }))
+        << streamSinks(server).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(log.failure.isEmpty()) << log.failure.toStdString();
+    engine.clearItem();
 }

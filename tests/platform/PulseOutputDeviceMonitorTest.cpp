@@ -50,3 +50,47 @@ TEST(PulseOutputDeviceMonitor, FollowsTheServersDefaultSink) {
     ASSERT_TRUE(test::runEventsUntil([&] { return monitor.defaultOutputDeviceID() == 0; }));
     EXPECT_FALSE(monitor.isConnected());
 }
+
+TEST(PulseOutputDeviceMonitor, ListsTheServersSinks) {
+    test::PulseTestServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << "no PulseAudio server could be started";
+    PulseOutputDeviceMonitor monitor;
+    int changes = 0;
+    QObject::connect(&monitor, &OutputDeviceMonitor::outputDevicesChanged, [&changes] { ++changes; });
+    auto names = [&] {
+        QStringList list;
+        for (const OutputDevice& d : monitor.outputDevices())
+            list.push_back(d.name);
+        return list;
+    };
+    ASSERT_TRUE(test::runEventsUntil([&] { return names() == QStringList{"one", "two"}; }));
+    EXPECT_GE(changes, 1);
+    const QList<OutputDevice> devices = monitor.outputDevices();
+    EXPECT_EQ(devices[0].description, QStringLiteral("One"));
+    EXPECT_EQ(devices[1].description, QStringLiteral("Two"));
+    EXPECT_NE(devices[0].id, devices[1].id);
+    ASSERT_TRUE(test::runEventsUntil([&] { return monitor.defaultOutputDevice().name == QStringLiteral("one"); }));
+    EXPECT_EQ(devices[0], monitor.defaultOutputDevice()) << "the same fields as the default";
+    EXPECT_EQ(monitor.deviceName(devices[1].id), QStringLiteral("Two"));
+
+    const int before = changes;
+    QString module;
+    ASSERT_TRUE(server.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                              QStringLiteral("sink_name=three"),
+                              QStringLiteral("sink_properties=device.description=Three")},
+                             &module));
+    ASSERT_TRUE(test::runEventsUntil([&] { return names() == QStringList{"one", "two", "three"}; }));
+    EXPECT_TRUE(test::runEventsUntil([&] { return changes > before; })) << "announced";
+    const quint32 three = monitor.outputDevices()[2].id;
+    EXPECT_EQ(monitor.deviceName(three), QStringLiteral("Three"));
+
+    const int listed = changes;
+    ASSERT_TRUE(server.pactl({QStringLiteral("unload-module"), module.trimmed()}));
+    ASSERT_TRUE(test::runEventsUntil([&] { return names() == QStringList{"one", "two"}; }));
+    EXPECT_TRUE(test::runEventsUntil([&] { return changes > listed; })) << "announced";
+    EXPECT_FALSE(monitor.deviceName(three)) << "a device gone is no longer named";
+
+    server.stop();
+    ASSERT_TRUE(test::runEventsUntil([&] { return monitor.outputDevices().isEmpty(); }));
+}

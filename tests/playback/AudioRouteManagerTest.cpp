@@ -133,3 +133,49 @@ TEST(AudioRouteManager, FollowsTheSoundServersSinks) {
     };
     EXPECT_EQ(delegate.changes, expected);
 }
+
+TEST(AudioRouteManager, KeepsTheChosenOutputWhileItIsThere) {
+    FakeOutputDeviceMonitor monitor;
+    AudioRouteManager routes(&monitor);
+    int listChanges = 0;
+    std::vector<QString> chosen;
+    QObject::connect(&routes, &AudioRouteManager::outputDevicesChanged, [&] { ++listChanges; });
+    QObject::connect(&routes, &AudioRouteManager::chosenOutputDeviceChanged,
+                     [&](const QString& name) { chosen.push_back(name); });
+    const OutputDevice one = device("one", "One");
+    OutputDevice two = device("two", "Two");
+    two.id = 8;
+    const std::pair<QList<OutputDevice>, bool> lists[] = {{{}, false}, {{one}, false}, {{one, two}, true}};
+    for (const auto& [list, multiple] : lists) {
+        monitor.setDevices(list);
+        EXPECT_EQ(routes.outputDevices(), list);
+        EXPECT_EQ(routes.hasMultipleRoutes(), multiple) << list.size() << " sinks";
+    }
+    EXPECT_EQ(listChanges, 3);
+    EXPECT_TRUE(routes.chosenOutputDevice().isEmpty()) << "the default at first";
+
+    routes.setChosenOutputDevice(QStringLiteral("nowhere"));
+    EXPECT_TRUE(routes.chosenOutputDevice().isEmpty()) << "a name the server does not list is refused";
+    routes.setChosenOutputDevice(QStringLiteral("two"));
+    EXPECT_EQ(routes.chosenOutputDevice(), QStringLiteral("two"));
+    routes.setChosenOutputDevice(QStringLiteral("nowhere"));
+    EXPECT_EQ(routes.chosenOutputDevice(), QStringLiteral("two"));
+    // Another sink coming or going leaves the choice alone.
+    monitor.setDevices({one, two, device("three", "Three")});
+    monitor.setDevices({one, two});
+    EXPECT_EQ(routes.chosenOutputDevice(), QStringLiteral("two"));
+
+    // Unplugged: back to the default, told once.
+    monitor.setDevices({one});
+    EXPECT_TRUE(routes.chosenOutputDevice().isEmpty());
+    EXPECT_EQ(chosen, (std::vector<QString>{QStringLiteral("two"), QString()}));
+    monitor.setDevices({one});
+    EXPECT_EQ(chosen.size(), 2u);
+    EXPECT_EQ(listChanges, 7);
+
+    // The default sink may be chosen by its name too.
+    routes.setChosenOutputDevice(QStringLiteral("one"));
+    EXPECT_EQ(routes.chosenOutputDevice(), QStringLiteral("one"));
+    routes.setChosenOutputDevice(QString());
+    EXPECT_TRUE(routes.chosenOutputDevice().isEmpty());
+}

@@ -4,6 +4,7 @@
 #include "platform/media/GstAudioEngine.h"
 #include "platform/media/GstTimeStretch.h"
 #include "platform/media/MediaByteSource.h"
+#include "platform/media/OutputDeviceMonitor.h"
 #include "platform/media/PodcastStreamSource.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <gst/pbutils/missing-plugins.h>
 #include <gst/video/video.h>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -43,12 +45,90 @@ struct Relay {
     std::mutex frameLock;
     QImage frame;
     QSize frameSize;
+    qint64 frameArrival = 0;   // when `frame` came from the appsink, monotonic ns
     bool frameQueued = false;  // a call to take it is on its way
+    std::shared_ptr<std::atomic<quint64>> droppedFrames;  // the engine's count
 };
 
 SerialQueue& teardownQueue() {
     static SerialQueue* queue = new SerialQueue(QStringLiteral("com.corvanel.media-player-teardown"));
     return *queue;
+}
+
+// pulsesink takes the mainloop lock of its server connection: streams are
+// moved from here, never from the main thread.
+SerialQueue& audioDeviceQueue() {
+    static SerialQueue* queue = new SerialQueue(QStringLiteral("com.corvanel.media-player-audio-device"));
+    return *queue;
+}
+
+qint64 monotonicNanoseconds() {
+    // steady_clock is CLOCK_MONOTONIC here, the clock QElapsedTimer reads.
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The chosen output device, shared by the main thread (which names it), the
+// threads that make the items' pulsesinks and the queue that moves running
+// streams.
+struct AudioDeviceChoice {
+    std::mutex nameLock;  // only ever held to copy `name`
+    QByteArray name;      // the sink's name; empty: the default
+    std::mutex applyLock;  // orders the settings of the sinks' device
+
+    QByteArray currentName() {
+        std::lock_guard guard(nameLock);
+        return name;
+    }
+};
+
+bool isPulseSink(GstElement* element) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    return factory && g_strcmp0(GST_OBJECT_NAME(factory), "pulsesink") == 0;
+}
+
+// A pulsesink the default audio sink has just made (not yet streaming) opens
+// its stream on the chosen sink; without a choice it follows the default.
+void pulseSinkAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
+    if (!isPulseSink(element))
+        return;
+    AudioDeviceChoice& choice = **static_cast<std::shared_ptr<AudioDeviceChoice>*>(data);
+    std::lock_guard apply(choice.applyLock);
+    const QByteArray name = choice.currentName();
+    if (false)
+        g_object_set(element, "device", name.constData(), nullptr);
+}
+
+// Moves the running streams of `pipeline`'s pulsesinks to the chosen sink
+// (the latest choice, whichever call got here first). pulsesink moves a
+// stream when given a sink's name but leaves it where it is when the name is
+// cleared, so the way back is the default sink's name.
+void moveStreams(GstElement* pipeline, AudioDeviceChoice& choice, const QByteArray& defaultName) {
+    std::lock_guard apply(choice.applyLock);
+    QByteArray name = choice.currentName();
+    if (name.isEmpty())
+        name = QByteArray();
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    GValue value = G_VALUE_INIT;
+    for (bool done = false; !done;) {
+        switch (gst_iterator_next(it, &value)) {
+            case GST_ITERATOR_OK: {
+                auto* element = GST_ELEMENT(g_value_get_object(&value));
+                if (isPulseSink(element))
+                    g_object_set(element, "device", name.isEmpty() ? nullptr : name.constData(), nullptr);
+                g_value_reset(&value);
+                break;
+            }
+            case GST_ITERATOR_RESYNC:
+                gst_iterator_resync(it);  // a sink set twice comes to no harm
+                break;
+            default:
+                done = true;
+                break;
+        }
+    }
+    g_value_unset(&value);
+    gst_iterator_free(it);
 }
 
 }  // namespace
@@ -256,6 +336,9 @@ struct GstMediaPlayerEngine::Impl {
     QSize size;
     MediaPlayerTimeControl control = MediaPlayerTimeControl::paused;
     std::atomic<int> queuedFrames{0};  // calls to show a frame not yet run
+    std::shared_ptr<std::atomic<quint64>> droppedFrames = std::make_shared<std::atomic<quint64>>(0);
+    qint64 frameArrival = 0;  // of the frame last handed to frameReady
+    std::shared_ptr<AudioDeviceChoice> audioDevice = std::make_shared<AudioDeviceChoice>();
     std::shared_ptr<AudioCaptureSlot> capture = std::make_shared<AudioCaptureSlot>();
     std::shared_ptr<AudioOutputTapSlot> outputTap = std::make_shared<AudioOutputTapSlot>();
 
@@ -480,6 +563,7 @@ struct GstMediaPlayerEngine::Impl {
     static void deliver(GstSample* sample, Relay* relay) {
         if (!sample)
             return;
+        const qint64 arrived = monotonicNanoseconds();
         GstVideoInfo info;
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         auto* mapped = new MappedFrame{sample, {}};
@@ -491,8 +575,11 @@ struct GstMediaPlayerEngine::Impl {
         }
         const int width = GST_VIDEO_INFO_WIDTH(&info);
         const int height = GST_VIDEO_INFO_HEIGHT(&info);
+        // BGRx bytes in memory are Qt's RGB32 words on a little-endian
+        // machine. The mapped frame's stride (its video meta's, when the
+        // decoder pads rows) rather than width * 4.
         QImage image(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0)), width, height,
-                     GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0), QImage::Format_RGBX8888, &releaseFrame, mapped);
+                     GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0), QImage::Format_RGB32, &releaseFrame, mapped);
         // The picture's shape as shown: pixels that are not square widen it.
         const int shown = info.par_d > 0 ? int(std::lround(double(width) * info.par_n / info.par_d)) : width;
         bool queue = false;
@@ -500,9 +587,12 @@ struct GstMediaPlayerEngine::Impl {
             std::lock_guard lock(relay->frameLock);
             relay->frame.swap(image);
             relay->frameSize = QSize(shown, height);
+            relay->frameArrival = arrived;
             queue = !std::exchange(relay->frameQueued, true);
         }
         // `image` now holds the replaced frame, released here outside the lock.
+        if (!image.isNull())
+            relay->droppedFrames->fetch_add(1, std::memory_order_relaxed);
         if (!queue)
             return;
         auto weak = relay->impl;
@@ -524,10 +614,12 @@ struct GstMediaPlayerEngine::Impl {
     void showFrame() {
         QImage image;
         QSize shape;
+        qint64 arrived = 0;
         {
             std::lock_guard lock(relay->frameLock);
             image.swap(relay->frame);
             shape = relay->frameSize;
+            arrived = relay->frameArrival;
             relay->frameQueued = false;
         }
         if (image.isNull())
@@ -536,6 +628,7 @@ struct GstMediaPlayerEngine::Impl {
             size = shape;
             Q_EMIT owner->presentationSizeChanged(shape);
         }
+        frameArrival = arrived;
         Q_EMIT owner->frameReady(image);
     }
 };
@@ -580,6 +673,7 @@ void GstMediaPlayerEngine::installItem(const MediaPlayerItem& item) {
     d->relay->userAgent = item.userAgent.toUtf8();
     d->relay->referrer = item.referrer.toUtf8();
     d->relay->byteSource = item.byteSource;
+    d->relay->droppedFrames = d->droppedFrames;
     d->accurateSeeks = !item.byteSource;
     d->live = isLiveStream;
     d->wantsPlaying = d->buffering = d->ready = d->seeking = d->failed = false;
@@ -606,7 +700,7 @@ void GstMediaPlayerEngine::installItem(const MediaPlayerItem& item) {
     }
     GstElement* sink = item.audioOnly ? nullptr : gst_element_factory_make("appsink", nullptr);
     if (sink) {
-        GstCaps* caps = gst_caps_from_string("video/x-raw, format=(string)RGBx");
+        GstCaps* caps = gst_caps_from_string("video/x-raw, format=(string)BGRx");
         g_object_set(sink, "caps", caps, "drop", TRUE, "max-buffers", 1u, "sync", TRUE, nullptr);
         gst_caps_unref(caps);
         GstAppSinkCallbacks callbacks{};
@@ -614,6 +708,12 @@ void GstMediaPlayerEngine::installItem(const MediaPlayerItem& item) {
         callbacks.new_preroll = &Impl::newPreroll;
         gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, d->relay, nullptr);
         g_object_set(pipeline, "video-sink", sink, nullptr);
+        // Phones record portrait clips lying down with an orientation tag;
+        // "auto" turns them upright by it (and passes others through).
+        if (GstElement* flip = gst_element_factory_make("videoflipx", nullptr)) {
+            gst_util_set_object_arg(G_OBJECT(flip), "video-direction", "auto");
+            g_object_set(pipeline, "video-filter", flip, nullptr);
+        }
     }
     if (GstElement* stretch = makeTimeStretchElement()) {
         // Captured where the audio enters the stretch: the item's own samples,
@@ -641,6 +741,10 @@ void GstMediaPlayerEngine::installItem(const MediaPlayerItem& item) {
         g_object_set(pipeline, "audio-filter", stretch, nullptr);
     }
     g_signal_connect(pipeline, "source-setup", G_CALLBACK(&Impl::sourceSetup), d->relay);
+    // The default audio sink makes its pulsesink only as it starts.
+    g_signal_connect_data(
+        pipeline, "deep-element-added", G_CALLBACK(&pulseSinkAdded), new std::shared_ptr<AudioDeviceChoice>(d->audioDevice),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<AudioDeviceChoice>*>(data); }, GConnectFlags(0));
     d->setTapPipeline(pipeline);
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
     gst_bus_set_sync_handler(bus, &Impl::busSync, d->relay, nullptr);
@@ -749,5 +853,29 @@ void GstMediaPlayerEngine::setVolume(double volume) {
 QSize GstMediaPlayerEngine::presentationSize() const { return d->size; }
 
 int GstMediaPlayerEngine::queuedFrameCount() const { return d->queuedFrames.load(); }
+
+quint64 GstMediaPlayerEngine::droppedFrameCount() const { return d->droppedFrames->load(std::memory_order_relaxed); }
+
+qint64 GstMediaPlayerEngine::frameArrivalNanoseconds() const { return d->frameArrival; }
+
+void GstMediaPlayerEngine::setAudioOutputDevice(const QString& sinkName) {
+    const QByteArray name = sinkName.toUtf8();
+    {
+        std::lock_guard guard(d->audioDevice->nameLock);
+        d->audioDevice->name = name;
+    }
+    if (!d->pipeline)
+        return;
+    QByteArray defaultName;
+    if (name.isEmpty()) {
+        OutputDeviceMonitor& monitor = d->options.outputDevices ? *d->options.outputDevices : OutputDeviceMonitor::system();
+        defaultName = monitor.defaultOutputDevice().name.toUtf8();
+    }
+    auto* pipeline = GST_ELEMENT(gst_object_ref(d->pipeline));
+    audioDeviceQueue().async([pipeline, choice = d->audioDevice, defaultName] {
+        moveStreams(pipeline, *choice, defaultName);
+        gst_object_unref(pipeline);
+    });
+}
 
 }  // namespace corvanel

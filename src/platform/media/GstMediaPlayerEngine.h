@@ -10,14 +10,18 @@ typedef struct _GstElement GstElement;
 
 namespace corvanel {
 
+class OutputDeviceMonitor;
+
 // The media player on GStreamer's playbin3: the user agent is set on the
 // source as it is made ("source-setup"); HLS goes through hlsdemux2; network
 // buffering pauses a file or on-demand stream until it has enough (a live
-// stream keeps playing); video frames reach an appsink as RGBx, one buffer
-// deep, dropping late ones, and go to the main thread without a copy, at most
-// one waiting at a time (the newest); scaletempo keeps the pitch at other rates;
-// subtitles are off. Pipelines of replaced items are torn down off the
-// main thread.
+// stream keeps playing); video frames reach an appsink as BGRx (Qt's RGB32
+// byte for byte, so painting converts nothing), one buffer deep, dropping late
+// ones, and go to the main thread without a copy, at most one waiting at a
+// time (the newest); videoflip turns pictures by the stream's orientation
+// tag; scaletempo keeps the pitch at other rates; subtitles are off. The
+// chosen output device is set on the pulsesink that the default audio sink
+// makes. Pipelines of replaced items are torn down off the main thread.
 class GstMediaPlayerEngine final : public MediaPlayerEngine, public AudioOutputTapSource {
     Q_OBJECT
 public:
@@ -25,6 +29,9 @@ public:
         // The audio output of every item; the default sink when empty (tests
         // and benchmarks give a fakesink).
         std::function<GstElement*()> makeAudioSink;
+        // Tells the default sink's name when a stream moves back to the
+        // default; the system's when null.
+        OutputDeviceMonitor* outputDevices = nullptr;
     };
 
     explicit GstMediaPlayerEngine(QObject* parent = nullptr);
@@ -47,6 +54,9 @@ public:
     void setVolume(double volume) override;
     QSize presentationSize() const override;
     bool setAudioCapture(CapturedAudioHandler handler) override;
+    void setAudioOutputDevice(const QString& sinkName) override;
+    quint64 droppedFrameCount() const override;
+    qint64 frameArrivalNanoseconds() const override;
     // The spectrum's tap: mono, at stream times, scaled by the volume.
     void setOutputTap(OutputTap tap) override;
     std::optional<double> outputStreamTime() const override;

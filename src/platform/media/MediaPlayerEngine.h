@@ -74,6 +74,18 @@ public:
         (void)handler;
         return false;
     }
+    // Plays the sound through the sound server's sink `sinkName`, moving the
+    // current item's stream there; empty plays through the system default.
+    // Kept for the items that follow.
+    virtual void setAudioOutputDevice(const QString& sinkName) { (void)sinkName; }
+    // Frames of all items since this player was made that a newer frame
+    // replaced before they were shown.
+    virtual quint64 droppedFrameCount() const { return 0; }
+    // When the frame most recently handed to frameReady arrived from the
+    // decoder: nanoseconds of the monotonic clock (CLOCK_MONOTONIC, the one
+    // QElapsedTimer reads); inside a frameReady handler it is that frame's.
+    // 0 before any frame.
+    virtual qint64 frameArrivalNanoseconds() const { return 0; }
 
 Q_SIGNALS:
     // The item can play (its streams were found and it prerolled).

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <optional>
 
 namespace corvanel {
 
-// The system's default audio output as the sound server reports it.
+// An audio output (a sink) as the sound server reports it.
 struct OutputDevice {
     quint32 id = 0;       // 0: unknown
     QString name;         // the server's name for it
@@ -18,8 +19,9 @@ struct OutputDevice {
     bool operator==(const OutputDevice&) const = default;
 };
 
-// Follows the default output device. Reads never block: they return what was
-// last learnt from the server. Changes are announced on the main thread.
+// Follows the default output device and the list of them. Reads never block:
+// they return what was last learnt from the server. Changes are announced on
+// the main thread.
 class OutputDeviceMonitor : public QObject {
     Q_OBJECT
 public:
@@ -30,6 +32,9 @@ public:
     quint32 defaultOutputDeviceID() const { return defaultOutputDevice().id; }
     // The description of a device that the server knows, if any.
     virtual std::optional<QString> deviceName(quint32 id) const = 0;
+    // Every output device the server knows, in its order; empty when none
+    // is known.
+    virtual QList<OutputDevice> outputDevices() const { return {}; }
 
     // The monitor of the process (the sound server's), created on first use.
     static OutputDeviceMonitor& system();
@@ -39,6 +44,8 @@ public:
 Q_SIGNALS:
     // The default device changed, or the port it plays through did.
     void defaultOutputDeviceChanged(const corvanel::OutputDevice& device);
+    // A device came, went, or changed.
+    void outputDevicesChanged();
 };
 
 }  // namespace corvanel

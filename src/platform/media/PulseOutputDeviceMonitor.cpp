@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QPointer>
 #include <pulse/pulseaudio.h>
+#include <utility>
 
 namespace corvanel {
 namespace {
@@ -14,6 +15,20 @@ QString text(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
 
 // Sink indexes start at 0, which the monitor keeps for "unknown".
 quint32 deviceID(uint32_t sinkIndex) { return sinkIndex == PA_INVALID_INDEX ? 0 : sinkIndex + 1; }
+
+OutputDevice deviceOf(const pa_sink_info& info) {
+    OutputDevice device;
+    device.id = deviceID(info.index);
+    device.name = text(info.name);
+    device.description = text(info.description);
+    if (info.active_port) {
+        device.activePort = text(info.active_port->name);
+        device.activePortDescription = text(info.active_port->description);
+    }
+    device.formFactor = text(pa_proplist_gets(info.proplist, PA_PROP_DEVICE_FORM_FACTOR));
+    device.bus = text(pa_proplist_gets(info.proplist, PA_PROP_DEVICE_BUS));
+    return device;
+}
 }  // namespace
 
 // Everything below except the public reads runs on libpulse's thread, with
@@ -25,10 +40,14 @@ struct PulseOutputDeviceMonitor::Impl {
     pa_time_event* reconnectEvent = nullptr;
     bool stopping = false;
 
-    mutable QMutex lock;  // guards the three fields below
+    mutable QMutex lock;  // guards the four fields below
     OutputDevice device;
+    QList<OutputDevice> devices;
     QHash<quint32, QString> names;
     bool connected = false;
+    // A listing being received: the whole list comes in one reply, one
+    // callback per sink.
+    QList<OutputDevice> listing;
 
     void connect() {
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
@@ -89,8 +108,9 @@ struct PulseOutputDeviceMonitor::Impl {
             case PA_CONTEXT_TERMINATED: {
                 QMutexLocker locker(&self->lock);
                 self->connected = false;
-                self->names.clear();
             }
+                self->listing.clear();
+                self->publishList({});
                 self->publish(OutputDevice{});
                 self->dropContext();
                 self->scheduleReconnect();
@@ -129,25 +149,38 @@ struct PulseOutputDeviceMonitor::Impl {
     static void defaultSink(pa_context*, const pa_sink_info* info, int eol, void* data) {
         if (eol != 0 || !info)
             return;
-        OutputDevice device;
-        device.id = deviceID(info->index);
-        device.name = text(info->name);
-        device.description = text(info->description);
-        if (info->active_port) {
-            device.activePort = text(info->active_port->name);
-            device.activePortDescription = text(info->active_port->description);
-        }
-        device.formFactor = text(pa_proplist_gets(info->proplist, PA_PROP_DEVICE_FORM_FACTOR));
-        device.bus = text(pa_proplist_gets(info->proplist, PA_PROP_DEVICE_BUS));
-        static_cast<Impl*>(data)->publish(device);
+        static_cast<Impl*>(data)->publish(deviceOf(*info));
     }
 
     static void sinkListed(pa_context*, const pa_sink_info* info, int eol, void* data) {
-        if (eol != 0 || !info)
-            return;
         auto* self = static_cast<Impl*>(data);
-        QMutexLocker locker(&self->lock);
-        self->names.insert(deviceID(info->index), text(info->description));
+        if (eol == 0 && info) {
+            self->listing.append(deviceOf(*info));
+        } else if (eol > 0) {
+            self->publishList(std::exchange(self->listing, {}));
+        } else {
+            self->listing.clear();  // the listing failed; the next event lists again
+        }
+    }
+
+    void publishList(const QList<OutputDevice>& next) {
+        {
+            QMutexLocker locker(&lock);
+            if (devices == next)
+                return;
+            devices = next;
+            names.clear();
+            for (const OutputDevice& d : next)
+                names.insert(d.id, d.description);
+        }
+        QPointer<PulseOutputDeviceMonitor> target(owner);
+        QMetaObject::invokeMethod(
+            owner,
+            [target] {
+                if (target)
+                    Q_EMIT target->outputDevicesChanged();
+            },
+            Qt::QueuedConnection);
     }
 
     void publish(const OutputDevice& next) {
@@ -212,6 +245,11 @@ std::optional<QString> PulseOutputDeviceMonitor::deviceName(quint32 id) const {
     if (it == d->names.constEnd())
         return std::nullopt;
     return *it;
+}
+
+QList<OutputDevice> PulseOutputDeviceMonitor::outputDevices() const {
+    QMutexLocker locker(&d->lock);
+    return d->devices;
 }
 
 bool PulseOutputDeviceMonitor::isConnected() const {

@@ -6,10 +6,10 @@
 
 namespace corvanel {
 
-// The default output device through libpulse (PulseAudio, or PipeWire through
-// pipewire-pulse): the default sink, its description, active port, form
-// factor and bus, kept up to date by the server's change events on libpulse's
-// own thread. Without a server everything reads as unknown; a lost server is
+// The output devices through libpulse (PulseAudio, or PipeWire through
+// pipewire-pulse): the sinks and the default one, each with its description,
+// active port, form factor and bus, kept up to date by the server's change
+// events on libpulse's own thread. Without a server everything reads as unknown; a lost server is
 // retried every few seconds. A device's id is its sink index plus one.
 class PulseOutputDeviceMonitor final : public OutputDeviceMonitor {
     Q_OBJECT
@@ -19,6 +19,7 @@ public:
 
     OutputDevice defaultOutputDevice() const override;
     std::optional<QString> deviceName(quint32 id) const override;
+    QList<OutputDevice> outputDevices() const override;
     // Whether the server connection is up.
     bool isConnected() const;
 

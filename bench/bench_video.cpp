@@ -1,0 +1,204 @@
+// The video picture end to end: a generated 720p30 H.264 clip played at 1x
+// through the real video backend into the surface of a shown window, against
+// the same decoding pipeline whose appsink callback throws the frames away.
+#include "BenchSupport.h"
+
+#include "model/Track.h"
+#include "playback/VideoPlaybackService.h"
+#include "platform/media/GstAudioEngine.h"
+#include "platform/media/GstMediaPlayerEngine.h"
+#include "ui/stage/PlayerVideoSurface.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+using namespace corvanel;
+
+namespace {
+
+qint64 steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Times each repaint of the window: when a new frame was painted in it, the
+// time from the frame's arrival at the sink to the end of the flush.
+class TimingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        const bool update = surface && event->type() == QEvent::UpdateRequest;
+        const int before = update ? surface->paintCount() : 0;
+        const qint64 arrivedBefore = update ? surface->paintedFrameArrival() : 0;
+        const bool result = QApplication::notify(receiver, event);
+        if (update && surface->paintCount() != before && surface->paintedFrameArrival() != arrivedBefore &&
+            surface->paintedFrameArrival() > 0)
+            latencies.push_back(double(steadyNanoseconds() - surface->paintedFrameArrival()) / 1e6);
+        return result;
+    }
+    PlayerVideoSurface* surface = nullptr;
+    std::vector<double> latencies;
+};
+
+void wait(double seconds) {
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+GstElement* fakeAudio() {
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(sink, "sync", TRUE, nullptr);
+    return sink;
+}
+
+struct Run {
+    double cpu = 0;  // CPU seconds
+    int frames = 0;
+    int dropped = 0;
+    std::vector<double> latencies;
+};
+
+// Our backend into a surface of `size` in a shown window.
+Run playThroughSurface(TimingApplication& app, const QString& path, QSize size, double seconds) {
+    GstMediaPlayerEngine::Options options;
+    options.makeAudioSink = fakeAudio;
+    VideoPlaybackService service(std::make_unique<GstMediaPlayerEngine>(options));
+    QWidget window;
+    window.resize(size);
+    auto* surface = new PlayerVideoSurface(&service, nullptr, &window);
+    surface->setGeometry(window.rect());
+    window.show();
+    auto track = std::make_shared<Track>();
+    track->setTitle(QStringLiteral("clip"));
+    track->setFileURLString(QUrl::fromLocalFile(path).toString());
+    service.load(track, {});
+    wait(0.5);
+    app.surface = surface;
+    app.latencies.clear();
+    const quint64 droppedBefore = service.droppedFrameCount();
+    const int receivedBefore = surface->framesReceived();
+    const int droppedHere = surface->framesDropped();
+    const double cpu = bench::cpuSeconds();
+    service.play();
+    wait(seconds);
+    Run run;
+    run.cpu = bench::cpuSeconds() - cpu;
+    run.frames = surface->framesReceived() - receivedBefore;
+    run.dropped = int(service.droppedFrameCount() - droppedBefore) + surface->framesDropped() - droppedHere;
+    run.latencies = app.latencies;
+    app.surface = nullptr;
+    service.stop();
+    wait(0.3);
+    return run;
+}
+
+// The same decoding pipeline; the sink's callback drops each frame.
+double playDiscarding(const QString& path, double seconds) {
+    GstElement* pipeline = gst_element_factory_make("playbin3", nullptr);
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    GstCaps* caps = gst_caps_from_string("video/x-raw, format=(string)BGRx");
+    g_object_set(sink, "caps", caps, "drop", TRUE, "max-buffers", 1u, "sync", TRUE, nullptr);
+    gst_caps_unref(caps);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink* s, gpointer) -> GstFlowReturn {
+        if (GstSample* sample = gst_app_sink_pull_sample(s))
+            gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    };
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, nullptr, nullptr);
+    const QByteArray uri = QUrl::fromLocalFile(path).toEncoded();
+    g_object_set(pipeline, "uri", uri.constData(), "video-sink", sink, "audio-sink", fakeAudio(), nullptr);
+    if (GstElement* flip = gst_element_factory_make("videoflip", nullptr)) {
+        g_object_set(flip, "video-direction", 8 /* auto */, nullptr);
+        g_object_set(pipeline, "video-filter", flip, nullptr);
+    }
+    gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND);
+    const double cpu = bench::cpuSeconds();
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    wait(seconds);
+    const double used = bench::cpuSeconds() - cpu;
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return used;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TimingApplication app(argc, argv);
+    GstAudioEngine::ensureGStreamer();
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(QStringLiteral("clip.mp4"));
+    const double seconds = qEnvironmentVariableIntValue("BENCH_VIDEO_SECONDS") > 0
+                               ? qEnvironmentVariableIntValue("BENCH_VIDEO_SECONDS")
+                               : 60;
+    const QByteArray make = QStringLiteral(
+                                "videotestsrc num-buffers=%1 pattern=smpte ! "
+                                "video/x-raw,width=1280,height=720,framerate=30/1 ! videoconvert ! "
+                                "openh264enc bitrate=4000000 ! h264parse ! mp4mux ! filesink location=%2")
+                                .arg(int(seconds * 30 + 60))
+                                .arg(clip)
+                                .toUtf8();
+    if (!bench::runPipelineToEos(make, 600)) {
+        std::fprintf(stderr, "could not make the clip (openh264enc)\n");
+        return 1;
+    }
+
+    const double reference = playDiscarding(clip, seconds);
+    const Run run = playThroughSurface(app, clip, QSize(1280, 800), seconds);
+    bench::report("video.e2e.frames", run.frames);
+    bench::report("video.e2e.dropped", run.dropped);
+    bench::report("video.e2e.latency_p50_ms", percentile(run.latencies, 0.5));
+    bench::report("video.e2e.latency_p95_ms", percentile(run.latencies, 0.95));
+    bench::report("video.e2e.cpu_pct", 100.0 * run.cpu / seconds);
+    bench::report("video.e2e.reference_cpu_pct", 100.0 * reference / seconds);
+    bench::report("video.e2e.cpu_ratio", reference > 0 ? run.cpu / reference : 0);
+
+    const double scaledSeconds = std::min(20.0, seconds);
+    const Run scaled = playThroughSurface(app, clip, QSize(1600, 900), scaledSeconds);
+    bench::report("video.e2e.scaled_p50_ms", percentile(scaled.latencies, 0.5));
+    bench::report("video.e2e.scaled_p95_ms", percentile(scaled.latencies, 0.95));
+    bench::report("video.e2e.scaled_dropped", scaled.dropped);
+
+    // Paused with the picture shown: nothing paints, nearly no CPU.
+    {
+        GstMediaPlayerEngine::Options options;
+        options.makeAudioSink = fakeAudio;
+        VideoPlaybackService service(std::make_unique<GstMediaPlayerEngine>(options));
+        QWidget window;
+        window.resize(1280, 800);
+        auto* surface = new PlayerVideoSurface(&service, nullptr, &window);
+        surface->setGeometry(window.rect());
+        window.show();
+        auto track = std::make_shared<Track>();
+        track->setFileURLString(QUrl::fromLocalFile(clip).toString());
+        service.load(track, {});
+        service.play();
+        wait(2.0);
+        service.pause();
+        wait(1.0);
+        const int paints = surface->paintCount();
+        const double cpu = bench::cpuPercentOver(10.0);
+        bench::report("video.cpu.paused_pct", cpu);
+        bench::report("video.paints_paused", surface->paintCount() - paints);
+        service.stop();
+    }
+    return 0;
+}

@@ -1,0 +1,238 @@
+#include "ui/stage/MacVideoPlaybackView.h"
+
+#include "app/PlaybackVisualChromeVisibility.h"
+#include "app/WindowManager.h"
+#include "playback/AudioRouteManager.h"
+#include "playback/VideoPlaybackService.h"
+#include "player/PlayerManager.h"
+#include "ui/stage/MacVideoSystemControlsCoordinator.h"
+#include "ui/stage/PlayerVideoSurface.h"
+#include "ui/stage/VideoTransportOverlay.h"
+#include "ui/stage/VideoTransportPlayer.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QVariantAnimation>
+
+namespace corvanel {
+namespace {
+
+constexpr int kFadeMs = 160;
+
+// The shade under the bar: clear at the top to black at 0.74, drawn from a
+// picture made once per size (it is repainted with every video frame).
+class VideoShade : public QWidget {
+public:
+    explicit VideoShade(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const qreal dpr = devicePixelRatioF();
+        const QSize pixels = (QSizeF(size()) * dpr).toSize();
+        if (picture_.size() != pixels) {
+            picture_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            picture_.setDevicePixelRatio(dpr);
+            picture_.fill(Qt::transparent);
+            QPainter p(&picture_);
+            QLinearGradient gradient(0, 0, 0, height());
+            gradient.setColorAt(0, QColor(0, 0, 0, 0));
+            gradient.setColorAt(1, QColor(0, 0, 0, int(0.74 * 255)));
+            p.fillRect(rect(), gradient);
+        }
+        QPainter(this).drawImage(QPointF(0, 0), picture_);
+    }
+
+private:
+    QImage picture_;
+};
+
+}  // namespace
+
+MacVideoPlaybackView::MacVideoPlaybackView(const AppContext& context, QWidget* parent)
+    : MacVideoPlaybackView(context, Parts{}, parent) {}
+
+MacVideoPlaybackView::MacVideoPlaybackView(const AppContext& context, Parts parts, QWidget* parent)
+    : QWidget(parent), context_(context), parts_(parts), chrome_(PlaybackVisualChromeVisibility::shared()) {
+    setAutoFillBackground(true);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+
+    if (!parts_.systemControls)
+        parts_.systemControls = &MacVideoSystemControlsCoordinator::shared();
+    if (context.player) {
+        if (!parts_.video)
+            parts_.video = dynamic_cast<VideoPlaybackService*>(&context.player->videoPlaybackService());
+        if (!parts_.routes)
+            parts_.routes = dynamic_cast<AudioRouteManager*>(&context.player->audioRouteManager());
+        if (!parts_.transport)
+            parts_.transport = VideoTransportPlayer::forPlayer(*context.player, this);
+    }
+
+    surface_ = new PlayerVideoSurface(parts_.video, parts_.systemControls, this);
+    shade_ = new VideoShade(this);
+    overlay_ = new VideoTransportOverlay(
+        context, parts_.transport, *parts_.systemControls, [this] { registerControlActivity(); },
+        [this] {
+            if (context_.windowManager)
+                context_.windowManager->presentStageFullScreen();
+        },
+        this);
+    // Pointer moves over the bar count as activity too.
+    overlay_->setMouseTracking(true);
+    overlay_->installEventFilter(this);
+    for (QWidget* child : overlay_->findChildren<QWidget*>())
+        child->installEventFilter(this);
+
+    overlayOpacity_ = new QGraphicsOpacityEffect(overlay_);
+    overlayOpacity_->setEnabled(false);
+    overlay_->setGraphicsEffect(overlayOpacity_);
+    overlayFade_ = new QVariantAnimation(this);
+    overlayFade_->setDuration(kFadeMs);
+    overlayFade_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(overlayFade_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { overlayOpacity_->setOpacity(v.toDouble()); });
+    connect(overlayFade_, &QVariantAnimation::finished, this, [this] {
+        // Fully shown needs no effect (it would redraw the bar offscreen with every frame).
+        if (overlayOpacity_->opacity() >= 1.0)
+            overlayOpacity_->setEnabled(false);
+        else
+            overlay_->hide();
+    });
+
+    connect(&chrome_, &PlaybackVisualChromeVisibility::isVisibleChanged, this,
+            &MacVideoPlaybackView::applyControlsVisibility);
+    if (context.windowManager)
+        connect(context.windowManager, &WindowManager::windowFullScreenChanged, this,
+                &MacVideoPlaybackView::syncFullScreenState);
+    layoutChildren();
+}
+
+MacVideoPlaybackView::~MacVideoPlaybackView() {
+    autoHide_.cancel();
+    if (onScreen_) {
+        chrome_.stopTracking();
+        if (parts_.systemControls)
+            parts_.systemControls->stopRouteDetection();
+    }
+}
+
+bool MacVideoPlaybackView::controlsVisible() const {
+    return isFullScreen_ ? chrome_.isVisible() : controlsAreVisible_;
+}
+
+void MacVideoPlaybackView::registerControlActivity() {
+    controlsAreVisible_ = true;
+    ++controlActivityGeneration_;
+    if (isFullScreen_)
+        chrome_.registerActivity();
+    scheduleAutoHide();
+    applyControlsVisibility();
+}
+
+void MacVideoPlaybackView::scheduleAutoHide() {
+    autoHide_.cancel();
+    if (!onScreen_)
+        return;
+    const int generation = controlActivityGeneration_;
+    autoHide_ = Clock::shared().schedule(kAutoHideDelay, this, [this, generation] {
+        if (generation != controlActivityGeneration_ || isFullScreen_)
+            return;
+        controlsAreVisible_ = false;
+        applyControlsVisibility();
+    });
+}
+
+void MacVideoPlaybackView::handleHover() {
+    if (!isFullScreen_)
+        registerControlActivity();
+}
+
+void MacVideoPlaybackView::syncFullScreenState() {
+    WindowManager* windows = context_.windowManager;
+    isFullScreen_ = windows && windows->isStageWindowFullScreen();
+    overlay_->setFullScreen(isFullScreen_);
+    if (isFullScreen_) {
+        chrome_.startTracking(windows->detachedWindow(LibrarySection::stage));
+    } else {
+        chrome_.stopTracking();
+        controlsAreVisible_ = true;
+        ++controlActivityGeneration_;
+        scheduleAutoHide();
+    }
+    applyControlsVisibility();
+}
+
+void MacVideoPlaybackView::applyControlsVisibility() {
+    const bool visible = controlsVisible();
+    shade_->setVisible(visible);
+    if (visible == shownControls_)
+        return;
+    shownControls_ = visible;
+    overlayFade_->stop();
+    overlayOpacity_->setEnabled(true);
+    if (visible)
+        overlay_->show();
+    overlayFade_->setStartValue(overlay_->isVisible() ? overlayOpacity_->opacity() : 0.0);
+    overlayFade_->setEndValue(visible ? 1.0 : 0.0);
+    overlayFade_->start();
+}
+
+void MacVideoPlaybackView::layoutChildren() {
+    const QRect all = rect();
+    surface_->setGeometry(all);
+    shade_->setGeometry(0, all.height() - kShadeHeight, all.width(), kShadeHeight);
+    const int barHeight = std::max(48, overlay_->heightForWidth(all.width()) > 0
+                                           ? overlay_->heightForWidth(all.width())
+                                           : overlay_->sizeHint().height());
+    overlay_->setGeometry(0, all.height() - barHeight, all.width(), barHeight);
+    shade_->raise();
+    overlay_->raise();
+}
+
+void MacVideoPlaybackView::resizeEvent(QResizeEvent*) { layoutChildren(); }
+
+void MacVideoPlaybackView::showEvent(QShowEvent*) {
+    onScreen_ = true;
+    if (parts_.systemControls)
+        parts_.systemControls->attachPlayer(parts_.video, parts_.routes);
+    syncFullScreenState();
+    scheduleAutoHide();
+}
+
+void MacVideoPlaybackView::hideEvent(QHideEvent*) {
+    onScreen_ = false;
+    autoHide_.cancel();
+    chrome_.stopTracking();
+    if (parts_.systemControls)
+        parts_.systemControls->stopRouteDetection();
+}
+
+void MacVideoPlaybackView::mouseMoveEvent(QMouseEvent*) { handleHover(); }
+
+void MacVideoPlaybackView::enterEvent(QEnterEvent*) { handleHover(); }
+
+bool MacVideoPlaybackView::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseMove:
+        case QEvent::Enter:
+            handleHover();
+            break;
+        case QEvent::LayoutRequest:
+            if (watched == overlay_)
+                layoutChildren();
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace corvanel

@@ -1,0 +1,52 @@
+#include "ui/stage/VideoTransportPlayer.h"
+
+#include "model/Track.h"
+#include "player/PlayerManager.h"
+
+#include <QPointer>
+
+namespace corvanel {
+namespace {
+
+class PlayerManagerTransport final : public VideoTransportPlayer {
+public:
+    PlayerManagerTransport(PlayerManager& player, QObject* parent) : VideoTransportPlayer(parent), player_(&player) {
+        connect(&player, &PlayerManager::playbackStateChanged, this, &VideoTransportPlayer::playbackStateChanged);
+        connect(&player, &PlayerManager::timeUpdated, this, &VideoTransportPlayer::timeUpdated);
+        connect(&player, &PlayerManager::currentTrackChanged, this, [this] { Q_EMIT currentTrackChanged(); });
+    }
+    PlaybackState playbackState() const override { return player_ ? player_->playbackState() : PlaybackState(); }
+    double currentTime() const override { return player_ ? player_->currentTime() : 0; }
+    double duration() const override { return player_ ? player_->duration() : 0; }
+    bool currentTrackIsLiveStream() const override {
+        const auto track = player_ ? player_->currentTrack() : nullptr;
+        return track && track->isLiveStream();
+    }
+    void logFacadeCommand(const QString& command, PlaybackCommandSource source) override {
+        if (player_)
+            player_->logFacadeCommand(command, source);
+    }
+    void play() override {
+        if (player_)
+            player_->play();
+    }
+    void pause() override {
+        if (player_)
+            player_->pause();
+    }
+    void seek(double seconds) override {
+        if (player_)
+            player_->seek(seconds);
+    }
+
+private:
+    QPointer<PlayerManager> player_;
+};
+
+}  // namespace
+
+VideoTransportPlayer* VideoTransportPlayer::forPlayer(PlayerManager& player, QObject* parent) {
+    return new PlayerManagerTransport(player, parent);
+}
+
+}  // namespace corvanel
