@@ -53,6 +53,8 @@ VideoPlaybackService::VideoPlaybackService(std::unique_ptr<MediaPlayerEngine> en
 
 VideoPlaybackService::~VideoPlaybackService() {
     delegate_ = nullptr;
+    // Receivers may already be gone; nothing is announced while going away.
+    blockSignals(true);
     resetCurrentItem();
 }
 

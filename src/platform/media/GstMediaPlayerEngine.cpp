@@ -45,7 +45,7 @@ struct Relay {
     std::mutex frameLock;
     QImage frame;
     QSize frameSize;
-    qint64 frameArrival = 0;   // when `frame` came from the appsink, monotonic ns
+    qint64 frameArrival = 0;   // when `frame` reached the appsink, monotonic ns
     bool frameQueued = false;  // a call to take it is on its way
     std::shared_ptr<std::atomic<quint64>> droppedFrames;  // the engine's count
 };
@@ -95,7 +95,7 @@ void pulseSinkAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
     AudioDeviceChoice& choice = **static_cast<std::shared_ptr<AudioDeviceChoice>*>(data);
     std::lock_guard apply(choice.applyLock);
     const QByteArray name = choice.currentName();
-    if (false)
+    if (!name.isEmpty())
         g_object_set(element, "device", name.constData(), nullptr);
 }
 
@@ -107,7 +107,7 @@ void moveStreams(GstElement* pipeline, AudioDeviceChoice& choice, const QByteArr
     std::lock_guard apply(choice.applyLock);
     QByteArray name = choice.currentName();
     if (name.isEmpty())
-        name = QByteArray();
+        name = defaultName;
     GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
     GValue value = G_VALUE_INIT;
     for (bool done = false; !done;) {
@@ -710,7 +710,7 @@ void GstMediaPlayerEngine::installItem(const MediaPlayerItem& item) {
         g_object_set(pipeline, "video-sink", sink, nullptr);
         // Phones record portrait clips lying down with an orientation tag;
         // "auto" turns them upright by it (and passes others through).
-        if (GstElement* flip = gst_element_factory_make("videoflipx", nullptr)) {
+        if (GstElement* flip = gst_element_factory_make("videoflip", nullptr)) {
             gst_util_set_object_arg(G_OBJECT(flip), "video-direction", "auto");
             g_object_set(pipeline, "video-filter", flip, nullptr);
         }
@@ -743,8 +743,10 @@ void GstMediaPlayerEngine::installItem(const MediaPlayerItem& item) {
     g_signal_connect(pipeline, "source-setup", G_CALLBACK(&Impl::sourceSetup), d->relay);
     // The default audio sink makes its pulsesink only as it starts.
     g_signal_connect_data(
-        pipeline, "deep-element-added", G_CALLBACK(&pulseSinkAdded), new std::shared_ptr<AudioDeviceChoice>(d->audioDevice),
-        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<AudioDeviceChoice>*>(data); }, GConnectFlags(0));
+        pipeline, "deep-element-added", G_CALLBACK(&pulseSinkAdded),
+        new std::shared_ptr<AudioDeviceChoice>(d->audioDevice),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<AudioDeviceChoice>*>(data); },
+        GConnectFlags(0));
     d->setTapPipeline(pipeline);
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
     gst_bus_set_sync_handler(bus, &Impl::busSync, d->relay, nullptr);
@@ -867,8 +869,10 @@ void GstMediaPlayerEngine::setAudioOutputDevice(const QString& sinkName) {
     if (!d->pipeline)
         return;
     QByteArray defaultName;
-    if (name.isEmpty()) {
-        OutputDeviceMonitor& monitor = d->options.outputDevices ? *d->options.outputDevices : OutputDeviceMonitor::system();
+    // A sink of the caller's own (tests) is no server's: no monitor is started for it.
+    if (name.isEmpty() && (d->options.outputDevices || !d->options.makeAudioSink)) {
+        OutputDeviceMonitor& monitor =
+            d->options.outputDevices ? *d->options.outputDevices : OutputDeviceMonitor::system();
         defaultName = monitor.defaultOutputDevice().name.toUtf8();
     }
     auto* pipeline = GST_ELEMENT(gst_object_ref(d->pipeline));

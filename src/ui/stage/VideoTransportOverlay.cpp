@@ -403,7 +403,8 @@ void VideoTransportOverlay::buildControls() {
     route_ = route;
     pip_ = pip;
     fullScreen_ = fullScreen;
-    connect(route_, &QAbstractButton::clicked, this, interacting([this] { openRouteMenu(); }));
+    // The picker opens its menu without counting as activity, as the system picker does.
+    connect(route_, &QAbstractButton::clicked, this, [this] { openRouteMenu(); });
     connect(pip_, &QAbstractButton::clicked, this, interacting([this] { togglePictureInPicture(); }));
     connect(fullScreen_, &QAbstractButton::clicked, this, interacting([this] {
                 if (toggleFullScreen_)
