@@ -226,6 +226,10 @@ void PodcastStreamingService::play() {
             delegate_->podcastStreamingServiceDidFail(error);
         return;
     }
+    // The item failed already (its download broke while it prerolled): the
+    // failure stands, a play cannot turn it into loading.
+    if (hasReportedFailure_)
+        return;
     isPlaybackRequested_ = true;
     setState(PlaybackState::loading());
     shouldReclaimAudioSessionOnNextPlay_ = false;

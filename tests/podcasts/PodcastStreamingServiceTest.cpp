@@ -240,7 +240,7 @@ TEST_F(PodcastStreamingServiceTest, AConnectionDroppedMidBodyIsOneFailure) {
     EXPECT_EQ(delegate.failures[0].kind(), AudioError::loadFailed(QString()).kind());
     ASSERT_TRUE(test::runEventsUntil([&] { return !QFile::exists(cacheFile); }));
     // The source ends its stream after the failure: still a failure, never a finished episode.
-    EXPECT_TRUE(service->currentState().isError());
+    EXPECT_TRUE(service->currentState().isError()) << service->currentState().diagnosticName().toStdString();
     EXPECT_EQ(delegate.finished, 0);
 }
 
