@@ -10,7 +10,9 @@
 #include "ui/stage/VideoTransportOverlay.h"
 #include "ui/stage/VideoTransportPlayer.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLinearGradient>
 #include <QPainter>
@@ -101,10 +103,15 @@ MacVideoPlaybackView::MacVideoPlaybackView(const AppContext& context, Parts part
             [this](const QVariant& v) { overlayOpacity_->setOpacity(v.toDouble()); });
     connect(overlayFade_, &QVariantAnimation::finished, this, [this] {
         // Fully shown needs no effect (it would redraw the bar offscreen with every frame).
-        if (overlayOpacity_->opacity() >= 1.0)
+        if (overlayOpacity_->opacity() >= 1.0) {
             overlayOpacity_->setEnabled(false);
-        else
+        } else {
+            // The focus leaves the bar for the picture itself, not by a Tab
+            // (which would count as activity and bring the bar back).
+            if (QWidget* focus = QApplication::focusWidget(); focus && overlay_->isAncestorOf(focus))
+                setFocus(Qt::OtherFocusReason);
             overlay_->hide();
+        }
     });
 
     connect(&chrome_, &PlaybackVisualChromeVisibility::isVisibleChanged, this,
@@ -145,6 +152,11 @@ void MacVideoPlaybackView::scheduleAutoHide() {
     autoHide_ = Clock::shared().schedule(kAutoHideDelay, this, [this, generation] {
         if (generation != controlActivityGeneration_ || isFullScreen_)
             return;
+        // A keyboard user working in the bar keeps it: hiding would take the focus away.
+        if (QWidget* focus = QApplication::focusWidget(); keyboardInBar_ && focus && overlay_->isAncestorOf(focus)) {
+            scheduleAutoHide();
+            return;
+        }
         controlsAreVisible_ = false;
         applyControlsVisibility();
     });
@@ -219,11 +231,27 @@ void MacVideoPlaybackView::mouseMoveEvent(QMouseEvent*) { handleHover(); }
 
 void MacVideoPlaybackView::enterEvent(QEnterEvent*) { handleHover(); }
 
+void MacVideoPlaybackView::focusInEvent(QFocusEvent* event) {
+    // Tabbing into the picture brings the bar back, so the next Tab reaches it.
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        registerControlActivity();
+}
+
 bool MacVideoPlaybackView::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseMove:
         case QEvent::Enter:
             handleHover();
+            break;
+        case QEvent::FocusIn: {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            keyboardInBar_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+            if (keyboardInBar_)
+                registerControlActivity();
+            break;
+        }
+        case QEvent::FocusOut:
+            keyboardInBar_ = false;
             break;
         case QEvent::LayoutRequest:
             if (watched == overlay_)

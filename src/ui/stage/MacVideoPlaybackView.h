@@ -61,6 +61,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -82,6 +83,7 @@ private:
     bool isFullScreen_ = false;
     bool shownControls_ = true;
     bool onScreen_ = false;
+    bool keyboardInBar_ = false;  // a control of the bar has the focus from the keyboard
     TimerHandle autoHide_;
 };
 

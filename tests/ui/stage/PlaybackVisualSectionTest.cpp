@@ -465,12 +465,10 @@ TEST_F(PlaybackVisualTest, FullScreenFloatsTheBarFadesItWithThePointerAndEscapeL
     EXPECT_TRUE(chrome.isTracking());
     EXPECT_EQ(chrome.trackedWindow(), stageWindow);
     clock.advance(3.1);
-    QTest::qWait(250);
     EXPECT_FALSE(chrome.isVisible());
-    EXPECT_EQ(view.toolbarOpacity(), 0.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.toolbarOpacity() == 0.0; }, 5000));
     chrome.registerActivity();
-    QTest::qWait(250);
-    EXPECT_EQ(view.toolbarOpacity(), 1.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.toolbarOpacity() == 1.0; }, 5000));
 
     // Escape leaves full screen; the bar goes back under the stage.
     QApplication::setActiveWindow(&view);
@@ -509,13 +507,21 @@ TEST_F(PlaybackVisualTest, VideoControlsHideThreeSecondsAfterTheLastActivity) {
     clock.advance(0.2);
     EXPECT_FALSE(view.controlsVisible());
     EXPECT_FALSE(view.shade()->isVisible());
-    QTest::qWait(250);
-    EXPECT_FALSE(view.overlay()->isVisible());  // faded out, takes no clicks
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.overlay()->isVisible(); }, 5000));  // faded out, takes no clicks
     // Any control counts as activity.
     QApplication::sendEvent(&view, &move);
     EXPECT_TRUE(view.controlsVisible());
-    QTest::qWait(250);
-    EXPECT_TRUE(view.overlay()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.overlay()->isVisible(); }, 5000));
+    // A keyboard user in the bar keeps it on screen; leaving it lets it go.
+    QApplication::setActiveWindow(&view);
+    view.overlay()->playPauseButton()->setFocus(Qt::TabFocusReason);
+    clock.advance(6.0);
+    EXPECT_TRUE(view.controlsVisible());
+    view.overlay()->playPauseButton()->clearFocus();
+    clock.advance(3.1);
+    EXPECT_FALSE(view.controlsVisible());
+    view.setFocus(Qt::TabFocusReason);  // tabbing into the picture brings the bar back
+    EXPECT_TRUE(view.controlsVisible());
 
     // In full screen the shared chrome decides, and hides the pointer with them.
     ManagedWindow* stageWindow = nullptr;
