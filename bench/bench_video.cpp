@@ -74,37 +74,48 @@ struct Run {
     std::vector<double> latencies;
 };
 
-// Our backend into a surface of `size` in a shown window.
-Run playThroughSurface(TimingApplication& app, const QString& path, QSize size, double seconds) {
-    GstMediaPlayerEngine::Options options;
-    options.makeAudioSink = fakeAudio;
-    VideoPlaybackService service(std::make_unique<GstMediaPlayerEngine>(options));
+// Our backend showing `path` in a surface filling a shown window of `size`,
+// loaded and prerolled.
+struct ShownVideo {
+    ShownVideo(const QString& path, QSize size) {
+        GstMediaPlayerEngine::Options options;
+        options.makeAudioSink = fakeAudio;
+        service = std::make_unique<VideoPlaybackService>(std::make_unique<GstMediaPlayerEngine>(options));
+        window.resize(size);
+        surface = new PlayerVideoSurface(service.get(), nullptr, &window);
+        surface->setGeometry(window.rect());
+        window.show();
+        auto track = std::make_shared<Track>();
+        track->setTitle(QStringLiteral("clip"));
+        track->setFileURLString(QUrl::fromLocalFile(path).toString());
+        service->load(track, {});
+        wait(0.5);
+    }
+    ~ShownVideo() {
+        service->stop();
+        wait(0.3);
+    }
+    std::unique_ptr<VideoPlaybackService> service;
     QWidget window;
-    window.resize(size);
-    auto* surface = new PlayerVideoSurface(&service, nullptr, &window);
-    surface->setGeometry(window.rect());
-    window.show();
-    auto track = std::make_shared<Track>();
-    track->setTitle(QStringLiteral("clip"));
-    track->setFileURLString(QUrl::fromLocalFile(path).toString());
-    service.load(track, {});
-    wait(0.5);
-    app.surface = surface;
+    PlayerVideoSurface* surface = nullptr;
+};
+
+Run playThroughSurface(TimingApplication& app, const QString& path, QSize size, double seconds) {
+    ShownVideo video(path, size);
+    app.surface = video.surface;
     app.latencies.clear();
-    const quint64 droppedBefore = service.droppedFrameCount();
-    const int receivedBefore = surface->framesReceived();
-    const int droppedHere = surface->framesDropped();
+    const quint64 droppedBefore = video.service->droppedFrameCount();
+    const int receivedBefore = video.surface->framesReceived();
+    const int droppedHere = video.surface->framesDropped();
     const double cpu = bench::cpuSeconds();
-    service.play();
+    video.service->play();
     wait(seconds);
     Run run;
     run.cpu = bench::cpuSeconds() - cpu;
-    run.frames = surface->framesReceived() - receivedBefore;
-    run.dropped = int(service.droppedFrameCount() - droppedBefore) + surface->framesDropped() - droppedHere;
+    run.frames = video.surface->framesReceived() - receivedBefore;
+    run.dropped = int(video.service->droppedFrameCount() - droppedBefore) + video.surface->framesDropped() - droppedHere;
     run.latencies = app.latencies;
     app.surface = nullptr;
-    service.stop();
-    wait(0.3);
     return run;
 }
 
@@ -179,26 +190,14 @@ int main(int argc, char** argv) {
 
     // Paused with the picture shown: nothing paints, nearly no CPU.
     {
-        GstMediaPlayerEngine::Options options;
-        options.makeAudioSink = fakeAudio;
-        VideoPlaybackService service(std::make_unique<GstMediaPlayerEngine>(options));
-        QWidget window;
-        window.resize(1280, 800);
-        auto* surface = new PlayerVideoSurface(&service, nullptr, &window);
-        surface->setGeometry(window.rect());
-        window.show();
-        auto track = std::make_shared<Track>();
-        track->setFileURLString(QUrl::fromLocalFile(clip).toString());
-        service.load(track, {});
-        service.play();
+        ShownVideo video(clip, QSize(1280, 800));
+        video.service->play();
         wait(2.0);
-        service.pause();
+        video.service->pause();
         wait(1.0);
-        const int paints = surface->paintCount();
-        const double cpu = bench::cpuPercentOver(10.0);
-        bench::report("video.cpu.paused_pct", cpu);
-        bench::report("video.paints_paused", surface->paintCount() - paints);
-        service.stop();
+        const int paints = video.surface->paintCount();
+        bench::report("video.cpu.paused_pct", bench::cpuPercentOver(10.0));
+        bench::report("video.paints_paused", video.surface->paintCount() - paints);
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "playback/AudioRouteManager.h"
 #include "playback/VideoPlaybackService.h"
 #include "player/PlayerManager.h"
+#include "ui/stage/ChromeFade.h"
 #include "ui/stage/MacVideoSystemControlsCoordinator.h"
 #include "ui/stage/PlayerVideoSurface.h"
 #include "ui/stage/VideoTransportOverlay.h"
@@ -13,15 +14,11 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
-#include <QGraphicsOpacityEffect>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QVariantAnimation>
 
 namespace corvanel {
 namespace {
-
-constexpr int kFadeMs = 160;
 
 // The shade under the bar: clear at the top to black at 0.74, drawn from a
 // picture made once per size (it is repainted with every video frame).
@@ -93,25 +90,12 @@ MacVideoPlaybackView::MacVideoPlaybackView(const AppContext& context, Parts part
     for (QWidget* child : overlay_->findChildren<QWidget*>())
         child->installEventFilter(this);
 
-    overlayOpacity_ = new QGraphicsOpacityEffect(overlay_);
-    overlayOpacity_->setEnabled(false);
-    overlay_->setGraphicsEffect(overlayOpacity_);
-    overlayFade_ = new QVariantAnimation(this);
-    overlayFade_->setDuration(kFadeMs);
-    overlayFade_->setEasingCurve(QEasingCurve::OutCubic);
-    connect(overlayFade_, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& v) { overlayOpacity_->setOpacity(v.toDouble()); });
-    connect(overlayFade_, &QVariantAnimation::finished, this, [this] {
-        // Fully shown needs no effect (it would redraw the bar offscreen with every frame).
-        if (overlayOpacity_->opacity() >= 1.0) {
-            overlayOpacity_->setEnabled(false);
-        } else {
-            // The focus leaves the bar for the picture itself, not by a Tab
-            // (which would count as activity and bring the bar back).
-            if (QWidget* focus = QApplication::focusWidget(); focus && overlay_->isAncestorOf(focus))
-                setFocus(Qt::OtherFocusReason);
-            overlay_->hide();
-        }
+    overlayFade_ = new ChromeFade(overlay_);
+    overlayFade_->setBeforeHide([this] {
+        // The focus leaves the bar for the picture itself, not by a Tab
+        // (which would count as activity and bring the bar back).
+        if (QWidget* focus = QApplication::focusWidget(); focus && overlay_->isAncestorOf(focus))
+            setFocus(Qt::OtherFocusReason);
     });
 
     connect(&chrome_, &PlaybackVisualChromeVisibility::isVisibleChanged, this,
@@ -188,13 +172,7 @@ void MacVideoPlaybackView::applyControlsVisibility() {
     if (visible == shownControls_)
         return;
     shownControls_ = visible;
-    overlayFade_->stop();
-    overlayOpacity_->setEnabled(true);
-    if (visible)
-        overlay_->show();
-    overlayFade_->setStartValue(overlay_->isVisible() ? overlayOpacity_->opacity() : 0.0);
-    overlayFade_->setEndValue(visible ? 1.0 : 0.0);
-    overlayFade_->start();
+    overlayFade_->fadeTo(visible);
 }
 
 void MacVideoPlaybackView::layoutChildren() {

@@ -6,12 +6,10 @@
 #include <QPointer>
 #include <QWidget>
 
-class QGraphicsOpacityEffect;
-class QVariantAnimation;
-
 namespace corvanel {
 
 class AudioRouteManager;
+class ChromeFade;
 class MacVideoSystemControlsCoordinator;
 class PlaybackVisualChromeVisibility;
 class PlayerVideoSurface;
@@ -76,8 +74,7 @@ private:
     PlayerVideoSurface* surface_ = nullptr;
     QWidget* shade_ = nullptr;
     VideoTransportOverlay* overlay_ = nullptr;
-    QGraphicsOpacityEffect* overlayOpacity_ = nullptr;
-    QVariantAnimation* overlayFade_ = nullptr;
+    ChromeFade* overlayFade_ = nullptr;
     bool controlsAreVisible_ = true;
     int controlActivityGeneration_ = 0;
     bool isFullScreen_ = false;

@@ -11,23 +11,21 @@
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeManager.h"
 #include "ui/preferences/StageSettingsDialog.h"
+#include "ui/stage/ChromeFade.h"
 #include "ui/stage/StageSceneHostView.h"
 #include "ui/stage/StageVisualizerView.h"
 
 #include <QAbstractButton>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QShortcut>
-#include <QVariantAnimation>
 
 namespace corvanel {
 namespace {
 
 constexpr int kBarHeight = 38;
-constexpr int kFadeMs = 160;
 
 // The prompt's face: the gear and "Enable stage" on a bordered plate.
 class StageEnableButton : public QAbstractButton {
@@ -176,19 +174,7 @@ StagePlaybackView::StagePlaybackView(const AppContext& context, QWidget* stage, 
     });
     row->addWidget(fullScreenToggle_);
 
-    barOpacity_ = new QGraphicsOpacityEffect(bar_);
-    barOpacity_->setOpacity(1.0);
-    barOpacity_->setEnabled(false);
-    bar_->setGraphicsEffect(barOpacity_);
-    barFade_ = new QVariantAnimation(this);
-    barFade_->setDuration(kFadeMs);
-    barFade_->setEasingCurve(QEasingCurve::OutCubic);
-    connect(barFade_, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& v) { barOpacity_->setOpacity(v.toDouble()); });
-    connect(barFade_, &QVariantAnimation::finished, this, [this] {
-        if (barOpacity_->opacity() <= 0.0)
-            bar_->hide();
-    });
+    barFade_ = new ChromeFade(bar_);
     connect(&chrome_, &PlaybackVisualChromeVisibility::isVisibleChanged, this,
             &StagePlaybackView::chromeVisibilityChanged);
 
@@ -216,11 +202,7 @@ StagePlaybackView::~StagePlaybackView() {
         chrome_.stopTracking();
 }
 
-double StagePlaybackView::toolbarOpacity() const {
-    if (!isFullScreen_)
-        return 1.0;
-    return bar_->isHidden() ? 0.0 : barOpacity_->opacity();
-}
+double StagePlaybackView::toolbarOpacity() const { return isFullScreen_ ? barFade_->opacity() : 1.0; }
 
 void StagePlaybackView::refreshScene() {
     const PlayerStageScenePreference scene =
@@ -266,24 +248,15 @@ void StagePlaybackView::syncFullScreenState() {
     fullScreenToggle_->setLabel(context_.text(fullScreen ? QStringLiteral("ios.player.a11y.exitFullScreen")
                                                          : QStringLiteral("ios.player.a11y.enterFullScreen")));
     if (changed) {
-        barFade_->stop();
-        barOpacity_->setEnabled(fullScreen);
-        barOpacity_->setOpacity(1.0);
-        bar_->show();
+        barFade_->showNow();
         divider_->setVisible(!fullScreen);
     }
     layoutChildren();
 }
 
 void StagePlaybackView::chromeVisibilityChanged(bool visible) {
-    if (!isFullScreen_)
-        return;
-    barFade_->stop();
-    if (visible)
-        bar_->show();
-    barFade_->setStartValue(barOpacity_->opacity());
-    barFade_->setEndValue(visible ? 1.0 : 0.0);
-    barFade_->start();
+    if (isFullScreen_)
+        barFade_->fadeTo(visible);
 }
 
 void StagePlaybackView::escape() {

@@ -11,12 +11,11 @@
 
 class QLabel;
 class QAbstractButton;
-class QGraphicsOpacityEffect;
-class QVariantAnimation;
 
 
 namespace corvanel {
 
+class ChromeFade;
 class GlowIconButton;
 class PlaybackVisualChromeVisibility;
 class StageSceneHostView;
@@ -83,8 +82,7 @@ private:
     GlowIconButton* gear_ = nullptr;
     GlowIconButton* fullScreenToggle_ = nullptr;
     QAbstractButton* prompt_ = nullptr;
-    QGraphicsOpacityEffect* barOpacity_ = nullptr;
-    QVariantAnimation* barFade_ = nullptr;
+    ChromeFade* barFade_ = nullptr;
     QPointer<QDialog> dialog_;
     std::optional<StagePresentedDialog> presentedDialog_;
     bool isFullScreen_ = false;
