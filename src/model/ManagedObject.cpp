@@ -4,6 +4,7 @@
 #include "model/StoredTextInterner.h"
 #include "platform/text/UuidText.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -60,32 +61,38 @@ void SqlTraits<QUuid>::bind(Statement& s, int i, const QUuid& v) {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
+// Hex digit values by byte; 0xFF for anything else.
+constexpr std::array<quint8, 256> kHexValues = [] {
+    std::array<quint8, 256> table{};
+    table.fill(0xFF);
+    for (int c = '0'; c <= '9'; ++c)
+        table[size_t(c)] = quint8(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c)
+        table[size_t(c)] = quint8(c - 'A' + 10);
+    for (int c = 'a'; c <= 'f'; ++c)
+        table[size_t(c)] = quint8(c - 'a' + 10);
+    return table;
+}();
 
-// The stored form (8-4-4-4-12 hexadecimal) read from the column's bytes in
-// place: loading a transcript reads two of these per row.
+// Where each byte's two digits start in the canonical 8-4-4-4-12 text.
+constexpr std::array<quint8, 16> kUuidDigitOffsets{0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+
+// The canonical form every id is stored in (a table lookup per digit: a
+// track's tokens parse two ids a row); none for anything else.
 std::optional<QUuid> parseStoredUuid(QByteArrayView text) {
     if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
         return std::nullopt;
+    const auto* digits = reinterpret_cast<const unsigned char*>(text.data());
     quint8 bytes[16];
-    int n = 0;
-    for (qsizetype i = 0; i < 36; i += 2) {
-        if (i == 8 || i == 13 || i == 18 || i == 23)
-            ++i;
-        const int high = hexValue(text[i]);
-        const int low = hexValue(text[i + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        bytes[n++] = quint8(high << 4 | low);
+    quint8 invalid = 0;
+    for (size_t n = 0; n < 16; ++n) {
+        const quint8 high = kHexValues[digits[kUuidDigitOffsets[n]]];
+        const quint8 low = kHexValues[digits[kUuidDigitOffsets[n] + 1]];
+        invalid |= high | low;
+        bytes[n] = quint8(high << 4 | (low & 0x0F));
     }
+    if (invalid & 0xF0)
+        return std::nullopt;
     return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(bytes), 16));
 }
 
