@@ -111,6 +111,8 @@ AudioRoute AudioRouteManager::updateCurrentRoute() {
 
 QList<OutputDevice> AudioRouteManager::outputDevices() const { return monitor_->outputDevices(); }
 
+QString AudioRouteManager::defaultOutputDeviceName() const { return monitor_->defaultOutputDevice().name; }
+
 bool AudioRouteManager::hasMultipleRoutes() const { return monitor_->outputDevices().size() > 1; }
 
 namespace {

@@ -41,6 +41,8 @@ public:
     // The sink name chosen for video and stream playback; empty: the system
     // default.
     QString chosenOutputDevice() const { return chosenOutputDevice_; }
+    // The sink the system plays to when nothing is chosen; empty when unknown.
+    QString defaultOutputDeviceName() const;
     // Chooses a sink by name (empty: the default); a name the server does not
     // list is refused and the choice stays.
     void setChosenOutputDevice(const QString& name);

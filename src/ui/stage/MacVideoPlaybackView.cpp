@@ -20,6 +20,11 @@
 namespace corvanel {
 namespace {
 
+// Focus that arrived by Tab: a keyboard user is working in the view.
+bool byKeyboard(const QFocusEvent& event) {
+    return event.reason() == Qt::TabFocusReason || event.reason() == Qt::BacktabFocusReason;
+}
+
 // The shade under the bar: clear at the top to black at 0.74, drawn from a
 // picture made once per size (it is repainted with every video frame).
 class VideoShade : public QWidget {
@@ -137,7 +142,7 @@ void MacVideoPlaybackView::scheduleAutoHide() {
         if (generation != controlActivityGeneration_ || isFullScreen_)
             return;
         // A keyboard user working in the bar keeps it: hiding would take the focus away.
-        if (QWidget* focus = QApplication::focusWidget(); keyboardInBar_ && focus && overlay_->isAncestorOf(focus)) {
+        if (keyboardInBar_) {
             scheduleAutoHide();
             return;
         }
@@ -179,9 +184,7 @@ void MacVideoPlaybackView::layoutChildren() {
     const QRect all = rect();
     surface_->setGeometry(all);
     shade_->setGeometry(0, all.height() - kShadeHeight, all.width(), kShadeHeight);
-    const int barHeight = std::max(48, overlay_->heightForWidth(all.width()) > 0
-                                           ? overlay_->heightForWidth(all.width())
-                                           : overlay_->sizeHint().height());
+    const int barHeight = overlay_->heightForWidth(all.width());
     overlay_->setGeometry(0, all.height() - barHeight, all.width(), barHeight);
     shade_->raise();
     overlay_->raise();
@@ -193,8 +196,8 @@ void MacVideoPlaybackView::showEvent(QShowEvent*) {
     onScreen_ = true;
     if (parts_.systemControls)
         parts_.systemControls->attachPlayer(parts_.video, parts_.routes);
+    // Out of full screen this also starts the 3 s before the bar hides.
     syncFullScreenState();
-    scheduleAutoHide();
 }
 
 void MacVideoPlaybackView::hideEvent(QHideEvent*) {
@@ -211,7 +214,7 @@ void MacVideoPlaybackView::enterEvent(QEnterEvent*) { handleHover(); }
 
 void MacVideoPlaybackView::focusInEvent(QFocusEvent* event) {
     // Tabbing into the picture brings the bar back, so the next Tab reaches it.
-    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+    if (byKeyboard(*event))
         registerControlActivity();
 }
 
@@ -222,8 +225,7 @@ bool MacVideoPlaybackView::eventFilter(QObject* watched, QEvent* event) {
             handleHover();
             break;
         case QEvent::FocusIn: {
-            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            keyboardInBar_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+            keyboardInBar_ = byKeyboard(*static_cast<QFocusEvent*>(event));
             if (keyboardInBar_)
                 registerControlActivity();
             break;

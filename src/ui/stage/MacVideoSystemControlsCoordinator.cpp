@@ -36,9 +36,7 @@ PlayerVideoSurface* MacVideoSystemControlsCoordinator::inlinePlayerLayer() const
 
 VideoPlaybackService* MacVideoSystemControlsCoordinator::player() const { return player_; }
 
-AudioRouteManager* MacVideoSystemControlsCoordinator::routes() const {
-    return qobject_cast<AudioRouteManager*>(routes_.data());
-}
+AudioRouteManager* MacVideoSystemControlsCoordinator::routes() const { return routes_; }
 
 void MacVideoSystemControlsCoordinator::setControllerFactory(ControllerFactory factory) {
     factory_ = std::move(factory);
@@ -67,9 +65,8 @@ void MacVideoSystemControlsCoordinator::attachPlayer(VideoPlaybackService* playe
         disconnect(currentItemObservation_);
         player_ = player;
         if (player) {
-            currentItemObservation_ = connect(player, &VideoPlaybackService::currentItemChanged, this, [this] {
-                deliverOnMain(this, [this] { handleCurrentItemChange(); });
-            });
+            currentItemObservation_ = connect(player, &VideoPlaybackService::currentItemChanged, this,
+                                              [this] { deliverOnMain(this, [this] { handleCurrentItemChange(); }); });
         }
         // The present value arrives the same way as later ones.
         deliverOnMain(this, [this] { handleCurrentItemChange(); });
@@ -79,16 +76,11 @@ void MacVideoSystemControlsCoordinator::attachPlayer(VideoPlaybackService* playe
         routeObserver_ = {};
         routes_ = routes;
     }
-    if (!routeObserver_ && routes) {
-        QPointer<MacVideoSystemControlsCoordinator> self(this);
-        routeObserver_ = connect(routes, &AudioRouteManager::outputDevicesChanged, this, [self] {
-            if (self)
-                self->handleRoutesChange();
-        });
-    }
+    if (!routeObserver_ && routes)
+        routeObserver_ = connect(routes, &AudioRouteManager::outputDevicesChanged, this,
+                                 &MacVideoSystemControlsCoordinator::handleRoutesChange);
     routeDetectionEnabled_ = true;
-    hasAirPlayRoutes_ = routes && routes->hasMultipleRoutes();
-    updateAvailability();
+    handleRoutesChange();
 }
 
 void MacVideoSystemControlsCoordinator::handleCurrentItemChange() {

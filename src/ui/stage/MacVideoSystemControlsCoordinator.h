@@ -99,7 +99,7 @@ private:
     MacVideoSystemControlAvailability availability_;
     bool isPictureInPictureActive_ = false;
     QPointer<VideoPlaybackService> player_;
-    QPointer<QObject> routes_;  // the AudioRouteManager
+    QPointer<AudioRouteManager> routes_;
     QPointer<PlayerVideoSurface> inlinePlayerLayer_;
     std::unique_ptr<PictureInPictureController> controller_;
     QMetaObject::Connection currentItemObservation_;

@@ -87,10 +87,15 @@ void PictureInPictureWindow::resizeEvent(QResizeEvent*) {
     closeButton_->raise();
 }
 
+void PictureInPictureWindow::dismiss() {
+    // Hidden, not closed: no close event, so nothing is told.
+    hide();
+    deleteLater();
+}
+
 void PictureInPictureWindow::closeEvent(QCloseEvent* event) {
     event->accept();
-    if (!closingQuietly_)
-        Q_EMIT closedByUser();
+    Q_EMIT closedByUser();
 }
 
 Qt::Edges PictureInPictureWindow::edgesAt(const QPoint& p) const {
@@ -141,28 +146,26 @@ void PictureInPictureWindow::leaveEvent(QEvent*) {
 
 PictureInPictureWindowController::PictureInPictureWindowController(PlayerVideoSurface* layer, QObject* parent)
     : PictureInPictureController(parent), layer_(layer), player_(layer ? layer->player() : nullptr) {
-    possible_ = player_ && player_->hasCurrentItem();
     if (player_) {
         connect(player_, &VideoPlaybackService::currentItemChanged, this, [this](bool hasItem) {
             // The item went away (stop, another track): the picture ends with it.
             if (!hasItem && window_)
                 closeWindow(true);
-            if (possible_ != hasItem) {
-                possible_ = hasItem;
-                Q_EMIT pictureInPicturePossibleChanged(possible_);
-            }
+            Q_EMIT pictureInPicturePossibleChanged(hasItem);
         });
     }
 }
 
 PictureInPictureWindowController::~PictureInPictureWindowController() { closeWindow(false); }
 
-bool PictureInPictureWindowController::isPictureInPicturePossible() const { return possible_; }
+bool PictureInPictureWindowController::isPictureInPicturePossible() const {
+    return player_ && player_->hasCurrentItem();
+}
 
 void PictureInPictureWindowController::startPictureInPicture() {
     if (window_)
         return;
-    if (!player_ || !possible_ || !WindowSystem::shared().supportsWindowPlacement()) {
+    if (!isPictureInPicturePossible() || !WindowSystem::shared().supportsWindowPlacement()) {
         QMetaObject::invokeMethod(
             this, [this] { Q_EMIT failedToStartPictureInPicture(QStringLiteral("Picture in picture is unavailable")); },
             Qt::QueuedConnection);
@@ -197,11 +200,8 @@ void PictureInPictureWindowController::stopPictureInPicture() {
 void PictureInPictureWindowController::closeWindow(bool announce) {
     PictureInPictureWindow* window = window_;
     window_ = nullptr;
-    if (window) {
-        window->closingQuietly_ = true;
-        window->hide();
-        window->deleteLater();
-    }
+    if (window)
+        window->dismiss();
     if (announce)
         Q_EMIT didStopPictureInPicture();
 }

@@ -24,6 +24,8 @@ public:
     QWidget* closeButton() const { return closeButton_; }
     // Places the window in the lower right of the screen, 320 wide.
     void placeInitially();
+    // Goes away without telling closedByUser (its controller ends it).
+    void dismiss();
 
 Q_SIGNALS:
     // Closed by its button or by the window manager.
@@ -44,9 +46,6 @@ private:
     QPointer<VideoPlaybackService> player_;
     PlayerVideoSurface* surface_ = nullptr;
     QWidget* closeButton_ = nullptr;
-    bool closingQuietly_ = false;
-
-    friend class PictureInPictureWindowController;
 };
 
 // The controller of the running program: the picture window over the
@@ -70,7 +69,6 @@ private:
     QPointer<PlayerVideoSurface> layer_;
     QPointer<VideoPlaybackService> player_;
     QPointer<PictureInPictureWindow> window_;
-    bool possible_ = false;
 };
 
 }  // namespace corvanel

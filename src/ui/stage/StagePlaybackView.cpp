@@ -93,17 +93,12 @@ private:
 
 }  // namespace
 
-PlayerStageScenePreference StagePlaybackLogic::storedScene(const QString& storedText) {
-    return fromRawValue<PlayerStageScenePreference>(storedText).value_or(PlayerStageScenePreference::automatic);
-}
-
 bool StagePlaybackLogic::showsEnablePrompt(bool hasTrack, PlayerStageScenePreference scene) {
     return hasTrack && scene == PlayerStageScenePreference::off;
 }
 
 StagePlaybackView::StagePlaybackView(const AppContext& context, QWidget* stage, QWidget* parent)
     : QWidget(parent), context_(context), chrome_(PlaybackVisualChromeVisibility::shared()) {
-    setAttribute(Qt::WA_StyledBackground, false);
     setAutoFillBackground(true);
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
@@ -122,11 +117,9 @@ StagePlaybackView::StagePlaybackView(const AppContext& context, QWidget* stage, 
         visualizer->setFixedHeight(0);
         stageLayout->addWidget(host);
         stageLayout->addWidget(visualizer);
-        stage = host;
     } else if (stage) {
         stageLayout->addWidget(stage);
     }
-    stage_ = stage;
 
     prompt_ = new StageEnableButton(context, stageArea_);
     new GlowButtonModifier(prompt_, 0.7, 10, 0.96);
@@ -140,8 +133,8 @@ StagePlaybackView::StagePlaybackView(const AppContext& context, QWidget* stage, 
     barPalette.setColor(QPalette::Window, AppContext::color(theme.backgroundHex));
     bar_->setPalette(barPalette);
     // Presses on the bar never drag the borderless window.
-    auto* undraggable = new NonDraggableWindowArea(bar_);
-    undraggable->lower();
+    undraggable_ = new NonDraggableWindowArea(bar_);
+    undraggable_->lower();
     auto* row = new QHBoxLayout(bar_);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(8);
@@ -204,17 +197,16 @@ StagePlaybackView::~StagePlaybackView() {
 
 double StagePlaybackView::toolbarOpacity() const { return isFullScreen_ ? barFade_->opacity() : 1.0; }
 
-void StagePlaybackView::refreshScene() {
-    const PlayerStageScenePreference scene =
-        context_.settings ? context_.settings->playerStageScenePreference() : PlayerStageScenePreference::automatic;
-    sceneLabel_->setText(context_.text(localizedTitleKey(scene)));
+// The settings read a stored text that is no scene as automatic.
+PlayerStageScenePreference StagePlaybackView::scenePreference() const {
+    return context_.settings ? context_.settings->playerStageScenePreference() : PlayerStageScenePreference::automatic;
 }
+
+void StagePlaybackView::refreshScene() { sceneLabel_->setText(context_.text(localizedTitleKey(scenePreference()))); }
 
 void StagePlaybackView::refreshPrompt() {
     const bool hasTrack = context_.player && context_.player->currentTrack();
-    const PlayerStageScenePreference scene =
-        context_.settings ? context_.settings->playerStageScenePreference() : PlayerStageScenePreference::automatic;
-    prompt_->setVisible(StagePlaybackLogic::showsEnablePrompt(hasTrack, scene));
+    prompt_->setVisible(StagePlaybackLogic::showsEnablePrompt(hasTrack, scenePreference()));
     layoutChildren();
 }
 
@@ -276,8 +268,7 @@ void StagePlaybackView::layoutChildren() {
         divider_->setGeometry(0, stageHeight, all.width(), 1);
         bar_->setGeometry(0, stageHeight + 1, all.width(), kBarHeight);
     }
-    if (QWidget* undraggable = bar_->findChild<NonDraggableWindowArea*>())
-        undraggable->setGeometry(bar_->rect());
+    undraggable_->setGeometry(bar_->rect());
     const QSize hint = prompt_->sizeHint();
     prompt_->setGeometry(QRect(QPoint((stageArea_->width() - hint.width()) / 2,
                                       (stageArea_->height() - hint.height()) / 2),

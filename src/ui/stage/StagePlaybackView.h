@@ -27,8 +27,6 @@ enum class StagePresentedDialog { settings };
 
 // The stage rule a view needs beside its layout.
 struct StagePlaybackLogic {
-    // The scene the bar names: the stored choice, automatic when it does not parse.
-    static PlayerStageScenePreference storedScene(const QString& storedText);
     // The prompt to switch the stage on: a track is loaded and the stage is off.
     static bool showsEnablePrompt(bool hasTrack, PlayerStageScenePreference scene);
 };
@@ -65,6 +63,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    PlayerStageScenePreference scenePreference() const;
     void presentSettings();
     void refreshScene();
     void refreshPrompt();
@@ -75,9 +74,9 @@ private:
     AppContext context_;
     PlaybackVisualChromeVisibility& chrome_;
     QWidget* stageArea_ = nullptr;
-    QWidget* stage_ = nullptr;
     QWidget* divider_ = nullptr;
     QWidget* bar_ = nullptr;
+    QWidget* undraggable_ = nullptr;  // behind the bar's controls
     QLabel* sceneLabel_ = nullptr;
     GlowIconButton* gear_ = nullptr;
     GlowIconButton* fullScreenToggle_ = nullptr;

@@ -231,14 +231,6 @@ protected:
 
 RoundButton* round(QAbstractButton* button) { return static_cast<RoundButton*>(button); }
 
-// The name of the device the system plays to when nothing is chosen.
-QString defaultDeviceName(const AudioRouteManager& routes, const QList<OutputDevice>& devices) {
-    for (const OutputDevice& device : devices)
-        if (device.id != 0 && device.id == routes.currentDeviceID())
-            return device.name;
-    return {};
-}
-
 }  // namespace
 
 VideoTransportOverlay::VideoTransportOverlay(const AppContext& context, VideoTransportPlayer* player,
@@ -318,14 +310,6 @@ QAbstractButton* VideoTransportOverlay::fullScreenButton() const { return fullSc
 QMenu* VideoTransportOverlay::routeMenu() const { return routeMenu_; }
 
 void VideoTransportOverlay::buildControls() {
-    auto interacting = [this](auto action) {
-        return [this, action] {
-            if (onUserInteraction_)
-                onUserInteraction_();
-            action();
-        };
-    };
-
     transportGroup_ = new QWidget(this);
     auto* transport = new QHBoxLayout(transportGroup_);
     transport->setContentsMargins(0, 0, 0, 0);
@@ -342,9 +326,9 @@ void VideoTransportOverlay::buildControls() {
     back_ = back;
     playPause_ = playPause;
     forward_ = forward;
-    connect(back_, &QAbstractButton::clicked, this, interacting([this] { skip(-kSkipSeconds); }));
-    connect(playPause_, &QAbstractButton::clicked, this, interacting([this] { togglePlayback(); }));
-    connect(forward_, &QAbstractButton::clicked, this, interacting([this] { skip(kSkipSeconds); }));
+    connect(back_, &QAbstractButton::clicked, this, withInteraction([this] { skip(-kSkipSeconds); }));
+    connect(playPause_, &QAbstractButton::clicked, this, withInteraction([this] { togglePlayback(); }));
+    connect(forward_, &QAbstractButton::clicked, this, withInteraction([this] { skip(kSkipSeconds); }));
 
     timelineGroup_ = new QWidget(this);
     timelineGroup_->setMinimumWidth(kTimelineMinimumWidth);
@@ -405,8 +389,8 @@ void VideoTransportOverlay::buildControls() {
     fullScreen_ = fullScreen;
     // The picker opens its menu without counting as activity, as the system picker does.
     connect(route_, &QAbstractButton::clicked, this, [this] { openRouteMenu(); });
-    connect(pip_, &QAbstractButton::clicked, this, interacting([this] { togglePictureInPicture(); }));
-    connect(fullScreen_, &QAbstractButton::clicked, this, interacting([this] {
+    connect(pip_, &QAbstractButton::clicked, this, withInteraction([this] { togglePictureInPicture(); }));
+    connect(fullScreen_, &QAbstractButton::clicked, this, withInteraction([this] {
                 if (toggleFullScreen_)
                     toggleFullScreen_();
             }));
@@ -427,16 +411,20 @@ void VideoTransportOverlay::installShortcuts() {
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         // A held arrow keeps skipping; a held Space must not flip play and pause.
         shortcut->setAutoRepeat(key != Qt::Key_Space);
-        connect(shortcut, &QShortcut::activated, this, [this, action] {
-            if (onUserInteraction_)
-                onUserInteraction_();
-            action();
-        });
+        connect(shortcut, &QShortcut::activated, this, withInteraction(std::move(action)));
         shortcuts_.emplace_back(shortcut);
     };
     add(Qt::Key_Space, [this] { togglePlayback(); });
     add(Qt::Key_Left, [this] { skip(-kSkipSeconds); });
     add(Qt::Key_Right, [this] { skip(kSkipSeconds); });
+}
+
+std::function<void()> VideoTransportOverlay::withInteraction(std::function<void()> action) {
+    return [this, action = std::move(action)] {
+        if (onUserInteraction_)
+            onUserInteraction_();
+        action();
+    };
 }
 
 void VideoTransportOverlay::syncFromPlayer() {
@@ -528,9 +516,8 @@ void VideoTransportOverlay::openRouteMenu() {
     routeMenu_ = menu;
     auto* group = new QActionGroup(menu);
     group->setExclusive(true);
-    const QList<OutputDevice> devices = routes->outputDevices();
-    const auto entries =
-        VideoTransportLogic::routeEntries(devices, routes->chosenOutputDevice(), defaultDeviceName(*routes, devices));
+    const auto entries = VideoTransportLogic::routeEntries(routes->outputDevices(), routes->chosenOutputDevice(),
+                                                           routes->defaultOutputDeviceName());
     QPointer<AudioRouteManager> target(routes);
     for (const auto& entry : entries) {
         // A device's name comes from the sound server: no mnemonics in it.
@@ -602,11 +589,12 @@ void VideoTransportOverlay::refreshSystem() {
 
 // ---- layout ----
 
-bool VideoTransportOverlay::fitsSingleRow(int width) const {
-    const int needed = transportGroup_->sizeHint().width() + kTimelineMinimumWidth +
-                       systemGroup_->sizeHint().width() + 2 * kSpacing + 2 * kPaddingH;
-    return width >= needed;
+int VideoTransportOverlay::singleRowWidth(int timelineWidth) const {
+    return transportGroup_->sizeHint().width() + timelineWidth + systemGroup_->sizeHint().width() + 2 * kSpacing +
+           2 * kPaddingH;
 }
+
+bool VideoTransportOverlay::fitsSingleRow(int width) const { return width >= singleRowWidth(kTimelineMinimumWidth); }
 
 void VideoTransportOverlay::arrange(bool twoRows) {
     twoRows_ = twoRows;
@@ -640,10 +628,7 @@ int VideoTransportOverlay::heightForWidth(int width) const {
 }
 
 QSize VideoTransportOverlay::sizeHint() const {
-    const int width = transportGroup_->sizeHint().width() + timelineGroup_->sizeHint().width() +
-                      systemGroup_->sizeHint().width() + 2 * kSpacing + 2 * kPaddingH;
-    const int w = std::max(width, transportGroup_->sizeHint().width() + kTimelineMinimumWidth +
-                                      systemGroup_->sizeHint().width() + 2 * kSpacing + 2 * kPaddingH);
+    const int w = singleRowWidth(std::max(timelineGroup_->sizeHint().width(), kTimelineMinimumWidth));
     return {w, heightForWidth(w)};
 }
 

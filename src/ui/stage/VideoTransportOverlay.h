@@ -92,6 +92,10 @@ private:
     void togglePictureInPicture();
     void openRouteMenu();
 
+    // Runs `action` as a use of the bar: the interaction is told first.
+    std::function<void()> withInteraction(std::function<void()> action);
+    // The width of the one-row arrangement with the timeline this wide.
+    int singleRowWidth(int timelineWidth) const;
     bool fitsSingleRow(int width) const;
     void arrange(bool twoRows);
     void refreshTransport();

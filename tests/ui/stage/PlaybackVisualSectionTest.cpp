@@ -408,8 +408,10 @@ TEST_F(PlaybackVisualTest, StageBarNamesTheStoredSceneAndPromptsOnlyWithATrackWh
                   {"rippleRings", PlayerStageScenePreference::rippleRings},
                   {"Off ", PlayerStageScenePreference::automatic},
                   {"", PlayerStageScenePreference::automatic}};
-    for (const Case& c : scenes)
-        EXPECT_EQ(StagePlaybackLogic::storedScene(QString::fromLatin1(c.stored)), c.scene) << c.stored;
+    for (const Case& c : scenes) {
+        defaults->setValue(QStringLiteral("playerStageScenePreference"), QString::fromLatin1(c.stored));
+        EXPECT_EQ(SettingsManager::shared().playerStageScenePreference(), c.scene) << c.stored;
+    }
     EXPECT_TRUE(StagePlaybackLogic::showsEnablePrompt(true, PlayerStageScenePreference::off));
     EXPECT_FALSE(StagePlaybackLogic::showsEnablePrompt(false, PlayerStageScenePreference::off));
     EXPECT_FALSE(StagePlaybackLogic::showsEnablePrompt(true, PlayerStageScenePreference::automatic));
