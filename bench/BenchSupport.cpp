@@ -17,6 +17,7 @@
 #include <gst/gst.h>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -72,12 +73,24 @@ double cpuSeconds() {
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double cpuPercentOver(double seconds) {
-    const double start = cpuSeconds();
-    const double wallStart = wallSeconds();
+double percentile(std::vector<double> samples, double q) {
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    const size_t rank = std::max<size_t>(1, size_t(std::ceil(q * double(samples.size()))));
+    return samples[std::min(samples.size(), rank) - 1];
+}
+
+void runEventsFor(double seconds) {
     QEventLoop loop;
     QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+double cpuPercentOver(double seconds) {
+    const double start = cpuSeconds();
+    const double wallStart = wallSeconds();
+    runEventsFor(seconds);
     return 100.0 * (cpuSeconds() - start) / (wallSeconds() - wallStart);
 }
 

@@ -28,6 +28,10 @@ long procStatusKiB(const char* field);
 long processStatusKiB(qint64 pid, const char* field);
 // The median of the samples (the upper one of an even count).
 double median(std::vector<double> samples);
+// The q-quantile (0...1) of the samples by nearest rank; 0 without samples.
+double percentile(std::vector<double> samples, double q);
+// Runs a real event loop for `seconds`.
+void runEventsFor(double seconds);
 // Seconds on the steady clock.
 double wallSeconds();
 // CPU seconds (user + system) this process has used so far.

@@ -61,10 +61,7 @@ double barePlaybinFirstFrame(const QString& path) {
     std::atomic<double> at{0};
     const double start = nowMs();
     GstElement* playbin = gst_element_factory_make("playbin3", nullptr);
-    GstElement* sink = gst_element_factory_make("appsink", nullptr);
-    GstCaps* caps = gst_caps_from_string("video/x-raw, format=(string)RGBx");
-    g_object_set(sink, "caps", caps, "drop", TRUE, "max-buffers", 1u, "sync", TRUE, nullptr);
-    gst_caps_unref(caps);
+    GstElement* sink = GstMediaPlayerEngine::makeVideoFrameSink();
     GstAppSinkCallbacks callbacks{};
     callbacks.new_preroll = [](GstAppSink* s, gpointer data) {
         GstSample* sample = gst_app_sink_pull_preroll(s);

@@ -108,11 +108,6 @@ StageComposition benchShow() {
     return show;
 }
 
-double percentile(std::vector<double> v, double q) {
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(std::ceil(q * double(v.size()))) - 1)];
-}
-
 double litPercent(const QImage& image) {
     QHash<QRgb, int> counts;
     for (int y = 0; y < image.height(); ++y) {
@@ -206,11 +201,11 @@ void sceneRun(StageSceneID id, const char* name, int rate, std::optional<StageCo
     Clock::setShared(nullptr);
     const QString prefix = QStringLiteral("stage.%1.").arg(QLatin1String(name));
     if (custom) {  // a breakdown: only the median
-        bench::report(qPrintable(prefix + QStringLiteral("p50_ms")), percentile(times, 0.5));
+        bench::report(qPrintable(prefix + QStringLiteral("p50_ms")), bench::percentile(times, 0.5));
         return;
     }
-    bench::report(qPrintable(prefix + QStringLiteral("p50_ms")), percentile(times, 0.5));
-    bench::report(qPrintable(prefix + QStringLiteral("p95_ms")), percentile(times, 0.95));
+    bench::report(qPrintable(prefix + QStringLiteral("p50_ms")), bench::percentile(times, 0.5));
+    bench::report(qPrintable(prefix + QStringLiteral("p95_ms")), bench::percentile(times, 0.95));
     bench::report(qPrintable(prefix + QStringLiteral("lit_pct")), lit);
     image.save(QStringLiteral("/tmp/bench_stage_%1.png").arg(QLatin1String(name)));
 }
@@ -235,7 +230,7 @@ void previewTicks() {
             if (i >= 30)
                 times.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
-        worst = std::max(worst, percentile(times, 0.95));
+        worst = std::max(worst, bench::percentile(times, 0.95));
     }
     bench::report("stage.preview.tick_p95_ms", worst);
 }
@@ -296,10 +291,10 @@ void discDecode() {
         if (image.isNull() || face.isNull())
             std::printf("# decode failed\n");
     }
-    std::printf("# the face's share of the worker's time: %.2f ms\n", percentile(faces, 0.5));
-    bench::report("stage.disc.decode_ms", percentile(worker, 0.5));
-    bench::report("stage.disc.decode_main_ms", percentile(main, 0.5));
-    bench::report("stage.disc.repaint_ms", percentile(paints, 0.5));
+    std::printf("# the face's share of the worker's time: %.2f ms\n", bench::percentile(faces, 0.5));
+    bench::report("stage.disc.decode_ms", bench::percentile(worker, 0.5));
+    bench::report("stage.disc.decode_main_ms", bench::percentile(main, 0.5));
+    bench::report("stage.disc.repaint_ms", bench::percentile(paints, 0.5));
 }
 
 void particles() {
@@ -328,8 +323,8 @@ void particles() {
         if (frame >= 30)
             times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    bench::report("stage.kit.particles2000.p50_ms", percentile(times, 0.5));
-    bench::report("stage.kit.particles2000.p95_ms", percentile(times, 0.95));
+    bench::report("stage.kit.particles2000.p50_ms", bench::percentile(times, 0.5));
+    bench::report("stage.kit.particles2000.p95_ms", bench::percentile(times, 0.95));
 }
 
 // A song of kicks played into the analyzer's tap in real time, looping.
@@ -515,8 +510,8 @@ int main(int argc, char** argv) {
             p.end();
             scale.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
-        bench::report("stage.aurora.render_quarter.p50_ms", percentile(render, 0.5));
-        bench::report("stage.aurora.upscale.p50_ms", percentile(scale, 0.5));
+        bench::report("stage.aurora.render_quarter.p50_ms", bench::percentile(render, 0.5));
+        bench::report("stage.aurora.upscale.p50_ms", bench::percentile(scale, 0.5));
     }
     cpu(PlayerStageScenePreference::aiComposed, "aiComposed", true);
     cpu(PlayerStageScenePreference::luminousLyrics, "luminousLyrics", true);

@@ -10,9 +10,7 @@
 #include "ui/stage/PlayerVideoSurface.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -48,19 +46,6 @@ public:
     std::vector<double> latencies;
 };
 
-void wait(double seconds) {
-    QEventLoop loop;
-    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
-}
-
 GstElement* fakeAudio() {
     GstElement* sink = gst_element_factory_make("fakesink", nullptr);
     g_object_set(sink, "sync", TRUE, nullptr);
@@ -89,11 +74,11 @@ struct ShownVideo {
         track->setTitle(QStringLiteral("clip"));
         track->setFileURLString(QUrl::fromLocalFile(path).toString());
         service->load(track, {});
-        wait(0.5);
+        bench::runEventsFor(0.5);
     }
     ~ShownVideo() {
         service->stop();
-        wait(0.3);
+        bench::runEventsFor(0.3);
     }
     std::unique_ptr<VideoPlaybackService> service;
     QWidget window;
@@ -109,7 +94,7 @@ Run playThroughSurface(TimingApplication& app, const QString& path, QSize size, 
     const int droppedHere = video.surface->framesDropped();
     const double cpu = bench::cpuSeconds();
     video.service->play();
-    wait(seconds);
+    bench::runEventsFor(seconds);
     Run run;
     run.cpu = bench::cpuSeconds() - cpu;
     run.frames = video.surface->framesReceived() - receivedBefore;
@@ -122,10 +107,7 @@ Run playThroughSurface(TimingApplication& app, const QString& path, QSize size, 
 // The same decoding pipeline; the sink's callback drops each frame.
 double playDiscarding(const QString& path, double seconds) {
     GstElement* pipeline = gst_element_factory_make("playbin3", nullptr);
-    GstElement* sink = gst_element_factory_make("appsink", nullptr);
-    GstCaps* caps = gst_caps_from_string("video/x-raw, format=(string)BGRx");
-    g_object_set(sink, "caps", caps, "drop", TRUE, "max-buffers", 1u, "sync", TRUE, nullptr);
-    gst_caps_unref(caps);
+    GstElement* sink = GstMediaPlayerEngine::makeVideoFrameSink();
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = [](GstAppSink* s, gpointer) -> GstFlowReturn {
         if (GstSample* sample = gst_app_sink_pull_sample(s))
@@ -135,15 +117,13 @@ double playDiscarding(const QString& path, double seconds) {
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, nullptr, nullptr);
     const QByteArray uri = QUrl::fromLocalFile(path).toEncoded();
     g_object_set(pipeline, "uri", uri.constData(), "video-sink", sink, "audio-sink", fakeAudio(), nullptr);
-    if (GstElement* flip = gst_element_factory_make("videoflip", nullptr)) {
-        g_object_set(flip, "video-direction", 8 /* auto */, nullptr);
+    if (GstElement* flip = GstMediaPlayerEngine::makeVideoFilter())
         g_object_set(pipeline, "video-filter", flip, nullptr);
-    }
     gst_element_set_state(pipeline, GST_STATE_PAUSED);
     gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND);
     const double cpu = bench::cpuSeconds();
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    wait(seconds);
+    bench::runEventsFor(seconds);
     const double used = bench::cpuSeconds() - cpu;
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
@@ -176,25 +156,25 @@ int main(int argc, char** argv) {
     const Run run = playThroughSurface(app, clip, QSize(1280, 800), seconds);
     bench::report("video.e2e.frames", run.frames);
     bench::report("video.e2e.dropped", run.dropped);
-    bench::report("video.e2e.latency_p50_ms", percentile(run.latencies, 0.5));
-    bench::report("video.e2e.latency_p95_ms", percentile(run.latencies, 0.95));
+    bench::report("video.e2e.latency_p50_ms", bench::percentile(run.latencies, 0.5));
+    bench::report("video.e2e.latency_p95_ms", bench::percentile(run.latencies, 0.95));
     bench::report("video.e2e.cpu_pct", 100.0 * run.cpu / seconds);
     bench::report("video.e2e.reference_cpu_pct", 100.0 * reference / seconds);
     bench::report("video.e2e.cpu_ratio", reference > 0 ? run.cpu / reference : 0);
 
     const double scaledSeconds = std::min(20.0, seconds);
     const Run scaled = playThroughSurface(app, clip, QSize(1600, 900), scaledSeconds);
-    bench::report("video.e2e.scaled_p50_ms", percentile(scaled.latencies, 0.5));
-    bench::report("video.e2e.scaled_p95_ms", percentile(scaled.latencies, 0.95));
+    bench::report("video.e2e.scaled_p50_ms", bench::percentile(scaled.latencies, 0.5));
+    bench::report("video.e2e.scaled_p95_ms", bench::percentile(scaled.latencies, 0.95));
     bench::report("video.e2e.scaled_dropped", scaled.dropped);
 
     // Paused with the picture shown: nothing paints, nearly no CPU.
     {
         ShownVideo video(clip, QSize(1280, 800));
         video.service->play();
-        wait(2.0);
+        bench::runEventsFor(2.0);
         video.service->pause();
-        wait(1.0);
+        bench::runEventsFor(1.0);
         const int paints = video.surface->paintCount();
         bench::report("video.cpu.paused_pct", bench::cpuPercentOver(10.0));
         bench::report("video.paints_paused", video.surface->paintCount() - paints);

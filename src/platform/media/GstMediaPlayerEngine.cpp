@@ -698,22 +698,15 @@ void GstMediaPlayerEngine::installItem(const MediaPlayerItem& item) {
         if (GstElement* audioSink = d->options.makeAudioSink())
             g_object_set(pipeline, "audio-sink", audioSink, nullptr);
     }
-    GstElement* sink = item.audioOnly ? nullptr : gst_element_factory_make("appsink", nullptr);
+    GstElement* sink = item.audioOnly ? nullptr : makeVideoFrameSink();
     if (sink) {
-        GstCaps* caps = gst_caps_from_string("video/x-raw, format=(string)BGRx");
-        g_object_set(sink, "caps", caps, "drop", TRUE, "max-buffers", 1u, "sync", TRUE, nullptr);
-        gst_caps_unref(caps);
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = &Impl::newSample;
         callbacks.new_preroll = &Impl::newPreroll;
         gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, d->relay, nullptr);
         g_object_set(pipeline, "video-sink", sink, nullptr);
-        // Phones record portrait clips lying down with an orientation tag;
-        // "auto" turns them upright by it (and passes others through).
-        if (GstElement* flip = gst_element_factory_make("videoflip", nullptr)) {
-            gst_util_set_object_arg(G_OBJECT(flip), "video-direction", "auto");
+        if (GstElement* flip = makeVideoFilter())
             g_object_set(pipeline, "video-filter", flip, nullptr);
-        }
     }
     if (GstElement* stretch = makeTimeStretchElement()) {
         // Captured where the audio enters the stretch: the item's own samples,
@@ -753,6 +746,24 @@ void GstMediaPlayerEngine::installItem(const MediaPlayerItem& item) {
     gst_object_unref(bus);
     if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
         d->fail(QStringLiteral("The item could not be opened"));
+}
+
+GstElement* GstMediaPlayerEngine::makeVideoFrameSink() {
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    if (!sink)
+        return nullptr;
+    GstCaps* caps = gst_caps_from_string("video/x-raw, format=(string)BGRx");
+    g_object_set(sink, "caps", caps, "drop", TRUE, "max-buffers", 1u, "sync", TRUE, nullptr);
+    gst_caps_unref(caps);
+    return sink;
+}
+
+GstElement* GstMediaPlayerEngine::makeVideoFilter() {
+    GstElement* flip = gst_element_factory_make("videoflip", nullptr);
+    // "auto" turns by the tag and passes untagged pictures through.
+    if (flip)
+        gst_util_set_object_arg(G_OBJECT(flip), "video-direction", "auto");
+    return flip;
 }
 
 void GstMediaPlayerEngine::clearItem() {

@@ -60,6 +60,13 @@ public:
     // The spectrum's tap: mono, at stream times, scaled by the volume.
     void setOutputTap(OutputTap tap) override;
     std::optional<double> outputStreamTime() const override;
+    // The video sink every item gets, before its callbacks: BGRx frames, one
+    // buffer deep, late ones dropped, on the clock (a floating reference).
+    // Benchmarks measure their bare pipelines with the same one.
+    static GstElement* makeVideoFrameSink();
+    // The filter every item's picture goes through: upright by the stream's
+    // orientation tag (phones record portrait clips lying down with one).
+    static GstElement* makeVideoFilter();
     // Frames handed to the main thread and not yet taken there (0 or 1).
     int queuedFrameCount() const;
 
