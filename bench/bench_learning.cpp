@@ -94,6 +94,8 @@ void transcriptWithRows(const QString& folder) {
     LearningStore store(&stack.persistentContainer().viewContext());
     const QUuid track = QUuid::createUuid();
     const TranscriptionPipeline pipeline = TranscriptionPipeline::onDevice(TranscriptionEffort::standard);
+    // Made before the clocks start: building the fixture is no part of the work.
+    QList<TimedSegment> transcript = englishTranscript();
     StallMeter stall;
     stall.start();
     QElapsedTimer timer;
@@ -102,7 +104,7 @@ void transcriptWithRows(const QString& folder) {
     int tokens = 0;
     auto run = [&]() -> QCoro::Task<> {
         QCoro::Task<TranscriptionPipelineResult> persisting = pipeline.persistAndProcess(
-            englishTranscript(), track, QStringLiteral("en"), std::nullopt, &store, false, {});
+            std::move(transcript), track, QStringLiteral("en"), std::nullopt, &store, false, {});
         TranscriptionPipelineResult result = co_await persisting;
         tokens = result.tokenCount;
         done = true;
