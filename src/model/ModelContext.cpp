@@ -339,13 +339,15 @@ std::vector<std::shared_ptr<ManagedObject>> ModelContext::fetchRows(const Entity
             auto& perEntity = registry_[entity.name];
             QPointer<ModelContext> self(this);  // set once, copied per object
             StoredTextInterner texts;
+            // Objects made here join the registry after the last row, in one
+            // go: a track's 50,000 words would otherwise grow it step by step.
+            std::vector<std::size_t> made;
             while (s.step()) {
                 const QUuid id = SqlTraits<QUuid>::read(s, 0);
                 if (id.isNull())
                     continue;
-                // One look-up per row: the slot is the held object or the new one's place.
-                std::weak_ptr<ManagedObject>& slot = perEntity[id];
-                std::shared_ptr<ManagedObject> object = slot.lock();
+                const auto held = perEntity.constFind(id);
+                std::shared_ptr<ManagedObject> object = held != perEntity.constEnd() ? held->lock() : nullptr;
                 if (object) {
                     // Fetching refreshes what is in memory, except pending edits.
                     if (!object->hasChanges())
@@ -354,9 +356,18 @@ std::vector<std::shared_ptr<ManagedObject>> ModelContext::fetchRows(const Entity
                     object = entity.make();
                     readRow(*object, entity, s);
                     object->context_ = self;
-                    slot = object;
+                    made.push_back(result.size());
                 }
                 result.push_back(std::move(object));
+            }
+            perEntity.reserve(perEntity.size() + qsizetype(made.size()));
+            for (const std::size_t i : made) {
+                std::weak_ptr<ManagedObject>& slot = perEntity[result[i]->id()];
+                // A row that came twice is one object.
+                if (std::shared_ptr<ManagedObject> first = slot.lock())
+                    result[i] = std::move(first);
+                else
+                    slot = result[i];
             }
             return result.size();
         });

@@ -227,6 +227,26 @@ TEST_F(EntityTest, PlaylistTracksAreTheHeldObjectsOrTheStoredRowsInListOrder) {
     EXPECT_EQ(tracks[0], unit->object<Track>(c->id()));
 }
 
+TEST_F(EntityTest, AFetchHoldsEachRowOnceBesideTheObjectsAlreadyHeld) {
+    auto a = newTrack(QStringLiteral("a"));
+    auto b = newTrack(QStringLiteral("b"));
+    auto c = newTrack(QStringLiteral("c"));
+    ASSERT_TRUE(context().save().ok());
+
+    auto unit = stack->persistentContainer().newBackgroundContext();
+    auto held = unit->object<Track>(b->id());
+    held->setTitle(QStringLiteral("b edited"));
+    const FetchRequest byTitle{{}, {}, QStringLiteral("title"), -1};
+    const auto first = unit->fetch<Track>(byTitle);
+    EXPECT_EQ(titles(first), (std::vector<QString>{QStringLiteral("a"), QStringLiteral("b edited"), QStringLiteral("c")}));
+    ASSERT_EQ(first.size(), 3U);
+    EXPECT_EQ(first[1], held);
+    // The rows made by the fetch are held: found by id and fetched again as the same objects.
+    EXPECT_EQ(unit->object<Track>(a->id()), first[0]);
+    EXPECT_EQ(unit->object<Track>(c->id()), first[2]);
+    EXPECT_EQ(unit->fetch<Track>(byTitle), first);
+}
+
 TEST_F(EntityTest, AttributesRoundTripThroughTheStore) {
     auto t = newTrack(QStringLiteral("Song"));
     const QDateTime added = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
