@@ -2,13 +2,15 @@
 //   learning.tokenize.{analysis_ms,icu_ms,ratio,2h_ms,max_stall_ms,ja_ms}
 //   learning.store.{load_ms,raw_ms,ratio}
 //   learning.replace.{1000_ms,unchanged_ms}
-// Analysis runs in a fresh child process (cold dictionaries and memos).
+// Analysis and loads run in fresh child processes (cold dictionaries, memos
+// and caches); loads and replacements report medians of 7.
 #include "BenchSupport.h"
 #include "learning/LearningStore.h"
 #include "learning/TranscriptionPipeline.h"
 #include "model/CoreDataStack.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
+#include "platform/store/BackgroundCheckpoint.h"
 #include "platform/text/SystemTextAnalyzer.h"
 #include "platform/text/WordBreaks.h"
 
@@ -18,7 +20,9 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <sqlite3.h>
+#include <unistd.h>
 
 using namespace corvanel;
 using namespace corvanel::bench;
@@ -231,17 +235,33 @@ int main(int argc, char** argv) {
     report("learning.store.raw_ms", rawMs);
     report("learning.store.ratio", rawMs > 0 ? loadMs / rawMs : -1);
 
-    {
-        CoreDataStack stack(storePath);
+    // Replacements run here, in a process that has worked already, as the
+    // application's has; each on a fresh copy of the filled store, after the
+    // last copy's log was written back.
+    std::vector<double> changedMs, unchangedMs;
+    const QString copyPath = home.path() + QStringLiteral("/Replace.sqlite");
+    const QList<TimedSegment> changed = tenThousand(1);
+    for (int i = 0; i < 7; ++i) {
+        waitForBackgroundCheckpoints();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(copyPath + QLatin1String(suffix));
+        QFile::copy(storePath, copyPath);
+        ::sync();  // the copy's write-back is no part of the replacement
+        CoreDataStack stack(copyPath);
         LearningStore store(&stack.persistentContainer().viewContext());
-        const QList<TimedSegment> changed = tenThousand(1);
         QElapsedTimer timer;
         timer.start();
         const auto replaced = TranscriptionPipeline::replaceStoredSegments(changed, track, store);
-        report("learning.replace.1000_ms", replaced ? timer.nsecsElapsed() / 1e6 : -1);
+        changedMs.push_back(replaced ? timer.nsecsElapsed() / 1e6 : -1);
         timer.restart();
         const auto again = TranscriptionPipeline::replaceStoredSegments(changed, track, store);
-        report("learning.replace.unchanged_ms", again ? timer.nsecsElapsed() / 1e6 : -1);
+        unchangedMs.push_back(again ? timer.nsecsElapsed() / 1e6 : -1);
     }
+    // One failed replacement fails the figure.
+    const auto medianOrFailed = [](const std::vector<double>& ms) {
+        return std::any_of(ms.begin(), ms.end(), [](double v) { return v < 0; }) ? -1.0 : median(ms);
+    };
+    report("learning.replace.1000_ms", medianOrFailed(changedMs));
+    report("learning.replace.unchanged_ms", medianOrFailed(unchangedMs));
     return 0;
 }
