@@ -239,10 +239,9 @@ std::unique_ptr<Database> Database::open(const QString& path, StoreError* error,
         // Library scans of tens of thousands of rows: a larger page cache
         // instead of a read call for each page.
         db->exec(QStringLiteral("PRAGMA cache_size=-16384"));
-        // Reads come straight from the mapped file, not copied into that
-        // cache a page at a time: a track's 50,000 study words load about a
-        // tenth faster. SQLite never writes through the mapping.
-        db->exec(QStringLiteral("PRAGMA mmap_size=268435456"));
+        // Pages are read, not mapped (no mmap_size): a disk error or a file
+        // cut short under a mapping would kill the process with SIGBUS,
+        // where a read gives an error the store can report.
     } catch (const StoreException& e) {
         if (error)
             *error = e.error();
