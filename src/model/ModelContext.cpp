@@ -376,8 +376,10 @@ std::vector<std::shared_ptr<ManagedObject>> ModelContext::fetchRows(const Entity
         if (error)
             *error = e.error().description();
     }
-    // Objects deleted here but not yet saved are not results.
-    std::erase_if(result, [](const std::shared_ptr<ManagedObject>& o) { return o->deleted_; });
+    // Objects deleted here but not yet saved are not results (only those
+    // carry the flag: a fetch of 50,000 rows need not look at each again).
+    if (!deletedObjects_.empty())
+        std::erase_if(result, [](const std::shared_ptr<ManagedObject>& o) { return o->deleted_; });
     return result;
 }
 
