@@ -141,9 +141,7 @@ std::optional<QDateTime> SqlTraits<std::optional<QDateTime>>::read(const Stateme
 namespace {
 template <class Int>
 Int readInteger(const Statement& s, int c) {
-    if (s.isNull(c))
-        return 0;
-    const std::int64_t v = s.int64At(c);
+    const std::int64_t v = s.int64At(c);  // NULL reads as 0
     if (v < std::numeric_limits<Int>::min() || v > std::numeric_limits<Int>::max())
         return 0;
     return Int(v);

@@ -137,16 +137,23 @@ bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, col
 
 std::int64_t Statement::int64At(int column) const { return sqlite3_column_int64(stmt_, column); }
 
+// Every sqlite3_column_* call takes the connection's lock: a row of eight
+// columns read with three calls each costs a track's 50,000 words several
+// milliseconds. The readers below ask for the type only when the value
+// itself cannot tell NULL apart.
+
 double Statement::doubleAt(int column) const {
-    if (isNull(column))
+    const double value = sqlite3_column_double(stmt_, column);
+    if (value == 0.0 && isNull(column))
         return std::nan("");
-    return sqlite3_column_double(stmt_, column);
+    return value;
 }
 
 QString Statement::textAt(int column) const {
-    if (isNull(column))
-        return QString();
+    // NULL only for a NULL value (an empty text is "").
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    if (!text)
+        return QString();
     const int size = sqlite3_column_bytes(stmt_, column);
     if (size == 0)
         return QString(QLatin1String(""));  // empty, not absent
@@ -154,23 +161,20 @@ QString Statement::textAt(int column) const {
 }
 
 QByteArray Statement::blobAt(int column) const {
-    if (isNull(column))
+    const QByteArrayView bytes = bytesAt(column);
+    if (!bytes.data())
         return QByteArray();
-    const void* data = sqlite3_column_blob(stmt_, column);
-    const int size = sqlite3_column_bytes(stmt_, column);
-    if (size == 0)
+    if (bytes.isEmpty())
         return QByteArray("");
-    return QByteArray(static_cast<const char*>(data), size);
+    return bytes.toByteArray();
 }
 
 QByteArrayView Statement::bytesAt(int column) const {
-    if (isNull(column))
-        return {};
+    // NULL for a NULL value and for an empty one alike.
     const void* data = sqlite3_column_blob(stmt_, column);
-    const int size = sqlite3_column_bytes(stmt_, column);
-    if (size == 0)
-        return QByteArrayView("", 0);
-    return QByteArrayView(static_cast<const char*>(data), size);
+    if (!data)
+        return isNull(column) ? QByteArrayView() : QByteArrayView("", 0);
+    return QByteArrayView(static_cast<const char*>(data), sqlite3_column_bytes(stmt_, column));
 }
 
 // ---- Database -------------------------------------------------------------
