@@ -137,10 +137,9 @@ bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, col
 
 std::int64_t Statement::int64At(int column) const { return sqlite3_column_int64(stmt_, column); }
 
-// Every sqlite3_column_* call takes the connection's lock: a row of eight
-// columns read with three calls each costs a track's 50,000 words several
-// milliseconds. The readers below ask for the type only when the value
-// itself cannot tell NULL apart.
+// A row of eight columns read with three sqlite3_column_* calls each costs a
+// track's 50,000 words several milliseconds: the readers below ask for the
+// type only when the value itself cannot tell NULL apart.
 
 double Statement::doubleAt(int column) const {
     const double value = sqlite3_column_double(stmt_, column);
