@@ -8,6 +8,7 @@
 #include "app/WindowSystem.h"
 #include "model/SettingsManager.h"
 #include "ui/kit/SymbolIcons.h"
+#include "ui/kit/ThemeTokens.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -45,7 +46,9 @@ SectionHeader::SectionHeader(Host host, LibrarySection section, const AppContext
     font.setCapitalization(QFont::SmallCaps);
     title->setFont(font);
     QPalette p = title->palette();
-    p.setColor(QPalette::WindowText, AppContext::color(context.theme.accentHex));
+    // A light accent on a light theme's ground is darkened until it reads.
+    p.setColor(QPalette::WindowText,
+               readableOn(AppContext::color(context.theme.accentHex), AppContext::color(context.theme.backgroundHex)));
     title->setPalette(p);
     row->addWidget(title);
     row->addStretch(1);

@@ -3,11 +3,20 @@
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/GlowRenderer.h"
 #include "ui/kit/GlowStyle.h"
+#include "ui/kit/RelativeLuminance.h"
 #include "ui/kit/ThemeTokens.h"
 
 #include <QPainter>
 
 namespace corvanel {
+namespace {
+
+// How much of the glow's colour lies under the letters' strokes: the blurred
+// mask of a 12 px bold label is about this dense there.
+constexpr double kGlowDensityUnderLetters = 0.4;
+constexpr double kGlowingTextContrast = 4.5;
+
+}  // namespace
 
 GlowTextButton::GlowTextButton(const QString& title, QWidget* parent) : QAbstractButton(parent), feedback_(this) {
     setText(title);
@@ -50,6 +59,21 @@ QColor GlowTextButton::foregroundColor() const {
     return mixColors(mixColors(plain, hovered, feedback_.hoverProgress()), pressed, feedback_.pressProgress());
 }
 
+double GlowTextButton::glowStrength() const { return active_ ? 1.0 : feedback_.hoverProgress(); }
+
+QColor GlowTextButton::labelColor() const {
+    const ThemeTokens theme = ThemeTokens::current();
+    const double glow = glowRadius_ > 0.0 ? glowStrength() : 0.0;
+    if (glow <= 0.0 || !isLightBackground(theme.playerBackground.name()))
+        return readableOn(foregroundColor(), theme.playerBackground);
+    // On a light ground the brightened accent fades into the ground and its own glow: it is judged against the
+    // ground as the glow tints it under the letters, with the contrast of body text, so the chosen section never
+    // reads fainter than the others.
+    const QColor ground =
+        mixColors(theme.playerBackground, theme.accent, glow * glowOpacity_ * kGlowDensityUnderLetters);
+    return readableOn(foregroundColor(), ground, kGlowingTextContrast);
+}
+
 void GlowTextButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -57,7 +81,7 @@ void GlowTextButton::paintEvent(QPaintEvent*) {
     p.translate(width() / 2.0, height() / 2.0);
     p.scale(scale, scale);
     p.translate(-width() / 2.0, -height() / 2.0);
-    const double strength = active_ ? 1.0 : feedback_.hoverProgress();
+    const double strength = glowStrength();
     if (strength > 0.0 && glowRadius_ > 0.0) {
         const double dpr = devicePixelRatioF();
         QImage mask(size() * dpr, QImage::Format_ARGB32_Premultiplied);
@@ -75,8 +99,7 @@ void GlowTextButton::paintEvent(QPaintEvent*) {
                                mask, glowRadius_, withOpacity(ThemeTokens::current().accent, glowOpacity_));
         p.restore();
     }
-    // The brightened accent of an active button fades into a light theme's ground and its own glow.
-    p.setPen(readableOn(foregroundColor(), ThemeTokens::current().playerBackground));
+    p.setPen(labelColor());
     p.drawText(rect(), Qt::AlignCenter, text());
     if (FocusRing::isShown(this)) {
         p.resetTransform();

@@ -19,6 +19,9 @@ public:
     void setGlowRadius(double radius) { glowRadius_ = radius; }
     QSize sizeHint() const override;
     QColor foregroundColor() const;
+    // The colour the label is drawn in: the foreground, made readable on the
+    // ground as the button's own glow tints it.
+    QColor labelColor() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -26,6 +29,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    double glowStrength() const;
+
     bool active_ = false;
     double glowOpacity_ = 0.8;
     double glowRadius_ = 6.0;

@@ -72,7 +72,9 @@ void TitleBarView::applyTitleColor() {
     if (!titleLabel_)
         return;
     QPalette palette = titleLabel_->palette();
-    palette.setColor(QPalette::WindowText, colorFromHex(ThemeManager::shared().accentColorHex()));
+    // A light accent on a light theme's ground is darkened until it reads.
+    palette.setColor(QPalette::WindowText, readableOn(colorFromHex(ThemeManager::shared().accentColorHex()),
+                                                      ThemeTokens::current().playerBackground));
     titleLabel_->setPalette(palette);
 }
 

@@ -21,6 +21,7 @@
 #include "ui/kit/VerticalRollingBanner.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPainter>
 #include <QPushButton>
@@ -323,6 +324,33 @@ TEST_F(UiKitTest, BannerRollsAndHonoursReduceMotion) {
     EXPECT_FALSE(banner.state().isAnimating());
     EXPECT_EQ(banner.state().previousContent(), QStringLiteral("Paused"));
     ReduceMotion::setShared(nullptr);
+}
+
+TEST_F(UiKitTest, ChosenSectionsAndTitlesStayReadableOnLightGrounds) {
+    for (const AppTheme& theme : AppTheme::catalogue()) {
+        SCOPED_TRACE(theme.id.toStdString());
+        ThemeManager::shared().selectTheme(theme, SettingsManager::shared());
+        const QColor ground = ThemeTokens::current().playerBackground;
+        GlowTextButton plain(QStringLiteral("POD")), chosen(QStringLiteral("POD"));
+        chosen.setActive(true);
+        EXPECT_GE(contrastRatio(chosen.labelColor(), ground), contrastRatio(plain.labelColor(), ground));
+        // A dark theme keeps the brightened accent as it is.
+        if (theme.preferredColorScheme == ThemeColorScheme::dark)
+            EXPECT_EQ(chosen.labelColor(), chosen.foregroundColor());
+    }
+    // A light accent chosen on a light theme: the window title still reads.
+    ThemeManager::shared().selectTheme(*AppTheme::named(QStringLiteral("examDesk")), SettingsManager::shared());
+    ThemeManager::shared().setAccentColorHex(QStringLiteral("#9BE7A9"));
+    TitleBarView::Options options;
+    options.title = QStringLiteral("Lyrics");
+    TitleBarView bar(options);
+    QLabel* title = nullptr;
+    for (QLabel* label : bar.findChildren<QLabel*>())
+        if (label->text() == options.title)
+            title = label;
+    ASSERT_NE(title, nullptr);
+    EXPECT_GE(contrastRatio(title->palette().color(QPalette::WindowText), ThemeTokens::current().playerBackground),
+              3.0);
 }
 
 TEST_F(UiKitTest, AppearanceFollowsTheThemesBackground) {
