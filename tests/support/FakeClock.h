@@ -3,6 +3,8 @@
 #include "platform/dispatch/Clock.h"
 
 #include <QPointer>
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 namespace corvanel::test {
@@ -14,7 +16,7 @@ public:
     FakeClock();
     ~FakeClock() override;
 
-    double monotonicSeconds() const override { return monotonic_; }
+    double monotonicSeconds() const override { return monotonic_.load(); }
     QDateTime now() const override;
     TimerHandle schedule(double delaySeconds, QObject* context, std::function<void()> fn) override;
 
@@ -33,9 +35,12 @@ private:
         std::shared_ptr<std::atomic<bool>> cancelled;
         std::function<void()> fn;
     };
-    double monotonic_ = 1000.0;
+    // Calls may be scheduled from any thread, as with the system clock; they
+    // run on the thread that advances the clock.
+    mutable std::mutex mutex_;
+    std::atomic<double> monotonic_{1000.0};
     QDateTime wall_ = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
-    double wallSetAt_ = monotonic_;  // the monotonic reading at which now() == wall_
+    double wallSetAt_ = 1000.0;  // the monotonic reading at which now() == wall_
     quint64 nextOrder_ = 0;
     std::vector<Pending> pending_;
 };
