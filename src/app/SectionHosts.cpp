@@ -46,9 +46,9 @@ SectionHeader::SectionHeader(Host host, LibrarySection section, const AppContext
     font.setCapitalization(QFont::SmallCaps);
     title->setFont(font);
     QPalette p = title->palette();
-    // A light accent on a light theme's ground is darkened until it reads.
-    p.setColor(QPalette::WindowText,
-               readableOn(AppContext::color(context.theme.accentHex), AppContext::color(context.theme.backgroundHex)));
+    // A light accent on a light theme's ground is darkened until it reads as small text does (4.5:1).
+    p.setColor(QPalette::WindowText, readableOn(AppContext::color(context.theme.accentHex),
+                                                AppContext::color(context.theme.backgroundHex), 4.5));
     title->setPalette(p);
     row->addWidget(title);
     row->addStretch(1);

@@ -109,6 +109,17 @@ QColor GlowIconButton::foregroundColor() const {
     return mixColors(mixColors(plain, hovered, feedback_.hoverProgress()), pressed, feedback_.pressProgress());
 }
 
+void GlowIconButton::setReadableOnPlayerGround(bool readable) {
+    readableOnPlayerGround_ = readable;
+    update();
+}
+
+QColor GlowIconButton::symbolColor() const {
+    // 3:1, what a control's symbol needs against what is around it.
+    return readableOnPlayerGround_ ? readableOn(foregroundColor(), ThemeTokens::current().playerBackground)
+                                   : foregroundColor();
+}
+
 void GlowIconButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -133,7 +144,7 @@ void GlowIconButton::paintEvent(QPaintEvent*) {
                                withOpacity(glowColor_.value_or(tokens.accent), glowOpacity_));
         p.restore();
     }
-    p.drawImage(topLeft, SymbolIcons::image(icon_, symbolSize, foregroundColor(), dpr));
+    p.drawImage(topLeft, SymbolIcons::image(icon_, symbolSize, symbolColor(), dpr));
     if (FocusRing::isShown(this)) {
         p.resetTransform();
         p.setOpacity(1.0);

@@ -22,6 +22,11 @@ public:
     // A fixed symbol colour; none follows the accent.
     void setIconColor(std::optional<QColor> color);
     const std::optional<QColor>& iconColor() const { return iconColor_; }
+    // For a button on the player's ground: its symbol is darkened (light
+    // theme) or lightened (dark theme) until it stands out from that ground.
+    void setReadableOnPlayerGround(bool readable);
+    // The colour the symbol is drawn in.
+    QColor symbolColor() const;
     void setActive(bool active);
     bool isActive() const { return active_; }
     // The glow's colour; none glows in the accent.
@@ -53,6 +58,7 @@ private:
     double size_;
     double iconSize_;
     std::optional<QColor> iconColor_;
+    bool readableOnPlayerGround_ = false;
     bool active_ = false;
     std::optional<QColor> glowColor_;
     double glowOpacity_ = 0.9;

@@ -72,9 +72,9 @@ void TitleBarView::applyTitleColor() {
     if (!titleLabel_)
         return;
     QPalette palette = titleLabel_->palette();
-    // A light accent on a light theme's ground is darkened until it reads.
+    // A light accent on a light theme's ground is darkened until it reads as small text does (4.5:1).
     palette.setColor(QPalette::WindowText, readableOn(colorFromHex(ThemeManager::shared().accentColorHex()),
-                                                      ThemeTokens::current().playerBackground));
+                                                      ThemeTokens::current().playerBackground, 4.5));
     titleLabel_->setPalette(palette);
 }
 

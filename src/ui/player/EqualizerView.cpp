@@ -180,6 +180,7 @@ EqualizerView::EqualizerView(const AppContext& context, EqualizerService* equali
     power_->setGlowColor(tokens.accent);
     power_->setGlowOpacity(0.9);
     power_->setGlowRadius(8);
+    power_->setReadableOnPlayerGround(true);
     power_->setToolTip(context.text(QStringLiteral("eq.tooltip.toggle")));
     power_->setLabel(context.text(QStringLiteral("eq.tooltip.toggle")));
     connect(power_, &QAbstractButton::clicked, this, &EqualizerView::togglePower);
@@ -189,6 +190,7 @@ EqualizerView::EqualizerView(const AppContext& context, EqualizerService* equali
     reset_->setGlowColor(tokens.accent);
     reset_->setGlowOpacity(0.9);
     reset_->setGlowRadius(8);
+    reset_->setReadableOnPlayerGround(true);
     reset_->setToolTip(context.text(QStringLiteral("eq.tooltip.reset")));
     reset_->setLabel(context.text(QStringLiteral("eq.tooltip.reset")));
     connect(reset_, &QAbstractButton::clicked, this, &EqualizerView::resetBands);

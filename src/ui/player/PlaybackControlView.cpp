@@ -19,6 +19,7 @@ PlaybackControlView::PlaybackControlView(PlayerControlsModel& player, PlaybackSt
         auto* button = new GlowIconButton(icon, size, iconSize, this);
         button->setGlowOpacity(0.9);
         button->setGlowRadius(8);
+        button->setReadableOnPlayerGround(true);
         // No tooltip; the name is for assistive technologies.
         button->setAccessibleName(label);
         row->addWidget(button);

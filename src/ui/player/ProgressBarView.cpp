@@ -80,7 +80,8 @@ void ProgressBarView::apply(double currentTime, double duration) {
     displayCurrentTime_ = std::isfinite(currentTime) ? currentTime : 0.0;
     displayDuration_ = sanitizedDuration(duration);
     const ThemeTokens tokens = ThemeTokens::current();
-    const QColor readoutColor = readableOn(tokens.accentBright, tokens.playerBackground);
+    // Thin segments: the contrast of body text.
+    const QColor readoutColor = readableOn(tokens.accentBright, tokens.playerBackground, 4.5);
     if (readout_->palette().color(QPalette::WindowText) != readoutColor) {
         QPalette palette = readout_->palette();
         palette.setColor(QPalette::WindowText, readoutColor);

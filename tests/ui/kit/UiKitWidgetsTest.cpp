@@ -326,7 +326,7 @@ TEST_F(UiKitTest, BannerRollsAndHonoursReduceMotion) {
     ReduceMotion::setShared(nullptr);
 }
 
-TEST_F(UiKitTest, ChosenSectionsAndTitlesStayReadableOnLightGrounds) {
+TEST_F(UiKitTest, ChosenSectionsTitlesAndControlsStayReadableOnLightGrounds) {
     for (const AppTheme& theme : AppTheme::catalogue()) {
         SCOPED_TRACE(theme.id.toStdString());
         ThemeManager::shared().selectTheme(theme, SettingsManager::shared());
@@ -350,7 +350,12 @@ TEST_F(UiKitTest, ChosenSectionsAndTitlesStayReadableOnLightGrounds) {
             title = label;
     ASSERT_NE(title, nullptr);
     EXPECT_GE(contrastRatio(title->palette().color(QPalette::WindowText), ThemeTokens::current().playerBackground),
-              3.0);
+              4.5);
+    // So do the player's controls; a button elsewhere (the stage's dark bar) keeps its colour.
+    GlowIconButton play(QStringLiteral("play.fill"), 34, 18), onStage(QStringLiteral("gearshape"), 28, 12);
+    play.setReadableOnPlayerGround(true);
+    EXPECT_GE(contrastRatio(play.symbolColor(), ThemeTokens::current().playerBackground), 3.0);
+    EXPECT_EQ(onStage.symbolColor(), onStage.foregroundColor());
 }
 
 TEST_F(UiKitTest, AppearanceFollowsTheThemesBackground) {
