@@ -38,11 +38,13 @@ double ImportMusicButton::drawnScale() const {
 
 QColor ImportMusicButton::contentColor() const {
     const ThemeTokens theme = ThemeTokens::current();
+    QColor color = theme.accent;
     if (pressedLook_ || isDown())
-        return theme.accentDark;
-    if (underMouse())
-        return theme.accentBright;
-    return theme.accent;
+        color = theme.accentDark;
+    else if (underMouse())
+        color = theme.accentBright;
+    // A light accent on a light theme's ground is darkened until the label reads.
+    return readableOn(color, theme.playerBackground, 4.5);
 }
 
 QSize ImportMusicButton::sizeHint() const {

@@ -109,7 +109,9 @@ public:
         }
         const QFont font = ThemeTokens::systemFont(12.25, selected ? QFont::DemiBold : QFont::Normal);
         p->setFont(font);
-        p->setPen(selected ? theme.accent : theme.primaryText);
+        // The chosen list's name in the accent, readable on its tinted row.
+        p->setPen(selected ? readableOn(theme.accent, mixColors(theme.playerBackground, theme.accent, 0.22), 4.5)
+                           : theme.primaryText);
         const QRect textRect(x, r.top(), r.right() - 8 - x, r.height());
         p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                     QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideRight, textRect.width()));

@@ -156,6 +156,7 @@ PlaylistView::PlaylistView(const AppContext& context, QWidget* parent)
         auto* b = new GlowIconButton(QLatin1String(icon), 28, 12, this);
         b->setGlowOpacity(0.9);
         b->setGlowRadius(8);
+        b->setReadableOnPlayerGround(true);
         b->setLabel(label);
         return b;
     };
@@ -207,7 +208,8 @@ PlaylistView::PlaylistView(const AppContext& context, QWidget* parent)
     searchBox_->hide();
 
     importButton_ = new QToolButton(this);
-    importButton_->setIcon(SymbolIcons::icon(QStringLiteral("tray.and.arrow.down"), theme.accent));
+    importButton_->setIcon(
+        SymbolIcons::icon(QStringLiteral("tray.and.arrow.down"), readableOn(theme.accent, theme.playerBackground)));
     importButton_->setIconSize(QSize(14, 14));
     importButton_->setFixedSize(28, 28);
     importButton_->setAutoRaise(true);
@@ -223,7 +225,8 @@ PlaylistView::PlaylistView(const AppContext& context, QWidget* parent)
     connect(searchToggle_, &QAbstractButton::clicked, this, &PlaylistView::toggleSearch);
 
     sortButton_ = new QToolButton(this);
-    sortButton_->setIcon(SymbolIcons::icon(QStringLiteral("align.horizontal.right"), theme.accent));
+    sortButton_->setIcon(
+        SymbolIcons::icon(QStringLiteral("align.horizontal.right"), readableOn(theme.accent, theme.playerBackground)));
     sortButton_->setIconSize(QSize(12, 12));
     sortButton_->setFixedSize(28, 28);
     sortButton_->setAutoRaise(true);

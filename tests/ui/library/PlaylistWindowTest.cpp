@@ -4,12 +4,14 @@
 // track menu's play entry.
 #include "app/FileDialogs.h"
 #include "library/FolderMonitor.h"
+#include "model/AppTheme.h"
 #include "model/LocalizationManager.h"
 #include "model/Playlist.h"
 #include "model/ToastItem.h"
 #include "model/ToastManager.h"
 #include "player/PlayerFixture.h"
 #include "support/MediaFixtures.h"
+#include "ui/kit/ThemeManager.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/library/FolderImportSelectionSheet.h"
 #include "ui/library/ImportMusicButton.h"
@@ -510,6 +512,15 @@ TEST_F(PlaylistWindowTest, ToolbarDeleteButtonOnlyForCustomPlaylists) {
     });
     QTest::mouseClick(view->deletePlaylistButton(), Qt::LeftButton);
     EXPECT_EQ(asked, 1);
+}
+
+TEST_F(PlaylistWindowTest, ImportButtonReadsOnALightThemeWithALightAccent) {
+    ThemeManager::setShared(nullptr);
+    ThemeManager::shared().selectTheme(*AppTheme::named(QStringLiteral("examDesk")), SettingsManager::shared());
+    ThemeManager::shared().setAccentColorHex(QStringLiteral("#9BE7A9"));
+    ImportMusicButton button([] {});
+    EXPECT_GE(contrastRatio(button.contentColor(), ThemeTokens::current().playerBackground), 4.5);
+    ThemeManager::setShared(nullptr);
 }
 
 TEST_F(PlaylistWindowTest, ImportButtonShowsItsPressScale) {
