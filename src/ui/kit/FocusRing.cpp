@@ -17,11 +17,16 @@ bool isShown(const QWidget* widget) {
     return window && window->testAttribute(Qt::WA_KeyboardFocusChange);
 }
 
-void paint(QPainter& painter, const QRectF& bounds, double radius) {
+QColor color(const std::optional<QColor>& ground) {
+    const QColor ring = ThemeTokens::current().accentBright;
+    return ground ? readableOn(ring, *ground) : ring;
+}
+
+void paint(QPainter& painter, const QRectF& bounds, double radius, const std::optional<QColor>& ground) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(ThemeTokens::current().accentBright, 1.5));
+    painter.setPen(QPen(color(ground), 1.5));
     painter.drawRoundedRect(bounds.adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
     painter.restore();
 }

@@ -148,7 +148,8 @@ void GlowIconButton::paintEvent(QPaintEvent*) {
     if (FocusRing::isShown(this)) {
         p.resetTransform();
         p.setOpacity(1.0);
-        FocusRing::paint(p, rect(), std::min(width(), height()) / 4.0);
+        FocusRing::paint(p, rect(), std::min(width(), height()) / 4.0,
+                         readableOnPlayerGround_ ? std::optional<QColor>(tokens.playerBackground) : std::nullopt);
     }
 }
 

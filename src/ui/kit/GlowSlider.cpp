@@ -162,7 +162,7 @@ void GlowSlider::paintEvent(QPaintEvent*) {
     p.drawEllipse(thumb);
     if (FocusRing::isShown(this)) {
         const QRectF ring = thumb.adjusted(-2, -2, 2, 2) & QRectF(rect());
-        FocusRing::paint(p, ring, std::min(ring.width(), ring.height()) / 2.0);
+        FocusRing::paint(p, ring, std::min(ring.width(), ring.height()) / 2.0, ThemeTokens::current().playerBackground);
     }
 }
 

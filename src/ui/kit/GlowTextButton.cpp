@@ -103,7 +103,7 @@ void GlowTextButton::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter, text());
     if (FocusRing::isShown(this)) {
         p.resetTransform();
-        FocusRing::paint(p, rect(), 3.0);
+        FocusRing::paint(p, rect(), 3.0, ThemeTokens::current().playerBackground);
     }
 }
 

@@ -41,6 +41,7 @@ TitleBarView::TitleBarView(Options options, QWidget* parent) : QWidget(parent), 
         auto* button = new GlowIconButton(icon, 16, iconSize, this);
         button->setGlowOpacity(0.8);
         button->setGlowRadius(6);
+        button->setReadableOnPlayerGround(true);
         button->setLabel(label);
         buttons->addWidget(button);
         return button;

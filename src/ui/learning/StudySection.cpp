@@ -74,7 +74,7 @@ protected:
         if (FocusRing::isShown(this)) {
             p.resetTransform();
             p.setOpacity(1.0);
-            FocusRing::paint(p, rect(), 6.0);
+            FocusRing::paint(p, rect(), 6.0, ThemeTokens::current().learningBackground);
         }
     }
 

@@ -18,6 +18,7 @@ NowPlayingQueueButton::NowPlayingQueueButton(PlayerControlsModel& player, QueueS
     button_ = new GlowIconButton(QStringLiteral("list.number"), 28, 12, this);
     button_->setGlowOpacity(0.9);
     button_->setGlowRadius(8);
+    button_->setReadableOnPlayerGround(true);
     button_->installEventFilter(this);
     layout->addWidget(button_);
     connect(button_, &QAbstractButton::clicked, this, &NowPlayingQueueButton::toggleQueue);

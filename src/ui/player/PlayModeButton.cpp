@@ -20,6 +20,7 @@ PlayModeButton::PlayModeButton(PlayerControlsModel& player, QWidget* parent) : Q
     button_ = new GlowIconButton(playModeSymbol(player.effectivePlayMode()), 28, 11, this);
     button_->setGlowOpacity(0.9);
     button_->setGlowRadius(8);
+    button_->setReadableOnPlayerGround(true);
     button_->setContextMenuPolicy(Qt::NoContextMenu);
     button_->installEventFilter(this);
     layout->addWidget(button_);

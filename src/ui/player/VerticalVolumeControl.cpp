@@ -111,7 +111,7 @@ void VerticalVolumeControl::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(bar, 1, 1);
     }
     if (FocusRing::isShown(this))
-        FocusRing::paint(p, rect(), 3.0);
+        FocusRing::paint(p, rect(), 3.0, ThemeTokens::current().playerBackground);
 }
 
 void VerticalVolumeControl::mouseMoveEvent(QMouseEvent* event) {

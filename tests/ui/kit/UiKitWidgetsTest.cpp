@@ -356,6 +356,11 @@ TEST_F(UiKitTest, ChosenSectionsTitlesAndControlsStayReadableOnLightGrounds) {
     play.setReadableOnPlayerGround(true);
     EXPECT_GE(contrastRatio(play.symbolColor(), ThemeTokens::current().playerBackground), 3.0);
     EXPECT_EQ(onStage.symbolColor(), onStage.foregroundColor());
+    // And the keyboard's ring where its ground is known.
+    EXPECT_GE(contrastRatio(FocusRing::color(ThemeTokens::current().playerBackground),
+                            ThemeTokens::current().playerBackground),
+              3.0);
+    EXPECT_EQ(FocusRing::color(), ThemeTokens::current().accentBright);
 }
 
 TEST_F(UiKitTest, AppearanceFollowsTheThemesBackground) {
