@@ -1,5 +1,6 @@
 #include "ui/kit/GlowTextButton.h"
 
+#include "model/AppTheme.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/GlowRenderer.h"
 #include "ui/kit/GlowStyle.h"
@@ -64,7 +65,7 @@ double GlowTextButton::glowStrength() const { return active_ ? 1.0 : feedback_.h
 QColor GlowTextButton::labelColor() const {
     const ThemeTokens theme = ThemeTokens::current();
     const double glow = glowRadius_ > 0.0 ? glowStrength() : 0.0;
-    if (glow <= 0.0 || !isLightBackground(theme.playerBackground.name()))
+    if (glow <= 0.0 || !isLightBackground(AppTheme::current().playerBackgroundHex))
         return readableOn(foregroundColor(), theme.playerBackground);
     // On a light ground the brightened accent fades into the ground and its own glow: it is judged against the
     // ground as the glow tints it under the letters, with the contrast of body text, so the chosen section never

@@ -17,6 +17,8 @@
 namespace corvanel {
 
 namespace {
+// The accent's share of a chosen row's ground.
+constexpr double kSelectedRowTint = 0.22;
 enum Role { IDRole = Qt::UserRole + 1, FavoriteRole, SelectedRole };
 }
 
@@ -92,7 +94,7 @@ public:
         p->setRenderHint(QPainter::Antialiasing);
         if (selected || hovered) {
             p->setPen(Qt::NoPen);
-            p->setBrush(withOpacity(theme.accent, selected ? 0.22 : 0.1));
+            p->setBrush(withOpacity(theme.accent, selected ? kSelectedRowTint : 0.1));
             p->drawRoundedRect(r, 6, 6);
         }
         if (option.state & QStyle::State_HasFocus) {
@@ -110,7 +112,7 @@ public:
         const QFont font = ThemeTokens::systemFont(12.25, selected ? QFont::DemiBold : QFont::Normal);
         p->setFont(font);
         // The chosen list's name in the accent, readable on its tinted row.
-        p->setPen(selected ? readableOn(theme.accent, mixColors(theme.playerBackground, theme.accent, 0.22), 4.5)
+        p->setPen(selected ? readableOn(theme.accent, mixColors(theme.playerBackground, theme.accent, kSelectedRowTint), 4.5)
                            : theme.primaryText);
         const QRect textRect(x, r.top(), r.right() - 8 - x, r.height());
         p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,

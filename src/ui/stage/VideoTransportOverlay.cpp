@@ -231,6 +231,14 @@ protected:
 
 RoundButton* round(QAbstractButton* button) { return static_cast<RoundButton*>(button); }
 
+// The row that lays out one group of the bar.
+QHBoxLayout* rowOf(QWidget* group, int spacing) {
+    auto* row = new QHBoxLayout(group);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    return row;
+}
+
 }  // namespace
 
 VideoTransportOverlay::VideoTransportOverlay(const AppContext& context, VideoTransportPlayer* player,
@@ -311,9 +319,7 @@ QMenu* VideoTransportOverlay::routeMenu() const { return routeMenu_; }
 
 void VideoTransportOverlay::buildControls() {
     transportGroup_ = new QWidget(this);
-    auto* transport = new QHBoxLayout(transportGroup_);
-    transport->setContentsMargins(0, 0, 0, 0);
-    transport->setSpacing(kSpacing);
+    QHBoxLayout* transport = rowOf(transportGroup_, kSpacing);
     auto* back = new RoundButton(kButtonSize, false, transportGroup_);
     back->setSymbol(QStringLiteral("gobackward.10"));
     back->setLabel(context_.text(QStringLiteral("ios.player.a11y.back10")));
@@ -321,8 +327,8 @@ void VideoTransportOverlay::buildControls() {
     auto* forward = new RoundButton(kButtonSize, false, transportGroup_);
     forward->setSymbol(QStringLiteral("goforward.10"));
     forward->setLabel(context_.text(QStringLiteral("ios.player.a11y.forward10")));
-    for (QWidget* w : {static_cast<QWidget*>(back), static_cast<QWidget*>(playPause), static_cast<QWidget*>(forward)})
-        transport->addWidget(w, 0, Qt::AlignVCenter);
+    for (RoundButton* b : {back, playPause, forward})
+        transport->addWidget(b, 0, Qt::AlignVCenter);
     back_ = back;
     playPause_ = playPause;
     forward_ = forward;
@@ -332,9 +338,7 @@ void VideoTransportOverlay::buildControls() {
 
     timelineGroup_ = new QWidget(this);
     timelineGroup_->setMinimumWidth(kTimelineMinimumWidth);
-    auto* timeline = new QHBoxLayout(timelineGroup_);
-    timeline->setContentsMargins(0, 0, 0, 0);
-    timeline->setSpacing(kTimelineSpacing);
+    QHBoxLayout* timeline = rowOf(timelineGroup_, kTimelineSpacing);
     elapsed_ = new QLabel(timelineGroup_);
     elapsed_->setTextFormat(Qt::PlainText);
     elapsed_->setFixedWidth(kElapsedWidth);
@@ -374,16 +378,14 @@ void VideoTransportOverlay::buildControls() {
     });
 
     systemGroup_ = new QWidget(this);
-    auto* system = new QHBoxLayout(systemGroup_);
-    system->setContentsMargins(0, 0, 0, 0);
-    system->setSpacing(kSpacing);
+    QHBoxLayout* system = rowOf(systemGroup_, kSpacing);
     auto* route = new RoundButton(kButtonSize, false, systemGroup_);
     route->setSymbol(QStringLiteral("airplayvideo"));
     route->setLabel(context_.text(QStringLiteral("ios.player.a11y.airPlayVideo")));
     auto* pip = new RoundButton(kButtonSize, false, systemGroup_);
     auto* fullScreen = new RoundButton(kButtonSize, false, systemGroup_);
-    for (QWidget* w : {static_cast<QWidget*>(route), static_cast<QWidget*>(pip), static_cast<QWidget*>(fullScreen)})
-        system->addWidget(w, 0, Qt::AlignVCenter);
+    for (RoundButton* b : {route, pip, fullScreen})
+        system->addWidget(b, 0, Qt::AlignVCenter);
     route_ = route;
     pip_ = pip;
     fullScreen_ = fullScreen;
