@@ -216,6 +216,14 @@ LibraryDrawerHost::LibraryDrawerHost(LibrarySection section, const AppContext& c
     QWidget* content = ViewFactories::makeSectionContent(section, context_);
     content->setParent(this);
     stack->addWidget(content, 1);
+    content_ = content;
+}
+
+bool LibraryDrawerHost::focusContent() {
+    if (!content_ || !content_->focusProxy())
+        return false;
+    content_->setFocus(Qt::ShortcutFocusReason);
+    return true;
 }
 
 void LibraryDrawerHost::paintEvent(QPaintEvent*) {

@@ -69,6 +69,9 @@ public:
     LibraryDrawerHost(LibrarySection section, const AppContext& context, QWidget* parent = nullptr);
     LibrarySection section() const { return section_; }
     SectionHeader* header() const { return header_; }
+    // Gives the keyboard to the content when it names where that goes (its
+    // focus proxy); false when it names nothing.
+    bool focusContent();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -77,6 +80,7 @@ private:
     LibrarySection section_;
     AppContext context_;
     SectionHeader* header_ = nullptr;
+    QWidget* content_ = nullptr;
 };
 
 }  // namespace corvanel

@@ -1,12 +1,15 @@
 #include "library/FolderMonitor.h"
 
 #include "library/LibraryManager.h"
+#include "library/MediaFileExpansion.h"
 #include "library/PlaylistBatchUpdate.h"
 #include "library/TrackImporter.h"
 #include "model/CoreDataStack.h"
+#include "model/LocalizationManager.h"
 #include "model/MediaFormats.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
+#include "model/ToastManager.h"
 #include "model/Track.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/Clock.h"
@@ -327,6 +330,7 @@ void FolderMonitor::handleFileSystemEvents(const QList<FolderEventStream::Event>
         log_->log(SystemLog::Level::debug, QStringLiteral("Auto monitor disabled, ignoring events"));
         return;
     }
+    UnplayedFiles unplayed;
     for (const E::Event& event : events) {
         const QString path = event.path;
         if (event.flags & E::mustScanSubDirs) {
@@ -360,8 +364,13 @@ void FolderMonitor::handleFileSystemEvents(const QList<FolderEventStream::Event>
             }
             continue;
         }
-        if (!isAudioPath(path))
+        if (!isAudioPath(path)) {
+            // Music in a format Kavio does not play arrived: said once per batch.
+            if ((event.flags & (E::itemCreated | E::itemRenamed)) && exists &&
+                MediaFileExpansion::isUnplayedAudioFileName(path) && monitoredFolderPath(path))
+                unplayed.add(path);
             continue;
+        }
         const QUrl url = QUrl::fromLocalFile(path);
         const auto folder = monitoredFolderPath(path);
         if (!(event.flags & (E::itemCreated | E::itemRemoved | E::itemRenamed)))
@@ -383,6 +392,17 @@ void FolderMonitor::handleFileSystemEvents(const QList<FolderEventStream::Event>
             scheduleDelayedImport(url, folderConfigs_.value(*folder).playlistIDs);
         else
             log_->log(SystemLog::Level::error, QStringLiteral("No monitored folder found for: %1").arg(priv(path)));
+    }
+    if (!unplayed.isEmpty()) {
+        log_->log(SystemLog::Level::info, QStringLiteral("Skipped %1 files in formats Kavio does not play (%2)")
+                                              .arg(unplayed.count)
+                                              .arg(unplayed.extensionList()));
+        ToastManager::shared().show(
+            ToastType::warning,
+            LocalizationManager::fillPlaceholders(
+                LocalizationManager::shared().localizedString(QStringLiteral("playlist.toast.unsupportedSkipped")),
+                {QString::number(unplayed.count), unplayed.extensionList()}),
+            4.0);
     }
 }
 

@@ -75,7 +75,8 @@ namespace corvanel {
     X(editClearCustomCover, "playlist.edit.clearCustomCover") \
     X(editCoverLoadFailed, "playlist.edit.coverLoadFailed") \
     X(editDeleteFooter, "playlist.edit.deleteFooter") \
-    X(toastDuplicates, "playlist.toast.duplicates")
+    X(toastDuplicates, "playlist.toast.duplicates") \
+    X(toastUnsupportedSkipped, "playlist.toast.unsupportedSkipped")
 // clang-format on
 
 enum class PlaylistStringKey {

@@ -3,6 +3,8 @@
 #include "LibraryManagerFixture.h"
 
 #include "library/FolderMonitor.h"
+#include "model/ToastItem.h"
+#include "model/ToastManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/FolderEventStream.h"
 #include "platform/notify/SystemLog.h"
@@ -162,6 +164,23 @@ TEST_F(FolderMonitorTest, AFileWrittenSlowlyIntoANewNestedFolderJoinsEveryPlayli
     EXPECT_EQ(updates.posted.back().value(FolderMonitor::kPlaylistIDsKey).toList().size(), 2);
     EXPECT_TRUE(UserDefaults::standard().value(FolderMonitor::kPendingMappingKey).toMap().isEmpty())
         << "the durable entry goes once the links are saved";
+}
+
+TEST_F(FolderMonitorTest, MusicInFormatsKavioDoesNotPlayIsToldOncePerBatch) {
+    auto playlist = watchedPlaylist(QStringLiteral("Watched"), watched);
+    ToastManager::setShared(std::make_unique<ToastManager>());
+    writeBytes(watched + QStringLiteral("/a.ogg"), "OggS");
+    writeBytes(watched + QStringLiteral("/b.OPUS"), "OggS");
+    writeBytes(watched + QStringLiteral("/c.ogg"), "OggS");
+    writeBytes(watched + QStringLiteral("/cover.jpg"), "jpeg");  // no music: not counted
+    settle();
+    EXPECT_EQ(journalCount(QStringLiteral("Skipped 3 files in formats Kavio does not play (.ogg, .opus)")), 1);
+    QStringList shown;
+    for (const auto& t : ToastManager::shared().toasts())
+        shown << t.message;
+    EXPECT_EQ(shown, QStringList{QStringLiteral("3 skipped: Kavio does not play .ogg, .opus")});
+    EXPECT_TRUE(storedTitles(playlist->id()).isEmpty());
+    ToastManager::setShared(nullptr);
 }
 
 TEST_F(FolderMonitorTest, NestedFoldersAttributeByWholeNames) {

@@ -146,6 +146,7 @@ const TranslationPair kPairs[] = {
     {"playlist.edit.coverLoadFailed", "تعذّر تحميل تلك الصورة."},
     {"playlist.edit.deleteFooter", "عند حذف قائمة تشغيل تبقى ملفاتها الصوتية في مكتبتك."},
     {"playlist.toast.duplicates", "%@ أغنية موجودة بالفعل في «%@»"},
+    {"playlist.toast.unsupportedSkipped", "تم تخطي %@: لا يشغّل Kavio ‏%@"},
     {"sort.section", "الترتيب حسب"},
     {"sort.byTitle", "العنوان"},
     {"sort.byFileName", "اسم الملف"},

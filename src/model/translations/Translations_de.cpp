@@ -146,6 +146,7 @@ const TranslationPair kPairs[] = {
     {"playlist.edit.coverLoadFailed", "Das Bild konnte nicht geladen werden."},
     {"playlist.edit.deleteFooter", "Beim Löschen einer Wiedergabeliste bleiben ihre Audiodateien in Ihrer Mediathek."},
     {"playlist.toast.duplicates", "%@ Songs sind bereits in „%@“"},
+    {"playlist.toast.unsupportedSkipped", "%@ übersprungen: Kavio spielt %@ nicht ab"},
     {"sort.section", "Sortieren nach"},
     {"sort.byTitle", "Titel"},
     {"sort.byFileName", "Dateiname"},

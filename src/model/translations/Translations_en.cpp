@@ -146,6 +146,7 @@ const TranslationPair kPairs[] = {
     {"playlist.edit.coverLoadFailed", "Couldn't load that image."},
     {"playlist.edit.deleteFooter", "Deleting a playlist keeps its audio files in your library."},
     {"playlist.toast.duplicates", "%@ songs already in \"%@\""},
+    {"playlist.toast.unsupportedSkipped", "%@ skipped: Kavio does not play %@"},
     {"sort.section", "Sort By"},
     {"sort.byTitle", "Title"},
     {"sort.byFileName", "File Name"},

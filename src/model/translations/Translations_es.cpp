@@ -146,6 +146,7 @@ const TranslationPair kPairs[] = {
     {"playlist.edit.coverLoadFailed", "No se pudo cargar esa imagen."},
     {"playlist.edit.deleteFooter", "Al eliminar una lista de reproducción, sus archivos de audio se conservan en tu biblioteca."},
     {"playlist.toast.duplicates", "%@ canciones ya están en “%@”"},
+    {"playlist.toast.unsupportedSkipped", "%@ omitidos: Kavio no reproduce %@"},
     {"sort.section", "Ordenar por"},
     {"sort.byTitle", "Título"},
     {"sort.byFileName", "Nombre de archivo"},

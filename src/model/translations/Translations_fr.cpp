@@ -146,6 +146,7 @@ const TranslationPair kPairs[] = {
     {"playlist.edit.coverLoadFailed", "Impossible de charger cette image."},
     {"playlist.edit.deleteFooter", "Supprimer une playlist conserve ses fichiers audio dans votre bibliothèque."},
     {"playlist.toast.duplicates", "%@ morceaux déjà dans «\u00A0%@\u00A0»"},
+    {"playlist.toast.unsupportedSkipped", "%@ ignorés\u00A0: Kavio ne lit pas %@"},
     {"sort.section", "Trier par"},
     {"sort.byTitle", "Titre"},
     {"sort.byFileName", "Nom de fichier"},

@@ -146,6 +146,7 @@ const TranslationPair kPairs[] = {
     {"playlist.edit.coverLoadFailed", "その画像を読み込めませんでした。"},
     {"playlist.edit.deleteFooter", "プレイリストを削除しても、オーディオファイルはライブラリに残ります。"},
     {"playlist.toast.duplicates", "%@ 曲はすでに「%@」にあります"},
+    {"playlist.toast.unsupportedSkipped", "%@ 件をスキップ：Kavio は %@ を再生できません"},
     {"sort.section", "並べ替え"},
     {"sort.byTitle", "タイトル"},
     {"sort.byFileName", "ファイル名"},

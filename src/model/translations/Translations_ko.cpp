@@ -146,6 +146,7 @@ const TranslationPair kPairs[] = {
     {"playlist.edit.coverLoadFailed", "해당 이미지를 불러올 수 없습니다."},
     {"playlist.edit.deleteFooter", "재생 목록을 삭제해도 오디오 파일은 보관함에 남아 있습니다."},
     {"playlist.toast.duplicates", "노래 %@곡이 이미 ‘%@’에 있습니다"},
+    {"playlist.toast.unsupportedSkipped", "%@개 건너뜀: Kavio는 %@ 파일을 재생하지 않습니다"},
     {"sort.section", "정렬 기준"},
     {"sort.byTitle", "제목"},
     {"sort.byFileName", "파일 이름"},

@@ -146,6 +146,7 @@ const TranslationPair kPairs[] = {
     {"playlist.edit.coverLoadFailed", "Não foi possível carregar essa imagem."},
     {"playlist.edit.deleteFooter", "Ao apagar uma playlist, os arquivos de áudio dela continuam na sua biblioteca."},
     {"playlist.toast.duplicates", "%@ músicas já estão em “%@”"},
+    {"playlist.toast.unsupportedSkipped", "%@ ignorados: o Kavio não reproduz %@"},
     {"sort.section", "Ordenar por"},
     {"sort.byTitle", "Título"},
     {"sort.byFileName", "Nome do arquivo"},

@@ -146,6 +146,7 @@ const TranslationPair kPairs[] = {
     {"playlist.edit.coverLoadFailed", "无法载入该图片。"},
     {"playlist.edit.deleteFooter", "删除播放列表后，其中的音频文件仍保留在资料库中。"},
     {"playlist.toast.duplicates", "%@ 首歌曲已在“%@”中"},
+    {"playlist.toast.unsupportedSkipped", "已跳过 %@ 个：Kavio 不播放 %@"},
     {"sort.section", "排序方式"},
     {"sort.byTitle", "标题"},
     {"sort.byFileName", "文件名"},

@@ -146,6 +146,7 @@ const TranslationPair kPairs[] = {
     {"playlist.edit.coverLoadFailed", "無法載入該影像。"},
     {"playlist.edit.deleteFooter", "刪除播放清單後，其中的音訊檔案仍會保留在資料庫中。"},
     {"playlist.toast.duplicates", "%@ 首歌曲已在「%@」中"},
+    {"playlist.toast.unsupportedSkipped", "已略過 %@ 個：Kavio 不播放 %@"},
     {"sort.section", "排序方式"},
     {"sort.byTitle", "標題"},
     {"sort.byFileName", "檔案名稱"},

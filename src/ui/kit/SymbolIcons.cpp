@@ -134,6 +134,8 @@ constexpr Entry kTable[] = {
     {"minus.circle.fill", "actions/list-remove-symbolic.svg", nullptr},
     {"trash.fill", "places/user-trash-symbolic.svg", nullptr},
     {"trash", "places/user-trash-symbolic.svg", nullptr},
+    {"document.on.trash", "places/user-trash-symbolic.svg", nullptr},
+    {"eraser.line.dashed.fill", "actions/edit-clear-all-symbolic.svg", nullptr},
     {"square.and.arrow.up", "actions/document-send-symbolic.svg", nullptr},
     {"square.and.arrow.down", "actions/document-save-symbolic.svg", nullptr},
     {"square.and.pencil", "actions/document-edit-symbolic.svg", nullptr},

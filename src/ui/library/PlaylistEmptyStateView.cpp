@@ -73,14 +73,15 @@ PlaylistEmptyStateView::PlaylistEmptyStateView(std::function<void()> importActio
     headline_ = label(this, QString(), 12.25, theme.secondaryText);
     column->addWidget(headline_);
 
-    // No playlists: "Create a playlist to get started", "⊕ Click + below ...".
+    // No playlists: "Create a playlist to get started", "Click + below ...".
+    // One plus only, the one that stands for the add button below: a second,
+    // circled one before "Click" read as a plus too.
     createHint_ = new QWidget(this);
     auto* create = new QVBoxLayout(createHint_);
     create->setContentsMargins(0, 0, 0, 0);
     create->setSpacing(8);
     create->addWidget(label(createHint_, text("playlist.empty.createHint"), 10.25, withOpacity(theme.secondaryText, 0.7)));
-    create->addWidget(row(createHint_, {symbol(this, "plus.circle", 10, withOpacity(theme.accent, 0.6)),
-                                        label(this, text("playlist.dropzone.click"), 10.25,
+    create->addWidget(row(createHint_, {label(this, text("playlist.dropzone.click"), 10.25,
                                               withOpacity(theme.secondaryText, 0.5)),
                                         symbol(this, "plus", 10, theme.accent),
                                         label(this, text("playlist.dropzone.belowToCreate"), 10.25,

@@ -22,6 +22,8 @@ public:
     Mode mode() const { return mode_; }
     QString headline() const;
     ImportMusicButton* importButton() const { return importButton_; }
+    // "Click + below to create your first playlist", shown with no playlists.
+    QWidget* createPlaylistHint() const { return createHint_; }
 
 private:
     Mode mode_ = Mode::noTracks;

@@ -13,7 +13,8 @@
 namespace corvanel {
 namespace {
 
-void walk(const QString& folder, int depth, const CancellationToken& token, QList<QUrl>& out) {
+void walk(const QString& folder, int depth, const CancellationToken& token, QList<QUrl>& out,
+          UnplayedFiles* unplayed) {
     if (depth > PlaylistImportLogic::kMaxDepth || token.isCancelled())
         return;
     auto entries = DirectoryListing::list(folder);
@@ -28,13 +29,15 @@ void walk(const QString& folder, int depth, const CancellationToken& token, QLis
         if (e.name.startsWith(QLatin1Char('.')) || e.isSpecial())
             continue;
         if (e.kind == DirectoryEntry::Kind::directory) {
-            walk(e.path, depth + 1, token, out);
+            walk(e.path, depth + 1, token, out, unplayed);
             continue;
         }
         const bool file = e.kind == DirectoryEntry::Kind::file ||
                           (e.kind == DirectoryEntry::Kind::symlink && e.target == DirectoryEntry::Kind::file);
         if (file && PlaylistImportLogic::isAudioFileName(e.name))
             out << QUrl::fromLocalFile(e.path);
+        else if (file && unplayed && MediaFileExpansion::isUnplayedAudioFileName(e.name))
+            unplayed->add(e.name);
     }
 }
 
@@ -55,14 +58,15 @@ bool PlaylistImportLogic::isAudioFileName(const QString& name) {
     return !suffix.isEmpty() && MediaFormats::supportedAudioExtensions().contains(suffix);
 }
 
-QList<QUrl> PlaylistImportLogic::audioFiles(const QString& folderPath, const CancellationToken& token) {
+QList<QUrl> PlaylistImportLogic::audioFiles(const QString& folderPath, const CancellationToken& token,
+                                            UnplayedFiles* unplayed) {
     QList<QUrl> out;
-    walk(folderPath, 0, token, out);
+    walk(folderPath, 0, token, out, unplayed);
     return out;
 }
 
 QList<QUrl> PlaylistImportLogic::expandToAudioFiles(const QList<QUrl>& urls, const CancellationToken& token,
-                                                    QList<QUrl>* folders) {
+                                                    QList<QUrl>* folders, UnplayedFiles* unplayed) {
     QList<QUrl> out;
     QSet<QString> seen;
     auto add = [&](const QUrl& url) {
@@ -82,18 +86,30 @@ QList<QUrl> PlaylistImportLogic::expandToAudioFiles(const QList<QUrl>& urls, con
         case DirectoryEntry::Kind::directory:
             if (folders)
                 *folders << url;
-            for (const QUrl& file : audioFiles(path, token))
+            for (const QUrl& file : audioFiles(path, token, unplayed))
                 add(file);
             break;
         case DirectoryEntry::Kind::file:
             if (isAudioFileName(path))
                 add(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+            else if (unplayed)
+                unplayed->add(path);  // named by the person: whatever it is, they hear why not
             break;
         default:
             break;  // FIFOs, devices, dangling links, vanished entries
         }
     }
     return out;
+}
+
+UnplayedFiles PlaylistImportLogic::unplayedIn(const QString& folderPath) {
+    UnplayedFiles unplayed;
+    if (const auto entries = DirectoryListing::list(folderPath))
+        for (const DirectoryEntry& e : *entries)
+            if (!e.name.startsWith(QLatin1Char('.')) && !e.isSpecial() && e.kind != DirectoryEntry::Kind::directory &&
+                MediaFileExpansion::isUnplayedAudioFileName(e.name))
+                unplayed.add(e.name);
+    return unplayed;
 }
 
 QString PlaylistImportLogic::uniquePlaylistName(const QString& base, const QSet<QString>& taken) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/MediaFileExpansion.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -29,12 +31,19 @@ public:
     // order, files before the subfolders' files only where the names say so.
     // Hidden and special entries are skipped; links to folders are not
     // followed, so there are no loops.
-    static QList<QUrl> audioFiles(const QString& folderPath, const CancellationToken& token);
+    // `unplayed` counts the audio files in formats Kavio does not play.
+    static QList<QUrl> audioFiles(const QString& folderPath, const CancellationToken& token,
+                                  UnplayedFiles* unplayed = nullptr);
     // Files kept and folders expanded in place, each file once (by its
     // canonical path); other files and vanished entries are dropped.
-    // `folders` receives the dropped folders (for monitoring).
+    // `folders` receives the dropped folders (for monitoring); `unplayed`
+    // counts the files given by name that are not audio Kavio plays, and
+    // the unplayed audio formats found in the folders.
     static QList<QUrl> expandToAudioFiles(const QList<QUrl>& urls, const CancellationToken& token,
-                                          QList<QUrl>* folders = nullptr);
+                                          QList<QUrl>* folders = nullptr, UnplayedFiles* unplayed = nullptr);
+    // The unplayed audio files directly in a folder (what a folder playlist
+    // would have taken, were they playable).
+    static UnplayedFiles unplayedIn(const QString& folderPath);
     // `base`, or "base 2", "base 3"... whichever is not taken (exact
     // comparison).
     static QString uniquePlaylistName(const QString& base, const QSet<QString>& taken);

@@ -1,6 +1,8 @@
 #include "ui/library/PlaylistSidebarView.h"
 
 #include "model/Playlist.h"
+#include "ui/kit/FocusRing.h"
+#include "ui/kit/GlowRenderer.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 
@@ -17,10 +19,31 @@
 namespace corvanel {
 
 namespace {
-// The accent's share of a chosen row's ground.
-constexpr double kSelectedRowTint = 0.22;
 enum Role { IDRole = Qt::UserRole + 1, FavoriteRole, SelectedRole };
+
+// A row's padding around its content: leading, top, trailing, bottom.
+constexpr int kLeading = 16;
+constexpr int kTop = 10;
+constexpr int kTrailing = 12;
+constexpr int kBottom = 8;
+constexpr int kRowGap = 2;       // between rows
+constexpr int kListPadding = 8;  // above the first row and below the last
+constexpr double kGlowRadius = 6;
+constexpr double kGlowOpacity = 0.8;
+
+QFont rowFont() { return ThemeTokens::systemFont(12.25); }
+
+// The name's colour: the accent when chosen (darkened until it reads on the
+// column's ground, as on light themes with a light accent), the brightened
+// accent under the pointer, else the secondary text.
+QColor nameColor(const ThemeTokens& theme, bool selected, bool hovered) {
+    if (selected)
+        return readableOn(theme.accent, theme.background, 4.5);
+    if (hovered)
+        return theme.accentBright;
+    return theme.secondaryText;
 }
+}  // namespace
 
 class PlaylistSidebarView::Model : public QAbstractListModel {
 public:
@@ -82,53 +105,112 @@ class PlaylistSidebarView::Delegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // The row being renamed: its name gives way to "[" field "]".
+    QPersistentModelIndex editing;
+
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return QSize(option.rect.width(), 30);
+        return QSize(option.rect.width(), QFontMetrics(rowFont()).height() + kTop + kBottom + kRowGap);
     }
+    // The row without the gap below it.
+    static QRect rowRect(const QRect& itemRect) { return itemRect.adjusted(0, 0, 0, -kRowGap); }
+    static QRect contentRect(const QRect& itemRect) {
+        return rowRect(itemRect).adjusted(kLeading, kTop, -kTrailing, -kBottom);
+    }
+
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const ThemeTokens theme = ThemeTokens::current();
         const bool selected = index.data(SelectedRole).toBool();
         const bool hovered = option.state & QStyle::State_MouseOver;
-        const QRect r = option.rect.adjusted(4, 2, -4, -2);
+        const QRect row = rowRect(option.rect);
+        const QRect content = contentRect(option.rect);
+        const QFont font = rowFont();
+        const QFontMetrics metrics(font);
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
-        if (selected || hovered) {
-            p->setPen(Qt::NoPen);
-            p->setBrush(withOpacity(theme.accent, selected ? kSelectedRowTint : 0.1));
-            p->drawRoundedRect(r, 6, 6);
+        p->setFont(font);
+        if (editing.isValid() && editing == index) {
+            // "[" and "]" hold the field between them; the field draws itself.
+            p->setPen(theme.secondaryText);
+            p->drawText(content, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, QStringLiteral("["));
+            p->drawText(content, Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine, QStringLiteral("]"));
+        } else {
+            // No fill: the chosen and the hovered row show by the name's
+            // colour and the accent glow around what the row draws.
+            const bool favorite = index.data(FavoriteRole).toBool();
+            const double dpr = p->device()->devicePixelRatioF();
+            const int heart = 10;
+            int x = content.left();
+            QRect heartRect;
+            if (favorite) {
+                heartRect = QRect(x, content.center().y() - heart / 2, heart, heart);
+                x += heart + 6;
+            }
+            const QRect textRect(x, content.top(), std::max(0, content.right() - x + 1), content.height());
+            const QString name = metrics.elidedText(index.data().toString(), Qt::ElideRight, textRect.width());
+            const QPixmap heartPixmap =
+                favorite ? SymbolIcons::pixmap(QStringLiteral("heart.fill"), QSize(heart, heart), theme.accent, dpr)
+                         : QPixmap();
+            if (selected || hovered) {
+                QImage mask(row.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+                mask.setDevicePixelRatio(dpr);
+                mask.fill(Qt::transparent);
+                {
+                    QPainter m(&mask);
+                    m.translate(-row.topLeft());
+                    m.setFont(font);
+                    m.setPen(Qt::black);
+                    m.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, name);
+                    if (favorite)
+                        m.drawPixmap(heartRect, heartPixmap);
+                }
+                GlowRenderer::drawGlow(*p, row.topLeft(),
+                                       QStringLiteral("sidebar:%1:%2:%3x%4")
+                                           .arg(name)
+                                           .arg(favorite)
+                                           .arg(row.width())
+                                           .arg(row.height()),
+                                       mask, kGlowRadius, withOpacity(theme.accent, kGlowOpacity));
+            }
+            if (favorite)
+                p->drawPixmap(heartRect, heartPixmap);
+            p->setPen(nameColor(theme, selected, hovered));
+            p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, name);
         }
         if (option.state & QStyle::State_HasFocus) {
-            p->setPen(QPen(withOpacity(theme.accent, 0.7), 1));
-            p->setBrush(Qt::NoBrush);
-            p->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+            if (const auto* view = qobject_cast<const QWidget*>(option.widget); view && FocusRing::isShown(view))
+                FocusRing::paint(*p, QRectF(row).adjusted(2, 0, -2, 0), 4.0, theme.background);
         }
-        int x = r.left() + 8;
-        if (index.data(FavoriteRole).toBool()) {
-            p->drawPixmap(QRect(x, r.center().y() - 6, 12, 12),
-                          SymbolIcons::pixmap(QStringLiteral("heart.fill"), QSize(12, 12), theme.accent,
-                                              p->device()->devicePixelRatioF()));
-            x += 16;
-        }
-        const QFont font = ThemeTokens::systemFont(12.25, selected ? QFont::DemiBold : QFont::Normal);
-        p->setFont(font);
-        // The chosen list's name in the accent, readable on its tinted row.
-        p->setPen(selected ? readableOn(theme.accent, mixColors(theme.playerBackground, theme.accent, kSelectedRowTint), 4.5)
-                           : theme.primaryText);
-        const QRect textRect(x, r.top(), r.right() - 8 - x, r.height());
-        p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                    QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideRight, textRect.width()));
         p->restore();
     }
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        const ThemeTokens theme = ThemeTokens::current();
         auto* edit = new QLineEdit(parent);
         edit->setFrame(false);
-        edit->setFont(ThemeTokens::systemFont(12.25));
+        edit->setFont(rowFont());
         edit->setMaxLength(1000);
+        edit->setPlaceholderText(placeholder);
+        // Plain: no border, no ground of its own.
+        edit->setAutoFillBackground(false);
+        QPalette pal = edit->palette();
+        pal.setColor(QPalette::Base, Qt::transparent);
+        pal.setColor(QPalette::Text, theme.primaryText);
+        pal.setColor(QPalette::PlaceholderText, withOpacity(theme.secondaryText, 0.8));
+        edit->setPalette(pal);
+        const_cast<Delegate*>(this)->editing = index;
         return edit;
     }
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        editor->setGeometry(option.rect.adjusted(8, 4, -8, -4));
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
+        const_cast<Delegate*>(this)->editing = QPersistentModelIndex();
+        QStyledItemDelegate::destroyEditor(editor, index);
     }
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        // Between the brackets, 2 px from each.
+        const QRect content = contentRect(option.rect);
+        const int bracket = QFontMetrics(rowFont()).horizontalAdvance(QLatin1Char('[')) + 2;
+        editor->setGeometry(content.adjusted(bracket, -2, -bracket, 2));
+    }
+
+    QString placeholder;
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override {
@@ -148,7 +230,11 @@ PlaylistSidebarView::PlaylistSidebarView(Callbacks callbacks, QWidget* parent)
             callbacks_.onRenamePlaylist(id, name);
     };
     setModel(model_);
-    setItemDelegate(new Delegate(this));
+    delegate_ = new Delegate(this);
+    delegate_->placeholder =
+        callbacks_.text ? callbacks_.text(QStringLiteral("playlist.alert.newPlaylist.placeholder")) : QString();
+    setItemDelegate(delegate_);
+    setViewportMargins(0, kListPadding, 0, kListPadding - kRowGap);
     setUniformItemSizes(true);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
@@ -222,17 +308,26 @@ void PlaylistSidebarView::contextMenuEvent(QContextMenuEvent* event) {
         return callbacks_.text ? callbacks_.text(QLatin1String(key)) : QString::fromLatin1(key);
     };
     QMenu menu(this);
-    menu.addAction(text("common.rename"), this, [this, id] { startRename(id); });
-    menu.addAction(text("playlist.contextMenu.clearPlaylist"), this, [this, id] {
+    fillRowMenu(&menu, id);
+    menu.exec(event->globalPos());
+}
+
+void PlaylistSidebarView::fillRowMenu(QMenu* menu, const QUuid& id) {
+    auto text = [this](const char* key) {
+        return callbacks_.text ? callbacks_.text(QLatin1String(key)) : QString::fromLatin1(key);
+    };
+    const QColor ink = ThemeTokens::current().primaryText;
+    auto icon = [&ink](const char* name) { return SymbolIcons::icon(QLatin1String(name), ink); };
+    menu->addAction(icon("pencil"), text("common.rename"), this, [this, id] { startRename(id); });
+    menu->addSeparator();
+    menu->addAction(icon("eraser.line.dashed.fill"), text("playlist.contextMenu.clearPlaylist"), this, [this, id] {
         if (callbacks_.onClearPlaylist)
             callbacks_.onClearPlaylist(id);
     });
-    menu.addSeparator();
-    menu.addAction(text("common.delete"), this, [this, id] {
+    menu->addAction(icon("document.on.trash"), text("common.delete"), this, [this, id] {
         if (callbacks_.onDeletePlaylist)
             callbacks_.onDeletePlaylist(id);
     });
-    menu.exec(event->globalPos());
 }
 
 void PlaylistSidebarView::keyPressEvent(QKeyEvent* event) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+class QMenu;
+
 namespace corvanel {
 
 class Playlist;
@@ -43,6 +45,8 @@ public:
     int rowOf(const QUuid& id) const;
     QUuid idAt(int row) const;
     void startRename(const QUuid& id);
+    // The row's menu: Rename, a divider, Clear Playlist, Delete.
+    void fillRowMenu(QMenu* menu, const QUuid& id);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -56,6 +60,7 @@ private:
     class Delegate;
     Callbacks callbacks_;
     Model* model_;
+    Delegate* delegate_ = nullptr;
 };
 
 }  // namespace corvanel

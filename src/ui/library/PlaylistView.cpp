@@ -102,6 +102,11 @@ void defaultNameRequest(QWidget* parent, const QString& title, const QString& me
     dialog->open();
 }
 
+// "3 skipped: Kavio does not play .ogg, .opus"
+QString unplayedMessage(const QString& format, const UnplayedFiles& unplayed) {
+    return LocalizationManager::fillPlaceholders(format, {QString::number(unplayed.count), unplayed.extensionList()});
+}
+
 const std::vector<std::pair<SortType, const char*>> kSortEntries{
     {SortType::title, "sort.byTitle"},       {SortType::fileName, "sort.byFileName"},
     {SortType::artist, "sort.byArtist"},     {SortType::album, "sort.byAlbum"},
@@ -146,7 +151,17 @@ PlaylistView::PlaylistView(const AppContext& context, QWidget* parent)
         importURLs(urls, id, std::nullopt);
     };
     callbacks.text = text;
-    callbacks.onDropFolder = [this](const QList<QUrl>& urls) { createPlaylistsFromFolders(urls); };
+    callbacks.onDropFolder = [this](const QList<QUrl>& urls) {
+        // Folders become playlists; plain files there (no folder among them)
+        // go where files dropped on the list go, rather than nowhere.
+        const bool anyFolder = std::any_of(urls.begin(), urls.end(), [](const QUrl& url) {
+            return DirectoryListing::kindOf(url.toLocalFile()) == DirectoryEntry::Kind::directory;
+        });
+        if (anyFolder)
+            createPlaylistsFromFolders(urls);
+        else
+            handleDroppedURLs(urls, std::nullopt);
+    };
     sidebar_ = new PlaylistSidebarView(callbacks, this);
     sidebar_->setMinimumWidth(100);
     sidebar_->setMaximumWidth(128);
@@ -287,6 +302,7 @@ PlaylistView::PlaylistView(const AppContext& context, QWidget* parent)
     connect(&CloudDownloadState::shared(), &CloudDownloadState::downloadingTracksChanged, trackList_->viewport(),
             [this] { trackList_->viewport()->update(); });
     trackList_->viewport()->installEventFilter(this);
+    trackList_->installEventFilter(this);
     trackList_->setItemDelegate(new TrackRowDelegate(hooks, trackList_));
     connect(trackList_, &QListView::activated, this, [this](const QModelIndex& index) {
         state_->playTrack(index.row());
@@ -380,6 +396,8 @@ PlaylistView::PlaylistView(const AppContext& context, QWidget* parent)
 
     toastContainer_ = new ToastContainerView(toasts_.get(), this);
     toastContainer_->raise();
+    // The section opened from the keyboard lands in its list.
+    setFocusProxy(trackList_);
 
     // ---- keys ----
     // Ctrl+F reaches the search field; Escape there clears it and goes back
@@ -837,14 +855,34 @@ bool PlaylistView::eventFilter(QObject* watched, QEvent* event) {
                 trackList_->setCurrentIndex(model_->index(0));
             return true;
         }
+        // Return plays what the search found: the chosen row, else the first.
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && model_->rowCount() > 0) {
+            const QModelIndex current = trackList_->currentIndex();
+            const int row = current.isValid() ? current.row() : 0;
+            trackList_->setCurrentIndex(model_->index(row));
+            state_->playTrack(row);
+            trackList_->viewport()->update();
+            return true;
+        }
+    } else if (watched == trackList_ && event->type() == QEvent::KeyPress) {
+        // Up from the first found row goes back to the search text.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Up && key->modifiers() == Qt::NoModifier && searchBox_->isVisible() &&
+            trackList_->currentIndex().row() <= 0) {
+            search_->setFocus(Qt::BacktabFocusReason);
+            return true;
+        }
     }
-    if (watched == search_ && event->type() == QEvent::FocusOut) {
-        // Focus taken by a popup (a menu, a completer) or another window
-        // keeps the search: a click on a filtered row must act on that row.
+    if ((watched == search_ || watched == trackList_) && event->type() == QEvent::FocusOut) {
+        // The search stays while the focus moves between its field and the
+        // rows it found (Down, Up, Return there), and when a popup (a menu,
+        // a completer) or another window takes it: a click on a filtered row
+        // must act on that row. Anywhere else closes it.
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && searchBox_->isVisible())
             QTimer::singleShot(0, this, [this] {
-                if (!search_->hasFocus() && searchBox_->isVisible())
+                if (!search_->hasFocus() && !trackList_->hasFocus() && searchBox_->isVisible() &&
+                    !QApplication::activePopupWidget())
                     closeSearch();
             });
     }
@@ -897,7 +935,20 @@ struct PlaylistViewImports {
     struct Expanded {
         QList<QUrl> audio;
         QList<QUrl> folders;
+        UnplayedFiles unplayed;
     };
+
+    static void tellUnplayed(PlaylistView& view, const UnplayedFiles& unplayed) {
+        if (unplayed.isEmpty())
+            return;
+        Console::print(QStringLiteral("ℹ️ [PlaylistView] Skipped %1 files in formats Kavio does not play (%2)")
+                           .arg(unplayed.count)
+                           .arg(unplayed.extensionList()));
+        view.toasts_->show(ToastType::warning,
+                           unplayedMessage(view.state_->text(QStringLiteral("playlist.toast.unsupportedSkipped")),
+                                           unplayed),
+                           4.0);
+    }
 
     static void addMonitoring(const QUrl& folder, const QUuid& playlistID, const QString& failureLine) {
         FolderMonitor* monitor = FolderMonitor::shared();
@@ -929,7 +980,7 @@ struct PlaylistViewImports {
         LargeDropHold hold{self, large};
         QFuture<Expanded> walking = QtConcurrent::run(pool(), [urls, token] {
             Expanded e;
-            e.audio = PlaylistImportLogic::expandToAudioFiles(urls, token, &e.folders);
+            e.audio = PlaylistImportLogic::expandToAudioFiles(urls, token, &e.folders, &e.unplayed);
             return e;
         });
         const Expanded expanded = co_await walking;
@@ -939,17 +990,31 @@ struct PlaylistViewImports {
         if (expanded.audio.size() < kLargeImportFiles)
             hold.release();
         PlaylistViewState& state = *self->state_;
-        const auto playlist =
+        auto playlist =
             target.kind() == PlaylistIdentifier::Kind::custom ? state.playlistWithID(target.uuid()) : nullptr;
+        if (!playlist && !expanded.audio.isEmpty()) {
+            if (!state.playlists().empty()) {
+                // Its playlist went away during the walk, and others remain.
+                self->toasts_->show(ToastType::warning,
+                                    state.text(QStringLiteral("playlist.destination.choosePlaylist")), 3.0);
+                tellUnplayed(*self, expanded.unplayed);
+                state.reload(true);
+                self->importEnded();
+                co_return;
+            }
+            // No playlist at all (the last one was deleted): the files land
+            // in a new default playlist, which is then shown.
+            playlist = state.createPlaylist(LibraryManager::kDefaultPlaylistName);
+            if (!playlist) {  // the failure has been told
+                self->importEnded();
+                co_return;
+            }
+        }
         if (playlist)
             for (const QUrl& folder : expanded.folders)
                 addMonitoring(folder, playlist->id(), QStringLiteral("[PlaylistView] Failed to add folder monitoring: "));
+        tellUnplayed(*self, expanded.unplayed);
         if (expanded.audio.isEmpty()) {
-            self->importEnded();
-            co_return;
-        }
-        if (!playlist) {
-            state.reload(true);
             self->importEnded();
             co_return;
         }
@@ -992,20 +1057,26 @@ struct PlaylistViewImports {
         QSet<QString> taken;
         for (const auto& p : self->state_->playlists())
             taken.insert(p->name());
+        UnplayedFiles unplayed;
         for (const QUrl& folder : folders) {
             // What the folder holds, found on a worker; other dropped items
             // (files, vanished entries) are no folders and are passed over.
-            QFuture<std::optional<QList<QUrl>>> walking = QtConcurrent::run(pool(), [folder, token] {
+            using Walked = std::optional<std::pair<QList<QUrl>, UnplayedFiles>>;
+            QFuture<Walked> walking = QtConcurrent::run(pool(), [folder, token] {
                 const QString path = folder.toLocalFile();
                 if (DirectoryListing::kindOf(path) != DirectoryEntry::Kind::directory)
-                    return std::optional<QList<QUrl>>();
-                return std::optional<QList<QUrl>>(PlaylistImportLogic::audioFiles(path, token));
+                    return Walked();
+                UnplayedFiles found;
+                QList<QUrl> audio = PlaylistImportLogic::audioFiles(path, token, &found);
+                return Walked(std::pair{std::move(audio), std::move(found)});
             });
-            const std::optional<QList<QUrl>> files = co_await walking;
+            const Walked walked = co_await walking;
             if (!self)
                 co_return;
-            if (!files)
+            if (!walked)
                 continue;
+            unplayed.merge(walked->second);
+            const QList<QUrl>* files = &walked->first;
             PlaylistViewState& state = *self->state_;
             QString base = QFileInfo(QDir::cleanPath(folder.toLocalFile())).fileName();
             if (base.isEmpty())
@@ -1042,6 +1113,7 @@ struct PlaylistViewImports {
         }
         if (!self)
             co_return;
+        tellUnplayed(*self, unplayed);
         self->afterImport();
         self->importEnded();
     }
@@ -1053,8 +1125,20 @@ struct PlaylistViewImports {
         if (!self)
             co_return;
         if (candidates.isEmpty()) {
-            self->toasts_->show(ToastType::warning,
-                                self->state_->text(QStringLiteral("playlist.dropzone.folderEmpty")), 3.0);
+            // Empty of what Kavio plays: say so when it holds music of other formats.
+            QFuture<UnplayedFiles> counting = QtConcurrent::run(pool(), [path = folder.toLocalFile()] {
+                UnplayedFiles unplayed;
+                PlaylistImportLogic::audioFiles(path, CancellationToken(), &unplayed);
+                return unplayed;
+            });
+            const UnplayedFiles unplayed = co_await counting;
+            if (!self)
+                co_return;
+            if (unplayed.isEmpty())
+                self->toasts_->show(ToastType::warning,
+                                    self->state_->text(QStringLiteral("playlist.dropzone.folderEmpty")), 3.0);
+            else
+                tellUnplayed(*self, unplayed);
         } else {
             MacFolderImportSelection selection;
             selection.rootURL = folder;
@@ -1068,6 +1152,13 @@ struct PlaylistViewImports {
                                                 QList<FolderPlaylistCandidate> candidates) {
         int added = 0;
         int skipped = 0;
+        QFuture<UnplayedFiles> counting = QtConcurrent::run(pool(), [candidates] {
+            UnplayedFiles unplayed;
+            for (const auto& c : candidates)
+                unplayed.merge(PlaylistImportLogic::unplayedIn(c.url.toLocalFile()));
+            return unplayed;
+        });
+        const UnplayedFiles unplayed = co_await counting;
         for (const auto& c : candidates) {
             QCoro::Task<LibraryManager::FolderPlaylistImportResult> importing =
                 library->importFolderAsPlaylist(c.url, c.playlistName);
@@ -1083,6 +1174,7 @@ struct PlaylistViewImports {
                                 self->state_->text(QStringLiteral("playlist.dropzone.folderImportSummary")),
                                 {QString::number(added), QString::number(skipped)}),
                             3.0);
+        tellUnplayed(*self, unplayed);
         self->importEnded();
     }
 };
@@ -1097,15 +1189,22 @@ void PlaylistView::importEnded() {
 }
 
 void PlaylistView::handleDroppedURLs(const QList<QUrl>& urls, std::optional<int> at) {
-    const auto selected = state_->selectedPlaylist();
-    if (!selected || urls.isEmpty())
+    if (urls.isEmpty())
         return;
-    importURLs(urls, *selected, at);
+    importURLs(urls, state_->selectedPlaylist().value_or(PlaylistIdentifier::allTracks()), at);
 }
 
 void PlaylistView::importURLs(const QList<QUrl>& urls, const PlaylistIdentifier& target, std::optional<int> at) {
     if (!context_.library || urls.isEmpty())
         return;
+    // Files land in a playlist: the target, or a new default one when there
+    // is no playlist at all. With playlists but none of them the target,
+    // the person is told to choose one.
+    const bool toPlaylist = target.kind() == PlaylistIdentifier::Kind::custom && state_->playlistWithID(target.uuid());
+    if (!toPlaylist && !state_->playlists().empty()) {
+        toasts_->show(ToastType::warning, state_->text(QStringLiteral("playlist.destination.choosePlaylist")), 3.0);
+        return;
+    }
     importStarted();
     // A folder (anything not named as an audio file) or many files: the
     // importing view shows now, not once the walk has counted the files.
@@ -1144,13 +1243,11 @@ void PlaylistView::openImportFilesPanel() {
         [self = QPointer<PlaylistView>(this)](QStringList paths) {
             if (!self || paths.isEmpty())
                 return;
-            const auto selected = self->state_->selectedPlaylist();
-            if (!selected)
-                return;
             QList<QUrl> urls;
             for (const QString& path : paths)
                 urls << QUrl::fromLocalFile(path);
-            self->importURLs(urls, *selected, std::nullopt);
+            self->importURLs(urls, self->state_->selectedPlaylist().value_or(PlaylistIdentifier::allTracks()),
+                             std::nullopt);
         });
 }
 

@@ -1,5 +1,6 @@
 #include "ui/player/PlayerKeyboardShortcutLayer.h"
 
+#include "app/SectionHosts.h"
 #include "app/WindowManager.h"
 #include "model/SettingsManager.h"
 #include "playback/PlaybackState.h"
@@ -17,6 +18,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QTimer>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -63,8 +66,12 @@ PlayerKeyboardShortcutLayer::PlayerKeyboardShortcutLayer(QWidget* host, PlayerMa
         keepInText | keepInLists);
     const auto section = [this](LibrarySection s) {
         return [this, s] {
-            if (windows_)
-                windows_->toggleDrawerSection(s);
+            if (!windows_)
+                return;
+            const bool wasOpen = windows_->drawerSection() == s;
+            windows_->toggleDrawerSection(s);
+            if (!wasOpen)
+                focusOpenedSection(s);
         };
     };
     add(QKeySequence(Qt::CTRL | Qt::Key_E), QStringLiteral("shortcut.equalizer"), section(LibrarySection::equalizer),
@@ -115,6 +122,34 @@ void PlayerKeyboardShortcutLayer::updateForFocus() {
         else
             a->setEnabled(!keyOwner(host_, keep));
     }
+}
+
+void PlayerKeyboardShortcutLayer::focusOpenedSection(LibrarySection section) {
+    QObject::disconnect(pendingFocus_);
+    QPointer<QWidget> window(host_->window());
+    auto focus = [window, section] {
+        if (!window)
+            return;
+        for (LibraryDrawerHost* drawer : window->findChildren<LibraryDrawerHost*>())
+            if (drawer->section() == section && drawer->isVisible()) {
+                drawer->focusContent();
+                return;
+            }
+    };
+    // A drawer just made is shown once the event loop turns.
+    if (windows_->drawerSection() == section) {
+        QTimer::singleShot(0, this, focus);
+        return;
+    }
+    // Switching from another section: the drawer is made after its close.
+    pendingFocus_ = connect(windows_, &WindowManager::drawerSectionChanged, this, [this, section, focus] {
+        const auto now = windows_->drawerSection();
+        if (!now)
+            return;
+        QObject::disconnect(pendingFocus_);
+        if (*now == section)
+            QTimer::singleShot(0, this, focus);
+    });
 }
 
 void PlayerKeyboardShortcutLayer::playPause() {

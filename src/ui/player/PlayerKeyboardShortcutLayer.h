@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/LibrarySection.h"
+
 #include <QKeySequence>
 #include <QList>
 #include <QObject>
@@ -19,7 +21,8 @@ class WindowManager;
 // sections, Ctrl+Shift+M the play-mode cycle. Window-wide actions on `host`,
 // so they reach whatever the drawer shows and no other window. A focused text
 // field keeps Space and the arrows, a focused list or slider its Up/Down;
-// Return presses the focused button.
+// Return presses the focused button. A section opened with its key takes the
+// keyboard where its content says (the playlist: its track list).
 class PlayerKeyboardShortcutLayer : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +38,9 @@ public:
 
 private:
     void updateForFocus();
+    // The drawer section opened from the keyboard takes the keyboard, now or
+    // once the drawer has switched to it.
+    void focusOpenedSection(LibrarySection section);
     QAction* add(const QKeySequence& keys, const QString& name, std::function<void()> action, int keepFor);
 
     QWidget* host_;
@@ -42,6 +48,7 @@ private:
     SettingsManager* settings_;
     WindowManager* windows_;
     QList<QAction*> actions_;
+    QMetaObject::Connection pendingFocus_;
 };
 
 }  // namespace corvanel

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 
@@ -209,6 +210,96 @@ TEST_F(PlaylistViewTest, SidebarRenameInPlace) {
     ASSERT_EQ(editor(), edit);
     EXPECT_EQ(edit->text(), QStringLiteral("Half typed"));
     EXPECT_EQ(view->state().playlistWithID(p->id())->name(), QStringLiteral("<b>%@</b>"));
+}
+
+// Sidebar rows carry no fill: the chosen one shows by its accent name and a
+// glow around it, the others by the secondary text alone; the menu reads
+// Rename, a divider, Clear Playlist, Delete, each with its symbol; a rename
+// shows its field between "[" and "]".
+TEST_F(PlaylistViewTest, SidebarRowsAsDrawn) {
+    auto chosen = lettered(1);
+    auto other = library->createPlaylist(QStringLiteral("Other"));
+    ASSERT_TRUE(PlayerFixture::view().save().ok());
+    show();
+    view->state().reload(true);
+    view->state().selectPlaylist(PlaylistIdentifier::custom(chosen->id()));
+    drainEvents();
+    PlaylistSidebarView* sidebar = view->sidebar();
+    const ThemeTokens theme = ThemeTokens::current();
+    const auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    // A row as the view shows it, in logical pixels.
+    auto rowImage = [&](const QUuid& id, QRect* rowRect = nullptr) {
+        const QRect r = sidebar->visualRect(sidebar->model()->index(sidebar->rowOf(id), 0));
+        if (rowRect)
+            *rowRect = r;
+        QImage image = view->grab(QRect(sidebar->viewport()->mapTo(view.get(), r.topLeft()), r.size())).toImage();
+        return image.scaled(r.size());
+    };
+    auto nearest = [&](const QImage& image, const QRect& area, const QColor& to) {
+        int best = 1000;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                best = std::min(best, distance(image.pixelColor(x, y), to));
+        return best;
+    };
+    auto unlike = [&](const QImage& image, const QRect& area) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                count += distance(image.pixelColor(x, y), theme.background) > 12;
+        return count;
+    };
+    const QImage chosenRow = rowImage(chosen->id());
+    const QImage otherRow = rowImage(other->id());
+    const QRect whole(0, 0, chosenRow.width(), chosenRow.height() - 2);
+    const QRect name(16, 10, 30, chosenRow.height() - 20);
+    // No fill: the far end of either row is the column's ground.
+    const QRect end(whole.right() - 8, whole.top(), 6, whole.height());
+    EXPECT_EQ(unlike(chosenRow, end), 0);
+    EXPECT_EQ(unlike(otherRow, end), 0);
+    // The chosen name in the accent (made readable on the ground), the other
+    // in the secondary text.
+    EXPECT_LT(nearest(chosenRow, name, readableOn(theme.accent, theme.background, 4.5)), 60);
+    EXPECT_LT(nearest(otherRow, name, theme.secondaryText), 60);
+    EXPECT_GT(nearest(otherRow, name, theme.accent), 90);
+    // The glow tints the padding above the chosen name only.
+    const QRect above(16, 4, 30, 4);
+    EXPECT_GT(unlike(chosenRow, above), 0);
+    EXPECT_EQ(unlike(otherRow, above), 0);
+
+    QMenu menu;
+    sidebar->fillRowMenu(&menu, other->id());
+    const QList<QAction*> actions = menu.actions();
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_EQ(actions[0]->text(), LocalizationManager::shared().localizedString(QStringLiteral("common.rename")));
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_EQ(actions[2]->text(),
+              LocalizationManager::shared().localizedString(QStringLiteral("playlist.contextMenu.clearPlaylist")));
+    EXPECT_EQ(actions[3]->text(), LocalizationManager::shared().localizedString(QStringLiteral("common.delete")));
+    for (int i : {0, 2, 3})
+        EXPECT_FALSE(actions[i]->icon().isNull()) << i;
+
+    sidebar->startRename(other->id());
+    drainEvents();
+    QLineEdit* edit = nullptr;
+    for (QLineEdit* e : sidebar->findChildren<QLineEdit*>())
+        if (e->isVisible())
+            edit = e;
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->placeholderText(),
+              LocalizationManager::shared().localizedString(QStringLiteral("playlist.alert.newPlaylist.placeholder")));
+    QRect r;
+    const QImage editing = rowImage(other->id(), &r);
+    const int fieldLeft = edit->geometry().left() - r.left();
+    const int fieldRight = edit->geometry().right() - r.left();
+    ASSERT_GT(fieldLeft, 16);
+    EXPECT_GT(unlike(editing, QRect(16, 8, fieldLeft - 16, editing.height() - 18)), 0);   // "["
+    EXPECT_GT(unlike(editing, QRect(fieldRight + 1, 8, editing.width() - 12 - fieldRight - 1, editing.height() - 18)),
+              0);  // "]"
+    QTest::keyClick(edit, Qt::Key_Escape);
+    drainEvents();
 }
 
 TEST_F(PlaylistViewTest, FilesDroppedOnASidebarRowGoIntoThatPlaylist) {

@@ -4,6 +4,7 @@
 // track menu's play entry.
 #include "app/FileDialogs.h"
 #include "library/FolderMonitor.h"
+#include "library/LibraryManager.h"
 #include "model/AppTheme.h"
 #include "model/LocalizationManager.h"
 #include "model/Playlist.h"
@@ -26,6 +27,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -332,6 +334,154 @@ TEST_F(PlaylistWindowTest, ImportDialogFilesGoIntoTheSelectedPlaylistWithTheSort
         text("toast.sorting.info"), {text("sort.byTitle")})));
 }
 
+// With every playlist deleted, what is imported or dropped lands in a new
+// "Default" playlist, which is then shown; with playlists but none chosen,
+// the person is told to choose one. Never nothing at all.
+TEST_F(PlaylistWindowTest, WithoutAnyPlaylistImportsLandInANewDefaultPlaylist) {
+    show();
+    const QString song = dir.path() + QStringLiteral("/in/song.wav");
+    put(song, MediaFixture::wav, QStringLiteral("wav"));
+    auto deleteEveryPlaylist = [&] {
+        for (const auto& p : library->fetchPlaylists())
+            view->state().deletePlaylist(p->id());
+        drainEvents();
+        ASSERT_TRUE(view->state().playlists().empty());
+        ASSERT_EQ(view->emptyStateView()->mode(), PlaylistEmptyStateView::Mode::noPlaylists);
+    };
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(song)});
+    const struct {
+        const char* name;
+        std::function<void()> import;
+    } roads[] = {
+        {"file dialog",
+         [&] {
+             dialogs->files = {song};
+             view->openImportFilesPanel();
+         }},
+        {"drop on the column", [&] { dropOn(view->emptyStateView()->parentWidget(), QPoint(40, 40), &data); }},
+        {"drop on the empty sidebar",
+         [&] {
+             QListView* sidebar = view->sidebar();
+             dropOn(sidebar->viewport(), QPoint(20, 20), &data);
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        deleteEveryPlaylist();
+        road.import();
+        waitForImports();
+        ASSERT_EQ(view->state().playlists().size(), 1u);
+        const auto landed = view->state().selectedCustomPlaylist();
+        ASSERT_TRUE(landed);
+        EXPECT_EQ(landed->name(), QStringLiteral("Default"));
+        EXPECT_EQ(storedPaths(landed), QStringList{song});
+        EXPECT_EQ(view->currentColumnView(), view->trackList());
+    }
+
+    // Playlists, but all tracks shown: nothing is imported, and it is said why.
+    auto other = listOf({QStringLiteral("x.flac")}, QStringLiteral("Other"));
+    view->state().reload(true);
+    view->state().selectPlaylist(PlaylistIdentifier::allTracks());
+    drainEvents();
+    dialogs->files = {song};
+    view->openImportFilesPanel();
+    drainEvents();
+    EXPECT_EQ(view->runningImports(), 0);
+    EXPECT_TRUE(toastTexts().contains(text("playlist.destination.choosePlaylist")));
+    EXPECT_EQ(storedPaths(other).size(), 1);
+}
+
+// The no-playlists state points at the add button with one plus, not two.
+TEST_F(PlaylistWindowTest, NoPlaylistsHintShowsOnePlus) {
+    show();
+    ASSERT_EQ(view->emptyStateView()->mode(), PlaylistEmptyStateView::Mode::noPlaylists);
+    QWidget* hint = view->emptyStateView()->createPlaylistHint();
+    ASSERT_TRUE(hint->isVisible());
+    int symbols = 0;
+    QStringList words;
+    for (QLabel* label : hint->findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull())
+            ++symbols;
+        else if (!label->text().isEmpty())
+            words << label->text();
+    }
+    EXPECT_EQ(symbols, 1);
+    EXPECT_TRUE(words.contains(text("playlist.dropzone.click")));
+    EXPECT_TRUE(words.contains(text("playlist.dropzone.belowToCreate")));
+}
+
+// Music in formats Kavio does not play is counted in the toasts of every
+// import road instead of vanishing without a word.
+TEST_F(PlaylistWindowTest, FilesKavioDoesNotPlayAreCountedByEveryImport) {
+    auto p = listOf({QStringLiteral("x.flac")}, QStringLiteral("List"));
+    const QString root = dir.path() + QStringLiteral("/Mixed");
+    put(root + QStringLiteral("/a.wav"), MediaFixture::wav, QStringLiteral("wav"));
+    auto touch = [](const QString& path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("OggS");
+    };
+    touch(root + QStringLiteral("/b.ogg"));
+    touch(root + QStringLiteral("/c.opus"));
+    touch(root + QStringLiteral("/cover.jpg"));  // a companion, not music: not counted
+    touch(root + QStringLiteral("/sub/d.OGG"));
+    touch(dir.path() + QStringLiteral("/OnlyOgg/e.ogg"));
+    const QString three = LocalizationManager::fillPlaceholders(text("playlist.toast.unsupportedSkipped"),
+                                                               {QStringLiteral("3"), QStringLiteral(".ogg, .opus")});
+    const QString two = LocalizationManager::fillPlaceholders(text("playlist.toast.unsupportedSkipped"),
+                                                             {QStringLiteral("2"), QStringLiteral(".ogg, .opus")});
+    const QString one = LocalizationManager::fillPlaceholders(text("playlist.toast.unsupportedSkipped"),
+                                                             {QStringLiteral("1"), QStringLiteral(".ogg")});
+    show();
+    select(p);
+    const struct {
+        const char* name;
+        std::function<void()> import;
+        QString expected;
+    } roads[] = {
+        {"folder dropped on the list",
+         [&] {
+             QMimeData data;
+             data.setUrls({QUrl::fromLocalFile(root)});
+             dropOn(view->trackList()->viewport(), QPoint(20, 10), &data);
+         },
+         three},
+        {"files chosen by name",
+         [&] {
+             dialogs->files = {root + QStringLiteral("/b.ogg"), root + QStringLiteral("/sub/d.OGG"),
+                               root + QStringLiteral("/a.wav")};
+             view->openImportFilesPanel();
+         },
+         LocalizationManager::fillPlaceholders(text("playlist.toast.unsupportedSkipped"),
+                                               {QStringLiteral("2"), QStringLiteral(".ogg")})},
+        {"folder dropped on the sidebar", [&] { view->createPlaylistsFromFolders({QUrl::fromLocalFile(root)}); },
+         three},
+        {"folder import", [&] {
+             view->importFolderCandidates(LibraryManager::folderPlaylistCandidates(root, {}));
+         },
+         two},
+        {"folder with nothing Kavio plays",
+         [&] { view->offerFolderImport(QUrl::fromLocalFile(dir.path() + QStringLiteral("/OnlyOgg"))); },
+         one},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        const qsizetype before = toastTexts().count(road.expected);
+        QSignalSpy offered(view.get(), &PlaylistView::folderOfferFinished);
+        road.import();
+        waitForImports();
+        if (QString::fromLatin1(road.name).startsWith(QLatin1String("folder with")))
+            ASSERT_TRUE(offered.count() > 0 || offered.wait(5000));
+        drainEvents();
+        EXPECT_EQ(toastTexts().count(road.expected), before + 1) << toastTexts().join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(toastTexts().contains(text("playlist.dropzone.folderEmpty")));
+        clock.advance(5);  // the toasts go
+        drainEvents();
+    }
+}
+
 TEST_F(PlaylistWindowTest, ColumnShowsImportingEmptyAndListStates) {
     show();
     EXPECT_EQ(view->currentColumnView(), view->emptyStateView());
@@ -420,6 +570,47 @@ TEST_F(PlaylistWindowTest, EverySearchClosePathClearsTheText) {
     // A 10,000-character search is fine.
     view->searchField()->setText(QString(10000, QLatin1Char('x')));
     EXPECT_TRUE(view->state().filteredTracks().empty());
+}
+
+// The keyboard plays what the search found: Return in the field plays the
+// first found row; Down moves to the rows and Up back, and the search stays
+// while the focus moves between them; anywhere else closes it.
+TEST_F(PlaylistWindowTest, SearchKeysPlayWhatTheSearchFound) {
+    auto p = listOf({QStringLiteral("alpha.flac"), QStringLiteral("beta.flac"), QStringLiteral("gamma.flac")});
+    show();
+    select(p);
+    view->setFocus(Qt::ShortcutFocusReason);  // as the drawer gives it
+    drainEvents();
+    ASSERT_TRUE(view->trackList()->hasFocus());
+    QTest::keyClick(view->trackList(), Qt::Key_F, Qt::ControlModifier);
+    drainEvents();
+    ASSERT_TRUE(view->searchField()->hasFocus());
+    QTest::keyClicks(view->searchField(), QStringLiteral("gam"));
+    ASSERT_EQ(view->state().filteredTracks().size(), 1u);
+    const QUuid gamma = view->state().filteredTracks().front()->id();
+    QTest::keyClick(view->searchField(), Qt::Key_Return);
+    drainEvents();
+    ASSERT_NE(player->currentTrack(), nullptr);
+    EXPECT_EQ(player->currentTrack()->id(), gamma);
+    EXPECT_TRUE(view->isSearchShown());
+
+    QTest::keyClick(view->searchField(), Qt::Key_Down);
+    drainEvents();
+    EXPECT_TRUE(view->trackList()->hasFocus());
+    EXPECT_TRUE(view->isSearchShown());
+    EXPECT_EQ(view->state().filteredTracks().size(), 1u);
+    QTest::keyClick(view->trackList(), Qt::Key_Up);
+    drainEvents();
+    EXPECT_TRUE(view->searchField()->hasFocus());
+    EXPECT_TRUE(view->isSearchShown());
+    EXPECT_EQ(view->state().searchText(), QStringLiteral("gam"));
+
+    QTest::keyClick(view->searchField(), Qt::Key_Down);
+    drainEvents();
+    view->sidebar()->setFocus(Qt::TabFocusReason);
+    drainEvents();
+    EXPECT_FALSE(view->isSearchShown());
+    EXPECT_EQ(view->state().searchText(), QString());
 }
 
 TEST_F(PlaylistWindowTest, SortMenuMarksAndFlips) {

@@ -34,9 +34,12 @@
 #include "ui/player/SectionToggleStrip.h"
 #include "ui/player/StatusBarView.h"
 #include "ui/player/VerticalVolumeControl.h"
+#include "ui/library/PlaylistView.h"
+#include "ui/library/PlaylistViewState.h"
 #include "ui/web/PodcastEpisodeDetailsView.h"
 
 #include "model/LearningEntities.h"
+#include "model/Playlist.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -503,6 +506,52 @@ TEST_F(PlayerWindowShell, CtrlEShowsTheEqualizerThenCollapsesAndOnlyRadioAndPodc
         EXPECT_EQ(shell.resizeHandle()->isVisibleTo(&shell), handle) << raw;
     }
     EXPECT_EQ(shell.drawerHost(), nullptr);  // a junk section shows no drawer
+}
+
+// The keyboard's road to a song: Ctrl+P, Ctrl+F, type, Down, Return plays
+// the row found, also when the drawer showed another section before.
+TEST_F(PlayerWindowShell, CtrlPThenSearchDownAndReturnPlayTheRowFound) {
+    registerPlaylistView();
+    const auto alpha = track(QStringLiteral("alpha.flac"));
+    const auto beta = track(QStringLiteral("beta.flac"));
+    library->loadTracks();
+    auto mix = library->createPlaylist(QStringLiteral("Mix"));
+    mix->addTrack(alpha->id());
+    mix->addTrack(beta->id());
+    ASSERT_TRUE(PlayerFixture::view().save().ok());
+    auto& shell = keep(new MainWindowShell(shellContext()), QSize(396, 700));
+    for (const bool fromAnotherSection : {false, true}) {
+        SCOPED_TRACE(fromAnotherSection ? "switched from the equalizer" : "opened");
+        if (fromAnotherSection) {
+            QTest::keyClick(&shell, Qt::Key_E, Qt::ControlModifier);
+            settle();
+            ASSERT_EQ(SettingsManager::shared().libraryDrawerSection(), QStringLiteral("equalizer"));
+        }
+        QTest::keyClick(&shell, Qt::Key_P, Qt::ControlModifier);
+        settle();
+        ASSERT_EQ(SettingsManager::shared().libraryDrawerSection(), QStringLiteral("playlist"));
+        auto* view = shell.findChild<PlaylistView*>();
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(view->trackList()->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+        drainEvents();
+        ASSERT_TRUE(view->searchField()->hasFocus());
+        QTest::keyClicks(view->searchField(), QStringLiteral("bet"));
+        QTest::keyClick(view->searchField(), Qt::Key_Down);
+        drainEvents();
+        EXPECT_TRUE(view->isSearchShown());
+        EXPECT_TRUE(view->trackList()->hasFocus());
+        ASSERT_EQ(view->state().filteredTracks().size(), 1u);
+        QTest::keyClick(view->trackList(), Qt::Key_Return);
+        drainEvents();
+        ASSERT_NE(player->currentTrack(), nullptr);
+        EXPECT_EQ(player->currentTrack()->id(), beta->id());
+        // Back for the next round: Ctrl+P closes the drawer.
+        player->setQueue({alpha}, 0, std::nullopt, false, std::nullopt);
+        QTest::keyClick(&shell, Qt::Key_P, Qt::ControlModifier);
+        settle();
+        ASSERT_EQ(SettingsManager::shared().libraryDrawerSection(), QString());
+    }
 }
 
 TEST_F(PlayerWindowShell, ReturnPressesTheFocusedStripButton) {
