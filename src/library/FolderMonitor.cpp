@@ -1,7 +1,7 @@
 #include "library/FolderMonitor.h"
 
 #include "library/LibraryManager.h"
-#include "library/MediaFileExpansion.h"
+#include "library/UnplayedFiles.h"
 #include "library/PlaylistBatchUpdate.h"
 #include "library/TrackImporter.h"
 #include "model/CoreDataStack.h"
@@ -367,7 +367,7 @@ void FolderMonitor::handleFileSystemEvents(const QList<FolderEventStream::Event>
         if (!isAudioPath(path)) {
             // Music in a format Kavio does not play arrived: said once per batch.
             if ((event.flags & (E::itemCreated | E::itemRenamed)) && exists &&
-                MediaFileExpansion::isUnplayedAudioFileName(path) && monitoredFolderPath(path))
+                UnplayedFiles::isUnplayedAudioFileName(path) && monitoredFolderPath(path))
                 unplayed.add(path);
             continue;
         }

@@ -37,38 +37,6 @@ DirectoryEntry entryForPath(const QString& path) {
 
 }  // namespace
 
-void UnplayedFiles::add(const QString& fileName) {
-    ++count;
-    const QString ext = QFileInfo(fileName).suffix().toLower();
-    if (!ext.isEmpty() && !extensions.contains(ext))
-        extensions << ext;
-}
-
-void UnplayedFiles::merge(const UnplayedFiles& other) {
-    count += other.count;
-    for (const QString& ext : other.extensions)
-        if (!extensions.contains(ext))
-            extensions << ext;
-}
-
-QString UnplayedFiles::extensionList() const {
-    QStringList dotted;
-    QStringList sorted = extensions;
-    sorted.sort();
-    for (const QString& ext : sorted)
-        dotted << QLatin1Char('.') + ext;
-    return dotted.join(QStringLiteral(", "));
-}
-
-bool MediaFileExpansion::isUnplayedAudioFileName(const QString& fileName) {
-    static const QSet<QString> unplayed{
-        QStringLiteral("ogg"), QStringLiteral("oga"), QStringLiteral("opus"), QStringLiteral("spx"),
-        QStringLiteral("wma"), QStringLiteral("ape"), QStringLiteral("wv"),   QStringLiteral("mpc"),
-        QStringLiteral("tta"), QStringLiteral("dsf"), QStringLiteral("dff"),  QStringLiteral("mka"),
-        QStringLiteral("amr"), QStringLiteral("ac3"), QStringLiteral("mid"),  QStringLiteral("midi")};
-    return unplayed.contains(QFileInfo(fileName).suffix().toLower());
-}
-
 bool MediaFileExpansion::hasMediaExtension(const QString& fileName) {
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)

@@ -5,24 +5,10 @@
 #include <QList>
 #include <QSet>
 #include <QString>
-#include <QStringList>
 #include <QUrl>
 #include <optional>
 
 namespace corvanel {
-
-// Files an import met and passed over because Kavio does not play their
-// format: how many, and their extensions (lower case, each once, in the
-// order met), so that the person is told instead of wondering.
-struct UnplayedFiles {
-    int count = 0;
-    QStringList extensions;
-    void add(const QString& fileName);
-    void merge(const UnplayedFiles& other);
-    bool isEmpty() const { return count == 0; }
-    // ".ogg, .opus" (sorted)
-    QString extensionList() const;
-};
 
 // Turns what the user dropped or chose (files and folders) into the media
 // files to import. Folders give their direct media files in file-name order,
@@ -52,10 +38,6 @@ public:
     static std::optional<QString> placeholderTargetName(const QString& name);
     // The lower-cased extension is a supported audio or video one.
     static bool hasMediaExtension(const QString& fileName);
-    // An audio format people keep among their music that Kavio does not
-    // play (Ogg, Opus, WMA, APE, ...): an import counts these when it walks
-    // folders; covers, lyrics and other companions are not counted.
-    static bool isUnplayedAudioFileName(const QString& fileName);
 };
 
 }  // namespace corvanel

@@ -36,7 +36,7 @@ void walk(const QString& folder, int depth, const CancellationToken& token, QLis
                           (e.kind == DirectoryEntry::Kind::symlink && e.target == DirectoryEntry::Kind::file);
         if (file && PlaylistImportLogic::isAudioFileName(e.name))
             out << QUrl::fromLocalFile(e.path);
-        else if (file && unplayed && MediaFileExpansion::isUnplayedAudioFileName(e.name))
+        else if (file && unplayed && UnplayedFiles::isUnplayedAudioFileName(e.name))
             unplayed->add(e.name);
     }
 }
@@ -107,7 +107,7 @@ UnplayedFiles PlaylistImportLogic::unplayedIn(const QString& folderPath) {
     if (const auto entries = DirectoryListing::list(folderPath))
         for (const DirectoryEntry& e : *entries)
             if (!e.name.startsWith(QLatin1Char('.')) && !e.isSpecial() && e.kind != DirectoryEntry::Kind::directory &&
-                MediaFileExpansion::isUnplayedAudioFileName(e.name))
+                UnplayedFiles::isUnplayedAudioFileName(e.name))
                 unplayed.add(e.name);
     return unplayed;
 }

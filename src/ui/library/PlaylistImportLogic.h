@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/MediaFileExpansion.h"
+#include "library/UnplayedFiles.h"
 
 #include <QList>
 #include <QSet>

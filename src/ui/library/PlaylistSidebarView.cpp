@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 namespace corvanel {
 
@@ -106,7 +107,7 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     // The row being renamed: its name gives way to "[" field "]".
-    QPersistentModelIndex editing;
+    mutable QPersistentModelIndex editing;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
         return QSize(option.rect.width(), QFontMetrics(rowFont()).height() + kTop + kBottom + kRowGap);
@@ -196,11 +197,11 @@ public:
         pal.setColor(QPalette::Text, theme.primaryText);
         pal.setColor(QPalette::PlaceholderText, withOpacity(theme.secondaryText, 0.8));
         edit->setPalette(pal);
-        const_cast<Delegate*>(this)->editing = index;
+        editing = index;
         return edit;
     }
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
-        const_cast<Delegate*>(this)->editing = QPersistentModelIndex();
+        editing = QPersistentModelIndex();
         QStyledItemDelegate::destroyEditor(editor, index);
     }
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override {
