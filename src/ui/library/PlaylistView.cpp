@@ -440,6 +440,8 @@ PlaylistView::PlaylistView(const AppContext& context, QWidget* parent)
     connect(state_.get(), &PlaylistViewState::selectionChanged, this, [this] {
         sidebar_->setSelectedPlaylist(state_->selectedPlaylist());
         refreshHeader();
+        // Another list opens at its first row, not where the last one was left.
+        openAtTop_ = true;
     });
     connect(state_.get(), &PlaylistViewState::highlightedTrackChanged, this, [this](const QUuid& id) {
         trackList_->viewport()->update();
@@ -471,6 +473,11 @@ PlaylistView::~PlaylistView() {
 
 void PlaylistView::refreshTracks() {
     model_->refresh();
+    if (openAtTop_) {
+        openAtTop_ = false;
+        trackList_->setCurrentIndex(QModelIndex());
+        trackList_->scrollToTop();
+    }
     refreshHeader();
     refreshColumn();
 }

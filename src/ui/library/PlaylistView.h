@@ -205,6 +205,7 @@ private:
     TimerHandle hoverTimer_;
     int runningImports_ = 0;
     int largeDrops_ = 0;
+    bool openAtTop_ = false;
     // Cancelled with the view: walks on workers stop early.
     std::unique_ptr<CancellationToken> token_;
 };

@@ -18,6 +18,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 
 namespace corvanel::test {
@@ -300,6 +301,32 @@ TEST_F(PlaylistViewTest, SidebarRowsAsDrawn) {
               0);  // "]"
     QTest::keyClick(edit, Qt::Key_Escape);
     drainEvents();
+}
+
+// A playlist picked in the sidebar opens at its first row, wherever the list
+// shown before it was scrolled to.
+TEST_F(PlaylistViewTest, APickedPlaylistOpensAtItsFirstRow) {
+    auto first = lettered(20);
+    auto second = library->createPlaylist(QStringLiteral("Second"));
+    for (const QUuid& id : first->trackIDs())
+        second->addTrack(id);
+    ASSERT_TRUE(PlayerFixture::view().save().ok());
+    show();
+    view->state().reload(true);
+    view->state().selectPlaylist(PlaylistIdentifier::custom(first->id()));
+    drainEvents();
+    QListView* list = view->trackList();
+    list->setCurrentIndex(list->model()->index(1, 0));
+    list->scrollToBottom();
+    drainEvents();
+    ASSERT_GT(list->verticalScrollBar()->value(), 0);
+    PlaylistSidebarView* sidebar = view->sidebar();
+    const QRect row = sidebar->visualRect(sidebar->model()->index(sidebar->rowOf(second->id()), 0));
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, row.center());
+    drainEvents();
+    ASSERT_EQ(view->state().selectedCustomPlaylist()->id(), second->id());
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(list->indexAt(QPoint(4, 2)).row(), 0);
 }
 
 TEST_F(PlaylistViewTest, FilesDroppedOnASidebarRowGoIntoThatPlaylist) {
