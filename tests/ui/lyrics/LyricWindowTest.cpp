@@ -14,6 +14,7 @@
 #include "support/MediaFixtures.h"
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/ThemeTokens.h"
+#include "ui/kit/GlowIconButton.h"
 #include "ui/kit/TitleBarView.h"
 #include "ui/lyrics/LyricDropDelegate.h"
 #include "ui/lyrics/LyricExport.h"
