@@ -62,15 +62,18 @@ SectionHeader::SectionHeader(Host host, LibrarySection section, const AppContext
     if (host == Host::detached) {
         if (LibrarySections::isPinnable(section)) {
             QToolButton* pin = addButton(QStringLiteral("pin"), QStringLiteral("pin"), QStringLiteral("lyric.contextMenu.pin"));
-            connect(pin, &QToolButton::clicked, this, [manager, section] {
+            connect(pin, &QToolButton::clicked, this, [this, manager, section] {
                 if (!manager)
                     return;
-                WindowPinController& pins = manager->pinController();
-                pins.setSectionPinned(section, !pins.pinnedSections().contains(section));
+                manager->pinController().setSectionPinned(section, !isPinShownPinned());
             });
-            if (manager)
+            if (manager) {
                 connect(&manager->pinController(), &WindowPinController::pinnedSectionsChanged, this,
                         &SectionHeader::refreshPin);
+                // The lyrics window also floats with the main window's pin.
+                connect(&manager->pinController(), &WindowPinController::isMainWindowPinnedChanged, this,
+                        &SectionHeader::refreshPin);
+            }
             refreshPin();
         }
         if (section != LibrarySection::lyrics) {
@@ -122,11 +125,18 @@ QToolButton* SectionHeader::button(const QString& objectName) const {
     return buttons_->findChild<QToolButton*>(objectName);
 }
 
+bool SectionHeader::isPinShownPinned() const {
+    // Shown pinned exactly while the window floats: for the lyrics window that
+    // is its own pin or the main window's.
+    return context_.windowManager &&
+           context_.windowManager->pinController().windowLevel(section_) == WindowPinController::kFloatingLevel;
+}
+
 void SectionHeader::refreshPin() {
     QToolButton* pin = button(QStringLiteral("pin"));
     if (!pin || !context_.windowManager)
         return;
-    const bool pinned = context_.windowManager->pinController().pinnedSections().contains(section_);
+    const bool pinned = isPinShownPinned();
     const QString symbol = pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin");
     // Tilted 45 degrees when pinned, lying at 90 when not.
     QImage image = SymbolIcons::image(symbol, QSize(20, 20), AppContext::color(context_.theme.secondaryTextHex), 2.0);

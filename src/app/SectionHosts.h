@@ -23,6 +23,8 @@ public:
     QToolButton* button(const QString& objectName) const;
     // Re-reads the pinned state (pin icon, its rotation and help text).
     void refreshPin();
+    // The pin shows pinned while the section's window floats.
+    bool isPinShownPinned() const;
 
 private:
     QToolButton* addButton(const QString& objectName, const QString& symbol, const QString& helpKey);

@@ -73,7 +73,7 @@ public:
 
     // The timed lines the media file at `url` gives: its preferred subtitle
     // track or sidecar file with lines, else the lyrics in its metadata.
-    QCoro::Task<QList<TimedSubtitleLine>> loadEmbeddedLines(QUrl url, double duration);
+    static QCoro::Task<QList<TimedSubtitleLine>> loadEmbeddedLines(QUrl url, double duration);
 
     struct Inputs;
 

@@ -1,5 +1,6 @@
 #include "lyrics/LyricsManager.h"
 
+#include "lyrics/ContentTimelineResolver.h"
 #include "lyrics/LyricsError.h"
 #include "lyrics/LyricsIdentifier.h"
 #include "lyrics/LyricsProviderProtocol.h"
@@ -14,6 +15,7 @@
 #include "platform/files/AppPaths.h"
 #include "platform/notify/Console.h"
 #include "platform/notify/NotificationCenter.h"
+#include "transcription/TrackContentClassification.h"
 
 #include <QCoro/QCoroSignal>
 #include <QFileInfo>
@@ -181,6 +183,12 @@ void LyricsManager::setCurrentLyrics(std::optional<Lyrics> lyrics) {
         Q_EMIT currentLyricsChanged();
 }
 
+void LyricsManager::endSearching(quint64 generation) {
+    // Only the search that raised the flag lowers it: a newer one may be running.
+    if (searchingGeneration_ == generation)
+        setSearching(false);
+}
+
 void LyricsManager::setSearching(bool searching) {
     if (isSearching_ == searching)
         return;
@@ -221,30 +229,97 @@ Lyrics LyricsManager::rebindLyrics(const Lyrics& lyrics, const LyricsTrackInfo& 
 
 // ---- lookup ----
 
-QCoro::Task<> LyricsManager::loadLyrics(const Track& track) { return runLookup(LyricsTrackInfo::of(track)); }
+QCoro::Task<> LyricsManager::loadLyrics(const Track& track) {
+    return runLookup(LyricsTrackInfo::of(track), std::nullopt);
+}
 
-QCoro::Task<> LyricsManager::loadLyrics(const LyricsTrackInfo& track) { return runLookup(track); }
+QCoro::Task<> LyricsManager::loadLyrics(const LyricsTrackInfo& track) { return runLookup(track, std::nullopt); }
+
+QCoro::Task<> LyricsManager::loadDisplayLyrics(Track& track) {
+    const LyricsTrackInfo info = LyricsTrackInfo::of(track);
+    std::optional<ResolvedFileURL> mediaFile;
+    // The file is opened only when it can matter: not for streams, and not
+    // when the user's own lyrics will be shown anyway.
+    if (!(info.isPodcastEpisode || info.isLiveStream || info.isHLSStream)) {
+        const std::optional<Lyrics> cached = cachedLyrics(info);
+        if (!cached || cached->origin == Lyrics::Origin::online)
+            mediaFile = TrackContentClassification::readableLocalAudioFileAccess(track);
+    }
+    return runLookup(info, std::move(mediaFile));
+}
+
+namespace {
+
+// Timed text of the media file as a lyrics document of the track.
+Lyrics lyricsFromMediaFile(const QList<TimedSubtitleLine>& lines, const LyricsTrackInfo& track) {
+    Lyrics lyrics;
+    lyrics.id = track.lyricsID;
+    for (const TimedSubtitleLine& line : lines)
+        if (std::isfinite(line.start) && !line.text.trimmed().isEmpty())
+            lyrics.lines << LyricLine{std::max(0.0, line.start), line.text, line.translatedText};
+    std::stable_sort(lyrics.lines.begin(), lyrics.lines.end(),
+                     [](const LyricLine& a, const LyricLine& b) { return a.timestamp < b.timestamp; });
+    const bool sidecar = !lines.isEmpty() && lines.first().source == TimedSubtitleLine::Source::sidecar;
+    lyrics.source = sidecar ? QStringLiteral("Sidecar") : QStringLiteral("Embedded");
+    lyrics.downloadedAt = Clock::shared().now();
+    return lyrics;
+}
+
+}  // namespace
 
 bool LyricsManager::isStale(const CancellationToken& token, quint64 generation) const {
     return token.isCancelled() || generation != lookupGeneration_;
 }
 
-QCoro::Task<> LyricsManager::runLookup(LyricsTrackInfo track) {
+QCoro::Task<> LyricsManager::runLookup(LyricsTrackInfo track, std::optional<ResolvedFileURL> mediaFile) {
     setCurrentLyrics(std::nullopt);
     currentTrack_ = track;
     const quint64 generation = ++lookupGeneration_;
     // The superseded search stops at its next check and publishes nothing.
     cancelSearch();
 
-    if (track.isPodcastEpisode || track.isLiveStream || track.isHLSStream)
+    if (track.isPodcastEpisode || track.isLiveStream || track.isHLSStream) {
+        if (mediaFile && mediaFile->stopAccessing)
+            mediaFile->stopAccessing();
         co_return;
+    }
 
     // The user's own lyrics win over every test below: they were put there on purpose.
     std::optional<Lyrics> cached = cachedLyrics(track);
     if (cached && cached->origin != Lyrics::Origin::online) {
+        if (mediaFile && mediaFile->stopAccessing)
+            mediaFile->stopAccessing();
         log(QStringLiteral("Loaded lyrics from cache"));
         setCurrentLyrics(std::move(cached));
         co_return;
+    }
+    // Then the lyrics and subtitles the file carries or has beside it, before
+    // anything found online.
+    if (mediaFile) {
+        QList<TimedSubtitleLine> lines;
+        if (mediaFile->url.isLocalFile()) {
+            const double duration = std::isfinite(track.duration) && track.duration > 0 ? track.duration : 0;
+            QCoro::Task<QList<TimedSubtitleLine>> reading =
+                ContentTimelineResolver::loadEmbeddedLines(mediaFile->url, duration);
+            lines = co_await reading;
+        }
+        if (mediaFile->stopAccessing)
+            mediaFile->stopAccessing();
+        // A newer lookup, or lyrics the user gave meanwhile, win.
+        if (generation != lookupGeneration_ || currentLyrics_)
+            co_return;
+        Lyrics fromFile = lyricsFromMediaFile(lines, track);
+        if (!fromFile.lines.isEmpty()) {
+            log(QStringLiteral("Loaded lyrics from the media file"));
+            setCurrentLyrics(std::move(fromFile));
+            co_return;
+        }
+        cached = cachedLyrics(track);
+        if (cached && cached->origin != Lyrics::Origin::online) {
+            log(QStringLiteral("Loaded lyrics from cache"));
+            setCurrentLyrics(std::move(cached));
+            co_return;
+        }
     }
     if (isInstrumentalTrack(track)) {
         log(QStringLiteral("Track marked as instrumental/off vocal, adding to blacklist and skipping search"));
@@ -296,13 +371,13 @@ QCoro::Task<std::optional<Lyrics>> LyricsManager::awaitLyrics(const LyricsTrackI
 
 QCoro::Task<std::optional<Lyrics>> LyricsManager::runTimedLookup(LyricsTrackInfo track, double limit) {
     if (!(limit > 0)) {
-        QCoro::Task<> lookup = runLookup(track);
+        QCoro::Task<> lookup = runLookup(track, std::nullopt);
         co_await lookup;
         const bool mine = currentTrack_ && currentTrack_->lyricsID == track.lyricsID;
         co_return mine ? currentLyrics_ : std::nullopt;
     }
     auto* race = new LookupRace(this);
-    QCoro::Task<> lookup = runLookup(track);
+    QCoro::Task<> lookup = runLookup(track, std::nullopt);
     const quint64 generation = lookupGeneration_;
     if (lookup.isReady()) {
         race->settle(false);
@@ -354,6 +429,7 @@ QCoro::Task<> LyricsManager::performSearch(LyricsTrackInfo track, CancellationTo
     }
     const QString title = *track.title;
     const QString artist = *track.artist;
+    searchingGeneration_ = generation;
     setSearching(true);
     log(QStringLiteral("🔍 [LyricsManager] Starting lyrics search for: ") + artist + QStringLiteral(" - ") + title);
     const QList<SearchVariant> variants = makeSearchVariants(title, artist, variantFileName(track));
@@ -366,6 +442,7 @@ QCoro::Task<> LyricsManager::performSearch(LyricsTrackInfo track, CancellationTo
     for (std::size_t i = 0; i < providerCount; ++i) {
         if (isStale(token, generation)) {
             log(QStringLiteral("⏹ [LyricsManager] Search cancelled before trying ") + providers_[i]->name());
+            endSearching(generation);
             co_return;
         }
         LyricsProviderProtocol* provider = providers_[i].get();
@@ -374,6 +451,7 @@ QCoro::Task<> LyricsManager::performSearch(LyricsTrackInfo track, CancellationTo
         for (qsizetype j = 0; j < variants.size(); ++j) {
             if (isStale(token, generation)) {
                 log(QStringLiteral("⏹ [LyricsManager] Search cancelled during variant search"));
+                endSearching(generation);
                 co_return;
             }
             const SearchVariant& variant = variants[j];
@@ -394,6 +472,7 @@ QCoro::Task<> LyricsManager::performSearch(LyricsTrackInfo track, CancellationTo
             // A late answer for a replaced or cancelled lookup has no effect.
             if (isStale(token, generation)) {
                 log(QStringLiteral("⏹ [LyricsManager] Search cancelled during variant search"));
+                endSearching(generation);
                 co_return;
             }
             if (failed) {
@@ -421,8 +500,10 @@ QCoro::Task<> LyricsManager::performSearch(LyricsTrackInfo track, CancellationTo
     }
     log(QStringLiteral("❌ [LyricsManager] No lyrics found for ") + title + QStringLiteral(" - ") + artist +
         QStringLiteral(" after trying all providers"));
-    if (isStale(token, generation))
+    if (isStale(token, generation)) {
+        endSearching(generation);
         co_return;
+    }
     if (everyAttemptAnswered)
         addToBlacklist(track);
     else

@@ -22,6 +22,7 @@ namespace corvanel {
 
 class LyricsProviderProtocol;
 class Track;
+struct ResolvedFileURL;
 
 // What the manager reads of a track, taken once per operation so that work
 // which outlives the call never touches the track object.
@@ -79,6 +80,10 @@ public:
     // over 480 s or while offline). Cancels the previous search.
     QCoro::Task<> loadLyrics(const Track& track);
     QCoro::Task<> loadLyrics(const LyricsTrackInfo& track);
+    // The lyric window's lookup: the user's own lyrics, then the lyrics and
+    // subtitles in the media file or beside it (read off the main thread,
+    // shown as they are, never cached), then the chain of loadLyrics.
+    QCoro::Task<> loadDisplayLyrics(Track& track);
     // loadLyrics with a time limit in seconds (none, non-finite or <= 0: no
     // limit). When time is up the search is cancelled and none is returned.
     QCoro::Task<std::optional<Lyrics>> awaitLyrics(const Track& track, std::optional<double> timeout);
@@ -154,7 +159,9 @@ Q_SIGNALS:
     void isSearchingChanged(bool searching);
 
 private:
-    QCoro::Task<> runLookup(LyricsTrackInfo track);
+    // `mediaFile`: the track's file, opened for reading, whose own timed text
+    // comes after the user's lyrics; its access ends with the reading.
+    QCoro::Task<> runLookup(LyricsTrackInfo track, std::optional<ResolvedFileURL> mediaFile);
     QCoro::Task<std::optional<Lyrics>> runTimedLookup(LyricsTrackInfo track, double limit);
     QCoro::Task<> searchOnline(LyricsTrackInfo track, CancellationToken token, quint64 generation);
     QCoro::Task<> performSearch(LyricsTrackInfo track, CancellationToken token, quint64 generation);
@@ -164,6 +171,7 @@ private:
 
     void setCurrentLyrics(std::optional<Lyrics> lyrics);
     void setSearching(bool searching);
+    void endSearching(quint64 generation);
     void dropFilenameIndexes();
     QSet<QString> filenameIndex(std::optional<QSet<QString>>& field, const QString& folder);
     bool storeUserLyrics(const Lyrics& lyrics, const LyricsTrackInfo& track);
@@ -184,6 +192,7 @@ private:
     double lastSearchTime_;  // monotonic seconds
     std::optional<LyricsTrackInfo> currentTrack_;
     quint64 lookupGeneration_ = 0;
+    quint64 searchingGeneration_ = 0;  // the lookup whose search raised isSearching
 };
 
 }  // namespace corvanel

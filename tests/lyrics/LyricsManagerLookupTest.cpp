@@ -8,6 +8,17 @@
 #include "platform/net/HttpSession.h"
 #include "platform/net/TransportError.h"
 #include "platform/notify/NotificationCenter.h"
+#include "transcription/TimedTextFixtures.h"
+
+#include <QTemporaryDir>
+
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/unsynchronizedlyricsframe.h>
+#include <taglib/xiphcomment.h>
 
 using namespace corvanel;
 using namespace corvanel::test;
@@ -342,3 +353,190 @@ TEST_F(LyricsLookupTest, RequestCarriesAlbumDurationAndFileName) {
 }
 
 }  // namespace
+
+namespace {
+
+TagLib::String tagText(const QString& s) { return TagLib::String(s.toStdString(), TagLib::String::UTF8); }
+
+enum class FileLyrics { none, id3Uslt, vorbisLyrics, mp4Lyr };
+
+// A real file of `format` whose lyrics tag (if any) holds `lrc`.
+bool writeSong(const QString& path, AudioFormat format, FileLyrics tag, const QString& lrc) {
+    if (!writeAudioFile(path, format, 2.0))
+        return false;
+    const QByteArray name = QFile::encodeName(path);
+    switch (tag) {
+    case FileLyrics::none:
+        return true;
+    case FileLyrics::id3Uslt: {
+        TagLib::MPEG::File f(name.constData());
+        auto* frame = new TagLib::ID3v2::UnsynchronizedLyricsFrame(TagLib::String::UTF8);
+        frame->setText(tagText(lrc));
+        f.ID3v2Tag(true)->addFrame(frame);
+        return f.save();
+    }
+    case FileLyrics::vorbisLyrics: {
+        TagLib::FLAC::File f(name.constData());
+        f.xiphComment(true)->addField("LYRICS", tagText(lrc));
+        return f.save();
+    }
+    case FileLyrics::mp4Lyr: {
+        TagLib::MP4::File f(name.constData());
+        f.tag()->setItem("\251lyr", TagLib::MP4::Item(TagLib::StringList(tagText(lrc))));
+        return f.save();
+    }
+    }
+    return false;
+}
+
+QString lrcOf(const QString& word) {
+    return QStringLiteral("[00:00.20]%1 one\n[00:00.80]%1 two\n[00:01.40]%1 three\n").arg(word);
+}
+
+}  // namespace
+
+// The lyric window's lookup reads the file's own lyrics and a sidecar file
+// before anything found online: the user's own lyrics, then the file, then
+// the cache of online lyrics and the search, as the resolver orders them.
+TEST_F(LyricsLookupTest, TheWindowShowsTheFilesOwnLyricsOffline) {
+    struct Row {
+        const char* name;
+        AudioFormat format;
+        const char* extension;
+        FileLyrics tag;
+        bool sidecar;
+        const char* cache;          // none, "user" or "online"
+        const char* expectedFirst;  // null: no lyrics
+    };
+    const std::vector<Row> rows = {
+        {"ID3 USLT", AudioFormat::mp3, "mp3", FileLyrics::id3Uslt, false, nullptr, "tag one"},
+        {"Vorbis LYRICS", AudioFormat::flac, "flac", FileLyrics::vorbisLyrics, false, nullptr, "tag one"},
+        {"MP4 lyr", AudioFormat::m4a, "m4a", FileLyrics::mp4Lyr, false, nullptr, "tag one"},
+        {"sidecar", AudioFormat::mp3, "mp3", FileLyrics::none, true, nullptr, "sidecar one"},
+        {"sidecar before the tag", AudioFormat::flac, "flac", FileLyrics::vorbisLyrics, true, nullptr, "sidecar one"},
+        {"user lyrics first", AudioFormat::mp3, "mp3", FileLyrics::id3Uslt, true, "user", "user one"},
+        {"the file before online lyrics", AudioFormat::m4a, "m4a", FileLyrics::mp4Lyr, false, "online", "tag one"},
+        {"online cache without file lyrics", AudioFormat::mp3, "mp3", FileLyrics::none, false, "online",
+         "online one"},
+        {"nothing anywhere", AudioFormat::flac, "flac", FileLyrics::none, false, nullptr, nullptr},
+    };
+    // A provider that would answer: it must never be asked while offline.
+    LyricsManager& m = answeringManager();
+    goOffline();
+    QTemporaryDir folder;
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString base = folder.filePath(QStringLiteral("song%1").arg(++n));
+        const QString path = base + u'.' + QString::fromLatin1(row.extension);
+        ASSERT_TRUE(writeSong(path, row.format, row.tag, lrcOf(QStringLiteral("tag"))));
+        if (row.sidecar)
+            ASSERT_TRUE(writeFile(base + QStringLiteral(".lrc"), lrcOf(QStringLiteral("sidecar")).toUtf8()));
+        auto track = makeTrack(QStringLiteral("Song %1").arg(n), QStringLiteral("Singer"), 2.0, path);
+        if (row.cache) {
+            const bool user = QString::fromLatin1(row.cache) == QStringLiteral("user");
+            Lyrics cached = makeLyrics(
+                {QStringLiteral("%1 one").arg(QString::fromLatin1(row.cache)), QStringLiteral("two"),
+                 QStringLiteral("three")},
+                0.4);
+            cached.id = lyricsIdentifier(*track);
+            ASSERT_TRUE(m.saveLyricsToCache(user ? cached.withOrigin(Lyrics::Origin::edited) : cached, *track));
+        }
+        ConsoleCapture console;
+        bool done = false;
+        QCoro::connect(m.loadDisplayLyrics(*track), &m, [&] { done = true; });
+        ASSERT_TRUE(runEventsUntil([&] { return done; }));
+        if (row.expectedFirst) {
+            ASSERT_TRUE(m.currentLyrics()) << console.lines.join(u'\n').toStdString();
+            EXPECT_EQ(m.currentLyrics()->lines.first().text, QString::fromUtf8(row.expectedFirst));
+            EXPECT_EQ(m.currentLyrics()->lines.size(), 3);
+            EXPECT_EQ(m.currentLyrics()->id, lyricsIdentifier(*track));
+        } else {
+            EXPECT_FALSE(m.currentLyrics());
+        }
+        EXPECT_FALSE(m.isSearching());
+        EXPECT_TRUE(provider->requests.isEmpty());
+        EXPECT_FALSE(hasMarker(*track));
+    }
+    // The file's lyrics are shown, never written to the cache.
+    EXPECT_FALSE(QFile::exists(lyricsDir() + QStringLiteral("/Singer - Song 1.lrc")));
+    EXPECT_FALSE(QFile::exists(lyricsDir() + QStringLiteral("/Singer - Song 4.lrc")));
+}
+
+// With lyrics in the file, no search starts online either; a track without
+// any goes on to the search as before.
+TEST_F(LyricsLookupTest, TheFilesLyricsSpareTheOnlineSearch) {
+    LyricsManager& m = answeringManager();
+    QTemporaryDir folder;
+    const QString tagged = folder.filePath(QStringLiteral("tagged.mp3"));
+    ASSERT_TRUE(writeSong(tagged, AudioFormat::mp3, FileLyrics::id3Uslt, lrcOf(QStringLiteral("tag"))));
+    const QString bare = folder.filePath(QStringLiteral("bare.mp3"));
+    ASSERT_TRUE(writeSong(bare, AudioFormat::mp3, FileLyrics::none, QString()));
+    auto withLyrics = makeTrack(QStringLiteral("Tagged"), QStringLiteral("Singer"), 2.0, tagged);
+    auto without = makeTrack(QStringLiteral("Bare"), QStringLiteral("Singer"), 2.0, bare);
+    bool done = false;
+    QCoro::connect(m.loadDisplayLyrics(*withLyrics), &m, [&] { done = true; });
+    ASSERT_TRUE(runEventsUntil([&] { return done; }));
+    ASSERT_TRUE(m.currentLyrics());
+    EXPECT_EQ(m.currentLyrics()->lines.first().text, QStringLiteral("tag one"));
+    EXPECT_TRUE(provider->requests.isEmpty());
+    done = false;
+    QCoro::connect(m.loadDisplayLyrics(*without), &m, [&] { done = true; });
+    ASSERT_TRUE(runEventsUntil([&] {
+        clock.advance(0.25);
+        return done;
+    }));
+    ASSERT_TRUE(m.currentLyrics());
+    EXPECT_EQ(m.currentLyrics()->lines.first().text, QStringLiteral("found one"));
+    EXPECT_EQ(provider->requests.size(), 1);
+}
+
+// The window shows "searching" exactly while a search of the current lookup
+// runs: a search that stops, cancelled or superseded, lowers the flag it
+// raised, and never the flag of the search that replaced it.
+TEST_F(LyricsLookupTest, AStoppedSearchNeverLeavesTheSearchingFlagBehind) {
+    std::vector<std::unique_ptr<LyricsProviderProtocol>> list;
+    ScriptedProvider* slow = addProvider(list, QStringLiteral("Slow"), [](const LyricsSearchRequest&) {
+        return QList<Lyrics>{};
+    });
+    slow->delay = 5;
+    slow->honourCancellation = false;  // its answer comes after the cancellation
+    LyricsManager& m = manager(std::move(list));
+    QList<bool> seen;
+    QObject::connect(&m, &LyricsManager::isSearchingChanged, &m, [&](bool searching) { seen << searching; });
+    auto first = makeTrack(QStringLiteral("First"));
+    auto second = makeTrack(QStringLiteral("Second"));
+
+    bool firstDone = false, secondDone = false;
+    QCoro::connect(m.loadLyrics(*first), &m, [&] { firstDone = true; });
+    clock.advance(0.1);
+    drainEvents();
+    ASSERT_TRUE(m.isSearching());
+    // A track change: the second lookup searches too, after the throttle.
+    QCoro::connect(m.loadLyrics(*second), &m, [&] { secondDone = true; });
+    EXPECT_FALSE(m.isSearching());
+    for (int i = 0; i < 8 && !m.isSearching(); ++i) {
+        clock.advance(0.25);
+        drainEvents();
+    }
+    ASSERT_TRUE(m.isSearching());
+    // The first search's late answer ends it; the second one still runs.
+    for (int i = 0; i < 40 && !firstDone; ++i) {
+        clock.advance(0.25);
+        drainEvents();
+        if (!secondDone)
+            EXPECT_TRUE(m.isSearching());
+    }
+    ASSERT_TRUE(firstDone);
+    // Stopped by the caller while it waits for an answer.
+    m.cancelSearch();
+    EXPECT_FALSE(m.isSearching());
+    for (int i = 0; i < 60 && !secondDone; ++i) {
+        clock.advance(0.25);
+        drainEvents();
+    }
+    ASSERT_TRUE(secondDone);
+    EXPECT_FALSE(m.isSearching());
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_FALSE(seen.last());
+}

@@ -98,6 +98,7 @@ constexpr Entry kTable[] = {
     // windows
     {"pin.fill", "actions/view-pin-symbolic.svg", nullptr},
     {"pin", nullptr, "pin.fill"},
+    {"pin.slash", "actions/view-pin-symbolic.svg", nullptr},
     {"xmark", "ui/window-close-symbolic.svg", nullptr},
     {"chevron.down", "ui/pan-down-symbolic.svg", nullptr},
     {"chevron.up", "ui/pan-up-symbolic.svg", nullptr},
@@ -139,6 +140,10 @@ constexpr Entry kTable[] = {
     {"square.and.arrow.up", "actions/document-send-symbolic.svg", nullptr},
     {"square.and.arrow.down", "actions/document-save-symbolic.svg", nullptr},
     {"square.and.pencil", "actions/document-edit-symbolic.svg", nullptr},
+    {"doc.badge.plus", "actions/document-new-symbolic.svg", nullptr},
+    {"rectangle.fill", "ui/checkbox-checked-symbolic.svg", nullptr},
+    {"rectangle.dashed", "actions/selection-mode-symbolic.svg", nullptr},
+    {"textformat.size", "actions/font-select-symbolic.svg", nullptr},
     {"pencil", "actions/document-edit-symbolic.svg", nullptr},
     {"magnifyingglass", "actions/system-search-symbolic.svg", nullptr},
     {"align.horizontal.right", "actions/view-sort-descending-symbolic.svg", nullptr},

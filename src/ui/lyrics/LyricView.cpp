@@ -11,6 +11,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "player/PlayerManager.h"
 #include "ui/kit/SymbolIcons.h"
+#include "ui/kit/TitleBarView.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/lyrics/LyricDropDelegate.h"
 #include "ui/lyrics/LyricExport.h"
@@ -20,6 +21,8 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QFontMetricsF>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -71,57 +74,147 @@ LyricView::LyricView(const AppContext& context, LyricsManager* lyrics, UserDefau
     fontSize_ = LyricViewLogic::fontSize(defaults_->doubleValue(kFontSizeKey));
 
     const ThemeTokens tokens = ThemeTokens::from(context_.theme);
-    stack_ = new QStackedLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    // The window's own title bar: drawn only where the view stands alone (a
+    // section window's host draws its own header), and never when transparent.
+    TitleBarView::Options bar;
+    bar.title = QStringLiteral("Kavio");
+    bar.showPinButton = true;
+    bar.isPinned = isPinned();
+    bar.presentation = context_.presentation;
+    bar.onPinToggle = [this](bool pinned) {
+        if (context_.windowManager)
+            context_.windowManager->pinController().setSectionPinned(LibrarySection::lyrics, pinned);
+    };
+    titleBar_ = new TitleBarView(std::move(bar), this);
+    titleBar_->setObjectName(QStringLiteral("lyricTitleBar"));
+    outer->addWidget(titleBar_);
+    titleDivider_ = new QFrame(this);
+    titleDivider_->setObjectName(QStringLiteral("lyricTitleDivider"));
+    titleDivider_->setFixedHeight(1);
+    titleDivider_->setAutoFillBackground(true);
+    {
+        QPalette p = titleDivider_->palette();
+        p.setColor(QPalette::Window, tokens.surface);
+        titleDivider_->setPalette(p);
+    }
+    outer->addWidget(titleDivider_);
+    if (WindowManager* windows = context_.windowManager) {
+        WindowPinController* pins = &windows->pinController();
+        connect(pins, &WindowPinController::pinnedSectionsChanged, this, [this] { titleBar_->setPinned(isPinned()); });
+        connect(pins, &WindowPinController::isMainWindowPinnedChanged, this,
+                [this] { titleBar_->setPinned(isPinned()); });
+    }
+
+    auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("lyricContent"));
+    outer->addWidget(content, 1);
+    stack_ = new QStackedLayout(content);
     stack_->setContentsMargins(0, 0, 0, 0);
-    host_ = new LyricLayerHostView(this);
+    host_ = new LyricLayerHostView(content);
     host_->setObjectName(QStringLiteral("lyricScroller"));
     host_->setFontSize(fontSize_);
     host_->setHighlightColor(tokens.accentBright);
     stack_->addWidget(host_);
 
-    statePanel_ = new QWidget(this);
+    statePanel_ = new QWidget(content);
     statePanel_->setObjectName(QStringLiteral("lyricStatePanel"));
     auto* column = new QVBoxLayout(statePanel_);
     column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
+    column->setSpacing(16);
     column->addStretch(1);
     spinner_ = new QProgressBar(statePanel_);
     spinner_->setRange(0, 0);
     spinner_->setTextVisible(false);
-    spinner_->setFixedSize(96, 4);
+    spinner_->setFixedSize(77, 4);  // 0.8 of the usual indicator
     column->addWidget(spinner_, 0, Qt::AlignHCenter);
-    stateLabel_ = makeLabel(QString(), 14, tokens.secondaryText, statePanel_);
+    symbol_ = new QLabel(statePanel_);
+    symbol_->setObjectName(QStringLiteral("lyricNoLyricsSymbol"));
+    symbol_->setAlignment(Qt::AlignCenter);
+    symbol_->setPixmap(SymbolIcons::pixmap(QStringLiteral("music.note.list"), QSize(32, 32),
+                                           withOpacity(tokens.secondaryText, 0.5), devicePixelRatioF()));
+    column->addWidget(symbol_, 0, Qt::AlignHCenter);
+    stateLabel_ = makeLabel(QString(), LyricViewLogic::kStateTextSize, tokens.secondaryText, statePanel_);
     stateLabel_->setObjectName(QStringLiteral("lyricStateText"));
     column->addWidget(stateLabel_);
-    dropZone_ = new QWidget(statePanel_);
-    auto* dropColumn = new QVBoxLayout(dropZone_);
-    dropColumn->setContentsMargins(0, 8, 0, 0);
-    dropColumn->setSpacing(8);
-    dropColumn->addWidget(makeLabel(context_.text(QStringLiteral("lyric.dropzone.dragLrc")), 12.25,
-                                    tokens.secondaryText, dropZone_));
-    dropColumn->addWidget(makeLabel(context_.text(QStringLiteral("common.or")), 10.25, tokens.secondaryText, dropZone_));
-    importButton_ = new QPushButton(context_.text(QStringLiteral("lyric.button.importLrc")), dropZone_);
+
+    // "Drag a lrc file here", 4 pt below the text above it.
+    dropHint_ = new QWidget(statePanel_);
+    dropHint_->setObjectName(QStringLiteral("lyricDropHint"));
+    {
+        auto* row = new QHBoxLayout(dropHint_);
+        row->setContentsMargins(0, 4, 0, 0);
+        row->setSpacing(4);
+        auto* icon = new QLabel(dropHint_);
+        icon->setObjectName(QStringLiteral("lyricDropHintSymbol"));
+        icon->setPixmap(SymbolIcons::pixmap(QStringLiteral("arrow.down.circle"), QSize(10, 10), tokens.secondaryText,
+                                            devicePixelRatioF()));
+        row->addWidget(icon, 0, Qt::AlignVCenter);
+        QLabel* text = makeLabel(context_.text(QStringLiteral("lyric.dropzone.dragLrc")),
+                                 LyricViewLogic::kSmallTextSize, tokens.secondaryText, dropHint_);
+        text->setObjectName(QStringLiteral("lyricDropHintText"));
+        text->setWordWrap(false);
+        row->addWidget(text, 0, Qt::AlignVCenter);
+    }
+    column->addWidget(dropHint_, 0, Qt::AlignHCenter);
+
+    // "— or —": two 40 x 1 rules about the word, 4 pt clear above and below.
+    orRow_ = new QWidget(statePanel_);
+    orRow_->setObjectName(QStringLiteral("lyricOrDivider"));
+    {
+        auto* row = new QHBoxLayout(orRow_);
+        row->setContentsMargins(0, 4, 0, 4);
+        row->setSpacing(8);
+        auto rule = [this, &tokens](const QString& name) {
+            auto* line = new QFrame(orRow_);
+            line->setObjectName(name);
+            line->setFixedSize(40, 1);
+            line->setAutoFillBackground(true);
+            QPalette p = line->palette();
+            p.setColor(QPalette::Window, withOpacity(tokens.secondaryText, 0.4));
+            line->setPalette(p);
+            return line;
+        };
+        row->addWidget(rule(QStringLiteral("lyricOrRuleLeading")), 0, Qt::AlignVCenter);
+        QLabel* word = makeLabel(context_.text(QStringLiteral("common.or")), LyricViewLogic::kSmallTextSize,
+                                 withOpacity(tokens.secondaryText, 0.5), orRow_);
+        word->setObjectName(QStringLiteral("lyricOrText"));
+        word->setWordWrap(false);
+        row->addWidget(word, 0, Qt::AlignVCenter);
+        row->addWidget(rule(QStringLiteral("lyricOrRuleTrailing")), 0, Qt::AlignVCenter);
+    }
+    column->addWidget(orRow_, 0, Qt::AlignHCenter);
+
+    importButton_ = new QPushButton(context_.text(QStringLiteral("lyric.button.importLrc")), statePanel_);
     importButton_->setObjectName(QStringLiteral("lyricImportButton"));
     importButton_->setCursor(Qt::PointingHandCursor);
-    importButton_->setFont(ThemeTokens::systemFont(12.25));
-    importButton_->setMinimumHeight(30);
-    // The style sheet's padding is not in the size hint: room for the whole label.
-    importButton_->setMinimumWidth(
-        int(std::ceil(QFontMetricsF(importButton_->font()).horizontalAdvance(importButton_->text()))) + 40);
+    importButton_->setFont(ThemeTokens::systemFont(LyricViewLogic::kImportButtonTextSize));
     {
+        // White on the accent; only an accent too pale to carry white gets a darker label.
+        QColor label(Qt::white);
+        if (contrastRatio(label, tokens.accent) < 2.0)
+            label = readableOn(label, tokens.accent, 4.5);
+        importButton_->setIcon(SymbolIcons::icon(QStringLiteral("doc.badge.plus"), label));
+        importButton_->setIconSize(QSize(10, 10));
         QPalette p = importButton_->palette();
         p.setColor(QPalette::Button, tokens.accent);
-        p.setColor(QPalette::ButtonText, tokens.buttonText);
+        p.setColor(QPalette::ButtonText, label);
         importButton_->setPalette(p);
         importButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
-                                                    " border-radius: 6px; padding: 4px 16px; }"
+                                                    " border-radius: 8px; padding: 8px 16px; }"
                                                     "QPushButton:focus { outline: none; border: 2px solid %3; }")
-                                         .arg(tokens.accent.name(), tokens.buttonText.name(),
-                                              tokens.accentBright.name()));
+                                         .arg(tokens.accent.name(), label.name(), tokens.accentBright.name()));
+        // The style sheet's padding is not in the size hint: room for the symbol, the gap and the label.
+        importButton_->setMinimumWidth(
+            int(std::ceil(QFontMetricsF(importButton_->font()).horizontalAdvance(importButton_->text()))) + 10 + 6 +
+            32 + 4);
+        importButton_->setMinimumHeight(
+            int(std::ceil(QFontMetricsF(importButton_->font()).height())) + 16);
     }
     connect(importButton_, &QPushButton::clicked, this, &LyricView::importLyricsFile);
-    dropColumn->addWidget(importButton_, 0, Qt::AlignHCenter);
-    column->addWidget(dropZone_);
+    column->addWidget(importButton_, 0, Qt::AlignHCenter);
     column->addStretch(1);
     stack_->addWidget(statePanel_);
 
@@ -175,6 +268,15 @@ LyricView::LyricView(const AppContext& context, LyricsManager* lyrics, UserDefau
 
 LyricView::~LyricView() = default;
 
+bool LyricView::isPinned() const {
+    // The window floats when either its own pin or the main window's holds.
+    WindowManager* windows = context_.windowManager;
+    if (!windows)
+        return false;
+    const WindowPinController& pins = windows->pinController();
+    return pins.pinnedSections().contains(LibrarySection::lyrics) || pins.isMainWindowPinned();
+}
+
 bool LyricView::isTransparent() const {
     return context_.settings && context_.settings->lyricWindowTransparent();
 }
@@ -206,6 +308,11 @@ void LyricView::refresh() {
     }
     if (hasLyrics)
         applyLyrics();
+    const bool transparent = isTransparent();
+    const bool ownTitleBar =
+        !transparent && context_.presentation.kind() == LibrarySectionPresentation::Kind::standalone;
+    titleBar_->setVisible(ownTitleBar);
+    titleDivider_->setVisible(ownTitleBar);
     switch (panel_) {
     case LyricViewLogic::Panel::lyrics:
         stack_->setCurrentWidget(host_);
@@ -220,8 +327,13 @@ void LyricView::refresh() {
         stateLabel_->setText(context_.text(QStringLiteral("lyric.state.noLyrics")));
         break;
     }
+    const bool noLyrics = panel_ == LyricViewLogic::Panel::noLyrics;
+    stateLabel_->setFont(ThemeTokens::systemFont(noLyrics ? LyricViewLogic::kSmallTextSize : LyricViewLogic::kStateTextSize));
     spinner_->setVisible(panel_ == LyricViewLogic::Panel::searching);
-    dropZone_->setVisible(panel_ == LyricViewLogic::Panel::noLyrics);
+    symbol_->setVisible(noLyrics);
+    dropHint_->setVisible(noLyrics);
+    orRow_->setVisible(noLyrics);
+    importButton_->setVisible(noLyrics);
     stack_->setCurrentWidget(statePanel_);
 }
 
@@ -236,7 +348,7 @@ void LyricView::applyLyrics() {
 void LyricView::reloadLyrics(const std::shared_ptr<Track>& track) {
     if (!lyrics_ || !track)
         return;
-    QCoro::Task<> load = lyrics_->loadLyrics(*track);
+    QCoro::Task<> load = lyrics_->loadDisplayLyrics(*track);
     (void)load;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class QFrame;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -17,6 +18,7 @@ class QStackedLayout;
 namespace corvanel {
 
 class LyricLayerHostView;
+class TitleBarView;
 class LyricsManager;
 class Track;
 class UserDefaults;
@@ -40,6 +42,10 @@ public:
     LyricLayerHostView* scroller() const { return host_; }
     double fontSize() const { return fontSize_; }
     bool isTransparent() const;
+    // What the title bar's pin shows: the lyrics window is pinned itself, or
+    // carried by the main window's pin.
+    bool isPinned() const;
+    TitleBarView* titleBar() const { return titleBar_; }
     // Whether the management sheet was asked for, and in which mode.
     bool showLyricsManagement() const { return showLyricsManagement_; }
     bool lyricsManagementStartsInSearch() const { return lyricsManagementStartsInSearch_; }
@@ -86,7 +92,11 @@ private:
     QWidget* statePanel_ = nullptr;
     QProgressBar* spinner_ = nullptr;
     QLabel* stateLabel_ = nullptr;
-    QWidget* dropZone_ = nullptr;
+    QLabel* symbol_ = nullptr;
+    QWidget* dropHint_ = nullptr;
+    QWidget* orRow_ = nullptr;
+    TitleBarView* titleBar_ = nullptr;
+    QFrame* titleDivider_ = nullptr;
     QPushButton* importButton_ = nullptr;
     QPointer<QWidget> managementSheet_;
 };

@@ -14,6 +14,12 @@ enum class Panel { lyrics, searching, defaultText, noLyrics };
 // or in transparent mode; else the no-lyrics panel with its import button.
 Panel panel(bool hasLyricsForTrack, bool isSearching, bool hasTrack, bool isTransparent);
 
+// Text sizes of the state panels: the searching and default texts, the
+// no-lyrics text, drop hint and "or", and the import button's label.
+constexpr double kStateTextSize = 12.25;
+constexpr double kSmallTextSize = 10.25;
+constexpr double kImportButtonTextSize = 12.0;
+
 constexpr double kDefaultFontSize = 15.0;
 constexpr double kMinimumFontSize = 8.0;
 constexpr double kMaximumFontSize = 72.0;

@@ -130,11 +130,14 @@ struct Builder {
         return int(out.effects.size() - 1);
     }
 
-    // A fitted text item; its height is lines x line height.
+    // A fitted text item; its height is lines x line height. `tracking` is
+    // added after every letter and counts in the fit.
     Item text(const QString& role, const QString& s, QFont::Weight weight, double size, const QColor& color,
               double width, int maxLines, double minScale, Align a,
-              LyricPosterStyle::Design design) const {
-        const QFont font = ShareCardFonts::font(design, weight, size, s, card.languageCode);
+              LyricPosterStyle::Design design, double tracking = 0) const {
+        QFont font = ShareCardFonts::font(design, weight, size, s, card.languageCode);
+        if (tracking != 0)
+            font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
         const FittedText fitted = FittedText::fit(s, font, width, maxLines, minScale);
         Item item;
         item.role = role;
@@ -508,8 +511,7 @@ struct Builder {
             c << spacer(40);
         if (style.masthead) {
             Item title = text(QStringLiteral("masthead.title"), card.title.toUpper(), QFont::ExtraBold, 30,
-                              style.lightText ? dark : white(1), width, 1, 0.6, Align::leading, style.typeDesign);
-            title.font.setLetterSpacing(QFont::AbsoluteSpacing, 3);
+                              style.lightText ? dark : white(1), width, 1, 0.6, Align::leading, style.typeDesign, 3);
             const double h = title.rect.height() + 16 + 3;
             c << Child{h, false, [this, title, x, width](double y, double) mutable {
                            title.rect.moveTopLeft(QPointF(x, y));

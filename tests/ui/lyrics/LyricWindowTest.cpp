@@ -2,6 +2,8 @@
 
 #include "app/FileDialogs.h"
 #include "app/SectionHosts.h"
+#include "app/WindowManager.h"
+#include "app/WindowPinController.h"
 #include "lyrics/LyricsIdentifier.h"
 #include "lyrics/LyricsManager.h"
 #include "lyrics/LyricsProviderProtocol.h"
@@ -9,19 +11,28 @@
 #include "platform/files/AppPaths.h"
 #include "support/FakeNetworkPathMonitor.h"
 #include "support/FakeWindowSystem.h"
+#include "support/MediaFixtures.h"
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/ThemeTokens.h"
+#include "ui/kit/GlowIconButton.h"
+#include "ui/kit/TitleBarView.h"
 #include "ui/lyrics/LyricDropDelegate.h"
 #include "ui/lyrics/LyricExport.h"
 #include "ui/lyrics/LyricLayerHostView.h"
 #include "ui/lyrics/LyricView.h"
 
+#include <QBoxLayout>
 #include <QDir>
+#include <QLabel>
+#include <QToolButton>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <sys/stat.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/unsynchronizedlyricsframe.h>
 
 namespace corvanel {
 namespace {
@@ -299,6 +310,240 @@ TEST_F(LyricWindowTest, SpacePlaysAndPauses) {
 }
 
 // The host on its own: the lit line in the accent at 51 %, no frames while paused.
+TEST_F(LyricWindowTest, TitleBarAndItsPinFollowTheWindowsLevel) {
+    WindowManager windows(settings.get());
+    context.windowManager = &windows;
+    WindowPinController& pins = windows.pinController();
+    LyricView view(context, nullptr, defaults.get());
+    view.resize(400, 585);
+    view.show();
+    drainEvents();
+    TitleBarView* bar = view.titleBar();
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    ASSERT_TRUE(bar->pinButton());
+    EXPECT_FALSE(bar->minimizeButton());
+    EXPECT_TRUE(view.findChild<QWidget*>(QStringLiteral("lyricTitleDivider"))->isVisible());
+    QLabel* title = nullptr;
+    for (QLabel* label : bar->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Kavio"))
+            title = label;
+    EXPECT_TRUE(title) << "the bar's title reads Kavio";
+
+    struct Step {
+        const char* name;
+        bool mainPinned;
+        bool lyricsPinned;
+        bool shown;               // what the pin shows
+        bool lyricsPinnedAfter;   // after one click on it
+    };
+    const Step steps[] = {
+        {"neither", false, false, false, true},
+        {"own pin", false, true, true, false},
+        // The main window's pin carries the lyric window: shown pinned, and a
+        // click only asks to unpin the lyrics section, so it keeps floating.
+        {"main pin", true, false, true, false},
+        {"both", true, true, true, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        pins.setMainWindowPinned(step.mainPinned);
+        pins.setSectionPinned(LibrarySection::lyrics, step.lyricsPinned);
+        EXPECT_EQ(view.isPinned(), step.shown);
+        EXPECT_EQ(bar->isPinned(), step.shown);
+        EXPECT_EQ(pins.windowLevel(LibrarySection::lyrics) == WindowPinController::kFloatingLevel, step.shown);
+        QTest::mouseClick(bar->pinButton(), Qt::LeftButton);
+        EXPECT_EQ(pins.pinnedSections().contains(LibrarySection::lyrics), step.lyricsPinnedAfter);
+    }
+    pins.setMainWindowPinned(false);
+    pins.setSectionPinned(LibrarySection::lyrics, false);
+
+    // Transparent: neither the bar nor its divider.
+    settings->setLyricWindowTransparent(true);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_FALSE(view.findChild<QWidget*>(QStringLiteral("lyricTitleDivider"))->isVisible());
+    settings->setLyricWindowTransparent(false);
+    EXPECT_TRUE(bar->isVisible());
+
+    // In its own section window the host draws the header: the view's bar is
+    // gone, and the host's pin follows the same rule.
+    {
+        FakeWindowSystem windowSystem;
+        DetachedSectionWindowHost host(LibrarySection::lyrics, context);
+        host.resize(396, 585);
+        host.show();
+        drainEvents();
+        auto* inner = host.findChild<LyricView*>();
+        ASSERT_TRUE(inner);
+        EXPECT_FALSE(inner->titleBar()->isVisible());
+        EXPECT_FALSE(inner->findChild<QWidget*>(QStringLiteral("lyricTitleDivider"))->isVisible());
+        QToolButton* pin = host.header()->button(QStringLiteral("pin"));
+        ASSERT_TRUE(pin);
+        EXPECT_FALSE(pin->property("pinned").toBool());
+        pins.setMainWindowPinned(true);
+        EXPECT_TRUE(pin->property("pinned").toBool());
+        EXPECT_EQ(pin->toolTip(), context.text(QStringLiteral("lyric.contextMenu.unpin")));
+        QTest::mouseClick(pin, Qt::LeftButton);
+        EXPECT_FALSE(pins.pinnedSections().contains(LibrarySection::lyrics));
+        EXPECT_TRUE(pin->property("pinned").toBool());
+        pins.setMainWindowPinned(false);
+        EXPECT_FALSE(pin->property("pinned").toBool());
+        QTest::mouseClick(pin, Qt::LeftButton);
+        EXPECT_TRUE(pins.pinnedSections().contains(LibrarySection::lyrics));
+        EXPECT_TRUE(pin->property("pinned").toBool());
+        // The stage's pin is its own alone.
+        pins.setMainWindowPinned(true);
+        DetachedSectionWindowHost stage(LibrarySection::stage, context);
+        EXPECT_FALSE(stage.header()->button(QStringLiteral("pin"))->property("pinned").toBool());
+    }
+    pins.setMainWindowPinned(false);
+    pins.setSectionPinned(LibrarySection::lyrics, false);
+    context.windowManager = nullptr;
+}
+
+TEST_F(LyricWindowTest, NoLyricsPanelSymbolsRulesAndTextSizes) {
+    auto t = playing(QStringLiteral("a.flac"));
+    LyricView view(context, nullptr, defaults.get());
+    view.resize(400, 585);
+    view.show();
+    drainEvents();
+    ASSERT_EQ(view.panel(), LyricViewLogic::Panel::noLyrics);
+    auto child = [&](const char* name) { return view.findChild<QWidget*>(QString::fromLatin1(name)); };
+    auto label = [&](const char* name) { return view.findChild<QLabel*>(QString::fromLatin1(name)); };
+    const QColor secondary = AppContext::color(context.theme.secondaryTextHex);
+
+    // The symbol over the text: 32 pt, secondary colour at half opacity.
+    QLabel* symbol = label("lyricNoLyricsSymbol");
+    ASSERT_TRUE(symbol);
+    EXPECT_TRUE(symbol->isVisible());
+    const QPixmap pixmap = symbol->pixmap();
+    ASSERT_FALSE(pixmap.isNull());
+    EXPECT_EQ(pixmap.deviceIndependentSize().toSize(), QSize(32, 32));
+    int alpha = 0;
+    const QImage image = pixmap.toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            alpha = std::max(alpha, qAlpha(image.pixel(x, y)));
+    EXPECT_NEAR(alpha, 128, 3);
+
+    // Text sizes: the state text, the drop hint and "or" at 10.25, the button at 12.
+    struct Size {
+        const char* name;
+        double pixels;
+    };
+    for (const Size& s : {Size{"lyricStateText", 10.25}, Size{"lyricDropHintText", 10.25}, Size{"lyricOrText", 10.25}}) {
+        ASSERT_TRUE(label(s.name)) << s.name;
+        EXPECT_DOUBLE_EQ(label(s.name)->font().pixelSize() > 0 ? label(s.name)->font().pixelSize()
+                                                                : label(s.name)->font().pointSizeF(),
+                         ThemeTokens::systemFont(s.pixels).pixelSize() > 0
+                             ? ThemeTokens::systemFont(s.pixels).pixelSize()
+                             : ThemeTokens::systemFont(s.pixels).pointSizeF())
+            << s.name;
+    }
+    EXPECT_EQ(label("lyricStateText")->text(), context.text(QStringLiteral("lyric.state.noLyrics")));
+    auto* button = view.findChild<QPushButton*>(QStringLiteral("lyricImportButton"));
+    EXPECT_EQ(button->font(), ThemeTokens::systemFont(12));
+    EXPECT_FALSE(button->icon().isNull());  // the document-with-plus symbol
+    EXPECT_EQ(button->iconSize(), QSize(10, 10));
+
+    // The drop hint: its arrow symbol at 10 pt before the text, 4 pt below the text above.
+    QLabel* arrow = label("lyricDropHintSymbol");
+    ASSERT_TRUE(arrow);
+    EXPECT_EQ(arrow->pixmap().deviceIndependentSize().toSize(), QSize(10, 10));
+    EXPECT_EQ(child("lyricDropHint")->layout()->contentsMargins().top(), 4);
+    EXPECT_EQ(static_cast<QBoxLayout*>(child("lyricDropHint")->layout())->spacing(), 4);
+
+    // "or" between two 40 x 1 rules in the secondary colour at 0.4, the word at 0.5.
+    QWidget* orRow = child("lyricOrDivider");
+    ASSERT_TRUE(orRow);
+    EXPECT_EQ(orRow->layout()->contentsMargins(), QMargins(0, 4, 0, 4));
+    EXPECT_EQ(static_cast<QBoxLayout*>(orRow->layout())->spacing(), 8);
+    for (const char* name : {"lyricOrRuleLeading", "lyricOrRuleTrailing"}) {
+        QWidget* rule = child(name);
+        ASSERT_TRUE(rule) << name;
+        EXPECT_TRUE(rule->isVisible());
+        EXPECT_EQ(rule->size(), QSize(40, 1));
+        const QColor fill = rule->palette().color(QPalette::Window);
+        EXPECT_EQ(fill.rgb(), secondary.rgb());
+        EXPECT_NEAR(fill.alphaF(), 0.4, 0.01);
+    }
+    EXPECT_LT(child("lyricOrRuleLeading")->geometry().right(), label("lyricOrText")->geometry().left());
+    EXPECT_GT(child("lyricOrRuleTrailing")->geometry().left(), label("lyricOrText")->geometry().right());
+    EXPECT_NEAR(label("lyricOrText")->palette().color(QPalette::WindowText).alphaF(), 0.5, 0.01);
+
+    // Top to bottom: symbol, text, hint, "or", button.
+    auto top = [&](QWidget* w) { return w->mapTo(&view, QPoint(0, 0)).y(); };
+    EXPECT_LT(top(symbol), top(label("lyricStateText")));
+    EXPECT_LT(top(label("lyricStateText")), top(child("lyricDropHint")));
+    EXPECT_LT(top(child("lyricDropHint")), top(orRow));
+    EXPECT_LT(top(orRow), top(button));
+
+    // Searching and default texts are 12.25; the no-lyrics parts are gone there.
+    settings->setLyricWindowTransparent(true);
+    ASSERT_EQ(view.panel(), LyricViewLogic::Panel::defaultText);
+    EXPECT_EQ(label("lyricStateText")->font(), ThemeTokens::systemFont(12.25));
+    for (QWidget* w : {static_cast<QWidget*>(symbol), child("lyricDropHint"), orRow, static_cast<QWidget*>(button)})
+        EXPECT_FALSE(w->isVisible());
+    settings->setLyricWindowTransparent(false);
+    EXPECT_EQ(label("lyricStateText")->font(), ThemeTokens::systemFont(10.25));
+}
+
+TEST_F(LyricWindowTest, TheSongsOwnLyricsShowOffline) {
+    auto network = std::make_unique<FakeNetworkPathMonitor>();
+    FakeNetworkPathMonitor* path = network.get();
+    NetworkStatusMonitor::setShared(std::make_unique<NetworkStatusMonitor>(std::move(network)));
+    path->deliver(false);
+    drainEvents();
+    ASSERT_TRUE(NetworkStatusMonitor::shared().isOffline());
+    settings->setWindowLyricVisible(true);
+    auto tagged = track(QStringLiteral("tagged.mp3"), 60);
+    auto beside = track(QStringLiteral("beside.flac"), 60);
+    ASSERT_TRUE(writeMediaFixture(tagged->fileURLString(), MediaFixture::mp3, 1.0));
+    {
+        TagLib::MPEG::File f(QFile::encodeName(tagged->fileURLString()).constData());
+        auto* frame = new TagLib::ID3v2::UnsynchronizedLyricsFrame(TagLib::String::UTF8);
+        frame->setText(TagLib::String("[00:00.50]from the tag\n[00:02.00]second", TagLib::String::UTF8));
+        f.ID3v2Tag(true)->addFrame(frame);
+        ASSERT_TRUE(f.save());
+    }
+    ASSERT_TRUE(writeMediaFixture(beside->fileURLString(), MediaFixture::flac, 1.0));
+    writeLrc(QStringLiteral("beside.lrc"), lrc(QStringLiteral("beside")));
+    player->setQueue({tagged, beside}, 0, std::nullopt, false, std::nullopt);
+    ASSERT_TRUE(playAndWait());
+    LyricView view(context, nullptr, defaults.get());
+    view.resize(400, 585);
+    view.show();
+    ASSERT_TRUE(runEventsUntil([&] { return view.panel() == LyricViewLogic::Panel::lyrics; }));
+    EXPECT_EQ(view.scroller()->engine().lyrics()->lines.first().text, QStringLiteral("from the tag"));
+    player->playNext();
+    ASSERT_TRUE(runEventsUntil([&] {
+        return view.scroller()->engine().lyrics() &&
+               view.scroller()->engine().lyrics()->lines.first().text == QStringLiteral("beside 0");
+    }));
+    EXPECT_EQ(view.panel(), LyricViewLogic::Panel::lyrics);
+    EXPECT_FALSE(lyrics->isSearching());
+}
+
+TEST_F(LyricWindowTest, EveryMenuItemHasItsSymbol) {
+    WindowManager windows(settings.get());
+    context.windowManager = &windows;
+    playing(QStringLiteral("a.flac"));
+    LyricView view(context, nullptr, defaults.get());
+    for (bool transparent : {false, true}) {
+        settings->setLyricWindowTransparent(transparent);
+        windows.pinController().setSectionPinned(LibrarySection::lyrics, transparent);
+        std::unique_ptr<QMenu> menu(view.buildContextMenu());
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            EXPECT_FALSE(action->icon().isNull()) << action->objectName().toStdString();
+        }
+    }
+    windows.pinController().setSectionPinned(LibrarySection::lyrics, false);
+    settings->setLyricWindowTransparent(false);
+    context.windowManager = nullptr;
+}
+
 class LyricHostTest : public ::testing::Test {
 protected:
     FakeClock clock;

@@ -7,6 +7,7 @@
 #include "ui/share/ShareCardLayout.h"
 #include "ui/share/StoreQRCode.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -508,6 +509,65 @@ TEST(ShareLayout, EditorialDecorations) {
     const auto paper = ShareCardLayout::layout(card(T::paper, lines(1)));
     EXPECT_EQ(paper.first(QStringLiteral("hairline"))->rect.width(), 130);
     EXPECT_EQ(paper.first(QStringLiteral("hairline"))->rect.center().x(), 540);
+}
+
+TEST(ShareLayout, MastheadTitleFitsWithItsTracking) {
+    // The 3-point tracking after every letter is part of the width the title
+    // must fit in: long titles shrink, then are cut, but never run past the column.
+    enum class Shown { whole, cut, either };
+    struct Case {
+        const char* name;
+        QString title;
+        Shown shown;
+    };
+    const Case cases[] = {
+        {"short", QStringLiteral("Blue Hour"), Shown::whole},
+        {"latin", QStringLiteral("The Longest Night Of The Year Is Over"), Shown::whole},
+        {"latin, very long",
+         QStringLiteral("Everything I Ever Wanted To Tell You But Never Found The Words For On Those Long Summer Evenings"),
+         Shown::cut},
+        {"one long word", QString(90, u'w'), Shown::cut},
+        {"german", QStringLiteral("Donaudampfschifffahrtsgesellschaftskapitänswitwenrentenversicherungsbeitrag"),
+         Shown::cut},
+        {"cyrillic", QStringLiteral("Пусть всегда будет солнце над рекой"), Shown::either},
+        {"greek",
+         QStringLiteral("Τα παιδιά του Πειραιά τραγουδούν κάτω από τον ήλιο του καλοκαιριού μέχρι να έρθει η νύχτα"),
+         Shown::cut},
+        {"japanese", QStringLiteral("夜に駆ける青い光"), Shown::whole},
+        {"japanese, long", QStringLiteral("夜に駆ける青い光の中で君を探し続けている長い長い物語の終わりまでずっと歌い続ける"),
+         Shown::cut},
+        {"korean", QStringLiteral("너의 의미를 찾아서 떠나는 아주 길고 긴 여름밤의 노래를 부르며 끝까지 걸어가는 이야기"),
+         Shown::cut},
+        {"arabic", QStringLiteral("أغنية طويلة جدا عن الليل والقمر والبحر والحب الذي لا ينتهي أبدا مهما طال الزمان"),
+         Shown::either},
+        {"hebrew", QStringLiteral("שיר ארוך מאוד על הלילה והירח והים והאהבה שלא נגמרת לעולם גם אחרי שנים רבות"),
+         Shown::either},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LyricShareCard made = LyricShareCard::make(T::editorial, c.title, QStringLiteral("Mira"),
+                                                         QStringLiteral("Tides"), lines(2), {},
+                                                         QStringLiteral("Made with Kavio"), QStringLiteral("en"));
+        const auto list = ShareCardLayout::layout(made);
+        const auto* title = list.first(QStringLiteral("masthead.title"));
+        ASSERT_TRUE(title);
+        ASSERT_EQ(title->lines.size(), 1);
+        EXPECT_EQ(title->font.letterSpacingType(), QFont::AbsoluteSpacing);
+        EXPECT_EQ(title->font.letterSpacing(), 3);
+        EXPECT_GE(title->fontScale, 0.6 - 1e-9);
+        // Measured as the painter draws it: the item's font, tracking included.
+        const double drawn = QFontMetricsF(title->font).horizontalAdvance(title->lines.first());
+        EXPECT_LE(drawn, title->rect.width() + 0.5) << title->lines.first().toStdString();
+        EXPECT_EQ(title->rect.left(), 88);
+        EXPECT_EQ(title->rect.right(), 1080 - 88);
+        const bool whole = title->lines.first() == c.title.toUpper();
+        if (c.shown == Shown::whole)
+            EXPECT_TRUE(whole) << title->lines.first().toStdString();
+        if (c.shown == Shown::cut) {
+            EXPECT_FALSE(whole);
+            EXPECT_DOUBLE_EQ(title->fontScale, 0.6);  // shrunk as far as allowed before the cut
+        }
+    }
 }
 
 TEST(ShareLayout, InkAndFooterOnLightAndDarkGrounds) {
