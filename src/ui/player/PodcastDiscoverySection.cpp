@@ -24,7 +24,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QPixmap>
 #include <QTextLayout>
 #include <cmath>
 #include <QPointer>

@@ -20,6 +20,7 @@
 #include "ui/kit/ToastView.h"
 #include "ui/kit/VerticalRollingBanner.h"
 
+#include <QFontMetricsF>
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>

@@ -8,6 +8,8 @@
 #include "support/AwaitTask.h"
 #include "ui/player/PodcastDiscoverySection.h"
 
+#include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
