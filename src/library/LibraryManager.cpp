@@ -837,6 +837,8 @@ QCoro::Task<TrackImportResult> LibraryManager::runImport(QList<QUrl> urls, bool 
     co_return result;
 }
 
+// Per given URL its track, null where the file could not be imported;
+// several files of one content share their track.
 QCoro::Task<std::vector<std::shared_ptr<Track>>> LibraryManager::importOpenedFiles(QList<QUrl> urls) {
     std::vector<std::shared_ptr<Track>> result(size_t(urls.size()));
     QList<QUrl> kept;

@@ -264,8 +264,7 @@ public:
 
     // ---- import ----
     QCoro::Task<TrackImportResult> importFiles(QList<QUrl> urls);
-    // Files handed over by the desktop: per given URL its track, null where
-    // the file could not be imported (several files of one content share it).
+    // Files handed over by the desktop: their tracks, in the given order.
     QCoro::Task<std::vector<std::shared_ptr<Track>>> importOpenedFiles(QList<QUrl> urls);
     // Imports files and folders and puts their tracks into the playlist, at
     // the end or from `at` on.

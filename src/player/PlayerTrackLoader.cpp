@@ -11,6 +11,7 @@
 #include "playback/PlaybackState.h"
 #include "playback/VideoPlaybackBackend.h"
 #include "player/PlaybackBackends.h"
+#include "player/PlaybackFailureToast.h"
 #include "player/PlayerTrackFacts.h"
 #include "podcasts/PodcastStreamingBackend.h"
 
@@ -61,7 +62,7 @@ QString failureText(const AudioError& error) {
 
 // A failure that changes what plays is never silent: the toast names the
 // track and says why.
-void PlayerTrackLoader::announceFailure(const AudioError& error, const std::shared_ptr<Track>& track) {
+void announcePlaybackFailure(const AudioError& error, const std::shared_ptr<Track>& track) {
     QString title = track ? track->title().trimmed() : QString();
     if (title.isEmpty())
         title = LocalizationManager::shared().localizedString(QStringLiteral("track.unknown.title"));
@@ -285,7 +286,7 @@ void PlayerTrackLoader::finishMediaPlayerLoad(PlaybackBackend backendKind, const
 void PlayerTrackLoader::handleLoadError(const AudioError& error, const QString& serviceName,
                                         const std::shared_ptr<Track>& track) {
     Console::print(QStringLiteral("❌ ") + serviceName + QStringLiteral(" error: ") + error.description());
-    announceFailure(error, track);
+    announcePlaybackFailure(error, track);
     const bool mark = marksUnavailable(error.kind(), backends_.active(), track && track->isLiveStream());
     advanceAfterFailure(idOf(track), mark, true);
 }
@@ -317,7 +318,7 @@ void PlayerTrackLoader::handlePlaybackFailure(const AudioError& error, PlaybackB
         return;
     Console::print(serviceName + QStringLiteral(" error: ") + error.description());
     const auto track = host_.trackBeingLoaded();
-    announceFailure(error, track);
+    announcePlaybackFailure(error, track);
     const bool mark = marksUnavailable(error.kind(), backendKind, track && track->isLiveStream());
     advanceAfterFailure(idOf(track), mark, advancesAfter(error.kind()));
 }

@@ -74,9 +74,6 @@ public:
     // True when playback stopped.
     bool advanceAfterFailure(const std::optional<QUuid>& trackID, bool markUnavailable, bool autoAdvance);
 
-    // Tells the listener, in a toast, that `track` could not play and why.
-    static void announceFailure(const AudioError& error, const std::shared_ptr<Track>& track);
-
     // The failure rules.
     static bool marksUnavailable(AudioError::Case kind, PlaybackBackend backend, bool liveStream);
     static bool advancesAfter(AudioError::Case kind);
