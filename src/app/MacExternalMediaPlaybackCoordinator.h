@@ -6,11 +6,20 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvanel {
 
 class Track;
+
+// An item of a hand-over that was not opened, and why.
+struct RejectedMediaItem {
+    enum class Reason { notFound, folder, notMedia };
+    QString name;  // the file or folder name as the user knows it
+    Reason reason = Reason::notMedia;
+    bool operator==(const RejectedMediaItem&) const = default;
+};
 
 // The outcome of one hand-over of media files.
 struct ExternalMediaOpenResult {
@@ -21,6 +30,7 @@ struct ExternalMediaOpenResult {
     int unsupportedCount = 0;  // noSupportedMedia, importFailed
     int acceptedCount = 0;     // importFailed
     QString firstTitle;        // played: the file name, without extension, of the item that plays
+    QList<RejectedMediaItem> rejected;  // in the order handed over
 
     static ExternalMediaOpenResult played(int played, int ignored, QString title = {}) {
         return {Kind::played, played, ignored, 0, 0, std::move(title)};
@@ -44,6 +54,7 @@ class MacExternalMediaPlaybackCoordinator : public QObject {
     Q_OBJECT
 public:
     using AcceptedURLs = std::function<QList<QUrl>(const QList<QUrl>&)>;
+    // Per given URL its track, or null when that file could not be imported.
     using ImportMedia = std::function<QCoro::Task<std::vector<std::shared_ptr<Track>>>(QList<QUrl>)>;
     using StartPlayback = std::function<void(const std::vector<std::shared_ptr<Track>>&)>;
     // Completes once playback may start (the restore has finished).
@@ -59,6 +70,11 @@ public:
     // regular files (symbolic links resolved; folders, FIFOs and devices are
     // not), without repeats of one file, in the given order.
     static QList<QUrl> supportedMediaURLs(const QList<QUrl>& urls);
+    // Why the filter above drops a URL; none when it keeps it (or drops it as
+    // a repeat of a file already kept).
+    static std::optional<RejectedMediaItem::Reason> rejectionReason(const QUrl& url);
+    // The name a toast shows for a URL: its file or folder name.
+    static QString displayName(const QUrl& url);
     // The shared player's queue becomes the tracks, and the first plays.
     static void playImportedTracks(const std::vector<std::shared_ptr<Track>>& tracks);
     // How playImportedTracks reaches the player (installed at launch).
@@ -78,7 +94,11 @@ private:
     quint64 generation_ = 0;
 };
 
-// The toasts that tell the user what became of a hand-over.
+// The toasts that tell the user what became of a hand-over: what plays, and
+// each item that did not open by name with its reason (at most three, then a
+// count of the rest).
 void showExternalMediaToasts(const ExternalMediaOpenResult& result);
+// The text of the toast for one item that did not open, in the interface language.
+QString rejectedMediaToastText(const RejectedMediaItem& item);
 
 }  // namespace corvanel

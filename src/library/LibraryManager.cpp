@@ -837,36 +837,38 @@ QCoro::Task<TrackImportResult> LibraryManager::runImport(QList<QUrl> urls, bool 
     co_return result;
 }
 
+// Per given URL its track, null where the file could not be imported;
+// several files of one content share their track.
 QCoro::Task<std::vector<std::shared_ptr<Track>>> LibraryManager::importOpenedFiles(QList<QUrl> urls) {
+    std::vector<std::shared_ptr<Track>> result(size_t(urls.size()));
     QList<QUrl> kept;
     for (const QUrl& url : urls) {
         if (url.isLocalFile() && MediaFileExpansion::hasMediaExtension(url.fileName()))
             kept << url;
     }
     if (kept.isEmpty())
-        co_return {};
+        co_return result;
     QPointer<LibraryManager> self(this);
     QCoro::Task<TrackImportResult> importing = importFiles(kept);
     const TrackImportResult run = co_await importing;
     if (!self)
-        co_return {};
+        co_return result;
     QHash<QString, QUuid> trackByPath;
     for (qsizetype i = 0; i < run.files.size(); ++i) {
         const QString path = QDir::cleanPath(run.files[i].toLocalFile());
         if (!run.fileTrackIDs[size_t(i)].isNull() && !trackByPath.contains(path))
             trackByPath.insert(path, run.fileTrackIDs[size_t(i)]);
     }
-    std::vector<std::shared_ptr<Track>> result;
-    QSet<QUuid> given;
-    for (const QUrl& url : kept) {
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        const QUrl& url = urls[i];
+        if (!url.isLocalFile())
+            continue;
         const QUuid id = trackByPath.value(QDir::cleanPath(url.toLocalFile()));
-        if (id.isNull() || given.contains(id))
+        if (id.isNull())
             continue;
         const auto track = viewContext().object<Track>(id);
-        if (!track || track->isArchived())
-            continue;
-        given.insert(id);
-        result.push_back(track);
+        if (track && !track->isArchived())
+            result[size_t(i)] = track;
     }
     co_return result;
 }

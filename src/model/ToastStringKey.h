@@ -12,7 +12,12 @@ namespace corvanel {
     X(moveToTrashError, "toast.moveToTrash.error") \
     X(addToPlaylistSuccess, "toast.addToPlaylist.success") \
     X(addToPlaylistDuplicate, "toast.addToPlaylist.duplicate") \
-    X(sortingInfo, "toast.sorting.info")
+    X(sortingInfo, "toast.sorting.info") \
+    X(openNotFound, "toast.open.notFound") \
+    X(openFolder, "toast.open.folder") \
+    X(openNotMedia, "toast.open.notMedia") \
+    X(openMore, "toast.open.more") \
+    X(playbackFailed, "toast.playback.failed")
 // clang-format on
 
 enum class ToastStringKey {

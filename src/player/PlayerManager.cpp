@@ -25,6 +25,7 @@
 #include "player/PlayerRouteFollower.h"
 #include "player/PlayerSessionPersistence.h"
 #include "player/PlayerTrackFacts.h"
+#include "player/PlaybackFailureToast.h"
 #include "player/PlayerTrackLoader.h"
 #include "player/PlaylistPlaybackSettings.h"
 
@@ -1025,6 +1026,9 @@ void PlayerManager::handleBackendPlaybackFinished(PlaybackBackend backendKind) {
     if (backendKind != backends_->active() || playbackState_ == PlaybackState::loading())
         return;
     listeningStats_->finish(playbackState_.isPlaying());
+    // A station has no end of its own: it stopped sending.
+    if (currentTrack_ && currentTrack_->isLiveStream())
+        announcePlaybackFailure(AudioError::loadFailed(QStringLiteral("The stream ended")), currentTrack_);
     const PlayMode mode = effectivePlayMode();
     const auto next = entries_.nextIndex(mode, true);
     switch (mode) {

@@ -2,6 +2,8 @@
 
 #include "library/CloudDownloadWaiter.h"
 #include "model/FileAvailabilityService.h"
+#include "model/LocalizationManager.h"
+#include "model/ToastManager.h"
 #include "model/Track.h"
 #include "platform/notify/Console.h"
 #include "playback/AudioService.h"
@@ -9,6 +11,7 @@
 #include "playback/PlaybackState.h"
 #include "playback/VideoPlaybackBackend.h"
 #include "player/PlaybackBackends.h"
+#include "player/PlaybackFailureToast.h"
 #include "player/PlayerTrackFacts.h"
 #include "podcasts/PodcastStreamingBackend.h"
 
@@ -39,7 +42,35 @@ double firstValidNonNegativeDouble(std::initializer_list<double> values) {
     return 0;
 }
 
+// What the user reads of a failure: the error's own text, or what its case means.
+QString failureText(const AudioError& error) {
+    if (error.hasText() && !error.text().trimmed().isEmpty())
+        return error.text().trimmed();
+    switch (error.kind()) {
+    case AudioError::Case::loadFailed: return QStringLiteral("The media could not be loaded");
+    case AudioError::Case::audioFileError: return QStringLiteral("The audio file could not be read");
+    case AudioError::Case::fileNotFound: return QStringLiteral("File not found");
+    case AudioError::Case::unsupportedFormat: return QStringLiteral("Unsupported format");
+    case AudioError::Case::decodeFailed: return QStringLiteral("The audio could not be decoded");
+    case AudioError::Case::invalidURL: return QStringLiteral("Invalid address");
+    case AudioError::Case::engineNotRunning: return QStringLiteral("The audio output is not running");
+    }
+    return error.caseName();
+}
+
 }  // namespace
+
+// A failure that changes what plays is never silent: the toast names the
+// track and says why.
+void announcePlaybackFailure(const AudioError& error, const std::shared_ptr<Track>& track) {
+    QString title = track ? track->title().trimmed() : QString();
+    if (title.isEmpty())
+        title = LocalizationManager::shared().localizedString(QStringLiteral("track.unknown.title"));
+    ToastManager::shared().show(
+        ToastType::error,
+        LocalizationManager::shared().localizedString(QStringLiteral("toast.playback.failed"), {title, failureText(error)}),
+        4.0);
+}
 
 PlayerTrackLoader::PlayerTrackLoader(PlayerTrackLoaderHost& host, PlaybackBackends& backends,
                                      CloudDownloadWaiter& cloudDownloads, QObject& context)
@@ -255,6 +286,7 @@ void PlayerTrackLoader::finishMediaPlayerLoad(PlaybackBackend backendKind, const
 void PlayerTrackLoader::handleLoadError(const AudioError& error, const QString& serviceName,
                                         const std::shared_ptr<Track>& track) {
     Console::print(QStringLiteral("❌ ") + serviceName + QStringLiteral(" error: ") + error.description());
+    announcePlaybackFailure(error, track);
     const bool mark = marksUnavailable(error.kind(), backends_.active(), track && track->isLiveStream());
     advanceAfterFailure(idOf(track), mark, true);
 }
@@ -286,6 +318,7 @@ void PlayerTrackLoader::handlePlaybackFailure(const AudioError& error, PlaybackB
         return;
     Console::print(serviceName + QStringLiteral(" error: ") + error.description());
     const auto track = host_.trackBeingLoaded();
+    announcePlaybackFailure(error, track);
     const bool mark = marksUnavailable(error.kind(), backendKind, track && track->isLiveStream());
     advanceAfterFailure(idOf(track), mark, advancesAfter(error.kind()));
 }

@@ -3,9 +3,13 @@
 #include "app/PlaybackVisualChromeVisibility.h"
 #include "app/SingleInstance.h"
 #include "app/StatusBarManager.h"
+#include "library/LibraryManager.h"
+#include "model/CoreDataStack.h"
+#include "model/Track.h"
 #include "model/ToastManager.h"
 #include "support/AwaitTask.h"
 #include "support/FakeClock.h"
+#include "support/MediaFixtures.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTimer>
@@ -23,6 +27,8 @@
 
 namespace corvanel {
 namespace {
+
+using namespace Qt::StringLiterals;
 
 TEST(PlaybackVisualChromeVisibility, HidesAfterThreeSecondsAndReturnsOnActivity) {
     test::FakeClock clock;
@@ -218,7 +224,7 @@ TEST_F(CoordinatorTest, FilterKeepsSupportedRegularFilesOnce) {
 std::vector<std::shared_ptr<Track>> fakeTracks(int n) {
     std::vector<std::shared_ptr<Track>> tracks;
     for (int i = 0; i < n; ++i)
-        tracks.push_back(nullptr);
+        tracks.push_back(std::make_shared<Track>());
     return tracks;
 }
 
@@ -277,22 +283,130 @@ TEST_F(CoordinatorTest, OnlyTheNewestOverlappingHandOverPlaysAndPlaybackWaitsFor
     EXPECT_EQ(playedPaths, QList<QString>{QStringLiteral("after")});
 }
 
-TEST(ExternalMediaToasts, TextsForEachOutcome) {
-    ToastManager::setShared(std::make_unique<ToastManager>());
-    showExternalMediaToasts(ExternalMediaOpenResult::played(1, 2, QStringLiteral("a")));
-    showExternalMediaToasts(ExternalMediaOpenResult::played(3, 0));
-    showExternalMediaToasts(ExternalMediaOpenResult::noSupportedMedia(2));
-    showExternalMediaToasts(ExternalMediaOpenResult::importFailed(1, 0));
-    showExternalMediaToasts(ExternalMediaOpenResult::superseded());
+QStringList toastMessages() {
     QApplication::processEvents();
     QStringList messages;
     for (const ToastItem& t : ToastManager::shared().toasts())
         messages << t.message;
-    EXPECT_EQ(messages, (QStringList{QStringLiteral("Playing a"), QStringLiteral("Ignored 2 unsupported item(s)"),
-                                     QStringLiteral("Playing 3 media files"),
-                                     QStringLiteral("No supported media files found"),
-                                     QStringLiteral("Failed to open media files")}));
+    return messages;
+}
+
+TEST(ExternalMediaToasts, TextsForEachOutcome) {
+    ToastManager::setShared(std::make_unique<ToastManager>());
+    using Reason = RejectedMediaItem::Reason;
+    ExternalMediaOpenResult playedWithRest = ExternalMediaOpenResult::played(1, 2, QStringLiteral("a"));
+    playedWithRest.rejected = {{QStringLiteral("gone.mp3"), Reason::notFound}, {QStringLiteral("Music"), Reason::folder}};
+    showExternalMediaToasts(playedWithRest);
+    showExternalMediaToasts(ExternalMediaOpenResult::played(3, 0));
+    ExternalMediaOpenResult many = ExternalMediaOpenResult::noSupportedMedia(5);
+    for (int i = 1; i <= 5; ++i)
+        many.rejected << RejectedMediaItem{QStringLiteral("n%1.txt").arg(i), Reason::notMedia};
+    showExternalMediaToasts(many);
+    showExternalMediaToasts(ExternalMediaOpenResult::noSupportedMedia(2));
+    showExternalMediaToasts(ExternalMediaOpenResult::importFailed(1, 0));
+    showExternalMediaToasts(ExternalMediaOpenResult::superseded());
+    EXPECT_EQ(toastMessages(),
+              (QStringList{u"Playing a"_s, u"“gone.mp3” was not found"_s,
+                           u"“Music” is a folder: use Import Folder to add it"_s, u"Playing 3 media files"_s,
+                           u"“n1.txt” is not a media file Kavio can play"_s,
+                           u"“n2.txt” is not a media file Kavio can play"_s,
+                           u"“n3.txt” is not a media file Kavio can play"_s, u"2 more items were not opened"_s,
+                           u"No supported media files found"_s, u"Failed to open media files"_s}));
+    // A name too long for a toast keeps its start and its extension.
+    const QString longName = QString(80, QLatin1Char('x')) + QStringLiteral(".mp3");
+    const QString text = rejectedMediaToastText({longName, Reason::notFound});
+    EXPECT_LT(text.size(), 80);
+    EXPECT_TRUE(text.contains(QStringLiteral("x…x"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(".mp3”"))) << text.toStdString();
     ToastManager::setShared(nullptr);
+}
+
+// Files handed over from outside, imported by the library on a real store:
+// each item that does not play is named with its own reason.
+class ExternalOpenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        stack = std::make_unique<CoreDataStack>(dir.path() + QStringLiteral("/CorvanelModel.sqlite"));
+        library = std::make_unique<LibraryManager>(nullptr, stack.get());
+        ToastManager::setShared(std::make_unique<ToastManager>());
+    }
+    void TearDown() override {
+        ToastManager::setShared(nullptr);
+        library.reset();
+        stack.reset();
+    }
+    QString media(const QString& name) {
+        const QString path = dir.path() + QStringLiteral("/media/") + name;
+        QDir().mkpath(QFileInfo(path).path());
+        EXPECT_TRUE(test::writeMediaFixture(path, test::MediaFixture::mp3, 0.5));
+        return path;
+    }
+    QString textFile(const QString& name) {
+        const QString path = dir.path() + QStringLiteral("/media/") + name;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("a shopping list, not a song\n");
+        return path;
+    }
+    // Hands the paths over as the command line would and returns the toasts.
+    QStringList open(const QStringList& paths, std::vector<std::shared_ptr<Track>>* played = nullptr) {
+        MacExternalMediaPlaybackCoordinator coordinator(
+            {}, [this](QList<QUrl> urls) { return library->importOpenedFiles(std::move(urls)); },
+            [played](const std::vector<std::shared_ptr<Track>>& tracks) {
+                if (played)
+                    *played = tracks;
+            });
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        QCoro::Task<ExternalMediaOpenResult> task = coordinator.handleOpenedURLs(urls);
+        showExternalMediaToasts(*test::finish(std::move(task)).value);
+        return toastMessages();
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<CoreDataStack> stack;
+    std::unique_ptr<LibraryManager> library;
+};
+
+TEST_F(ExternalOpenTest, EachItemThatDoesNotOpenIsNamedWithItsReason) {
+    for (const char* song : {"Album/one.mp3", "Album/two.mp3", "Album/three.mp3"})
+        media(QString::fromLatin1(song));
+    const QString album = dir.path() + QStringLiteral("/media/Album");
+    const QString missing = dir.path() + QStringLiteral("/media/gone.mp3");
+    const QString fake = textFile(QStringLiteral("fake.mp3"));
+    const QString notes = textFile(QStringLiteral("notes.txt"));
+    const struct {
+        QStringList paths;
+        QStringList toasts;
+    } cases[] = {
+        {{album}, {u"“Album” is a folder: use Import Folder to add it"_s}},
+        {{missing}, {u"“gone.mp3” was not found"_s}},
+        {{fake}, {u"“fake.mp3” is not a media file Kavio can play"_s}},
+        {{notes}, {u"“notes.txt” is not a media file Kavio can play"_s}},
+        {{fake, missing, album},
+         {u"“fake.mp3” is not a media file Kavio can play"_s, u"“gone.mp3” was not found"_s,
+          u"“Album” is a folder: use Import Folder to add it"_s}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.paths.join(u',').toStdString());
+        ToastManager::setShared(std::make_unique<ToastManager>());
+        std::vector<std::shared_ptr<Track>> played;
+        EXPECT_EQ(open(c.paths, &played), c.toasts);
+        EXPECT_TRUE(played.empty());
+        for (const ToastItem& t : ToastManager::shared().toasts())
+            EXPECT_EQ(t.type, ToastType::error);
+    }
+}
+
+TEST_F(ExternalOpenTest, ASongPlaysAndTheOthersAreNamed) {
+    const QString song = media(QStringLiteral("Song One.mp3"));
+    const QString fake = textFile(QStringLiteral("fake.mp3"));
+    std::vector<std::shared_ptr<Track>> played;
+    EXPECT_EQ(open({song, fake, song}, &played),
+              (QStringList{u"Playing Song One"_s, u"“fake.mp3” is not a media file Kavio can play"_s}));
+    ASSERT_EQ(played.size(), 1u);
 }
 
 }  // namespace

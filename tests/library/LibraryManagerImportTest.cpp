@@ -406,7 +406,7 @@ TEST_F(LibraryManagerImportTest, TwentyThousandFilesFinishWhileTheWindowKeepsTur
     EXPECT_EQ(library->importingTotalCount(), 0);
 }
 
-TEST_F(LibraryManagerImportTest, OpenedFilesGiveTheirTracksInTheGivenOrder) {
+TEST_F(LibraryManagerImportTest, OpenedFilesGiveATrackOrNothingForEachGivenFile) {
     const QString known = addMedia(QStringLiteral("known.mp3"), MediaFixture::mp3, titled(QStringLiteral("Known")));
     wait(library->importFiles({fileURL(known)}));
     const QString fresh = addMedia(QStringLiteral("fresh.flac"), MediaFixture::flac, titled(QStringLiteral("Fresh")));
@@ -416,9 +416,17 @@ TEST_F(LibraryManagerImportTest, OpenedFilesGiveTheirTracksInTheGivenOrder) {
         {fileURL(mediaDir() + QStringLiteral("/notes.txt")), fileURL(fresh), fileURL(known), fileURL(fresh)}));
     QStringList titlesGiven;
     for (const auto& t : tracks)
-        titlesGiven << t->title();
-    EXPECT_EQ(titlesGiven, (QStringList{"Fresh", "Known"}));
-    EXPECT_TRUE(wait(library->importOpenedFiles({fileURL(mediaDir() + QStringLiteral("/notes.txt"))})).empty());
+        titlesGiven << (t ? t->title() : QStringLiteral("-"));
+    EXPECT_EQ(titlesGiven, (QStringList{"-", "Fresh", "Known", "Fresh"}));
+    EXPECT_EQ(tracks[1], tracks[3]);
+    // A text file wearing a media extension is no track either.
+    QFile fake(mediaDir() + QStringLiteral("/fake.mp3"));
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("just some words, not a song\n");
+    fake.close();
+    const auto none = wait(library->importOpenedFiles(
+        {fileURL(mediaDir() + QStringLiteral("/notes.txt")), fileURL(mediaDir() + QStringLiteral("/fake.mp3"))}));
+    EXPECT_EQ(none, (std::vector<std::shared_ptr<Track>>{nullptr, nullptr}));
 }
 
 }  // namespace

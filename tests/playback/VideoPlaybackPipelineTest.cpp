@@ -13,6 +13,8 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 
 using namespace corvanel;
@@ -235,6 +237,47 @@ TEST_F(VideoPlaybackPipelineTest, AStalledRadioShowsLoadingThenPlaysOn) {
     resume.release();
     EXPECT_TRUE(waitFor(PlaybackState::playing()));
     EXPECT_TRUE(recorder.failures.empty());
+    service.stop();
+}
+
+// A station sends its sound as fast as it plays, never ahead: the buffer
+// never fills, yet the station plays, and says so.
+TEST_F(VideoPlaybackPipelineTest, ARadioSentInRealTimeReportsPlayingAndSoundOnly) {
+    const QString mp3 = dir.path() + QStringLiteral("/radio.mp3");
+    ASSERT_TRUE(writeMediaFixture(mp3, MediaFixture::mp3, 30.0));
+    const QByteArray body = readFile(mp3);
+    std::atomic<bool> ending{false};
+    LoopbackHttpServer server;
+    server.on(QStringLiteral("/station"), [&](const RecordedRequest&) {
+        auto sent = std::make_shared<qsizetype>(0);
+        HttpResponse response{200, {{"Content-Type", "audio/mpeg"}, {"icy-name", "Test FM"}}, {}};
+        // 128 kbit/s: a quarter of a second of sound every quarter of a second.
+        response.stream = [&, sent]() -> std::optional<QByteArray> {
+            if (*sent > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (ending || *sent >= body.size())
+                return std::nullopt;
+            const QByteArray chunk = body.mid(*sent, 4000);
+            *sent += chunk.size();
+            return chunk;
+        };
+        return response;
+    });
+    struct Ending {
+        std::atomic<bool>& flag;
+        ~Ending() { flag = true; }
+    } endStream{ending};
+    auto radio = std::make_shared<Track>();
+    radio->setTitle(QStringLiteral("Test FM"));
+    radio->setIsLiveStream(true);
+    radio->setFileURLString(server.url(QStringLiteral("/station")).toString());
+    load(radio);
+    service.play();
+    ASSERT_TRUE(waitFor(PlaybackState::playing())) << "the station plays but never says so";
+    EXPECT_TRUE(runEventsUntil([&] { return recorder.visual == PlaybackVisualContentState::audioOnly; }));
+    EXPECT_TRUE(recorder.failures.empty());
+    service.pause();
+    EXPECT_EQ(service.currentState(), PlaybackState::paused());
     service.stop();
 }
 

@@ -1,5 +1,6 @@
 #include "platform/media/GstMediaPlayerEngine.h"
 
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/media/GstAudioEngine.h"
 #include "platform/media/GstTimeStretch.h"
@@ -156,6 +157,7 @@ struct AudioOutputTapSlot {
 struct AudioOutputTapProbe {
     static constexpr int kMaxFrames = 8192;
     std::shared_ptr<AudioOutputTapSlot> slot;
+    std::shared_ptr<std::atomic<quint64>> flow;  // buffers of this item that reached the output
     GstAudioInfo info;
     bool hasInfo = false;
     GstSegment segment;
@@ -189,6 +191,7 @@ struct AudioOutputTapProbe {
             }
             return GST_PAD_PROBE_OK;
         }
+        self->flow->fetch_add(1, std::memory_order_relaxed);
         if (!self->slot->installed.load(std::memory_order_acquire) || !self->hasInfo)
             return GST_PAD_PROBE_OK;
         const GstAudioFormat format = GST_AUDIO_INFO_FORMAT(&self->info);
@@ -316,6 +319,7 @@ struct AudioCaptureProbe {
 
 struct GstMediaPlayerEngine::Impl {
     GstMediaPlayerEngine* owner = nullptr;
+    std::weak_ptr<Impl> weakSelf;
     GstMediaPlayerEngine::Options options;
     GstElement* pipeline = nullptr;
     Relay* relay = nullptr;  // freed with its pipeline
@@ -335,6 +339,14 @@ struct GstMediaPlayerEngine::Impl {
     double volume = 1.0;
     QSize size;
     MediaPlayerTimeControl control = MediaPlayerTimeControl::paused;
+    // A live stream's buffer level says little (a station sends as fast as it
+    // plays, so the level never reaches full): whether its sound reaches the
+    // output says whether it plays.
+    std::shared_ptr<std::atomic<quint64>> flow = std::make_shared<std::atomic<quint64>>(0);
+    quint64 lastFlow = 0;
+    bool flowed = false;  // sound of this item reached the output while playing was wanted
+    int quietChecks = 0;
+    TimerHandle flowCheck;
     std::atomic<int> queuedFrames{0};  // calls to show a frame not yet run
     std::shared_ptr<std::atomic<quint64>> droppedFrames = std::make_shared<std::atomic<quint64>>(0);
     qint64 frameArrival = 0;  // of the frame last handed to frameReady
@@ -370,6 +382,46 @@ struct GstMediaPlayerEngine::Impl {
             return;
         control = next;
         Q_EMIT owner->timeControlChanged(next);
+    }
+
+    static constexpr double kFlowCheckInterval = 0.25;
+    static constexpr int kQuietChecksForStall = 2;
+
+    // Watches a live item's sound while playing is wanted: flowing, it plays;
+    // quiet for two checks after it flowed, it waits for data.
+    void watchFlow() {
+        if (!live || !wantsPlaying || !owner || flowCheck.isValid())
+            return;
+        lastFlow = flow->load(std::memory_order_relaxed);
+        quietChecks = 0;
+        scheduleFlowCheck();
+    }
+    void scheduleFlowCheck() {
+        std::weak_ptr<Impl> weak = weakSelf;
+        const quint64 forItem = item;
+        flowCheck = Clock::shared().schedule(kFlowCheckInterval, owner, [weak, forItem] {
+            if (auto impl = weak.lock(); impl && impl->item == forItem)
+                impl->checkFlow();
+        });
+    }
+    void stopFlowWatch() {
+        flowCheck.cancel();
+        flowCheck = {};
+    }
+    void checkFlow() {
+        flowCheck = {};
+        if (!pipeline || !live || !wantsPlaying || failed)
+            return;
+        const quint64 now = flow->load(std::memory_order_relaxed);
+        if (now != lastFlow) {
+            lastFlow = now;
+            quietChecks = 0;
+            flowed = true;
+            setControl(MediaPlayerTimeControl::playing);
+        } else if (flowed && ++quietChecks >= kQuietChecksForStall) {
+            setControl(MediaPlayerTimeControl::waitingToPlay);
+        }
+        scheduleFlowCheck();
     }
 
     void fail(const QString& message) {
@@ -471,7 +523,7 @@ struct GstMediaPlayerEngine::Impl {
             // A live stream cannot be held back: it plays on while it fills.
             if (!live && wantsPlaying)
                 gst_element_set_state(pipeline, GST_STATE_PAUSED);
-            if (wantsPlaying)
+            if (wantsPlaying && !(live && flowed))
                 setControl(MediaPlayerTimeControl::waitingToPlay);
         } else if (buffering) {
             buffering = false;
@@ -638,6 +690,7 @@ GstMediaPlayerEngine::GstMediaPlayerEngine(QObject* parent) : GstMediaPlayerEngi
 GstMediaPlayerEngine::GstMediaPlayerEngine(Options options, QObject* parent)
     : MediaPlayerEngine(parent), d(std::make_shared<Impl>()) {
     d->owner = this;
+    d->weakSelf = d;
     d->options = std::move(options);
     GstAudioEngine::ensureGStreamer();
     PodcastStreamSource::ensureRegistered();
@@ -680,6 +733,10 @@ void GstMediaPlayerEngine::installItem(const MediaPlayerItem& item) {
     d->appliedRate = 1.0;
     d->size = QSize();
     d->control = MediaPlayerTimeControl::paused;
+    d->stopFlowWatch();
+    d->flow = std::make_shared<std::atomic<quint64>>(0);
+    d->lastFlow = 0;
+    d->flowed = false;
 
     guint flags = 0;
     g_object_get(pipeline, "flags", &flags, nullptr);
@@ -723,6 +780,7 @@ void GstMediaPlayerEngine::installItem(const MediaPlayerItem& item) {
         if (GstPad* pad = gst_element_get_static_pad(stretch, "src")) {
             auto* probe = new AudioOutputTapProbe;
             probe->slot = d->outputTap;
+            probe->flow = d->flow;
             gst_audio_info_init(&probe->info);
             gst_segment_init(&probe->segment, GST_FORMAT_UNDEFINED);
             gst_pad_add_probe(pad,
@@ -768,6 +826,8 @@ GstElement* GstMediaPlayerEngine::makeVideoFilter() {
 
 void GstMediaPlayerEngine::clearItem() {
     ++d->item;
+    d->stopFlowWatch();
+    d->flowed = false;
     d->teardown();
     d->wantsPlaying = d->buffering = d->ready = d->seeking = false;
     d->size = QSize();
@@ -785,12 +845,14 @@ void GstMediaPlayerEngine::play(double rate) {
     if (!d->buffering || d->live)
         gst_element_set_state(d->pipeline, GST_STATE_PLAYING);
     d->setControl(MediaPlayerTimeControl::waitingToPlay);
+    d->watchFlow();
 }
 
 void GstMediaPlayerEngine::pause() {
     if (!d->pipeline)
         return;
     d->wantsPlaying = false;
+    d->stopFlowWatch();
     gst_element_set_state(d->pipeline, GST_STATE_PAUSED);
     d->setControl(MediaPlayerTimeControl::paused);
 }

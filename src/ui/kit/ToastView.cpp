@@ -6,10 +6,12 @@
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace corvanel {
 namespace {
@@ -21,7 +23,49 @@ constexpr int kPadY = 12;
 constexpr int kMaxWidth = 300;
 constexpr int kShadowRoom = 12;  // the card's shadow: radius 8, 4 down
 
+constexpr int kMaxLines = 4;
+
 QFont messageFont() { return ThemeTokens::systemFont(12.25); }
+
+// The message as it is drawn: wrapped at words (or anywhere in a word too
+// long for a line) to at most `width`, at most four lines, the last cut at
+// its tail when more would follow.
+struct MessageLayout {
+    QStringList lines;
+    int width = 0;       // of the widest line
+    int lineHeight = 0;  // room for one line, ascent to descent included
+};
+
+MessageLayout layoutMessage(const QString& message, int width) {
+    const QFont font = messageFont();
+    const QFontMetricsF metrics(font);
+    MessageLayout result;
+    result.lineHeight = int(std::ceil(std::max(metrics.height(), metrics.lineSpacing())));
+    QTextLayout layout(message, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal widest = 0;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (result.lines.size() == kMaxLines - 1) {
+            const QString rest = message.mid(line.textStart()).simplified();
+            const QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
+            result.lines << shown;
+            widest = std::max(widest, metrics.horizontalAdvance(shown));
+            break;
+        }
+        result.lines << message.mid(line.textStart(), line.textLength()).trimmed();
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    result.width = std::min(width, int(std::ceil(widest)));
+    return result;
+}
 
 }  // namespace
 
@@ -53,30 +97,14 @@ QColor ToastView::typeColor(ToastType type) {
 }
 
 QSize ToastView::sizeHint() const {
-    const QFontMetrics metrics(messageFont());
     const int textRoom = kMaxWidth - 2 * kPadX - kIconSize - kSpacing;
-    const int textWidth = std::min(metrics.horizontalAdvance(item_.message), textRoom);
-    const int lines = metrics.horizontalAdvance(item_.message) > textRoom ? 2 : 1;
-    const int height = std::max(kIconSize, lines * metrics.lineSpacing()) + 2 * kPadY;
-    return QSize(textWidth + kIconSize + kSpacing + 2 * kPadX + 2 * kShadowRoom, height + 2 * kShadowRoom);
+    const MessageLayout text = layoutMessage(item_.message, textRoom);
+    const int height = std::max(kIconSize, int(text.lines.size()) * text.lineHeight) + 2 * kPadY;
+    return QSize(text.width + kIconSize + kSpacing + 2 * kPadX + 2 * kShadowRoom, height + 2 * kShadowRoom);
 }
 
-QString ToastView::elidedMessage(int width) const {
-    // Two lines, the second cut at its tail.
-    const QFontMetrics metrics(messageFont());
-    QTextLayout layout(item_.message, messageFont());
-    layout.beginLayout();
-    QStringList lines;
-    for (int i = 0; i < 2; ++i) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        const QString part = item_.message.mid(line.textStart(), i == 1 ? -1 : line.textLength());
-        lines << (i == 1 ? metrics.elidedText(part, Qt::ElideRight, width) : part.trimmed());
-    }
-    layout.endLayout();
-    return lines.join(QLatin1Char('\n'));
+QStringList ToastView::messageLines() const {
+    return layoutMessage(item_.message, kMaxWidth - 2 * kPadX - kIconSize - kSpacing).lines;
 }
 
 double ToastView::opacityNow() const {
@@ -135,8 +163,17 @@ void ToastView::paintEvent(QPaintEvent*) {
     p.drawImage(icon, SymbolIcons::image(symbolName(item_.type), QSize(kIconSize, kIconSize), type, devicePixelRatioF()));
     p.setFont(messageFont());
     p.setPen(tokens.primaryText);
+    // Lines laid out as sizeHint() measured them, so none is cut.
     const QRectF text = content.adjusted(kIconSize + kSpacing, 0, 0, 0);
-    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, elidedMessage(int(text.width())));
+    const MessageLayout lines = layoutMessage(item_.message, int(std::ceil(text.width())));
+    const QFontMetricsF metrics(messageFont());
+    double top = text.center().y() - lines.lines.size() * lines.lineHeight / 2.0;
+    const bool rightToLeft = item_.message.isRightToLeft();
+    for (const QString& line : lines.lines) {
+        const double x = rightToLeft ? text.right() - metrics.horizontalAdvance(line) : text.left();
+        p.drawText(QPointF(x, top + (lines.lineHeight - metrics.height()) / 2.0 + metrics.ascent()), line);
+        top += lines.lineHeight;
+    }
 }
 
 ToastContainerView::ToastContainerView(QWidget* parent) : ToastContainerView(nullptr, parent) {}

@@ -10,8 +10,8 @@ namespace corvanel {
 
 class ToastManager;
 
-// One toast: the type's symbol and the message (plain text, at most two
-// lines) on a rounded card in the theme's player background, bordered in the
+// One toast: the type's symbol and the message (plain text, wrapped to at
+// most four lines, the card as tall as its lines) on a rounded card in the theme's player background, bordered in the
 // type colour. Fades and grows in over 0.3 s when first shown and fades out
 // once its duration has passed.
 class ToastView : public QWidget {
@@ -24,6 +24,8 @@ public:
     static QString symbolName(ToastType type);
     static QColor typeColor(ToastType type);
     QSize sizeHint() const override;
+    // The message's lines as drawn.
+    QStringList messageLines() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -31,7 +33,6 @@ protected:
 
 private:
     void animate();
-    QString elidedMessage(int width) const;
 
     ToastItem item_;
     std::optional<ToastPresentation> presentation_;

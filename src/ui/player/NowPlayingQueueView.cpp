@@ -3,9 +3,11 @@
 #include "library/LibraryManager.h"
 #include "model/Track.h"
 #include "platform/desktop/FileRevealer.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/notify/Console.h"
 #include "playback/PlaybackState.h"
 #include "player/PlayerManager.h"
+#include "ui/kit/FrameTicker.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/kit/TitleBarView.h"
@@ -26,6 +28,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 namespace corvanel {
 namespace {
@@ -151,6 +155,7 @@ void TopDropZone::dropEvent(QDropEvent* event) {
 NowPlayingQueueList::NowPlayingQueueList(QWidget* parent) : QListView(parent) {
     setObjectName(QStringLiteral("queueList"));
     setUniformItemSizes(true);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);  // so a scroll can glide
     setSelectionMode(QAbstractItemView::SingleSelection);
     setDragEnabled(true);
     setAcceptDrops(true);
@@ -250,7 +255,7 @@ void NowPlayingQueueList::paintEvent(QPaintEvent* event) {
 // ---------------------------------------------------------------- view
 
 NowPlayingQueueView::NowPlayingQueueView(const AppContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), player_(context.player) {
+    : QWidget(parent), context_(context), player_(context.player), scrollAnimation_(std::make_unique<FrameAnimation>(this)) {
     setObjectName(QStringLiteral("nowPlayingQueue"));
     const ThemeTokens tokens = ThemeTokens::current();
     auto* column = new QVBoxLayout(this);
@@ -396,6 +401,8 @@ NowPlayingQueueView::NowPlayingQueueView(const AppContext& context, QWidget* par
     queueChanged();
 }
 
+NowPlayingQueueView::~NowPlayingQueueView() = default;
+
 void NowPlayingQueueView::queueChanged() {
     stack_->setCurrentIndex(model_->rowCount() == 0 ? 0 : 1);
     refreshFooter();
@@ -430,15 +437,45 @@ void NowPlayingQueueView::scrollToCurrent() {
     const auto current = player_ ? player_->currentTrack() : nullptr;
     if (!current || current->id().isNull())
         return;
-    const auto row = model_->rowOf(current->id());
+    // After what is already queued (the rows of a new queue are laid out first).
+    QPointer<NowPlayingQueueView> self(this);
+    const QUuid id = current->id();
+    QMetaObject::invokeMethod(
+        this,
+        [self, id] {
+            if (self)
+                self->animateScrollTo(id);
+        },
+        Qt::QueuedConnection);
+}
+
+void NowPlayingQueueView::animateScrollTo(const QUuid& id) {
+    const auto current = player_ ? player_->currentTrack() : nullptr;
+    if (!current || current->id() != id)
+        return;  // the track changed meanwhile
+    const auto row = model_->rowOf(id);
     if (!row)
         return;
     const QModelIndex index = model_->index(*row);
     // A row already (even partly) on screen is left where it is.
     if (list_->isVisible() && list_->visualRect(index).intersects(list_->viewport()->rect()))
         return;
-    list_->scrollTo(index, QAbstractItemView::PositionAtTop);
+    QScrollBar* bar = list_->verticalScrollBar();
+    const int from = bar->value();
+    const int to = std::clamp(from + list_->visualRect(index).top(), bar->minimum(), bar->maximum());
+    if (to == from)
+        return;
+    QPointer<QScrollBar> target(bar);
+    scrollAnimation_->start(
+        0.5,
+        [target, from, to](double t) {
+            if (target)
+                target->setValue(from + int(std::lround((to - from) * t)));
+        },
+        {}, Easing::easeInOut);
 }
+
+bool NowPlayingQueueView::isScrolling() const { return scrollAnimation_->isRunning(); }
 
 void NowPlayingQueueView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -446,7 +483,7 @@ void NowPlayingQueueView::showEvent(QShowEvent* event) {
         return;
     scrolledOnce_ = true;
     const QUuid wanted = lastCurrentID_;
-    QTimer::singleShot(100, this, [this, wanted] {
+    Clock::shared().schedule(0.1, this, [this, wanted] {
         // A track change meanwhile has already scrolled for itself.
         if (lastCurrentID_ == wanted)
             scrollToCurrent();
@@ -522,6 +559,7 @@ QMenu* NowPlayingQueueView::makeContextMenu(int row) {
             info->setObjectName(QStringLiteral("info"));
         }
     }
+    menu->addSeparator();
     menu->addAction(icon("folder.fill"), context_.text(QStringLiteral("playlist.contextMenu.showInFinder")), this,
                     [track] {
                         // Streams and tracks without a file have nothing to show.

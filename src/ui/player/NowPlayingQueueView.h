@@ -19,6 +19,8 @@ class QStackedWidget;
 
 namespace corvanel {
 
+class FrameAnimation;
+
 struct PodcastEpisodeDetails;
 
 class Track;
@@ -98,6 +100,7 @@ class NowPlayingQueueView : public QWidget {
     Q_OBJECT
 public:
     explicit NowPlayingQueueView(const AppContext& context, QWidget* parent = nullptr);
+    ~NowPlayingQueueView() override;
 
     NowPlayingQueueList* list() const { return list_; }
     NowPlayingQueueModel* model() const { return model_; }
@@ -117,8 +120,10 @@ public:
     void playPause();
     // Moves the track of `data` (a queue drag) before the row now at `target`.
     void dropBefore(const QMimeData* data, int target);
-    // Scrolls the current track to the top when it is off screen.
+    // Scrolls the current track to the top when it is off screen, animated
+    // (ease-in-out, 0.5 s), after the events already queued.
     void scrollToCurrent();
+    bool isScrolling() const;
     QMenu* makeContextMenu(int row);
     // The information sheet of a podcast episode, window-modal.
     void showEpisodeDetails(const PodcastEpisodeDetails& details);
@@ -131,6 +136,7 @@ private:
     void queueChanged();
     void currentTrackChanged();
     void refreshFooter();
+    void animateScrollTo(const QUuid& id);
 
     AppContext context_;
     PlayerManager* player_;
@@ -144,6 +150,7 @@ private:
     std::optional<int> draggingTrackIndex_;
     QUuid lastCurrentID_;
     bool scrolledOnce_ = false;
+    std::unique_ptr<FrameAnimation> scrollAnimation_;
 };
 
 }  // namespace corvanel

@@ -6,7 +6,9 @@
 #include "model/SettingsManager.h"
 #include "model/Track.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/net/HttpSession.h"
 #include "playback/PlaybackStateObserver.h"
+#include "podcasts/RemoteArtwork.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/kit/TitleBarView.h"
 #include "ui/player/NowPlayingQueueButton.h"
@@ -96,7 +98,11 @@ PlayerMainView::PlayerMainView(std::shared_ptr<PlayerControlsModel> model, const
     SpectrumAnalyzer* analyzer = context.player && PlayerManager::hasShared() && context.player == &PlayerManager::shared()
                                      ? &SpectrumAnalyzer::shared()
                                      : nullptr;
-    visualizerView_ = new VisualizerView(player, new PlaybackStateObserver, analyzer, {}, this);
+    // An episode's cover is the feed's picture, fetched when the episode plays.
+    PodcastArtworkLoader::Fetch fetchArtwork = [](QUrl url) {
+        return fetchRemoteArtworkData(std::move(url), HttpSession::shared());
+    };
+    visualizerView_ = new VisualizerView(player, new PlaybackStateObserver, analyzer, std::move(fetchArtwork), this);
     visualizerView_->setPanelSize(QSize(kVisualizerWidth, kVisualizerHeight));
     connect(visualizerView_, &VisualizerView::modeRequested, this,
             [this](VisualizerMode mode) { storeMode(*defaults_, mode); });

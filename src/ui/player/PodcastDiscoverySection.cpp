@@ -10,6 +10,7 @@
 #include "platform/notify/NotificationCenter.h"
 #include "podcasts/PodcastLibrary.h"
 #include "podcasts/PodcastSubscriptionSourceResolver.h"
+#include "ui/kit/FrameTicker.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 #include "web/RemotePlaylistRefresher.h"
@@ -23,6 +24,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPixmap>
+#include <QTextLayout>
+#include <cmath>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -43,7 +49,109 @@ QCoro::Task<QUrl> resolveWithResolver(QString input, CancellationToken token) {
     co_return co_await resolving;
 }
 
+constexpr double kSpinnerRate = 12;
+constexpr int kSpinnerSize = 14;
+
+// One frame of a small indeterminate spinner: twelve ticks, the lit one at `step`.
+QIcon spinnerIcon(const QColor& color, int step, qreal dpr) {
+    QPixmap pixmap(QSize(kSpinnerSize, kSpinnerSize) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(kSpinnerSize / 2.0, kSpinnerSize / 2.0);
+    for (int i = 0; i < 12; ++i) {
+        QColor tick = color;
+        const int age = ((step - i) % 12 + 12) % 12;
+        tick.setAlphaF(float(tick.alphaF() * std::max(0.2, 1.0 - age / 8.0)));
+        p.setPen(QPen(tick, 1.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(0, -kSpinnerSize * 0.22), QPointF(0, -kSpinnerSize * 0.45));
+        p.rotate(30);
+    }
+    p.end();
+    return QIcon(pixmap);
+}
+
+QFont errorFont() { return ThemeTokens::systemFont(10.25); }
+
 }  // namespace
+
+PodcastErrorLine::PodcastErrorLine(QWidget* parent) : QWidget(parent) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void PodcastErrorLine::setText(const QString& text) {
+    if (text == text_)
+        return;
+    text_ = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+QStringList PodcastErrorLine::linesFor(int width) const {
+    const int textWidth = std::max(1, width - kSymbolSize - kSpacing);
+    const QFontMetricsF metrics(errorFont());
+    QTextLayout layout(text_, errorFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(textWidth);
+        if (lines.size() == kMaxLines - 1) {
+            // The last line takes the rest, cut at its tail.
+            lines << metrics.elidedText(text_.mid(line.textStart()).simplified(), Qt::ElideRight, textWidth);
+            break;
+        }
+        lines << text_.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QStringList PodcastErrorLine::shownLines() const { return linesFor(width()); }
+
+int PodcastErrorLine::heightForWidth(int width) const {
+    const QFontMetrics metrics(errorFont());
+    const int lineHeight = std::max(metrics.height(), metrics.lineSpacing());
+    return std::max(kSymbolSize, int(linesFor(width).size()) * lineHeight);
+}
+
+QSize PodcastErrorLine::sizeHint() const {
+    const int width = std::max(this->width(), 200);
+    return QSize(width, heightForWidth(width));
+}
+
+QSize PodcastErrorLine::minimumSizeHint() const { return QSize(kSymbolSize * 4, heightForWidth(width())); }
+
+void PodcastErrorLine::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QColor color = ThemeTokens::error();
+    const QFontMetricsF metrics(errorFont());
+    const double lineHeight = std::max(metrics.height(), metrics.lineSpacing());
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    const double symbolTop = (lineHeight - kSymbolSize) / 2.0;
+    const QRectF symbol(rightToLeft ? width() - kSymbolSize : 0, std::max(0.0, symbolTop), kSymbolSize, kSymbolSize);
+    p.drawImage(symbol, SymbolIcons::image(symbolName(), QSize(kSymbolSize, kSymbolSize), color, devicePixelRatioF()));
+    p.setFont(errorFont());
+    p.setPen(color);
+    const double textLeft = kSymbolSize + kSpacing;
+    const double textWidth = width() - textLeft;
+    double top = 0;
+    for (const QString& line : shownLines()) {
+        const double advance = metrics.horizontalAdvance(line);
+        const double x = rightToLeft ? textWidth - advance : textLeft;
+        p.drawText(QPointF(x, top + (lineHeight - metrics.height()) / 2.0 + metrics.ascent()), line);
+        top += lineHeight;
+    }
+}
 
 PodcastDiscoverySource podcastDiscoverySource(const QString& raw) {
     return fromRawValue<PodcastDiscoverySource>(raw).value_or(PodcastDiscoverySource::applePodcasts);
@@ -152,14 +260,8 @@ PodcastDiscoverySection::PodcastDiscoverySection(const AppContext& context, Depe
     subscribeButton_->setObjectName(QStringLiteral("subscribeButton"));
     subscribeButton_->setDefault(true);
     link->addWidget(subscribeButton_);
-    errorLine_ = new QLabel(linkPane_);
+    errorLine_ = new PodcastErrorLine(linkPane_);
     errorLine_->setObjectName(QStringLiteral("errorLine"));
-    errorLine_->setTextFormat(Qt::PlainText);
-    errorLine_->setWordWrap(true);
-    errorLine_->setFont(ThemeTokens::systemFont(10.25));
-    QPalette errorPalette = errorLine_->palette();
-    errorPalette.setColor(QPalette::WindowText, ThemeTokens::error());
-    errorLine_->setPalette(errorPalette);
     link->addWidget(errorLine_);
     link->addStretch(1);
 
@@ -301,17 +403,39 @@ void PodcastDiscoverySection::refresh() {
     const QColor onAccent = ThemeTokens::current().buttonText;
     if (subscribing) {
         subscribeButton_->setText(context_.text(QStringLiteral("common.loading")));
-        subscribeButton_->setIcon(QIcon());
     } else {
         subscribeButton_->setText(context_.text(QStringLiteral("common.subscribePodcast")));
         subscribeButton_->setIcon(SymbolIcons::icon(QStringLiteral("dot.radiowaves.left.and.right"), onAccent));
     }
+    setSpinning(subscribing);
     // Errors of the web panes carry their page and show there.
     std::optional<QString> error = model_->errorMessage(std::nullopt);
     if (!error)
         error = playlistError_;
     errorLine_->setText(error.value_or(QString()));
     errorLine_->setVisible(error.has_value());
+}
+
+void PodcastDiscoverySection::setSpinning(bool spinning) {
+    if (spinning == (spinnerFrames_ != 0))
+        return;
+    if (!spinning) {
+        FrameTicker::shared().stop(spinnerFrames_);
+        spinnerFrames_ = 0;
+        spinnerStep_ = -1;
+        return;
+    }
+    // The spinner turns on the frame clock, only while the button is on screen.
+    const auto turn = [this](double now) {
+        const int step = int(std::floor(now * kSpinnerRate)) % 12;
+        if (step == spinnerStep_)
+            return;
+        spinnerStep_ = step;
+        subscribeButton_->setIcon(
+            spinnerIcon(subscribeButton_->palette().color(QPalette::ButtonText), step, devicePixelRatioF()));
+    };
+    spinnerFrames_ = FrameTicker::shared().start(subscribeButton_, turn, kSpinnerRate);
+    turn(FrameTicker::shared().now());
 }
 
 void PodcastDiscoverySection::hideEvent(QHideEvent* event) {

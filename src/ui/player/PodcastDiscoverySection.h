@@ -36,6 +36,33 @@ PodcastDiscoverySource podcastDiscoverySource(const QString& rawValue);
 // The podcast library section: a source switch over the podcast directory
 // page, the community-site page and a link field. Every subscription ends
 // with the new playlist selected and the playlist section shown. Main thread.
+// The link pane's error line: the warning symbol and the message in the
+// error colour, wrapped to at most three lines, the last cut at its tail.
+class PodcastErrorLine : public QWidget {
+public:
+    static constexpr int kMaxLines = 3;
+    static constexpr int kSymbolSize = 12;
+    static constexpr int kSpacing = 4;
+
+    explicit PodcastErrorLine(QWidget* parent = nullptr);
+    void setText(const QString& text);
+    const QString& text() const { return text_; }
+    static QString symbolName() { return QStringLiteral("exclamationmark.triangle"); }
+    // The lines as drawn at the widget's width.
+    QStringList shownLines() const;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QStringList linesFor(int width) const;
+    QString text_;
+};
+
 class PodcastDiscoverySection : public QWidget {
     Q_OBJECT
 public:
@@ -73,7 +100,9 @@ public:
     PodcastSubscriptionModel& model() { return *model_; }
     QLineEdit* linkField() const { return linkField_; }
     QPushButton* subscribeButton() const { return subscribeButton_; }
-    QLabel* errorLine() const { return errorLine_; }
+    PodcastErrorLine* errorLine() const { return errorLine_; }
+    // The small turning indicator beside "Loading" while a subscription runs.
+    bool isShowingSpinner() const { return spinnerFrames_ != 0; }
     QWidget* currentPane() const;
 
     // What every successful subscription does.
@@ -88,6 +117,7 @@ private:
     void subscribe(const QString& input, const std::optional<QString>& pageToken);
     void paste();
     void refresh();
+    void setSpinning(bool spinning);
     QWidget* paneFor(PodcastDiscoverySource source);
 
     AppContext context_;
@@ -105,7 +135,9 @@ private:
     QWidget* linkPane_ = nullptr;
     QLineEdit* linkField_ = nullptr;
     QPushButton* subscribeButton_ = nullptr;
-    QLabel* errorLine_ = nullptr;
+    PodcastErrorLine* errorLine_ = nullptr;
+    int spinnerFrames_ = 0;  // the frame subscription of the spinner
+    int spinnerStep_ = -1;
 };
 
 void registerPodcastDiscoverySection();

@@ -20,6 +20,7 @@
 #include "ui/kit/ToastView.h"
 #include "ui/kit/VerticalRollingBanner.h"
 
+#include <QFontMetricsF>
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
@@ -301,6 +302,42 @@ TEST_F(UiKitTest, ToastsFadeInOrderAndLeave) {
     EXPECT_EQ(views[0]->item().message.left(6), QStringLiteral("second"));
     EXPECT_EQ(ToastView::typeColor(ToastType::success), ThemeTokens::success());
     EXPECT_EQ(ToastView::symbolName(ToastType::warning), QStringLiteral("exclamationmark.circle.fill"));
+}
+
+TEST_F(UiKitTest, AToastIsAsTallAsItsWrappedMessage) {
+    const QFontMetricsF metrics(ThemeTokens::systemFont(12.25));
+    const double line = std::max(metrics.height(), metrics.lineSpacing());
+    const struct {
+        QString message;
+        int lines;
+    } cases[] = {
+        {QStringLiteral("Failed to open media files"), 1},
+        {QStringLiteral("“a rather long file name.mp3” is not a media file Kavio can play"), 2},
+        {QStringLiteral("“Holiday recordings from the summer.mp3” is a folder: use Import Folder to add it, "
+                        "then play it from the playlist"),
+         3},
+        {QString(400, QLatin1Char('w')), 4},  // one word longer than four lines: cut at the fourth
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        ToastView view(ToastItem{QUuid::createUuid(), ToastType::error, c.message, 3.0});
+        const QStringList lines = view.messageLines();
+        ASSERT_EQ(lines.size(), c.lines);
+        if (c.lines < 4) {
+            // Every word of the message is on a line: nothing is cut.
+            EXPECT_EQ(lines.join(u' ').simplified(), c.message.simplified());
+        } else {
+            EXPECT_TRUE(lines.last().endsWith(QChar(0x2026)));
+        }
+        for (const QString& l : lines)
+            EXPECT_LE(metrics.horizontalAdvance(l), 300 - 2 * 16 - 15 - 10 + 1);
+        // Card: 12 above and below the lines, and 12 of shadow room on each side.
+        EXPECT_GE(view.sizeHint().height(), c.lines * line + 2 * 12 + 2 * 12);
+        EXPECT_LE(view.sizeHint().width(), 300 + 2 * 12);
+    }
+    // A short message gives a card just wide enough for it.
+    ToastView small(ToastItem{QUuid::createUuid(), ToastType::info, QStringLiteral("Done"), 3.0});
+    EXPECT_LT(small.sizeHint().width(), 150);
 }
 
 TEST_F(UiKitTest, BannerRollsAndHonoursReduceMotion) {

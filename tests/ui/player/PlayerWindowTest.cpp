@@ -12,7 +12,9 @@
 #include "model/LocalizationManager.h"
 #include "model/ToastManager.h"
 #include "playback/EqualizerService.h"
+#include "support/EventLoopWait.h"
 #include "support/FakeWindowSystem.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/MediaFixtures.h"
 #include "ui/kit/GlowIconButton.h"
 #include "ui/kit/GlowTextButton.h"
@@ -36,6 +38,7 @@
 #include "ui/player/VerticalVolumeControl.h"
 #include "ui/library/PlaylistView.h"
 #include "ui/library/PlaylistViewState.h"
+#include "ui/stage/VisualizerView.h"
 #include "ui/web/PodcastEpisodeDetailsView.h"
 
 #include "model/LearningEntities.h"
@@ -211,9 +214,9 @@ TEST_F(PlayerWindowTest, QueuePlayNextAndRemoveGoToThePlayer) {
     QMenu* menu = view.makeContextMenu(4);
     QStringList entries;
     for (QAction* a : menu->actions())
-        if (!a->isSeparator())
-            entries << a->text();
-    EXPECT_EQ(entries, QStringList({"Play", "Play Next", "Show in File Manager", "Remove from Queue"}));
+        entries << (a->isSeparator() ? QStringLiteral("—") : a->text());
+    // Dividers before the file manager and before the removal.
+    EXPECT_EQ(entries, QStringList({"Play", "Play Next", "—", "Show in File Manager", "—", "Remove from Queue"}));
     menu->findChild<QAction*>(QStringLiteral("remove"))->trigger();
     EXPECT_EQ(order(), QStringLiteral("BACD"));
     EXPECT_EQ(view.footerCountText(), QStringLiteral("4 tracks"));
@@ -231,12 +234,12 @@ TEST_F(PlayerWindowTest, QueueOffersEpisodeInformationOnlyForPodcastEpisodes) {
     const auto entries = [&](int row) {
         QStringList out;
         for (QAction* a : view.makeContextMenu(row)->actions())
-            if (!a->isSeparator())
-                out << a->text();
+            out << (a->isSeparator() ? QStringLiteral("—") : a->text());
         return out;
     };
-    EXPECT_EQ(entries(0), QStringList({"Play", "Play Next", "Show in File Manager", "Remove from Queue"}));
-    EXPECT_EQ(entries(1), QStringList({"Play", "Play Next", "View Information", "Show in File Manager", "Remove from Queue"}));
+    EXPECT_EQ(entries(0), QStringList({"Play", "Play Next", "—", "Show in File Manager", "—", "Remove from Queue"}));
+    EXPECT_EQ(entries(1), QStringList({"Play", "Play Next", "View Information", "—", "Show in File Manager", "—",
+                                       "Remove from Queue"}));
     view.makeContextMenu(1)->findChild<QAction*>(QStringLiteral("info"))->trigger();
     drainEvents();
     auto* sheet = view.window()->findChild<PodcastEpisodeDetailsView*>();
@@ -270,7 +273,22 @@ TEST_F(PlayerWindowTest, QueueScrollsOnlyWhenTheCurrentRowIsOffScreen) {
     EXPECT_EQ(bar->value(), 0);  // on screen: left alone
     player->playQueueItem(150);
     drainEvents();
-    EXPECT_EQ(view.list()->indexAt(QPoint(10, 2)).row(), 150);  // scrolled to the top
+    // It glides there, easing in and out over half a second.
+    EXPECT_TRUE(view.isScrolling());
+    EXPECT_LT(view.list()->indexAt(QPoint(10, 2)).row(), 10);
+    clock.advance(0.25);
+    drainEvents();
+    const int halfway = view.list()->indexAt(QPoint(10, 2)).row();
+    EXPECT_GT(halfway, 40);
+    EXPECT_LT(halfway, 110);
+    clock.advance(0.3);
+    drainEvents();
+    EXPECT_FALSE(view.isScrolling());
+    EXPECT_EQ(view.list()->indexAt(QPoint(10, 2)).row(), 150);  // at the top
+    // A change during the glide to a row already on screen leaves the list alone.
+    player->playQueueItem(151);
+    drainEvents();
+    EXPECT_FALSE(view.isScrolling());
 }
 
 TEST_F(PlayerWindowTest, QueueBindsSpaceOnlyOutsideTheDrawer) {
@@ -669,6 +687,29 @@ TEST_F(PlayerWindowTest, VisualizerModeFollowsTheStoredTextWithoutRewritingJunk)
     const int rowTop = 24 + 8, rowHeight = 169 - rowTop - 6;
     const int centred = rowTop + (rowHeight - a.volume()->height()) / 2;
     EXPECT_NEAR(centred - a.volume()->y(), 18, 1);
+}
+
+TEST_F(PlayerWindowTest, APlayingEpisodeShowsItsFeedCoverInTheVisualizer) {
+    const QByteArray jpeg = makeJPEG(300, 300);
+    LoopbackHttpServer server;
+    server.on(QStringLiteral("/show/cover.jpg"), HttpResponse{200, {{"Content-Type", "image/jpeg"}}, jpeg});
+    auto episode = std::make_shared<Track>();
+    episode->setId(QUuid::createUuid());
+    episode->setTitle(QStringLiteral("Episode 7"));
+    episode->setIsPodcastEpisode(true);
+    episode->setFileURLString(server.url(QStringLiteral("/show/7.mp3")).toString());
+    episode->setPodcastImageURLString(server.url(QStringLiteral("/show/cover.jpg")).toString());
+    player->setQueue({episode}, 0, std::nullopt, false, std::nullopt);
+    UserDefaults::setStandard(std::make_unique<UserDefaults>(dir.path() + QStringLiteral("/standard.conf")));
+    UserDefaults::standard().setValue(QStringLiteral("visualizerMode"), QStringLiteral("albumArt"));
+    auto model = std::make_shared<PlayerManagerControls>(*player, *settings);
+    auto& view = keep(new PlayerMainView(model, context()), QSize(396, 169));
+    VisualizerView* visualizer = view.visualizerView();
+    ASSERT_TRUE(runEventsUntil([&] { return visualizer->currentArtworkData().has_value(); }, 10000))
+        << "the cover never arrived";
+    EXPECT_FALSE(QImage::fromData(*visualizer->currentArtworkData()).isNull());
+    EXPECT_FALSE(visualizer->showsPlaceholderSymbol());
+    EXPECT_GE(server.requestCount(), 1);
 }
 
 // ---------------------------------------------------------------- status popover

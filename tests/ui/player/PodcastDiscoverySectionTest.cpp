@@ -8,6 +8,8 @@
 #include "support/AwaitTask.h"
 #include "ui/player/PodcastDiscoverySection.h"
 
+#include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -126,10 +128,14 @@ TEST_F(PodcastDiscoverySectionTest, TheButtonWantsTextAndNoRunningSubscription) 
     EXPECT_TRUE(section->model().isSubscribing());
     EXPECT_FALSE(section->subscribeButton()->isEnabled());
     EXPECT_EQ(section->subscribeButton()->text(), QStringLiteral("Loading"));
+    // A small spinner turns beside the word.
+    EXPECT_TRUE(section->isShowingSpinner());
+    EXPECT_FALSE(section->subscribeButton()->icon().isNull());
     EXPECT_FALSE(section->findChild<QPushButton*>(QStringLiteral("source.applePodcasts"))->isEnabled());
     // Switching the source cancels the run.
     section->setSource(PodcastDiscoverySource::applePodcasts);
     EXPECT_FALSE(section->model().isSubscribing());
+    EXPECT_FALSE(section->isShowingSpinner());
     EXPECT_EQ(drawerSwitches, 0);
 }
 
@@ -158,11 +164,50 @@ TEST_F(PodcastDiscoverySectionTest, OnlyTypedAddressErrorsShowInTheLinkPane) {
     runUntil([&] { return !section->model().isSubscribing(); });
     EXPECT_TRUE(section->errorLine()->isVisible());
     EXPECT_EQ(section->errorLine()->text(), QStringLiteral("This podcast feed has no playable episodes"));
+    EXPECT_EQ(PodcastErrorLine::symbolName(), QStringLiteral("exclamationmark.triangle"));
+    EXPECT_EQ(section->errorLine()->shownLines().join(u' '), QStringLiteral("This podcast feed has no playable episodes"));
+    // The warning symbol is drawn in the error colour before the text.
+    const QImage drawn = section->errorLine()->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < std::min(drawn.height(), PodcastErrorLine::kSymbolSize); ++y)
+        for (int x = 0; x < PodcastErrorLine::kSymbolSize; ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            red += c.alpha() > 128 && c.red() > 150 && c.green() < 120 ? 1 : 0;
+        }
+    EXPECT_GT(red, 5);
     // An error of a web pane carries its page token.
     section->model().subscribe(QStringLiteral("https://feeds.example/empty"), QStringLiteral("podcast:1"), target, {});
     runUntil([&] { return !section->model().isSubscribing(); });
     EXPECT_TRUE(section->model().errorMessage(QStringLiteral("podcast:1")));
     EXPECT_FALSE(section->errorLine()->isVisible());
+}
+
+TEST_F(PodcastDiscoverySectionTest, TheErrorLineWrapsToAtMostThreeLines) {
+    PodcastErrorLine line;
+    line.resize(240, 100);
+    const struct {
+        QString text;
+        int lines;
+    } cases[] = {
+        {QStringLiteral("Enter a valid podcast URL."), 1},
+        {QStringLiteral("The podcast source could not be loaded because the server answered with an error page"), 2},
+        {QString(QStringLiteral("The podcast service returned an invalid response. ")).repeated(6), 3},
+    };
+    int lastHeight = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        line.setText(c.text);
+        const QStringList shown = line.shownLines();
+        EXPECT_EQ(shown.size(), c.lines);
+        if (c.lines < 3)
+            EXPECT_EQ(shown.join(u' ').simplified(), c.text.simplified());
+        else
+            EXPECT_TRUE(shown.last().endsWith(QChar(0x2026))) << "the third line is cut at its tail";
+        // As tall as its lines.
+        EXPECT_GT(line.heightForWidth(240), lastHeight);
+        lastHeight = line.heightForWidth(240);
+        EXPECT_EQ(line.accessibleName(), c.text);
+    }
 }
 
 TEST_F(PodcastDiscoverySectionTest, AnM3ULinkBecomesAnOnlinePlaylist) {

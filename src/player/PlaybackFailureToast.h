@@ -1,0 +1,14 @@
+#pragma once
+
+#include <memory>
+
+namespace corvanel {
+
+class AudioError;
+class Track;
+
+// Tells the listener, in a toast, that `track` could not play (or stopped)
+// and why: the error's own text. Main thread.
+void announcePlaybackFailure(const AudioError& error, const std::shared_ptr<Track>& track);
+
+}  // namespace corvanel
