@@ -544,8 +544,10 @@ void WindowManager::setDJAgentWindow(ManagedWindow* window) {
 
 namespace {
 void applyDJAgentLayout(QWidget* window, const WindowGeometry::DJAgentWindowLayout& layout) {
-    window->setMinimumSize(layout.minimumSize.toSize());
+    // Limits first, in an order that never has the minimum above the maximum.
+    window->setMinimumSize(0, 0);
     window->setMaximumSize(layout.maximumSize.toSize());
+    window->setMinimumSize(layout.minimumSize.toSize());
     WindowSystem::shared().setFrame(window, layout.frame);
 }
 }  // namespace
