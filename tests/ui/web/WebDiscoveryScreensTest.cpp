@@ -6,6 +6,8 @@
 #include "model/Track.h"
 #include "platform/dispatch/AsyncSleep.h"
 #include "platform/dispatch/CancellationError.h"
+#include "platform/net/HttpSession.h"
+#include "support/LoopbackHttpServer.h"
 #include "ui/web/support/FakeWebPane.h"
 #include "ui/player/PodcastDiscoverySection.h"
 #include "ui/web/PodcastApplePodcastsDiscoveryView.h"
@@ -23,7 +25,9 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -45,6 +49,13 @@ QCoro::Task<QUrl> hang(CancellationToken token) {
 
 QCoro::Task<QUrl> answer(QUrl url) {
     co_return url;
+}
+
+// The resolver of the app, over the process's session and the test's sites.
+QCoro::Task<QUrl> resolveForReal(QString input, CancellationToken token) {
+    PodcastSubscriptionSourceResolver resolver(HttpSession::shared(), WebSiteOrigins::current().sourceHosts());
+    QCoro::Task<QUrl> resolving = resolver.resolve(input, token);
+    co_return co_await resolving;
 }
 
 class NoTarget final : public PodcastSubscriptionTarget {
@@ -257,6 +268,106 @@ TEST_F(WebDiscoveryScreensTest, TheCommunityScreenOffersTheDetectedFeedAndItsErr
     EXPECT_TRUE(slow.isSubscribing());
     second->hide();
     EXPECT_FALSE(slow.isSubscribing());
+}
+
+TEST_F(WebDiscoveryScreensTest, MinimisingTheWindowKeepsASubscriptionAndItsErrorLeavingTheScreenEndsThem) {
+    // The directory's lookup and the community site's pages answer only when
+    // the test lets them, then with nothing to subscribe to.
+    test::LoopbackHttpServer server;
+    QSemaphore gate;
+    server.setFallback([&gate](const test::RecordedRequest&) {
+        gate.tryAcquire(1, 20000);
+        return test::HttpResponse{200, {{"Content-Type", "application/json"}}, "{\"resultCount\":0,\"results\":[]}"};
+    });
+    origins.lookup = QUrl(server.baseUrl());
+    origins.rssCom = QUrl(server.baseUrl());
+    WebSiteOrigins::setCurrentForTesting(&origins);
+    const QString showPage = QStringLiteral("https://directory.test/jp/podcast/show/id111");
+    const QString communityPage = server.url(QStringLiteral("/show")).toString();
+
+    struct Screen {
+        const char* name;
+        std::function<QWidget*(PodcastSubscriptionModel&, QWidget*)> make;
+        std::function<QLabel*(QWidget*)> errorRow;
+        std::function<void()> openPage;
+        QString input;
+        QString pageToken;
+        QString error;
+    };
+    const Screen screens[] = {
+        {"directory",
+         [&](PodcastSubscriptionModel& model, QWidget* parent) -> QWidget* {
+             PodcastApplePodcastsDiscoveryView::Dependencies dependencies;
+             dependencies.makePane = recordPane();
+             dependencies.resolveFeed = [](QUrl, CancellationToken token) { return hang(token); };
+             return PodcastApplePodcastsDiscoveryView::make(context, model, {}, dependencies, parent);
+         },
+         [](QWidget* view) { return static_cast<PodcastApplePodcastsDiscoveryView*>(view)->errorRow(); },
+         [&] {
+             pane->config.acceptNavigation(QUrl(showPage), WebNavigationType::linkActivated, true);
+             pane->arrive(QUrl(showPage));
+         },
+         showPage, QStringLiteral("podcast:111"), QStringLiteral("ios.podcast.appleFeedUnavailable")},
+        {"community",
+         [&](PodcastSubscriptionModel& model, QWidget* parent) -> QWidget* {
+             return PodcastRSSComDiscoveryView::make(context, model, {}, recordPane(), parent);
+         },
+         [](QWidget* view) { return static_cast<PodcastRSSComDiscoveryView*>(view)->errorRow(); },
+         [&] {
+             pane->post(QStringLiteral("kavioPodcastFeed"), QStringLiteral("\"%1\"").arg(communityPage),
+                        QStringLiteral("127.0.0.1"));
+         },
+         communityPage, communityPage, QStringLiteral("ios.podcast.rssComFeedNotFound")},
+    };
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        PodcastSubscriptionModel model(resolveForReal);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        QWidget* view = screen.make(model, &window);
+        ASSERT_TRUE(view);
+        layout->addWidget(view);
+        window.resize(480, 640);
+        window.show();
+        screen.openPage();
+        const int asked = server.requestCount();
+        model.subscribe(screen.input, screen.pageToken, target, {});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() > asked; }, 10000));
+        ASSERT_TRUE(model.isSubscribing());
+
+        // Minimised while the site is slow: the subscription runs on.
+        window.showMinimized();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(view->isVisible());
+        EXPECT_TRUE(model.isSubscribing());
+        window.showNormal();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(view->isVisible());
+        EXPECT_TRUE(model.isSubscribing());
+
+        // Its failure shows, and stays across another minimise.
+        gate.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isSubscribing(); }, 10000));
+        EXPECT_EQ(model.errorMessage(screen.pageToken), LocalizationManager::shared().localizedString(screen.error));
+        EXPECT_TRUE(screen.errorRow(view)->isVisible());
+        window.showMinimized();
+        QCoreApplication::processEvents();
+        window.showNormal();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(model.errorMessage(screen.pageToken));
+        EXPECT_TRUE(screen.errorRow(view)->isVisible());
+
+        // Leaving the screen (another source, the section closed) ends both.
+        const int before = server.requestCount();
+        model.subscribe(screen.input, screen.pageToken, target, {});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() > before; }, 10000));
+        EXPECT_TRUE(model.isSubscribing());
+        view->hide();
+        EXPECT_FALSE(model.isSubscribing());
+        EXPECT_FALSE(model.errorMessage(screen.pageToken));
+        gate.release();
+        delete view;
+    }
 }
 
 TEST_F(WebDiscoveryScreensTest, TheRadioTabAsksOnceThenShowsTheSiteAndSendsOffSiteLinksOut) {
