@@ -3,6 +3,7 @@
 // rules, and the notes when the web pages cannot be shown.
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
+#include "model/SupportedLanguage.h"
 #include "model/Track.h"
 #include "platform/dispatch/AsyncSleep.h"
 #include "platform/dispatch/CancellationError.h"
@@ -22,6 +23,7 @@
 #include "web/WebSiteOrigins.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QPushButton>
@@ -30,6 +32,7 @@
 #include <QVBoxLayout>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace corvanel::test {
 namespace {
@@ -450,6 +453,97 @@ TEST_F(WebDiscoveryScreensTest, WithoutTheLibraryTheTabAndThePanesShowANoteAndKa
     EXPECT_EQ(section.currentPane()->objectName(), QStringLiteral("webPaneNote"));
     PodcastDiscoverySection::setPaneMaker({});
     WebPaneLibrary::setLibraryPathForTesting(QString());
+}
+
+TEST_F(WebDiscoveryScreensTest, AsRootThePanesAndTheTabSayWhyNoPageIsShown) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only as root does the sandbox refuse to start";
+    // This executable turns the sandbox off for its real pages; Kavio never does.
+    const QByteArray disabled = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    ASSERT_EQ(WebPaneLibrary::availability(), WebPaneLibrary::Availability::sandboxAsRoot);
+    const QString why = context.text(QStringLiteral("ios.web.unavailableAsRoot"));
+    EXPECT_TRUE(why.contains(QStringLiteral("root")));
+    EXPECT_TRUE(why.contains(QStringLiteral("sandbox")));
+
+    registerWebDiscoveryViews();
+    const std::pair<PodcastDiscoverySource, const char*> sources[] = {
+        {PodcastDiscoverySource::applePodcasts, "ios.podcast.discoverApplePodcasts"},
+        {PodcastDiscoverySource::rssCom, "ios.podcast.discoverRSSCom"},
+    };
+    for (const auto& [source, title] : sources) {
+        PodcastDiscoverySection section(context);
+        section.setSource(source);
+        section.resize(396, 440);
+        section.show();
+        QWidget* note = section.currentPane();
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->objectName(), QStringLiteral("webPaneNote"));
+        const std::pair<const char*, QString> lines[] = {
+            {"webPaneNoteTitle", context.text(QString::fromLatin1(title))},
+            {"webPaneNoteReason", why},
+            {"webPaneNoteHint", context.text(QStringLiteral("ios.web.podcastLinkHint"))},
+        };
+        for (const auto& [name, text] : lines) {
+            auto* label = note->findChild<QLabel*>(QString::fromLatin1(name));
+            ASSERT_TRUE(label) << name;
+            EXPECT_TRUE(label->isVisible()) << name;
+            EXPECT_EQ(label->text(), text) << name;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    }
+    PodcastDiscoverySection::setPaneMaker({});
+
+    SettingsManager settings;
+    context.settings = &settings;
+    settings.setRadioTVBrowsingNoticeAccepted(true);
+    RadioTVTabView tab(context);
+    tab.show();
+    EXPECT_EQ(tab.pane(), nullptr);
+    EXPECT_TRUE(tab.unavailableNote()->isVisible());
+    EXPECT_EQ(tab.unavailableNote()->text(), why);
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", disabled);
+}
+
+TEST_F(WebDiscoveryScreensTest, WithNoDirectorySetUpTheRadioTabSaysSoAndLoadsNothing) {
+    origins.radioTV = QUrl();
+    WebSiteOrigins::setCurrentForTesting(&origins);
+    SettingsManager settings;
+    context.settings = &settings;
+    RadioTVTabView::Dependencies dependencies;
+    dependencies.makePane = recordPane();
+    for (const bool accepted : {false, true}) {
+        settings.setRadioTVBrowsingNoticeAccepted(accepted);
+        RadioTVTabView tab(context, dependencies);
+        tab.resize(480, 640);
+        tab.show();
+        EXPECT_FALSE(tab.agreeButton()->isVisible()) << accepted;
+        EXPECT_TRUE(tab.unavailableNote()->isVisible()) << accepted;
+        EXPECT_EQ(tab.unavailableNote()->text(), context.text(QStringLiteral("ios.radioTV.noDirectory")));
+        EXPECT_FALSE(tab.toolbar()->isVisible());
+        tab.makeBrowser();
+        EXPECT_EQ(pane, nullptr);
+        EXPECT_TRUE(tab.unavailableNote()->isVisible());
+    }
+    EXPECT_EQ(settings.radioTVBrowsingNoticeAccepted(), true);
+}
+
+TEST_F(WebDiscoveryScreensTest, TheBrowsingNoticeSaysWhoAnswersForTheSiteInEveryLanguage) {
+    const LocalizationManager& texts = LocalizationManager::shared();
+    const QString key = QStringLiteral("ios.radioTV.notice.body");
+    const QString english = texts.localizedString(key, SupportedLanguage::english);
+    for (const char* part : {"external website", "third party", "responsibility", "unrelated to Kavio",
+                             "neither reviews nor endorses", "Continue only if you agree."})
+        EXPECT_TRUE(english.contains(QLatin1String(part))) << part;
+    // Every language says as much: a text of its own, as long as its sentences need.
+    for (const SupportedLanguage language : allCases<SupportedLanguage>()) {
+        const QString body = texts.localizedString(key, language);
+        const QString title = texts.localizedString(QStringLiteral("ios.radioTV.notice.title"), language);
+        EXPECT_GT(body.size(), 4 * title.size()) << rawValue(language).toStdString();
+        if (language != SupportedLanguage::english)
+            EXPECT_NE(body, english) << rawValue(language).toStdString();
+        EXPECT_GE(body.count(QRegularExpression(QStringLiteral("[.。!！]"))), 3) << rawValue(language).toStdString();
+    }
 }
 
 TEST_F(WebDiscoveryScreensTest, ALibraryThatFailsToOpenLeavesItsPaneWithTheNote) {
