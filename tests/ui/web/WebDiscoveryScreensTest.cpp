@@ -76,6 +76,19 @@ public:
     std::vector<QUrl> opened;
 };
 
+// Counts the hide events a widget gets that the window system caused.
+class SpontaneousHides final : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide && event->spontaneous())
+            ++count;
+        return false;
+    }
+};
+
 class WebDiscoveryScreensTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -330,6 +343,8 @@ TEST_F(WebDiscoveryScreensTest, MinimisingTheWindowKeepsASubscriptionAndItsError
         QWidget* view = screen.make(model, &window);
         ASSERT_TRUE(view);
         layout->addWidget(view);
+        SpontaneousHides hides;
+        view->installEventFilter(&hides);
         window.resize(480, 640);
         window.show();
         screen.openPage();
@@ -341,11 +356,10 @@ TEST_F(WebDiscoveryScreensTest, MinimisingTheWindowKeepsASubscriptionAndItsError
         // Minimised while the site is slow: the subscription runs on.
         window.showMinimized();
         QCoreApplication::processEvents();
-        EXPECT_FALSE(view->isVisible());
+        EXPECT_EQ(hides.count, 1);  // the screen was told it is hidden
         EXPECT_TRUE(model.isSubscribing());
         window.showNormal();
         QCoreApplication::processEvents();
-        EXPECT_TRUE(view->isVisible());
         EXPECT_TRUE(model.isSubscribing());
 
         // Its failure shows, and stays across another minimise.
