@@ -138,6 +138,31 @@ QRectF drawerFrame(const QRectF& current, double targetHeight, const QRectF& bou
 
 double storedDrawerHeight(double windowHeight) { return std::max(windowHeight - kPlayerHeight, kMinimumDrawerHeight); }
 
+DJAgentWindowLayout djAgentCollapsedLayout(bool collapsed, const std::optional<QRectF>& main,
+                                           const QPointF& currentOrigin, const std::optional<QRectF>& visible) {
+    const double height = collapsed ? kDJAgentCollapsedHeight : kDJAgentHeight;
+    const QPointF origin = main ? QPointF(main->left(), main->bottom() + kWindowGap) : currentOrigin;
+    QRectF frame(origin, QSizeF(kDJAgentWidth, height));
+    if (visible)
+        frame = clampFrameToVisibleFrame(frame, *visible);
+    DJAgentWindowLayout layout;
+    layout.frame = frame;
+    layout.minimumSize = QSizeF(kDJAgentWidth, collapsed ? kDJAgentCollapsedHeight : kDJAgentMinimumHeight);
+    layout.maximumSize = QSizeF(kDJAgentWidth, collapsed ? kDJAgentCollapsedHeight : kUnboundedSize);
+    return layout;
+}
+
+DJAgentWindowLayout djAgentExpandedLayout(const QRectF& visible) {
+    const QRectF inset = visible.adjusted(28, 28, -28, -28);
+    const double width = std::min(std::clamp(inset.width(), kDJAgentWidth, 720.0), inset.width());
+    const double height = std::min(inset.height(), 900.0);
+    DJAgentWindowLayout layout;
+    layout.frame = QRectF(inset.center().x() - width / 2, inset.center().y() - height / 2, width, height);
+    layout.minimumSize = QSizeF(kDJAgentWidth, kDJAgentMinimumHeight);
+    layout.maximumSize = QSizeF(4000, 4000);
+    return layout;
+}
+
 int resizeEdgesForPress(int baseEdge, const QPointF& p, const QSizeF& bar) {
     constexpr double corner = 16.0;
     if (baseEdge == edgeLeft || baseEdge == edgeRight) {

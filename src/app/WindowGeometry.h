@@ -110,6 +110,32 @@ std::optional<QSizeF> videoWindowAspect(const QSizeF& presentation);
 // Where the next explanation window opens: 24 px right of and below `previous`.
 QPointF cascadedOrigin(const QRectF& previous);
 
+// ---- the DJ agent's window ----
+
+inline constexpr double kDJAgentWidth = 396.0;
+inline constexpr double kDJAgentCollapsedHeight = 52.0;
+inline constexpr double kDJAgentHeight = 620.0;
+inline constexpr double kDJAgentMinimumHeight = 500.0;
+// Unbounded, as Qt counts it (QWIDGETSIZE_MAX).
+inline constexpr double kUnboundedSize = 16777215.0;
+
+// Frame and size limits of the DJ agent's window.
+struct DJAgentWindowLayout {
+    QRectF frame;
+    QSizeF minimumSize;
+    QSizeF maximumSize;
+    bool operator==(const DJAgentWindowLayout&) const = default;
+};
+
+// The window collapsed to its bar or open at its own height: 396 wide, 1 px
+// below the main window with left edges aligned (without one at
+// `currentOrigin`), clamped into `visible` when there is a screen.
+DJAgentWindowLayout djAgentCollapsedLayout(bool collapsed, const std::optional<QRectF>& main,
+                                           const QPointF& currentOrigin, const std::optional<QRectF>& visible);
+// The window spread over its screen: `visible` inset by 28 on every side,
+// 396...720 wide (never wider than that inset), at most 900 high, centred.
+DJAgentWindowLayout djAgentExpandedLayout(const QRectF& visible);
+
 // ---- dock tile ----
 
 inline constexpr double kDockCanvas = 500.0;

@@ -90,6 +90,8 @@ QList<ManagedWindow*> WindowManager::allWindows() const {
     QList<ManagedWindow*> windows;
     if (mainWindow_)
         windows << mainWindow_;
+    if (djAgentWindow_)
+        windows << djAgentWindow_;
     if (preferencesWindow_)
         windows << preferencesWindow_;
     for (const auto& w : detachedWindows_)
@@ -403,6 +405,8 @@ void WindowManager::bringWindowGroupForward() {
     for (const auto& [visible, section] : sections)
         if (visible && detachedWindow(section))
             group << detachedWindow(section);
+    if (settings_->windowDJAgentVisible() && djAgentWindow_)
+        group << djAgentWindow_;
     QWidget* key = QApplication::activeWindow();
     for (QWidget* window : group)
         if (window != key && window->isVisible())
@@ -491,6 +495,14 @@ void WindowManager::handleWindowWillClose(const QString& identifier) {
         return;
     }
     if (identifier == WindowIdentifiers::kDJAgent) {
+        if (djAgentWindow_) {
+            cancelFrameSave(djAgentWindow_);
+            snappingController_->snappableIdentifiers.remove(djAgentWindow_);
+            snappingController_->unregisterWindow(djAgentWindow_);
+            djAgentWindow_->disconnect(this);
+            djAgentWindow_->deleteLater();
+        }
+        djAgentWindow_ = nullptr;
         settings_->setWindowDJAgentVisible(false);
         return;
     }
@@ -516,6 +528,61 @@ void WindowManager::updateSnapping(std::optional<bool> enabled, std::optional<do
         snappingController_->setSnappingDistance(clamped);
         settings_->setSnappingDistance(clamped);
     }
+}
+
+// ---------------------------------------------------------------- DJ agent
+
+void WindowManager::setDJAgentWindow(ManagedWindow* window) {
+    if (djAgentWindow_ == window)
+        return;
+    if (djAgentWindow_)
+        djAgentWindow_->disconnect(this);
+    djAgentWindow_ = window;
+    if (window)
+        connectDelegate(window);
+}
+
+namespace {
+void applyDJAgentLayout(QWidget* window, const WindowGeometry::DJAgentWindowLayout& layout) {
+    // Limits first, in an order that never has the minimum above the maximum.
+    window->setMinimumSize(0, 0);
+    window->setMaximumSize(layout.maximumSize.toSize());
+    window->setMinimumSize(layout.minimumSize.toSize());
+    WindowSystem::shared().setFrame(window, layout.frame);
+}
+}  // namespace
+
+void WindowManager::setDJAgentWindowCollapsed(bool collapsed) {
+    ManagedWindow* window = djAgentWindow_;
+    if (!window)
+        return;
+    WindowSystem& system = WindowSystem::shared();
+    const std::optional<QRectF> main = mainWindow_ ? std::optional<QRectF>(frameOf(mainWindow_)) : std::nullopt;
+    std::optional<QRectF> visible = system.visibleFrameOf(window);
+    if (!visible && mainWindow_)
+        visible = system.visibleFrameOf(mainWindow_);
+    if (!visible)
+        visible = system.mainVisibleFrame();
+    applyDJAgentLayout(window,
+                       WindowGeometry::djAgentCollapsedLayout(collapsed, main, frameOf(window).topLeft(), visible));
+}
+
+void WindowManager::layoutDJAgentWindow(bool expanded) {
+    ManagedWindow* window = djAgentWindow_;
+    if (!window)
+        return;
+    if (!expanded) {
+        setDJAgentWindowCollapsed(false);
+        return;
+    }
+    WindowSystem& system = WindowSystem::shared();
+    std::optional<QRectF> visible = system.visibleFrameOf(window);
+    if (!visible)
+        visible = system.mainVisibleFrame();
+    // Without any screen there is nothing to spread over: the frame stays.
+    if (!visible)
+        return;
+    applyDJAgentLayout(window, WindowGeometry::djAgentExpandedLayout(*visible));
 }
 
 // ---------------------------------------------------------------- sections

@@ -63,11 +63,15 @@ public:
     // ---- windows ----
     ManagedWindow* mainWindow() const { return mainWindow_; }
     ManagedWindow* preferencesWindow() const { return preferencesWindow_; }
+    // The DJ agent's window: nothing here makes one; a window placed in the
+    // slot is styled, grouped and laid out with the others until it closes.
+    ManagedWindow* djAgentWindow() const { return djAgentWindow_; }
+    void setDJAgentWindow(ManagedWindow* window);
     const QHash<LibrarySection, QPointer<ManagedWindow>>& detachedWindows() const { return detachedWindows_; }
     ManagedWindow* detachedWindow(LibrarySection section) const { return detachedWindows_.value(section); }
     const QHash<QString, QPointer<ManagedWindow>>& explanationWindows() const { return explanationWindows_; }
     std::optional<QString> latestExplanationWindowIdentifier() const { return latestExplanationWindowIdentifier_; }
-    // Main, preferences, then section windows, then explanation windows.
+    // Main, DJ agent, preferences, then section windows, then explanation windows.
     QList<ManagedWindow*> allWindows() const;
 
     // Creates the main window or brings it to the front.
@@ -92,6 +96,12 @@ public:
     void applyThemeToWindows();
     void applyThemeToWindow(ManagedWindow* window, const AppTheme& theme);
     void updateLyricWindowTransparency(bool transparent);
+
+    // ---- the DJ agent's window (nothing without one) ----
+    // Collapsed to its bar or open at its own height, below the main window.
+    void setDJAgentWindowCollapsed(bool collapsed);
+    // Spread over its screen, or back to the open height below the main window.
+    void layoutDJAgentWindow(bool expanded);
 
     // ---- frames ----
     void scheduleFrameSave(QWidget* window);
@@ -168,6 +178,7 @@ private:
     QHash<LibrarySection, QPointer<ManagedWindow>> detachedWindows_;
     QHash<QString, QPointer<ManagedWindow>> explanationWindows_;
     std::optional<QString> latestExplanationWindowIdentifier_;
+    QPointer<ManagedWindow> djAgentWindow_;
     QPointer<ManagedWindow> preferencesWindow_;
     std::optional<QUuid> handledVideoTrackID_;
     int drawerTransitionGeneration_ = 0;

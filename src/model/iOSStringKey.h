@@ -317,7 +317,10 @@ namespace corvanel {
     X(radioTVNoticeTitle, "ios.radioTV.notice.title") \
     X(radioTVNoticeBody, "ios.radioTV.notice.body") \
     X(radioTVNoticeAgree, "ios.radioTV.notice.agree") \
+    X(radioTVNoDirectory, "ios.radioTV.noDirectory") \
     X(webUnavailable, "ios.web.unavailable") \
+    X(webUnavailableAsRoot, "ios.web.unavailableAsRoot") \
+    X(webPodcastLinkHint, "ios.web.podcastLinkHint") \
     X(webPageStopped, "ios.web.pageStopped")
 // clang-format on
 

@@ -43,6 +43,8 @@ QString radioTVDirectoryHost() {
 }
 
 QUrl radioTVStartURL() {
+    if (!WebSiteOrigins::current().hasRadioTVDirectory())
+        return QUrl();
     QUrl url = WebSiteOrigins::current().radioTV;
     url.setPath(QStringLiteral("/"));
     return url;
@@ -53,6 +55,8 @@ bool isRadioTVDirectoryHost(const std::optional<QString>& host) {
         return false;
     const QString lower = host->toLower();
     const QString site = radioTVDirectoryHost();
+    if (site.isEmpty())
+        return false;
     return lower == site || lower == QStringLiteral("www.") + site;
 }
 

@@ -10,9 +10,10 @@ class QJsonObject;
 
 namespace corvanel {
 
-// The station directory's host (lower case), from the site origins.
+// The station directory's host (lower case), from the site origins; empty
+// when none is set up.
 QString radioTVDirectoryHost();
-// The directory's front page.
+// The directory's front page; empty when none is set up.
 QUrl radioTVStartURL();
 // The directory's host, or that host with "www." in front.
 bool isRadioTVDirectoryHost(const std::optional<QString>& host);

@@ -18,12 +18,13 @@ struct WebSiteOrigins {
     QUrl rssComFeeds = QUrl(QStringLiteral("https://media.rss.com"));
     QUrl lookup = QUrl(QStringLiteral("https://itunes.apple.com"));
     // The station directory whose pages post stations to us. Its address is
-    // a deployment choice; set it through KAVIO_SITE_ORIGINS.
-    QUrl radioTV = QUrl(QStringLiteral("https://radio-tv.kavio.invalid"));
+    // a deployment choice, set through KAVIO_SITE_ORIGINS; empty: none.
+    QUrl radioTV;
 
     QString applePodcastsHost() const { return applePodcasts.host().toLower(); }
     QString rssComHost() const { return rssCom.host().toLower(); }
     QString radioTVHost() const { return radioTV.host().toLower(); }
+    bool hasRadioTVDirectory() const { return !radioTVHost().isEmpty(); }
 
     // The resolver's view of the same sites.
     PodcastSourceHosts sourceHosts() const;

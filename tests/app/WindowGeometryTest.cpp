@@ -109,6 +109,50 @@ TEST(WindowGeometry, DrawerKeepsTheTopEdgeWithinTheScreen) {
     EXPECT_EQ(storedDrawerHeight(700), 503);
 }
 
+TEST(WindowGeometry, DJAgentWindowCollapsesBelowTheMainWindowAndSpreadsOverItsScreen) {
+    const QSizeF open(396, 500), bar(396, 52), unbounded(396, kUnboundedSize);
+    const QRectF main(100, 100, 396, 197);
+    struct Collapsed {
+        bool collapsed;
+        std::optional<QRectF> main;
+        QPointF current;
+        std::optional<QRectF> visible;
+        DJAgentWindowLayout expected;
+    };
+    const Collapsed collapsed[] = {
+        // 1 px below the main window, left edges aligned.
+        {true, main, QPointF(700, 40), kVisible, {QRectF(100, 298, 396, 52), bar, bar}},
+        {false, main, QPointF(700, 40), QRectF(0, 0, 1440, 1200), {QRectF(100, 298, 396, 620), open, unbounded}},
+        // No main window: where it is.
+        {true, std::nullopt, QPointF(700, 40), kVisible, {QRectF(700, 40, 396, 52), bar, bar}},
+        // Off the bottom: pulled up into the visible frame.
+        {false, QRectF(100, 500, 396, 197), QPointF(), kVisible, {QRectF(100, 280, 396, 620), open, unbounded}},
+        // A short screen: the height is limited to it.
+        {false, main, QPointF(), QRectF(0, 0, 800, 400), {QRectF(100, 0, 396, 400), open, unbounded}},
+        // No screen at all: unclamped.
+        {false, QRectF(100, 500, 396, 197), QPointF(), std::nullopt, {QRectF(100, 698, 396, 620), open, unbounded}},
+    };
+    for (const Collapsed& c : collapsed)
+        EXPECT_EQ(djAgentCollapsedLayout(c.collapsed, c.main, c.current, c.visible), c.expected)
+            << c.collapsed << " " << c.current.x();
+
+    const QSizeF big(4000, 4000);
+    const std::pair<QRectF, DJAgentWindowLayout> expanded[] = {
+        // A 1440 x 900 visible frame gives 720 x 844, centred.
+        {QRectF(0, 0, 1440, 900), {QRectF(360, 28, 720, 844), open, big}},
+        {QRectF(0, 25, 1440, 875), {QRectF(360, 53, 720, 819), open, big}},
+        // A tall screen: at most 900 high.
+        {QRectF(0, 0, 1200, 1920), {QRectF(240, 510, 720, 900), open, big}},
+        // Narrower: the inset width, down to 396...
+        {QRectF(0, 0, 500, 700), {QRectF(28, 28, 444, 644), open, big}},
+        // ...and never wider than the inset frame.
+        {QRectF(0, 0, 400, 700), {QRectF(28, 28, 344, 644), open, big}},
+        {QRectF(1440, 0, 1280, 800), {QRectF(1720, 28, 720, 744), open, big}},
+    };
+    for (const auto& [visible, expected] : expanded)
+        EXPECT_EQ(djAgentExpandedLayout(visible), expected) << visible.width() << "x" << visible.height();
+}
+
 TEST(WindowGeometry, ResizeBarsGrabCornersAtTheirEnds) {
     const QSizeF side(8, 400), top(400, 8);
     EXPECT_EQ(resizeEdgesForPress(edgeLeft, QPointF(4, 5), side), edgeLeft | edgeTop);

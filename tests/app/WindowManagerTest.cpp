@@ -5,6 +5,7 @@
 #include "app/WindowManager.h"
 #include "app/WindowPinController.h"
 #include "app/WindowSnappingController.h"
+#include "app/WindowSystem.h"
 #include "model/SettingsManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/FakeClock.h"
@@ -177,6 +178,52 @@ TEST_F(WindowManagerTest, ClosingASectionWindowForgetsIt) {
     host->header()->button(QStringLiteral("close"))->click();
     QApplication::processEvents();
     EXPECT_EQ(wm.detachedWindow(LS::stats), nullptr);
+}
+
+TEST_F(WindowManagerTest, TheDJAgentSlotIsListedLaidOutAndEmptiedOnClose) {
+    WindowManager& wm = make();
+    // Without a window both operations do nothing.
+    wm.setDJAgentWindowCollapsed(true);
+    wm.layoutDJAgentWindow(true);
+    EXPECT_EQ(wm.djAgentWindow(), nullptr);
+
+    wm.showMainWindow();
+    settle();
+    wm.showPreferencesWindow();
+    wm.detachSection(LS::queue);
+    WindowConfig config;
+    config.identifier = QStringLiteral("jp.co.halvorin.corvanel.djAgent");
+    config.title = QStringLiteral("DJ");
+    config.size = QSizeF(396, 620);
+    config.isResizable = true;
+    ManagedWindow* dj = wm.makeWindow(config, [](const AppContext&) { return new QWidget; }, false);
+    wm.setDJAgentWindow(dj);
+    settings().setWindowDJAgentVisible(true);
+    const QList<ManagedWindow*> expectedOrder{wm.mainWindow(), dj, wm.preferencesWindow(),
+                                              wm.detachedWindow(LS::queue)};
+    EXPECT_EQ(wm.allWindows(), expectedOrder);
+
+    WindowSystem::shared().setFrame(wm.mainWindow(), QRectF(100, 100, 396, 197));
+    wm.setDJAgentWindowCollapsed(true);
+    EXPECT_EQ(dj->geometry(), QRect(100, 298, 396, 52));
+    EXPECT_EQ(dj->minimumSize(), QSize(396, 52));
+    EXPECT_EQ(dj->maximumSize(), QSize(396, 52));
+    wm.setDJAgentWindowCollapsed(false);
+    EXPECT_EQ(dj->geometry(), QRect(100, 280, 396, 620));  // pulled up to end on the 900 px screen
+    EXPECT_EQ(dj->minimumSize(), QSize(396, 500));
+    EXPECT_EQ(dj->maximumWidth(), 396);
+    wm.layoutDJAgentWindow(true);
+    EXPECT_EQ(dj->geometry(), QRect(360, 28, 720, 844));
+    EXPECT_EQ(dj->maximumSize(), QSize(4000, 4000));
+    wm.layoutDJAgentWindow(false);
+    EXPECT_EQ(dj->geometry().width(), 396);
+    EXPECT_EQ(dj->geometry(), QRect(100, 280, 396, 620));
+
+    dj->close();
+    QApplication::processEvents();
+    EXPECT_EQ(wm.djAgentWindow(), nullptr);
+    EXPECT_FALSE(settings().windowDJAgentVisible());
+    EXPECT_EQ(wm.allWindows().size(), 3);
 }
 
 TEST_F(WindowManagerTest, HeadersOfferTheirButtons) {

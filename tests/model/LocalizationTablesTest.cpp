@@ -55,7 +55,7 @@ QStringList everyKey() {
     collect<PreferencesStringKey>(all, "preferences.", 158);
     collect<VisualizerStringKey>(all, "visualizer.", 3);
     collect<AccessibilityStringKey>(all, "accessibility.", 5);
-    collect<iOSStringKey>(all, "ios.", 311);
+    collect<iOSStringKey>(all, "ios.", 314);
     return all;
 }
 

@@ -4,6 +4,7 @@
 #include "model/Track.h"
 #include "support/AwaitTask.h"
 #include "web/RadioTVPlaybackController.h"
+#include "web/RadioTVNavigationDecider.h"
 #include "web/RadioTVStation.h"
 #include "web/WebSiteOrigins.h"
 
@@ -51,6 +52,20 @@ TEST_F(RadioTVStationTest, WhereAMessageMayComeFrom) {
     EXPECT_FALSE(decode(body, true, std::nullopt));
     EXPECT_FALSE(decode(QJsonValue(QStringLiteral("{\"id\":1}"))));
     EXPECT_FALSE(isRadioTVDirectoryHost(QString()));
+}
+
+TEST_F(RadioTVStationTest, WithNoDirectorySetUpThereIsNothingToLoadAndNoSiteToTrust) {
+    EXPECT_FALSE(WebSiteOrigins().hasRadioTVDirectory());  // none unless set up
+    origins.radioTV = QUrl();
+    WebSiteOrigins::setCurrentForTesting(&origins);
+    EXPECT_TRUE(radioTVStartURL().isEmpty());
+    const QJsonObject body = record({stream(QStringLiteral("https://s.example/a"))});
+    for (const QString& host : {QStringLiteral("www."), QStringLiteral("stations.example"), QString()})
+        EXPECT_FALSE(decode(body, true, host)) << host.toStdString();
+    EXPECT_EQ(RadioTVNavigationDecider::disposition(QUrl(QStringLiteral("https://www./")),
+                                                    WebNavigationType::other, true)
+                  .kind,
+              RadioTVNavigationDisposition::Kind::cancel);
 }
 
 TEST_F(RadioTVStationTest, RecordsTable) {

@@ -756,9 +756,12 @@ const TranslationPair kPairs[] = {
     {"ios.podcast.downloadFailed", "Download fehlgeschlagen. Zum Wiederholen klicken."},
     {"ios.browser.openInSafari", "Im Browser öffnen"},
     {"ios.radioTV.notice.title", "Dies ist ein Webbrowser"},
-    {"ios.radioTV.notice.body", "Radio- und TV-Sender stammen von einer Website eines Drittanbieters. Kavio hostet oder prüft diese Streams nicht."},
+    {"ios.radioTV.notice.body", "„Radio & TV“ öffnet eine externe Website, die von einem Drittanbieter betrieben wird. Für ihre Inhalte, ihre Verfügbarkeit und alle Audio- und Videoinhalte, die sie anbietet, ist dieser Drittanbieter verantwortlich: Sie stehen in keiner Verbindung zu Kavio und werden von Kavio weder geprüft noch empfohlen. Fahren Sie nur fort, wenn Sie damit einverstanden sind."},
     {"ios.radioTV.notice.agree", "Zustimmen und fortfahren"},
+    {"ios.radioTV.noDirectory", "Es ist kein Radio- und TV-Verzeichnis eingerichtet, daher gibt es hier keine Website anzuzeigen."},
     {"ios.web.unavailable", "Webseiten können auf diesem System nicht angezeigt werden."},
+    {"ios.web.unavailableAsRoot", "Webseiten werden nicht angezeigt, solange Kavio als Root-Benutzer läuft: Die Sandbox der Web-Engine kann nicht als Root laufen, und Kavio schaltet sie nie ab."},
+    {"ios.web.podcastLinkHint", "Sie können einen Podcast weiterhin über seine Feed-Adresse unter „Link“ hinzufügen."},
     {"ios.web.pageStopped", "Die Seite reagiert nicht mehr."},
 };
 // clang-format on

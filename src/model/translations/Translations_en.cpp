@@ -756,9 +756,12 @@ const TranslationPair kPairs[] = {
     {"ios.podcast.downloadFailed", "Download failed. Tap to retry."},
     {"ios.browser.openInSafari", "Open in Browser"},
     {"ios.radioTV.notice.title", "This is a web browser"},
-    {"ios.radioTV.notice.body", "Radio and TV stations come from a third-party website. Kavio does not host or review these streams."},
+    {"ios.radioTV.notice.body", "“Radio & TV” opens an external website run by a third party. Its content, its availability and any audio or video it offers are that third party’s responsibility: they are unrelated to Kavio, and Kavio neither reviews nor endorses them. Continue only if you agree."},
     {"ios.radioTV.notice.agree", "Agree and continue"},
+    {"ios.radioTV.noDirectory", "No radio and TV directory is set up, so there is no site to show here."},
     {"ios.web.unavailable", "Web pages cannot be shown on this system."},
+    {"ios.web.unavailableAsRoot", "Web pages are not shown while Kavio runs as the root user: the web engine’s sandbox cannot run as root, and Kavio never turns it off."},
+    {"ios.web.podcastLinkHint", "You can still add a podcast by its feed address under “Link”."},
     {"ios.web.pageStopped", "The page stopped responding."},
 };
 // clang-format on

@@ -756,9 +756,12 @@ const TranslationPair kPairs[] = {
     {"ios.podcast.downloadFailed", "Error en la descarga. Haz clic para reintentar."},
     {"ios.browser.openInSafari", "Abrir en el navegador"},
     {"ios.radioTV.notice.title", "Esto es un navegador web"},
-    {"ios.radioTV.notice.body", "Las emisoras de radio y TV proceden de un sitio web de terceros. Kavio no aloja ni revisa estas transmisiones."},
+    {"ios.radioTV.notice.body", "«Radio y TV» abre un sitio web externo gestionado por un tercero. Su contenido, su disponibilidad y cualquier audio o vídeo que ofrezca son responsabilidad de ese tercero: no guardan relación con Kavio, y Kavio no los revisa ni los respalda. Continúa solo si estás de acuerdo."},
     {"ios.radioTV.notice.agree", "Aceptar y continuar"},
+    {"ios.radioTV.noDirectory", "No hay ningún directorio de radio y TV configurado, así que aquí no hay ningún sitio que mostrar."},
     {"ios.web.unavailable", "Las páginas web no se pueden mostrar en este sistema."},
+    {"ios.web.unavailableAsRoot", "Las páginas web no se muestran mientras Kavio se ejecuta como usuario root: el aislamiento (sandbox) del motor web no puede funcionar como root, y Kavio nunca lo desactiva."},
+    {"ios.web.podcastLinkHint", "Puedes seguir añadiendo un pódcast con la dirección de su feed en «Enlace»."},
     {"ios.web.pageStopped", "La página dejó de responder."},
 };
 // clang-format on

@@ -756,9 +756,12 @@ const TranslationPair kPairs[] = {
     {"ios.podcast.downloadFailed", "Échec du téléchargement. Cliquez pour réessayer."},
     {"ios.browser.openInSafari", "Ouvrir dans le navigateur"},
     {"ios.radioTV.notice.title", "Ceci est un navigateur web"},
-    {"ios.radioTV.notice.body", "Les stations de radio et de TV proviennent d’un site web tiers. Kavio n’héberge ni ne vérifie ces flux."},
+    {"ios.radioTV.notice.body", "« Radio et TV » ouvre un site web externe exploité par un tiers. Son contenu, sa disponibilité et tout contenu audio ou vidéo qu’il propose relèvent de la responsabilité de ce tiers : ils sont sans lien avec Kavio, qui ne les vérifie ni ne les cautionne. Ne continuez que si vous êtes d’accord."},
     {"ios.radioTV.notice.agree", "Accepter et continuer"},
+    {"ios.radioTV.noDirectory", "Aucun annuaire de radio et de TV n’est configuré : il n’y a donc aucun site à afficher ici."},
     {"ios.web.unavailable", "Les pages web ne peuvent pas être affichées sur ce système."},
+    {"ios.web.unavailableAsRoot", "Les pages web ne sont pas affichées tant que Kavio s’exécute en tant qu’utilisateur root : le bac à sable du moteur web ne peut pas fonctionner en root, et Kavio ne le désactive jamais."},
+    {"ios.web.podcastLinkHint", "Vous pouvez toujours ajouter un podcast par l’adresse de son flux sous « Lien »."},
     {"ios.web.pageStopped", "La page ne répond plus."},
 };
 // clang-format on

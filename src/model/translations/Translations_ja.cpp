@@ -756,9 +756,12 @@ const TranslationPair kPairs[] = {
     {"ios.podcast.downloadFailed", "ダウンロードに失敗しました。クリックして再試行。"},
     {"ios.browser.openInSafari", "ブラウザで開く"},
     {"ios.radioTV.notice.title", "これは Web ブラウザです"},
-    {"ios.radioTV.notice.body", "ラジオ局やテレビ局は第三者の Web サイトから提供されています。Kavio はこれらのストリームをホストしておらず、内容も確認していません。"},
+    {"ios.radioTV.notice.body", "「ラジオ＆テレビ」では、第三者が運営する外部の Web サイトを開きます。その内容、利用可否、提供される音声や動画はすべてその第三者の責任によるものであり、Kavio とは関係がなく、Kavio が確認または推奨するものではありません。同意する場合のみ続けてください。"},
     {"ios.radioTV.notice.agree", "同意して続ける"},
+    {"ios.radioTV.noDirectory", "ラジオ・テレビのディレクトリが設定されていないため、ここに表示するサイトはありません。"},
     {"ios.web.unavailable", "このシステムではウェブページを表示できません。"},
+    {"ios.web.unavailableAsRoot", "Kavio を root ユーザーで実行している間は Web ページを表示しません。Web エンジンのサンドボックスは root では動作せず、Kavio はサンドボックスを無効にしないためです。"},
+    {"ios.web.podcastLinkHint", "ポッドキャストは「リンク」からフィードのアドレスで追加できます。"},
     {"ios.web.pageStopped", "ページが応答しなくなりました。"},
 };
 // clang-format on

@@ -756,9 +756,12 @@ const TranslationPair kPairs[] = {
     {"ios.podcast.downloadFailed", "다운로드에 실패했습니다. 클릭하여 다시 시도하세요."},
     {"ios.browser.openInSafari", "브라우저에서 열기"},
     {"ios.radioTV.notice.title", "웹 브라우저입니다"},
-    {"ios.radioTV.notice.body", "라디오 및 TV 방송국 정보는 제3자 웹사이트에서 제공됩니다. Kavio는 이 스트림을 호스팅하거나 검토하지 않습니다."},
+    {"ios.radioTV.notice.body", "'라디오 및 TV'는 제3자가 운영하는 외부 웹사이트를 엽니다. 해당 사이트의 콘텐츠, 이용 가능 여부 및 제공되는 모든 오디오와 비디오는 해당 제3자의 책임이며, Kavio와 관련이 없고 Kavio가 검토하거나 보증하지 않습니다. 동의하는 경우에만 계속하세요."},
     {"ios.radioTV.notice.agree", "동의하고 계속"},
+    {"ios.radioTV.noDirectory", "라디오 및 TV 디렉터리가 설정되어 있지 않아 여기에 표시할 사이트가 없습니다."},
     {"ios.web.unavailable", "이 시스템에서는 웹 페이지를 표시할 수 없습니다."},
+    {"ios.web.unavailableAsRoot", "Kavio를 root 사용자로 실행하는 동안에는 웹 페이지를 표시하지 않습니다. 웹 엔진의 샌드박스는 root로 실행할 수 없으며, Kavio는 샌드박스를 끄지 않습니다."},
+    {"ios.web.podcastLinkHint", "팟캐스트는 '링크'에서 피드 주소로 계속 추가할 수 있습니다."},
     {"ios.web.pageStopped", "페이지가 응답하지 않습니다."},
 };
 // clang-format on

@@ -756,9 +756,12 @@ const TranslationPair kPairs[] = {
     {"ios.podcast.downloadFailed", "Falha no download. Clique para tentar novamente."},
     {"ios.browser.openInSafari", "Abrir no navegador"},
     {"ios.radioTV.notice.title", "Este é um navegador da web"},
-    {"ios.radioTV.notice.body", "As estações de rádio e TV vêm de um site de terceiros. O Kavio não hospeda nem verifica essas transmissões."},
+    {"ios.radioTV.notice.body", "“Rádio e TV” abre um site externo operado por terceiros. O conteúdo, a disponibilidade e qualquer áudio ou vídeo que ele ofereça são de responsabilidade desses terceiros: não têm relação com o Kavio, e o Kavio não os revisa nem os endossa. Continue somente se concordar."},
     {"ios.radioTV.notice.agree", "Concordar e continuar"},
+    {"ios.radioTV.noDirectory", "Nenhum diretório de rádio e TV está configurado, por isso não há nenhum site para mostrar aqui."},
     {"ios.web.unavailable", "Não é possível mostrar páginas da web neste sistema."},
+    {"ios.web.unavailableAsRoot", "As páginas web não são exibidas enquanto o Kavio é executado como usuário root: a sandbox do mecanismo web não pode ser executada como root, e o Kavio nunca a desativa."},
+    {"ios.web.podcastLinkHint", "Você ainda pode adicionar um podcast pelo endereço do feed em “Link”."},
     {"ios.web.pageStopped", "A página deixou de responder."},
 };
 // clang-format on

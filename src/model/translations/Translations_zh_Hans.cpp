@@ -756,9 +756,12 @@ const TranslationPair kPairs[] = {
     {"ios.podcast.downloadFailed", "下载失败。点击以重试。"},
     {"ios.browser.openInSafari", "在浏览器中打开"},
     {"ios.radioTV.notice.title", "这是一个网页浏览器"},
-    {"ios.radioTV.notice.body", "广播和电视台来自第三方网站。Kavio 不托管也不审核这些直播流。"},
+    {"ios.radioTV.notice.body", "“广播与电视”将打开由第三方运营的外部网站。其内容、可用性以及其提供的任何音频或视频均由该第三方负责，与 Kavio 无关，Kavio 既不审核也不认可。请仅在同意的情况下继续。"},
     {"ios.radioTV.notice.agree", "同意并继续"},
+    {"ios.radioTV.noDirectory", "尚未设置广播和电视目录，因此这里没有可显示的网站。"},
     {"ios.web.unavailable", "此系统无法显示网页。"},
+    {"ios.web.unavailableAsRoot", "Kavio 以 root 用户运行时不显示网页：网页引擎的沙盒无法以 root 身份运行，而 Kavio 从不关闭沙盒。"},
+    {"ios.web.podcastLinkHint", "你仍可在“链接”中通过订阅源地址添加播客。"},
     {"ios.web.pageStopped", "页面已停止响应。"},
 };
 // clang-format on

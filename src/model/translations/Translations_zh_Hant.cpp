@@ -756,9 +756,12 @@ const TranslationPair kPairs[] = {
     {"ios.podcast.downloadFailed", "下載失敗。按一下以重試。"},
     {"ios.browser.openInSafari", "在瀏覽器中打開"},
     {"ios.radioTV.notice.title", "這是網頁瀏覽器"},
-    {"ios.radioTV.notice.body", "廣播與電視台來自第三方網站。Kavio 不代管也不審核這些串流。"},
+    {"ios.radioTV.notice.body", "「廣播與電視」會開啟由第三方營運的外部網站。其內容、可用性以及其提供的任何音訊或影片均由該第三方負責，與 Kavio 無關，Kavio 既不審核也不背書。請僅在同意的情況下繼續。"},
     {"ios.radioTV.notice.agree", "同意並繼續"},
+    {"ios.radioTV.noDirectory", "尚未設定廣播與電視目錄，因此這裡沒有可顯示的網站。"},
     {"ios.web.unavailable", "此系統無法顯示網頁。"},
+    {"ios.web.unavailableAsRoot", "Kavio 以 root 使用者執行時不顯示網頁：網頁引擎的沙盒無法以 root 身分執行，而 Kavio 從不關閉沙盒。"},
+    {"ios.web.podcastLinkHint", "你仍可在「連結」中透過訂閱來源網址加入 Podcast。"},
     {"ios.web.pageStopped", "頁面已停止回應。"},
 };
 // clang-format on

@@ -281,6 +281,10 @@ void PodcastApplePodcastsDiscoveryView::showEvent(QShowEvent* event) {
 
 void PodcastApplePodcastsDiscoveryView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    // A minimised window hides its widgets too; the subscription and its
+    // error stay until the user leaves the screen.
+    if (event->spontaneous())
+        return;
     model_.cancelSubscription();
     probe_->reset();
     checkedToken_.reset();

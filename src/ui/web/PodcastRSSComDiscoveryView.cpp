@@ -150,7 +150,10 @@ void PodcastRSSComDiscoveryView::receive(const QString& handler, const QString& 
 
 void PodcastRSSComDiscoveryView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    model_.cancelSubscription();
+    // A minimised window hides its widgets too; the subscription and its
+    // error stay until the user leaves the screen.
+    if (!event->spontaneous())
+        model_.cancelSubscription();
 }
 
 void PodcastRSSComDiscoveryView::refresh() {

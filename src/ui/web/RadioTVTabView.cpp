@@ -100,21 +100,25 @@ RadioTVTabView::RadioTVTabView(const AppContext& context, Dependencies dependenc
     stack_->addWidget(notice_);
     connect(agree_, &QPushButton::clicked, this, &RadioTVTabView::acceptNotice);
 
-    // The browser: the page (or the note that pages cannot be shown) and the toolbar.
+    // The browser: the page and the toolbar.
     browserArea_ = new QWidget(stack_);
     auto* browser = new QVBoxLayout(browserArea_);
     browser->setContentsMargins(0, 0, 0, 0);
     browser->setSpacing(0);
-    unavailable_ = new QLabel(context_.text(WebPaneLibrary::noteKey()), browserArea_);
+    toolbar_ = new WebDiscoveryToolbar(context_, browserArea_);
+    browser->addWidget(toolbar_);
+    stack_->addWidget(browserArea_);
+
+    // In place of both when there is nothing to browse: why.
+    unavailable_ = new QLabel(stack_);
     unavailable_->setObjectName(QStringLiteral("webPaneNote"));
     unavailable_->setTextFormat(Qt::PlainText);
     unavailable_->setAlignment(Qt::AlignCenter);
     unavailable_->setWordWrap(true);
-    unavailable_->hide();
-    browser->addWidget(unavailable_, 1);
-    toolbar_ = new WebDiscoveryToolbar(context_, browserArea_);
-    browser->addWidget(toolbar_);
-    stack_->addWidget(browserArea_);
+    unavailable_->setContentsMargins(28, 24, 28, 24);
+    unavailable_->setFont(ThemeTokens::systemFont(12.25));
+    unavailable_->setPalette(secondary);
+    stack_->addWidget(unavailable_);
     connect(toolbar_, &WebDiscoveryToolbar::backRequested, this, [this] {
         if (pane_)
             pane_->goBack();
@@ -133,7 +137,16 @@ RadioTVTabView::RadioTVTabView(const AppContext& context, Dependencies dependenc
         if (const auto url = webDiscoveryHTTPURL(pane_->url()))
             WebDiscoveryOpener::shared().open(*url);
     });
-    stack_->setCurrentWidget(notice_);
+    // No directory is set up: no notice to agree to, no address to load.
+    if (radioTVStartURL().isEmpty())
+        showNote(QStringLiteral("ios.radioTV.noDirectory"));
+    else
+        stack_->setCurrentWidget(notice_);
+}
+
+void RadioTVTabView::showNote(const QString& key) {
+    unavailable_->setText(context_.text(key));
+    stack_->setCurrentWidget(unavailable_);
 }
 
 RadioTVTabView::~RadioTVTabView() {
@@ -149,7 +162,7 @@ void RadioTVTabView::showEvent(QShowEvent* event) {
 }
 
 void RadioTVTabView::restoreBrowserIfAccepted() {
-    if (pane_ || stack_->currentWidget() == browserArea_)
+    if (pane_ || stack_->currentWidget() != notice_)
         return;
     if (context_.settings && context_.settings->radioTVBrowsingNoticeAccepted())
         makeBrowser();
@@ -193,13 +206,16 @@ void RadioTVTabView::makeBrowser() {
         delete pane_->widget();
         pane_ = nullptr;
     }
-    pane_ = dependencies_.makePane(paneConfig(), browserArea_);
-    if (pane_) {
-        static_cast<QVBoxLayout*>(browserArea_->layout())->insertWidget(0, pane_->widget(), 1);
-        unavailable_->hide();
-    } else {
-        unavailable_->show();
+    if (radioTVStartURL().isEmpty()) {
+        showNote(QStringLiteral("ios.radioTV.noDirectory"));
+        return;
     }
+    pane_ = dependencies_.makePane(paneConfig(), browserArea_);
+    if (!pane_) {
+        showNote(WebPaneLibrary::noteKey());
+        return;
+    }
+    static_cast<QVBoxLayout*>(browserArea_->layout())->insertWidget(0, pane_->widget(), 1);
     stack_->setCurrentWidget(browserArea_);
     refreshToolbar();
 }

@@ -50,6 +50,8 @@ public:
     WebPane* pane() const { return pane_; }
     RadioTVPlaybackController& playback() { return *playback_; }
     QPushButton* agreeButton() const { return agree_; }
+    // Shown instead of the notice and the page when there is nothing to
+    // browse: no directory set up, or pages cannot be shown here.
     QLabel* unavailableNote() const { return unavailable_; }
     WebDiscoveryToolbar* toolbar() const { return toolbar_; }
 
@@ -60,6 +62,7 @@ private:
     bool acceptNavigation(const QUrl& url, WebNavigationType type, bool isMainFrame);
     void receive(const QString& handler, const QString& body, const QString& originHost);
     void refreshToolbar();
+    void showNote(const QString& key);
 
     AppContext context_;
     Dependencies dependencies_;

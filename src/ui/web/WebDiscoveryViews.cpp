@@ -1,15 +1,18 @@
 #include "ui/web/WebDiscoveryViews.h"
 
 #include "app/ViewFactories.h"
+#include "ui/kit/ThemeTokens.h"
 #include "ui/player/PodcastDiscoverySection.h"
 #include "ui/web/PodcastApplePodcastsDiscoveryView.h"
 #include "ui/web/PodcastRSSComDiscoveryView.h"
 #include "ui/web/RadioTVTabView.h"
 #include "ui/web/WebPaneLibrary.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <tuple>
 
 namespace corvanel {
 namespace {
@@ -38,6 +41,42 @@ private:
     std::function<QWidget*(QWidget*)> make_;
 };
 
+// Stands where a directory's page cannot be shown: which directory, why
+// not, and that a feed's address still works.
+QWidget* makeUnavailableNote(const AppContext& context, PodcastDiscoverySource source, QWidget* parent) {
+    auto* note = new QWidget(parent);
+    note->setObjectName(QStringLiteral("webPaneNote"));
+    auto* layout = new QVBoxLayout(note);
+    layout->setContentsMargins(28, 24, 28, 24);
+    layout->setSpacing(12);
+    layout->addStretch(1);
+    const QString title = context.text(source == PodcastDiscoverySource::applePodcasts
+                                           ? QStringLiteral("ios.podcast.discoverApplePodcasts")
+                                           : QStringLiteral("ios.podcast.discoverRSSCom"));
+    const std::tuple<const char*, QString, QFont, bool> lines[] = {
+        {"webPaneNoteTitle", title, ThemeTokens::systemFont(15, QFont::DemiBold), false},
+        {"webPaneNoteReason", context.text(WebPaneLibrary::noteKey()), ThemeTokens::systemFont(12.25), true},
+        {"webPaneNoteHint", context.text(QStringLiteral("ios.web.podcastLinkHint")), ThemeTokens::systemFont(12.25),
+         true},
+    };
+    for (const auto& [name, text, font, secondary] : lines) {
+        auto* label = new QLabel(text, note);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignCenter);
+        label->setFont(font);
+        if (secondary) {
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, AppContext::color(context.theme.secondaryTextHex));
+            label->setPalette(palette);
+        }
+        layout->addWidget(label);
+    }
+    layout->addStretch(1);
+    return note;
+}
+
 }  // namespace
 
 void registerWebDiscoveryViews() {
@@ -47,12 +86,12 @@ void registerWebDiscoveryViews() {
     PodcastDiscoverySection::setPaneMaker([](PodcastDiscoverySource source, PodcastSubscriptionModel& model,
                                              PodcastDiscoverySection::SubscribeFromPage subscribe,
                                              QWidget* parent) -> QWidget* {
-        // Without the library (or as root with the sandbox on) the section
-        // shows its note in place of the pane.
-        if (source == PodcastDiscoverySource::link ||
-            WebPaneLibrary::availability() != WebPaneLibrary::Availability::available)
+        if (source == PodcastDiscoverySource::link)
             return nullptr;
         const AppContext context = AppContext::current();
+        // Without the library, or as root with the sandbox on, a note says why.
+        if (WebPaneLibrary::availability() != WebPaneLibrary::Availability::available)
+            return makeUnavailableNote(context, source, parent);
         QPointer<PodcastSubscriptionModel> modelPointer(&model);
         return new DeferredPane(
             [source, modelPointer, subscribe = std::move(subscribe), context](QWidget* host) -> QWidget* {

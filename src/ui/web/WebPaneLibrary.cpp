@@ -101,6 +101,11 @@ WebPaneLibrary::Availability WebPaneLibrary::availability() {
     return anyCandidateExists() ? Availability::available : Availability::missing;
 }
 
+QString WebPaneLibrary::noteKey() {
+    return availability() == Availability::sandboxAsRoot ? QStringLiteral("ios.web.unavailableAsRoot")
+                                                         : QStringLiteral("ios.web.unavailable");
+}
+
 void WebPaneLibrary::open(QObject* context, std::function<void()> ready) {
     State& s = state();
     if (s.tried) {

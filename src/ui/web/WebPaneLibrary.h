@@ -29,8 +29,9 @@ public:
     static void open(QObject* context, std::function<void()> ready);
     // The library's own pane, once open(); null when the library failed.
     static WebPane* makeLoadedPane(const WebPaneConfig& config, QWidget* parent);
-    // The note for a pane that cannot be shown.
-    static QString noteKey() { return QStringLiteral("ios.web.unavailable"); }
+    // The note for a pane that cannot be shown, saying why: as root, the
+    // sandbox; otherwise that this system has no web pages.
+    static QString noteKey();
 
     // Tests: accept the certificate of these addresses (a self-signed fixture).
     static void setCertificateHookForTesting(std::function<bool(const QUrl&)> hook);

@@ -3,9 +3,12 @@
 // rules, and the notes when the web pages cannot be shown.
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
+#include "model/SupportedLanguage.h"
 #include "model/Track.h"
 #include "platform/dispatch/AsyncSleep.h"
 #include "platform/dispatch/CancellationError.h"
+#include "platform/net/HttpSession.h"
+#include "support/LoopbackHttpServer.h"
 #include "ui/web/support/FakeWebPane.h"
 #include "ui/player/PodcastDiscoverySection.h"
 #include "ui/web/PodcastApplePodcastsDiscoveryView.h"
@@ -20,12 +23,16 @@
 #include "web/WebSiteOrigins.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace corvanel::test {
 namespace {
@@ -47,6 +54,13 @@ QCoro::Task<QUrl> answer(QUrl url) {
     co_return url;
 }
 
+// The resolver of the app, over the process's session and the test's sites.
+QCoro::Task<QUrl> resolveForReal(QString input, CancellationToken token) {
+    PodcastSubscriptionSourceResolver resolver(HttpSession::shared(), WebSiteOrigins::current().sourceHosts());
+    QCoro::Task<QUrl> resolving = resolver.resolve(input, token);
+    co_return co_await resolving;
+}
+
 class NoTarget final : public PodcastSubscriptionTarget {
 public:
     QCoro::Task<PodcastSubscribeResult> subscribeToPodcast(QUrl, int, CancellationToken) override { return empty(); }
@@ -60,6 +74,19 @@ class RecordingOpener final : public WebDiscoveryOpener {
 public:
     void open(const QUrl& url) override { opened.push_back(url); }
     std::vector<QUrl> opened;
+};
+
+// Counts the hide events a widget gets that the window system caused.
+class SpontaneousHides final : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide && event->spontaneous())
+            ++count;
+        return false;
+    }
 };
 
 class WebDiscoveryScreensTest : public ::testing::Test {
@@ -259,6 +286,107 @@ TEST_F(WebDiscoveryScreensTest, TheCommunityScreenOffersTheDetectedFeedAndItsErr
     EXPECT_FALSE(slow.isSubscribing());
 }
 
+TEST_F(WebDiscoveryScreensTest, MinimisingTheWindowKeepsASubscriptionAndItsErrorLeavingTheScreenEndsThem) {
+    // The directory's lookup and the community site's pages answer only when
+    // the test lets them, then with nothing to subscribe to.
+    test::LoopbackHttpServer server;
+    QSemaphore gate;
+    server.setFallback([&gate](const test::RecordedRequest&) {
+        gate.tryAcquire(1, 20000);
+        return test::HttpResponse{200, {{"Content-Type", "application/json"}}, "{\"resultCount\":0,\"results\":[]}"};
+    });
+    origins.lookup = QUrl(server.baseUrl());
+    origins.rssCom = QUrl(server.baseUrl());
+    WebSiteOrigins::setCurrentForTesting(&origins);
+    const QString showPage = QStringLiteral("https://directory.test/jp/podcast/show/id111");
+    const QString communityPage = server.url(QStringLiteral("/show")).toString();
+
+    struct Screen {
+        const char* name;
+        std::function<QWidget*(PodcastSubscriptionModel&, QWidget*)> make;
+        std::function<QLabel*(QWidget*)> errorRow;
+        std::function<void()> openPage;
+        QString input;
+        QString pageToken;
+        QString error;
+    };
+    const Screen screens[] = {
+        {"directory",
+         [&](PodcastSubscriptionModel& model, QWidget* parent) -> QWidget* {
+             PodcastApplePodcastsDiscoveryView::Dependencies dependencies;
+             dependencies.makePane = recordPane();
+             dependencies.resolveFeed = [](QUrl, CancellationToken token) { return hang(token); };
+             return PodcastApplePodcastsDiscoveryView::make(context, model, {}, dependencies, parent);
+         },
+         [](QWidget* view) { return static_cast<PodcastApplePodcastsDiscoveryView*>(view)->errorRow(); },
+         [&] {
+             pane->config.acceptNavigation(QUrl(showPage), WebNavigationType::linkActivated, true);
+             pane->arrive(QUrl(showPage));
+         },
+         showPage, QStringLiteral("podcast:111"), QStringLiteral("ios.podcast.appleFeedUnavailable")},
+        {"community",
+         [&](PodcastSubscriptionModel& model, QWidget* parent) -> QWidget* {
+             return PodcastRSSComDiscoveryView::make(context, model, {}, recordPane(), parent);
+         },
+         [](QWidget* view) { return static_cast<PodcastRSSComDiscoveryView*>(view)->errorRow(); },
+         [&] {
+             pane->post(QStringLiteral("kavioPodcastFeed"), QStringLiteral("\"%1\"").arg(communityPage),
+                        QStringLiteral("127.0.0.1"));
+         },
+         communityPage, communityPage, QStringLiteral("ios.podcast.rssComFeedNotFound")},
+    };
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        PodcastSubscriptionModel model(resolveForReal);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        QWidget* view = screen.make(model, &window);
+        ASSERT_TRUE(view);
+        layout->addWidget(view);
+        SpontaneousHides hides;
+        view->installEventFilter(&hides);
+        window.resize(480, 640);
+        window.show();
+        screen.openPage();
+        const int asked = server.requestCount();
+        model.subscribe(screen.input, screen.pageToken, target, {});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() > asked; }, 10000));
+        ASSERT_TRUE(model.isSubscribing());
+
+        // Minimised while the site is slow: the subscription runs on.
+        window.showMinimized();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(hides.count, 1);  // the screen was told it is hidden
+        EXPECT_TRUE(model.isSubscribing());
+        window.showNormal();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(model.isSubscribing());
+
+        // Its failure shows, and stays across another minimise.
+        gate.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isSubscribing(); }, 10000));
+        EXPECT_EQ(model.errorMessage(screen.pageToken), LocalizationManager::shared().localizedString(screen.error));
+        EXPECT_TRUE(screen.errorRow(view)->isVisible());
+        window.showMinimized();
+        QCoreApplication::processEvents();
+        window.showNormal();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(model.errorMessage(screen.pageToken));
+        EXPECT_TRUE(screen.errorRow(view)->isVisible());
+
+        // Leaving the screen (another source, the section closed) ends both.
+        const int before = server.requestCount();
+        model.subscribe(screen.input, screen.pageToken, target, {});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() > before; }, 10000));
+        EXPECT_TRUE(model.isSubscribing());
+        view->hide();
+        EXPECT_FALSE(model.isSubscribing());
+        EXPECT_FALSE(model.errorMessage(screen.pageToken));
+        gate.release();
+        delete view;
+    }
+}
+
 TEST_F(WebDiscoveryScreensTest, TheRadioTabAsksOnceThenShowsTheSiteAndSendsOffSiteLinksOut) {
     SettingsManager settings;
     context.settings = &settings;
@@ -339,6 +467,97 @@ TEST_F(WebDiscoveryScreensTest, WithoutTheLibraryTheTabAndThePanesShowANoteAndKa
     EXPECT_EQ(section.currentPane()->objectName(), QStringLiteral("webPaneNote"));
     PodcastDiscoverySection::setPaneMaker({});
     WebPaneLibrary::setLibraryPathForTesting(QString());
+}
+
+TEST_F(WebDiscoveryScreensTest, AsRootThePanesAndTheTabSayWhyNoPageIsShown) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only as root does the sandbox refuse to start";
+    // This executable turns the sandbox off for its real pages; Kavio never does.
+    const QByteArray disabled = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    ASSERT_EQ(WebPaneLibrary::availability(), WebPaneLibrary::Availability::sandboxAsRoot);
+    const QString why = context.text(QStringLiteral("ios.web.unavailableAsRoot"));
+    EXPECT_TRUE(why.contains(QStringLiteral("root")));
+    EXPECT_TRUE(why.contains(QStringLiteral("sandbox")));
+
+    registerWebDiscoveryViews();
+    const std::pair<PodcastDiscoverySource, const char*> sources[] = {
+        {PodcastDiscoverySource::applePodcasts, "ios.podcast.discoverApplePodcasts"},
+        {PodcastDiscoverySource::rssCom, "ios.podcast.discoverRSSCom"},
+    };
+    for (const auto& [source, title] : sources) {
+        PodcastDiscoverySection section(context);
+        section.setSource(source);
+        section.resize(396, 440);
+        section.show();
+        QWidget* note = section.currentPane();
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->objectName(), QStringLiteral("webPaneNote"));
+        const std::pair<const char*, QString> lines[] = {
+            {"webPaneNoteTitle", context.text(QString::fromLatin1(title))},
+            {"webPaneNoteReason", why},
+            {"webPaneNoteHint", context.text(QStringLiteral("ios.web.podcastLinkHint"))},
+        };
+        for (const auto& [name, text] : lines) {
+            auto* label = note->findChild<QLabel*>(QString::fromLatin1(name));
+            ASSERT_TRUE(label) << name;
+            EXPECT_TRUE(label->isVisible()) << name;
+            EXPECT_EQ(label->text(), text) << name;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    }
+    PodcastDiscoverySection::setPaneMaker({});
+
+    SettingsManager settings;
+    context.settings = &settings;
+    settings.setRadioTVBrowsingNoticeAccepted(true);
+    RadioTVTabView tab(context);
+    tab.show();
+    EXPECT_EQ(tab.pane(), nullptr);
+    EXPECT_TRUE(tab.unavailableNote()->isVisible());
+    EXPECT_EQ(tab.unavailableNote()->text(), why);
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", disabled);
+}
+
+TEST_F(WebDiscoveryScreensTest, WithNoDirectorySetUpTheRadioTabSaysSoAndLoadsNothing) {
+    origins.radioTV = QUrl();
+    WebSiteOrigins::setCurrentForTesting(&origins);
+    SettingsManager settings;
+    context.settings = &settings;
+    RadioTVTabView::Dependencies dependencies;
+    dependencies.makePane = recordPane();
+    for (const bool accepted : {false, true}) {
+        settings.setRadioTVBrowsingNoticeAccepted(accepted);
+        RadioTVTabView tab(context, dependencies);
+        tab.resize(480, 640);
+        tab.show();
+        EXPECT_FALSE(tab.agreeButton()->isVisible()) << accepted;
+        EXPECT_TRUE(tab.unavailableNote()->isVisible()) << accepted;
+        EXPECT_EQ(tab.unavailableNote()->text(), context.text(QStringLiteral("ios.radioTV.noDirectory")));
+        EXPECT_FALSE(tab.toolbar()->isVisible());
+        tab.makeBrowser();
+        EXPECT_EQ(pane, nullptr);
+        EXPECT_TRUE(tab.unavailableNote()->isVisible());
+    }
+    EXPECT_EQ(settings.radioTVBrowsingNoticeAccepted(), true);
+}
+
+TEST_F(WebDiscoveryScreensTest, TheBrowsingNoticeSaysWhoAnswersForTheSiteInEveryLanguage) {
+    const LocalizationManager& texts = LocalizationManager::shared();
+    const QString key = QStringLiteral("ios.radioTV.notice.body");
+    const QString english = texts.localizedString(key, SupportedLanguage::english);
+    for (const char* part : {"external website", "third party", "responsibility", "unrelated to Kavio",
+                             "neither reviews nor endorses", "Continue only if you agree."})
+        EXPECT_TRUE(english.contains(QLatin1String(part))) << part;
+    // Every language says as much: a text of its own, as long as its sentences need.
+    for (const SupportedLanguage language : allCases<SupportedLanguage>()) {
+        const QString body = texts.localizedString(key, language);
+        const QString title = texts.localizedString(QStringLiteral("ios.radioTV.notice.title"), language);
+        EXPECT_GT(body.size(), 4 * title.size()) << rawValue(language).toStdString();
+        if (language != SupportedLanguage::english)
+            EXPECT_NE(body, english) << rawValue(language).toStdString();
+        EXPECT_GE(body.count(QRegularExpression(QStringLiteral("[.。!！]"))), 3) << rawValue(language).toStdString();
+    }
 }
 
 TEST_F(WebDiscoveryScreensTest, ALibraryThatFailsToOpenLeavesItsPaneWithTheNote) {
