@@ -1,3 +1,4 @@
+#include "ui/kit/LayoutMirror.h"
 #include "ui/kit/ToastView.h"
 
 #include "model/TextSanitizers.h"
@@ -131,12 +132,15 @@ void ToastView::paintEvent(QPaintEvent*) {
     p.setPen(QPen(withOpacity(type, 0.3), 1));
     p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     const QRectF content = card.adjusted(kPadX, kPadY, -kPadX, -kPadY);
-    const QRectF icon(content.left(), content.center().y() - kIconSize / 2.0, kIconSize, kIconSize);
+    // The symbol leads: at the right where the interface reads right to left.
+    const Qt::LayoutDirection direction = layoutDirection();
+    const QRectF icon = LayoutMirror::visualRect(
+        direction, content, QRectF(content.left(), content.center().y() - kIconSize / 2.0, kIconSize, kIconSize));
     p.drawImage(icon, SymbolIcons::image(symbolName(item_.type), QSize(kIconSize, kIconSize), type, devicePixelRatioF()));
     p.setFont(messageFont());
     p.setPen(tokens.primaryText);
-    const QRectF text = content.adjusted(kIconSize + kSpacing, 0, 0, 0);
-    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, elidedMessage(int(text.width())));
+    const QRectF text = LayoutMirror::visualRect(direction, content, content.adjusted(kIconSize + kSpacing, 0, 0, 0));
+    p.drawText(text, LayoutMirror::leading(direction) | Qt::AlignVCenter, elidedMessage(int(text.width())));
 }
 
 ToastContainerView::ToastContainerView(QWidget* parent) : ToastContainerView(nullptr, parent) {}

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 namespace corvanel {
@@ -104,7 +105,7 @@ public:
         }
         int x = r.left() + 8;
         if (index.data(FavoriteRole).toBool()) {
-            p->drawPixmap(QRect(x, r.center().y() - 6, 12, 12),
+            p->drawPixmap(QStyle::visualRect(option.direction, r, QRect(x, r.center().y() - 6, 12, 12)),
                           SymbolIcons::pixmap(QStringLiteral("heart.fill"), QSize(12, 12), theme.accent,
                                               p->device()->devicePixelRatioF()));
             x += 16;
@@ -114,8 +115,10 @@ public:
         // The chosen list's name in the accent, readable on its tinted row.
         p->setPen(selected ? readableOn(theme.accent, mixColors(theme.playerBackground, theme.accent, kSelectedRowTint), 4.5)
                            : theme.primaryText);
-        const QRect textRect(x, r.top(), r.right() - 8 - x, r.height());
-        p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+        const QRect textRect =
+            QStyle::visualRect(option.direction, r, QRect(x, r.top(), r.right() - 8 - x, r.height()));
+        p->drawText(textRect,
+                    Qt::AlignVCenter | QStyle::visualAlignment(option.direction, Qt::AlignLeft) | Qt::TextSingleLine,
                     QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideRight, textRect.width()));
         p->restore();
     }
