@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include "app/DesktopMediaControls.h"
 #include "app/DockIconManager.h"
+#include "app/InterfaceDirection.h"
 #include "app/MacExternalMediaPlaybackCoordinator.h"
 #include "app/MainWindowShell.h"
 #include "app/ManagedWindow.h"
@@ -16,6 +17,7 @@
 #include "library/LibraryManager.h"
 #include "model/CoreDataStack.h"
 #include "model/FontLoader.h"
+#include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "model/Track.h"
 #include "platform/defaults/UserDefaults.h"
@@ -138,6 +140,8 @@ void AppDelegate::performLaunch() {
     launchStarted_ = true;
     // Explain needs its prompts before any window can ask for one.
     LearningExplanationPrompting::install(std::make_unique<LearningExplanationPrompts>());
+    // Before the first window: it is built in the interface language's direction.
+    InterfaceDirection::follow(LocalizationManager::shared());
     MenuBarManager::shared().setupMenuBar();
     WindowManager& windows = WindowManager::shared();
     // The player's visual content decides what the stage section shows.

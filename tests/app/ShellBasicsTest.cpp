@@ -1,4 +1,5 @@
 #include "app/AppContext.h"
+#include "app/InterfaceDirection.h"
 #include "app/LibrarySection.h"
 #include "app/LocalizedRootView.h"
 #include "app/ViewFactories.h"
@@ -10,6 +11,7 @@
 #include "ui/kit/SymbolIcons.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <cmath>
@@ -254,6 +256,31 @@ TEST(LocalizedRootView, RebuildsExactlyOnLanguageThemeOrAccentChanges) {
     settings.setStoredSelectedAppThemeID(QStringLiteral("classicGreen"));
     settings.setThemeColor(QStringLiteral("#6BCB77"));
     QApplication::processEvents();
+}
+
+TEST(InterfaceDirection, ArabicAloneReadsRightToLeftAndTheApplicationFollowsLive) {
+    for (SupportedLanguage language : allCases<SupportedLanguage>())
+        EXPECT_EQ(InterfaceDirection::of(language),
+                  language == SupportedLanguage::arabic ? Qt::RightToLeft : Qt::LeftToRight)
+            << rawValue(language).toStdString();
+    LocalizationManager::shared().setLanguage(SupportedLanguage::arabic);
+    InterfaceDirection::follow(LocalizationManager::shared());
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);  // the language in effect at launch
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* first = new QLabel(QStringLiteral("first"));
+    auto* second = new QLabel(QStringLiteral("second"));
+    row->addWidget(first);
+    row->addWidget(second);
+    window.resize(400, 40);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_GT(first->x(), second->x());  // the first item stands at the right
+    LocalizationManager::shared().setLanguage(SupportedLanguage::german);
+    QApplication::processEvents();
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    EXPECT_LT(first->x(), second->x());
+    LocalizationManager::shared().setLanguage(SupportedLanguage::english);
 }
 
 TEST(ViewFactories, PlaceholdersUntilAnAreaRegistersItsView) {

@@ -111,9 +111,13 @@ void MarqueeText::paintEvent(QPaintEvent*) {
     p.setClipRect(rect());
     const auto frame = timeline_.sample(FrameTicker::shared().now());
     const double y = (height() - image_.size().height()) / 2.0;
-    p.drawPixmap(QPointF(frame.offset, y), image_.pixmap());
+    // Right to left the line sits at the right edge and scrolls rightwards.
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
+    const double w = image_.size().width();
+    const double x = mirrored ? width() - w - frame.offset : frame.offset;
+    p.drawPixmap(QPointF(x, y), image_.pixmap());
     if (timeline_.isScrolling() && frame.copyVisible)
-        p.drawPixmap(QPointF(frame.offset + image_.size().width() + spacing_, y), image_.pixmap());
+        p.drawPixmap(QPointF(mirrored ? x - w - spacing_ : x + w + spacing_, y), image_.pixmap());
 }
 
 void MarqueeText::resizeEvent(QResizeEvent*) { relayout(); }
@@ -124,6 +128,8 @@ void MarqueeText::hideEvent(QHideEvent*) { frames_.stop(); }
 void MarqueeText::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)
         relayout();
+    else if (event->type() == QEvent::LayoutDirectionChange)
+        update();
     QWidget::changeEvent(event);
 }
 

@@ -1,3 +1,4 @@
+#include "ui/kit/LayoutMirror.h"
 #include "ui/kit/ToastView.h"
 
 #include "model/TextSanitizers.h"
@@ -159,18 +160,21 @@ void ToastView::paintEvent(QPaintEvent*) {
     p.setPen(QPen(withOpacity(type, 0.3), 1));
     p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     const QRectF content = card.adjusted(kPadX, kPadY, -kPadX, -kPadY);
-    const QRectF icon(content.left(), content.center().y() - kIconSize / 2.0, kIconSize, kIconSize);
+    // The symbol leads: at the right where the interface reads right to left.
+    const Qt::LayoutDirection direction = layoutDirection();
+    const QRectF icon = LayoutMirror::visualRect(
+        direction, content, QRectF(content.left(), content.center().y() - kIconSize / 2.0, kIconSize, kIconSize));
     p.drawImage(icon, SymbolIcons::image(symbolName(item_.type), QSize(kIconSize, kIconSize), type, devicePixelRatioF()));
     p.setFont(messageFont());
     p.setPen(tokens.primaryText);
     // Lines laid out as sizeHint() measured them, so none is cut.
-    const QRectF text = content.adjusted(kIconSize + kSpacing, 0, 0, 0);
+    const QRectF text = LayoutMirror::visualRect(direction, content, content.adjusted(kIconSize + kSpacing, 0, 0, 0));
     const MessageLayout lines = layoutMessage(item_.message, int(std::ceil(text.width())));
     const QFontMetricsF metrics(messageFont());
     double top = text.center().y() - lines.lines.size() * lines.lineHeight / 2.0;
-    const bool rightToLeft = item_.message.isRightToLeft();
+    const bool rightAligned = direction == Qt::RightToLeft || item_.message.isRightToLeft();
     for (const QString& line : lines.lines) {
-        const double x = rightToLeft ? text.right() - metrics.horizontalAdvance(line) : text.left();
+        const double x = rightAligned ? text.right() - metrics.horizontalAdvance(line) : text.left();
         p.drawText(QPointF(x, top + (lines.lineHeight - metrics.height()) / 2.0 + metrics.ascent()), line);
         top += lines.lineHeight;
     }

@@ -7,6 +7,7 @@
 #include "ui/kit/ThemeTokens.h"
 
 #include <QPainter>
+#include <QStyle>
 
 namespace corvanel {
 
@@ -78,12 +79,14 @@ void ImportMusicButton::paintEvent(QPaintEvent*) {
     const int contentWidth = 14 + 6 + textWidth;
     int x = (width() - contentWidth) / 2;
     const int cy = height() / 2;
-    p.drawPixmap(QRect(x, cy - 7, 14, 14),
+    // The symbol leads: at the right where the interface reads right to left.
+    const auto visual = [this](const QRect& logical) { return QStyle::visualRect(layoutDirection(), rect(), logical); };
+    p.drawPixmap(visual(QRect(x, cy - 7, 14, 14)),
                  SymbolIcons::pixmap(QStringLiteral("folder.badge.plus"), QSize(14, 14), color, devicePixelRatioF()));
     x += 14 + 6;
     p.setFont(font);
     p.setPen(color);
-    p.drawText(QRect(x, 1, textWidth + 2, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    p.drawText(visual(QRect(x, 1, textWidth + 2, height())), Qt::AlignHCenter | Qt::AlignVCenter, text());
     if (hasFocus()) {
         p.setPen(QPen(withOpacity(ThemeTokens::current().accent, 0.6), 1));
         p.setBrush(Qt::NoBrush);

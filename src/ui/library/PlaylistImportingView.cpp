@@ -106,7 +106,10 @@ void PlaylistImportingView::paintEvent(QPaintEvent*) {
     p.fillPath(track, theme.surface);
     if (progress_ > 0) {
         p.setClipPath(track);
-        p.fillRect(QRectF(bar.left(), bar.top(), bar.width() * progress_, bar.height()), theme.accent);
+        // It fills in reading order: from the right where the interface reads right to left.
+        const double filled = bar.width() * progress_;
+        const double left = layoutDirection() == Qt::RightToLeft ? bar.right() + 1 - filled : bar.left();
+        p.fillRect(QRectF(left, bar.top(), filled, bar.height()), theme.accent);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
@@ -143,10 +144,13 @@ public:
             int x = content.left();
             QRect heartRect;
             if (favorite) {
-                heartRect = QRect(x, content.center().y() - heart / 2, heart, heart);
+                heartRect = QStyle::visualRect(option.direction, content,
+                                               QRect(x, content.center().y() - heart / 2, heart, heart));
                 x += heart + 6;
             }
-            const QRect textRect(x, content.top(), std::max(0, content.right() - x + 1), content.height());
+            const QRect textRect = QStyle::visualRect(
+                option.direction, content, QRect(x, content.top(), std::max(0, content.right() - x + 1), content.height()));
+            const Qt::Alignment leading = QStyle::visualAlignment(option.direction, Qt::AlignLeft);
             const QString name = metrics.elidedText(index.data().toString(), Qt::ElideRight, textRect.width());
             const QPixmap heartPixmap =
                 favorite ? SymbolIcons::pixmap(QStringLiteral("heart.fill"), QSize(heart, heart), theme.accent, dpr)
@@ -160,7 +164,7 @@ public:
                     m.translate(-row.topLeft());
                     m.setFont(font);
                     m.setPen(Qt::black);
-                    m.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, name);
+                    m.drawText(textRect, Qt::AlignVCenter | leading | Qt::TextSingleLine, name);
                     if (favorite)
                         m.drawPixmap(heartRect, heartPixmap);
                 }
@@ -175,7 +179,7 @@ public:
             if (favorite)
                 p->drawPixmap(heartRect, heartPixmap);
             p->setPen(nameColor(theme, selected, hovered));
-            p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, name);
+            p->drawText(textRect, Qt::AlignVCenter | leading | Qt::TextSingleLine, name);
         }
         if (option.state & QStyle::State_HasFocus) {
             if (const auto* view = qobject_cast<const QWidget*>(option.widget); view && FocusRing::isShown(view))

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <algorithm>
 #include <cmath>
 
@@ -24,12 +25,13 @@ QString TrackRowDelegate::formatDuration(double seconds) {
     return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
-QRect TrackRowDelegate::favoriteRect(const QRect& row) {
+QRect TrackRowDelegate::favoriteRect(const QRect& row, Qt::LayoutDirection direction) {
     // Right of it: 40 for the duration and 10 of padding, 8 between.
-    return QRect(row.right() - 10 - 40 - 8 - 16 + 1, row.center().y() - 8, 16, 16);
+    return QStyle::visualRect(direction, row, QRect(row.right() - 10 - 40 - 8 - 16 + 1, row.center().y() - 8, 16, 16));
 }
 
-std::vector<TrackRowDelegate::Mark> TrackRowDelegate::marks(const Track& track, const QRect& row) const {
+std::vector<TrackRowDelegate::Mark> TrackRowDelegate::marks(const Track& track, const QRect& row,
+                                                            Qt::LayoutDirection direction) const {
     std::vector<Mark> out;
     if (track.id().isNull())
         return out;
@@ -37,7 +39,7 @@ std::vector<TrackRowDelegate::Mark> TrackRowDelegate::marks(const Track& track, 
     auto next = [&](int size) {
         const QRect r(x, row.center().y() - size / 2, size, size);
         x += size + 6;
-        return r;
+        return QStyle::visualRect(direction, row, r);
     };
     if (hooks_.isFileMissing && hooks_.isFileMissing(track))
         out.push_back({QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("track.tooltip.fileDeleted"),
@@ -71,7 +73,7 @@ bool TrackRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
                                  const QModelIndex& index) {
     const auto track = hooks_.trackAt ? hooks_.trackAt(index.row()) : nullptr;
     if (track && event->type() == QEvent::ToolTip) {
-        for (const Mark& m : marks(*track, option.rect)) {
+        for (const Mark& m : marks(*track, option.rect, option.direction)) {
             if (m.rect.adjusted(-3, -3, 3, 3).contains(event->pos())) {
                 QToolTip::showText(event->globalPos(), hooks_.text ? hooks_.text(m.tooltipKey) : m.tooltipKey, view,
                                    m.rect);
@@ -118,10 +120,15 @@ void TrackRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         p->drawRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5));
     }
 
+    // Laid out left to right, then mirrored with the row where it reads right to left.
+    const Qt::LayoutDirection direction = option.direction;
+    const auto visual = [&](const QRect& logical) { return QStyle::visualRect(direction, r, logical); };
+    const Qt::Alignment leading = QStyle::visualAlignment(direction, Qt::AlignLeft);
+    const Qt::Alignment trailing = QStyle::visualAlignment(direction, Qt::AlignRight);
     int x = r.left() + 8;
     const int cy = r.center().y();
     // Position column, 24 wide.
-    const QRect position(x, r.top(), 24, r.height());
+    const QRect position = visual(QRect(x, r.top(), 24, r.height()));
     if (playing) {
         p->drawPixmap(QRect(position.center().x() - 5, cy - 5, 10, 10),
                       SymbolIcons::pixmap(QStringLiteral("play.fill"), QSize(10, 10), theme.accent,
@@ -133,7 +140,7 @@ void TrackRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     }
     x += 24 + 8;
     // File and download marks.
-    for (const Mark& m : marks(*track, r)) {
+    for (const Mark& m : marks(*track, r, direction)) {
         const QColor color = m.warning ? ThemeTokens::warning() : theme.secondaryText;
         if (m.progress) {
             const QRectF ring = QRectF(m.rect).adjusted(1, 1, -1, -1);
@@ -144,12 +151,12 @@ void TrackRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         } else {
             p->drawPixmap(m.rect, SymbolIcons::pixmap(m.symbol, m.rect.size(), color, p->device()->devicePixelRatioF()));
         }
-        x = m.rect.right() + 1 + 6;
+        x = visual(m.rect).right() + 1 + 6;
     }
 
-    const QRect heart = favoriteRect(r);
-    const QRect duration(r.right() - 10 - 40 + 1, r.top(), 40, r.height());
-    const int textRight = heart.left() - 8;
+    const QRect heart = favoriteRect(r, direction);
+    const QRect duration = visual(QRect(r.right() - 10 - 40 + 1, r.top(), 40, r.height()));
+    const int textRight = favoriteRect(r).left() - 8;
     const QString title =
         track->title().isEmpty() && hooks_.text ? hooks_.text(QStringLiteral("track.unknown.title")) : track->title();
     const QString artist = track->artist().isEmpty() && hooks_.text
@@ -164,14 +171,14 @@ void TrackRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     const int titleWidth = tm.horizontalAdvance(shownTitle);
     p->setFont(titleFont);
     p->setPen(playing ? theme.accent : theme.primaryText);
-    p->drawText(QRect(x, r.top(), titleWidth + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+    p->drawText(visual(QRect(x, r.top(), titleWidth + 1, r.height())), Qt::AlignVCenter | leading | Qt::TextSingleLine,
                 shownTitle);
     x += titleWidth + 8;
     const QFontMetrics am(artistFont);
     p->setFont(artistFont);
     p->setPen(theme.secondaryText);
-    p->drawText(QRect(x, r.top(), std::max(0, textRight - x), r.height()),
-                Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+    p->drawText(visual(QRect(x, r.top(), std::max(0, textRight - x), r.height())),
+                Qt::AlignVCenter | leading | Qt::TextSingleLine,
                 am.elidedText(artist, Qt::ElideRight, std::max(0, textRight - x)));
 
     const bool favorite = hooks_.isFavorite && hooks_.isFavorite(*track);
@@ -182,7 +189,7 @@ void TrackRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     }
     p->setFont(artistFont);
     p->setPen(theme.secondaryText);
-    p->drawText(duration, Qt::AlignVCenter | Qt::AlignRight, formatDuration(track->duration()));
+    p->drawText(duration, Qt::AlignVCenter | trailing, formatDuration(track->duration()));
     p->restore();
 }
 
@@ -190,7 +197,8 @@ bool TrackRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, con
                                    const QModelIndex& index) {
     if (event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && favoriteRect(option.rect).contains(mouse->position().toPoint())) {
+        if (mouse->button() == Qt::LeftButton &&
+            favoriteRect(option.rect, option.direction).contains(mouse->position().toPoint())) {
             if (const auto track = hooks_.trackAt ? hooks_.trackAt(index.row()) : nullptr) {
                 if (hooks_.toggleFavorite)
                     hooks_.toggleFavorite(track);

@@ -16,7 +16,8 @@ struct CloudTrackDownloadStatus;
 // title, artist, the favourite heart and the duration over the row's tint
 // (playing, else hovered, else the stripe of odd rows). The heart is painted
 // and takes clicks through editorEvent, so a list of 50,000 rows holds no
-// widgets. The queue reuses it.
+// widgets. The queue reuses it. Right to left, the row is mirrored: the
+// position at the right, the text reading leftwards, the duration at the left.
 class TrackRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -45,10 +46,10 @@ public:
 
     // "m:ss" of the whole seconds; non-finite or negative durations show 0:00.
     static QString formatDuration(double seconds);
-    // Where the heart sits in a row's rectangle.
-    static QRect favoriteRect(const QRect& row);
+    // Where the heart sits in a row's rectangle (mirrored right to left).
+    static QRect favoriteRect(const QRect& row, Qt::LayoutDirection direction = Qt::LeftToRight);
     // The file and download marks of a row, in painting order, with the
-    // localization key of their tooltip.
+    // localization key of their tooltip; they follow the position column.
     struct Mark {
         QString symbol;
         QString tooltipKey;
@@ -56,7 +57,8 @@ public:
         std::optional<double> progress;  // a progress ring instead of a symbol
         bool warning = false;  // orange
     };
-    std::vector<Mark> marks(const Track& track, const QRect& row) const;
+    std::vector<Mark> marks(const Track& track, const QRect& row,
+                            Qt::LayoutDirection direction = Qt::LeftToRight) const;
 
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;

@@ -1,5 +1,6 @@
 #include "ui/lyrics/MacLyricsActionButton.h"
 
+#include "ui/kit/LayoutMirror.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 
@@ -7,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <cmath>
 
@@ -93,16 +95,21 @@ void MacLyricsActionButton::paintEvent(QPaintEvent*) {
     }
     const QColor fg = foregroundColor();
     const QRect content = rect().adjusted(kHorizontalPadding, 0, -kHorizontalPadding, 0);
-    const QRect iconRect(content.left(), (height() - kIconSize) / 2, kIconSize, kIconSize);
+    // Laid out left to right, mirrored where the interface reads right to left.
+    const Qt::LayoutDirection direction = layoutDirection();
+    const auto visual = [&](const QRect& logical) { return QStyle::visualRect(direction, rect(), logical); };
+    const QRect iconRect = visual(QRect(content.left(), (height() - kIconSize) / 2, kIconSize, kIconSize));
     p.drawPixmap(iconRect, SymbolIcons::pixmap(systemImage_, iconRect.size(), fg, devicePixelRatioF()));
     p.setPen(fg);
     p.setFont(font());
-    QRect textRect = content.adjusted(kIconSize + 6, 0, trailingProgress_ ? -(kSpinnerSize + kSpacing) : 0, 0);
-    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+    QRect textRect = visual(content.adjusted(kIconSize + 6, 0, trailingProgress_ ? -(kSpinnerSize + kSpacing) : 0, 0));
+    p.drawText(textRect, LayoutMirror::leading(direction) | Qt::AlignVCenter | Qt::TextSingleLine,
                QFontMetrics(font()).elidedText(text(), Qt::ElideRight, textRect.width()));
     if (trailingProgress_) {
         // A small indeterminate spinner: twelve ticks, the lit one moving.
-        const QPointF centre(content.right() - kSpinnerSize / 2.0, height() / 2.0);
+        const QPointF centre(
+            direction == Qt::RightToLeft ? content.left() + kSpinnerSize / 2.0 : content.right() - kSpinnerSize / 2.0,
+            height() / 2.0);
         for (int i = 0; i < 12; ++i) {
             QColor c = fg;
             c.setAlphaF(c.alphaF() * (0.25 + 0.75 * (((i - spinnerStep_) % 12 + 12) % 12 == 0 ? 1.0 : 0.0)));

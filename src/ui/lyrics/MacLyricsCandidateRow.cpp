@@ -1,11 +1,13 @@
 #include "ui/lyrics/MacLyricsCandidateRow.h"
 
 #include "podcasts/RSSParser.h"
+#include "ui/kit/LayoutMirror.h"
 #include "ui/kit/ThemeTokens.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QTextLayout>
 #include <cmath>
 
@@ -131,23 +133,32 @@ void MacLyricsCandidateRow::paintEvent(QPaintEvent*) {
     const QFontMetrics sfm(sf);
     const int countWidth = sfm.horizontalAdvance(lineCount_);
     const int baseline = y + tfm.ascent();
+    // Lines start at the leading edge: the right where the interface reads right to left.
+    const Qt::LayoutDirection direction = layoutDirection();
+    const Qt::Alignment leading = LayoutMirror::leading(direction);
+    const auto line = [&](int left, int top, int w, const QFontMetrics& m) {
+        return QStyle::visualRect(direction, rect(), QRect(left, top, std::max(0, w), m.height()));
+    };
     p.setFont(tf);
     p.setPen(t.primaryText);
-    p.drawText(QPoint(kPadding, baseline), tfm.elidedText(title_, Qt::ElideRight, std::max(0, width - countWidth - 8)));
+    p.drawText(line(kPadding, baseline - tfm.ascent(), width - countWidth - 8, tfm), leading | Qt::AlignTop,
+               tfm.elidedText(title_, Qt::ElideRight, std::max(0, width - countWidth - 8)));
     p.setFont(sf);
     p.setPen(t.secondaryText);
-    p.drawText(QPoint(kPadding + width - countWidth, baseline), lineCount_);
+    p.drawText(line(kPadding + width - countWidth, baseline - sfm.ascent(), countWidth, sfm), leading | Qt::AlignTop,
+               lineCount_);
     y += lineHeight(tf) + kSpacing;
     if (subtitle_) {
         p.setPen(withOpacity(t.primaryText, 0.72));
-        p.drawText(QPoint(kPadding, y + sfm.ascent()), sfm.elidedText(*subtitle_, Qt::ElideRight, width));
+        p.drawText(line(kPadding, y, width, sfm), leading | Qt::AlignTop,
+                   sfm.elidedText(*subtitle_, Qt::ElideRight, width));
         y += lineHeight(sf) + kSpacing;
     }
     p.setPen(t.secondaryText);
     const QStringList preview = twoLines(preview_, sf, width);
     for (int i = 0; i < 2; ++i) {
         if (i < preview.size())
-            p.drawText(QPoint(kPadding, y + sfm.ascent()), preview[i]);
+            p.drawText(line(kPadding, y, width, sfm), leading | Qt::AlignTop, preview[i]);
         y += lineHeight(sf);
     }
     if (source_) {
@@ -155,7 +166,7 @@ void MacLyricsCandidateRow::paintEvent(QPaintEvent*) {
         const QFont of = sourceFont();
         p.setFont(of);
         p.setPen(withOpacity(t.secondaryText, 0.62));
-        p.drawText(QPoint(kPadding, y + QFontMetrics(of).ascent()),
+        p.drawText(line(kPadding, y, width, QFontMetrics(of)), leading | Qt::AlignTop,
                    QFontMetrics(of).elidedText(*source_, Qt::ElideRight, width));
     }
 }

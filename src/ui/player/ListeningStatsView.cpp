@@ -5,6 +5,7 @@
 #include "model/ToastManager.h"
 #include "platform/notify/Console.h"
 #include "player/ListeningStatsService.h"
+#include "ui/kit/LayoutMirror.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/kit/ThemedScreenBackground.h"
 
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QStyle>
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
@@ -59,12 +61,17 @@ protected:
         const ThemeTokens tokens = ThemeTokens::current();
         const QFont headline = ThemeTokens::systemFont(13, QFont::DemiBold);
         int y = 4;
+        // Laid out left to right, mirrored where the interface reads right to left.
+        const Qt::LayoutDirection direction = layoutDirection();
+        const auto visual = [&](const QRectF& logical) { return LayoutMirror::visualRect(direction, rect(), logical); };
+        const Qt::Alignment leading = LayoutMirror::leading(direction);
         p.setFont(headline);
         p.setPen(tokens.primaryText);
         const QRect line(0, y, width(), 20);
-        p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, title_);
+        p.drawText(line, leading | Qt::AlignVCenter, title_);
         p.setPen(readableOn(tokens.accent, tokens.background));
-        p.drawText(line, Qt::AlignRight | Qt::AlignVCenter, formatListeningDuration(summary_.total()));
+        p.drawText(line, LayoutMirror::trailing(direction) | Qt::AlignVCenter,
+                   formatListeningDuration(summary_.total()));
         y += 20 + 10;
         const double total = summary_.total();
         if (total > 0) {
@@ -75,7 +82,7 @@ protected:
             if (summary_.learningSeconds > 0) {
                 const double share = std::clamp(summary_.learningSeconds / total, 0.0, 1.0);
                 QPainterPath fill;
-                fill.addRoundedRect(QRectF(0, y, std::max(4.0, share * bar.width()), 6), 3, 3);
+                fill.addRoundedRect(visual(QRectF(0, y, std::max(4.0, share * bar.width()), 6)), 3, 3);
                 p.fillPath(fill, tokens.accent);
             }
             y += 6 + 10;
@@ -86,15 +93,15 @@ protected:
         const auto breakdown = [&](const QString& name, double seconds, const QColor& color) {
             p.setPen(Qt::NoPen);
             p.setBrush(color);
-            p.drawEllipse(QRectF(x, y + 8 - 3.5, 7, 7));
+            p.drawEllipse(visual(QRectF(x, y + 8 - 3.5, 7, 7)));
             x += 7 + 5;
             p.setFont(caption);
             p.setPen(tokens.primaryText);
-            p.drawText(QRect(x, y, 400, 16), Qt::AlignLeft | Qt::AlignVCenter, name);
+            p.drawText(visual(QRectF(x, y, 400, 16)), leading | Qt::AlignVCenter, name);
             x += QFontMetrics(caption).horizontalAdvance(name) + 5;
             p.setFont(captionMedium);
             const QString value = formatListeningDuration(seconds);
-            p.drawText(QRect(x, y, 400, 16), Qt::AlignLeft | Qt::AlignVCenter, value);
+            p.drawText(visual(QRectF(x, y, 400, 16)), leading | Qt::AlignVCenter, value);
             x += QFontMetrics(captionMedium).horizontalAdvance(value) + 14;
         };
         breakdown(learning_, summary_.learningSeconds, tokens.accent);
@@ -136,20 +143,25 @@ protected:
         const int timeWidth = QFontMetrics(value).horizontalAdvance(time);
         const int textWidth = std::max(0, width() - timeWidth - 12);
         const QFont body = ThemeTokens::systemFont(13);
+        // Laid out left to right, mirrored where the interface reads right to left.
+        const Qt::LayoutDirection direction = layoutDirection();
+        const auto visual = [&](const QRect& logical) { return QStyle::visualRect(direction, rect(), logical); };
+        const Qt::Alignment leading = LayoutMirror::leading(direction);
         p.setFont(body);
         p.setPen(tokens.primaryText);
-        p.drawText(QRect(0, 2, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
+        p.drawText(visual(QRect(0, 2, textWidth, 18)), leading | Qt::AlignVCenter,
                    QFontMetrics(body).elidedText(item_.title, Qt::ElideRight, textWidth));
         if (hasSubtitle()) {
             const QFont caption = ThemeTokens::systemFont(11);
             p.setFont(caption);
             p.setPen(tokens.secondaryText);
-            p.drawText(QRect(0, 23, textWidth, 14), Qt::AlignLeft | Qt::AlignVCenter,
+            p.drawText(visual(QRect(0, 23, textWidth, 14)), leading | Qt::AlignVCenter,
                        QFontMetrics(caption).elidedText(*item_.subtitle, Qt::ElideRight, textWidth));
         }
         p.setFont(value);
         p.setPen(readableOn(tokens.accent, tokens.background));
-        p.drawText(QRect(width() - timeWidth, 2, timeWidth, 18), Qt::AlignRight | Qt::AlignVCenter, time);
+        p.drawText(visual(QRect(width() - timeWidth, 2, timeWidth, 18)),
+                   LayoutMirror::trailing(direction) | Qt::AlignVCenter, time);
     }
 
 private:

@@ -12,6 +12,8 @@ PlaybackControlView::PlaybackControlView(PlayerControlsModel& player, PlaybackSt
                                          QWidget* parent)
     : QWidget(parent), player_(player), observer_(observer) {
     observer_->setParent(this);
+    // Transport symbols point the way the music runs, in every language.
+    setLayoutDirection(Qt::LeftToRight);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);

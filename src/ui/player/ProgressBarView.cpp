@@ -39,6 +39,8 @@ ProgressBarView::ProgressBarView(PlayerControlsModel& player, QWidget* parent) :
     readout_->setAlignment(Qt::AlignCenter);
     readout_->setFont(ThemeTokens::sevenSegmentFont(14));
     readout_->setAccessibleName(tr("Elapsed time"));
+    // Time reads and runs left to right in every language.
+    readout_->setLayoutDirection(Qt::LeftToRight);
     timeLine->addWidget(readout_, 0, 0, Qt::AlignCenter);
     speedButton_ = new QToolButton(this);
     speedButton_->setAutoRaise(true);
@@ -53,6 +55,7 @@ ProgressBarView::ProgressBarView(PlayerControlsModel& player, QWidget* parent) :
     timeLine->addWidget(speedButton_, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     column->addLayout(timeLine);
     slider_ = new GlowSlider(8, 2, this);
+    slider_->setLayoutDirection(Qt::LeftToRight);
     slider_->setGlowOpacity(0.8);
     slider_->setGlowRadius(8);
     slider_->setAccessibleName(tr("Playback position"));

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace corvanel {
@@ -45,10 +46,14 @@ protected:
             p.fillRect(rect(), withOpacity(tokens.surface, 0.75));
         const QPixmap icon =
             SymbolIcons::pixmap(symbol_, QSize(12, 12), tokens.primaryText, devicePixelRatioF());
-        p.drawPixmap(QPoint(12 + (20 - 12) / 2, (height() - 12) / 2), icon);
+        // The icon leads: at the right where the interface reads right to left.
+        p.drawPixmap(
+            QStyle::visualRect(layoutDirection(), rect(), QRect(12 + (20 - 12) / 2, (height() - 12) / 2, 12, 12)),
+            icon);
         p.setPen(tokens.primaryText);
         p.setFont(ThemeTokens::systemFont(11));
-        p.drawText(rect().adjusted(12 + 20 + 8, 0, -12, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+        p.drawText(QStyle::visualRect(layoutDirection(), rect(), rect().adjusted(12 + 20 + 8, 0, -12, 0)),
+                   Qt::AlignLeft | Qt::AlignVCenter, text());
     }
     void enterEvent(QEnterEvent* e) override {
         update();
@@ -122,7 +127,11 @@ StatusBarView::StatusBarView(const AppContext& context, QWidget* parent)
     subtitle_->setPalette(secondary);
     subtitle_->setMinimumWidth(1);
     info->addWidget(subtitle_);
-    auto* transport = new QHBoxLayout;
+    // Transport symbols point the way the music runs, in every language.
+    auto* transportRow = new QWidget(this);
+    transportRow->setLayoutDirection(Qt::LeftToRight);
+    auto* transport = new QHBoxLayout(transportRow);
+    transport->setContentsMargins(0, 0, 0, 0);
     transport->setSpacing(10);
     const auto button = [&](const char* icon, double iconSize, const QString& name) {
         auto* b = new GlowIconButton(QString::fromLatin1(icon), 24, iconSize, this);
@@ -138,7 +147,7 @@ StatusBarView::StatusBarView(const AppContext& context, QWidget* parent)
     playPause_ = button("play.fill", 14, tr("Play"));
     next_ = button("forward.fill", 12, tr("Next"));
     transport->addStretch(1);
-    info->addLayout(transport);
+    info->addWidget(transportRow);
     nowPlaying->addLayout(info, 1);
     column->addLayout(nowPlaying);
     column->addSpacing(16);

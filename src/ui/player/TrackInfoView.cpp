@@ -86,9 +86,13 @@ void TrackInfoView::hideEvent(QHideEvent*) { frames_.stop(); }
 void TrackInfoView::paintEvent(QPaintEvent*) {
     const auto frame = timeline_.sample(FrameTicker::shared().now());
     const double y = (height() - image_.size().height()) / 2.0;
+    // Right to left the title sits at the right edge and scrolls rightwards.
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
+    const double w = image_.size().width();
+    const double x = mirrored ? width() - w - frame.offset : frame.offset;
     if (!timeline_.isScrolling()) {
         QPainter p(this);
-        p.drawPixmap(QPointF(0, y), image_.pixmap());
+        p.drawPixmap(QPointF(mirrored ? width() - w : 0.0, y), image_.pixmap());
         return;
     }
     // Drawn into a layer, then faded at both ends by a DestinationIn gradient.
@@ -98,9 +102,9 @@ void TrackInfoView::paintEvent(QPaintEvent*) {
     layer.fill(Qt::transparent);
     {
         QPainter l(&layer);
-        l.drawPixmap(QPointF(frame.offset, y), image_.pixmap());
+        l.drawPixmap(QPointF(x, y), image_.pixmap());
         if (frame.copyVisible)
-            l.drawPixmap(QPointF(frame.offset + image_.size().width() + kSpacing, y), image_.pixmap());
+            l.drawPixmap(QPointF(mirrored ? x - w - kSpacing : x + w + kSpacing, y), image_.pixmap());
         const double g = width() > 0 ? std::clamp(gradientWidth_ / width(), 0.0, 0.5) : 0.0;
         QLinearGradient mask(0, 0, width(), 0);
         mask.setColorAt(0.0, Qt::transparent);

@@ -2,6 +2,7 @@
 
 #include "model/AppTheme.h"
 #include "model/SettingsManager.h"
+#include "ui/kit/LayoutMirror.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeManager.h"
 #include "ui/kit/ThemeTokens.h"
@@ -56,16 +57,19 @@ protected:
         QColor secondary = AppContext::color(theme_.secondaryTextHex);
         secondary.setAlphaF(0.7);
         // Bars laid from the bottom-leading corner: capsule, short bar, long bar.
+        // Laid out left to right, mirrored where the interface reads right to left.
+        const Qt::LayoutDirection direction = layoutDirection();
+        const auto visual = [&](const QRectF& logical) { return LayoutMirror::visualRect(direction, rect(), logical); };
         const double left = mini.left() + 8;
         double y = mini.bottom() - 8 - 6;
         painter.setBrush(accent);
-        painter.drawRoundedRect(QRectF(left, y, 22, 6), 3, 3);
+        painter.drawRoundedRect(visual(QRectF(left, y, 22, 6)), 3, 3);
         y -= 3 + 3;
         painter.setBrush(secondary);
-        painter.drawRoundedRect(QRectF(left, y, 30, 3), 1, 1);
+        painter.drawRoundedRect(visual(QRectF(left, y, 30, 3)), 1, 1);
         y -= 3 + 4;
         painter.setBrush(primary);
-        painter.drawRoundedRect(QRectF(left, y, 46, 4), 1, 1);
+        painter.drawRoundedRect(visual(QRectF(left, y, 46, 4)), 1, 1);
 
         const QFont nameFont = ThemeTokens::systemFont(12.25);
         const QFontMetrics nameMetrics(nameFont);
@@ -73,16 +77,18 @@ protected:
         painter.setFont(nameFont);
         painter.setPen(active.primaryText);
         const double checkRoom = isChecked() ? 14 : 0;
-        painter.drawText(nameRow.adjusted(0, 0, -checkRoom, 0), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.drawText(visual(nameRow.adjusted(0, 0, -checkRoom, 0)),
+                         LayoutMirror::leading(direction) | Qt::AlignVCenter,
                          nameMetrics.elidedText(text(), Qt::ElideRight, int(nameRow.width() - checkRoom)));
         if (isChecked())
-            painter.drawPixmap(QPointF(nameRow.right() - 10, nameRow.center().y() - 5),
-                               SymbolIcons::pixmap(QStringLiteral("checkmark"), QSize(10, 10), accent, devicePixelRatioF()));
+            painter.drawPixmap(
+                visual(QRectF(nameRow.right() - 10, nameRow.center().y() - 5, 10, 10)).topLeft(),
+                SymbolIcons::pixmap(QStringLiteral("checkmark"), QSize(10, 10), accent, devicePixelRatioF()));
         const QFont subtitleFont = ThemeTokens::systemFont(10.25);
         painter.setFont(subtitleFont);
         painter.setPen(active.secondaryText);
         const QRectF subtitleBox(8, nameRow.bottom() + 8, width() - 16, 2 * QFontMetrics(subtitleFont).lineSpacing());
-        painter.drawText(subtitleBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, subtitle_);
+        painter.drawText(subtitleBox, LayoutMirror::leading(direction) | Qt::AlignTop | Qt::TextWordWrap, subtitle_);
     }
 
 private:

@@ -4,6 +4,7 @@
 #include "ui/kit/ThemeTokens.h"
 
 #include <QPainter>
+#include <QStyle>
 #include <QPixmapCache>
 
 namespace corvanel {
@@ -70,20 +71,24 @@ void PreferencePresetRow::paintEvent(QPaintEvent*) {
     const int symbol = 18;
     painter.setFont(ThemeTokens::systemFont(13, QFont::Medium));
     painter.setPen(tokens.primaryText);
+    // Laid out left to right; mirrored where the interface reads right to left.
+    const auto visual = [this](const QRect& logical) { return QStyle::visualRect(layoutDirection(), rect(), logical); };
     const QRect textArea = inner.adjusted(0, 0, -(symbol + 12), 0);
     const QFontMetrics titleMetrics(painter.font());
-    painter.drawText(QRect(textArea.left(), textArea.top(), textArea.width(), titleMetrics.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, titleMetrics.elidedText(text(), Qt::ElideRight, textArea.width()));
+    painter.drawText(visual(QRect(textArea.left(), textArea.top(), textArea.width(), titleMetrics.height())),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     titleMetrics.elidedText(text(), Qt::ElideRight, textArea.width()));
     painter.setFont(ThemeTokens::systemFont(10));
     painter.setPen(tokens.secondaryText);
     const QFontMetrics hintMetrics(painter.font());
-    painter.drawText(QRect(textArea.left(), textArea.top() + titleMetrics.height() + 2, textArea.width(),
-                           hintMetrics.height()),
+    painter.drawText(visual(QRect(textArea.left(), textArea.top() + titleMetrics.height() + 2, textArea.width(),
+                                  hintMetrics.height())),
                      Qt::AlignLeft | Qt::AlignVCenter, hintMetrics.elidedText(hint_, Qt::ElideRight, textArea.width()));
     const QString name = isChecked() ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle");
     const QPixmap pixmap = SymbolIcons::pixmap(name, QSize(symbol, symbol),
                                                isChecked() ? tokens.accent : tokens.secondaryText, devicePixelRatioF());
-    painter.drawPixmap(QPoint(inner.right() - symbol, inner.center().y() - symbol / 2), pixmap);
+    painter.drawPixmap(visual(QRect(inner.right() - symbol + 1, inner.center().y() - symbol / 2, symbol, symbol)),
+                       pixmap);
 }
 
 }  // namespace corvanel

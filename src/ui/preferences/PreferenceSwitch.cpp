@@ -31,7 +31,9 @@ void PreferenceSwitch::paintEvent(QPaintEvent*) {
     painter.setBrush(fill);
     painter.drawRoundedRect(track, radius, radius);
     const double knob = track.height() - 4;
-    const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+    // On sits at the trailing end: the right, or the left where the interface reads right to left.
+    const bool trailing = isChecked() != (layoutDirection() == Qt::RightToLeft);
+    const double x = trailing ? track.right() - 2 - knob : track.left() + 2;
     painter.setPen(Qt::NoPen);
     painter.setBrush(isChecked() ? tokens.buttonText : tokens.primaryText);
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));

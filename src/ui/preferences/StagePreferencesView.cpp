@@ -4,6 +4,7 @@
 #include "model/SettingsManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "player/PlayerStageScenePreferenceTitles.h"
+#include "ui/kit/LayoutMirror.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/preferences/PreferenceSwitch.h"
@@ -64,7 +65,11 @@ protected:
         painter.drawRoundedRect(box, 8, 8);
 
         const QColor primary = AppContext::color(skin.primaryTextHex);
-        painter.drawPixmap(QPointF(10 + 1, height() / 2.0 - 9),
+        // Laid out left to right, mirrored where the interface reads right to left.
+        const Qt::LayoutDirection direction = layoutDirection();
+        const auto visual = [&](const QRectF& logical) { return LayoutMirror::visualRect(direction, rect(), logical); };
+        const Qt::Alignment leading = LayoutMirror::leading(direction);
+        painter.drawPixmap(visual(QRectF(10 + 1, height() / 2.0 - 9, 18, 18)).topLeft(),
                            SymbolIcons::pixmap(drawable(StagePreferencesModel::symbolName(choice_)), QSize(18, 18),
                                                selected ? skinAccent : primary, devicePixelRatioF()));
         const double left = 10 + 20 + 8;
@@ -77,19 +82,19 @@ protected:
         double y = (height() - textHeight) / 2;
         painter.setFont(titleFont);
         painter.setPen(primary);
-        painter.drawText(QRectF(left, y, right - left, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.drawText(visual(QRectF(left, y, right - left, titleMetrics.height())), leading | Qt::AlignVCenter,
                          titleMetrics.elidedText(text(), Qt::ElideRight, int(right - left)));
         if (!caption_.isEmpty()) {
             y += titleMetrics.height() + 2;
             painter.setFont(captionFont);
             painter.setPen(AppContext::color(skin.secondaryTextHex));
-            painter.drawText(QRectF(left, y, right - left, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+            painter.drawText(visual(QRectF(left, y, right - left, captionMetrics.height())), leading | Qt::AlignVCenter,
                              captionMetrics.elidedText(caption_, Qt::ElideRight, int(right - left)));
         }
         if (selected)
-            painter.drawPixmap(QPointF(width() - 10 - 10, height() / 2.0 - 5),
-                               SymbolIcons::pixmap(QStringLiteral("checkmark"), QSize(10, 10), skinAccent,
-                                                   devicePixelRatioF()));
+            painter.drawPixmap(
+                visual(QRectF(width() - 10 - 10, height() / 2.0 - 5, 10, 10)).topLeft(),
+                SymbolIcons::pixmap(QStringLiteral("checkmark"), QSize(10, 10), skinAccent, devicePixelRatioF()));
     }
 
 private:

@@ -4,6 +4,7 @@
 #include "app/WindowSnappingController.h"
 #include "model/SettingsManager.h"
 #include "platform/defaults/UserDefaults.h"
+#include "ui/kit/LayoutMirror.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/player/PlayerMainView.h"
@@ -66,21 +67,25 @@ protected:
             drawSpectrum(painter, preview.center());
 
         const QRectF row(14, preview.bottom() + 10, width() - 28, 20);
+        // Laid out left to right, mirrored where the interface reads right to left.
+        const Qt::LayoutDirection direction = layoutDirection();
+        const auto visual = [&](const QRectF& logical) { return LayoutMirror::visualRect(direction, rect(), logical); };
         double x = row.left();
         if (selected) {
-            painter.drawPixmap(QPointF(x, row.center().y() - 6),
-                               SymbolIcons::pixmap(QStringLiteral("checkmark.circle.fill"), QSize(12, 12), tokens.accent,
-                                                   devicePixelRatioF()));
+            painter.drawPixmap(visual(QRectF(x, row.center().y() - 6, 12, 12)).topLeft(),
+                               SymbolIcons::pixmap(QStringLiteral("checkmark.circle.fill"), QSize(12, 12),
+                                                   tokens.accent, devicePixelRatioF()));
             x += 16;
         }
         painter.setFont(ThemeTokens::systemFont(12, QFont::Medium));
         painter.setPen(selected ? tokens.accent : tokens.secondaryText);
-        painter.drawText(QRectF(x, row.top(), row.width() / 2, row.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        painter.drawText(visual(QRectF(x, row.top(), row.width() / 2, row.height())),
+                         LayoutMirror::leading(direction) | Qt::AlignVCenter, text());
         painter.setFont(ThemeTokens::systemFont(11));
         painter.setPen(mode_ == VisualizerMode::albumArt ? WindowPreferencesModel::lowGPUBadge()
                                                          : WindowPreferencesModel::highGPUBadge());
-        painter.drawText(QRectF(row.center().x(), row.top(), row.width() / 2, row.height()),
-                         Qt::AlignRight | Qt::AlignVCenter, badge_);
+        painter.drawText(visual(QRectF(row.center().x(), row.top(), row.width() / 2, row.height())),
+                         LayoutMirror::trailing(direction) | Qt::AlignVCenter, badge_);
     }
 
 private:

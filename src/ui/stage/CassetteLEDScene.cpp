@@ -66,7 +66,64 @@ CassetteLEDScene::MeterGeometry CassetteLEDScene::meterGeometry(StageScenePresen
     return g;
 }
 
+double CassetteLEDScene::restFall(double now) const {
+    if (!restingSince_)
+        return 1;
+    if (reduceMotion_ || !std::isfinite(now))
+        return 0;
+    const double t = std::clamp((now - *restingSince_) / kRestSeconds, 0.0, 1.0);
+    return (1 - t) * (1 - t);  // quick at first, settling at the bottom
+}
+
+double CassetteLEDScene::shownLevel(int i, double now) const {
+    if (restingSince_)
+        return i >= 0 && i < fallFrom_.size() ? fallFrom_[i] * restFall(now) : 0.0;
+    return i >= 0 && i < columns_.size() ? columns_[i].level : 0.0;
+}
+
+double CassetteLEDScene::shownPeak(int i, double now) const {
+    if (restingSince_)
+        return i >= 0 && i < peakFallFrom_.size() ? peakFallFrom_[i] * restFall(now) : 0.0;
+    return i >= 0 && i < peaks_.size() ? peaks_[i].position : 0.0;
+}
+
+bool CassetteLEDScene::isAnimating(double now) const {
+    return restingSince_ && !reduceMotion_ && std::isfinite(now) && now - *restingSince_ < kRestSeconds;
+}
+
 void CassetteLEDScene::step(const StageSceneFrame& frame, const StageFrameEnv& env) {
+    reduceMotion_ = env.reduceMotion;
+    if (!frame.isPlaying) {
+        // A meter with no signal: the levels shown when playback stopped sink
+        // to the bottom; the stage's clock stands, so the host repaints the fall.
+        if (!restingSince_) {
+            restingSince_ = std::isfinite(env.now) ? env.now : 0.0;
+            fallFrom_.clear();
+            peakFallFrom_.clear();
+            for (const auto& column : columns_)
+                fallFrom_.append(column.level);
+            for (const auto& peak : peaks_)
+                peakFallFrom_.append(peak.position);
+        }
+        rows_ = std::clamp(frame.cassetteRows, 1, kMaximumRows);
+        if (columns_.isEmpty()) {
+            // First shown while stopped: the full meter, dark.
+            const int n = columnCount(frame.cassetteColumns, StageRenderQuality{});
+            for (int i = 0; i < n; ++i)
+                columns_.append(CassetteLEDStageMeter::Column{i, 0, false});
+        }
+        for (auto& column : columns_) {
+            column.level = 0;
+            column.isPeak = false;
+        }
+        peaks_ = QList<LEDPeakMath::State>(columns_.size());
+        flashUntil_ = 0;
+        fullEnergy_ = 0;
+        lastDrawTime_.reset();
+        history_.frames.clear();  // playing again starts from what then arrives
+        return;
+    }
+    restingSince_.reset();
     const StageCue& cue = frame.snapshot.cue;
     const QList<double>& magnitudes = frame.snapshot.audio.magnitudes;
     const double now = env.renderTime;
@@ -163,7 +220,7 @@ void CassetteLEDScene::paint(QPainter& painter, const QSizeF& size, const StageF
             const double x = R.left() + i * (colGap + g.slot) + (g.slot - w) / 2;
             for (int j = 0; j < r; ++j) {
                 const QRectF led(x, top + (r - 1 - j) * (rowGap + h), w, h);
-                const double fill = column.level * r - j;
+                const double fill = shownLevel(i, env.now) * r - j;
                 const double intensity = fill >= 1 ? 1 : fill > 0.02 ? fill : 0;
                 if (intensity <= 0) {
                     painter.setBrush(dimColour);
@@ -180,9 +237,9 @@ void CassetteLEDScene::paint(QPainter& painter, const QSizeF& size, const StageF
                 painter.setBrush(alpha(colour, intensity * strength));
                 painter.drawRoundedRect(led, h / 2, h / 2);
             }
-            if (i < peaks_.size() && peaks_[i].position > 0.03) {
+            if (const double peak = shownPeak(i, env.now); peak > 0.03) {
                 const double mh = (ambient ? 1.15 : 0.8) * h;
-                const double y = std::max(top + M * (1 - peaks_[i].position) - mh / 2, top - h);
+                const double y = std::max(top + M * (1 - peak) - mh / 2, top - h);
                 const QRectF marker(x, y, w, mh);
                 if (ambient) {
                     painter.setBrush(alpha(env.secondaryTint, 0.24));
@@ -273,8 +330,8 @@ void CassetteLEDScene::paintShadow(QPainter& painter, const Layout& l, const Met
     const double base = painter.opacity();
     if (!panelMask_.isNull()) {
         double mean = 0;
-        for (const auto& column : columns_)
-            mean += column.level;
+        for (int i = 0; i < columns_.size(); ++i)
+            mean += shownLevel(i, env.now);
         mean = columns_.isEmpty() ? 0 : mean / double(columns_.size());
         const double panelAlpha = env.tint.alphaF() * (std::min(fullEnergy_ * 0.08, 0.08) + 0.06);
         const double cover = panelCover(panelAlpha, g, panel, int(columns_.size()), rows_, mean, 0.18);

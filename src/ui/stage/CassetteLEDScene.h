@@ -15,12 +15,14 @@ namespace corvanel {
 // column's level, peak markers that hold and fall, a flash on beats and, in
 // the ambient size, a tinted panel between two reels turning with the
 // loudness. The spectrum drawn lags the arriving one by 34 ms through a
-// history of 8 frames.
+// history of 8 frames. When playback pauses or stops the meter falls back to
+// rest: every column and peak sinks to the bottom over 0.3 s, the reels stand.
 class CassetteLEDScene final : public StageScene {
 public:
     static constexpr int kMaximumColumns = 256;
     static constexpr int kMaximumRows = 64;
     static constexpr double kFlashSeconds = 0.14;
+    static constexpr double kRestSeconds = 0.3;
 
     struct Layout {
         double reelSize = 0;
@@ -38,6 +40,7 @@ public:
         return presentation == StageScenePresentation::ambient ? 120 : 64;
     }
     QString accessibleName() const override;
+    bool isAnimating(double now) const override;
     // The loudness as a whole percentage in the user's locale.
     QString accessibleValue() const;
 
@@ -56,6 +59,11 @@ public:
     double reelAngle() const { return reelAngle_; }
     double flashUntil() const { return flashUntil_; }
     int rows() const { return rows_; }
+    // What a column and its peak marker show at `now`: their levels while
+    // playing, falling from where they stood to 0 once playback stopped.
+    double shownLevel(int column, double now) const;
+    double shownPeak(int column, double now) const;
+    bool isResting() const { return restingSince_.has_value(); }
 
     // Share of the panel covered by what it holds (fill and LEDs, as alpha):
     // how dark its ambient shadow falls.
@@ -75,6 +83,14 @@ private:
     std::optional<double> lastDrawTime_;
     double reelAngle_ = 0;
     double flashUntil_ = 0;
+    // Since when playback stands (monotonic), with the levels and peak
+    // positions the meter showed then.
+    std::optional<double> restingSince_;
+    QList<double> fallFrom_;
+    QList<double> peakFallFrom_;
+    bool reduceMotion_ = false;
+    // The share of the stopped levels still shown at `now`: 1 down to 0.
+    double restFall(double now) const;
     double fullEnergy_ = 0;
     int rows_ = 7;
     // The ambient shadow's masks (panel; reels), re-made when the layout changes.

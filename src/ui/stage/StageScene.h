@@ -21,6 +21,8 @@ struct StageSceneFrame {
     int cassetteRows = 7;
     bool isQuietProfile = false;
     bool showsTonearm = false;
+    // False while playback is paused or stopped.
+    bool isPlaying = true;
 };
 
 // One stage scene. step() runs once per snapshot, outside painting, and holds

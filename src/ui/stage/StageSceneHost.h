@@ -24,6 +24,8 @@ struct StageSceneHostInput {
     StageRenderQuality renderQuality;
     double frameTime = 0;  // monotonic seconds of the tick
     bool reduceMotion = false;
+    // False while playback is paused or stopped: meters fall back to rest.
+    bool isPlaying = true;
 };
 
 // Draws the active scene of a snapshot (the scenes come with the stage

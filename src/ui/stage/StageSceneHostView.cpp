@@ -94,6 +94,7 @@ void StageSceneHostView::show(const StageSceneHostInput& input) {
         cassetteSize(input.cassetteColumnCount, input.cassetteRowCount);
     frame.isQuietProfile = usesQuietProfile(input.snapshot.context);
     frame.showsTonearm = active->id == StageSceneID::turntable;
+    frame.isPlaying = input.isPlaying;
     scene_->step(frame, env_);
     pendingStepMs_ += elapsedMs(timer);
 

@@ -195,12 +195,13 @@ void StageSettingsPreviewCard::hideEvent(QHideEvent* event) {
 void StageSettingsPreviewCard::resizeEvent(QResizeEvent* event) {
     if (event)
         QWidget::resizeEvent(event);
-    host_->setGeometry(10, 8, std::max(width() - 20, 0), std::max(height() - 9, 0));
     const int textWidth = std::max(width() - 32, 0);
     const int subtitleHeight = subtitle_->sizeHint().height();
     const int titleHeight = title_->sizeHint().height();
     subtitle_->setGeometry(16, height() - 16 - subtitleHeight, textWidth, subtitleHeight);
     title_->setGeometry(16, subtitle_->y() - 4 - titleHeight, textWidth, titleHeight);
+    // The scene plays above the caption: its lines never run under the title.
+    host_->setGeometry(10, 8, std::max(width() - 20, 0), std::max(title_->y() - 6 - 8, 0));
 }
 
 void StageSettingsPreviewCard::paintEvent(QPaintEvent*) {

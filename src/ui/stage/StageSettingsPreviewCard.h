@@ -19,7 +19,8 @@ class StageSceneHostView;
 // synthetic spectrum, with the choice's title and a short subtitle. It ticks
 // every 0.18 s on the frame ticker while it is on screen, each tick with a
 // fresh engine. The scene's clock is the time since the card appeared, so
-// histories and impulses keep running when the song loops. 210 px high.
+// histories and impulses keep running when the song loops. 210 px high; the
+// scene plays above the title and subtitle, so its lines stay clear of them.
 class StageSettingsPreviewCard : public QWidget {
     Q_OBJECT
 public:

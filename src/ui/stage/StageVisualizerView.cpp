@@ -293,6 +293,7 @@ void StageVisualizerView::updateFrame(double renderTime) {
     input.renderQuality = renderQuality();
     input.frameTime = renderTime;
     input.reduceMotion = inputs_.reduceMotion && inputs_.reduceMotion();
+    input.isPlaying = inputs_.isPlaying && inputs_.isPlaying();
     host_->show(input);
 }
 

@@ -318,7 +318,9 @@ QAbstractButton* VideoTransportOverlay::fullScreenButton() const { return fullSc
 QMenu* VideoTransportOverlay::routeMenu() const { return routeMenu_; }
 
 void VideoTransportOverlay::buildControls() {
+    // Transport symbols and the timeline run left to right in every language.
     transportGroup_ = new QWidget(this);
+    transportGroup_->setLayoutDirection(Qt::LeftToRight);
     QHBoxLayout* transport = rowOf(transportGroup_, kSpacing);
     auto* back = new RoundButton(kButtonSize, false, transportGroup_);
     back->setSymbol(QStringLiteral("gobackward.10"));
@@ -337,6 +339,7 @@ void VideoTransportOverlay::buildControls() {
     connect(forward_, &QAbstractButton::clicked, this, withInteraction([this] { skip(kSkipSeconds); }));
 
     timelineGroup_ = new QWidget(this);
+    timelineGroup_->setLayoutDirection(Qt::LeftToRight);
     timelineGroup_->setMinimumWidth(kTimelineMinimumWidth);
     QHBoxLayout* timeline = rowOf(timelineGroup_, kTimelineSpacing);
     elapsed_ = new QLabel(timelineGroup_);

@@ -3,6 +3,7 @@
 // the folder import selection, the remote refresh, sharing and revealing a
 // file, the hover card, the file marks and the search key.
 #include "app/FileDialogs.h"
+#include "app/InterfaceDirection.h"
 #include "library/CloudDownloadState.h"
 #include "model/FileAvailabilityService.h"
 #include "model/LocalizationManager.h"
@@ -16,6 +17,7 @@
 #include "ui/library/FolderImportSelectionSheet.h"
 #include "ui/library/ImagePicker.h"
 #include "ui/library/PlaylistTrackListModel.h"
+#include "ui/library/PlaylistSidebarView.h"
 #include "ui/library/PlaylistView.h"
 #include "ui/library/PlaylistViewState.h"
 #include "ui/library/RemoteSourceRefresher.h"
@@ -643,6 +645,61 @@ TEST_F(PlaylistViewSheetsTest, MissingFilesAndDownloadsShowMarks) {
         }
     EXPECT_TRUE(orange);
     FileAvailabilityService::shared().markAvailable(shown[0]->id());
+}
+
+// Columns of the row's band where the title's colour is inked.
+QList<int> titleInk(const QImage& image, const QRect& row, const QColor& colour) {
+    QList<int> columns;
+    const qreal dpr = image.devicePixelRatio();
+    for (int x = row.left(); x <= row.right(); ++x)
+        for (int y = row.top() + 8; y <= row.bottom() - 8; ++y) {
+            const QColor c = image.pixelColor(QPoint(int(x * dpr), int(y * dpr)));
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) <
+                60) {
+                columns.append(x);
+                break;
+            }
+        }
+    return columns;
+}
+
+TEST_F(PlaylistViewSheetsTest, InArabicTheListReadsRightToLeft) {
+    InterfaceDirection::follow(LocalizationManager::shared());
+    auto p = listOf({QStringLiteral("alpha.flac"), QStringLiteral("beta.flac")});
+    LocalizationManager::shared().setLanguage(SupportedLanguage::arabic);
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+    show();
+    select(p);
+    EXPECT_TRUE(view->isRightToLeft());
+    QListView* list = view->trackList();
+    // The list of lists stands on the right of the tracks.
+    ASSERT_NE(view->sidebar(), nullptr);
+    EXPECT_GT(static_cast<QWidget*>(view->sidebar())->mapTo(view.get(), QPoint()).x(),
+              list->mapTo(view.get(), QPoint()).x());
+    const QRect row = list->visualRect(list->model()->index(0, 0));
+    const QColor titleColour = ThemeTokens::current().primaryText;
+    const QList<int> ink = titleInk(list->viewport()->grab().toImage(), row, titleColour);
+    ASSERT_FALSE(ink.isEmpty());
+    // The title starts after the position column at the right and reads leftwards.
+    EXPECT_GT(ink.first(), row.center().x());
+    EXPECT_LE(ink.last(), row.right() - 8 - 24);
+    EXPECT_GE(ink.last(), row.right() - 8 - 24 - 16);
+    // The heart sits at the left, by the duration, and takes the click there.
+    const QRect heart = TrackRowDelegate::favoriteRect(row, Qt::RightToLeft);
+    EXPECT_LT(heart.right(), row.center().x());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, heart.center());
+    drainEvents();
+    EXPECT_TRUE(library->isFavorite(*view->state().filteredTracks()[0]));
+
+    // Switched live back to a left-to-right language, the same view follows.
+    LocalizationManager::shared().setLanguage(SupportedLanguage::english);
+    drainEvents();
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    EXPECT_FALSE(view->isRightToLeft());
+    const QList<int> back = titleInk(list->viewport()->grab().toImage(), row, titleColour);
+    ASSERT_FALSE(back.isEmpty());
+    EXPECT_NEAR(back.first(), row.left() + 8 + 24 + 8, 2);
 }
 
 TEST_F(PlaylistViewSheetsTest, CtrlFReachesTheSearchAndEscapeClearsIt) {

@@ -218,10 +218,13 @@ TEST_F(StageHostTest, APauseBuildsOneFrameThenNoTick) {
     view->show();
     turn();
     ticksDuring(*view, 0.5);
+    ASSERT_FALSE(host.shown.isEmpty());
+    EXPECT_TRUE(host.shown.last().isPlaying);
     playing = false;
     const int before = view->framesBuilt();
     view->playbackChanged();
     EXPECT_EQ(view->framesBuilt(), before + 1);
+    EXPECT_FALSE(host.shown.last().isPlaying);  // its meters fall to rest
     EXPECT_EQ(ticksDuring(*view, 2.0), 0);
     EXPECT_FALSE(view->isViewer());  // the analyzer rests too
     EXPECT_EQ(analyzer.viewerCount(), 0);

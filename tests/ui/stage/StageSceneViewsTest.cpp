@@ -22,6 +22,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImageWriter>
+#include <QLabel>
 #include <QLocale>
 #include <QSet>
 #include <QThread>
@@ -365,6 +366,61 @@ TEST(StageSceneViews, CassetteFlashesOnABeatAndCountsItsLEDs) {
     EXPECT_FALSE(scene.accessibleName().isEmpty());
 }
 
+TEST(StageSceneViews, TheCassetteMeterFallsToRestWhenPlaybackStops) {
+    for (const bool reduceMotion : {false, true}) {
+        SCOPED_TRACE(reduceMotion);
+        CassetteLEDScene scene;
+        StageSceneFrame loud = sceneFrame(10);
+        loud.snapshot.cue.audio.fullEnergy = 0.6;
+        loud.snapshot.audio.magnitudes = QList<double>(24, 0.8);
+        scene.step(loud, sceneEnv(10, {}, reduceMotion));
+        loud.snapshot.audio.magnitudes = QList<double>(24, 0.85);
+        scene.step(loud, sceneEnv(10.1, {}, reduceMotion));
+        const int columns = int(scene.columns().size());
+        ASSERT_GT(columns, 0);
+        const double before = scene.shownLevel(columns / 2, 10.1);
+        ASSERT_GT(before, 0.5);
+        ASSERT_GT(scene.shownPeak(columns / 2, 10.1), 0.5);
+
+        // Paused: the stage's clock stands and hands over one more frame, whose
+        // spectrum is the last one heard.
+        StageSceneFrame stopped = loud;
+        stopped.isPlaying = false;
+        scene.step(stopped, sceneEnv(10.2, {}, reduceMotion));
+        EXPECT_TRUE(scene.isResting());
+        EXPECT_EQ(int(scene.columns().size()), columns);  // the same meter, not the budget's smallest
+        if (!reduceMotion) {
+            // It falls from where it stood, the host repainting until it lies at the bottom.
+            EXPECT_DOUBLE_EQ(scene.shownLevel(columns / 2, 10.2), before);
+            EXPECT_TRUE(scene.isAnimating(10.2));
+            EXPECT_LT(scene.shownLevel(columns / 2, 10.3), before);
+        }
+        const double later = 10.2 + CassetteLEDScene::kRestSeconds;
+        EXPECT_FALSE(scene.isAnimating(later));
+        for (int i = 0; i < columns; ++i) {
+            EXPECT_EQ(scene.shownLevel(i, later), 0) << i;
+            EXPECT_EQ(scene.shownPeak(i, later), 0) << i;
+        }
+        // At rest it looks like a meter that never heard a sound (the reels aside).
+        CassetteLEDScene silent;
+        StageSceneFrame quiet = sceneFrame(10);
+        quiet.isPlaying = false;
+        silent.step(quiet, sceneEnv(10, {}, reduceMotion));
+        EXPECT_EQ(int(silent.columns().size()), columns);
+        const QImage rest = paintScene(scene, QSize(600, 240), sceneEnv(later + 1, {}, reduceMotion));
+        const QImage never = paintScene(silent, QSize(600, 240), sceneEnv(later + 1, {}, reduceMotion));
+        EXPECT_EQ(rest.copy(150, 20, 300, 200), never.copy(150, 20, 300, 200));
+        // A frame while still stopped (a seek, a new track) keeps it at rest.
+        scene.step(stopped, sceneEnv(20, {}, reduceMotion));
+        EXPECT_EQ(scene.shownLevel(columns / 2, 20), 0);
+
+        // Playing again, it follows the sound at once.
+        scene.step(loud, sceneEnv(30, {}, reduceMotion));
+        EXPECT_FALSE(scene.isResting());
+        EXPECT_GT(scene.shownLevel(columns / 2, 30), 0.5);
+    }
+}
+
 TEST(StageSceneViews, TheAmbientCassetteCastsAShadowInTheTint) {
     const auto render = [](double glowScale) {
         CassetteLEDScene scene;
@@ -574,6 +630,32 @@ TEST(StageSceneViews, PreviewCardTicksOnlyWhileShownAndCyclesEveryChoice) {
         ASSERT_NE(card->host()->scene(), nullptr) << i;
         const QImage shot = card->grab().toImage();
         EXPECT_EQ(shot.height(), 210);
+    }
+}
+
+TEST(StageSceneViews, PreviewCardCaptionStaysClearOfTheScene) {
+    test::FakeClock fake;
+    QWidget window;
+    window.resize(640, 240);
+    auto* card = new StageSettingsPreviewCard(PlayerStageScenePreference::automatic, AppTheme::classicGreen(), &window);
+    card->resize(620, 210);
+    window.show();
+    const QList<QLabel*> labels = card->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(labels.size(), 2);  // the choice's title and the subtitle
+    for (const auto preference : {PlayerStageScenePreference::automatic, PlayerStageScenePreference::lyricStage,
+                                  PlayerStageScenePreference::posterLyrics, PlayerStageScenePreference::luminousLyrics,
+                                  PlayerStageScenePreference::subtitleSpotlight}) {
+        SCOPED_TRACE(int(preference));
+        card->setPreference(preference);
+        card->tick(1234.5, fake.monotonicSeconds());
+        const QRect scene = card->host()->geometry();
+        for (const QLabel* label : labels) {
+            EXPECT_FALSE(label->text().isEmpty());
+            // The scene draws its lines inside its own area, which ends above the caption.
+            EXPECT_FALSE(scene.intersects(label->geometry())) << label->text().toStdString();
+            EXPECT_TRUE(card->rect().contains(label->geometry()));
+        }
+        EXPECT_GE(scene.height(), 120);  // the scene keeps most of the card
     }
 }
 
