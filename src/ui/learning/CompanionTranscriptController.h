@@ -119,6 +119,7 @@ public:
     bool canExplain() const { return canExplain_; }
     LearningSegmentLoopState loopState() const { return loopState_; }
     void setLoopState(const LearningSegmentLoopState& state);
+    void handleSpeechPermissionChange();
     void handleScenePhaseActive();
 
     std::function<void(std::optional<LearningLoopTimeRange>)> onLoopTimeRangeChange;
