@@ -215,6 +215,10 @@ QCoro::Task<QString> readStream(HttpStreamRequest request, EventParser parser, F
     cancellationPoll.stop();
     if (token.isCancelled())
         throw CancellationError();
+    // A body that simply ends before the format's end marker was cut: what
+    // came is not the whole reply, and must not pass for it.
+    if (!markerSeen)
+        throw AIError::invalidResponse(label + QStringLiteral(" ended before the reply was complete"));
     if (finalStep && finalStep(reply) && onChange)
         onChange();
     co_return requireStreamText(reply.lastEmitted(), label);
