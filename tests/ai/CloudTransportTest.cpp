@@ -310,7 +310,7 @@ TEST_F(CloudTransportTest, ErrorStatusKeepsTextAcrossTheCut) {
     AsyncStream<QString> stream = transport.stream({}, false);
     const Drained<QString> out = drain(stream);
     EXPECT_TRUE(out.values.isEmpty());
-    const QString expected = QStringLiteral("HTTP 500: a") + QString(199, u'é');
+    const QString expected = QStringLiteral("HTTP 500 from /v1/chat/completions: a") + QString(199, u'é');
     EXPECT_EQ(failureText(out.error), expected);
     EXPECT_EQ(failureText(failureOf(transport.send({}, false))), expected);
 }
@@ -364,10 +364,10 @@ TEST_F(CloudTransportTest, ConfigurationFailuresSendNothing) {
     }
     removeKey();
     AnthropicTransport transport(server.baseUrl(), u"c"_qs);
-    EXPECT_EQ(failureText(failureOf(transport.send({}, false))), u"API key not configured. Set one in Learning → AI.");
+    EXPECT_EQ(failureText(failureOf(transport.send({}, false))), u"API key not configured. Set one in Preferences > AI Companion.");
     storeKey(u"   "_qs);
     AsyncStream<QString> stream = transport.stream({}, false);
-    EXPECT_EQ(failureText(drain(stream).error), u"API key not configured. Set one in Learning → AI.");
+    EXPECT_EQ(failureText(drain(stream).error), u"API key not configured. Set one in Preferences > AI Companion.");
     failKeyStoreWith(SecretStoreError::kInteractionNotAllowed);
     EXPECT_EQ(failureText(failureOf(transport.send({}, false))), u"Keychain operation failed with status -25308.");
     EXPECT_EQ(server.requestCount(), 0);
