@@ -1233,12 +1233,13 @@ QCoro::Task<> CompanionTranscriptController::transcribeCurrentTrack(bool restart
         }
         co_return;
     }
+    const quint64 requestsBefore = transcriptionRequests_;
     QCoro::Task<SpeechAuthorization::Status> asking = permission_->refreshAuthorization(track.get());
     const SpeechAuthorization::Status status = co_await asking;
     if (!self || currentTrackID() != id)
         co_return;
     // Another start went ahead while the consent was asked.
-    if (!restart && transcribingTrackID_ == id && isActive(services_.jobState(id)))
+    if (!restart && transcriptionRequests_ != requestsBefore && transcribingTrackID_ == id)
         co_return;
     if (status != SpeechAuthorization::Status::authorized) {
         transcribeError_.reset();
@@ -1258,6 +1259,7 @@ QCoro::Task<> CompanionTranscriptController::transcribeCurrentTrack(bool restart
     centeredID_.reset();
     const double D = positiveFiniteOr(player_->duration(), track->duration());
     const double T = player_->currentTime();
+    ++transcriptionRequests_;
     const bool enqueued = services_.requestTranscription(track, services_.context, D, T, restart, priority);
     transcriptionJobState_ = services_.jobState(id);
     Q_EMIT statusChanged();
