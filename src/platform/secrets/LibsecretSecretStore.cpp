@@ -208,8 +208,12 @@ void LibsecretSecretStore::createDefaultCollection() {
         SecretCollection* created = secret_collection_create_sync(service, "Default keyring", SECRET_COLLECTION_DEFAULT,
                                                                   SECRET_COLLECTION_CREATE_NONE, cancellable, &e.error);
         g_object_unref(service);
-        if (!created)  // no error: the prompt was dismissed
-            throw SecretStoreError(e.error ? statusFor(e.error) : SecretStoreError::kUserCanceled);
+        if (!created) {
+            // The service answered but made nothing: its prompt was dismissed
+            // or refused (reported with or without an error, by version).
+            const bool serviceFailed = e.error && (e.error->domain == G_DBUS_ERROR || e.error->domain == G_IO_ERROR);
+            throw SecretStoreError(serviceFailed ? statusFor(e.error) : SecretStoreError::kUserCanceled);
+        }
         g_object_unref(created);
     });
 }
