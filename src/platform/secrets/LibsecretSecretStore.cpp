@@ -210,9 +210,16 @@ void LibsecretSecretStore::createDefaultCollection() {
         g_object_unref(service);
         if (!created) {
             // The service answered but made nothing: its prompt was dismissed
-            // or refused (reported with or without an error, by version).
-            const bool serviceFailed = e.error && (e.error->domain == G_DBUS_ERROR || e.error->domain == G_IO_ERROR);
-            throw SecretStoreError(serviceFailed ? statusFor(e.error) : SecretStoreError::kUserCanceled);
+            // (libsecret then fails to open the collection "/"), unless the
+            // service itself went away or we gave up waiting.
+            const bool serviceGone =
+                e.error && ((e.error->domain == G_IO_ERROR && e.error->code == G_IO_ERROR_CANCELLED) ||
+                            (e.error->domain == G_DBUS_ERROR &&
+                             (e.error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
+                              e.error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER || e.error->code == G_DBUS_ERROR_NO_REPLY ||
+                              e.error->code == G_DBUS_ERROR_DISCONNECTED || e.error->code == G_DBUS_ERROR_TIMEOUT ||
+                              e.error->code == G_DBUS_ERROR_NO_SERVER)));
+            throw SecretStoreError(serviceGone ? statusFor(e.error) : SecretStoreError::kUserCanceled);
         }
         g_object_unref(created);
     });
