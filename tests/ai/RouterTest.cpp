@@ -277,7 +277,7 @@ TEST_F(RouterTest, AutoWithoutKey) {
 }
 
 TEST_F(RouterTest, RepeatedExplanationMakesNoRequest) {
-    serveChat({chatDelta(u"###BREAKDOWN\nonce"_qs)});
+    serveChat({chatDelta(u"###BREAKDOWN\nonce"_qs), sse("[DONE]")});
     AsyncStream<ExplanationStreamUpdate> first = LearningAIProviderRouter::explanationStream(input(u"repeat"_qs), false);
     drain(first);
     AsyncStream<ExplanationStreamUpdate> second = LearningAIProviderRouter::explanationStream(input(u"repeat"_qs), false);
