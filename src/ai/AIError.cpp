@@ -19,6 +19,9 @@ AIError AIError::notAvailableOffline(const QString& feature) { return AIError(Ki
 AIError AIError::onDeviceUnavailable(const QString& message) { return AIError(Kind::onDeviceUnavailable, message); }
 AIError AIError::invalidResponse(const QString& message) { return AIError(Kind::invalidResponse, message); }
 AIError AIError::httpStatus(int code, const QString& body) { return AIError(Kind::httpStatus, body, code); }
+AIError AIError::httpStatus(int code, const QString& body, const QString& endpointPath) {
+    return AIError(Kind::httpStatus, body, code, endpointPath);
+}
 AIError AIError::transportError(const QString& underlyingDescription) {
     return AIError(Kind::transportError, underlyingDescription);
 }
@@ -31,6 +34,9 @@ QString AIError::localizedDescription() const {
         case Kind::invalidResponse:
             return text_;
         case Kind::httpStatus:
+            if (!endpoint_.isEmpty())
+                return QStringLiteral("HTTP ") + QString::number(code_) + QStringLiteral(" from ") + endpoint_ +
+                       (text_.trimmed().isEmpty() ? QString() : QStringLiteral(": ") + text_);
             return QStringLiteral("HTTP ") + QString::number(code_) + QStringLiteral(": ") + text_;
         case Kind::transportError:
             return QStringLiteral("AI transport error: ") + text_;
@@ -43,7 +49,9 @@ const char* AIError::what() const noexcept {
     return what_.constData();
 }
 
-AIError AIError::masked(const QString& secret) const { return AIError(kind_, maskSecret(text_, secret), code_); }
+AIError AIError::masked(const QString& secret) const {
+    return AIError(kind_, maskSecret(text_, secret), code_, maskSecret(endpoint_, secret));
+}
 
 QString maskSecret(const QString& text, const QString& secret) {
     const QString key = secret.trimmed();

@@ -16,6 +16,9 @@ public:
     static AIError onDeviceUnavailable(const QString& message);
     static AIError invalidResponse(const QString& message);
     static AIError httpStatus(int code, const QString& body);
+    // The same, naming the path that answered ("/v1/responses"), so that a
+    // server without that endpoint is told apart from one that refused.
+    static AIError httpStatus(int code, const QString& body, const QString& endpointPath);
     // Wraps another failure by its own description.
     static AIError transportError(const QString& underlyingDescription);
 
@@ -23,6 +26,7 @@ public:
     // The feature name, the message, the body or the underlying description.
     const QString& text() const { return text_; }
     int code() const { return code_; }
+    const QString& endpointPath() const { return endpoint_; }
 
     QString localizedDescription() const;
     const char* what() const noexcept override;
@@ -31,15 +35,17 @@ public:
     AIError masked(const QString& secret) const;
 
     friend bool operator==(const AIError& a, const AIError& b) {
-        return a.kind_ == b.kind_ && a.text_ == b.text_ && a.code_ == b.code_;
+        return a.kind_ == b.kind_ && a.text_ == b.text_ && a.code_ == b.code_ && a.endpoint_ == b.endpoint_;
     }
 
 private:
-    AIError(Kind kind, QString text, int code = 0) : kind_(kind), text_(std::move(text)), code_(code) {}
+    AIError(Kind kind, QString text, int code = 0, QString endpoint = {})
+        : kind_(kind), text_(std::move(text)), code_(code), endpoint_(std::move(endpoint)) {}
 
     Kind kind_;
     QString text_;
     int code_ = 0;
+    QString endpoint_;
     mutable QByteArray what_;
 };
 

@@ -141,7 +141,7 @@ bool isSecureOrLoopbackURL(const QString& url) {
 
 std::optional<QString> CloudAIConfiguration::validationMessage() {
     const AIProviderConfiguration config = effectiveConfiguration();
-    const QString invalidBase = QStringLiteral("Invalid AI Base URL. Configure it in Learning → AI.");
+    const QString invalidBase = QStringLiteral("Invalid AI Base URL. Configure it in Preferences > AI Companion.");
     const QString base = config.baseURL.trimmed();
     if (base.isEmpty())
         return invalidBase;
@@ -149,7 +149,7 @@ std::optional<QString> CloudAIConfiguration::validationMessage() {
     if (!isSecureOrLoopbackURL(withoutOneTrailingSlash(base)))
         return invalidBase;
     if (config.model.trimmed().isEmpty())
-        return QStringLiteral("Invalid AI model. Configure it in Learning → AI.");
+        return QStringLiteral("Invalid AI model. Configure it in Preferences > AI Companion.");
     return std::nullopt;
 }
 
@@ -173,7 +173,7 @@ void CloudAIConfiguration::deleteAPIKey() {
 }
 
 AIError CloudAIConfiguration::missingAPIKeyError() {
-    return AIError::invalidResponse(QStringLiteral("AI Explain requires an API key. Add one in Learning → AI Settings."));
+    return AIError::invalidResponse(QStringLiteral("AI Explain requires an API key. Add one in Preferences > AI Companion."));
 }
 
 void CloudAIConfiguration::ensureAvailable() {

@@ -144,7 +144,7 @@ QString requireAPIKey() {
     const std::optional<QString> key = CloudAIConfiguration::apiKey();
     const QString trimmed = key ? key->trimmed() : QString();
     if (trimmed.isEmpty())
-        throw AIError::invalidResponse(QStringLiteral("API key not configured. Set one in Learning → AI."));
+        throw AIError::invalidResponse(QStringLiteral("API key not configured. Set one in Preferences > AI Companion."));
     if (!isTransmittableKey(trimmed))
         throw KeychainError::invalidData();
     return trimmed;
@@ -172,11 +172,12 @@ HttpStreamRequest prepareRequest(const QString& baseURL, const QString& path,
 }
 
 QCoro::Task<json::Json> sendJSON(HttpStreamRequest request) {
+    const QString path = request.url.path();
     QCoro::Task<HttpReply> sending = session().send(std::move(request));
     const HttpReply reply = co_await sending;
     if (reply.statusCode < 200 || reply.statusCode > 299) {
         // A cut or invalid character never empties the message.
-        throw AIError::httpStatus(reply.statusCode, leftGraphemes(QString::fromUtf8(reply.body), 200));
+        throw AIError::httpStatus(reply.statusCode, leftGraphemes(QString::fromUtf8(reply.body), 200), path);
     }
     json::Json value = json::parse(reply.body);
     co_return value;
@@ -215,6 +216,10 @@ QCoro::Task<QString> readStream(HttpStreamRequest request, EventParser parser, F
     cancellationPoll.stop();
     if (token.isCancelled())
         throw CancellationError();
+    // A body that simply ends before the format's end marker was cut: what
+    // came is not the whole reply, and must not pass for it.
+    if (!markerSeen)
+        throw AIError::invalidResponse(label + QStringLiteral(" ended before the reply was complete"));
     if (finalStep && finalStep(reply) && onChange)
         onChange();
     co_return requireStreamText(reply.lastEmitted(), label);

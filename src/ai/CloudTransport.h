@@ -104,7 +104,10 @@ using EventParser = std::function<StreamEventOutcome(const QByteArray& data, Str
 using FinalStep = std::function<bool(StreamAccumulator& reply)>;  // true when it reported a text
 
 // Reads a streamed request to its end into `reply` (owned by the caller) and
-// gives requireStreamText of the last report. `onChange` runs after each
+// gives requireStreamText of the last report. The reply is whole only once
+// the parser saw the format's end (finished); a body that ends before it
+// fails with AIError "<label> ended before the reply was complete", the
+// snapshots already reported staying as they were. `onChange` runs after each
 // changed report (nothing for a one-shot read). A cancellation through
 // `token` aborts the request and fails with CancellationError.
 QCoro::Task<QString> readStream(HttpStreamRequest request, EventParser parser, FinalStep finalStep, QString label,

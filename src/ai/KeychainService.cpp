@@ -8,6 +8,9 @@
 #include <QStringDecoder>
 #include <mutex>
 
+static_assert(corvanel::KeychainError::kNoDefaultCollection == corvanel::SecretStoreError::kNoDefaultCollection);
+static_assert(corvanel::KeychainError::kUserCanceled == corvanel::SecretStoreError::kUserCanceled);
+
 namespace corvanel {
 namespace {
 
@@ -58,6 +61,10 @@ void announceIfAIKey(const QString& account) {
 QString KeychainError::localizedDescription() const {
     if (kind_ == Kind::invalidData)
         return QStringLiteral("Could not encode the key for Keychain storage.");
+    if (status_ == kNoDefaultCollection)
+        return QStringLiteral("The keyring has no default collection to keep the key in.");
+    if (status_ == kUserCanceled)
+        return QStringLiteral("The keyring's prompt was closed without an answer.");
     return QStringLiteral("Keychain operation failed with status ") + QString::number(status_) + u'.';
 }
 
@@ -145,6 +152,14 @@ bool KeychainService::saveOrDelete(const QString& account, const QString& value,
     }
     save(account, trimmed, announce);
     return true;
+}
+
+void KeychainService::createDefaultCollection() {
+    try {
+        SecretStore::shared().createDefaultCollection();
+    } catch (const SecretStoreError& e) {
+        throw KeychainError::secError(e.status());
+    }
 }
 
 }  // namespace corvanel

@@ -10,6 +10,10 @@ namespace corvanel {
 class KeychainError : public std::exception {
 public:
     enum class Kind { secError, invalidData };
+    // The store has no default collection to keep a new item in.
+    static constexpr int kNoDefaultCollection = -25294;
+    // The store's own prompt was dismissed.
+    static constexpr int kUserCanceled = -128;
 
     static KeychainError secError(int status) { return KeychainError(Kind::secError, status); }
     static KeychainError invalidData() { return KeychainError(Kind::invalidData, 0); }
@@ -48,6 +52,9 @@ public:
     // Trims the value: stores it and answers true, or deletes the item and
     // answers false when nothing is left.
     static bool saveOrDelete(const QString& account, const QString& value, bool announce = true);
+    // Makes the store's default collection, through the store's own prompt,
+    // where save() found none. Waits for the user: never on the main thread.
+    static void createDefaultCollection();
 };
 
 // Whether `key` can be sent in a header as it is (no control characters, no

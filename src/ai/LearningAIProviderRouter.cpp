@@ -59,7 +59,8 @@ QCoro::Task<std::optional<T>> firstAnswer(std::function<QCoro::Task<T>()> cloud,
             failures.append(errorDescription(result.failure));
         }
     }
-    failures.append(ApplePrivateCloudComputeAvailabilityStatus::current().message);
+    // No private cloud model answers here; saying so would only hide the
+    // failure that matters (the configured server's own).
     const AppleFoundationModelsAvailabilityStatus status = AppleFoundationModelsAvailabilityStatus::current();
     if (!status.isAvailable()) {
         failures.append(status.message);
@@ -131,7 +132,6 @@ QCoro::Task<> runAutomatic(AutoRun* run) {
                 }
             }
         }
-        run->failures.append(ApplePrivateCloudComputeAvailabilityStatus::current().message);
         const AppleFoundationModelsAvailabilityStatus status = AppleFoundationModelsAvailabilityStatus::current();
         if (status.isAvailable()) {
             run->source = AppleFoundationModelsProvider(AIResponseCache::shared()).explanationStream(run->input);

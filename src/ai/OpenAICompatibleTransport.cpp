@@ -180,7 +180,8 @@ StreamEventOutcome OpenAICompatibleTransport::parseResponsesEvent(const QByteArr
                     if (auto text = responsesOutputText(*response))
                         doneText = *text;
                 }
-                return StreamEventOutcome::ignored;
+                // The Responses API's own end: no "[DONE]" need follow.
+                return StreamEventOutcome::finished;
             }
             if (*type == u"error")
                 throw AIError::invalidResponse(prefix + streamErrorMessage(event));

@@ -125,7 +125,7 @@ QList<QString> SSEDataParser::finish() {
 
 ServerSentEventStream::ServerSentEventStream(HttpSession& session, const HttpStreamRequest& request,
                                              SSEDataParser::EventHandler onEvent)
-    : stream_(session.openStream(request)), onEvent_(std::move(onEvent)) {
+    : stream_(session.openStream(request)), onEvent_(std::move(onEvent)), endpointPath_(request.url.path()) {
     stream_->onData = [this](const char* data, qsizetype size) { handleData(data, size); };
 }
 
@@ -175,7 +175,7 @@ QCoro::Task<> ServerSentEventStream::finished() {
     const int status = s->statusCode();
     if (status < 200 || status > 299) {
         // Decoded leniently: the 4096-byte cut may split a character.
-        throw AIError::httpStatus(status, leftGraphemes(QString::fromUtf8(errorBody_), 200));
+        throw AIError::httpStatus(status, leftGraphemes(QString::fromUtf8(errorBody_), 200), endpointPath_);
     }
     parser_.finish([this](const QByteArray& event) {
         if (!stopped_)

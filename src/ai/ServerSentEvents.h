@@ -72,6 +72,7 @@ private:
     SSEDataParser parser_;
     SSEDataParser::EventHandler onEvent_;
     QByteArray errorBody_;
+    QString endpointPath_;  // the path that answered, for a failed status
     std::exception_ptr failure_;
     bool stopped_ = false;
 };

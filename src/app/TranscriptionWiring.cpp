@@ -6,6 +6,8 @@
 #include "library/LibraryManager.h"
 #include "model/LocalizationManager.h"
 #include "model/Track.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/defaults/UserDefaultsChanges.h"
 #include "transcription/MusicSubtitleSpeechPermissionCenter.h"
 #include "transcription/MusicSubtitleTranscriptionCoordinator.h"
 #include "transcription/SpokenAudioProbe.h"
@@ -13,30 +15,72 @@
 #include "transcription/TranscriptionCoverageStore.h"
 
 #include <QApplication>
-#include <QCoro/QCoroSignal>
 #include <QMessageBox>
 #include <QPointer>
+#include <coroutine>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace corvanel {
 namespace {
 
-// The consent question: a modal box; the answer is kept by SpeechAuthorization.
+// The answer to the consent box. The box resumes its asker through this
+// rather than a queued call on the box itself: a box deleted on close drops
+// such a call, and the question would never end.
+struct ConsentAnswer {
+    std::optional<bool> granted;
+    std::coroutine_handle<> waiter;
+
+    void answer(bool yes) {
+        if (granted)
+            return;
+        granted = yes;
+        if (const std::coroutine_handle<> handle = std::exchange(waiter, {}))
+            QMetaObject::invokeMethod(qApp, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+};
+
+struct ConsentAwaiter {
+    std::shared_ptr<ConsentAnswer> state;
+    bool await_ready() const noexcept { return state->granted.has_value(); }
+    void await_suspend(std::coroutine_handle<> handle) { state->waiter = handle; }
+    bool await_resume() const noexcept { return state->granted.value_or(false); }
+};
+
+}  // namespace
+
 QCoro::Task<bool> askSpeechConsent() {
     LocalizationManager& texts = LocalizationManager::shared();
     QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question,
                                                 texts.localizedString(QStringLiteral("ios.musicSubtitle.permission.enableTitle")),
                                                 texts.localizedString(QStringLiteral("ios.musicSubtitle.permission.enableMessage")),
                                                 QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+    box->setObjectName(QStringLiteral("speechConsentQuestion"));
     box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(QMessageBox::Yes);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
+    auto state = std::make_shared<ConsentAnswer>();
+    QObject::connect(box.data(), &QMessageBox::finished, box.data(),
+                     [state](int result) { state->answer(result == QMessageBox::Yes); });
+    QObject::connect(box.data(), &QObject::destroyed, qApp, [state] { state->answer(false); });
+    // Decided elsewhere meanwhile (Preferences): the question is moot.
+    const int listener = UserDefaultsChanges::addListener(UserDefaults::standard(), [box](const QString& key) {
+        if (key != SpeechAuthorization::kConsentKey)
+            return;
+        QMetaObject::invokeMethod(qApp, [box] {
+            const SpeechAuthorization::Status status = SpeechAuthorization::status();
+            if (box && box->isVisible() && status != SpeechAuthorization::Status::notDetermined)
+                box->done(status == SpeechAuthorization::Status::authorized ? QMessageBox::Yes : QMessageBox::No);
+        }, Qt::QueuedConnection);
+    });
     box->open();
-    auto answered = qCoro(box.data(), &QMessageBox::finished);
-    const int result = co_await answered;
-    co_return result == QMessageBox::Yes;
+    ConsentAwaiter answered{state};
+    const bool granted = co_await answered;
+    UserDefaultsChanges::removeListener(listener);
+    co_return granted;
 }
-
-}  // namespace
 
 void wireTranscription() {
     ImportedMusicLibraryClassification::Sources sources;

@@ -419,12 +419,15 @@ QCoro::Task<TranscriptionPipeline::ProcessResult> TranscriptionPipeline::process
         }
     }
     const QString target = targetLanguageCode.value_or(QString()).trimmed();
-    if (!target.isEmpty() && translate) {
+    // Rows already in the target language (kept rows) are not asked again.
+    std::vector<LearningSegment*> raw;
+    if (!target.isEmpty())
+        for (const auto& row : rows)
+            if (row && Translator::needsTranslation(*row, target))
+                raw.push_back(row.get());
+    if (!raw.empty() && translate) {
         check();
         report(progress, Kind::translating, 0, total);
-        std::vector<LearningSegment*> raw;
-        for (const auto& row : rows)
-            raw.push_back(row.get());
         try {
             QCoro::Task<> translating = translate(raw, languageCode, target, store, cancellation);
             co_await translating;
@@ -505,6 +508,15 @@ QCoro::Task<TranscriptionPipelineResult> TranscriptionPipeline::persistAndProces
     const quint64 generation = beginGeneration(trackID);
     const QList<TimedSegment> cleaned = sanitizedSegments(expandSingleLongSegment(segments));
     TranscriptionPipelineResult result;
+    if (cleaned.isEmpty()) {
+        // Nothing heard: the stored transcript stays as it is, and nothing in
+        // it is new, so there is nothing to save, tokenize or translate.
+        result.warnings << TranscriptionPipelineWarning{TranscriptionPipelineStage::transcription,
+                                                        QStringLiteral("No speech was recognized; nothing new was stored.")};
+        report(progress, Kind::savingSegments, 0);
+        report(progress, Kind::finished);
+        co_return result;
+    }
     QCoro::Task<std::optional<std::vector<std::shared_ptr<LearningSegment>>>> replacing =
         replaceStoredSegmentsOffMain(cleaned, trackID, store, replaceBefore);
     const auto rows = co_await replacing;

@@ -1,7 +1,12 @@
 #include "transcription/MusicSubtitleSpeechPermissionCenter.h"
 
 #include "model/LocalizationManager.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/defaults/UserDefaultsChanges.h"
 #include "transcription/TrackContentClassification.h"
+
+#include <QCoreApplication>
+#include <QPointer>
 
 namespace corvanel {
 namespace {
@@ -12,7 +17,26 @@ std::function<void()>& settingsOpener() {
 }  // namespace
 
 MusicSubtitleSpeechPermissionCenter::MusicSubtitleSpeechPermissionCenter(QObject* parent)
-    : QObject(parent), status_(SpeechAuthorization::status()) {}
+    : QObject(parent), status_(SpeechAuthorization::status()) {
+    // The consent changed anywhere (the question, Preferences) is known at
+    // once, on the main thread.
+    const QPointer<MusicSubtitleSpeechPermissionCenter> self(this);
+    consentListener_ = UserDefaultsChanges::addListener(UserDefaults::standard(), [self](const QString& key) {
+        if (key != SpeechAuthorization::kConsentKey)
+            return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [self] {
+                if (self)
+                    self->store(SpeechAuthorization::status());
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+MusicSubtitleSpeechPermissionCenter::~MusicSubtitleSpeechPermissionCenter() {
+    UserDefaultsChanges::removeListener(consentListener_);
+}
 
 MusicSubtitleSpeechPermissionCenter& MusicSubtitleSpeechPermissionCenter::shared() {
     static auto* center = new MusicSubtitleSpeechPermissionCenter;

@@ -21,6 +21,7 @@ public:
     using Status = SpeechAuthorization::Status;
 
     explicit MusicSubtitleSpeechPermissionCenter(QObject* parent = nullptr);
+    ~MusicSubtitleSpeechPermissionCenter() override;
     static MusicSubtitleSpeechPermissionCenter& shared();
 
     Status status() const { return status_; }
@@ -49,6 +50,7 @@ private:
 
     Status status_;
     int requesting_ = 0;
+    int consentListener_ = 0;
 };
 
 }  // namespace corvanel

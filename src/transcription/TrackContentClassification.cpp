@@ -34,22 +34,23 @@ bool isLatin(const QString& word) {
     return std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x250; });
 }
 
-// Latin words match whole (not inside another word: "ost" is not in
-// "post-rock"); CJK and Hangul words have no spaces to stand between, so they
-// match anywhere.
+// Latin abbreviations of three letters start a word ("ost" is not in
+// "post-rock" nor in "hostage"); what follows them, and longer words, may go
+// on ("OSTs", "Orchestral", "Soundtracks", "Neoclassical"). CJK and Hangul
+// words have no spaces to stand between, so they match anywhere.
 class WordList {
 public:
     explicit WordList(const QStringList& words) {
-        QStringList latin;
+        QStringList starts;
         for (const QString& w : words) {
-            if (isLatin(w))
-                latin << QRegularExpression::escape(w).replace(QStringLiteral("\\ "), QStringLiteral(" "));
+            if (isLatin(w) && w.size() <= 3)
+                starts << QRegularExpression::escape(w).replace(QStringLiteral("\\ "), QStringLiteral(" "));
             else
                 others_ << w;
         }
-        if (!latin.isEmpty())
-            regex_ = std::make_unique<IcuRegex>(QStringLiteral("(?<![\\p{L}\\p{M}\\p{N}])(?:") + latin.join(u'|') +
-                                                QStringLiteral(")(?![\\p{L}\\p{M}\\p{N}])"));
+        if (!starts.isEmpty())
+            regex_ = std::make_unique<IcuRegex>(QStringLiteral("(?<![\\p{L}\\p{M}\\p{N}])(?:") + starts.join(u'|') +
+                                                QStringLiteral(")"));
     }
     bool matches(const QString& lower) const {
         if (regex_ && regex_->findFirst(lower))

@@ -80,7 +80,7 @@ TEST_F(CloudAIProviderTest, StreamsUpdatesThenOneFinalAndCaches) {
     EXPECT_EQ(server.requestCount(), 1);
 
     // Another endpoint scope never shares the entry.
-    serveEvents(server, u"/v1/chat/completions"_qs, QList<QByteArray>{chatDelta(u"Z"_qs)});
+    serveEvents(server, u"/v1/chat/completions"_qs, QList<QByteArray>{chatDelta(u"Z"_qs), sse("[DONE]")});
     EXPECT_EQ(runTask(provider(u"   "_qs)->explain(input())).breakdown, u"Z");
     EXPECT_TRUE(memory.value(u"explain|provider=unspecified|key:en:猫が好き"_qs, decodeExplanation));
     // bypassCache asks again and writes again.
@@ -110,11 +110,37 @@ TEST_F(CloudAIProviderTest, FailuresCacheNothing) {
     const auto out = drain(stream);
     EXPECT_EQ(errorDescription(out.error), u"Chat Completions stream error: boom");
     EXPECT_TRUE(std::none_of(out.values.begin(), out.values.end(), [](const auto& u) { return u.isFinal; }));
-    serveEvents(server, u"/v1/chat/completions"_qs, QList<QByteArray>{chatDelta(u"  \n"_qs)});
+    serveEvents(server, u"/v1/chat/completions"_qs, QList<QByteArray>{chatDelta(u"  \n"_qs), sse("[DONE]")});
     AsyncStream<ExplanationStreamUpdate> blank = provider()->explanationStream(input(), false);
     // The transport itself refuses a blank reply.
     EXPECT_EQ(errorDescription(drain(blank).error), u"Unexpected Chat Completions stream shape");
     EXPECT_FALSE(QDir(disk->directory()).exists());
+}
+
+// The server closes before "[DONE]": the learner keeps the partial text with
+// the failure, and no cache, in memory or on disk, takes it for an answer.
+TEST_F(CloudAIProviderTest, ReplyCutBeforeItsEndIsAFailureAndNotCached) {
+    serveEvents(server, u"/v1/chat/completions"_qs,
+                QList<QByteArray>{chatDelta(u"###BREAKDOWN\nX"_qs), chatDelta(u" half"_qs)});
+    AsyncStream<ExplanationStreamUpdate> stream = provider()->explanationStream(input(), false);
+    const auto out = drain(stream);
+    EXPECT_EQ(errorDescription(out.error), u"Chat Completions stream ended before the reply was complete");
+    ASSERT_FALSE(out.values.isEmpty());
+    EXPECT_EQ(out.values.last().rawText, u"###BREAKDOWN\nX half");
+    EXPECT_TRUE(std::none_of(out.values.begin(), out.values.end(), [](const auto& u) { return u.isFinal; }));
+    const QString key = u"explain|scope|key:en:猫が好き"_qs;
+    EXPECT_FALSE(memory.value(key, decodeExplanation));
+    EXPECT_FALSE(disk->load(key));
+    EXPECT_THROW(runTask(provider()->explain(input())), AIError);
+
+    // The next, whole reply is what is kept.
+    serveEvents(server, u"/v1/chat/completions"_qs,
+                QList<QByteArray>{chatDelta(u"###BREAKDOWN\nX whole"_qs), sse("[DONE]")});
+    AsyncStream<ExplanationStreamUpdate> again = provider()->explanationStream(input(), false);
+    const auto whole = drain(again);
+    ASSERT_FALSE(whole.error) << errorDescription(whole.error).toStdString();
+    EXPECT_TRUE(whole.values.last().isFinal);
+    EXPECT_EQ(disk->load(key)->breakdown, u"X whole");
 }
 
 TEST_F(CloudAIProviderTest, TranslatesAndCachesBatches) {
@@ -122,7 +148,7 @@ TEST_F(CloudAIProviderTest, TranslatesAndCachesBatches) {
     EXPECT_TRUE(runTask(p->translateSubtitleLines({}, u"ja"_qs, u"en"_qs)).isEmpty());
     EXPECT_EQ(server.requestCount(), 0);
 
-    serveEvents(server, u"/v1/chat/completions"_qs, QList<QByteArray>{chatDelta(u"{\"translations\":[\" A \",\"\"]}"_qs)});
+    serveEvents(server, u"/v1/chat/completions"_qs, QList<QByteArray>{chatDelta(u"{\"translations\":[\" A \",\"\"]}"_qs), sse("[DONE]")});
     EXPECT_EQ(runTask(p->translateSubtitleLines({u"  word "_qs, QString()}, u"ja"_qs, u"en"_qs)),
               (QStringList{u"A"_qs, QString()}));
     const json::Json body = json::parse(server.requests().first().body);

@@ -8,6 +8,7 @@
 #include "platform/notify/Console.h"
 #include "platform/notify/SystemLog.h"
 #include "support/FakeClock.h"
+#include "support/HostileHttpServer.h"
 #include "support/TaskWait.h"
 #include "ai/AITestSupport.h"
 
@@ -117,7 +118,8 @@ TEST_F(CloudTransportTest, ResponsesBodyAndStreamEvents) {
 
 TEST_F(CloudTransportTest, ResponsesFinalTextFromDoneOrCompleted) {
     const std::vector<std::pair<QByteArray, QString>> cases = {
-        {sse(R"({"type":"response.output_text.done","text":"Done text"})"), u"Done text"_qs},
+        {sse(R"({"type":"response.output_text.done","text":"Done text"})") + sse(R"({"type":"response.completed"})"),
+         u"Done text"_qs},
         {sse(R"({"type":"response.completed","response":{"output":[{"content":[{"type":"output_text","text":"A"},{"type":"output_text","text":"B"}]}]}})"),
          u"AB"_qs},
     };
@@ -184,9 +186,80 @@ TEST_F(CloudTransportTest, StreamErrorAfterTextFails) {
     EXPECT_EQ(failureText(drain(second).error), u"Chat Completions stream error: inner");
 
     server.on(u"/v1/chat/completions"_qs,
-              sseResponse(std::make_shared<PacedChunks>(QList<QByteArray>{": only a comment\n\n"})));
+              sseResponse(std::make_shared<PacedChunks>(QList<QByteArray>{": only a comment\n\n", sse("[DONE]")})));
     AsyncStream<QString> empty = transport.stream({}, false);
     EXPECT_EQ(failureText(drain(empty).error), u"Unexpected Chat Completions stream shape");
+}
+
+// A reply cut before its format's end (the server closes, or the body just
+// ends) fails: the text shown so far stays shown, and nothing passes for a
+// whole reply. Chunked and not, for each wire format's own end.
+TEST_F(CloudTransportTest, StreamCutBeforeItsEndFails) {
+    enum class Cut { closedMidChunked, closedUnchunked, chunkedBodyEnds };
+    enum class Format { chat, responses, anthropic };
+    struct Case {
+        const char* name;
+        Format format;
+        Cut cut;
+    } cases[] = {
+        {"chat, closed inside a chunked body", Format::chat, Cut::closedMidChunked},
+        {"chat, closed body without length", Format::chat, Cut::closedUnchunked},
+        {"chat, chunked body ends without [DONE]", Format::chat, Cut::chunkedBodyEnds},
+        {"responses, closed inside a chunked body", Format::responses, Cut::closedMidChunked},
+        {"responses, ends without response.completed", Format::responses, Cut::chunkedBodyEnds},
+        {"anthropic, closed body without length", Format::anthropic, Cut::closedUnchunked},
+        {"anthropic, ends without message_stop", Format::anthropic, Cut::chunkedBodyEnds},
+    };
+    const auto events = [](Format format) {
+        switch (format) {
+        case Format::chat:
+            return sse(R"({"choices":[{"delta":{"content":"Hello"}}]})") +
+                   sse(R"({"choices":[{"delta":{"content":" wor"}}]})");
+        case Format::responses:
+            return sse(R"({"type":"response.output_text.delta","delta":"Hello"})") +
+                   sse(R"({"type":"response.output_text.delta","delta":" wor"})");
+        case Format::anthropic:
+            return sse(R"({"type":"content_block_delta","delta":{"type":"text_delta","text":"Hello"}})") +
+                   sse(R"({"type":"content_block_delta","delta":{"type":"text_delta","text":" wor"}})");
+        }
+        return QByteArray();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray body = events(c.format);
+        const Cut cut = c.cut;
+        HostileHttpServer raw([body, cut](HostileHttpServer::Exchange& x) {
+            QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n";
+            if (cut == Cut::closedUnchunked) {
+                x.send(head + "Connection: close\r\n\r\n" + body);
+                return false;
+            }
+            head += "Transfer-Encoding: chunked\r\n\r\n";
+            const QByteArray chunk = QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n";
+            if (cut == Cut::closedMidChunked)
+                x.send(head + chunk + "40\r\ndata: {\"cho");  // a chunk announced, then gone
+            else
+                x.send(head + chunk + "0\r\n\r\n");
+            return false;
+        });
+        const QString base = u"http://127.0.0.1:%1"_qs.arg(raw.port());
+        std::unique_ptr<CloudTransport> transport;
+        if (c.format == Format::anthropic)
+            transport = std::make_unique<AnthropicTransport>(base, u"claude"_qs);
+        else
+            transport = std::make_unique<OpenAICompatibleTransport>(base + u"/v1"_qs, u"m"_qs,
+                                                                    c.format == Format::responses);
+        AsyncStream<QString> stream = transport->stream({}, false);
+        const Drained<QString> out = drain(stream);
+        ASSERT_TRUE(out.error);
+        ASSERT_FALSE(out.values.isEmpty());
+        EXPECT_EQ(out.values.last(), u"Hello wor");
+        if (c.cut == Cut::chunkedBodyEnds || c.cut == Cut::closedUnchunked)
+            EXPECT_TRUE(failureText(out.error).endsWith(u" stream ended before the reply was complete"))
+                << failureText(out.error).toStdString();
+        // A one-shot request over the same stream fails as well.
+        EXPECT_TRUE(failureOf(transport->send({}, false)));
+    }
 }
 
 TEST_F(CloudTransportTest, AnthropicRequestAndStream) {
@@ -237,7 +310,7 @@ TEST_F(CloudTransportTest, ErrorStatusKeepsTextAcrossTheCut) {
     AsyncStream<QString> stream = transport.stream({}, false);
     const Drained<QString> out = drain(stream);
     EXPECT_TRUE(out.values.isEmpty());
-    const QString expected = QStringLiteral("HTTP 500: a") + QString(199, u'é');
+    const QString expected = QStringLiteral("HTTP 500 from /v1/chat/completions: a") + QString(199, u'é');
     EXPECT_EQ(failureText(out.error), expected);
     EXPECT_EQ(failureText(failureOf(transport.send({}, false))), expected);
 }
@@ -291,10 +364,10 @@ TEST_F(CloudTransportTest, ConfigurationFailuresSendNothing) {
     }
     removeKey();
     AnthropicTransport transport(server.baseUrl(), u"c"_qs);
-    EXPECT_EQ(failureText(failureOf(transport.send({}, false))), u"API key not configured. Set one in Learning → AI.");
+    EXPECT_EQ(failureText(failureOf(transport.send({}, false))), u"API key not configured. Set one in Preferences > AI Companion.");
     storeKey(u"   "_qs);
     AsyncStream<QString> stream = transport.stream({}, false);
-    EXPECT_EQ(failureText(drain(stream).error), u"API key not configured. Set one in Learning → AI.");
+    EXPECT_EQ(failureText(drain(stream).error), u"API key not configured. Set one in Preferences > AI Companion.");
     failKeyStoreWith(SecretStoreError::kInteractionNotAllowed);
     EXPECT_EQ(failureText(failureOf(transport.send({}, false))), u"Keychain operation failed with status -25308.");
     EXPECT_EQ(server.requestCount(), 0);

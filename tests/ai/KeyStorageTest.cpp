@@ -105,6 +105,47 @@ TEST(KeyStorage, TheKeyIsReadOncePerSession) {
     SecretStore::setShared(nullptr);
 }
 
+// A fresh account's keyring: no default collection. Saving says so by its
+// own status; the collection is made through the keyring's prompt, and a
+// closed prompt makes none.
+TEST(KeyStorage, AFreshKeyringGetsItsDefaultCollectionThroughItsPrompt) {
+    SecretServiceTestServer service(true, false);
+    ASSERT_TRUE(service.isRunning());
+    SecretStore::setShared(nullptr);
+    const auto saveStatus = [] {
+        try {
+            KeychainService::save(kAccount, u"sk-fresh"_qs, false);
+        } catch (const KeychainError& e) {
+            return e.status();
+        }
+        return 0;
+    };
+    EXPECT_EQ(saveStatus(), KeychainError::kNoDefaultCollection);
+    EXPECT_EQ(KeychainError::secError(KeychainError::kNoDefaultCollection).localizedDescription(),
+              u"The keyring has no default collection to keep the key in."_qs);
+
+    service.expectPasswordPrompt(false);
+    try {
+        KeychainService::createDefaultCollection();
+        FAIL();
+    } catch (const KeychainError& e) {
+        EXPECT_EQ(e.status(), KeychainError::kUserCanceled);
+    }
+    EXPECT_EQ(service.defaultCollectionLabel(), QString());
+    EXPECT_EQ(saveStatus(), KeychainError::kNoDefaultCollection);
+
+    service.expectPasswordPrompt(true);
+    KeychainService::createDefaultCollection();
+    EXPECT_FALSE(service.isPromptExpected());
+    EXPECT_EQ(service.defaultCollectionLabel(), u"Default keyring"_qs);
+    EXPECT_EQ(saveStatus(), 0);
+    EXPECT_EQ(service.itemCount(kAccount), 1);
+    KeychainService::createDefaultCollection();  // there already: kept, no prompt
+    EXPECT_EQ(service.itemCount(kAccount), 1);
+    SecretStore::setShared(nullptr);
+    EXPECT_EQ(KeychainService::load(kAccount), u"sk-fresh");
+}
+
 TEST(KeyStorage, BusWithoutSecretServiceFailsInTime) {
     SecretServiceTestServer bus(false);
     ASSERT_TRUE(bus.isRunning());
@@ -130,8 +171,8 @@ TEST(KeyStorage, ConfigurationResolution) {
     EXPECT_EQ(CloudAIConfiguration::providerCacheScope(),
               u"provider=openai|base=https://api.openai.com/v1|model=gpt-5.4|format=openai-responses");
 
-    const QString badBase = u"Invalid AI Base URL. Configure it in Learning → AI."_qs;
-    const QString badModel = u"Invalid AI model. Configure it in Learning → AI."_qs;
+    const QString badBase = u"Invalid AI Base URL. Configure it in Preferences > AI Companion."_qs;
+    const QString badModel = u"Invalid AI model. Configure it in Preferences > AI Companion."_qs;
     struct Case {
         const char* provider;
         QString base;

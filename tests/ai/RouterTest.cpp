@@ -99,7 +99,6 @@ protected:
         });
     }
     QString onDeviceSentence() const { return AppleFoundationModelsAvailabilityStatus::current().message; }
-    QString privateSentence() const { return ApplePrivateCloudComputeAvailabilityStatus::current().message; }
 
     ScriptedModel* model = nullptr;
 };
@@ -204,14 +203,39 @@ TEST_F(RouterTest, AutoFallsBackWhenTheCloudFailsFirst) {
     model->availabilityValue = SystemLanguageModel::Availability::notConfigured;
     AsyncStream<ExplanationStreamUpdate> none = LearningAIProviderRouter::explanationStream(input(), false);
     EXPECT_EQ(errorDescription(drain(none).error),
-              QStringLiteral("HTTP 401: {\"error\":\"bad key\"} ") + privateSentence() + u' ' + onDeviceSentence());
+              QStringLiteral("HTTP 401 from /v1/chat/completions: {\"error\":\"bad key\"} ") + onDeviceSentence());
     try {
         runTask(LearningAIProviderRouter::explain(input()));
         FAIL();
     } catch (const AIError& e) {
         EXPECT_EQ(e.localizedDescription(),
-                  QStringLiteral("HTTP 401: {\"error\":\"bad key\"} ") + privateSentence() + u' ' + onDeviceSentence());
+                  QStringLiteral("HTTP 401 from /v1/chat/completions: {\"error\":\"bad key\"} ") + onDeviceSentence());
     }
+}
+
+// A learner's own OpenAI-compatible server under the OpenAI preset: it has
+// no /v1/responses. The message names the endpoint and its answer, in every
+// mode, and never points at models that do not exist here.
+TEST_F(RouterTest, AMissingEndpointIsReportedByItsStatusAndPath) {
+    SettingsManager::shared().setAiProvider(u"openai"_qs);
+    model->availabilityValue = SystemLanguageModel::Availability::notConfigured;
+    const QString expected = u"HTTP 404 from /v1/responses: Not Found"_qs;
+    for (const char* mode : {"auto", "cloud"}) {
+        SCOPED_TRACE(mode);
+        SettingsManager::shared().setAiProviderMode(QString::fromLatin1(mode));
+        AsyncStream<ExplanationStreamUpdate> stream = LearningAIProviderRouter::explanationStream(input(), false);
+        const QString message = errorDescription(drain(stream).error);
+        EXPECT_TRUE(message.startsWith(expected)) << message.toStdString();
+        EXPECT_FALSE(message.contains(u"Private cloud"_qs)) << message.toStdString();
+        try {
+            runTask(LearningAIProviderRouter::explain(input()));
+            FAIL();
+        } catch (const AIError& e) {
+            EXPECT_TRUE(e.localizedDescription().startsWith(expected)) << e.localizedDescription().toStdString();
+            EXPECT_FALSE(e.localizedDescription().contains(u"Private cloud"_qs));
+        }
+    }
+    EXPECT_EQ(server.requests().last().path, u"/v1/responses"_qs);
 }
 
 TEST_F(RouterTest, AutoDoesNotFallBackAfterUpdates) {
@@ -242,18 +266,18 @@ TEST_F(RouterTest, AutoWithoutKey) {
 
     SettingsManager::shared().setAiProviderMode(u"cloud"_qs);
     AsyncStream<ExplanationStreamUpdate> cloud = LearningAIProviderRouter::explanationStream(input(), false);
-    EXPECT_EQ(errorDescription(drain(cloud).error), u"AI Explain requires an API key. Add one in Learning → AI Settings.");
+    EXPECT_EQ(errorDescription(drain(cloud).error), u"AI Explain requires an API key. Add one in Preferences > AI Companion.");
     try {
         runTask(LearningAIProviderRouter::translateSubtitleLines({u"a"_qs}, u"ja"_qs, u"en"_qs));
         FAIL();
     } catch (const AIError& e) {
-        EXPECT_EQ(e.localizedDescription(), u"AI Explain requires an API key. Add one in Learning → AI Settings.");
+        EXPECT_EQ(e.localizedDescription(), u"AI Explain requires an API key. Add one in Preferences > AI Companion.");
     }
     EXPECT_EQ(server.requestCount(), 0);
 }
 
 TEST_F(RouterTest, RepeatedExplanationMakesNoRequest) {
-    serveChat({chatDelta(u"###BREAKDOWN\nonce"_qs)});
+    serveChat({chatDelta(u"###BREAKDOWN\nonce"_qs), sse("[DONE]")});
     AsyncStream<ExplanationStreamUpdate> first = LearningAIProviderRouter::explanationStream(input(u"repeat"_qs), false);
     drain(first);
     AsyncStream<ExplanationStreamUpdate> second = LearningAIProviderRouter::explanationStream(input(u"repeat"_qs), false);
@@ -295,7 +319,7 @@ TEST_F(RouterTest, GateDecisions) {
     SettingsManager& settings = SettingsManager::shared();
     settings.setAiProviderMode(u"cloud"_qs);
     settings.setAiBaseURL(QString());  // custom without a base URL
-    EXPECT_EQ(message(input()), u"Invalid AI Base URL. Configure it in Learning → AI.");
+    EXPECT_EQ(message(input()), u"Invalid AI Base URL. Configure it in Preferences > AI Companion.");
     removeKey();
     EXPECT_EQ(message(input()), AIExplanationGateBlockReason::manualAPIKeyRequired().message());
 
@@ -306,7 +330,7 @@ TEST_F(RouterTest, GateDecisions) {
     storeKey(u"k"_qs);
     settings.setAiBaseURL(server.baseUrl());
     settings.setAiModel(u"  "_qs);
-    EXPECT_EQ(message(input()), u"Invalid AI model. Configure it in Learning → AI.");
+    EXPECT_EQ(message(input()), u"Invalid AI model. Configure it in Preferences > AI Companion.");
     settings.setAiProviderMode(u"onDevice"_qs);
     EXPECT_EQ(message(input()), u"Set up a local language model in Preferences to use on-device Explain.");
 }
@@ -325,14 +349,14 @@ TEST_F(RouterTest, ConnectionTests) {
         runTask(CloudAIConnectionTest::run());
         FAIL();
     } catch (const AIError& e) {
-        EXPECT_EQ(e.localizedDescription(), u"Invalid AI Base URL. Configure it in Learning → AI.");
+        EXPECT_EQ(e.localizedDescription(), u"Invalid AI Base URL. Configure it in Preferences > AI Companion.");
     }
     removeKey();
     try {
         runTask(CloudAIConnectionTest::run());
         FAIL();
     } catch (const AIError& e) {
-        EXPECT_EQ(e.localizedDescription(), u"AI Explain requires an API key. Add one in Learning → AI Settings.");
+        EXPECT_EQ(e.localizedDescription(), u"AI Explain requires an API key. Add one in Preferences > AI Companion.");
     }
     EXPECT_EQ(server.requestCount(), before);
 

@@ -107,7 +107,7 @@ TEST(ServerSentEvents, ErrorStatusDeliversNoEvents) {
         }());
         FAIL();
     } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "HTTP 500: data: {\"error\":\"x\"}\n\n");
+        EXPECT_STREQ(e.what(), "HTTP 500 from /events: data: {\"error\":\"x\"}\n\n");
     }
     EXPECT_EQ(events, 0);
 }

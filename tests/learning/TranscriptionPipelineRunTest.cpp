@@ -96,14 +96,64 @@ TEST_F(PipelineRunTest, RunStoresTokenizesTranslatesAndReports) {
     EXPECT_EQ(again.segments[0]->id(), result.segments[0]->id());
 }
 
-TEST_F(PipelineRunTest, AnEmptyTranscriptionReplacesNothing) {
-    ASSERT_TRUE(TranscriptionPipeline::replaceStoredSegments({{0, 2, u"kept"_s}}, track, store));
-    const auto p = pipeline({});
-    const auto result = runTask(p.run(u"/x.wav"_s, track, u"en"_s, u"  "_s, &store, 0, std::nullopt, false, recorder()));
-    ASSERT_EQ(result.segments.size(), 1u);
-    EXPECT_TRUE(result.warnings.isEmpty());
-    EXPECT_EQ(count(Kind::translating), 0);  // a blank target skips translation
-    EXPECT_EQ(progress.back().kind, Kind::finished);
+// A run that hears nothing keeps the stored transcript and says that nothing
+// new was stored: no rows come back as new, and none is saved, tokenized or
+// translated again.
+TEST_F(PipelineRunTest, AnEmptyTranscriptionStoresNothingNewAndDoesNoWork) {
+    enum class Mode { plain, incremental, inBackground };
+    for (const Mode mode : {Mode::plain, Mode::incremental, Mode::inBackground}) {
+        SCOPED_TRACE(int(mode));
+        const QUuid id = QUuid::createUuid();
+        const auto seeded = runTask(pipeline({{0, 2, u"kept line"_s}, {2, 4, u"second kept"_s}})
+                                        .run(u"/x.wav"_s, id, u"en"_s, u"de"_s, &store, 0, std::nullopt, false, {}));
+        ASSERT_EQ(seeded.segments.size(), 2u);
+        const int tokens = tokensOfTrack();
+        progress.clear();
+        translateCalls.clear();
+        TranscriptionPipeline p = pipeline({});
+        p.transcribeIncremental = [](QString, std::optional<QString>, double, std::optional<double>,
+                                     TranscriptionPipeline::Partial onPartial, CancellationToken) {
+            return scriptedIncremental({}, QList<TimedSegment>{}, std::move(onPartial));
+        };
+        const bool background = mode == Mode::inBackground;
+        const auto result =
+            mode == Mode::incremental
+                ? runTask(p.runIncremental(u"/x.wav"_s, id, u"en"_s, u"de"_s, &store, 0, std::nullopt, false, recorder()))
+                : runTask(p.run(u"/x.wav"_s, id, u"en"_s, u"de"_s, &store, 0, std::nullopt, background, recorder()));
+        drainEvents();
+        EXPECT_TRUE(result.segments.empty());
+        EXPECT_EQ(result.warnings,
+                  (QList<TranscriptionPipelineWarning>{{TranscriptionPipelineStage::transcription,
+                                                        u"No speech was recognized; nothing new was stored."_s}}));
+        ASSERT_EQ(count(Kind::savingSegments), 1);
+        for (const auto& step : progress)
+            if (step.kind == Kind::savingSegments)
+                EXPECT_EQ(step.completed, 0);
+        EXPECT_EQ(count(Kind::tokenizing), 0);
+        EXPECT_EQ(count(Kind::translating), 0);
+        EXPECT_TRUE(translateCalls.isEmpty());
+        EXPECT_EQ(progress.back().kind, Kind::finished);
+        // The old transcript stays, rows, words and translations alike.
+        const auto stored = store.fetchSegments(id);
+        ASSERT_EQ(stored.size(), 2u);
+        EXPECT_EQ(stored[0]->id(), seeded.segments[0]->id());
+        EXPECT_EQ(stored[1]->translation(), u"T:second kept"_s);
+        EXPECT_EQ(tokensOfTrack(), tokens);
+    }
+}
+
+// Kept rows that already carry the target language are not sent again.
+TEST_F(PipelineRunTest, KeptTranslatedRowsAreNotTranslatedAgain) {
+    const auto p = pipeline({{0, 2, u"first line"_s}, {2, 4, u"second line"_s}});
+    runTask(p.run(u"/x.wav"_s, track, u"en"_s, u"de"_s, &store, 0, std::nullopt, false, {}));
+    EXPECT_EQ(translateCalls, QList<int>{2});
+    const auto grown = pipeline({{0, 2, u"first line"_s}, {2, 4, u"second line"_s}, {4, 6, u"third line"_s}});
+    const auto result = runTask(grown.run(u"/x.wav"_s, track, u"en"_s, u"de"_s, &store, 0, std::nullopt, false, {}));
+    EXPECT_EQ(translateCalls, (QList<int>{2, 1}));  // only the new row
+    ASSERT_EQ(result.segments.size(), 3u);
+    EXPECT_EQ(result.segments[2]->translation(), u"T:third line"_s);
+    runTask(grown.run(u"/x.wav"_s, track, u"en"_s, u"fr"_s, &store, 0, std::nullopt, false, {}));
+    EXPECT_EQ(translateCalls, (QList<int>{2, 1, 3}));  // another language: all again
 }
 
 TEST_F(PipelineRunTest, TranscriberErrorIsRethrownAndStoresNothing) {

@@ -12,6 +12,16 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+// gcr's mock prompter (public API of libgcr-base-3, declared here so that
+// only the runtime library is needed).
+extern "C" {
+const char* gcr_mock_prompter_start(void);
+void gcr_mock_prompter_stop(void);
+void gcr_mock_prompter_expect_password_ok(const char* password, const char* first_property_name, ...);
+void gcr_mock_prompter_expect_password_cancel(void);
+int gcr_mock_prompter_is_expecting(void);
+}
+
 namespace corvanel::test {
 namespace {
 
@@ -35,7 +45,7 @@ const char kBusConfig[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-B
 
 }  // namespace
 
-SecretServiceTestServer::SecretServiceTestServer(bool withKeyring) {
+SecretServiceTestServer::SecretServiceTestServer(bool withKeyring, bool withDefaultCollection) {
     savedAddress_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     savedDataHome_ = qgetenv("XDG_DATA_HOME");
     if (!dir_.isValid())
@@ -73,15 +83,28 @@ SecretServiceTestServer::SecretServiceTestServer(bool withKeyring) {
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
     environment.insert(QStringLiteral("HOME"), dir_.path());
     environment.remove(QStringLiteral("DISPLAY"));  // never a prompt window
+    QStringList arguments{QStringLiteral("--foreground"), QStringLiteral("--components=secrets")};
+    if (withDefaultCollection) {
+        arguments << QStringLiteral("--unlock");  // makes the login collection, the default
+    } else {
+        // Prompts go to the scripted prompter, on the private bus.
+        const char* prompter = gcr_mock_prompter_start();
+        if (!prompter) {
+            running_ = false;
+            return;
+        }
+        mockPrompter_ = true;
+        environment.insert(QStringLiteral("GNOME_KEYRING_TEST_PROMPTER"), QString::fromUtf8(prompter));
+    }
     keyring_ = std::make_unique<QProcess>();
     keyring_->setProcessEnvironment(environment);
-    keyring_->start(QStringLiteral("gnome-keyring-daemon"),
-                    {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    keyring_->start(QStringLiteral("gnome-keyring-daemon"), arguments);
     if (!keyring_->waitForStarted()) {
         running_ = false;
         return;
     }
-    keyring_->write("test-password");
+    if (withDefaultCollection)
+        keyring_->write("test-password");
     keyring_->closeWriteChannel();
     QDBusConnection connection = QDBusConnection::connectToBus(address_, QStringLiteral("secret-test-probe"));
     running_ = runEventsUntil([&] {
@@ -91,6 +114,8 @@ SecretServiceTestServer::SecretServiceTestServer(bool withKeyring) {
 }
 
 SecretServiceTestServer::~SecretServiceTestServer() {
+    if (mockPrompter_)
+        gcr_mock_prompter_stop();
     for (auto* process : {keyring_.get(), bus_.get()}) {
         if (process && process->state() != QProcess::NotRunning) {
             process->terminate();
@@ -131,6 +156,41 @@ int SecretServiceTestServer::itemCount(const QString& account) const {
     }
     QDBusConnection::disconnectFromBus(name);
     return count;
+}
+
+void SecretServiceTestServer::expectPasswordPrompt(bool accept) {
+    if (!mockPrompter_)
+        return;
+    if (accept)
+        gcr_mock_prompter_expect_password_ok("collection-password", nullptr);
+    else
+        gcr_mock_prompter_expect_password_cancel();
+}
+
+bool SecretServiceTestServer::isPromptExpected() const { return mockPrompter_ && gcr_mock_prompter_is_expecting(); }
+
+QString SecretServiceTestServer::defaultCollectionLabel() const {
+    const QString name = QStringLiteral("secret-test-alias");
+    QString label;
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(address_, name);
+        QDBusMessage call = QDBusMessage::createMethodCall(kServiceName, QStringLiteral("/org/freedesktop/secrets"),
+                                                           QStringLiteral("org.freedesktop.Secret.Service"),
+                                                           QStringLiteral("ReadAlias"));
+        call << QStringLiteral("default");
+        const QDBusReply<QDBusObjectPath> path = connection.call(call);
+        if (path.isValid() && path.value().path() != QStringLiteral("/")) {
+            QDBusMessage get = QDBusMessage::createMethodCall(kServiceName, path.value().path(),
+                                                              QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                              QStringLiteral("Get"));
+            get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Label");
+            const QDBusReply<QDBusVariant> value = connection.call(get);
+            if (value.isValid())
+                label = value.value().variant().toString();
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return label;
 }
 
 }  // namespace corvanel::test

@@ -13,10 +13,13 @@ namespace corvanel::test {
 // gnome-keyring Secret Service with an unlocked default collection, its files
 // in a temporary folder. DBUS_SESSION_BUS_ADDRESS points at the bus while the
 // object lives; create it before the first libsecret call of the process.
-// No prompt can appear. Both processes are ended by their pid.
+// No prompt window can appear. Both processes are ended by their pid.
+// Without `withDefaultCollection` the keyring is a fresh account's: no
+// collection to keep items in, and its prompts (a new collection's
+// password) go to a scripted prompter in this process.
 class SecretServiceTestServer {
 public:
-    explicit SecretServiceTestServer(bool withKeyring = true);
+    explicit SecretServiceTestServer(bool withKeyring = true, bool withDefaultCollection = true);
     ~SecretServiceTestServer();
     SecretServiceTestServer(const SecretServiceTestServer&) = delete;
     SecretServiceTestServer& operator=(const SecretServiceTestServer&) = delete;
@@ -28,6 +31,14 @@ public:
     // number of items (checked through the daemon's D-Bus interface).
     int itemCount(const QString& account) const;
 
+    // The keyring's next prompt (fresh account only) is answered: a password
+    // typed and accepted, or the prompt closed.
+    void expectPasswordPrompt(bool accept);
+    // Whether an expected prompt is still unanswered.
+    bool isPromptExpected() const;
+    // The label of the collection the "default" alias names ("" for none).
+    QString defaultCollectionLabel() const;
+
 private:
     QTemporaryDir dir_;
     std::unique_ptr<QProcess> bus_;
@@ -36,6 +47,7 @@ private:
     QByteArray savedAddress_;
     QByteArray savedDataHome_;
     bool running_ = false;
+    bool mockPrompter_ = false;
 };
 
 }  // namespace corvanel::test

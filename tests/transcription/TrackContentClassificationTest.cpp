@@ -60,6 +60,14 @@ TEST_F(TrackContentClassificationTest, GenresTitlesAndFiles) {
         {"Post-Punk", "Song", "/m/a.mp3", Cat::music, false},
         {"Post-Rock", "Song", "/m/a.mp3", Cat::music, false},
         {"OST", "Theme", "/m/a.mp3", Cat::none, false},
+        // The instrumental words may go on ("Orchestral", plurals, prefixes):
+        // music without words, never sent to transcription.
+        {"Orchestral", "Overture", "/m/a.mp3", Cat::none, false},
+        {"Soundtracks", "Main Title", "/m/a.mp3", Cat::none, false},
+        {"Instrumentals", "Interlude", "/m/a.mp3", Cat::none, false},
+        {"Film Scores", "Suite", "/m/a.mp3", Cat::none, false},
+        {"Neoclassical", "Etude", "/m/a.mp3", Cat::none, false},
+        {"OSTs", "Theme", "/m/a.mp3", Cat::none, false},
         {"Original Soundtrack", "", "/m/a.mp3", Cat::none, false},
         {"Lo-Fi Beats", "", "/m/a.mp3", Cat::none, false},
         {"伴奏版", "", "/m/a.mp3", Cat::none, false},
@@ -87,6 +95,12 @@ TEST_F(TrackContentClassificationTest, GenresTitlesAndFiles) {
     EXPECT_TRUE(C::genreIsMusic(u"Country"_s));
     EXPECT_FALSE(C::genreIsInstrumental(u"Post-Punk"_s));
     EXPECT_FALSE(C::genreIsInstrumental(u"Hostage Podcast"_s));
+    EXPECT_FALSE(C::genreIsInstrumental(u"Costume Drama Audiobook"_s));
+    for (const QString& genre : {u"Orchestral"_s, u"Soundtracks"_s, u"Instrumentals"_s, u"Film Scores"_s,
+                                 u"Neoclassical"_s, u"Lo-Fi Beats"_s, u"BGM集"_s}) {
+        EXPECT_TRUE(C::genreIsInstrumental(genre)) << genre.toStdString();
+        EXPECT_TRUE(C::genreIsMusic(genre)) << genre.toStdString();
+    }
     EXPECT_TRUE(C::genreIsInstrumental(u"Piano Solo"_s));
     EXPECT_TRUE(C::genreIsInstrumental(u"  KARAOKE "_s));
     EXPECT_FALSE(C::genreIsMusic(u"Pop Culture Podcast"_s));

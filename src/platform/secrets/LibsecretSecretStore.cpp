@@ -4,6 +4,7 @@
 #undef signals
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -164,8 +165,10 @@ void LibsecretSecretStore::store(const QString& account, const QByteArray& value
             } else {
                 SecretCollection* collection = secret_collection_for_alias_sync(
                     service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, &e.error);
+                // No error and no collection: the alias names none (a fresh
+                // account's keyring), so there is nowhere to put the item.
                 if (!collection)
-                    throw SecretStoreError(statusFor(e.error));
+                    throw SecretStoreError(e.error ? statusFor(e.error) : SecretStoreError::kNoDefaultCollection);
                 if (secret_collection_get_locked(collection)) {
                     g_object_unref(collection);
                     throw SecretStoreError(SecretStoreError::kInteractionNotAllowed);
@@ -184,6 +187,41 @@ void LibsecretSecretStore::store(const QString& account, const QByteArray& value
             throw;
         }
         cleanup();
+    });
+}
+
+void LibsecretSecretStore::createDefaultCollection() {
+    // The service's prompt waits for the user; this waits as long, within reason.
+    constexpr int kPromptMilliseconds = 10 * 60 * 1000;
+    runBounded(std::max(timeoutMilliseconds_, kPromptMilliseconds), [](GCancellable* cancellable) {
+        SecretService* service = openService(cancellable);
+        GErrorHolder e;
+        if (SecretCollection* existing = secret_collection_for_alias_sync(
+                service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, &e.error)) {
+            g_object_unref(existing);
+            g_object_unref(service);
+            return;
+        }
+        g_clear_error(&e.error);
+        // CreateCollection with the alias "default"; the service asks for the
+        // new collection's password through its own prompt.
+        SecretCollection* created = secret_collection_create_sync(service, "Default keyring", SECRET_COLLECTION_DEFAULT,
+                                                                  SECRET_COLLECTION_CREATE_NONE, cancellable, &e.error);
+        g_object_unref(service);
+        if (!created) {
+            // The service answered but made nothing: its prompt was dismissed
+            // (libsecret then fails to open the collection "/"), unless the
+            // service itself went away or we gave up waiting.
+            const bool serviceGone =
+                e.error && ((e.error->domain == G_IO_ERROR && e.error->code == G_IO_ERROR_CANCELLED) ||
+                            (e.error->domain == G_DBUS_ERROR &&
+                             (e.error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
+                              e.error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER || e.error->code == G_DBUS_ERROR_NO_REPLY ||
+                              e.error->code == G_DBUS_ERROR_DISCONNECTED || e.error->code == G_DBUS_ERROR_TIMEOUT ||
+                              e.error->code == G_DBUS_ERROR_NO_SERVER)));
+            throw SecretStoreError(serviceGone ? statusFor(e.error) : SecretStoreError::kUserCanceled);
+        }
+        g_object_unref(created);
     });
 }
 

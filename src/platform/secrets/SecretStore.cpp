@@ -47,7 +47,20 @@ std::optional<QByteArray> InMemorySecretStore::lookup(const QString& account) {
 void InMemorySecretStore::store(const QString& account, const QByteArray& value) {
     if (failWith)
         throw SecretStoreError(*failWith);
+    if (!hasDefaultCollection && !items.contains(account))
+        throw SecretStoreError(SecretStoreError::kNoDefaultCollection);
     items.insert(account, value);
+}
+
+void InMemorySecretStore::createDefaultCollection() {
+    if (failWith)
+        throw SecretStoreError(*failWith);
+    if (hasDefaultCollection)
+        return;
+    if (!promptAccepted)
+        throw SecretStoreError(SecretStoreError::kUserCanceled);
+    hasDefaultCollection = true;
+    ++collectionsCreated;
 }
 
 void InMemorySecretStore::remove(const QString& account) {

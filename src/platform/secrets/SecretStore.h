@@ -17,6 +17,8 @@ public:
     static constexpr int kInteractionNotAllowed = -25308;  // locked: unlocking would ask the user
     static constexpr int kTimedOut = -25307;
     static constexpr int kFailed = -25293;
+    static constexpr int kNoDefaultCollection = -25294;  // nowhere to keep a new item (a fresh account)
+    static constexpr int kUserCanceled = -128;           // the store's own prompt was dismissed
 
     explicit SecretStoreError(int status) : status_(status) {}
     int status() const { return status_; }
@@ -27,7 +29,8 @@ private:
 };
 
 // Generic-password items found by one attribute, the account. Never shows a
-// prompt: a store that would have to ask the user fails instead. Calls are
+// prompt (createDefaultCollection() aside): a store that would have to ask
+// the user fails instead. Calls are
 // synchronous and bounded in time.
 class SecretStore {
 public:
@@ -39,6 +42,12 @@ public:
     virtual void store(const QString& account, const QByteArray& value) = 0;
     // Removes every item of the account; nothing stored is no failure.
     virtual void remove(const QString& account) = 0;
+    // Makes the default collection that new items go to, where there is none
+    // (store() failed with kNoDefaultCollection). The one call that may show
+    // the store's own prompt (it asks for the new collection's password), so
+    // it may wait for the user: never on the main thread. An existing default
+    // collection is kept.
+    virtual void createDefaultCollection() = 0;
 
     // The user's Secret Service (libsecret), or the store installed by tests.
     static SecretStore& shared();
@@ -58,6 +67,7 @@ public:
     std::optional<QByteArray> lookup(const QString& account) override;
     void store(const QString& account, const QByteArray& value) override;
     void remove(const QString& account) override;
+    void createDefaultCollection() override;
 
 private:
     int timeoutMilliseconds_;
@@ -69,10 +79,16 @@ public:
     std::optional<QByteArray> lookup(const QString& account) override;
     void store(const QString& account, const QByteArray& value) override;
     void remove(const QString& account) override;
+    void createDefaultCollection() override;
 
     std::optional<int> failWith;
     QHash<QString, QByteArray> items;
     int lookupCount = 0;
+    // Without it store() fails with kNoDefaultCollection until one is made.
+    bool hasDefaultCollection = true;
+    // What the store's prompt answers when a default collection is made.
+    bool promptAccepted = true;
+    int collectionsCreated = 0;
 };
 
 }  // namespace corvanel

@@ -81,7 +81,10 @@ QCoro::Task<SpeechAuthorization::Status> SpeechAuthorization::requestAuthorizati
     } catch (...) {
         granted = false;
     }
-    setStatus(granted ? Status::authorized : Status::denied);
+    // A decision taken elsewhere while the question was open (Preferences)
+    // stands; otherwise the answer is kept.
+    if (status() == Status::notDetermined)
+        setStatus(granted ? Status::authorized : Status::denied);
     const Status answer = status();
     request.open = false;
     auto waiters = std::move(request.waiters);

@@ -318,6 +318,8 @@ void CompanionTranscriptController::observe() {
         });
     connect(permission_, &MusicSubtitleSpeechPermissionCenter::statusChanged, this,
             &CompanionTranscriptController::statusChanged);
+    connect(permission_, &MusicSubtitleSpeechPermissionCenter::statusChanged, this,
+            &CompanionTranscriptController::handleSpeechPermissionChange);
     connect(permission_, &MusicSubtitleSpeechPermissionCenter::isRequestingChanged, this,
             &CompanionTranscriptController::statusChanged);
 }
@@ -408,6 +410,21 @@ void CompanionTranscriptController::refreshSpeechPermissionStatus() {
     // Without a track nothing is asked: the center only reads the consent.
     QCoro::Task<SpeechAuthorization::Status> reading = permission_->refreshAuthorization(nullptr);
     (void)reading;
+}
+
+void CompanionTranscriptController::handleSpeechPermissionChange() {
+    if (permission_->status() != SpeechAuthorization::Status::authorized)
+        return;
+    // The consent just given (the question's Yes, or Preferences) starts the
+    // transcription that waited for it. Checked once the asker, if any, has
+    // gone on, so that one start is made.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (shown_ && shouldTranscribeCurrentGap())
+                detach(transcribeCurrentTrack(false, Priority::currentContext));
+        },
+        Qt::QueuedConnection);
 }
 
 void CompanionTranscriptController::handleScenePhaseActive() {
@@ -1216,9 +1233,13 @@ QCoro::Task<> CompanionTranscriptController::transcribeCurrentTrack(bool restart
         }
         co_return;
     }
+    const quint64 requestsBefore = transcriptionRequests_;
     QCoro::Task<SpeechAuthorization::Status> asking = permission_->refreshAuthorization(track.get());
     const SpeechAuthorization::Status status = co_await asking;
     if (!self || currentTrackID() != id)
+        co_return;
+    // Another start went ahead while the consent was asked.
+    if (!restart && transcriptionRequests_ != requestsBefore && transcribingTrackID_ == id)
         co_return;
     if (status != SpeechAuthorization::Status::authorized) {
         transcribeError_.reset();
@@ -1238,6 +1259,7 @@ QCoro::Task<> CompanionTranscriptController::transcribeCurrentTrack(bool restart
     centeredID_.reset();
     const double D = positiveFiniteOr(player_->duration(), track->duration());
     const double T = player_->currentTime();
+    ++transcriptionRequests_;
     const bool enqueued = services_.requestTranscription(track, services_.context, D, T, restart, priority);
     transcriptionJobState_ = services_.jobState(id);
     Q_EMIT statusChanged();

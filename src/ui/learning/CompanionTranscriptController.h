@@ -119,6 +119,7 @@ public:
     bool canExplain() const { return canExplain_; }
     LearningSegmentLoopState loopState() const { return loopState_; }
     void setLoopState(const LearningSegmentLoopState& state);
+    void handleSpeechPermissionChange();
     void handleScenePhaseActive();
 
     std::function<void(std::optional<LearningLoopTimeRange>)> onLoopTimeRangeChange;
@@ -296,6 +297,7 @@ private:
     // A failed run is not asked again by the continuation check until the
     // track changes or the user asks.
     bool continuationBlocked_ = false;
+    quint64 transcriptionRequests_ = 0;  // requests made, so a start that waited for consent sees another
     std::optional<QUuid> centeredID_;
     bool isUserScrolling_ = false;
     bool seekOnIdle_ = false;

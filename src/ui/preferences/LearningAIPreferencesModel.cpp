@@ -55,11 +55,13 @@ QString LearningAIPreferencesModel::normalizedStudyLanguage(const QString& store
     return SpeechRecognitionLanguageCatalog::resolveLanguageCode(stored, options);
 }
 
-LearningAIPreferencesModel::EndpointFill LearningAIPreferencesModel::presetFill(const QString& provider) {
+std::optional<LearningAIPreferencesModel::EndpointFill> LearningAIPreferencesModel::presetFill(
+    const QString& provider) {
+    // A server of one's own is usually typed before it is named "custom".
     if (provider == u"custom")
-        return {};
+        return std::nullopt;
     const AIProviderConfiguration preset = AIProviderPreset::defaultConfiguration(provider);
-    return {preset.baseURL, preset.model};
+    return EndpointFill{preset.baseURL, preset.model};
 }
 
 QString LearningAIPreferencesModel::baseURLPlaceholder(const QString& provider) {

@@ -56,7 +56,8 @@ public:
     // The stored study code resolved against the seven languages
     // ("ja_JP" -> "ja", "" or "pt" -> "en").
     static QString normalizedStudyLanguage(const QString& stored);
-    static EndpointFill presetFill(const QString& provider);
+    // A preset's endpoint; none for "custom", which keeps what is typed.
+    static std::optional<EndpointFill> presetFill(const QString& provider);
     static QString baseURLPlaceholder(const QString& provider);
     static QString modelPlaceholder(const QString& provider);
 

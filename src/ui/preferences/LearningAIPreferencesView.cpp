@@ -46,6 +46,7 @@ struct KeyChange {
     bool ok = false;
     bool stored = false;
     QString error;
+    int status = 0;  // the keyring's status when it failed
 };
 
 QLabel* noticeLabel(const QColor& color) {
@@ -152,6 +153,7 @@ LearningAIPreferencesView::LearningAIPreferencesView(const AppContext& context, 
 LearningAIPreferencesView::~LearningAIPreferencesView() { UserDefaultsChanges::removeListener(consentListener_); }
 
 QMessageBox* LearningAIPreferencesView::removeConfirmation() const { return confirmation_; }
+QMessageBox* LearningAIPreferencesView::keyringCollectionOffer() const { return keyringOffer_; }
 
 void LearningAIPreferencesView::revealNextSection() {
     if (pendingSections_.isEmpty())
@@ -369,9 +371,11 @@ void LearningAIPreferencesView::normalizeStudyLanguage() {
 
 void LearningAIPreferencesView::applyProviderPreset(const QString& provider) {
     SettingsManager& settings = SettingsManager::shared();
-    const LearningAIPreferencesModel::EndpointFill fill = LearningAIPreferencesModel::presetFill(provider);
-    settings.setAiBaseURL(fill.baseURL);
-    settings.setAiModel(fill.model);
+    const std::optional<LearningAIPreferencesModel::EndpointFill> fill = LearningAIPreferencesModel::presetFill(provider);
+    if (!fill)
+        return;
+    settings.setAiBaseURL(fill->baseURL);
+    settings.setAiModel(fill->model);
 }
 
 void LearningAIPreferencesView::refreshEndpoint() {
@@ -465,16 +469,19 @@ void LearningAIPreferencesView::clearAPIKey() {
         runKeyChange(QString(), true);
 }
 
-void LearningAIPreferencesView::runKeyChange(const QString& typed, bool deleteOnly) {
+void LearningAIPreferencesView::runKeyChange(const QString& typed, bool deleteOnly, bool createCollection) {
     setKeyBusy(true);
     // The key goes to the host configured when the user saved it.
     const QString host = CloudAIConfiguration::configuredHost();
     const QPointer<LearningAIPreferencesView> self(this);
     ++probeGeneration_;  // an older probe's answer no longer holds
-    QThreadPool::globalInstance()->start([self, typed, deleteOnly, host] {
+    QThreadPool::globalInstance()->start([self, typed, deleteOnly, createCollection, host] {
         KeyChange change;
         try {
             const QString account = CloudAIConfiguration::keychainAccount();
+            // The keyring's own prompt asks for the new collection's password.
+            if (createCollection)
+                KeychainService::createDefaultCollection();
             if (deleteOnly)
                 KeychainService::remove(account, false);
             else
@@ -482,6 +489,7 @@ void LearningAIPreferencesView::runKeyChange(const QString& typed, bool deleteOn
             change.ok = true;
         } catch (const KeychainError& e) {
             change.error = e.localizedDescription();
+            change.status = e.status();
         }
         // Recorded and announced on the main thread, also when the pane has gone.
         QMetaObject::invokeMethod(qApp, [self, change, host] {
@@ -497,6 +505,9 @@ void LearningAIPreferencesView::runKeyChange(const QString& typed, bool deleteOn
                                   pane.context_.text(QStringLiteral("ios.aiSettings.keySaveFailed")) + u' ' + change.error,
                                   kToastSeconds);
                 pane.probeStoredKey();
+                // A fresh account's keyring: offer what the keyring allows.
+                if (change.status == KeychainError::kNoDefaultCollection && !pane.key_->text().trimmed().isEmpty())
+                    pane.offerKeyringCollection();
             } else {
                 // The field is emptied either way: what was saved is not shown again.
                 pane.key_->clear();
@@ -510,6 +521,31 @@ void LearningAIPreferencesView::runKeyChange(const QString& typed, bool deleteOn
             Q_EMIT pane.keyActionFinished();
         }, Qt::QueuedConnection);
     });
+}
+
+void LearningAIPreferencesView::offerKeyringCollection() {
+    if (keyringOffer_)
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning,
+                                context_.text(QStringLiteral("preferences.learning.keyringNoCollectionTitle")),
+                                context_.text(QStringLiteral("preferences.learning.keyringNoCollection")),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("keyringCollectionOffer"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->addButton(context_.text(QStringLiteral("common.cancel")), QMessageBox::RejectRole);
+    QPushButton* create =
+        box->addButton(context_.text(QStringLiteral("preferences.learning.keyringCreate")), QMessageBox::AcceptRole);
+    create->setObjectName(QStringLiteral("createKeyring"));
+    box->setDefaultButton(create);
+    connect(box, &QMessageBox::buttonClicked, this, [this, create](QAbstractButton* clicked) {
+        // The key still typed is the one saved into the new collection.
+        const QString typed = key_->text();
+        if (clicked == create && !keyBusy_ && !typed.trimmed().isEmpty())
+            runKeyChange(typed, false, true);
+    });
+    keyringOffer_ = box;
+    box->open();
 }
 
 void LearningAIPreferencesView::listModels() {

@@ -58,6 +58,7 @@ public:
     QPushButton* importButton() const { return import_; }
     QLabel* importBusyRow() const { return importBusy_; }
     QMessageBox* removeConfirmation() const;
+    QMessageBox* keyringCollectionOffer() const;
     StoredKey storedKey() const { return storedKey_; }
     const LearningAIPreferencesModel::SpeechModels& speechModels() const { return listed_; }
     bool isKeyBusy() const { return keyBusy_; }
@@ -99,7 +100,9 @@ private:
     void showModels();
     void setKeyBusy(bool busy);
     void setImporting(bool busy);
-    void runKeyChange(const QString& typed, bool deleteOnly);
+    void runKeyChange(const QString& typed, bool deleteOnly, bool createCollection = false);
+    // The keyring has no default collection: offers to have it make one.
+    void offerKeyringCollection();
 
     AppContext context_;
     ToastManager& toasts_;
@@ -122,6 +125,7 @@ private:
     QPushButton* import_ = nullptr;
     QLabel* importBusy_ = nullptr;
     QPointer<QMessageBox> confirmation_;
+    QPointer<QMessageBox> keyringOffer_;
     QList<QPointer<QWidget>> pendingSections_;
     StoredKey storedKey_ = StoredKey::unknown;
     LearningAIPreferencesModel::SpeechModels listed_;

@@ -2,6 +2,7 @@
 // SRT files beside generated audio, a player double and a fake clock.
 #include "ui/learning/CompanionTranscriptTestSupport.h"
 
+#include "app/TranscriptionWiring.h"
 #include "lyrics/Lyrics.h"
 #include "model/SettingsManager.h"
 #include "platform/defaults/UserDefaults.h"
@@ -9,10 +10,17 @@
 #include "platform/speech/SpeechAuthorization.h"
 #include "platform/text/UuidText.h"
 #include "support/AudioFixtures.h"
+#include "support/EventLoopWait.h"
 #include "support/FakeClock.h"
 
 #include <QCoro/QCoroSignal>
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
 #include <QTimer>
 
 using namespace corvanel;
@@ -555,6 +563,85 @@ TEST_F(CompanionTranscriptControllerTest, PermissionActionsAndPanels) {
     EXPECT_TRUE(requests.empty());
     authorize();
     EXPECT_EQ(controller->transcriptionPanel().kind, CompanionTranscriptLogic::PanelKind::transcribeButton);
+}
+
+// Consent given while a transcription waits for it, in the question (mouse or
+// Return) or in Preferences: it is stored and the transcription starts at once.
+TEST_F(CompanionTranscriptControllerTest, ConsentStartsTheWaitingTranscriptionAtOnce) {
+    enum class Answer { yesByMouse, yesByReturn, noByMouse, preferencesSwitch };
+    struct Case {
+        const char* name;
+        Answer answer;
+        bool starts;
+    } cases[] = {
+        {"Yes clicked", Answer::yesByMouse, true},
+        {"Return", Answer::yesByReturn, true},
+        {"No clicked", Answer::noByMouse, false},
+        {"switched on in Preferences while asked", Answer::preferencesSwitch, true},
+    };
+    MusicSubtitleSpeechPermissionCenter::installConsentPrompt(&askSpeechConsent);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpeechAuthorization::setStatus(SpeechAuthorization::Status::notDetermined);
+        auto t = spoken(QString::fromLatin1(c.name).left(3));
+        player.track = t;
+        make();
+        requests.clear();
+        controller->appear();
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(runEventsUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+                    box = b;
+            return box != nullptr;
+        }));
+        EXPECT_EQ(controller->automaticTranscriptionAvailability(),
+                  CompanionTranscriptLogic::Availability::requestingPermission);
+        switch (c.answer) {
+        case Answer::yesByMouse:
+            QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+            break;
+        case Answer::yesByReturn:
+            QTest::keyClick(box, Qt::Key_Return);
+            break;
+        case Answer::noByMouse:
+            QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+            break;
+        case Answer::preferencesSwitch:
+            SpeechAuthorization::setStatus(SpeechAuthorization::Status::authorized);
+            break;
+        }
+        const QPointer<QMessageBox> watched(box);
+        ASSERT_TRUE(runEventsUntil([&] { return !permission.isRequesting() && (!watched || !watched->isVisible()); }));
+        if (c.starts)
+            ASSERT_TRUE(runEventsUntil([&] { return !requests.empty(); }));
+        drainEvents();
+        EXPECT_EQ(requests.size(), c.starts ? 1u : 0u);  // one start, not one per listener
+        EXPECT_NE(controller->automaticTranscriptionAvailability(),
+                  CompanionTranscriptLogic::Availability::requestingPermission);
+        // Kept in the settings file, as a restart would read it.
+        UserDefaults::standard().sync();
+        const QSettings file(UserDefaults::standard().filePath(), QSettings::IniFormat);
+        EXPECT_EQ(file.value(SpeechAuthorization::kConsentKey).toString(), c.starts ? u"granted"_s : u"denied"_s);
+        controller.reset();
+    }
+    MusicSubtitleSpeechPermissionCenter::installConsentPrompt({});
+}
+
+// Switched on in Preferences with no question open: the panel that offered
+// "Allow" starts the transcription without a restart.
+TEST_F(CompanionTranscriptControllerTest, ConsentFromPreferencesStartsTranscriptionWithoutAQuestion) {
+    auto a = spoken();
+    player.track = a;
+    make();
+    controller->appear();
+    load();
+    drainEvents();
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(controller->transcriptionPanel().actionKey, u"common.allow"_s);
+    SpeechAuthorization::setStatus(SpeechAuthorization::Status::authorized);
+    ASSERT_TRUE(runEventsUntil([&] { return !requests.empty(); }));
+    EXPECT_EQ(controller->automaticTranscriptionAvailability(), CompanionTranscriptLogic::Availability::authorized);
 }
 
 TEST_F(CompanionTranscriptControllerTest, TranslationGoesInBatchesThenStops) {

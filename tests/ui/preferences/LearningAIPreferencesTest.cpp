@@ -124,8 +124,8 @@ protected:
         drainEvents();
     }
     // A real Secret Service on a private bus (or the bus alone).
-    void startKeyring(bool withKeyring = true) {
-        keyring = std::make_unique<SecretServiceTestServer>(withKeyring);
+    void startKeyring(bool withKeyring = true, bool withDefaultCollection = true) {
+        keyring = std::make_unique<SecretServiceTestServer>(withKeyring, withDefaultCollection);
         ASSERT_TRUE(keyring->isRunning());
         SecretStore::setShared(nullptr);  // the libsecret store, fresh
     }
@@ -239,12 +239,34 @@ TEST_F(LearningAIPreferencesTest, ProvidersFillTheEndpointAndJunkShowsNoRow) {
     EXPECT_EQ(settings().aiModel(), u"claude-sonnet-4-6-x"_qs);
     pane->providerPicker()->activated(2);
     EXPECT_EQ(settings().aiModel(), u"claude-sonnet-4-6-x"_qs);
+    // "Custom" keeps what is there: a server of one's own is typed first.
     pane->providerPicker()->activated(3);
-    EXPECT_TRUE(settings().aiBaseURL().isEmpty());
-    EXPECT_TRUE(settings().aiModel().isEmpty());
+    EXPECT_EQ(settings().aiProvider(), u"custom"_qs);
+    EXPECT_EQ(pane->baseURLField()->text(), u"https://api.anthropic.com"_qs);
+    EXPECT_EQ(settings().aiModel(), u"claude-sonnet-4-6-x"_qs);
     EXPECT_EQ(pane->baseURLField()->placeholderText(), LearningAIPreferencesModel::kCustomBaseURLPlaceholder);
     EXPECT_EQ(pane->modelField()->placeholderText(), u"model-name"_qs);
-    EXPECT_TRUE(pane->endpointMessage()->isVisibleTo(pane.get()));  // custom needs a base URL
+    EXPECT_FALSE(pane->endpointMessage()->isVisibleTo(pane.get()));
+
+    // As a learner with a local server does it: typed under OpenAI, then
+    // named "Custom"; an empty field is asked for here, in this pane.
+    pane->providerPicker()->activated(1);  // OpenAI
+    for (QLineEdit* field : {pane->baseURLField(), pane->modelField()}) {
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+    }
+    QTest::keyClicks(pane->baseURLField(), u"http://127.0.0.1:8080/v1"_qs);
+    QTest::keyClicks(pane->modelField(), u"local-model"_qs);
+    pane->providerPicker()->activated(3);
+    EXPECT_EQ(pane->baseURLField()->text(), u"http://127.0.0.1:8080/v1"_qs);
+    EXPECT_EQ(pane->modelField()->text(), u"local-model"_qs);
+    EXPECT_EQ(settings().aiBaseURL(), u"http://127.0.0.1:8080/v1"_qs);
+    EXPECT_EQ(settings().aiModel(), u"local-model"_qs);
+    EXPECT_FALSE(pane->endpointMessage()->isVisibleTo(pane.get()));
+    pane->modelField()->selectAll();
+    QTest::keyClick(pane->modelField(), Qt::Key_Backspace);
+    EXPECT_TRUE(pane->endpointMessage()->isVisibleTo(pane.get()));
+    EXPECT_EQ(pane->endpointMessage()->text(), u"Invalid AI model. Configure it in Preferences > AI Companion."_qs);
 
     for (const QString& junk : {u"mine"_qs, QString(10000, u'p')}) {
         settings().setAiProvider(junk);
@@ -347,6 +369,74 @@ TEST_F(LearningAIPreferencesTest, NoSecretServiceGivesOneErrorAndKeepsTheField) 
     EXPECT_TRUE(CloudAIConfiguration::keyHost().isEmpty());
     // Only the field holds what the user typed; nothing else shows it.
     pane->keyField()->clear();
+    expectSecretNowhere(kSecret);
+}
+
+// A fresh account's keyring has no default collection: saving says so and
+// offers to have the keyring make one, through the keyring's own prompt.
+// Declined, or the prompt closed, nothing is stored; accepted, the key typed
+// is saved into the new collection.
+TEST_F(LearningAIPreferencesTest, AFreshAccountsKeyringIsOfferedADefaultCollection) {
+    startKeyring(true, false);
+    open();
+    EXPECT_EQ(keyring->defaultCollectionLabel(), QString());
+    const QString nowhere = u"The keyring has no default collection to keep the key in."_qs;
+    const auto saveAndExpectOffer = [&] {
+        clearToasts();
+        typeKey(kSecret);
+        saveKey();
+        ASSERT_EQ(toasts.toasts().size(), 1);
+        EXPECT_EQ(toasts.toasts()[0].type, ToastType::error);
+        EXPECT_EQ(toastTexts()[0], text("ios.aiSettings.keySaveFailed") + u' ' + nowhere);
+        QMessageBox* offer = pane->keyringCollectionOffer();
+        ASSERT_TRUE(offer && offer->isVisible());
+        EXPECT_EQ(offer->text(), text("preferences.learning.keyringNoCollection"));
+        EXPECT_EQ(offer->textFormat(), Qt::PlainText);
+        EXPECT_EQ(pane->keyField()->text(), kSecret);  // kept for the next try
+    };
+    const auto offerButton = [&](const char* name) {
+        return pane->keyringCollectionOffer()->findChild<QPushButton*>(QString::fromLatin1(name));
+    };
+
+    // Declined: nothing asked, nothing stored.
+    saveAndExpectOffer();
+    QAbstractButton* cancel = nullptr;
+    for (QAbstractButton* b : pane->keyringCollectionOffer()->buttons())
+        if (pane->keyringCollectionOffer()->buttonRole(b) == QMessageBox::RejectRole)
+            cancel = b;
+    ASSERT_TRUE(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    drainEvents();
+    EXPECT_FALSE(pane->keyringCollectionOffer());
+    EXPECT_EQ(keyring->defaultCollectionLabel(), QString());
+
+    // The keyring's prompt closed: said so, nothing stored.
+    saveAndExpectOffer();
+    keyring->expectPasswordPrompt(false);
+    clearToasts();
+    press(offerButton("createKeyring"), &LearningAIPreferencesView::keyActionFinished);
+    EXPECT_FALSE(keyring->isPromptExpected());
+    ASSERT_EQ(toasts.toasts().size(), 1);
+    EXPECT_EQ(toasts.toasts()[0].type, ToastType::error);
+    EXPECT_EQ(keyring->itemCount(kAccount), 0);
+    EXPECT_EQ(pane->keyField()->text(), kSecret);
+
+    // Accepted: the collection is made, and the key saved in it.
+    saveAndExpectOffer();
+    keyring->expectPasswordPrompt(true);
+    clearToasts();
+    QTest::keyClick(pane->keyringCollectionOffer(), Qt::Key_Return);  // the default button
+    QSignalSpy finished(pane.get(), &LearningAIPreferencesView::keyActionFinished);
+    ASSERT_TRUE(finished.wait(30000));
+    drainEvents();
+    EXPECT_FALSE(keyring->isPromptExpected());
+    EXPECT_EQ(toastTexts(), QStringList{text("ios.aiSettings.keySaved")});
+    EXPECT_EQ(keyring->defaultCollectionLabel(), u"Default keyring"_qs);
+    EXPECT_EQ(keyring->itemCount(kAccount), 1);
+    EXPECT_EQ(pane->storedKey(), LearningAIPreferencesView::StoredKey::present);
+    EXPECT_TRUE(pane->keyField()->text().isEmpty());
+    SecretStore::setShared(nullptr);  // read back from the keyring itself
+    EXPECT_EQ(CloudAIConfiguration::apiKey(), kSecret);
     expectSecretNowhere(kSecret);
 }
 
