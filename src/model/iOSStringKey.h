@@ -11,6 +11,18 @@ namespace corvanel {
     X(learningTranscribingSection, "ios.learning.transcribingSection") \
     X(learningOpenInDictionary, "ios.learning.openInDictionary") \
     X(learningModelNeedsNetwork, "ios.learning.modelNeedsNetwork") \
+    X(learningLookUpWord, "ios.learning.lookUpWord") \
+    X(learningTokenTitle, "ios.learning.tokenTitle") \
+    X(learningTokenWord, "ios.learning.tokenWord") \
+    X(learningTokenText, "ios.learning.tokenText") \
+    X(learningTokenLemma, "ios.learning.tokenLemma") \
+    X(learningTokenReading, "ios.learning.tokenReading") \
+    X(learningTokenDefinition, "ios.learning.tokenDefinition") \
+    X(learningNoLocalDefinition, "ios.learning.noLocalDefinition") \
+    X(learningDictionaryUnavailable, "ios.learning.dictionaryUnavailable") \
+    X(learningAddToVocab, "ios.learning.addToVocab") \
+    X(learningAddedToVocab, "ios.learning.addedToVocab") \
+    X(learningCardSaveFailed, "ios.learning.cardSaveFailed") \
     X(onlinePlaylistSourceURL, "ios.onlinePlaylist.sourceURL") \
     X(onlinePlaylistErrorLoadFailed, "ios.onlinePlaylist.error.loadFailed") \
     X(emptyStateLibraryAwaits, "ios.emptyState.libraryAwaits") \
@@ -57,6 +69,7 @@ namespace corvanel {
     X(musicSubtitleGenerating, "ios.musicSubtitle.generating") \
     X(musicSubtitleGenerateHint, "ios.musicSubtitle.generateHint") \
     X(musicSubtitleIncompleteRetry, "ios.musicSubtitle.incompleteRetry") \
+    X(musicSubtitleIncompleteLongAudio, "ios.musicSubtitle.incompleteLongAudio") \
     X(musicSubtitleAudioUnavailable, "ios.musicSubtitle.audioUnavailable") \
     X(musicSubtitlePermissionRequired, "ios.musicSubtitle.permission.required") \
     X(musicSubtitlePermissionDenied, "ios.musicSubtitle.permission.denied") \

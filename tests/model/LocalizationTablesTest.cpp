@@ -55,7 +55,7 @@ QStringList everyKey() {
     collect<PreferencesStringKey>(all, "preferences.", 158);
     collect<VisualizerStringKey>(all, "visualizer.", 3);
     collect<AccessibilityStringKey>(all, "accessibility.", 5);
-    collect<iOSStringKey>(all, "ios.", 314);
+    collect<iOSStringKey>(all, "ios.", 324);
     return all;
 }
 
@@ -81,9 +81,9 @@ bool hasLineBreak(const QString& text) {
 // English, no empty text, no stray line break.
 TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
     const QStringList keys = everyKey();
-    ASSERT_EQ(keys.size(), 752);
+    ASSERT_EQ(keys.size(), 760);
     const QSet<QString> keySet(keys.begin(), keys.end());
-    ASSERT_EQ(keySet.size(), 752) << "a key belongs to two enumerations";
+    ASSERT_EQ(keySet.size(), 760) << "a key belongs to two enumerations";
 
     const QHash<QString, QString>& english = translations::table(SupportedLanguage::english);
     int withStringArguments = 0;

@@ -75,6 +75,7 @@ constexpr Entry kTable[] = {
     {"chart.bar", "mimetypes/x-office-spreadsheet-symbolic.svg", nullptr},
     {"book", "legacy/accessories-dictionary-symbolic.svg", nullptr},
     {"captions.bubble", "actions/media-view-subtitles-symbolic.svg", nullptr},
+    {"translate", "legacy/preferences-desktop-locale-symbolic.svg", nullptr},
     {"text.quote", "actions/format-justify-left-symbolic.svg", nullptr},
     {"globe", "legacy/web-browser-symbolic.svg", nullptr},
     {"waveform", "status/microphone-sensitivity-high-symbolic.svg", nullptr},

@@ -1353,7 +1353,10 @@ std::optional<QString> CompanionTranscriptController::transcriptStatusText() con
     return CompanionTranscriptLogic::statusBannerText(
         isTranscribingCurrentGap_ ? std::optional(text(QStringLiteral("ios.learning.transcribingSection")))
                                   : std::nullopt,
-        pipelineWarning_, transcriptLooksIncomplete(), subtitleTranslationStatusText());
+        pipelineWarning_,
+        transcriptLooksIncomplete() ? std::optional(text(QStringLiteral("ios.musicSubtitle.incompleteLongAudio")))
+                                    : std::nullopt,
+        subtitleTranslationStatusText());
 }
 
 std::optional<QString> CompanionTranscriptController::transcriptStatusBannerAction() const {

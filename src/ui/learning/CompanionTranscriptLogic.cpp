@@ -218,7 +218,8 @@ Panel transcriptionPanel(bool transcribing, bool hasFailure, Availability a, boo
 }
 
 std::optional<QString> statusBannerText(const std::optional<QString>& transcribingGap, const std::optional<QString>& warning,
-                                        bool looksIncomplete, const std::optional<QString>& translationStatus) {
+                                        const std::optional<QString>& incompleteNotice,
+                                        const std::optional<QString>& translationStatus) {
     QStringList lines;
     auto add = [&lines](const std::optional<QString>& text) {
         if (text && !text->trimmed().isEmpty())
@@ -226,8 +227,7 @@ std::optional<QString> statusBannerText(const std::optional<QString>& transcribi
     };
     add(transcribingGap);
     add(warning);
-    if (looksIncomplete)
-        add(QStringLiteral("Transcription looks incomplete. Retry may improve long-audio subtitles."));
+    add(incompleteNotice);
     add(translationStatus);
     if (lines.isEmpty())
         return std::nullopt;

@@ -87,10 +87,12 @@ struct Panel {
 };
 // `status`: the SpeechAuthorization status value (0..3, others unknown).
 Panel transcriptionPanel(bool transcribing, bool hasFailure, Availability availability, bool requesting, int status);
-// The banner's lines (the gap notice is the looked-up text while the part
-// playing is being transcribed) joined with "\n"; none when all are blank.
+// The banner's lines (the gap notice while the part playing is being
+// transcribed, the incomplete-transcript notice when it looks incomplete; both
+// looked up) joined with "\n"; none when all are blank.
 std::optional<QString> statusBannerText(const std::optional<QString>& transcribingGap, const std::optional<QString>& warning,
-                                        bool looksIncomplete, const std::optional<QString>& translationStatus);
+                                        const std::optional<QString>& incompleteNotice,
+                                        const std::optional<QString>& translationStatus);
 
 }  // namespace CompanionTranscriptLogic
 

@@ -17,6 +17,7 @@
 #include <QBoxLayout>
 #include <QContextMenuEvent>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineF>
 #include <QListView>
@@ -137,6 +138,7 @@ public:
         active_ = hexColor(theme.companionTranscriptActiveTextHex);
         inactive_ = hexColor(theme.companionTranscriptInactiveTextHex);
         accent_ = hexColor(theme.accentHex);
+        ground_ = ThemeTokens::from(theme).learningBackground;
         heights_.clear();
     }
     void clearCache() { heights_.clear(); }
@@ -226,8 +228,19 @@ public:
             layoutText(second, *b.translation, ThemeTokens::systemFont(style.translation), width, style.spacing);
             second.draw(painter, QPointF(x, y));
         }
-        if (FocusRing::isShown(list_) && list_->currentIndex() == index)
-            FocusRing::paint(*painter, QRectF(option.rect).adjusted(kHorizontalPadding / 2, 0, -kHorizontalPadding / 2, -kRowGap / 2), 8);
+        if (FocusRing::isShown(list_) && list_->currentIndex() == index) {
+            // Around the line's content, in the gaps between the rows.
+            const bool last = row == index.model()->rowCount() - 1;
+            const double top = std::max<double>(option.rect.top() + (row == 0 ? verticalPadding_ : 0) - 5,
+                                                option.rect.top() + 1);
+            const double bottom =
+                std::min<double>(option.rect.top() + option.rect.height() - (last ? verticalPadding_ : kRowGap) + 5,
+                                 option.rect.top() + option.rect.height() - 1);
+            FocusRing::paint(*painter,
+                             QRectF(option.rect.left() + kHorizontalPadding / 2, top,
+                                    option.rect.width() - kHorizontalPadding, bottom - top),
+                             8, ground_);
+        }
         painter->restore();
     }
 
@@ -266,6 +279,7 @@ private:
     QColor active_;
     QColor inactive_;
     QColor accent_;
+    QColor ground_;  // the list's ground, for a ring that stands out from it
     mutable QHash<Key, int> heights_;
 };
 
@@ -695,7 +709,7 @@ QMenu* CompanionTranscriptView::buildContextMenu(int position, QWidget* parent) 
             menu->addSeparator();
             QMenu* words = menu->addMenu(SymbolIcons::icon(QStringLiteral("text.viewfinder"),
                                                            ThemeTokens::from(theme_).primaryText),
-                                         QStringLiteral("Look Up Word"));
+                                         controller_->text(QStringLiteral("ios.learning.lookUpWord")));
             words->setObjectName(QStringLiteral("lookUpWord"));
             for (int i = 0; i < int(tokens.size()) && i < 60; ++i) {
                 QString word = tokens[size_t(i)]->text();
@@ -721,13 +735,104 @@ void CompanionTranscriptView::openTokenSheet(int position, int tokenIndex) {
     sheet->open();
 }
 
-bool CompanionTranscriptView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == list_ && event->type() == QEvent::FocusIn && !list_->currentIndex().isValid() &&
-        model_->rowCount() > 0) {
-        // Arriving by keyboard starts on the sentence being heard.
+namespace {
+
+// The keys that open a focused line's menu: the menu key and Shift+F10.
+bool isMenuKey(const QKeyEvent& e) {
+    const Qt::KeyboardModifiers mods = e.modifiers() & ~Qt::KeypadModifier;
+    return (e.key() == Qt::Key_Menu && mods == Qt::NoModifier) || (e.key() == Qt::Key_F10 && mods == Qt::ShiftModifier);
+}
+
+// Keys that move among the lines.
+bool isRowMoveKey(int key) {
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+QMenu* CompanionTranscriptView::openFocusedRowMenu() {
+    if (keyboardMenu_ && keyboardMenu_->isVisible())
+        return keyboardMenu_;
+    if (model_->rowCount() == 0)
+        return nullptr;
+    QModelIndex index = list_->currentIndex();
+    if (!index.isValid()) {
         const int playing = controller_->currentSegmentIndex().value_or(0);
-        const int row = playing >= 0 && playing < model_->rowCount() ? playing : 0;
-        list_->selectionModel()->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::NoUpdate);
+        index = model_->index(std::clamp(playing, 0, model_->rowCount() - 1), 0);
+        list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    }
+    list_->scrollTo(index);
+    // The menu opens at the start of the line's text, inside the visible part of the row.
+    const QRect visible = list_->visualRect(index).intersected(list_->viewport()->rect());
+    const QRect row = visible.isValid() ? visible : list_->viewport()->rect();
+    const int inset = int(kHorizontalPadding);
+    const QPoint at(layoutDirection() == Qt::RightToLeft ? row.right() - inset : row.left() + inset,
+                    std::min(row.center().y(), row.top() + 24));
+    QMenu* menu = buildContextMenu(index.row(), this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    keyboardMenu_ = menu;
+    menu->popup(list_->viewport()->mapToGlobal(at));
+    if (!menu->actions().isEmpty())
+        menu->setActiveAction(menu->actions().constFirst());
+    return menu;
+}
+
+bool CompanionTranscriptView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            if (!list_->currentIndex().isValid() && model_->rowCount() > 0) {
+                // Arriving by keyboard starts on the sentence being heard.
+                const int playing = controller_->currentSegmentIndex().value_or(0);
+                const int row = playing >= 0 && playing < model_->rowCount() ? playing : 0;
+                list_->selectionModel()->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::NoUpdate);
+            }
+            break;
+        case QEvent::ShortcutOverride:
+            // The line's menu keys are the list's, not a window shortcut's.
+            if (isMenuKey(*static_cast<QKeyEvent*>(event))) {
+                event->accept();
+                return true;
+            }
+            break;
+        case QEvent::KeyPress: {
+            auto* e = static_cast<QKeyEvent*>(event);
+            if (isMenuKey(*e)) {
+                openFocusedRowMenu();
+                return true;
+            }
+            if (isRowMoveKey(e->key()) && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+                // Moving among the lines is keyboard work: the focused line shows its mark,
+                // even when the list was reached by a click.
+                if (QWidget* w = list_->window(); w && !w->testAttribute(Qt::WA_KeyboardFocusChange)) {
+                    w->setAttribute(Qt::WA_KeyboardFocusChange);
+                    list_->viewport()->update();
+                }
+            }
+            break;
+        }
+        case QEvent::ContextMenu:
+            // The menu key reaches the list itself (a mouse's menu reaches the viewport):
+            // it opens the focused line's menu instead of going up to the window.
+            if (static_cast<QContextMenuEvent*>(event)->reason() != QContextMenuEvent::Mouse) {
+                openFocusedRowMenu();
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+        return QWidget::eventFilter(watched, event);
     }
     if (watched != list_->viewport())
         return QWidget::eventFilter(watched, event);

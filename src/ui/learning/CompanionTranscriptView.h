@@ -8,6 +8,7 @@
 #include "model/AppTheme.h"
 #include "ui/learning/ScrollPhaseTracker.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -46,6 +47,9 @@ public:
     std::optional<QString> rowBadge(int position) const;
     // The sentence menu of a row (the caller owns it).
     QMenu* buildContextMenu(int position, QWidget* parent = nullptr);
+    // Opens the menu of the line the keyboard is on (the line being heard when
+    // none is), as the menu key and Shift+F10 do; gives the open menu.
+    QMenu* openFocusedRowMenu();
     bool isShowingPanel() const;
     QString bannerText() const;
     QString loopBarTitle() const;
@@ -88,6 +92,7 @@ private:
     QToolButton* loopStop_ = nullptr;
     QWidget* panel_ = nullptr;
     int centringTicker_ = 0;
+    QPointer<QMenu> keyboardMenu_;
     // The press that may become a long press.
     std::optional<QPoint> pressAt_;
     double pressTime_ = 0;

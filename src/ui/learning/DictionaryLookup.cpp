@@ -1,5 +1,7 @@
 #include "ui/learning/DictionaryLookup.h"
 
+#include "model/LocalizationManager.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -48,7 +50,7 @@ bool DictionaryLookup::open(const QString& term) {
 }
 
 QString DictionaryLookup::unavailableReason() {
-    return QStringLiteral("No dictionary application found (install GoldenDict).");
+    return LocalizationManager::shared().localizedString(QStringLiteral("ios.learning.dictionaryUnavailable"));
 }
 
 void DictionaryLookup::setFinder(Finder f) {

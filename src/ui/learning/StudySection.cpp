@@ -3,6 +3,7 @@
 #include "app/SeekTimeClamping.h"
 #include "app/ViewFactories.h"
 #include "lyrics/LyricsManager.h"
+#include "model/SettingsManager.h"
 #include "model/Track.h"
 #include "player/PlayerManager.h"
 #include "ui/kit/FocusRing.h"
@@ -14,9 +15,11 @@
 #include "ui/learning/CompanionTranscriptView.h"
 
 #include <QAbstractButton>
+#include <QActionGroup>
 #include <QBoxLayout>
 #include <QDialog>
 #include <QFrame>
+#include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <cmath>
@@ -138,10 +141,27 @@ void StudySection::build(CompanionTranscriptPlayer* player, CompanionTranscriptS
         return b;
     };
     lyrics_ = iconButton(QStringLiteral("captions.bubble"), QStringLiteral("ios.lyricsManagement.title"));
+    displayMode_ = iconButton(QStringLiteral("translate"), QStringLiteral("ios.subtitleDisplay.menu"));
+    displayMode_->setObjectName(QStringLiteral("subtitleDisplayMode"));
+    // The lines' display mode, written through the setting (the transcript follows it).
+    displayModeMenu_ = new QMenu(this);
+    displayModeMenu_->setObjectName(QStringLiteral("subtitleDisplayModeMenu"));
+    displayModes_ = new QActionGroup(displayModeMenu_);
+    displayModes_->setExclusive(true);
+    for (LearningSubtitleDisplayMode mode : allCases<LearningSubtitleDisplayMode>()) {
+        const QString raw = rawValue(mode);
+        QAction* action = displayModeMenu_->addAction(context_.text(QStringLiteral("ios.subtitleDisplay.") + raw));
+        action->setObjectName(raw);
+        action->setCheckable(true);
+        displayModes_->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [mode] { SettingsManager::shared().setLearningSubtitleDisplayMode(mode); });
+    }
     back_ = iconButton(QStringLiteral("gobackward.5"), QStringLiteral("ios.player.a11y.back5"));
     forward_ = iconButton(QStringLiteral("goforward.5"), QStringLiteral("ios.player.a11y.forward5"));
     explain_ = new ExplainButton(context_.text(QStringLiteral("common.explain")), tokens.accent, controls);
     row->addWidget(lyrics_);
+    row->addWidget(displayMode_);
     row->addStretch(1);
     row->addWidget(back_);
     row->addWidget(forward_);
@@ -150,6 +170,9 @@ void StudySection::build(CompanionTranscriptPlayer* player, CompanionTranscriptS
     layout->addWidget(controls);
 
     connect(lyrics_, &QAbstractButton::clicked, this, &StudySection::openLyricsManagement);
+    connect(displayMode_, &QAbstractButton::clicked, this, &StudySection::openDisplayModeMenu);
+    connect(&SettingsManager::shared(), &SettingsManager::learningSubtitleDisplayModeChanged, this,
+            &StudySection::refreshDisplayMode);
     connect(back_, &QAbstractButton::clicked, this, [this] { seekBy(-5); });
     connect(forward_, &QAbstractButton::clicked, this, [this] { seekBy(5); });
     connect(explain_, &QAbstractButton::clicked, this, [this] { controller_->setShowExplain(true); });
@@ -160,6 +183,7 @@ void StudySection::build(CompanionTranscriptPlayer* player, CompanionTranscriptS
         connect(player_, &CompanionTranscriptPlayer::currentTrackChanged, this, &StudySection::refreshControls);
         setDisplayTime(player_->currentTime());
     }
+    refreshDisplayMode();
     refreshControls();
 }
 
@@ -174,6 +198,35 @@ QAbstractButton* StudySection::forwardButton() const {
 }
 QAbstractButton* StudySection::explainButton() const {
     return explain_;
+}
+QAbstractButton* StudySection::displayModeButton() const {
+    return displayMode_;
+}
+
+void StudySection::refreshDisplayMode() {
+    const LearningSubtitleDisplayMode mode = SettingsManager::shared().learningSubtitleDisplayMode();
+    const QString raw = rawValue(mode);
+    for (QAction* action : displayModes_->actions())
+        action->setChecked(action->objectName() == raw);
+    // The button glows while the lines show translations; its label names the mode.
+    displayMode_->setActive(mode == LearningSubtitleDisplayMode::translation ||
+                            mode == LearningSubtitleDisplayMode::bilingual);
+    const QString label = context_.text(QStringLiteral("ios.subtitleDisplay.menu")) +
+                          context_.text(QStringLiteral("ios.misc.separator")) +
+                          context_.text(QStringLiteral("ios.subtitleDisplay.") + raw);
+    displayMode_->setToolTip(label);
+    displayMode_->setAccessibleDescription(context_.text(QStringLiteral("ios.subtitleDisplay.") + raw));
+}
+
+void StudySection::openDisplayModeMenu() {
+    refreshDisplayMode();
+    // Above the button (the controls sit at the bottom of the section), on the
+    // side the text starts from.
+    const QSize size = displayModeMenu_->sizeHint();
+    const int x = layoutDirection() == Qt::RightToLeft ? displayMode_->width() - size.width() : 0;
+    displayModeMenu_->popup(displayMode_->mapToGlobal(QPoint(x, -size.height())));
+    // The keyboard starts on the mode in effect.
+    displayModeMenu_->setActiveAction(displayModes_->checkedAction());
 }
 
 void StudySection::refreshControls() {

@@ -1,6 +1,7 @@
 #pragma once
 // The study section of the player window: the transcript of the playing
-// track, and under it lyrics management, 5-second jumps and Explain. While it
+// track, and under it lyrics management, the lines' display mode (original,
+// translation, bilingual, hidden), 5-second jumps and Explain. While it
 // is on screen the player runs in companion mode (listening counts as
 // learning).
 
@@ -12,6 +13,8 @@
 #include <memory>
 
 class QAbstractButton;
+class QActionGroup;
+class QMenu;
 
 namespace corvanel {
 
@@ -41,6 +44,10 @@ public:
     QAbstractButton* backButton() const;
     QAbstractButton* forwardButton() const;
     QAbstractButton* explainButton() const;
+    // The display-mode control and its menu (one checkable entry per mode,
+    // named by the mode's raw value).
+    QAbstractButton* displayModeButton() const;
+    QMenu* displayModeMenu() const { return displayModeMenu_; }
     void seekBy(double offset);
 
     static void setLyricsManagementMaker(LyricsManagementMaker maker);
@@ -53,6 +60,8 @@ private:
     class ExplainButton;
     void build(CompanionTranscriptPlayer* player, CompanionTranscriptServices services);
     void refreshControls();
+    void refreshDisplayMode();
+    void openDisplayModeMenu();
     void setDisplayTime(double seconds);
     void openLyricsManagement();
 
@@ -61,6 +70,9 @@ private:
     CompanionTranscriptController* controller_ = nullptr;
     CompanionTranscriptView* transcript_ = nullptr;
     GlowIconButton* lyrics_ = nullptr;
+    GlowIconButton* displayMode_ = nullptr;
+    QMenu* displayModeMenu_ = nullptr;
+    QActionGroup* displayModes_ = nullptr;
     GlowIconButton* back_ = nullptr;
     GlowIconButton* forward_ = nullptr;
     ExplainButton* explain_ = nullptr;

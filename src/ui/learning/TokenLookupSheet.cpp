@@ -22,6 +22,10 @@ QString orDash(const QString& value) {
     return value.trimmed().isEmpty() ? QStringLiteral("-") : value;
 }
 
+QString sheetText(const char* key) {
+    return LocalizationManager::shared().localizedString(QLatin1String(key));
+}
+
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
@@ -38,7 +42,7 @@ TokenLookupSheet::TokenLookupSheet(std::shared_ptr<LearningToken> token, ModelCo
     setWindowModality(Qt::WindowModal);
     setObjectName(QStringLiteral("TokenLookupSheet"));
     const QString text = token_ ? token_->text() : QString();
-    setWindowTitle(text.trimmed().isEmpty() ? QStringLiteral("Token") : text.left(200));
+    setWindowTitle(text.trimmed().isEmpty() ? sheetText("ios.learning.tokenTitle") : text.left(200));
     setMinimumWidth(360);
     const ThemeTokens tokens = ThemeTokens::from(theme_);
     QPalette p = palette();
@@ -47,7 +51,7 @@ TokenLookupSheet::TokenLookupSheet(std::shared_ptr<LearningToken> token, ModelCo
     setPalette(p);
 
     auto* layout = new QVBoxLayout(this);
-    auto* word = new QGroupBox(QStringLiteral("Word"), this);
+    auto* word = new QGroupBox(sheetText("ios.learning.tokenWord"), this);
     auto* form = new QFormLayout(word);
     auto secondary = [&tokens](QLabel* l) {
         QPalette lp = l->palette();
@@ -55,19 +59,19 @@ TokenLookupSheet::TokenLookupSheet(std::shared_ptr<LearningToken> token, ModelCo
         l->setPalette(lp);
         return l;
     };
-    form->addRow(QStringLiteral("Text"), secondary(plainLabel(orDash(text), word)));
-    form->addRow(QStringLiteral("Lemma"), secondary(plainLabel(orDash(token_ ? token_->lemma() : QString()), word)));
-    form->addRow(QStringLiteral("Reading"),
+    form->addRow(sheetText("ios.learning.tokenText"), secondary(plainLabel(orDash(text), word)));
+    form->addRow(sheetText("ios.learning.tokenLemma"), secondary(plainLabel(orDash(token_ ? token_->lemma() : QString()), word)));
+    form->addRow(sheetText("ios.learning.tokenReading"),
                  secondary(plainLabel(orDash(token_ ? token_->reading() : QString()), word)));
     layout->addWidget(word);
 
-    auto* definition = new QGroupBox(QStringLiteral("Definition"), this);
+    auto* definition = new QGroupBox(sheetText("ios.learning.tokenDefinition"), this);
     auto* defLayout = new QVBoxLayout(definition);
     const QString stored = token_ ? token_->definitionsJSON() : QString();
     defLayout->addWidget(secondary(plainLabel(
-        stored.isEmpty() ? QStringLiteral("No local definition yet. Use the system dictionary for lookup.") : stored,
+        stored.isEmpty() ? sheetText("ios.learning.noLocalDefinition") : stored,
         definition)));
-    dictionary_ = new QPushButton(QStringLiteral("Open System Dictionary"), definition);
+    dictionary_ = new QPushButton(sheetText("ios.learning.openInDictionary"), definition);
     dictionary_->setObjectName(QStringLiteral("openDictionary"));
     const bool hasText = !text.trimmed().isEmpty();
     const bool available = DictionaryLookup::isAvailable();
@@ -92,8 +96,7 @@ TokenLookupSheet::TokenLookupSheet(std::shared_ptr<LearningToken> token, ModelCo
     layout->addWidget(notice_);
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(LocalizationManager::shared().localizedString(QStringLiteral("common.ok")),
-                                         QDialogButtonBox::AcceptRole);
+    QPushButton* ok = buttons->addButton(sheetText("common.ok"), QDialogButtonBox::AcceptRole);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(buttons);
     refresh();
@@ -107,7 +110,7 @@ QString TokenLookupSheet::notice() const {
 
 void TokenLookupSheet::refresh() {
     const bool added = didAddCard_ || (token_ && token_->isVocab());
-    add_->setText(added ? QStringLiteral("Added to Vocab") : QStringLiteral("Add to Vocab"));
+    add_->setText(added ? sheetText("ios.learning.addedToVocab") : sheetText("ios.learning.addToVocab"));
     add_->setEnabled(!added && token_ && context_);
 }
 
@@ -125,7 +128,7 @@ void TokenLookupSheet::addToVocabulary() {
     } else {
         // The save rolled back: the word is not vocabulary and may be tried again.
         context_->refresh(token_);
-        notice_->setText(QStringLiteral("The card could not be saved. Try again."));
+        notice_->setText(sheetText("ios.learning.cardSaveFailed"));
         notice_->show();
     }
     refresh();

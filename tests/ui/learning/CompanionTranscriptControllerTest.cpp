@@ -4,6 +4,7 @@
 
 #include "app/TranscriptionWiring.h"
 #include "lyrics/Lyrics.h"
+#include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notify/NotificationCenter.h"
@@ -187,6 +188,30 @@ TEST_F(CompanionTranscriptControllerTest, IncompleteTranscriptAsksTheResolverUnl
     EXPECT_EQ(shownTexts(), (QStringList{u"Hi."_s, u"Yo."_s}));
     EXPECT_EQ(controller->transcribingTrackID(), a->id());
     EXPECT_FALSE(controller->canExplain());  // being transcribed
+}
+
+TEST_F(CompanionTranscriptControllerTest, TheIncompleteTranscriptNoticeSpeaksTheInterfaceLanguage) {
+    auto a = spoken();
+    storeRows(a->id(), {{0, 65, u"Hi."_s}, {65, 130, u"Yo."_s}});
+    jobStates[a->id()] = state(Kind::running);  // keeps the short transcript in view
+    player.track = a;
+    player.length = 600;
+    make();
+    load();
+    ASSERT_TRUE(controller->transcriptLooksIncomplete());
+    for (SupportedLanguage language : {SupportedLanguage::arabic, SupportedLanguage::german, SupportedLanguage::english}) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        LocalizationManager::shared().setLanguage(language);
+        const QString notice =
+            LocalizationManager::shared().localizedString(u"ios.musicSubtitle.incompleteLongAudio"_s, language);
+        ASSERT_NE(notice, u"ios.musicSubtitle.incompleteLongAudio"_s);
+        EXPECT_EQ(controller->transcriptStatusText(), notice);
+    }
+    EXPECT_EQ(controller->transcriptStatusText(),
+              u"Transcription looks incomplete. Retry may improve long-audio subtitles."_s);
+    EXPECT_NE(LocalizationManager::shared().localizedString(u"ios.musicSubtitle.incompleteLongAudio"_s,
+                                                            SupportedLanguage::arabic),
+              controller->transcriptStatusText());
 }
 
 TEST_F(CompanionTranscriptControllerTest, SidecarSubtitlesBesideTheAudioBecomeTheRows) {

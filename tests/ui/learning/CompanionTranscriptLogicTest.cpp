@@ -193,10 +193,10 @@ TEST(CompanionTranscriptLogic, PanelsPerAvailability) {
 }
 
 TEST(CompanionTranscriptLogic, BannerLines) {
-    EXPECT_EQ(statusBannerText(QStringLiteral("Transcribing this section\u2026"), QStringLiteral("warn"), false,
+    EXPECT_EQ(statusBannerText(QStringLiteral("Transcribing this section\u2026"), QStringLiteral("warn"), std::nullopt,
                                std::nullopt),
               QStringLiteral("Transcribing this section\u2026\nwarn"));
-    EXPECT_FALSE(statusBannerText(std::nullopt, QStringLiteral("   "), false, std::nullopt));
-    EXPECT_EQ(statusBannerText(std::nullopt, std::nullopt, true, QStringLiteral("Translating")),
-              QStringLiteral("Transcription looks incomplete. Retry may improve long-audio subtitles.\nTranslating"));
+    EXPECT_FALSE(statusBannerText(std::nullopt, QStringLiteral("   "), std::nullopt, std::nullopt));
+    EXPECT_EQ(statusBannerText(std::nullopt, std::nullopt, QStringLiteral("Looks incomplete."), QStringLiteral("Translating")),
+              QStringLiteral("Looks incomplete.\nTranslating"));
 }

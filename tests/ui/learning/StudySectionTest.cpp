@@ -3,16 +3,23 @@
 // the jump buttons, companion mode and the word sheet.
 #include "ui/learning/CompanionTranscriptTestSupport.h"
 
+#include "app/ManagedWindow.h"
+#include "model/LocalizationManager.h"
 #include "model/Playlist.h"
 #include "model/SettingsManager.h"
 #include "platform/text/UuidText.h"
 #include "support/FakeClock.h"
+#include "ui/kit/FocusRing.h"
+#include "ui/kit/ThemeTokens.h"
 #include "ui/learning/CompanionTranscriptView.h"
 #include "ui/learning/DictionaryLookup.h"
 #include "ui/learning/StudySection.h"
 #include "ui/learning/TokenLookupSheet.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QGroupBox>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -31,13 +38,18 @@ class StudySectionTest : public TranscriptBench {
 protected:
     void SetUp() override {
         SettingsManager::shared().setLearningSubtitleDisplayMode(LearningSubtitleDisplayMode::original);
+        LocalizationManager::shared().setLanguage(SupportedLanguage::english);
         track = makeTrack(u"Study"_s, u"Pop"_s);
         player.track = track;
         player.length = 400;
     }
     void TearDown() override {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
         section.reset();
+        host.reset();
         SettingsManager::shared().setLearningSubtitleDisplayMode(LearningSubtitleDisplayMode::original);
+        LocalizationManager::shared().setLanguage(SupportedLanguage::english);
     }
     void rows(int count) {
         QList<std::tuple<double, double, QString>> list;
@@ -65,9 +77,46 @@ protected:
         QCoreApplication::sendEvent(list()->viewport(), &e);
     }
 
+    // The section inside a window of the shell (the player window's drawer or
+    // a detached study window), which opens the application menu on a menu
+    // request that no control takes.
+    void showInWindow() {
+        show();
+        WindowConfig config;
+        config.identifier = u"jp.co.halvorin.corvanel.study"_s;
+        config.title = u"Study"_s;
+        config.size = QSizeF(480, 640);
+        host = std::make_unique<ManagedWindow>(config);
+        host->setContentWidget(section.get());
+        host->resize(480, 640);
+        host->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+        host->activateWindow();
+        QObject::connect(host.get(), &ManagedWindow::contextMenuRequested, host.get(), [this] { ++windowMenus; });
+        drainEvents();
+    }
+    static QMenu* openPopup() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+    static QString activeName(QMenu* menu) { return menu->activeAction() ? menu->activeAction()->objectName() : QString(); }
+
     std::shared_ptr<Track> track;
     std::unique_ptr<StudySection> section;
+    std::unique_ptr<ManagedWindow> host;
+    int windowMenus = 0;
 };
+
+// Pixels of `ring`'s colour in the gap at the leading side of a row, where no
+// text is drawn.
+int ringPixels(const QImage& image, const QRect& row, const QColor& ring) {
+    int count = 0;
+    for (int y = std::max(row.top(), 0); y <= std::min(row.bottom(), image.height() - 1); ++y) {
+        for (int x = row.left() + 6; x <= row.left() + 15; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - ring.red()) + std::abs(c.green() - ring.green()) + std::abs(c.blue() - ring.blue()) < 40)
+                ++count;
+        }
+    }
+    return count;
+}
 
 }  // namespace
 
@@ -359,4 +408,214 @@ TEST_F(StudySectionTest, OutsideTextIsShownPlainWhateverItHolds) {
     EXPECT_FALSE(c()->loopTimeRange());
     c()->playFromSentence(1);
     EXPECT_EQ(player.seeks.back(), 0);
+}
+
+TEST_F(StudySectionTest, ALineChosenWithTheArrowKeysShowsTheFocusRingAfterAClickToo) {
+    rows(10);
+    show();
+    section->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(section.get()));
+    CompanionTranscriptView* view = section->transcript();
+    // A click puts the focus on the list: no ring for the mouse.
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, view->rowRect(2).center());
+    ASSERT_TRUE(list()->hasFocus());
+    ASSERT_EQ(list()->currentIndex().row(), 2);
+    const QColor ring = FocusRing::color(ThemeTokens::from(AppTheme()).learningBackground);
+    EXPECT_EQ(ringPixels(list()->viewport()->grab().toImage(), view->rowRect(2), ring), 0);
+    // The arrow keys move among the lines, and the line they reach is marked.
+    for (int key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Down, Qt::Key_Down}) {
+        QTest::keyClick(list(), Qt::Key(key));
+        const int row = list()->currentIndex().row();
+        const QImage image = list()->viewport()->grab().toImage();
+        EXPECT_GT(ringPixels(image, view->rowRect(row), ring), view->rowRect(row).height() / 2) << row;
+        EXPECT_EQ(ringPixels(image, view->rowRect(row == 0 ? 1 : row - 1), ring), 0) << row;
+    }
+    EXPECT_EQ(list()->currentIndex().row(), 4);
+}
+
+TEST_F(StudySectionTest, TheMenuKeyAndShiftF10OpenTheFocusedLinesMenuAndItsActionsWorkByKeyboard) {
+    rows(10);
+    LearningStore store(&context());
+    auto stored = store.fetchSegments(track->id());
+    store.insertToken(*stored[3], 0, u"Sentence"_s, u"sentence"_s, std::nullopt);
+    ASSERT_TRUE(store.save());
+    showInWindow();
+    list()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list()->hasFocus());
+    list()->selectionModel()->setCurrentIndex(list()->model()->index(2, 0), QItemSelectionModel::NoUpdate);
+    QTest::keyClick(list(), Qt::Key_Down);  // on line 3
+
+    struct Case {
+        const char* name;
+        std::function<void()> press;
+    } cases[] = {
+        {"the menu key, as the platform reports it", [this] {
+             QContextMenuEvent e(QContextMenuEvent::Keyboard, QPoint(), list()->mapToGlobal(QPoint()));
+             QApplication::sendEvent(list(), &e);
+         }},
+        {"the menu key", [this] { QTest::keyClick(list(), Qt::Key_Menu); }},
+        {"Shift+F10", [this] { QTest::keyClick(list(), Qt::Key_F10, Qt::ShiftModifier); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.press();
+        QMenu* menu = openPopup();
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(windowMenus, 0);  // the window's own menu stays shut
+        EXPECT_TRUE(menu->findChild<QMenu*>(u"lookUpWord"_s));  // line 3's words
+        EXPECT_EQ(activeName(menu), u"common.playFromSentence"_s);
+        menu->close();
+        drainEvents();
+    }
+
+    // Explain This Line: one step down, Return.
+    QTest::keyClick(list(), Qt::Key_F10, Qt::ShiftModifier);
+    QMenu* menu = openPopup();
+    ASSERT_TRUE(menu);
+    QTest::keyClick(menu, Qt::Key_Down);
+    EXPECT_EQ(activeName(menu), u"common.explainThisLine"_s);
+    QTest::keyClick(menu, Qt::Key_Return);
+    drainEvents();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_TRUE(windows[0].title.contains(u"00:15"_s)) << windows[0].title.toStdString();
+
+    // Repeat This Sentence, then Stop Segment Loop from the same menu.
+    QTest::keyClick(list(), Qt::Key_Menu);
+    menu = openPopup();
+    ASSERT_TRUE(menu);
+    for (int i = 0; i < 8 && activeName(menu) != u"common.repeatSentence"_s; ++i)
+        QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    drainEvents();
+    EXPECT_EQ(c()->loopState(), Loop::single(3));
+    EXPECT_EQ(section->transcript()->rowBadge(3), u"1"_s);
+    QTest::keyClick(list(), Qt::Key_Menu);
+    menu = openPopup();
+    ASSERT_TRUE(menu);
+    for (int i = 0; i < 10 && activeName(menu) != u"common.stopSegmentLoop"_s; ++i)
+        QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    drainEvents();
+    EXPECT_EQ(c()->loopState(), Loop::off());
+
+    // Look Up Word: its submenu opens to the right, Return opens the word sheet.
+    QTest::keyClick(list(), Qt::Key_Menu);
+    menu = openPopup();
+    ASSERT_TRUE(menu);
+    QTest::keyClick(menu, Qt::Key_Up);  // wraps to the last entry
+    ASSERT_TRUE(menu->activeAction() && menu->activeAction()->menu());
+    QTest::keyClick(menu, Qt::Key_Right);
+    QMenu* words = openPopup();
+    ASSERT_TRUE(words);
+    ASSERT_EQ(words->objectName(), u"lookUpWord"_s);
+    if (!words->activeAction())
+        QTest::keyClick(words, Qt::Key_Down);
+    QTest::keyClick(words, Qt::Key_Return);
+    drainEvents();
+    TokenLookupSheet* sheet = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* s = qobject_cast<TokenLookupSheet*>(w); s && s->isVisible())
+            sheet = s;
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), u"Sentence"_s);
+    sheet->close();
+    EXPECT_EQ(windowMenus, 0);
+}
+
+TEST_F(StudySectionTest, TheDisplayModeControlWritesTheSettingAndTheLinesFollowIt) {
+    rows(4);
+    // Translations in the interface language: nothing needs translating.
+    LearningStore store(&context());
+    for (const auto& row : store.fetchSegments(track->id())) {
+        row->setTranslation(u"The translated sentence of the study text"_s);
+        row->setTranslationLanguageCode(u"en"_s);
+    }
+    ASSERT_TRUE(store.save());
+    show();
+    QAbstractButton* button = section->displayModeButton();
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->accessibleName(), u"Subtitles"_s);
+    QMenu* menu = section->displayModeMenu();
+    ASSERT_TRUE(menu);
+    QStringList names;
+    QStringList texts;
+    for (QAction* a : menu->actions()) {
+        names << a->objectName();
+        texts << a->text();
+    }
+    EXPECT_EQ(names, (QStringList{u"original"_s, u"translation"_s, u"bilingual"_s, u"hidden"_s}));
+    EXPECT_EQ(texts, (QStringList{u"Original"_s, u"Translation"_s, u"Bilingual"_s, u"Hidden"_s}));
+    EXPECT_TRUE(menu->actions()[0]->isChecked());
+    const int before = section->transcript()->rowRect(1).height();
+
+    // By keyboard: the button opens the menu, the arrows choose, Return sets.
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    ASSERT_EQ(openPopup(), menu);
+    for (int i = 0; i < 6 && activeName(menu) != u"bilingual"_s; ++i)
+        QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    drainEvents();
+    EXPECT_EQ(SettingsManager::shared().learningSubtitleDisplayMode(), LearningSubtitleDisplayMode::bilingual);
+    EXPECT_TRUE(menu->actions()[2]->isChecked());
+    // Each line now carries its translation under it.
+    EXPECT_GT(section->transcript()->rowRect(1).height(), before);
+
+    // Translation mode shows the translation in the line's place.
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(openPopup(), menu);
+    menu->actions()[1]->trigger();
+    menu->close();
+    EXPECT_EQ(SettingsManager::shared().learningSubtitleDisplayMode(), LearningSubtitleDisplayMode::translation);
+    EXPECT_EQ(list()->model()->rowCount(), 4);
+
+    // A change made elsewhere shows in the menu.
+    SettingsManager::shared().setLearningSubtitleDisplayMode(LearningSubtitleDisplayMode::hidden);
+    EXPECT_TRUE(menu->actions()[3]->isChecked());
+    EXPECT_FALSE(menu->actions()[2]->isChecked());
+}
+
+TEST_F(StudySectionTest, TheWordSheetAndItsMenuEntrySpeakTheInterfaceLanguage) {
+    rows(1);
+    LearningStore store(&context());
+    auto row = store.fetchSegments(track->id())[0];
+    auto token = store.insertToken(*row, 0, QString(), std::nullopt, std::nullopt);
+    ASSERT_TRUE(store.save());
+    show();
+    DictionaryLookup::setFinder([] { return QString(); });
+    for (SupportedLanguage language : {SupportedLanguage::arabic, SupportedLanguage::german, SupportedLanguage::japanese}) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        LocalizationManager::shared().setLanguage(language);
+        const auto text = [language](const char* key) {
+            const QString t = LocalizationManager::shared().localizedString(QLatin1String(key), language);
+            EXPECT_NE(t, LocalizationManager::shared().localizedString(QLatin1String(key), SupportedLanguage::english))
+                << key;
+            return t;
+        };
+        std::unique_ptr<QMenu> menu(section->transcript()->buildContextMenu(0));
+        auto* words = menu->findChild<QMenu*>(u"lookUpWord"_s);
+        ASSERT_TRUE(words);
+        EXPECT_EQ(words->title(), text("ios.learning.lookUpWord"));
+
+        TokenLookupSheet sheet(token, &context(), AppTheme());
+        EXPECT_EQ(sheet.windowTitle(), text("ios.learning.tokenTitle"));  // a word without text
+        QStringList groups;
+        for (QGroupBox* g : sheet.findChildren<QGroupBox*>())
+            groups << g->title();
+        EXPECT_EQ(groups, (QStringList{text("ios.learning.tokenWord"), text("ios.learning.tokenDefinition")}));
+        QStringList labels;
+        for (QLabel* l : sheet.findChildren<QLabel*>())
+            labels << l->text();
+        for (const char* key : {"ios.learning.tokenText", "ios.learning.tokenLemma", "ios.learning.tokenReading",
+                                "ios.learning.noLocalDefinition"})
+            EXPECT_TRUE(labels.contains(text(key))) << key;
+        EXPECT_EQ(sheet.dictionaryButton()->text(), text("ios.learning.openInDictionary"));
+        EXPECT_EQ(sheet.dictionaryButton()->toolTip(), text("ios.learning.dictionaryUnavailable"));
+        EXPECT_EQ(sheet.addButton()->text(), text("ios.learning.addToVocab"));
+        context().insertNew<Playlist>();  // an invalid object: the save fails
+        sheet.addButton()->click();
+        EXPECT_EQ(sheet.notice(), text("ios.learning.cardSaveFailed"));
+        context().rollback();
+    }
+    DictionaryLookup::setFinder({});
 }
