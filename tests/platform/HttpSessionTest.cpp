@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <zlib.h>
 
@@ -501,4 +502,101 @@ TEST(HttpSession, AnUpgradeToHttpsKeepsHostAndDefaultPorts) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(HttpSession::isAllowedRedirect(QUrl(c.from), QUrl(c.to)), c.allowed) << c.from << " -> " << c.to;
+}
+
+namespace {
+
+// A chunked body without end, sent as fast as the client reads; bounded only
+// so that the test ends by itself (at most 512 MiB or 20 seconds). It notes
+// whether the client went away first.
+struct EndlessBody {
+    std::atomic<bool> clientLeft{false};
+    std::atomic<bool> done{false};
+    HostileHttpServer server{[this](HostileHttpServer::Exchange& x) {
+        const QByteArray chunk = "10000\r\n" + QByteArray(0x10000, 'x') + "\r\n";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool left = !x.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+        for (qint64 sent = 0; !left && sent < (qint64(512) << 20) && std::chrono::steady_clock::now() < until;
+             sent += chunk.size())
+            left = !x.send(chunk);
+        clientLeft = left && !x.stopping();
+        done = true;
+        return false;
+    }};
+};
+
+}  // namespace
+
+TEST(HttpSessionHostile, AfterAnEndlessBodyHitsTheCapTheSessionGoesOnAndStopsReadingIt) {
+    LoopbackHttpServer good;
+    good.on(QStringLiteral("/ok"), HttpResponse{200, {}, "fine", {}});
+    for (const Path path : {Path::streamed, Path::buffered}) {
+        EndlessBody endless;
+        HttpSession session;
+        EXPECT_EQ(failure(fetch(session, path, endless.server.url("/endless"), 1 << 20)),
+                  Code::dataLengthExceedsMaximum)
+            << nameOf(path);
+        // Another server answers the session's next request (a stalled
+        // session times out here instead).
+        const auto next = finish(start(session, path, good.url(QStringLiteral("/ok")), qint64(8) << 20, 10));
+        ASSERT_TRUE(next.value) << nameOf(path) << ": error " << int(failure(next).value_or(Code::unknown));
+        EXPECT_EQ(next.value->body, QByteArray("fine")) << nameOf(path);
+        // Nobody reads the endless body any more: its server sees the client
+        // go long before its own bound.
+        runUntil([&] { return endless.done.load(); });
+        EXPECT_TRUE(endless.clientLeft.load()) << nameOf(path);
+    }
+}
+
+namespace {
+
+QByteArray compressed(const QByteArray& data, int windowBits) {
+    QByteArray out(data.size() + 1024, Qt::Uninitialized);
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.truncate(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
+// Each byte of the body in a chunk of its own, a moment apart, so that the
+// client's first read of the body holds a single byte.
+TEST(HttpSessionHostile, ACompressedBodyArrivingByteByByteIsDecoded) {
+    const QByteArray text = "Kavio reads compressed answers however the network cuts them. " + QByteArray(200, 'k');
+    struct Case {
+        const char* name;
+        QByteArray coding;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"gzip", "gzip", compressed(text, 16 + MAX_WBITS)},
+        {"deflate, zlib-wrapped", "deflate", compressed(text, MAX_WBITS)},
+        {"deflate, raw", "deflate", compressed(text, -MAX_WBITS)},
+    };
+    HttpSession session;
+    for (const Case& c : cases) {
+        HostileHttpServer server([&c](HostileHttpServer::Exchange& x) {
+            if (!x.send("HTTP/1.1 200 OK\r\nContent-Encoding: " + c.coding + "\r\nTransfer-Encoding: chunked\r\n\r\n"))
+                return false;
+            for (const char byte : c.body) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (!x.send("1\r\n" + QByteArray(1, byte) + "\r\n"))
+                    return false;
+            }
+            return x.send("0\r\n\r\n");
+        });
+        for (const Path path : {Path::buffered, Path::streamed}) {
+            const auto outcome = fetch(session, path, server.url("/slow"));
+            ASSERT_TRUE(outcome.value) << c.name << " via " << nameOf(path) << ": error "
+                                       << int(failure(outcome).value_or(Code::unknown));
+            EXPECT_EQ(outcome.value->body, text) << c.name << " via " << nameOf(path);
+        }
+    }
 }
