@@ -94,7 +94,10 @@ void HttpSession::track(QNetworkReply* reply) {
     ++liveReplies_[manager];
     // Counted down after the reply has gone, never inside its destruction: a
     // manager is not moved to another thread while a child of it is dying.
+    // (While the session lives, so does the manager of each counted reply.)
     new ReplyWatch(reply, [this, session = std::weak_ptr<int>(lifetime_), manager] {
+        if (!session.lock())
+            return;
         QTimer::singleShot(0, manager, [this, session, manager] {
             if (session.lock())
                 replyGone(manager);
