@@ -122,7 +122,7 @@ TEST(M3UPlaylistParser, HeaderAndEncoding) {
 TEST(M3UPlaylistParser, AttributeValuesAreCleanAndEveryEntryHasAServer) {
     static const char raw[] =
         "#EXTM3U\n"
-        "#EXTINF:-1 tvg-id=\"o\x01ne\x7F\" group-title=\"Ne\0ws\" tvg-logo=\"https://img.example/\x1B1.png\",One\n"
+        "#EXTINF:-1 tvg-id=\"o\x01ne\x7F\" group-title=\"Ne\0ws\" tvg-logo=\"https://img.example/\x1B" "1.png\",One\n"
         "https://one.example/s\n"
         "#EXTINF:-1 tvg-id=\"\x02\" group-title=\"\x03\",Two\n"
         "https://two.example/s\n"
