@@ -2,6 +2,17 @@
 #include "FuzzSupport.h"
 #include "web/M3UPlaylistParser.h"
 
+namespace {
+
+bool isClean(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return false;
+    return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace corvanel;
     try {
@@ -12,8 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzz::require(!e.identifier.isEmpty(), "entries have identifiers");
             const QString scheme = e.mediaURL.scheme();
             fuzz::require(scheme == u"http" || scheme == u"https", "only web addresses are entries");
-            for (const QChar c : e.name)
-                fuzz::require(c.unicode() >= 0x20, "no control characters in names");
+            fuzz::require(!e.mediaURL.host().isEmpty(), "every entry names its server", e.mediaURL.toString());
+            fuzz::require(isClean(e.name), "no control characters in names", e.name);
+            fuzz::require(isClean(e.identifier), "no control characters in identifiers", e.identifier);
+            for (const std::optional<QString>& v : {e.groupTitle, e.logoAddress, e.userAgent, e.referrer})
+                fuzz::require(!v || (!v->isEmpty() && isClean(*v)), "attribute values are clean and not empty",
+                              v.value_or(QString()));
         }
     } catch (const M3UPlaylistParseError&) {
     }

@@ -216,8 +216,12 @@ qsizetype repairReference(const unsigned char* p, const unsigned char* end, cons
     if (q > name && q < end && *q == ';') {
         const QByteArray entity(reinterpret_cast<const char*>(name), q - name);
         static const QSet<QByteArray> predefined{"amp", "lt", "gt", "quot", "apos"};
-        if (predefined.contains(entity) || declared.contains(entity))
+        if (predefined.contains(entity))
             return q + 1 - p;
+        // A declared name stays, its bytes read in the document's encoding
+        // as the declaration's were.
+        if (declared.contains(entity))
+            return 1;
         std::optional<char16_t> c;
         if (entity == "nbsp")
             c = u'\u00A0';
@@ -246,10 +250,16 @@ QByteArray repairFeedDocument(const QByteArray& input) {
     const auto* begin = reinterpret_cast<const unsigned char*>(data.constData());
     const unsigned char* end = begin + data.size();
     const unsigned char* p = begin;
-    if (startsWith(p, end, "\xEF\xBB\xBF"))
-        p += 3;
-    while (p < end && (isBlank(*p) || *p == '\f' || *p == '\v'))
-        ++p;
+    // Blanks, byte-order marks and control bytes (a NUL, say) before the
+    // declaration go, so that it is found and what it declares is read.
+    while (p < end) {
+        if (startsWith(p, end, "\xEF\xBB\xBF"))
+            p += 3;
+        else if (*p < 0x20)
+            ++p;
+        else
+            break;
+    }
 
     LazyOutput out(data);
     if (p != begin)

@@ -144,6 +144,9 @@ struct PodcastResourceLoader::Core : QObject {
     QByteArray firstETag;
     QByteArray firstLastModified;
     std::map<quint64, Request> inFlight;
+    // How often a range starting at each offset was asked for.
+    static constexpr int kMostAsksPerStart = 8;
+    std::map<qint64, int> asks;
     quint64 nextID = 1;
     bool infoWanted = false;
     bool infoReported = false;
@@ -174,6 +177,10 @@ struct PodcastResourceLoader::Core : QObject {
     void start(qint64 a, qint64 b, bool probe, bool forRead, bool viaOriginal, bool retried = false) {
         if (a >= b || cancelled || failed)
             return;
+        // A range asked for again and again (answers dropped or refused each
+        // time) ends the load instead of traffic without end.
+        if (++asks[a] > kMostAsksPerStart)
+            return fail(failureOf(Failure::Code::badServerResponse));
         const quint64 id = nextID++;
         Request r;
         r.a = a;
@@ -253,7 +260,8 @@ struct PodcastResourceLoader::Core : QObject {
             offset = range->start;
             total = range->total;
             ranged = true;
-            if (!(offset <= r.a && r.a < offset + length))
+            // Another start than asked: its bytes are refused before one is kept.
+            if (offset != r.a)
                 return fail(failureOf(Failure::Code::badServerResponse));
             r.end = offset + length;
         } else {
@@ -294,6 +302,21 @@ struct PodcastResourceLoader::Core : QObject {
                 owner.contentType_ = type;
             }
             owner.supportsByteRanges_.store(ranged);
+        }
+        if (!ranged && !r.probe && owner.supportsByteRanges_.load()) {
+            // The host answered a range with the whole file after all: that
+            // answer fills the file, as for a host that never takes ranges.
+            owner.supportsByteRanges_.store(false);
+            for (auto other = inFlight.begin(); other != inFlight.end();) {
+                if (other->first == id) {
+                    ++other;
+                    continue;
+                }
+                if (other->second.probe)
+                    probeInFlight = false;
+                dropStream(other->second);
+                other = inFlight.erase(other);
+            }
         }
         if (r.probe) {
             const QUrl final = s.finalURL();
@@ -447,6 +470,8 @@ struct PodcastResourceLoader::Core : QObject {
                         break;
                 }
                 start(chunk->range.lower, chunk->range.upper, false, chunk->forRead, false);
+                if (cancelled || failed)
+                    return;
             }
         }
         completeIfPossible();

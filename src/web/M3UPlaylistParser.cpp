@@ -210,9 +210,13 @@ std::optional<QStringView> lastView(const AttributeViews& pairs, QLatin1StringVi
     return std::nullopt;
 }
 
-std::optional<QString> value(const AttributeViews& pairs, QLatin1StringView name) {
-    if (const std::optional<QStringView> v = lastView(pairs, name))
-        return v->toString();
+// The value without control characters; none when nothing else is left.
+std::optional<QString> cleanValue(const AttributeViews& pairs, QLatin1StringView name) {
+    if (const std::optional<QStringView> v = lastView(pairs, name)) {
+        QString text = withoutControls(v->toString());
+        if (!text.isEmpty())
+            return text;
+    }
     return std::nullopt;
 }
 
@@ -329,7 +333,10 @@ M3UPlaylistParser::Result M3UPlaylistParser::parse(const QByteArray& data, const
         if (!url.isValid())
             return;
         const QString scheme = url.scheme().toLower();
-        if (scheme != u"http" && scheme != u"https") {
+        const bool web = scheme == u"http" || scheme == u"https";
+        if (web && url.host().isEmpty()) {
+            // "http:/x" or "https:///x": no server to ask, nothing to name.
+        } else if (!web) {
             result.second.push_back({lineNumber, M3UPlaylistDiagnostic::Kind::unsupportedScheme, scheme});
         } else if (isDashManifest(url, line, baseMentionsMpd)) {
             result.second.push_back(
@@ -337,7 +344,7 @@ M3UPlaylistParser::Result M3UPlaylistParser::parse(const QByteArray& data, const
         } else {
             M3UPlaylistEntry entry;
             entry.mediaURL = url;
-            if (auto id = value(pending.attributes, QLatin1StringView("tvg-id")))
+            if (auto id = cleanValue(pending.attributes, QLatin1StringView("tvg-id")))
                 entry.identifier = std::move(*id);
             else
                 entry.identifier = url.toString(QUrl::FullyEncoded);
@@ -346,17 +353,18 @@ M3UPlaylistParser::Result M3UPlaylistParser::parse(const QByteArray& data, const
                                                                : pending.title.toString())
                                .trimmed();
             if (name.isEmpty())
-                name = withoutControls(value(pending.attributes, QLatin1StringView("tvg-name")).value_or(QString())).trimmed();
+                name = cleanValue(pending.attributes, QLatin1StringView("tvg-name")).value_or(QString()).trimmed();
             if (name.isEmpty())
                 name = url.host();
             entry.name = std::move(name);
             if (const auto group = lastView(pending.attributes, QLatin1StringView("group-title"))) {
                 auto known = groups.constFind(*group);
                 if (known == groups.constEnd())
-                    known = groups.insert(*group, group->toString());
-                entry.groupTitle = *known;
+                    known = groups.insert(*group, withoutControls(group->toString()));
+                if (!known->isEmpty())
+                    entry.groupTitle = *known;
             }
-            entry.logoAddress = value(pending.attributes, QLatin1StringView("tvg-logo"));
+            entry.logoAddress = cleanValue(pending.attributes, QLatin1StringView("tvg-logo"));
             // Lists repeat one user agent on every entry: the entries share
             // the previous entry's text when it is the same.
             const auto header = [&](QLatin1StringView key, QString& last) -> std::optional<QString> {

@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <zlib.h>
 
@@ -475,9 +476,13 @@ TEST(HttpSessionHostile, BothPathsCallARedirectLoopTooManyRedirects) {
         const QByteArray to = x.target() == "/ping" ? "/pong" : "/ping";
         return x.send(HostileHttpServer::response(302, {}, "Location: " + to + "\r\n"));
     });
+    // Each hop to a new address: Qt ends such a chain on its own.
+    HostileHttpServer onward([](HostileHttpServer::Exchange& x) {
+        return x.send(HostileHttpServer::response(302, {}, "Location: " + x.target() + "x\r\n"));
+    });
     HttpSession session;
     for (const Path path : {Path::buffered, Path::streamed}) {
-        for (HostileHttpServer* server : {&same, &closing, &pingPong})
+        for (HostileHttpServer* server : {&same, &closing, &pingPong, &onward})
             EXPECT_EQ(failure(fetch(session, path, server->url("/ping"))), Code::tooManyRedirects)
                 << nameOf(path) << " on port " << server->port();
     }
@@ -501,4 +506,99 @@ TEST(HttpSession, AnUpgradeToHttpsKeepsHostAndDefaultPorts) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(HttpSession::isAllowedRedirect(QUrl(c.from), QUrl(c.to)), c.allowed) << c.from << " -> " << c.to;
+}
+
+namespace {
+
+// A chunked body without end in one-byte chunks, sent as fast as the client
+// reads (Qt's network thread then parses chunks without getting back to its
+// events); bounded only so that the server ends by itself: 512 MiB or 60 s.
+struct EndlessBody {
+    std::atomic<qint64> sent{0};
+    HostileHttpServer server{[this](HostileHttpServer::Exchange& x) {
+        QByteArray piece;
+        for (int i = 0; i < 4096; ++i)
+            piece += "1\r\nx\r\n";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        if (!x.send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n"))
+            return false;
+        while (sent.load() < (qint64(512) << 20) && std::chrono::steady_clock::now() < until && x.send(piece))
+            sent += piece.size();
+        return false;
+    }};
+};
+
+}  // namespace
+
+TEST(HttpSessionHostile, AfterAnEndlessBodyIsGivenUpTheNextRequestGoesThrough) {
+    LoopbackHttpServer good;
+    good.on(QStringLiteral("/ok"), HttpResponse{200, {}, "fine", {}});
+    for (const Path path : {Path::streamed, Path::buffered}) {
+        EndlessBody endless;
+        HttpSession session;
+        // Given up by the cap or, when Qt's network thread delivers nothing
+        // while it parses, by a short timeout.
+        const std::optional<Code> failed =
+            failure(finish(start(session, path, endless.server.url("/endless"), 1 << 20, 2)));
+        EXPECT_TRUE(failed == Code::timedOut || failed == Code::dataLengthExceedsMaximum)
+            << nameOf(path) << ": " << int(failed.value_or(Code::unknown));
+        // Another server answers the session's next request, on the real
+        // clock with a timeout of its own: a stalled session fails here.
+        const auto next = finish(start(session, path, good.url(QStringLiteral("/ok")), qint64(8) << 20, 10));
+        ASSERT_TRUE(next.value) << nameOf(path) << ": error " << int(failure(next).value_or(Code::unknown));
+        EXPECT_EQ(next.value->body, QByteArray("fine")) << nameOf(path);
+    }
+}
+
+namespace {
+
+QByteArray compressed(const QByteArray& data, int windowBits) {
+    QByteArray out(data.size() + 1024, Qt::Uninitialized);
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.truncate(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
+// Each byte of the body in a chunk of its own, a moment apart, so that the
+// client's first read of the body holds a single byte.
+TEST(HttpSessionHostile, ACompressedBodyArrivingByteByByteIsDecoded) {
+    const QByteArray text = "Kavio reads compressed answers however the network cuts them. " + QByteArray(200, 'k');
+    struct Case {
+        const char* name;
+        QByteArray coding;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"gzip", "gzip", compressed(text, 16 + MAX_WBITS)},
+        {"deflate, zlib-wrapped", "deflate", compressed(text, MAX_WBITS)},
+        {"deflate, raw", "deflate", compressed(text, -MAX_WBITS)},
+    };
+    HttpSession session;
+    for (const Case& c : cases) {
+        HostileHttpServer server([&c](HostileHttpServer::Exchange& x) {
+            if (!x.send("HTTP/1.1 200 OK\r\nContent-Encoding: " + c.coding + "\r\nTransfer-Encoding: chunked\r\n\r\n"))
+                return false;
+            for (const char byte : c.body) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (!x.send("1\r\n" + QByteArray(1, byte) + "\r\n"))
+                    return false;
+            }
+            return x.send("0\r\n\r\n");
+        });
+        for (const Path path : {Path::buffered, Path::streamed}) {
+            const auto outcome = fetch(session, path, server.url("/slow"));
+            ASSERT_TRUE(outcome.value) << c.name << " via " << nameOf(path) << ": error "
+                                       << int(failure(outcome).value_or(Code::unknown));
+            EXPECT_EQ(outcome.value->body, text) << c.name << " via " << nameOf(path);
+        }
+    }
 }

@@ -201,6 +201,49 @@ TEST_F(PodcastResourceLoaderTest, AServerIgnoringRangesSendsTheWholeFileHandedOn
     EXPECT_TRUE(file.readAll() == content);
 }
 
+// The probe's range is honoured, every later one answered with the whole
+// file: the load goes on as for a host that takes no ranges, and a reader
+// waiting far into the file gets its bytes without a storm of requests.
+TEST_F(PodcastResourceLoaderTest, AHostThatStopsTakingRangesAfterTheProbeFillsTheFileOnce) {
+    const QByteArray content = episodeBytes(1'300'000);
+    EpisodeServer server(content);
+    server.fault = EpisodeServer::Fault::wholeAfterProbe;
+    server.bytesPerSecond = 4'000'000;
+    auto loader = make(server.url());
+    loader->waitFor(1, 1'200'000, 4096);
+    loader->start();
+    const QByteArray far = readThrough(*loader, 1'200'000, 4096);
+    EXPECT_FALSE(reports.failure()) << reports.failureMessage().toStdString();
+    EXPECT_TRUE(far == content.mid(1'200'000, 4096));
+    ASSERT_TRUE(waitUntil([&] { return reports.completions() == 1 || reports.failure(); }));
+    EXPECT_FALSE(reports.failure());
+    EXPECT_FALSE(loader->supportsByteRanges());
+    QFile file(loader->cacheFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == content);
+    // The probe, the chunk that got the whole file, and at most the one
+    // other chunk that was under way with it.
+    EXPECT_LE(server.requestCount(), 3);
+}
+
+// A chunk answered from another start than asked (even with bytes true to
+// the range it names) is refused before any of its bytes can be read.
+TEST_F(PodcastResourceLoaderTest, AChunkFromAnotherStartIsRefusedBeforeItsBytesAreKept) {
+    const QByteArray content = episodeBytes(5000);
+    EpisodeServer server(content);
+    server.fault = EpisodeServer::Fault::startEarlier;
+    auto loader = make(server.url());
+    loader->start();
+    ASSERT_TRUE(waitUntil([&] { return reports.completions() > 0 || reports.failure(); }));
+    EXPECT_EQ(reports.failure(), Failure::Code::badServerResponse);
+    EXPECT_EQ(reports.completions(), 0);
+    // Only the probe's two bytes were kept.
+    char byte = 0;
+    QString error;
+    EXPECT_LE(loader->readAvailable(2, &byte, 1, &error), 0);
+    EXPECT_EQ(loader->readAvailable(0, &byte, 1, &error), 1);
+}
+
 TEST_F(PodcastResourceLoaderTest, AnswersThatCannotBeUsedFailTheLoad) {
     struct Case {
         const char* name;

@@ -244,6 +244,27 @@ TEST_F(PodcastStreamingServiceTest, AConnectionDroppedMidBodyIsOneFailure) {
     EXPECT_EQ(delegate.finished, 0);
 }
 
+// Redirect loops met while loading an episode are named for what they are.
+TEST_F(PodcastStreamingServiceTest, ARedirectLoopSaysTooManyRedirects) {
+    test::HostileHttpServer same([](test::HostileHttpServer::Exchange& e) {
+        return e.send(test::HostileHttpServer::response(302, {}, "Location: " + e.target() + "\r\n"));
+    });
+    test::HostileHttpServer pingPong([](test::HostileHttpServer::Exchange& e) {
+        const QByteArray to = e.target() == "/ping.mp3" ? "/pong.mp3" : "/ping.mp3";
+        return e.send(test::HostileHttpServer::response(302, {}, "Location: " + to + "\r\n"));
+    });
+    test::HostileHttpServer onward([](test::HostileHttpServer::Exchange& e) {
+        return e.send(test::HostileHttpServer::response(302, {}, "Location: " + e.target() + "x\r\n"));
+    });
+    const auto expected = AudioError::loadFailed(QStringLiteral("Too many redirects."));
+    for (test::HostileHttpServer* server : {&same, &pingPong, &onward}) {
+        delegate = RecordingDelegate();
+        auto service = makeService();
+        EXPECT_EQ(load(*service, server->url("/ping.mp3")), expected) << server->port();
+        EXPECT_EQ(service->currentState(), PlaybackState::error(expected)) << server->port();
+    }
+}
+
 TEST_F(PodcastStreamingServiceTest, AddressesAndSeeksFromOutsideAreChecked) {
     EpisodeServer server(fixture(test::MediaFixture::mp3, 2.0, QStringLiteral("e.mp3")));
     auto service = makeService();

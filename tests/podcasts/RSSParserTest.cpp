@@ -6,6 +6,7 @@
 #include "podcasts/RSSParser.h"
 #include "transcription/IcuRegex.h"
 
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
@@ -239,6 +240,43 @@ TEST(RSSParser, WildFeedsGiveTheirEpisodes) {
         EXPECT_EQ(channel.episodes[0].title, c.firstTitle) << c.name;
     }
     EXPECT_EQ(RSSParser::parseDocument(latin1Declared).title, QStringLiteral("Café"));
+}
+
+// Whatever came in, the reader gets UTF-8 that says it is UTF-8.
+TEST(RSSParser, RepairedDocumentsAreUtf8AsDeclared) {
+    const QByteArray body = "<rss><channel><title>Caf\xE9</title>" + item("<title>Caf\xE9</title>") + "</channel></rss>";
+    const QByteArray entityBody = "<!DOCTYPE rss [<!ENTITY caf\xE9 \"Caf\xE9\">]><rss><channel><title>&caf\xE9;</title>" +
+                                  item("<title>&caf\xE9; au lait</title>") + "</channel></rss>";
+    struct Case {
+        const char* name;
+        QByteArray data;
+        QString channelTitle;
+        QString episodeTitle;
+    } cases[] = {
+        {"NUL before a windows-1252 declaration",
+         QByteArray("\0<?xml version=\"1.0\" encoding=\"windows-1252\"?>", 46) + body, QStringLiteral("Café"),
+         QStringLiteral("Café")},
+        {"control bytes and a mark before the declaration",
+         "\x01\x1F\xEF\xBB\xBF\x02<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body, QStringLiteral("Café"),
+         QStringLiteral("Café")},
+        {"declared entity with a windows-1252 name",
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + entityBody, QStringLiteral("Café"),
+         QStringLiteral("Café au lait")},
+        {"declared entity with such a name, undeclared encoding", "<?xml version=\"1.0\"?>" + entityBody,
+         QStringLiteral("Café"), QStringLiteral("Café au lait")},
+    };
+    for (const Case& c : cases) {
+        const QByteArray repaired = repairFeedDocument(c.data);
+        QStringDecoder utf8(QStringConverter::Utf8);
+        utf8.decode(repaired);
+        EXPECT_FALSE(utf8.hasError()) << c.name;
+        EXPECT_TRUE(repaired.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << c.name;
+        EXPECT_TRUE(strictReaderAccepts(repaired)) << c.name << ": " << repaired.constData();
+        const PodcastChannel channel = RSSParser::parseDocument(c.data);
+        EXPECT_EQ(channel.title, c.channelTitle) << c.name;
+        ASSERT_EQ(channel.episodes.size(), 1u) << c.name;
+        EXPECT_EQ(channel.episodes[0].title, c.episodeTitle) << c.name;
+    }
 }
 
 TEST(RSSParser, RepairLeavesGoodDocumentsAndMarkedSectionsAlone) {

@@ -74,7 +74,9 @@ HttpResponse EpisodeServer::answer(const RecordedRequest& request, bool viaRedir
     const QByteArray etag = changed ? "\"v2\"" : "\"v1\"";
     const qint64 total = body.size();
     const QByteArray ifRange = request.header("If-Range");
-    const bool rangeHonoured = fault.load() != Fault::ignoreRange && first >= 0 && first < total &&
+    const bool probe = first == 0 && last == 1;
+    const bool rangeHonoured = fault.load() != Fault::ignoreRange &&
+                               (fault.load() != Fault::wholeAfterProbe || probe) && first >= 0 && first < total &&
                                (ifRange.isEmpty() || ifRange == etag);
     response.headers = {{"Content-Type", fault.load() == Fault::html ? QByteArray("text/html") : type},
                         {"ETag", etag},
@@ -85,6 +87,8 @@ HttpResponse EpisodeServer::answer(const RecordedRequest& request, bool viaRedir
         const qint64 end = last < 0 ? total - 1 : std::min(last, total - 1);
         if (fault.load() == Fault::startLater)
             start = std::min(first + 100, end);
+        else if (fault.load() == Fault::startEarlier)
+            start = std::max<qint64>(first - 100, 0);
         response.status = 206;
         piece = body.mid(start, end - start + 1);
         const QByteArray totalText = fault.load() == Fault::unknownTotal ? QByteArray("*") : QByteArray::number(total);

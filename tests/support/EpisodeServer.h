@@ -1,7 +1,7 @@
 #pragma once
 // An episode served over loopback HTTP with ranges and If-Range, at a chosen
 // speed, with faults a test switches on: ranges ignored, a total it will not
-// tell, a range that starts later than asked, another version of the file
+// tell, a range that starts elsewhere than asked, another version of the file
 // (total or ETag) from some request on, gzip, HTML.
 
 #include "support/LoopbackHttpServer.h"
@@ -20,8 +20,10 @@ public:
     enum class Fault {
         none,
         ignoreRange,      // 200 with the whole file
+        wholeAfterProbe,  // 206 for the probe, then 200 with the whole file
         unknownTotal,     // 206 whose Content-Range ends in "/*"
         startLater,       // 206 starting 100 bytes after the asked start
+        startEarlier,     // 206 starting up to 100 bytes before it (its bytes true to its range)
         gzipRange,        // Content-Encoding: gzip on a range
         html,             // text/html
         notFound,         // 404

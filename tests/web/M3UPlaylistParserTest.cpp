@@ -119,6 +119,33 @@ TEST(M3UPlaylistParser, HeaderAndEncoding) {
     EXPECT_EQ(entries[0].userAgent, "A");
 }
 
+TEST(M3UPlaylistParser, AttributeValuesAreCleanAndEveryEntryHasAServer) {
+    static const char raw[] =
+        "#EXTM3U\n"
+        "#EXTINF:-1 tvg-id=\"o\x01ne\x7F\" group-title=\"Ne\0ws\" tvg-logo=\"https://img.example/\x1B" "1.png\",One\n"
+        "https://one.example/s\n"
+        "#EXTINF:-1 tvg-id=\"\x02\" group-title=\"\x03\",Two\n"
+        "https://two.example/s\n"
+        "#EXTINF:-1,\n"
+        "http:/no-host\n"
+        "#EXTINF:-1,Named but hostless\n"
+        "https:///path\n"
+        "#EXTINF:-1,Three\n"
+        "https://three.example/s\n";
+    const auto [entries, diagnostics] = parse(QByteArray(raw, sizeof(raw) - 1));
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].identifier, "one");
+    EXPECT_EQ(entries[0].groupTitle, "News");
+    EXPECT_EQ(entries[0].logoAddress, "https://img.example/1.png");
+    // Nothing but control characters: as if absent.
+    EXPECT_EQ(entries[1].identifier, "https://two.example/s");
+    EXPECT_EQ(entries[1].groupTitle, std::nullopt);
+    EXPECT_EQ(entries[2].name, "Three");
+    for (const M3UPlaylistEntry& e : entries)
+        EXPECT_FALSE(e.mediaURL.host().isEmpty()) << e.name.toStdString();
+    EXPECT_TRUE(diagnostics.empty());
+}
+
 TEST(M3UPlaylistParser, AttributeAndCommaScanning) {
     EXPECT_EQ(M3UPlaylistParser::firstUnquotedCommaIndex(u"#EXTINF:-1 a=\"x,y\",T"), 18);
     EXPECT_EQ(M3UPlaylistParser::firstUnquotedCommaIndex(u"a=\"x,y"), std::nullopt);

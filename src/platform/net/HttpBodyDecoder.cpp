@@ -1,6 +1,7 @@
 #include "platform/net/HttpBodyDecoder.h"
 
 #include <zlib.h>
+#include <utility>
 
 namespace corvanel {
 namespace {
@@ -15,6 +16,9 @@ struct HttpBodyDecoder::Inflater {
     bool started = false;  // the stream was set up from its first bytes
     bool ended = false;    // the last member reached its end
     bool fedAny = false;
+    // The first byte of a "deflate" body, held until the second comes: the
+    // two together tell a zlib header from raw deflate.
+    QByteArray held;
     QByteArray out = QByteArray(kPieceBytes, Qt::Uninitialized);
 
     ~Inflater() {
@@ -51,7 +55,10 @@ HttpBodyDecoder::~HttpBodyDecoder() = default;
 
 bool HttpBodyDecoder::isSupported() const { return supported_; }
 
-bool HttpBodyDecoder::isComplete() const { return !inflater_ || !inflater_->fedAny || inflater_->ended; }
+bool HttpBodyDecoder::isComplete() const {
+    // A lone held byte is no body either.
+    return !inflater_ || !inflater_->fedAny || (inflater_->started && inflater_->ended);
+}
 
 HttpBodyDecoder::Fed HttpBodyDecoder::feed(const QByteArray& bytes, const std::function<bool(const QByteArray&)>& sink) {
     if (!supported_)
@@ -62,11 +69,23 @@ HttpBodyDecoder::Fed HttpBodyDecoder::feed(const QByteArray& bytes, const std::f
         return sink(bytes) ? Fed::ok : Fed::stopped;
     Inflater& in = *inflater_;
     in.fedAny = true;
-    if (!in.started && !in.start(bytes))
-        return Fed::corrupt;
+    QByteArray joined;
+    const QByteArray* input = &bytes;
+    if (!in.started) {
+        if (!in.gzip && in.held.size() + bytes.size() < 2) {
+            in.held += bytes;
+            return Fed::ok;
+        }
+        if (!in.held.isEmpty()) {
+            joined = std::exchange(in.held, QByteArray()) + bytes;
+            input = &joined;
+        }
+        if (!in.start(*input))
+            return Fed::corrupt;
+    }
     z_stream& z = in.z;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
-    z.avail_in = uInt(bytes.size());
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input->constData()));
+    z.avail_in = uInt(input->size());
     while (z.avail_in > 0) {
         if (in.ended) {
             // Another gzip member may follow; anything else is not a body.

@@ -28,6 +28,35 @@ struct ReplyDeleter {
 
 int effectivePort(const QUrl& url) { return url.port(url.scheme().compare(u"https", Qt::CaseInsensitive) ? 80 : 443); }
 
+// Runs a function when its reply is destroyed (as its child, so that no
+// disconnecting of the reply's signals loses it).
+class ReplyWatch : public QObject {
+public:
+    ReplyWatch(QNetworkReply* reply, std::function<void()> gone) : QObject(reply), gone_(std::move(gone)) {}
+    ~ReplyWatch() override { gone_(); }
+
+private:
+    std::function<void()> gone_;
+};
+
+// Deleting a manager waits seconds for its network thread when that is still
+// stuck on a hostile server: a retired one goes on a thread of its own.
+void disposeOnOwnThread(std::unique_ptr<QNetworkAccessManager> retired) {
+    auto* thread = new QThread;
+    thread->setObjectName(QStringLiteral("com.corvanel.retired-network"));
+    QNetworkAccessManager* manager = retired.release();
+    manager->moveToThread(thread);
+    QObject::connect(
+        thread, &QThread::started, manager,
+        [manager, thread] {
+            delete manager;
+            thread->quit();
+        },
+        Qt::DirectConnection);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
 }  // namespace
 
 QByteArray httpHeaderValue(const HttpHeaderList& headers, const QByteArray& name) {
@@ -43,24 +72,10 @@ HttpSession::HttpSession(QNetworkAccessManager* manager)
     manager_->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
 }
 
+
 HttpSession::~HttpSession() {
-    // Deleting a manager waits seconds for its network thread when that is
-    // still stuck on a hostile server: retired ones go on threads of their own.
-    for (std::unique_ptr<QNetworkAccessManager>& retired : retired_) {
-        auto* thread = new QThread;
-        thread->setObjectName(QStringLiteral("com.corvanel.retired-network"));
-        QNetworkAccessManager* manager = retired.release();
-        manager->moveToThread(thread);
-        QObject::connect(
-            thread, &QThread::started, manager,
-            [manager, thread] {
-                delete manager;
-                thread->quit();
-            },
-            Qt::DirectConnection);
-        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        thread->start();
-    }
+    for (std::unique_ptr<QNetworkAccessManager>& retired : retired_)
+        disposeOnOwnThread(std::move(retired));
 }
 
 void HttpSession::renewManager(const QNetworkAccessManager* stalled) {
@@ -71,6 +86,44 @@ void HttpSession::renewManager(const QNetworkAccessManager* stalled) {
     owned_ = std::make_unique<QNetworkAccessManager>();
     manager_ = owned_.get();
     manager_->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+    disposeIdleRetired();
+}
+
+void HttpSession::track(QNetworkReply* reply) {
+    QNetworkAccessManager* manager = reply->manager();
+    ++liveReplies_[manager];
+    // Counted down after the reply has gone, never inside its destruction: a
+    // manager is not moved to another thread while a child of it is dying.
+    // (While the session lives, so does the manager of each counted reply.)
+    new ReplyWatch(reply, [this, session = std::weak_ptr<int>(lifetime_), manager] {
+        if (!session.lock())
+            return;
+        QTimer::singleShot(0, manager, [this, session, manager] {
+            if (session.lock())
+                replyGone(manager);
+        });
+    });
+}
+
+void HttpSession::replyGone(const QNetworkAccessManager* manager) {
+    const auto it = liveReplies_.find(manager);
+    if (it == liveReplies_.end())
+        return;
+    if (--it->second <= 0) {
+        liveReplies_.erase(it);
+        disposeIdleRetired();
+    }
+}
+
+void HttpSession::disposeIdleRetired() {
+    for (auto it = retired_.begin(); it != retired_.end();) {
+        if (liveReplies_.count(it->get()) == 0) {
+            disposeOnOwnThread(std::move(*it));
+            it = retired_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 HttpSession& HttpSession::shared() {
@@ -108,14 +161,17 @@ QCoro::Task<HttpReply> HttpSession::get(HttpRequest request, CancellationToken t
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager_->get(makeNetworkRequest(request.url, request.headers)));
     QNetworkReply* r = reply.get();
     r->setReadBufferSize(kReplyReadBufferBytes);
+    track(r);
 
     std::optional<TransportError::Code> stopReason;
-    bool headArrived = false;
+    bool abandoned = false;  // aborted while its answer was still coming
     QByteArray body;
     ReplyBodyReader reader(request.maxResponseBytes);
-    const auto stop = [r, &stopReason](TransportError::Code why) {
+    const auto stop = [r, &stopReason, &abandoned](TransportError::Code why) {
         if (!stopReason)
             stopReason = why;
+        if (r->isRunning())
+            abandoned = true;
         r->abort();
     };
     const auto append = [&body](const QByteArray& piece) {
@@ -131,8 +187,7 @@ QCoro::Task<HttpReply> HttpSession::get(HttpRequest request, CancellationToken t
         else
             Q_EMIT r->redirectAllowed();
     });
-    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, stop, &headArrived, &reader] {
-        headArrived = true;
+    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, stop, &reader] {
         if (const auto refused = reader.onHead(r, false))
             stop(*refused);
     });
@@ -156,7 +211,7 @@ QCoro::Task<HttpReply> HttpSession::get(HttpRequest request, CancellationToken t
     cancellationPoll.stop();
 
     if (stopReason) {
-        if (*stopReason == TransportError::Code::timedOut && !headArrived)
+        if (abandoned)
             renewManager(r->manager());
         throw TransportError(*stopReason);
     }

@@ -7,10 +7,12 @@
 #include <QPair>
 #include <QUrl>
 #include <QCoro/QCoroTask>
+#include <map>
 #include <memory>
 #include <vector>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace corvanel {
 
@@ -87,16 +89,23 @@ public:
                                   RedirectPolicy policy = RedirectPolicy::sameHost);
 
 private:
-    // After an exchange timed out waiting for the head of its answer: Qt's
-    // network thread may be stuck reading a head that never ends (it does not
-    // stop for an abort while bytes keep coming), stalling every exchange of
-    // that manager, so later ones go through a fresh one.
+    // After an exchange was aborted while its answer was still coming (a
+    // time-out, the size limit, a cancel): Qt's network thread may go on
+    // reading it (it does not stop for an abort while bytes keep coming),
+    // stalling every exchange of that manager, so later ones go through a
+    // fresh one.
     void renewManager(const QNetworkAccessManager* stalled);
+    // Counts the replies of each manager while they live: a given-up manager
+    // goes once its last reply has.
+    void track(QNetworkReply* reply);
+    void replyGone(const QNetworkAccessManager* manager);
+    void disposeIdleRetired();
 
     std::unique_ptr<QNetworkAccessManager> owned_;
     QNetworkAccessManager* manager_;
     // Given up managers; their exchanges may still be finishing.
     std::vector<std::unique_ptr<QNetworkAccessManager>> retired_;
+    std::map<const QNetworkAccessManager*, int> liveReplies_;
     // Lets a stream that outlives the session know it has gone.
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };

@@ -19,7 +19,7 @@ constexpr int kCancellationPollMs = 50;
 
 }  // namespace
 
-HttpStream::HttpStream(QNetworkReply* reply, const HttpStreamRequest& request, std::function<void()> onStalledHead)
+HttpStream::HttpStream(QNetworkReply* reply, const HttpStreamRequest& request, std::function<void()> onAbandoned)
     : reply_(reply),
       url_(request.url),
       idleTimeout_(std::isfinite(request.idleTimeoutSeconds) ? request.idleTimeoutSeconds : 0),
@@ -27,7 +27,7 @@ HttpStream::HttpStream(QNetworkReply* reply, const HttpStreamRequest& request, s
       body_(std::make_unique<ReplyBodyReader>(request.maxResponseBytes)),
       redirects_(std::make_unique<RedirectGuard>(request.url, request.maxRedirects, request.redirectPolicy)),
       redirectPolicy_(request.redirectPolicy),
-      onStalledHead_(std::move(onStalledHead)) {
+      onAbandoned_(std::move(onAbandoned)) {
     if (!reply_) {
         QTimer::singleShot(0, this, [this] {
             error_ = TransportError(TransportError::Code::unsupportedURL);
@@ -46,7 +46,6 @@ HttpStream::HttpStream(QNetworkReply* reply, const HttpStreamRequest& request, s
             Q_EMIT reply_->redirectAllowed();
     });
     connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
-        headArrived_ = true;
         lastActivity_ = Clock::shared().monotonicSeconds();
         const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid())
@@ -87,8 +86,11 @@ HttpStream::HttpStream(QNetworkReply* reply, const HttpStreamRequest& request, s
 HttpStream::~HttpStream() {
     if (reply_) {
         QObject::disconnect(reply_, nullptr, this, nullptr);
-        if (reply_->isRunning())
+        if (reply_->isRunning()) {
             reply_->abort();
+            if (onAbandoned_)
+                onAbandoned_();
+        }
     }
 }
 
@@ -98,8 +100,12 @@ void HttpStream::stop(TransportError::Code code) {
     if (finished_ || stopReason_)
         return;
     stopReason_ = code;
-    if (reply_)
-        reply_->abort();  // finished() follows
+    if (!reply_)
+        return;
+    const bool running = reply_->isRunning();
+    reply_->abort();  // finished() follows
+    if (running && onAbandoned_)
+        onAbandoned_();
 }
 
 void HttpStream::checkIdle() {
@@ -107,10 +113,7 @@ void HttpStream::checkIdle() {
         return;
     const double idle = Clock::shared().monotonicSeconds() - lastActivity_;
     if (idle >= idleTimeout_) {
-        const bool stalledHead = !headArrived_;
         stop(TransportError::Code::timedOut);
-        if (stalledHead && onStalledHead_)
-            onStalledHead_();
         return;
     }
     Clock::shared().schedule(idleTimeout_ - idle, this, [this] { checkIdle(); });
@@ -172,6 +175,7 @@ std::unique_ptr<HttpStream> HttpSession::openStream(const HttpStreamRequest& req
                            : method == "HEAD" && request.body.isEmpty() ? manager_->head(networkRequest)
                                                                         : manager_->sendCustomRequest(
                                                                               networkRequest, request.method, request.body);
+    track(reply);
     return std::unique_ptr<HttpStream>(
         new HttpStream(reply, request, [this, session = std::weak_ptr<int>(lifetime_), stalled = manager_] {
             if (session.lock())

@@ -69,9 +69,9 @@ Q_SIGNALS:
 
 private:
     friend class HttpSession;
-    // `onStalledHead` runs when the exchange times out after the request went
-    // out but before the head of the answer came.
-    HttpStream(QNetworkReply* reply, const HttpStreamRequest& request, std::function<void()> onStalledHead = {});
+    // `onAbandoned` runs when the exchange is aborted while its answer is
+    // still coming (a time-out, the size limit, a cancel, destruction).
+    HttpStream(QNetworkReply* reply, const HttpStreamRequest& request, std::function<void()> onAbandoned = {});
     void stop(TransportError::Code code);
     void onReadyRead();
     void onFinished();
@@ -85,12 +85,11 @@ private:
     double lastActivity_ = 0;
     std::unique_ptr<RedirectGuard> redirects_;
     RedirectPolicy redirectPolicy_;
-    std::function<void()> onStalledHead_;
+    std::function<void()> onAbandoned_;
     int status_ = 0;
     HttpHeaderList headers_;
     QUrl finalURL_;
     bool requestSent_ = false;
-    bool headArrived_ = false;
     bool finished_ = false;
     std::optional<TransportError::Code> stopReason_;
     std::optional<TransportError> error_;

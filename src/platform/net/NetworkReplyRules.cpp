@@ -214,9 +214,12 @@ std::optional<TransportError::Code> finishedReplyFailure(QNetworkReply* reply, c
     const QNetworkReply::NetworkError error = reply->error();
     if (error != QNetworkReply::NoError && !(status.isValid() && isStatusError(error)))
         return codeFor(error);
-    // A 1xx status is never a final answer (Qt ends some redirect chains so).
+    // A 1xx status is never a final answer. Qt ends some redirect chains so
+    // (one that keeps leading on to new addresses): after a redirect, that is
+    // too many of them.
     if (!status.isValid() || status.toInt() < 200)
-        return TransportError::Code::badServerResponse;
+        return reply->property(kRedirectHeadProperty).isValid() ? TransportError::Code::tooManyRedirects
+                                                                 : TransportError::Code::badServerResponse;
     // A redirect Qt did not follow (one back to the same address) is no
     // answer either.
     const QByteArray location = reply->rawHeader("Location");
