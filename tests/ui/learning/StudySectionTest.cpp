@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QGroupBox>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
