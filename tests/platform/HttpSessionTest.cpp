@@ -512,18 +512,24 @@ namespace {
 
 // A chunked body without end in one-byte chunks, sent as fast as the client
 // reads (Qt's network thread then parses chunks without getting back to its
-// events); bounded only so that the server ends by itself: 512 MiB or 60 s.
+// events). It goes on until the test has seen what it needs, or by itself
+// after two minutes so that a failing test still ends.
 struct EndlessBody {
-    std::atomic<qint64> sent{0};
+    std::atomic<bool> enough{false};
+    std::atomic<bool> endedByItself{false};
     HostileHttpServer server{[this](HostileHttpServer::Exchange& x) {
         QByteArray piece;
         for (int i = 0; i < 4096; ++i)
             piece += "1\r\nx\r\n";
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         if (!x.send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n"))
             return false;
-        while (sent.load() < (qint64(512) << 20) && std::chrono::steady_clock::now() < until && x.send(piece))
-            sent += piece.size();
+        while (!enough.load() && x.send(piece)) {
+            if (std::chrono::steady_clock::now() >= until) {
+                endedByItself = true;
+                break;
+            }
+        }
         return false;
     }};
 };
@@ -536,15 +542,17 @@ TEST(HttpSessionHostile, AfterAnEndlessBodyIsGivenUpTheNextRequestGoesThrough) {
     for (const Path path : {Path::streamed, Path::buffered}) {
         EndlessBody endless;
         HttpSession session;
-        // Given up by the cap or, when Qt's network thread delivers nothing
-        // while it parses, by a short timeout.
-        const std::optional<Code> failed =
-            failure(finish(start(session, path, endless.server.url("/endless"), 1 << 20, 2)));
+        // Given up by the cap, or by the timeout when Qt's network thread
+        // delivers nothing while it parses.
+        const std::optional<Code> failed = failure(fetch(session, path, endless.server.url("/endless"), 1 << 20));
         EXPECT_TRUE(failed == Code::timedOut || failed == Code::dataLengthExceedsMaximum)
             << nameOf(path) << ": " << int(failed.value_or(Code::unknown));
-        // Another server answers the session's next request, on the real
-        // clock with a timeout of its own: a stalled session fails here.
-        const auto next = finish(start(session, path, good.url(QStringLiteral("/ok")), qint64(8) << 20, 10));
+        // Another server answers the session's next request within the
+        // ordinary timeout, while the endless one is still sending: a session
+        // whose network thread goes on reading the given-up body fails here.
+        const auto next = fetch(session, path, good.url(QStringLiteral("/ok")));
+        EXPECT_FALSE(endless.endedByItself.load()) << nameOf(path);
+        endless.enough = true;
         ASSERT_TRUE(next.value) << nameOf(path) << ": error " << int(failure(next).value_or(Code::unknown));
         EXPECT_EQ(next.value->body, QByteArray("fine")) << nameOf(path);
     }
