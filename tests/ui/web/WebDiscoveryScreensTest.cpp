@@ -293,7 +293,10 @@ TEST_F(WebDiscoveryScreensTest, MinimisingTheWindowKeepsASubscriptionAndItsError
     QSemaphore gate;
     server.setFallback([&gate](const test::RecordedRequest&) {
         gate.tryAcquire(1, 20000);
-        return test::HttpResponse{200, {{"Content-Type", "application/json"}}, "{\"resultCount\":0,\"results\":[]}"};
+        test::HttpResponse response;
+        response.headers = {{"Content-Type", "application/json"}};
+        response.body = "{\"resultCount\":0,\"results\":[]}";
+        return response;
     });
     origins.lookup = QUrl(server.baseUrl());
     origins.rssCom = QUrl(server.baseUrl());
@@ -554,8 +557,9 @@ TEST_F(WebDiscoveryScreensTest, TheBrowsingNoticeSaysWhoAnswersForTheSiteInEvery
         const QString body = texts.localizedString(key, language);
         const QString title = texts.localizedString(QStringLiteral("ios.radioTV.notice.title"), language);
         EXPECT_GT(body.size(), 4 * title.size()) << rawValue(language).toStdString();
-        if (language != SupportedLanguage::english)
+        if (language != SupportedLanguage::english) {
             EXPECT_NE(body, english) << rawValue(language).toStdString();
+        }
         EXPECT_GE(body.count(QRegularExpression(QStringLiteral("[.。!！]"))), 3) << rawValue(language).toStdString();
     }
 }
