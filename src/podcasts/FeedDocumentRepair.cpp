@@ -261,7 +261,7 @@ QByteArray repairFeedDocument(const QByteArray& input) {
     while (p < end) {
         if (startsWith(p, end, "\xEF\xBB\xBF"))
             p += 3;
-        else if (*p < 0x20)
+        else if (*p <= 0x20)
             ++p;
         else
             break;
