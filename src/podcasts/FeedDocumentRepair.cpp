@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cstring>
 
 namespace corvanel {
@@ -247,6 +248,11 @@ QByteArray repairFeedDocument(const QByteArray& input) {
         const QString text = decoder(QByteArrayView(data).sliced(2));
         data = text.toUtf8();
     }
+    // Control bytes no XML text may hold go first, so that a declaration
+    // they split is found as the reader will find it.
+    const auto isDropped = [](char c) { return uchar(c) < 0x20 && !isBlank(uchar(c)); };
+    if (std::any_of(data.cbegin(), data.cend(), isDropped))
+        data.removeIf(isDropped);
     const auto* begin = reinterpret_cast<const unsigned char*>(data.constData());
     const unsigned char* end = begin + data.size();
     const unsigned char* p = begin;
@@ -255,7 +261,7 @@ QByteArray repairFeedDocument(const QByteArray& input) {
     while (p < end) {
         if (startsWith(p, end, "\xEF\xBB\xBF"))
             p += 3;
-        else if (*p < 0x20)
+        else if (*p <= 0x20)
             ++p;
         else
             break;

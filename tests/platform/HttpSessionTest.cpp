@@ -542,9 +542,10 @@ TEST(HttpSessionHostile, AfterAnEndlessBodyIsGivenUpTheNextRequestGoesThrough) {
     for (const Path path : {Path::streamed, Path::buffered}) {
         EndlessBody endless;
         HttpSession session;
-        // Given up by the cap, or by the timeout when Qt's network thread
-        // delivers nothing while it parses.
-        const std::optional<Code> failed = failure(fetch(session, path, endless.server.url("/endless"), 1 << 20));
+        // Given up by the cap, or by a short timeout when Qt's network
+        // thread delivers nothing while it parses.
+        const std::optional<Code> failed =
+            failure(finish(start(session, path, endless.server.url("/endless"), 1 << 20, 10)));
         EXPECT_TRUE(failed == Code::timedOut || failed == Code::dataLengthExceedsMaximum)
             << nameOf(path) << ": " << int(failed.value_or(Code::unknown));
         // Another server answers the session's next request within the
