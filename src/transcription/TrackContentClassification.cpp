@@ -34,23 +34,24 @@ bool isLatin(const QString& word) {
     return std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x250; });
 }
 
-// Latin abbreviations of three letters start a word ("ost" is not in
-// "post-rock" nor in "hostage"); what follows them, and longer words, may go
-// on ("OSTs", "Orchestral", "Soundtracks", "Neoclassical"). CJK and Hangul
-// words have no spaces to stand between, so they match anywhere.
+// Latin abbreviations of three letters are whole Latin words, a plural aside
+// ("OSTs", "BGM集"; "ost" is not in "post-rock", "hostage" nor "Ostrock"); longer
+// words may sit inside others ("Orchestral", "Soundtracks", "Neoclassical").
+// CJK and Hangul words have no spaces to stand between, so they match anywhere.
 class WordList {
 public:
     explicit WordList(const QStringList& words) {
-        QStringList starts;
+        QStringList abbreviations;
         for (const QString& w : words) {
             if (isLatin(w) && w.size() <= 3)
-                starts << QRegularExpression::escape(w).replace(QStringLiteral("\\ "), QStringLiteral(" "));
+                abbreviations << QRegularExpression::escape(w).replace(QStringLiteral("\\ "), QStringLiteral(" "));
             else
                 others_ << w;
         }
-        if (!starts.isEmpty())
-            regex_ = std::make_unique<IcuRegex>(QStringLiteral("(?<![\\p{L}\\p{M}\\p{N}])(?:") + starts.join(u'|') +
-                                                QStringLiteral(")"));
+        if (!abbreviations.isEmpty())
+            regex_ = std::make_unique<IcuRegex>(QStringLiteral("(?<![\\p{sc=Latin}\\p{M}\\p{N}])(?:") +
+                                                abbreviations.join(u'|') +
+                                                QStringLiteral(")s?(?![\\p{sc=Latin}\\p{M}\\p{N}])"));
     }
     bool matches(const QString& lower) const {
         if (regex_ && regex_->findFirst(lower))

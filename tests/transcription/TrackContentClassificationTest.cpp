@@ -96,6 +96,7 @@ TEST_F(TrackContentClassificationTest, GenresTitlesAndFiles) {
     EXPECT_FALSE(C::genreIsInstrumental(u"Post-Punk"_s));
     EXPECT_FALSE(C::genreIsInstrumental(u"Hostage Podcast"_s));
     EXPECT_FALSE(C::genreIsInstrumental(u"Costume Drama Audiobook"_s));
+    EXPECT_FALSE(C::genreIsInstrumental(u"Ostrock"_s));  // a genre with words
     for (const QString& genre : {u"Orchestral"_s, u"Soundtracks"_s, u"Instrumentals"_s, u"Film Scores"_s,
                                  u"Neoclassical"_s, u"Lo-Fi Beats"_s, u"BGM集"_s}) {
         EXPECT_TRUE(C::genreIsInstrumental(genre)) << genre.toStdString();

@@ -139,16 +139,20 @@ EqualizerView::EqualizerView(const AppContext& context, EqualizerService* equali
     innerDivider->setObjectName(QStringLiteral("innerDivider"));
     innerDivider->setFixedHeight(1);
     bandsColumn->addWidget(innerDivider);
-    auto* bandRow = new QHBoxLayout;
+    // Bands run from the lowest at the left, like the spectrum, in every language.
+    auto* bandStrip = new QWidget(bandsArea);
+    bandStrip->setLayoutDirection(Qt::LeftToRight);
+    auto* bandRow = new QHBoxLayout(bandStrip);
+    bandRow->setContentsMargins(0, 0, 0, 0);
     bandRow->setSpacing(8);
     for (int i = 0; i < EqualizerService::kBandCount; ++i) {
         auto* band = new QVBoxLayout;
         band->setSpacing(12);
-        auto* value = smallLabel(QString(), tokens.secondaryText, bandsArea);
+        auto* value = smallLabel(QString(), tokens.secondaryText, bandStrip);
         value->setFixedHeight(12);
         value->setAlignment(Qt::AlignCenter);
         band->addWidget(value, 0, Qt::AlignHCenter);
-        auto* slider = new EQVerticalSlider(-kRange, kRange, bandsArea);
+        auto* slider = new EQVerticalSlider(-kRange, kRange, bandStrip);
         slider->setObjectName(QStringLiteral("band%1").arg(i));
         slider->setAccessibleName(bandLabel(i));
         connect(slider, &EQVerticalSlider::valueEdited, this, [this, i](double dB) {
@@ -159,7 +163,7 @@ EqualizerView::EqualizerView(const AppContext& context, EqualizerService* equali
             equalizer_->setBands(gains);
         });
         band->addWidget(slider, 0, Qt::AlignHCenter);
-        auto* label = smallLabel(bandLabel(i), tokens.secondaryText, bandsArea);
+        auto* label = smallLabel(bandLabel(i), tokens.secondaryText, bandStrip);
         label->setFixedHeight(12);
         label->setAlignment(Qt::AlignCenter);
         band->addWidget(label, 0, Qt::AlignHCenter);
@@ -167,7 +171,7 @@ EqualizerView::EqualizerView(const AppContext& context, EqualizerService* equali
         bands_ << slider;
         bandValues_ << value;
     }
-    bandsColumn->addLayout(bandRow);
+    bandsColumn->addWidget(bandStrip);
     column->addWidget(bandsArea);
     divider();
 

@@ -357,6 +357,21 @@ TEST_F(PlayerWindowEqualizer, BandClicksFollowThePointerAndSnapToZero) {
     EXPECT_EQ(equalizer->bands()[3], 11.0);
 }
 
+TEST_F(PlayerWindowEqualizer, BandsRunFromTheLowestAtTheLeftInEveryDirection) {
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        QGuiApplication::setLayoutDirection(direction);
+        auto& view = show();
+        QApplication::processEvents();
+        for (int i = 1; i < EqualizerService::kBandCount; ++i) {
+            const auto x = [&](int band) { return view.bandSlider(band)->mapTo(&view, QPoint()).x(); };
+            EXPECT_LT(x(i - 1), x(i)) << "band " << i << (direction == Qt::RightToLeft ? " right to left" : "");
+            EXPECT_NEAR(view.bandValueLabel(i)->mapTo(&view, view.bandValueLabel(i)->rect().center()).x(),
+                        view.bandSlider(i)->mapTo(&view, view.bandSlider(i)->rect().center()).x(), 2);
+        }
+    }
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
 TEST_F(PlayerWindowEqualizer, PresetsResetAndPreampSteps) {
     settings->setEqualizerEnabled(true);
     auto& view = show();
