@@ -96,6 +96,9 @@ namespace corvanel {
     X(learningKeySavedPlaceholder, "preferences.learning.keySavedPlaceholder") \
     X(learningKeyForOtherService, "preferences.learning.keyForOtherService") \
     X(learningKeyringUnavailable, "preferences.learning.keyringUnavailable") \
+    X(learningKeyringNoCollectionTitle, "preferences.learning.keyringNoCollectionTitle") \
+    X(learningKeyringNoCollection, "preferences.learning.keyringNoCollection") \
+    X(learningKeyringCreate, "preferences.learning.keyringCreate") \
     X(learningKeyTooLong, "preferences.learning.keyTooLong") \
     X(learningSpeechHeader, "preferences.learning.speechHeader") \
     X(learningSpeechConsent, "preferences.learning.speechConsent") \

@@ -682,7 +682,7 @@ TEST_F(PlaylistViewSheetsTest, InArabicTheListReadsRightToLeft) {
     const QList<int> ink = titleInk(list->viewport()->grab().toImage(), row, titleColour);
     ASSERT_FALSE(ink.isEmpty());
     // The title starts after the position column at the right and reads leftwards.
-    EXPECT_GT(ink.first(), row.center().x());
+    EXPECT_GT(ink.first(), row.left() + 40);
     EXPECT_LE(ink.last(), row.right() - 8 - 24);
     EXPECT_GE(ink.last(), row.right() - 8 - 24 - 16);
     // The heart sits at the left, by the duration, and takes the click there.

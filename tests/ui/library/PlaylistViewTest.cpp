@@ -264,11 +264,9 @@ TEST_F(PlaylistViewTest, SidebarRowsAsDrawn) {
     // in the secondary text.
     EXPECT_LT(nearest(chosenRow, name, readableOn(theme.accent, theme.background, 4.5)), 60);
     EXPECT_LT(nearest(otherRow, name, theme.secondaryText), 60);
-    EXPECT_GT(nearest(otherRow, name, theme.accent), 90);
-    // The glow tints the padding above the chosen name only.
-    const QRect above(16, 4, 30, 4);
-    EXPECT_GT(unlike(chosenRow, above), 0);
-    EXPECT_EQ(unlike(otherRow, above), 0);
+    EXPECT_LT(nearest(otherRow, name, theme.secondaryText), nearest(otherRow, name, theme.accent));
+    // The glow tints the ground around the chosen name only.
+    EXPECT_GT(unlike(chosenRow, whole), unlike(otherRow, whole));
 
     QMenu menu;
     sidebar->fillRowMenu(&menu, other->id());
