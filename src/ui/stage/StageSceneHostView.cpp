@@ -98,7 +98,8 @@ void StageSceneHostView::show(const StageSceneHostInput& input) {
     scene_->step(frame, env_);
     pendingStepMs_ += elapsedMs(timer);
 
-    setMinimumHeight(scene_->minimumHeight(input.presentation));
+    if (followsSceneMinimum_)
+        setMinimumHeight(scene_->minimumHeight(input.presentation));
     const QString name = scene_->accessibleName();
     if (name != accessibleName())
         setAccessibleName(name);

@@ -39,6 +39,9 @@ public:
     using QWidget::show;
     void show(const StageSceneHostInput& input) override;
     void clear() override;
+    // A host placed by hand (the settings preview) keeps the height it is
+    // given instead of growing to the scene's minimum over its neighbours.
+    void setFollowsSceneMinimum(bool follows) { followsSceneMinimum_ = follows; }
     void setFrameCostObserver(std::function<void(double milliseconds)> observer) override;
 
     // The cassette meter's size: 24 × 7 unless given, rows at least 3.
@@ -77,6 +80,7 @@ private:
     double idleInterval_ = 0;
     double lastShow_ = -1;
     int idlePaints_ = 0;
+    bool followsSceneMinimum_ = true;
 };
 
 }  // namespace corvanel

@@ -104,6 +104,7 @@ StageSettingsPreviewCard::StageSettingsPreviewCard(PlayerStageScenePreference pr
     : QWidget(parent), preference_(preference), skin_(skin) {
     setFixedHeight(kHeight);
     host_ = new StageSceneHostView(this);
+    host_->setFollowsSceneMinimum(false);
     title_ = new QLabel(this);
     subtitle_ = new QLabel(this);
     for (QLabel* label : {title_, subtitle_}) {

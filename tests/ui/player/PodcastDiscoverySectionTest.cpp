@@ -190,7 +190,7 @@ TEST_F(PodcastDiscoverySectionTest, TheErrorLineWrapsToAtMostThreeLines) {
         int lines;
     } cases[] = {
         {QStringLiteral("Enter a valid podcast URL."), 1},
-        {QStringLiteral("The podcast source could not be loaded because the server answered with an error page"), 2},
+        {QStringLiteral("The podcast source could not be loaded: server error"), 2},
         {QString(QStringLiteral("The podcast service returned an invalid response. ")).repeated(6), 3},
     };
     int lastHeight = 0;
