@@ -6,11 +6,11 @@
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
+#include "ui/kit/WrappedLines.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -40,31 +40,11 @@ struct MessageLayout {
 MessageLayout layoutMessage(const QString& message, int width) {
     const QFont font = messageFont();
     const QFontMetricsF metrics(font);
+    const WrappedLines wrapped = wrapLines(message, font, width, kMaxLines);
     MessageLayout result;
+    result.lines = wrapped.lines;
     result.lineHeight = int(std::ceil(std::max(metrics.height(), metrics.lineSpacing())));
-    QTextLayout layout(message, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    qreal widest = 0;
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (result.lines.size() == kMaxLines - 1) {
-            const QString rest = message.mid(line.textStart()).simplified();
-            const QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
-            result.lines << shown;
-            widest = std::max(widest, metrics.horizontalAdvance(shown));
-            break;
-        }
-        result.lines << message.mid(line.textStart(), line.textLength()).trimmed();
-        widest = std::max(widest, line.naturalTextWidth());
-    }
-    layout.endLayout();
-    result.width = std::min(width, int(std::ceil(widest)));
+    result.width = std::min(width, int(std::ceil(wrapped.widest)));
     return result;
 }
 

@@ -13,6 +13,7 @@
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
+#include "ui/kit/WrappedLines.h"
 #include "web/RemotePlaylistRefresher.h"
 #include "web/WebSiteOrigins.h"
 
@@ -27,7 +28,6 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPixmap>
-#include <QTextLayout>
 #include <cmath>
 #include <QPointer>
 #include <QPushButton>
@@ -92,28 +92,8 @@ void PodcastErrorLine::setText(const QString& text) {
 }
 
 QStringList PodcastErrorLine::linesFor(int width) const {
-    const int textWidth = std::max(1, width - kSymbolSize - kSpacing);
-    const QFontMetricsF metrics(errorFont());
-    QTextLayout layout(text_, errorFont());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList lines;
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(textWidth);
-        if (lines.size() == kMaxLines - 1) {
-            // The last line takes the rest, cut at its tail.
-            lines << metrics.elidedText(text_.mid(line.textStart()).simplified(), Qt::ElideRight, textWidth);
-            break;
-        }
-        lines << text_.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return lines;
+    // The last line takes the rest, cut at its tail.
+    return wrapLines(text_, errorFont(), std::max(1, width - kSymbolSize - kSpacing), kMaxLines).lines;
 }
 
 QStringList PodcastErrorLine::shownLines() const { return linesFor(width()); }
