@@ -7,6 +7,8 @@
 #include "support/HostileHttpServer.h"
 #include "support/LoopbackHttpServer.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <gtest/gtest.h>
 #include <atomic>
@@ -517,6 +519,7 @@ namespace {
 struct EndlessBody {
     std::atomic<bool> enough{false};
     std::atomic<bool> endedByItself{false};
+    std::atomic<bool> closedByClient{false};
     HostileHttpServer server{[this](HostileHttpServer::Exchange& x) {
         QByteArray piece;
         for (int i = 0; i < 4096; ++i)
@@ -524,7 +527,11 @@ struct EndlessBody {
         const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         if (!x.send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n"))
             return false;
-        while (!enough.load() && x.send(piece)) {
+        while (!enough.load()) {
+            if (!x.send(piece)) {
+                closedByClient = true;
+                break;
+            }
             if (std::chrono::steady_clock::now() >= until) {
                 endedByItself = true;
                 break;
@@ -545,7 +552,7 @@ TEST(HttpSessionHostile, AfterAnEndlessBodyIsGivenUpTheNextRequestGoesThrough) {
         // Given up by the cap, or by a short timeout when Qt's network
         // thread delivers nothing while it parses.
         const std::optional<Code> failed =
-            failure(finish(start(session, path, endless.server.url("/endless"), 1 << 20, 10)));
+            failure(finish(start(session, path, endless.server.url("/endless"), 256 * 1024, 10)));
         EXPECT_TRUE(failed == Code::timedOut || failed == Code::dataLengthExceedsMaximum)
             << nameOf(path) << ": " << int(failed.value_or(Code::unknown));
         // Another server answers the session's next request within the
@@ -553,6 +560,13 @@ TEST(HttpSessionHostile, AfterAnEndlessBodyIsGivenUpTheNextRequestGoesThrough) {
         // whose network thread goes on reading the given-up body fails here.
         const auto next = fetch(session, path, good.url(QStringLiteral("/ok")));
         EXPECT_FALSE(endless.endedByItself.load()) << nameOf(path);
+        // Nothing goes on reading the given-up body (which would grow without
+        // bound): the client closes that connection.
+        QElapsedTimer waited;
+        waited.start();
+        while (!endless.closedByClient.load() && !endless.endedByItself.load() && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_TRUE(endless.closedByClient.load()) << nameOf(path);
         endless.enough = true;
         ASSERT_TRUE(next.value) << nameOf(path) << ": error " << int(failure(next).value_or(Code::unknown));
         EXPECT_EQ(next.value->body, QByteArray("fine")) << nameOf(path);

@@ -27,6 +27,7 @@
 #include "model/MediaFormats.h"
 #include "model/SettingsManager.h"
 #include "platform/files/DirectoryListing.h"
+#include "ui/library/ImportMusicButton.h"
 #include "ui/library/PlaylistEmptyStateView.h"
 #include "ui/library/PlaylistImportLogic.h"
 #include "ui/library/PlaylistImportingView.h"
@@ -483,6 +484,25 @@ void PlaylistView::refreshTracks() {
 }
 
 void PlaylistView::refreshColumn() {
+    showColumn();
+    // Keys sent to the view go to what the column shows: a hidden list as the
+    // focus proxy takes them nowhere and ends the Tab chain there.
+    QWidget* target = trackList_;
+    if (currentColumnView() == emptyView_) {
+        if (emptyView_->importButton()->isVisibleTo(emptyView_))
+            target = emptyView_->importButton();
+        else if (searchBox_->isVisibleTo(this))
+            target = searchField();
+        else
+            target = sidebar_;
+    } else if (currentColumnView() == importingView_) {
+        target = sidebar_;
+    }
+    if (focusProxy() != target)
+        setFocusProxy(target);
+}
+
+void PlaylistView::showColumn() {
     auto* stack = static_cast<QStackedLayout*>(dropHost_->layout());
     LibraryManager* library = context_.library;
     // Imports of 16 files or more take the column while they run.
@@ -871,6 +891,12 @@ bool PlaylistView::eventFilter(QObject* watched, QEvent* event) {
             trackList_->viewport()->update();
             return true;
         }
+    } else if (watched == trackList_ && event->type() == QEvent::FocusIn) {
+        // Reached by Tab or a shortcut with no row chosen: the first row is,
+        // so that Return and the arrows act at once.
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::MouseFocusReason && !trackList_->currentIndex().isValid() && model_->rowCount() > 0)
+            trackList_->selectionModel()->setCurrentIndex(model_->index(0), QItemSelectionModel::NoUpdate);
     } else if (watched == trackList_ && event->type() == QEvent::KeyPress) {
         // Up from the first found row goes back to the search text.
         const auto* key = static_cast<QKeyEvent*>(event);

@@ -158,6 +158,7 @@ private:
     void refreshTracks();
     void refreshHeader();
     void refreshColumn();
+    void showColumn();
     void showTrackMenu(const QPoint& pos);
     void hoverRow(int row);
     void hideHoverCard();

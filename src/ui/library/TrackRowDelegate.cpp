@@ -102,6 +102,15 @@ void TrackRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     const QRect r = option.rect;
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
+    // The row's ground as painted, so that the playing title is picked to
+    // read on it (a light accent on its own tint does not in light themes).
+    QColor ground = theme.background;
+    const auto lay = [&ground](const QColor& c) {
+        const double a = c.alphaF();
+        ground = QColor::fromRgbF(float(ground.redF() * (1 - a) + c.redF() * a),
+                                  float(ground.greenF() * (1 - a) + c.greenF() * a),
+                                  float(ground.blueF() * (1 - a) + c.blueF() * a));
+    };
     QColor tint;
     if (playing)
         tint = withOpacity(theme.accentDark, 0.2);
@@ -109,12 +118,18 @@ void TrackRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         tint = withOpacity(theme.accentBright, 0.1);
     else if (index.row() % 2 == 1)
         tint = withOpacity(theme.surface, 0.3);
-    if (tint.isValid())
+    if (tint.isValid()) {
         p->fillRect(r, tint);
-    if (hooks_.isHighlighted && hooks_.isHighlighted(*track))
+        lay(tint);
+    }
+    if (hooks_.isHighlighted && hooks_.isHighlighted(*track)) {
         p->fillRect(r, withOpacity(theme.accent, 0.2));
-    if (selected)
+        lay(withOpacity(theme.accent, 0.2));
+    }
+    if (selected) {
         p->fillRect(r, withOpacity(theme.accent, 0.12));
+        lay(withOpacity(theme.accent, 0.12));
+    }
     if (option.state & QStyle::State_HasFocus) {
         p->setPen(QPen(withOpacity(theme.accent, 0.6), 1));
         p->drawRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5));
@@ -170,7 +185,7 @@ void TrackRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     const QString shownTitle = tm.elidedText(title, Qt::ElideRight, available * 2 / 3);
     const int titleWidth = tm.horizontalAdvance(shownTitle);
     p->setFont(titleFont);
-    p->setPen(playing ? theme.accent : theme.primaryText);
+    p->setPen(playing ? readableOn(theme.accent, ground, 4.5) : theme.primaryText);
     p->drawText(visual(QRect(x, r.top(), titleWidth + 1, r.height())), Qt::AlignVCenter | leading | Qt::TextSingleLine,
                 shownTitle);
     x += titleWidth + 8;

@@ -69,6 +69,10 @@ PlayerKeyboardShortcutLayer::PlayerKeyboardShortcutLayer(QWidget* host, PlayerMa
             if (!windows_)
                 return;
             const bool wasOpen = windows_->drawerSection() == s;
+            // Open but focused elsewhere: the keys go to it instead of
+            // closing it, the way back to the list from the buttons above.
+            if (wasOpen && !sectionHasFocus(s) && focusShownSection(s))
+                return;
             windows_->toggleDrawerSection(s);
             if (!wasOpen)
                 focusOpenedSection(s);
@@ -122,6 +126,23 @@ void PlayerKeyboardShortcutLayer::updateForFocus() {
         else
             a->setEnabled(!keyOwner(host_, keep));
     }
+}
+
+bool PlayerKeyboardShortcutLayer::sectionHasFocus(LibrarySection section) const {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused)
+        return false;
+    for (LibraryDrawerHost* drawer : host_->window()->findChildren<LibraryDrawerHost*>())
+        if (drawer->section() == section && drawer->isVisible() && drawer->isAncestorOf(focused))
+            return true;
+    return false;
+}
+
+bool PlayerKeyboardShortcutLayer::focusShownSection(LibrarySection section) {
+    for (LibraryDrawerHost* drawer : host_->window()->findChildren<LibraryDrawerHost*>())
+        if (drawer->section() == section && drawer->isVisible())
+            return drawer->focusContent();
+    return false;
 }
 
 void PlayerKeyboardShortcutLayer::focusOpenedSection(LibrarySection section) {

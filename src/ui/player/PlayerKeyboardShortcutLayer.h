@@ -41,6 +41,9 @@ private:
     // The drawer section opened from the keyboard takes the keyboard, now or
     // once the drawer has switched to it.
     void focusOpenedSection(LibrarySection section);
+    bool sectionHasFocus(LibrarySection section) const;
+    // Focuses the shown section's content; false when it takes no keys.
+    bool focusShownSection(LibrarySection section);
     QAction* add(const QKeySequence& keys, const QString& name, std::function<void()> action, int keepFor);
 
     QWidget* host_;

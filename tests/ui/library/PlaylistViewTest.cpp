@@ -2,10 +2,14 @@
 // rectangles, the sidebar renamed in place, toasts in the view's own column,
 // the row's painted tints, the view made before the library exists.
 #include "app/ViewFactories.h"
+#include "model/AppTheme.h"
 #include "model/LocalizationManager.h"
 #include "model/ToastManager.h"
 #include "player/PlayerFixture.h"
+#include "ui/kit/ThemeManager.h"
 #include "ui/kit/ThemeTokens.h"
+#include "ui/library/ImportMusicButton.h"
+#include "ui/library/PlaylistEmptyStateView.h"
 #include "ui/kit/ToastView.h"
 #include "ui/library/PlaylistSidebarView.h"
 #include "ui/library/PlaylistTrackListModel.h"
@@ -386,6 +390,55 @@ TEST_F(PlaylistViewTest, RowsPaintStripeAndPlayingTint) {
         return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
     };
     EXPECT_LT(distance(tinted, accentDark), distance(base, accentDark));
+}
+
+// A light theme with a light accent: the playing title is still text one
+// can read on its tinted row.
+TEST_F(PlaylistViewTest, APlayingTitleReadsOnItsRowInALightTheme) {
+    ThemeManager::setShared(nullptr);
+    ThemeManager::shared().selectTheme(*AppTheme::named(QStringLiteral("examDesk")), SettingsManager::shared());
+    ThemeManager::shared().setAccentColorHex(QStringLiteral("#9BE7A9"));
+    lettered(2);
+    show();
+    view->state().playTrack(0);
+    ASSERT_TRUE(waitUntilPlayingCurrent());
+    view->trackList()->setCurrentIndex(view->trackList()->model()->index(0, 0));
+    drainEvents();
+    const QImage image = view->trackList()->viewport()->grab().toImage();
+    const QRect row = rowRect(0);
+    const QColor ground = image.pixelColor(row.left() + 2, row.top() + 2);
+    // The title's darkest pixel stands for its colour (the rest is its
+    // anti-aliased edge, so a little under the colour's own 4.5); it starts
+    // after the position column. The plain accent gave 1.3 here.
+    double best = 1;
+    for (int x = row.left() + 34; x < row.left() + row.width() / 3; ++x)
+        for (int y = row.top() + 4; y < row.bottom() - 4; ++y)
+            best = std::max(best, contrastRatio(image.pixelColor(x, y), ground));
+    EXPECT_GE(best, 3.0);
+    ThemeManager::setShared(nullptr);
+}
+
+// Keys sent to the view (Tab, the drawer's shortcut) land on what its column
+// shows: the import button of an empty playlist, else the list with its first
+// row chosen, so that Return plays it.
+TEST_F(PlaylistViewTest, TheKeysGoToWhatTheColumnShows) {
+    auto empty = library->createPlaylist(QStringLiteral("Empty"));
+    auto full = lettered(3);
+    show();
+    view->state().selectPlaylist(PlaylistIdentifier::custom(empty->id()));
+    drainEvents();
+    view->setFocus(Qt::TabFocusReason);
+    drainEvents();
+    EXPECT_NE(qobject_cast<ImportMusicButton*>(QApplication::focusWidget()), nullptr);
+    view->state().selectPlaylist(PlaylistIdentifier::custom(full->id()));
+    drainEvents();
+    view->setFocus(Qt::TabFocusReason);
+    drainEvents();
+    ASSERT_TRUE(view->trackList()->hasFocus());
+    EXPECT_EQ(view->trackList()->currentIndex().row(), 0);
+    QTest::keyClick(view->trackList(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntilPlayingCurrent());
+    EXPECT_EQ(player->currentTrack()->id(), full->trackIDs().front());
 }
 
 TEST_F(PlaylistViewTest, DurationsFormat) {

@@ -579,7 +579,14 @@ TEST_F(PlayerWindowShell, CtrlPThenSearchDownAndReturnPlayTheRowFound) {
         drainEvents();
         ASSERT_NE(player->currentTrack(), nullptr);
         EXPECT_EQ(player->currentTrack()->id(), beta->id());
-        // Back for the next round: Ctrl+P closes the drawer.
+        // Open with the keys elsewhere: Ctrl+P brings them back to the list.
+        shell.strip()->button(LibrarySection::stats)->setFocus(Qt::TabFocusReason);
+        drainEvents();
+        QTest::keyClick(&shell, Qt::Key_P, Qt::ControlModifier);
+        settle();
+        EXPECT_EQ(SettingsManager::shared().libraryDrawerSection(), QStringLiteral("playlist"));
+        EXPECT_TRUE(view->trackList()->hasFocus());
+        // Back for the next round: Ctrl+P from inside closes the drawer.
         player->setQueue({alpha}, 0, std::nullopt, false, std::nullopt);
         QTest::keyClick(&shell, Qt::Key_P, Qt::ControlModifier);
         settle();
