@@ -235,7 +235,9 @@ bool PlayerMainView::eventFilter(QObject* watched, QEvent* event) {
 void PlayerMainView::placeVolume() {
     // Centred on the row as if it were 36 px shorter at the top: 18 px above the row's middle.
     const QRect r = row_->geometry();
-    const int x = width() - kVolumePadding - volume_->width();
+    // At the row's trailing end: the right, or the left where the row is
+    // mirrored for a right-to-left language.
+    const int x = layoutDirection() == Qt::RightToLeft ? kVolumePadding : width() - kVolumePadding - volume_->width();
     const int rowHeight = r.height() - 6;
     const int y = r.top() + (rowHeight - volume_->height() + kVolumeLift) / 2 - kVolumeLift;
     volume_->move(x, std::max(0, y));
@@ -247,6 +249,12 @@ void PlayerMainView::placeVisualizer() {
     visualizerView_->move(topLeft - QPoint(VisualizerView::kOverhang, VisualizerView::kOverhang));
     visualizerView_->raise();
     volume_->raise();
+}
+
+void PlayerMainView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        placeVolume();
 }
 
 void PlayerMainView::resizeEvent(QResizeEvent* event) {

@@ -711,6 +711,24 @@ TEST_F(PlayerWindowTest, VisualizerModeFollowsTheStoredTextWithoutRewritingJunk)
     EXPECT_NEAR(centred - a.volume()->y(), 18, 1);
 }
 
+// Right to left, the disc moves to the right: the meter goes to the left
+// instead of under it.
+TEST_F(PlayerWindowTest, TheMeterKeepsClearOfTheDiscInBothDirections) {
+    auto model = std::make_shared<PlayerManagerControls>(*player, *settings);
+    auto& view = keep(new PlayerMainView(model, context()), QSize(396, 169));
+    for (const Qt::LayoutDirection direction : {Qt::RightToLeft, Qt::LeftToRight}) {
+        view.setLayoutDirection(direction);
+        drainEvents();
+        const QRect meter = view.volume()->geometry();
+        const QRect disc = QRect(view.visualizer()->mapTo(&view, QPoint(0, 0)), view.visualizer()->size());
+        EXPECT_FALSE(meter.intersects(disc)) << (direction == Qt::RightToLeft ? "right to left" : "left to right");
+        if (direction == Qt::RightToLeft)
+            EXPECT_LT(meter.right(), disc.left());
+        else
+            EXPECT_GT(meter.left(), disc.right());
+    }
+}
+
 TEST_F(PlayerWindowTest, APlayingEpisodeShowsItsFeedCoverInTheVisualizer) {
     const QByteArray jpeg = makeJPEG(300, 300);
     LoopbackHttpServer server;
