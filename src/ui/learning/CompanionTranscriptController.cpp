@@ -1283,6 +1283,10 @@ QCoro::Task<> CompanionTranscriptController::refreshTranscriptionJobState(QUuid 
     transcriptionJobState_ = services_.jobState(trackID);
     const MusicSubtitleTranscriptionJobState state = transcriptionJobState_;
     reloadSegments(trackID, state.kind == Kind::finished);
+    // The banner follows the job, not only the clock: once the job has ended
+    // with playback stopped, no later time report would lower it.
+    if (!isActive(state))
+        isTranscribingCurrentGap_ = false;
     if (isActive(state)) {
         transcribingTrackID_ = trackID;
         transcribeError_.reset();

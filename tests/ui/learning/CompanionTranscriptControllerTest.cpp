@@ -556,6 +556,16 @@ TEST_F(CompanionTranscriptControllerTest, ContinuationAsksOnlyWhenAuthorizedAndN
     clock.advance(1.5);
     controller->checkTranscriptionContinuation(10, 600);
     EXPECT_EQ(schedules, 1);
+    // While the job runs over an uncovered stretch, the banner says so; once it
+    // has ended, it goes even though playback (and its time reports) stopped.
+    jobStates[a->id()] = state(Kind::running);
+    finish(controller->refreshTranscriptionJobState(a->id()));
+    clock.advance(2.5);
+    controller->checkTranscriptionContinuation(10, 600);
+    EXPECT_EQ(controller->transcriptStatusText(), u"Transcribing this section…"_s);
+    jobStates[a->id()] = state(Kind::finished);
+    finish(controller->refreshTranscriptionJobState(a->id()));
+    EXPECT_NE(controller->transcriptStatusText(), u"Transcribing this section…"_s);
 
     jobStates[a->id()] = state(Kind::failed, u"Recognizer failed"_s);
     finish(controller->refreshTranscriptionJobState(a->id()));
