@@ -2,7 +2,7 @@
 
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
-#include "ui/kit/RelativeLuminance.h"
+#include "ui/kit/ThemeTokens.h"
 
 #include <QTimer>
 #include <QVBoxLayout>
@@ -49,7 +49,11 @@ void LocalizedRootView::applyThemePalette(QWidget* widget, const AppTheme& theme
         palette.setColor(group, QPalette::ButtonText, AppContext::color(theme.buttonTextHex));
         palette.setColor(group, QPalette::PlaceholderText, secondary);
         palette.setColor(group, QPalette::Highlight, accent);
-        palette.setColor(group, QPalette::HighlightedText, isLightBackground(theme.accentHex) ? Qt::black : Qt::white);
+        // Black or white, whichever reads better on the accent: mid-light
+        // accents (the default green) are below half luminance yet white on
+        // them reads at 2:1.
+        palette.setColor(group, QPalette::HighlightedText,
+                         contrastRatio(Qt::black, accent) >= contrastRatio(Qt::white, accent) ? Qt::black : Qt::white);
         palette.setColor(group, QPalette::Link, accent);
         palette.setColor(group, QPalette::ToolTipBase, surface);
         palette.setColor(group, QPalette::ToolTipText, text);

@@ -3,12 +3,14 @@
 #include "app/LibrarySection.h"
 #include "app/LocalizedRootView.h"
 #include "app/ViewFactories.h"
+#include "model/AppTheme.h"
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "support/FakeClock.h"
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/RelativeLuminance.h"
 #include "ui/kit/SymbolIcons.h"
+#include "ui/kit/ThemeTokens.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -256,6 +258,19 @@ TEST(LocalizedRootView, RebuildsExactlyOnLanguageThemeOrAccentChanges) {
     settings.setStoredSelectedAppThemeID(QStringLiteral("classicGreen"));
     settings.setThemeColor(QStringLiteral("#6BCB77"));
     QApplication::processEvents();
+}
+
+// Chosen rows (the Preferences sidebar, menus) read on every accent the
+// colour swatches offer, the default mid-light green among them.
+TEST(LocalizedRootView, HighlightedTextReadsOnTheAccent) {
+    for (const char* accent : {"#6BCB77", "#1FB6FF", "#FFD93D", "#8B3DFF", "#2F6FED", "#FF0080", "#000000", "#FFFFFF"}) {
+        AppTheme theme = AppTheme::resolve(QStringLiteral("classicGreen"));
+        theme.accentHex = QString::fromLatin1(accent);
+        QWidget widget;
+        LocalizedRootView::applyThemePalette(&widget, theme);
+        const QPalette& p = widget.palette();
+        EXPECT_GE(contrastRatio(p.color(QPalette::HighlightedText), p.color(QPalette::Highlight)), 4.5) << accent;
+    }
 }
 
 TEST(InterfaceDirection, ArabicAloneReadsRightToLeftAndTheApplicationFollowsLive) {
