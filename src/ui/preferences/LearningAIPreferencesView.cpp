@@ -371,9 +371,28 @@ void LearningAIPreferencesView::normalizeStudyLanguage() {
 
 void LearningAIPreferencesView::applyProviderPreset(const QString& provider) {
     SettingsManager& settings = SettingsManager::shared();
+    const auto isPreset = [](const QString& baseURL, const QString& model) {
+        for (const auto& row : LearningAIPreferencesModel::providers())
+            if (const auto preset = LearningAIPreferencesModel::presetFill(row.value))
+                if (preset->baseURL == baseURL && preset->model == model)
+                    return true;
+        return false;
+    };
+    const QString baseURL = settings.aiBaseURL();
+    const QString model = settings.aiModel();
     const std::optional<LearningAIPreferencesModel::EndpointFill> fill = LearningAIPreferencesModel::presetFill(provider);
-    if (!fill)
+    if (!fill) {
+        // A service of one's own: what was typed before a preset replaced it
+        // comes back (the arrow keys on the picker pass every preset on the
+        // way down to it).
+        if (typedEndpoint_ && isPreset(baseURL, model)) {
+            settings.setAiBaseURL(typedEndpoint_->baseURL);
+            settings.setAiModel(typedEndpoint_->model);
+        }
         return;
+    }
+    if (!(baseURL.isEmpty() && model.isEmpty()) && !isPreset(baseURL, model))
+        typedEndpoint_ = LearningAIPreferencesModel::EndpointFill{baseURL, model};
     settings.setAiBaseURL(fill->baseURL);
     settings.setAiModel(fill->model);
 }

@@ -135,6 +135,8 @@ private:
     bool keyBusy_ = false;
     bool importing_ = false;
     int consentListener_ = 0;
+    // The endpoint last typed by hand, before a preset replaced it.
+    std::optional<LearningAIPreferencesModel::EndpointFill> typedEndpoint_;
 };
 
 }  // namespace corvanel

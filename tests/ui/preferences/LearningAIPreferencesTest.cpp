@@ -263,6 +263,12 @@ TEST_F(LearningAIPreferencesTest, ProvidersFillTheEndpointAndJunkShowsNoRow) {
     EXPECT_EQ(settings().aiBaseURL(), u"http://127.0.0.1:8080/v1"_qs);
     EXPECT_EQ(settings().aiModel(), u"local-model"_qs);
     EXPECT_FALSE(pane->endpointMessage()->isVisibleTo(pane.get()));
+    // The arrow keys on the closed picker pass every preset on the way down
+    // to "Custom": the presets do not cost the endpoint typed before them.
+    for (int row : {1, 2, 3})
+        pane->providerPicker()->activated(row);
+    EXPECT_EQ(settings().aiBaseURL(), u"http://127.0.0.1:8080/v1"_qs);
+    EXPECT_EQ(settings().aiModel(), u"local-model"_qs);
     pane->modelField()->selectAll();
     QTest::keyClick(pane->modelField(), Qt::Key_Backspace);
     EXPECT_TRUE(pane->endpointMessage()->isVisibleTo(pane.get()));
