@@ -163,8 +163,18 @@ void StudySection::build(CompanionTranscriptPlayer* player, CompanionTranscriptS
     row->addWidget(lyrics_);
     row->addWidget(displayMode_);
     row->addStretch(1);
-    row->addWidget(back_);
-    row->addWidget(forward_);
+    // Back and forward point the way the music runs, as the player's own
+    // transport does, in every language.
+    auto* seek = new QWidget(controls);
+    seek->setLayoutDirection(Qt::LeftToRight);
+    auto* seekRow = new QHBoxLayout(seek);
+    seekRow->setContentsMargins(0, 0, 0, 0);
+    seekRow->setSpacing(row->spacing());
+    back_->setParent(seek);
+    forward_->setParent(seek);
+    seekRow->addWidget(back_);
+    seekRow->addWidget(forward_);
+    row->addWidget(seek);
     row->addStretch(1);
     row->addWidget(explain_);
     layout->addWidget(controls);

@@ -304,6 +304,13 @@ TEST_F(StudySectionTest, JumpButtonsSeekFiveSecondsAndCompanionModeFollowsVisibi
     EXPECT_TRUE(section->lyricsButton()->isEnabled());
     player.switchTo(nullptr);
     EXPECT_FALSE(section->lyricsButton()->isEnabled());
+    // Right to left, the rest of the bar is mirrored; back stays left of
+    // forward, as in the player's transport.
+    section->setLayoutDirection(Qt::RightToLeft);
+    drainEvents();
+    const auto x = [&](QAbstractButton* b) { return b->mapTo(section.get(), QPoint(0, 0)).x(); };
+    EXPECT_LT(x(section->backButton()), x(section->forwardButton()));
+    EXPECT_GT(x(section->lyricsButton()), x(section->forwardButton()));
 }
 
 TEST_F(StudySectionTest, ExplainButtonFollowsCanExplainAndOpensOneWindow) {
