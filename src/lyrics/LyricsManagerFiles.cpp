@@ -309,9 +309,12 @@ bool LyricsManager::storeUserLyrics(const Lyrics& lyrics, const LyricsTrackInfo&
     if (!saveLyricsToCache(lyrics, track))
         return false;
     // Shown only for the track being shown: a sheet kept open across a track
-    // change must not put its lyrics under another track.
-    if (!currentTrack_ || currentTrack_->lyricsID == track.lyricsID)
+    // change must not put its lyrics under another track. A search still
+    // running for it stops, or its late answer would replace them.
+    if (!currentTrack_ || currentTrack_->lyricsID == track.lyricsID) {
+        cancelSearch();
         setCurrentLyrics(lyrics);
+    }
     removeFromBlacklist(track);
     return true;
 }

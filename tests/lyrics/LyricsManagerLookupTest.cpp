@@ -174,6 +174,41 @@ TEST_F(LyricsLookupTest, ASecondLookupCancelsTheFirstAndItsLateAnswerHasNoEffect
     EXPECT_FALSE(m.isSearching());
 }
 
+// The user's own lyrics, saved while the online search for the same song
+// still runs, stay: the search's late answer neither shows nor overwrites them.
+TEST_F(LyricsLookupTest, LyricsTheUserSavesDuringASearchOutliveItsAnswer) {
+    std::vector<std::unique_ptr<LyricsProviderProtocol>> list;
+    ScriptedProvider* slow = addProvider(list, QStringLiteral("Slow"), [](const LyricsSearchRequest&) {
+        return QList<Lyrics>{songLyrics(QStringLiteral("online"))};
+    });
+    slow->delay = 5;
+    slow->honourCancellation = false;  // answers even though it was cancelled
+    LyricsManager& m = manager(std::move(list));
+    auto t = makeTrack(QStringLiteral("Mine"));
+    bool done = false;
+    QCoro::connect(m.loadLyrics(*t), &m, [&] { done = true; });
+    clock.advance(0.1);
+    drainEvents();
+    ASSERT_EQ(slow->requests.size(), 1);
+    ASSERT_TRUE(m.isSearching());
+
+    const QList<TimedSubtitleLine> mine = {{1, 2, QStringLiteral("my own line"), std::nullopt,
+                                            TimedSubtitleLine::Source::lyrics}};
+    ASSERT_TRUE(m.saveUserLyrics(mine, *t, Lyrics::Origin::edited, std::nullopt));
+    EXPECT_FALSE(m.isSearching());
+    for (int i = 0; i < 40 && !done; ++i) {
+        clock.advance(0.25);
+        drainEvents();
+    }
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(m.currentLyrics());
+    EXPECT_EQ(m.currentLyrics()->lines.first().text, QStringLiteral("my own line"));
+    const auto stored = m.cachedLyrics(*t);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->origin, Lyrics::Origin::edited);
+    EXPECT_EQ(stored->lines.first().text, QStringLiteral("my own line"));
+}
+
 TEST_F(LyricsLookupTest, TimedLookupGivesUpAfterItsLimit) {
     std::vector<std::unique_ptr<LyricsProviderProtocol>> list;
     ScriptedProvider* slow = addProvider(list, QStringLiteral("Slow"), [](const LyricsSearchRequest& r) {
