@@ -11,6 +11,11 @@ int main(int argc, char** argv) {
     // Tests never reach the internet: loopback requests must not go to a proxy.
     for (const char* proxy : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
         qunsetenv(proxy);
+    // One GStreamer plugin registry for every test process of the build: in
+    // the fresh cache folder below, each process would scan all plugins again
+    // (seconds of CPU each, most of a test's own time).
+    if (qEnvironmentVariableIsEmpty("GST_REGISTRY"))
+        qputenv("GST_REGISTRY", CORVANEL_TEST_GST_REGISTRY);
     corvanel::test::TempXdg xdg;  // before anything reads a path
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
