@@ -35,7 +35,7 @@ struct ThemeTokens {
     // The platform's standard grey (tracks, disabled thumbs).
     static QColor systemGray();
 
-    // The interface font at `pixelSize` logical pixels (the spec's points).
+    // The interface font at `pixelSize` logical pixels (the design's points).
     static QFont systemFont(double pixelSize, QFont::Weight weight = QFont::Normal);
     // The seven-segment face when registered, else the monospaced system font.
     static QFont sevenSegmentFont(double pixelSize);
