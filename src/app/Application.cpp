@@ -43,6 +43,7 @@
 #include "ui/library/PlaylistView.h"
 #include "ui/player/PodcastDiscoverySection.h"
 #include "ui/web/WebDiscoveryViews.h"
+#include "ui/web/WebPageGraphics.h"
 #include "ui/learning/StudySection.h"
 #include "ui/stage/PlaybackVisualSection.h"
 
@@ -436,8 +437,13 @@ int runApplication(int argc, char** argv) {
     if (SingleInstance::handOverToRunningInstance(urls))
         return 0;
 
-    // The web pages' library, opened later, needs contexts shared from the start.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The web pages' library, opened later, needs contexts shared from the
+    // start when it draws with OpenGL. Otherwise the web pane makes the shared
+    // context when it first starts the engine: made at start, it loads the
+    // OpenGL driver (on a software renderer all of LLVM, 50 MB of the idle
+    // player) into a player that draws nothing with it.
+    if (!webPagesDrawInSoftware())
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kavio"));
     QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION_TEXT));

@@ -1,13 +1,16 @@
 #include "ui/web/engine/WebPaneView.h"
 
+#include "ui/web/WebPageGraphics.h"
 #include "ui/web/engine/WebPaneBridge.h"
 #include "ui/web/engine/WebPanePage.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMap>
+#include <QOpenGLContext>
 #include <QProgressBar>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -24,6 +27,10 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+
+// QtGui's own setter of the context that Qt::AA_ShareOpenGLContexts makes at
+// start (exported, without a public declaration).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace corvanel {
 namespace {
@@ -57,8 +64,17 @@ void prepareEngine() {
     if (prepared)
         return;
     prepared = true;
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
+    if (webPagesDrawInSoftware())
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // The engine needs the application's shared OpenGL context even when its
+    // pages draw in software. Made here, the first time pages are shown,
+    // rather than at start (which would load the OpenGL driver into every
+    // player that never opens a web page).
+    if (!QOpenGLContext::globalShareContext()) {
+        auto* shared = new QOpenGLContext(QCoreApplication::instance());
+        shared->create();
+        qt_gl_set_global_share_context(shared);
+    }
 }
 
 QString webChannelLibraryText() {
