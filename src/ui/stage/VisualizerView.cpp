@@ -208,7 +208,9 @@ void VisualizerView::loadPodcastArtwork() {
 void VisualizerView::updateSpectrumSubscription() {
     if (!analyzer_)
         return;
-    const bool want = isVisible() && observer_->isPlaying() && mode_ == VisualizerMode::spectrum;
+    // A minimised window shows nothing: the analysis and the ring's frames stop.
+    const bool want = isVisible() && !window()->isMinimized() && observer_->isPlaying() &&
+                      mode_ == VisualizerMode::spectrum;
     if (want == viewer_)
         return;
     viewer_ = want;
@@ -270,7 +272,20 @@ void VisualizerView::setShadowTarget(const QColor& color) {
 
 void VisualizerView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The window it sits in says when it is minimised.
+    if (window() != this && watchedWindow_ != window()) {
+        if (watchedWindow_)
+            watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = window();
+        watchedWindow_->installEventFilter(this);
+    }
     updateSpectrumSubscription();
+}
+
+bool VisualizerView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_ && event->type() == QEvent::WindowStateChange)
+        updateSpectrumSubscription();
+    return QWidget::eventFilter(watched, event);
 }
 
 void VisualizerView::hideEvent(QHideEvent* event) {
@@ -280,6 +295,8 @@ void VisualizerView::hideEvent(QHideEvent* event) {
 
 void VisualizerView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        updateSpectrumSubscription();
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
         if (!currentArtworkData())
             setShadowTarget(accentShadow());

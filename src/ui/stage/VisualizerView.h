@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QImage>
 #include <QUuid>
+#include <QPointer>
 #include <QWidget>
 #include <optional>
 
@@ -79,8 +80,10 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QPointer<QWidget> watchedWindow_;
     void trackChanged();
     void applyMode();
     void updateSpectrumSubscription();

@@ -242,6 +242,27 @@ TEST_F(StageViewsTest, PanelIsAViewerOnlyWhilePlayingShownAndInSpectrumMode) {
     EXPECT_EQ(analyzer.viewerCount(), 0);
     publish(true);
     EXPECT_EQ(analyzer.viewerCount(), 1);
+    // Minimised, the window shows no ring: no analysis, no frames.
+    view.showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.isViewer());
+    EXPECT_EQ(analyzer.viewerCount(), 0);
+    view.showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.isViewer());
+    // The same for the panel inside a window, as in the player.
+    QWidget window;
+    view.setParent(&window);
+    window.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view.isViewer());
+    window.showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.isViewer());
+    window.showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.isViewer());
+    view.setParent(nullptr);
 }
 
 TEST_F(StageViewsTest, PanelHostsBlindsAndCoverAndOffersTheModeMenu) {
