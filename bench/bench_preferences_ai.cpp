@@ -38,6 +38,7 @@ public:
     }
     void store(const QString&, const QByteArray&) override { std::this_thread::sleep_for(delay_); }
     void remove(const QString&) override { std::this_thread::sleep_for(delay_); }
+    void createDefaultCollection() override { std::this_thread::sleep_for(delay_); }
 
 private:
     std::chrono::milliseconds delay_;
