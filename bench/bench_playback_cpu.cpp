@@ -6,7 +6,8 @@
 // - without cover art: playback.cpu_pct (ours), playback.cpu_main_pct (our
 //   main thread), playback.cpu.reference_pct, playback.cpu.ratio;
 // - with a cover tagged into the file: playback.cpu_cover_pct,
-//   playback.cpu_cover.ratio.
+//   playback.cpu_cover.ratio;
+// and, before them, the idle player's resident memory: memory.idle_rss_mb.
 #include "BenchSupport.h"
 
 #include "support/EndProcess.h"
@@ -199,6 +200,38 @@ Figures measure(test::PulseTestServer& pulse, const QString& display, const QStr
     return {pct(ours0, ours1), pct(main0, main1), pct(ref0, ref1)};
 }
 
+// Resident memory of the player idle in its window: a fresh profile with an
+// empty library, nothing playing, some seconds after the window shows.
+double idleRssMb(const QString& display) {
+    Home home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        env.insert(QString::fromLatin1(var), home.path(var));
+    env.insert(QStringLiteral("HOME"), home.dir.path());
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + home.dir.path() + QStringLiteral("/no-bus"));
+    QProcess kavio;
+    kavio.setProcessEnvironment(env);
+    kavio.setStandardOutputFile(QProcess::nullDevice());
+    kavio.setStandardErrorFile(QProcess::nullDevice());
+    kavio.start(QStringLiteral(KAVIO_PLAYER_EXECUTABLE), {});
+    if (!kavio.waitForStarted(10000))
+        qFatal("could not start the player");
+    QThread::sleep(8);
+    if (kavio.state() != QProcess::Running)
+        qFatal("the player ended while idle");
+    std::ifstream status("/proc/" + std::to_string(kavio.processId()) + "/status");
+    std::string line;
+    double kib = -1;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            kib = std::stod(line.substr(6));
+    test::endProcess(kavio);
+    return kib / 1024.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,6 +244,8 @@ int main(int argc, char** argv) {
     XServer x;
     if (x.display().isEmpty())
         qFatal("no X server for the bench");
+
+    bench::report("memory.idle_rss_mb", idleRssMb(x.display()));
 
     const QString plain = scratch.path() + QStringLiteral("/noise.flac");
     const QString covered = scratch.path() + QStringLiteral("/noise-cover.flac");
