@@ -8,9 +8,11 @@
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <cmath>
 
 namespace corvanel {
 
@@ -23,19 +25,50 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         if (!window_->borderColor().isValid() || window_->borderColor().alpha() == 0)
             return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(window_->borderColor(), 1.0));
-        painter.setBrush(Qt::NoBrush);
+        // Lying over the whole window, the overlay is asked to paint wherever
+        // anything below it does (a spectrum, 30 times a second): only where
+        // the line runs, along the edges and round the corners, is there
+        // anything to draw.
+        const int corner = int(std::ceil(window_->cornerRadius())) + 2;
+        QRegion line = QRegion(rect()) - QRegion(rect().adjusted(2, 2, -2, -2));
+        for (const QPoint& at : {QPoint(0, 0), QPoint(width() - corner, 0), QPoint(0, height() - corner),
+                                 QPoint(width() - corner, height() - corner)})
+            line += QRect(at, QSize(corner, corner));
+        if (!event->region().intersects(line))
+            return;
+        // The line is drawn once a size and colour and laid on from then on:
+        // stroking the whole rounded rectangle for each repainted corner cost
+        // as much as what was below it.
+        const qreal dpr = devicePixelRatioF();
+        const QSize pixels = (QSizeF(size()) * dpr).toSize();
         const double r = window_->cornerRadius();
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+        if (line_.size() != pixels || lineColor_ != window_->borderColor() || lineRadius_ != r) {
+            QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::transparent);
+            QPainter d(&image);
+            d.setRenderHint(QPainter::Antialiasing);
+            d.setPen(QPen(window_->borderColor(), 1.0));
+            d.setBrush(Qt::NoBrush);
+            d.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+            d.end();
+            line_ = QPixmap::fromImage(image);
+            lineColor_ = window_->borderColor();
+            lineRadius_ = r;
+        }
+        QPainter painter(this);
+        for (const QRect& piece : event->region() & line)
+            painter.drawPixmap(piece, line_, QRectF(QRectF(piece).topLeft() * dpr, QSizeF(piece.size()) * dpr));
     }
 
 private:
     ManagedWindow* window_;
+    QPixmap line_;
+    QColor lineColor_;
+    double lineRadius_ = -1;
 };
 
 ManagedWindow::ManagedWindow(const WindowConfig& config, QWidget* parent)

@@ -134,10 +134,27 @@ void RotatingAlbumCover::paintEvent(QPaintEvent*) {
     paintedAngle_ = angle;
     scheduleNextFrame();
     if (disc_.isNull()) {
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(ThemeTokens::current().accent, 0.2));
-        p.drawEllipse(disc);
+        // Drawn once and kept: the spectrum around it makes this repaint at
+        // its frame rate, and an antialiased fill each time cost more than
+        // the spectrum.
+        const QColor fill = withOpacity(ThemeTokens::current().accent, 0.2);
+        const qreal dpr = devicePixelRatioF();
+        const QSize pixels(int(std::ceil(side * dpr)), int(std::ceil(side * dpr)));
+        if (placeholder_.size() != pixels || placeholderColor_ != fill) {
+            QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter d(&image);
+            d.setRenderHint(QPainter::Antialiasing);
+            d.setPen(Qt::NoPen);
+            d.setBrush(fill);
+            d.drawEllipse(QRectF(0, 0, side * dpr, side * dpr));
+            d.end();
+            placeholder_ = QPixmap::fromImage(image);
+            placeholderColor_ = fill;
+        }
+        QPixmap shown = placeholder_;
+        shown.setDevicePixelRatio(dpr);
+        p.drawPixmap(disc.topLeft(), shown);
         return;
     }
     p.translate(disc.center());

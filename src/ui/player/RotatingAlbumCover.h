@@ -4,6 +4,7 @@
 #include "ui/player/DiscRotation.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QPixmap>
 #include <QWidget>
 #include <optional>
@@ -51,6 +52,8 @@ private:
     std::optional<QByteArray> data_;
     QImage decoded_;
     QPixmap disc_;
+    QPixmap placeholder_;  // the disc without a cover, at device pixels
+    QColor placeholderColor_;
     DiscRotation rotation_;
     bool playing_ = false;
     TimerHandle wake_;

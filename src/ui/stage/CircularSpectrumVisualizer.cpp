@@ -63,14 +63,32 @@ void CircularSpectrumVisualizer::setMagnitudes(const QList<double>& magnitudes) 
     if (levels == levels_)
         return;
     const bool countChanged = levels.size() != levels_.size();
+    const QRect before = ringBounds();
     levels_ = std::move(levels);
     if (countChanged) {
         pensDirty_ = true;
         refreshPens();
     }
-    // Inactive bars are not drawn: nothing to repaint.
+    // Inactive bars are not drawn: nothing to repaint. Else only the square
+    // the ring and its glow reach, then and now: the widget's own square
+    // also covers the labels beside the disc, and each frame repainted them.
     if (active_)
-        update();
+        update(countChanged ? rect() : before.united(ringBounds()));
+}
+
+QRect CircularSpectrumVisualizer::ringBounds() const {
+    if (!geometry_.isDrawable())
+        return rect();
+    double reach = geometry_.innerRadius;
+    for (const double level : std::as_const(levels_))
+        reach = std::max(reach, geometry_.innerRadius + geometry_.barLength(level));
+    // The round ends, then the blur of the glow at its widest, then a pixel
+    // for rounding.
+    const double scale = devicePixelRatioF() / kGlowScale;
+    reach += geometry_.lineWidth + GlowRenderer::margin(SpectrumRingGeometry::glowRadius(1.0) * scale) / scale + 2;
+    return QRectF(geometry_.center - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach))
+        .toAlignedRect()
+        .intersected(rect());
 }
 
 void CircularSpectrumVisualizer::refreshPens() {

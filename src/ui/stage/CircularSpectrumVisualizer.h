@@ -49,6 +49,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The square the ring and its glow cover at the present levels.
+    QRect ringBounds() const;
     void refreshPens();
     void paintGlow(QPainter& p);
 
