@@ -80,12 +80,16 @@ QRect CircularSpectrumVisualizer::ringBounds() const {
     if (!geometry_.isDrawable())
         return rect();
     double reach = geometry_.innerRadius;
-    for (const double level : std::as_const(levels_))
+    double levelSum = 0;
+    for (const double level : std::as_const(levels_)) {
         reach = std::max(reach, geometry_.innerRadius + geometry_.barLength(level));
-    // The round ends, then the blur of the glow at its widest, then a pixel
-    // for rounding.
+        levelSum += level;
+    }
+    // The round ends, then the blur of the glow at this frame's width (as
+    // paintGlow makes it), then a pixel for rounding.
+    const double meanLevel = levels_.isEmpty() ? 0 : levelSum / levels_.size();
     const double scale = devicePixelRatioF() / kGlowScale;
-    reach += geometry_.lineWidth + GlowRenderer::margin(SpectrumRingGeometry::glowRadius(1.0) * scale) / scale + 2;
+    reach += geometry_.lineWidth + GlowRenderer::margin(SpectrumRingGeometry::glowRadius(meanLevel) * scale) / scale + 2;
     return QRectF(geometry_.center - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach))
         .toAlignedRect()
         .intersected(rect());
