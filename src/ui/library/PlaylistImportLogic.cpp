@@ -6,6 +6,7 @@
 #include "platform/dispatch/Cancellation.h"
 #include "platform/files/DirectoryListing.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QMimeData>
 #include <algorithm>
@@ -109,6 +110,25 @@ UnplayedFiles PlaylistImportLogic::unplayedIn(const QString& folderPath) {
             if (!e.name.startsWith(QLatin1Char('.')) && !e.isSpecial() && e.kind != DirectoryEntry::Kind::directory &&
                 UnplayedFiles::isUnplayedAudioFileName(e.name))
                 unplayed.add(e.name);
+    return unplayed;
+}
+
+UnplayedFiles PlaylistImportLogic::unplayedOutside(const QString& rootPath, const QSet<QString>& offered,
+                                                   int maximumDepth) {
+    UnplayedFiles unplayed;
+    QList<std::pair<QString, int>> folders{{rootPath, 0}};
+    while (!folders.isEmpty()) {
+        const auto [path, depth] = folders.takeLast();
+        if (!offered.contains(QDir::cleanPath(path)))
+            unplayed.merge(unplayedIn(path));
+        if (depth >= maximumDepth)
+            continue;
+        if (const auto entries = DirectoryListing::list(path))
+            for (const DirectoryEntry& e : *entries)
+                if (e.kind == DirectoryEntry::Kind::directory && !e.name.startsWith(QLatin1Char('.')) &&
+                    !e.isSpecial())
+                    folders.append({e.path, depth + 1});
+    }
     return unplayed;
 }
 

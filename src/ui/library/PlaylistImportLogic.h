@@ -44,6 +44,10 @@ public:
     // The unplayed audio files directly in a folder (what a folder playlist
     // would have taken, were they playable).
     static UnplayedFiles unplayedIn(const QString& folderPath);
+    // The files Kavio does not play in the folders below `rootPath` (and in
+    // it) that are not among `offered`: folders holding nothing it plays,
+    // which the folder sheet never lists. Hidden folders are passed over.
+    static UnplayedFiles unplayedOutside(const QString& rootPath, const QSet<QString>& offered, int maximumDepth);
     // `base`, or "base 2", "base 3"... whichever is not taken (exact
     // comparison).
     static QString uniquePlaylistName(const QString& base, const QSet<QString>& taken);

@@ -66,6 +66,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QDir>
+#include <utility>
 #include <QFocusEvent>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -789,7 +790,8 @@ FolderImportSelectionSheet* PlaylistView::presentFolderImportSelection(const Mac
     if (folderSheet_)
         folderSheet_->cancel();
     auto* sheet = new FolderImportSelectionSheet(
-        selection, [] {}, [this](const QList<FolderPlaylistCandidate>& chosen) { importSelectedFolders(chosen); },
+        selection, [this] { unlistedUnplayed_ = {}; },
+        [this](const QList<FolderPlaylistCandidate>& chosen) { importSelectedFolders(chosen); },
         this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     folderSheet_ = sheet;
@@ -802,7 +804,9 @@ FolderImportSelectionSheet* PlaylistView::folderImportSheet() const {
 }
 
 void PlaylistView::importSelectedFolders(const QList<FolderPlaylistCandidate>& candidates) {
-    importFolderCandidates(candidates);
+    // What the sheet never listed (folders of formats Kavio does not play)
+    // is told with the import of what it did.
+    importFolderCandidates(candidates, std::exchange(unlistedUnplayed_, UnplayedFiles{}));
 }
 
 TrackHoverDetailView* PlaylistView::hoverCard() const {
@@ -1173,6 +1177,16 @@ struct PlaylistViewImports {
             else
                 tellUnplayed(*self, unplayed);
         } else {
+            QSet<QString> offered;
+            for (const auto& c : candidates)
+                offered.insert(QDir::cleanPath(c.url.toLocalFile()));
+            QFuture<UnplayedFiles> counting = QtConcurrent::run(pool(), [path = folder.toLocalFile(), offered] {
+                return PlaylistImportLogic::unplayedOutside(path, offered, FolderPlaylistDiscovery::kMaximumFolderDepth);
+            });
+            const UnplayedFiles unlisted = co_await counting;
+            if (!self)
+                co_return;
+            self->unlistedUnplayed_ = unlisted;
             MacFolderImportSelection selection;
             selection.rootURL = folder;
             selection.candidates = candidates;
@@ -1182,11 +1196,11 @@ struct PlaylistViewImports {
     }
 
     static QCoro::Task<> importFolderCandidates(QPointer<PlaylistView> self, LibraryManager* library,
-                                                QList<FolderPlaylistCandidate> candidates) {
+                                                QList<FolderPlaylistCandidate> candidates, UnplayedFiles unlisted) {
         int added = 0;
         int skipped = 0;
-        QFuture<UnplayedFiles> counting = QtConcurrent::run(pool(), [candidates] {
-            UnplayedFiles unplayed;
+        QFuture<UnplayedFiles> counting = QtConcurrent::run(pool(), [candidates, unlisted] {
+            UnplayedFiles unplayed = unlisted;
             for (const auto& c : candidates)
                 unplayed.merge(PlaylistImportLogic::unplayedIn(c.url.toLocalFile()));
             return unplayed;
@@ -1300,11 +1314,11 @@ void PlaylistView::offerFolderImport(const QUrl& folder) {
     PlaylistViewImports::offerFolderImport(QPointer<PlaylistView>(this), folder, names);
 }
 
-void PlaylistView::importFolderCandidates(const QList<FolderPlaylistCandidate>& candidates) {
+void PlaylistView::importFolderCandidates(const QList<FolderPlaylistCandidate>& candidates, const UnplayedFiles& unlisted) {
     if (!context_.library || candidates.isEmpty())
         return;
     importStarted();
-    PlaylistViewImports::importFolderCandidates(QPointer<PlaylistView>(this), context_.library, candidates);
+    PlaylistViewImports::importFolderCandidates(QPointer<PlaylistView>(this), context_.library, candidates, unlisted);
 }
 
 void PlaylistView::keyPressEvent(QKeyEvent* event) {

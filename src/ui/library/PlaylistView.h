@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppContext.h"
+#include "library/UnplayedFiles.h"
 #include "model/PlaylistIdentifier.h"
 #include "platform/dispatch/Cancellation.h"
 #include "platform/dispatch/Clock.h"
@@ -136,7 +137,9 @@ public:
     void openImportFolderPanel();
     // Offers the folder's playlist candidates (found on a worker) in the sheet.
     void offerFolderImport(const QUrl& folder);
-    void importFolderCandidates(const QList<FolderPlaylistCandidate>& candidates);
+    // `unlisted`: files of formats Kavio does not play that the folder sheet
+    // did not list, told with the rest.
+    void importFolderCandidates(const QList<FolderPlaylistCandidate>& candidates, const UnplayedFiles& unlisted = {});
     // Imports started here that have not ended.
     int runningImports() const { return runningImports_; }
 
@@ -174,6 +177,9 @@ private:
     std::unique_ptr<ToastManager> toasts_;
     std::unique_ptr<PlaylistViewState> state_;
     PlaylistSidebarView* sidebar_ = nullptr;
+    // Files of formats Kavio does not play in the folders the open folder
+    // sheet does not list; told when its import is done.
+    UnplayedFiles unlistedUnplayed_;
     QLineEdit* search_ = nullptr;
     QToolButton* sortButton_ = nullptr;
     GlowIconButton* newButton_ = nullptr;

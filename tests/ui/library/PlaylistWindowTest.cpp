@@ -428,6 +428,10 @@ TEST_F(PlaylistWindowTest, FilesKavioDoesNotPlayAreCountedByEveryImport) {
     touch(root + QStringLiteral("/cover.jpg"));  // a companion, not music: not counted
     touch(root + QStringLiteral("/sub/d.OGG"));
     touch(dir.path() + QStringLiteral("/OnlyOgg/e.ogg"));
+    const QString fresh = dir.path() + QStringLiteral("/Fresh");  // never imported before the sheet's road
+    put(fresh + QStringLiteral("/f.wav"), MediaFixture::wav, QStringLiteral("wav"));
+    touch(fresh + QStringLiteral("/g.ogg"));
+    touch(fresh + QStringLiteral("/Vorbis only/h.ogg"));
     const QString three = LocalizationManager::fillPlaceholders(text("playlist.toast.unsupportedSkipped"),
                                                                {QStringLiteral("3"), QStringLiteral(".ogg, .opus")});
     const QString two = LocalizationManager::fillPlaceholders(text("playlist.toast.unsupportedSkipped"),
@@ -462,6 +466,18 @@ TEST_F(PlaylistWindowTest, FilesKavioDoesNotPlayAreCountedByEveryImport) {
              view->importFolderCandidates(LibraryManager::folderPlaylistCandidates(root, {}));
          },
          two},
+        // Through the sheet, as a person does: "Vorbis only" holds nothing
+        // Kavio plays, so the sheet never lists it; its file is counted too.
+        {"folder import through the sheet",
+         [&] {
+             QSignalSpy offered(view.get(), &PlaylistView::folderOfferFinished);
+             view->offerFolderImport(QUrl::fromLocalFile(fresh));
+             ASSERT_TRUE(offered.count() > 0 || offered.wait(5000));
+             ASSERT_NE(view->folderImportSheet(), nullptr);
+             view->folderImportSheet()->confirmFolderImport();
+         },
+         LocalizationManager::fillPlaceholders(text("playlist.toast.unsupportedSkipped"),
+                                               {QStringLiteral("2"), QStringLiteral(".ogg")})},
         {"folder with nothing Kavio plays",
          [&] { view->offerFolderImport(QUrl::fromLocalFile(dir.path() + QStringLiteral("/OnlyOgg"))); },
          one},
