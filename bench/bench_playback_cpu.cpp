@@ -108,6 +108,19 @@ struct Home {
                                                            QFileDevice::ExeOwner);
     }
     QString path(const char* var) const { return dir.path() + QLatin1Char('/') + QLatin1String(var); }
+    // The player's environment: these folders, the given X display, and a
+    // bus of nobody's, so that the launch hands nothing to another Kavio.
+    QProcessEnvironment playerEnvironment(const QString& display) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+            env.insert(QString::fromLatin1(var), path(var));
+        env.insert(QStringLiteral("HOME"), dir.path());
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + dir.path() + QStringLiteral("/no-bus"));
+        return env;
+    }
     QTemporaryDir dir;
 };
 
@@ -146,18 +159,8 @@ struct Figures {
 
 Figures measure(test::PulseTestServer& pulse, const QString& display, const QString& file) {
     Home home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-        env.insert(QString::fromLatin1(var), home.path(var));
-    env.insert(QStringLiteral("HOME"), home.dir.path());
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    // A bus of nobody's: the launch must not hand the file to another Kavio.
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-               QStringLiteral("unix:path=") + home.dir.path() + QStringLiteral("/no-bus"));
-
     QProcess kavio;
-    kavio.setProcessEnvironment(env);
+    kavio.setProcessEnvironment(home.playerEnvironment(display));
     kavio.setStandardOutputFile(home.dir.path() + QStringLiteral("/kavio.log"));
     kavio.setStandardErrorFile(home.dir.path() + QStringLiteral("/kavio.err"));
     kavio.start(QStringLiteral(KAVIO_PLAYER_EXECUTABLE), {file});
@@ -204,16 +207,8 @@ Figures measure(test::PulseTestServer& pulse, const QString& display, const QStr
 // empty library, nothing playing, some seconds after the window shows.
 double idleRssMb(const QString& display) {
     Home home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-        env.insert(QString::fromLatin1(var), home.path(var));
-    env.insert(QStringLiteral("HOME"), home.dir.path());
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-               QStringLiteral("unix:path=") + home.dir.path() + QStringLiteral("/no-bus"));
     QProcess kavio;
-    kavio.setProcessEnvironment(env);
+    kavio.setProcessEnvironment(home.playerEnvironment(display));
     kavio.setStandardOutputFile(QProcess::nullDevice());
     kavio.setStandardErrorFile(QProcess::nullDevice());
     kavio.start(QStringLiteral(KAVIO_PLAYER_EXECUTABLE), {});
@@ -222,14 +217,9 @@ double idleRssMb(const QString& display) {
     QThread::sleep(8);
     if (kavio.state() != QProcess::Running)
         qFatal("the player ended while idle");
-    std::ifstream status("/proc/" + std::to_string(kavio.processId()) + "/status");
-    std::string line;
-    double kib = -1;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            kib = std::stod(line.substr(6));
+    const long kib = bench::processStatusKiB(kavio.processId(), "VmRSS");
     test::endProcess(kavio);
-    return kib / 1024.0;
+    return double(kib) / 1024.0;
 }
 
 }  // namespace

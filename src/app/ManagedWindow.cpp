@@ -37,7 +37,8 @@ protected:
         for (const QPoint& at : {QPoint(0, 0), QPoint(width() - corner, 0), QPoint(0, height() - corner),
                                  QPoint(width() - corner, height() - corner)})
             line += QRect(at, QSize(corner, corner));
-        if (!event->region().intersects(line))
+        const QRegion shown = event->region() & line;
+        if (shown.isEmpty())
             return;
         // The line is drawn once a size and colour and laid on from then on:
         // stroking the whole rounded rectangle for each repainted corner cost
@@ -60,7 +61,7 @@ protected:
             lineRadius_ = r;
         }
         QPainter painter(this);
-        for (const QRect& piece : event->region() & line)
+        for (const QRect& piece : shown)
             painter.drawPixmap(piece, line_, QRectF(QRectF(piece).topLeft() * dpr, QSizeF(piece.size()) * dpr));
     }
 

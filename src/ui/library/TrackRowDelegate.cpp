@@ -106,10 +106,9 @@ void TrackRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     // read on it (a light accent on its own tint does not in light themes).
     QColor ground = theme.background;
     const auto lay = [&ground](const QColor& c) {
-        const double a = c.alphaF();
-        ground = QColor::fromRgbF(float(ground.redF() * (1 - a) + c.redF() * a),
-                                  float(ground.greenF() * (1 - a) + c.greenF() * a),
-                                  float(ground.blueF() * (1 - a) + c.blueF() * a));
+        QColor solid = c;
+        solid.setAlphaF(1);
+        ground = mixColors(ground, solid, c.alphaF());
     };
     QColor tint;
     if (playing)

@@ -142,19 +142,18 @@ void RotatingAlbumCover::paintEvent(QPaintEvent*) {
         const QSize pixels(int(std::ceil(side * dpr)), int(std::ceil(side * dpr)));
         if (placeholder_.size() != pixels || placeholderColor_ != fill) {
             QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
             image.fill(Qt::transparent);
             QPainter d(&image);
             d.setRenderHint(QPainter::Antialiasing);
             d.setPen(Qt::NoPen);
             d.setBrush(fill);
-            d.drawEllipse(QRectF(0, 0, side * dpr, side * dpr));
+            d.drawEllipse(QRectF(0, 0, side, side));
             d.end();
             placeholder_ = QPixmap::fromImage(image);
             placeholderColor_ = fill;
         }
-        QPixmap shown = placeholder_;
-        shown.setDevicePixelRatio(dpr);
-        p.drawPixmap(disc.topLeft(), shown);
+        p.drawPixmap(disc.topLeft(), placeholder_);
         return;
     }
     p.translate(disc.center());

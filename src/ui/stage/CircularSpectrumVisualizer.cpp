@@ -79,20 +79,28 @@ void CircularSpectrumVisualizer::setMagnitudes(const QList<double>& magnitudes) 
 QRect CircularSpectrumVisualizer::ringBounds() const {
     if (!geometry_.isDrawable())
         return rect();
-    double reach = geometry_.innerRadius;
-    double levelSum = 0;
-    for (const double level : std::as_const(levels_)) {
-        reach = std::max(reach, geometry_.innerRadius + geometry_.barLength(level));
-        levelSum += level;
-    }
-    // The round ends, then the blur of the glow at this frame's width (as
-    // paintGlow makes it), then a pixel for rounding.
-    const double meanLevel = levels_.isEmpty() ? 0 : levelSum / levels_.size();
+    // The bars with their round ends, then the blur of the glow at this
+    // frame's width (as paintGlow makes it), then a pixel for rounding.
     const double scale = devicePixelRatioF() / kGlowScale;
-    reach += geometry_.lineWidth + GlowRenderer::margin(SpectrumRingGeometry::glowRadius(meanLevel) * scale) / scale + 2;
+    const double reach =
+        barsReach() + GlowRenderer::margin(SpectrumRingGeometry::glowRadius(meanLevel()) * scale) / scale + 2;
     return QRectF(geometry_.center - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach))
         .toAlignedRect()
         .intersected(rect());
+}
+
+double CircularSpectrumVisualizer::barsReach() const {
+    double reach = geometry_.innerRadius;
+    for (const double level : std::as_const(levels_))
+        reach = std::max(reach, geometry_.innerRadius + geometry_.barLength(level));
+    return reach + geometry_.lineWidth;
+}
+
+double CircularSpectrumVisualizer::meanLevel() const {
+    double sum = 0;
+    for (const double level : std::as_const(levels_))
+        sum += level;
+    return levels_.isEmpty() ? 0 : sum / levels_.size();
 }
 
 void CircularSpectrumVisualizer::refreshPens() {
@@ -157,18 +165,15 @@ void CircularSpectrumVisualizer::paintGlow(QPainter& p) {
         glowLayer_ = QImage(size, QImage::Format_Alpha8);
     glowLayer_.fill(0);
     const double scale = dpr / kGlowScale;
-    double levelSum = 0;
     const double glowRadius = (geometry_.lineWidth + 2) / 2 * scale;
     for (int i = 0; i < levels_.size(); ++i) {
         const double level = levels_[i];
-        levelSum += level;
         const QPointF dir(cosines_[i], sines_[i]);
         CapsuleMask::add(glowLayer_, (geometry_.center + geometry_.innerRadius * dir) * scale,
                          (geometry_.center + (geometry_.innerRadius + geometry_.barLength(level)) * dir) * scale,
                          glowRadius, SpectrumRingGeometry::glowOpacity(level));
     }
-    const double meanLevel = levels_.isEmpty() ? 0 : levelSum / levels_.size();
-    const double radius = SpectrumRingGeometry::glowRadius(meanLevel) * scale;
+    const double radius = SpectrumRingGeometry::glowRadius(meanLevel()) * scale;
     const QImage alpha = GlowRenderer::blurredAlpha(glowLayer_, radius);
     if (alpha.isNull())
         return;
@@ -196,10 +201,7 @@ void CircularSpectrumVisualizer::paintGlow(QPainter& p) {
         tintColors_ = colors_;
     }
     // Only the square the bars reach is tinted and put on screen; the rest is empty.
-    double reach = 0;
-    for (const double level : std::as_const(levels_))
-        reach = std::max(reach, geometry_.innerRadius + geometry_.barLength(level));
-    reach += geometry_.lineWidth;
+    const double reach = barsReach();
     const QRectF ring(geometry_.center - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach));
     const QRect source = QRectF(ring.x() * scale + pad - 2, ring.y() * scale + pad - 2, ring.width() * scale + 4,
                                 ring.height() * scale + 4)

@@ -51,6 +51,10 @@ protected:
 private:
     // The square the ring and its glow cover at the present levels.
     QRect ringBounds() const;
+    // How far from the centre the bars reach, their round ends included.
+    double barsReach() const;
+    // The mean of the bars' levels (0 without bars); the glow's width follows it.
+    double meanLevel() const;
     void refreshPens();
     void paintGlow(QPainter& p);
 
