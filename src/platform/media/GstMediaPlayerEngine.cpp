@@ -27,6 +27,47 @@ namespace {
 constexpr guint kPlayFlagVideo = 0x1;
 constexpr guint kPlayFlagText = 0x4;
 
+// uridecodebin3 (GStreamer 1.22) starts its source while its decodebin3 is
+// still on the way to paused; when the main thread is slow to get there, the
+// first data meets decodebin3's flushing pads, the streaming threads stop and
+// the item never prerolls. The source's pad waits here until the pipeline's
+// change to paused has gone through every element.
+class SourceGate {
+public:
+    ~SourceGate() { open(); }
+    // On the thread changing the pipeline's state, as the source is made.
+    void hold(GstElement* source) {
+        std::lock_guard guard(lock_);
+        if (open_)
+            return;
+        GstPad* pad = gst_element_get_static_pad(source, "src");
+        if (!pad)
+            return;
+        const gulong id = gst_pad_add_probe(
+            pad,
+            GstPadProbeType(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM | GST_PAD_PROBE_TYPE_PULL),
+            [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }, nullptr, nullptr);
+        if (id)
+            held_.emplace_back(pad, id);
+        else
+            gst_object_unref(pad);
+    }
+    void open() {
+        std::lock_guard guard(lock_);
+        open_ = true;
+        for (auto& [pad, id] : held_) {
+            gst_pad_remove_probe(pad, id);
+            gst_object_unref(pad);
+        }
+        held_.clear();
+    }
+
+private:
+    std::mutex lock_;
+    bool open_ = false;
+    std::vector<std::pair<GstPad*, gulong>> held_;
+};
+
 // Streaming threads hand what they learn to the main thread through this,
 // tagged with the item it concerns.
 struct Relay {
@@ -49,6 +90,7 @@ struct Relay {
     qint64 frameArrival = 0;   // when `frame` reached the appsink, monotonic ns
     bool frameQueued = false;  // a call to take it is on its way
     std::shared_ptr<std::atomic<quint64>> droppedFrames;  // the engine's count
+    SourceGate sourceGate;
 };
 
 SerialQueue& teardownQueue() {
@@ -577,6 +619,7 @@ struct GstMediaPlayerEngine::Impl {
 
     static void sourceSetup(GstElement*, GstElement* source, gpointer data) {
         auto* relay = static_cast<Relay*>(data);
+        relay->sourceGate.hold(source);
         if (relay->byteSource && PodcastStreamSource::isInstance(source))
             PodcastStreamSource::setByteSource(source, relay->byteSource);
         const QByteArray& agent = relay->userAgent;
@@ -802,7 +845,9 @@ void GstMediaPlayerEngine::installItem(const MediaPlayerItem& item) {
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
     gst_bus_set_sync_handler(bus, &Impl::busSync, d->relay, nullptr);
     gst_object_unref(bus);
-    if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+    const GstStateChangeReturn opened = gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    d->relay->sourceGate.open();
+    if (opened == GST_STATE_CHANGE_FAILURE)
         d->fail(QStringLiteral("The item could not be opened"));
 }
 
