@@ -83,10 +83,12 @@ public:
     bool done = false;
 };
 
+// Looks every 20 ms: a tighter poll would count its own wake-ups in the
+// chain's CPU time, which the plain decode (a blocking wait) does not carry.
 void runUntil(const std::function<bool()>& done) {
     while (!done()) {
         QEventLoop loop;
-        QTimer::singleShot(1, &loop, &QEventLoop::quit);
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
         loop.exec();
     }
 }
