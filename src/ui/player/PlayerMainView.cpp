@@ -9,6 +9,7 @@
 #include "platform/net/HttpSession.h"
 #include "playback/PlaybackStateObserver.h"
 #include "podcasts/RemoteArtwork.h"
+#include "ui/kit/CachedDropShadowEffect.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/kit/TitleBarView.h"
 #include "ui/player/NowPlayingQueueButton.h"
@@ -23,7 +24,6 @@
 #include "player/PlayerManager.h"
 #include "stage/SpectrumAnalyzer.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -120,7 +120,7 @@ PlayerMainView::PlayerMainView(std::shared_ptr<PlayerControlsModel> model, const
     trackColumn->setSpacing(0);
     trackInfo_ = new TrackInfoView(player, 5, row_);
     trackInfo_->setMinimumHeight(16);
-    auto* shadow = new QGraphicsDropShadowEffect(trackInfo_);
+    auto* shadow = new CachedDropShadowEffect(trackInfo_);
     shadow->setColor(withOpacity(tokens.accent, 0.8));
     shadow->setBlurRadius(8);  // Qt's blur radius is about twice the shadow radius
     shadow->setOffset(0, 0);
