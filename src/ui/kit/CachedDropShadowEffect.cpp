@@ -16,13 +16,22 @@ void CachedDropShadowEffect::draw(QPainter* painter) {
         drawSource(painter);
         return;
     }
+    const QTransform transform = painter->worldTransform();
+    if (pictureKey_ && !composed_.isNull() && transform == madeTransform_ && madeWithSettings() &&
+        painter->device()->devicePixelRatio() == composed_.devicePixelRatio() && pictureKey_() == madeKey_) {
+        painter->setWorldTransform(QTransform());
+        painter->drawImage(madeAt_, composed_);
+        painter->setWorldTransform(transform);
+        return;
+    }
     // In device pixels, as Qt's effect draws, so the picture is never scaled.
     QPoint at;
     const QPixmap pixmap = sourcePixmap(Qt::DeviceCoordinates, &at, QGraphicsEffect::PadToEffectiveBoundingRect);
     if (pixmap.isNull())
         return;
+    ++picturesTaken_;
     const QImage picture = pixmap.toImage();
-    if (picture != source_ || color() != madeColor_ || blurRadius() != madeRadius_ || offset() != madeOffset_) {
+    if (picture != source_ || !madeWithSettings()) {
         // The steps of Qt's drop shadow filter, the picture drawn over the shadow.
         QImage shifted(pixmap.size(), QImage::Format_ARGB32_Premultiplied);
         shifted.setDevicePixelRatio(pixmap.devicePixelRatio());
@@ -53,10 +62,16 @@ void CachedDropShadowEffect::draw(QPainter* painter) {
         madeOffset_ = offset();
         ++shadowsMade_;
     }
-    const QTransform restore = painter->worldTransform();
+    madeKey_ = pictureKey_ ? pictureKey_() : QByteArray();
+    madeTransform_ = transform;
+    madeAt_ = at;
     painter->setWorldTransform(QTransform());
     painter->drawImage(at, composed_);
-    painter->setWorldTransform(restore);
+    painter->setWorldTransform(transform);
+}
+
+bool CachedDropShadowEffect::madeWithSettings() const {
+    return color() == madeColor_ && blurRadius() == madeRadius_ && offset() == madeOffset_;
 }
 
 }  // namespace corvanel

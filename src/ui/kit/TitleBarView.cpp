@@ -9,9 +9,56 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QStyle>
 #include <numbers>
 
 namespace corvanel {
+namespace {
+
+// The window's title, laid out once and kept as a picture: in the player the
+// spectrum ring's glow reaches over it, and it is repainted at every frame of
+// the ring. Drawn as a plain-text label draws (no frame, margin or indent).
+class TitleLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const qreal dpr = devicePixelRatioF();
+        const Qt::LayoutDirection direction = text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+        const int flags =
+            int(QStyle::visualAlignment(direction, alignment())) |
+            (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+        const QColor color = palette().color(foregroundRole());
+        if (picture_.isNull() || picture_.size() != size() * dpr || picture_.devicePixelRatio() != dpr ||
+            text() != drawnText_ || color != drawnColor_ || font() != drawnFont_ || flags != drawnFlags_ ||
+            isEnabled() != drawnEnabled_) {
+            picture_ = QPixmap(size() * dpr);
+            picture_.setDevicePixelRatio(dpr);
+            picture_.fill(Qt::transparent);
+            QPainter p(&picture_);
+            p.setFont(font());
+            style()->drawItemText(&p, contentsRect(), flags, palette(), isEnabled(), text(), foregroundRole());
+            drawnText_ = text();
+            drawnColor_ = color;
+            drawnFont_ = font();
+            drawnFlags_ = flags;
+            drawnEnabled_ = isEnabled();
+        }
+        QPainter(this).drawPixmap(0, 0, picture_);
+    }
+
+private:
+    QPixmap picture_;
+    QString drawnText_;
+    QColor drawnColor_;
+    QFont drawnFont_;
+    int drawnFlags_ = 0;
+    bool drawnEnabled_ = true;
+};
+
+}  // namespace
 
 TitleBarView::TitleBarView(Options options, QWidget* parent) : QWidget(parent), options_(std::move(options)) {
     if (options_.presentation.kind() != LibrarySectionPresentation::Kind::standalone) {
@@ -24,7 +71,7 @@ TitleBarView::TitleBarView(Options options, QWidget* parent) : QWidget(parent), 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 0, 14, 0);  // the close button sits 2 pt nearer the edge
     row->setSpacing(0);
-    titleLabel_ = new QLabel(this);
+    titleLabel_ = new TitleLabel(this);
     titleLabel_->setTextFormat(Qt::PlainText);
     QFont font = ThemeTokens::systemFont(10, QFont::Medium);
     font.setCapitalization(QFont::SmallCaps);

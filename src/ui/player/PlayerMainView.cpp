@@ -124,6 +124,7 @@ PlayerMainView::PlayerMainView(std::shared_ptr<PlayerControlsModel> model, const
     shadow->setColor(withOpacity(tokens.accent, 0.8));
     shadow->setBlurRadius(8);  // Qt's blur radius is about twice the shadow radius
     shadow->setOffset(0, 0);
+    shadow->setPictureKey([info = trackInfo_] { return info->pictureKey(); });
     trackInfo_->setGraphicsEffect(shadow);
     auto* infoBox = new QHBoxLayout;
     infoBox->setContentsMargins(0, 0, 7, 0);

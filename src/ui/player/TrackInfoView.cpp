@@ -7,6 +7,7 @@
 #include "ui/player/PlayerControlLogic.h"
 #include "ui/player/PlayerControlsModel.h"
 
+#include <QDataStream>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -41,6 +42,18 @@ QString TrackInfoView::displayTitle() const {
 }
 
 MarqueeTimeline::Frame TrackInfoView::frameNow() const { return timeline_.sample(FrameTicker::shared().now()); }
+
+QByteArray TrackInfoView::pictureKey() const {
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    out << image_.pixmap().cacheKey() << size() << devicePixelRatioF() << int(layoutDirection())
+        << timeline_.isScrolling();
+    if (timeline_.isScrolling()) {
+        const auto frame = frameNow();
+        out << frame.offset << frame.copyVisible;
+    }
+    return key;
+}
 
 void TrackInfoView::setText(const QString& text) {
     if (text == text_)

@@ -22,6 +22,8 @@ public:
     QString shownText() const { return text_; }
     bool isScrolling() const { return timeline_.isScrolling(); }
     MarqueeTimeline::Frame frameNow() const;
+    // Everything its picture depends on: the same key, the same picture.
+    QByteArray pictureKey() const;
     QSize sizeHint() const override;
 
 protected:

@@ -497,5 +497,34 @@ TEST(CachedDropShadowEffect, LooksAsQtsShadowAndFollowsTheWidgetsPicture) {
     EXPECT_EQ(cached->shadowsMade(), 3);
 }
 
+// A widget that tells what its picture depends on is not painted again for
+// a draw while that stays the same; moved, or with a new key, it is.
+TEST(CachedDropShadowEffect, APictureKeySparesPaintingTheWidget) {
+    QWidget parent;
+    parent.resize(160, 60);
+    auto* label = new QLabel(QStringLiteral("Kavio"), &parent);
+    label->setGeometry(20, 20, 100, 20);
+    auto* effect = new CachedDropShadowEffect;
+    effect->setBlurRadius(8);
+    effect->setOffset(0, 0);
+    effect->setPictureKey([label] { return label->text().toUtf8(); });
+    label->setGraphicsEffect(effect);
+
+    const QImage first = parent.grab().toImage();
+    const int taken = effect->picturesTaken();
+    EXPECT_EQ(parent.grab().toImage(), first);
+    EXPECT_EQ(effect->picturesTaken(), taken);
+
+    label->move(30, 20);
+    const QImage moved = parent.grab().toImage();
+    EXPECT_EQ(effect->picturesTaken(), taken + 1);
+    EXPECT_EQ(effect->shadowsMade(), 1);  // the same picture elsewhere
+    EXPECT_EQ(moved.copy(30 - 10, 10, 120, 40), first.copy(20 - 10, 10, 120, 40));
+
+    label->setText(QStringLiteral("Kavio Kavio"));
+    EXPECT_NE(parent.grab().toImage(), moved);
+    EXPECT_EQ(effect->shadowsMade(), 2);
+}
+
 }  // namespace
 }  // namespace corvanel
