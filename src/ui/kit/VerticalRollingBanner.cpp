@@ -76,22 +76,50 @@ void VerticalRollingBanner::mouseReleaseEvent(QMouseEvent* event) {
 void VerticalRollingBanner::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setClipRect(rect());
-    p.setFont(font());
     const auto frame = state_.sample(FrameTicker::shared().now());
-    const int flags = int(configuration_.alignment | Qt::AlignVCenter | Qt::TextSingleLine);
-    const QFontMetrics metrics(font());
     auto draw = [&](const QString& text, double offset, double opacity) {
         if (opacity <= 0.0 || text.isEmpty())
             return;
-        QColor color = configuration_.textColor;
-        color.setAlphaF(float(color.alphaF() * opacity));
-        p.setPen(color);
-        const QString shown = metrics.elidedText(text, Qt::ElideRight, width());
-        p.drawText(QRectF(rect()).translated(0, offset), flags, shown);
+        p.setOpacity(opacity);
+        p.drawPixmap(QPointF(0, offset), pictureOf(text));
     };
     if (frame.showOld)
         draw(state_.previousContent(), frame.oldOffset, frame.oldOpacity);
     draw(state_.content(), frame.newOffset, frame.newOpacity);
+}
+
+const QPixmap& VerticalRollingBanner::pictureOf(const QString& text) {
+    const qreal dpr = devicePixelRatioF();
+    const QString key = QStringLiteral("%1x%2@%3|%4|%5|%6|%7")
+                            .arg(width())
+                            .arg(height())
+                            .arg(dpr)
+                            .arg(font().key())
+                            .arg(configuration_.textColor.name(QColor::HexArgb))
+                            .arg(int(configuration_.alignment))
+                            .arg(int(layoutDirection()));
+    if (key != picturesKey_) {
+        picturesKey_ = key;
+        for (Picture& picture : pictures_)
+            picture = Picture{};
+    }
+    for (Picture& picture : pictures_)
+        if (!picture.pixmap.isNull() && picture.text == text)
+            return picture.pixmap;
+    // The older of the two makes way.
+    std::swap(pictures_[0], pictures_[1]);
+    Picture& made = pictures_[0];
+    made.text = text;
+    made.pixmap = QPixmap(size() * dpr);
+    made.pixmap.setDevicePixelRatio(dpr);
+    made.pixmap.fill(Qt::transparent);
+    QPainter p(&made.pixmap);
+    p.setLayoutDirection(layoutDirection());
+    p.setFont(font());
+    p.setPen(configuration_.textColor);
+    const QString shown = QFontMetrics(font()).elidedText(text, Qt::ElideRight, width());
+    p.drawText(QRectF(rect()), int(configuration_.alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+    return made.pixmap;
 }
 
 }  // namespace corvanel

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
 #include <QWidget>
 #include <functional>
 
@@ -41,6 +42,18 @@ protected:
 
 private:
     void animate();
+    // The line `text` as drawn across the banner at full opacity, kept: a
+    // banner under an animation (the status under the spectrum ring) is
+    // repainted at every frame, and eliding and shaping cost more than the
+    // copy.
+    const QPixmap& pictureOf(const QString& text);
+
+    struct Picture {
+        QString text;
+        QPixmap pixmap;
+    };
+    Picture pictures_[2];  // the shown line and the one rolling out
+    QString picturesKey_;  // of the size, font, colour and alignment they were drawn for
 
     Configuration configuration_;
     RollingBannerState state_;

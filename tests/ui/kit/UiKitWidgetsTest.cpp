@@ -366,6 +366,69 @@ TEST_F(UiKitTest, BannerRollsAndHonoursReduceMotion) {
     ReduceMotion::setShared(nullptr);
 }
 
+// The banner keeps its lines as pictures: what it shows still follows its
+// text, colour, size and direction.
+TEST_F(UiKitTest, BannerShowsItsLineAsItIsNow) {
+    VerticalRollingBanner::Configuration c;
+    c.font = ThemeTokens::systemFont(12);
+    c.textColor = Qt::white;
+    VerticalRollingBanner banner(c);
+    banner.setFixedSize(160, 16);
+    banner.setContent(QStringLiteral("Ready"));
+    banner.show();
+    // The lit columns' extent and the colour of the brightest pixel.
+    struct Ink {
+        int first = -1, last = -1;
+        QColor brightest;
+    };
+    const auto ink = [&] {
+        // What the banner itself paints, without a window's ground under it.
+        QImage painted(banner.size(), QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::transparent);
+        banner.render(&painted, QPoint(), QRegion(), QWidget::RenderFlags());
+        const QImage image = painted.convertToFormat(QImage::Format_ARGB32);
+        Ink found;
+        int best = 0;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor c = QColor::fromRgba(image.pixel(x, y));
+                const int weight = c.alpha() * (c.red() + c.green() + c.blue());
+                if (c.alpha() > 128) {
+                    found.first = found.first < 0 ? x : found.first;
+                    found.last = x;
+                }
+                if (weight > best) {
+                    best = weight;
+                    found.brightest = c;
+                }
+            }
+        return found;
+    };
+    const Ink ready = ink();
+    ASSERT_GE(ready.first, 0);
+    EXPECT_LT(ready.first, 10);
+    EXPECT_EQ(ready.brightest.red(), ready.brightest.blue());
+
+    banner.setTextColor(QColor(255, 40, 40));
+    EXPECT_GT(ink().brightest.red(), ink().brightest.blue() + 100);
+
+    banner.setLayoutDirection(Qt::RightToLeft);
+    banner.setAlignment(Qt::AlignLeading);
+    const Ink mirrored = ink();
+    EXPECT_GT(mirrored.first, 80);
+    EXPECT_GT(mirrored.last, 150);
+
+    banner.setLayoutDirection(Qt::LeftToRight);
+    banner.setContent(QStringLiteral("Playing a line far too long for the banner to hold"));
+    ReduceMotion::setShared(std::make_unique<FixedReduceMotion>(true));
+    banner.setContent(QStringLiteral("Playing a line far too long for the banner to hold"));
+    ReduceMotion::setShared(nullptr);
+    const Ink long_ = ink();
+    EXPECT_LT(long_.first, 10);
+    EXPECT_LE(long_.last, 160);
+    EXPECT_GT(long_.last, ready.last);
+}
+
 TEST_F(UiKitTest, ChosenSectionsTitlesAndControlsStayReadableOnLightGrounds) {
     for (const AppTheme& theme : AppTheme::catalogue()) {
         SCOPED_TRACE(theme.id.toStdString());
