@@ -13,6 +13,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "ui/web/PodcastRSSComDiscoveryView.h"
 #include "ui/web/RadioTVTabView.h"
+#include "ui/web/WebPageGraphics.h"
 #include "ui/web/WebPaneInterface.h"
 #include "ui/web/WebPaneLibrary.h"
 #include "ui/web/support/TlsFixtureServer.h"
@@ -171,10 +172,13 @@ void stationToQueue() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The engine needs shared contexts before the application exists. As
-    // root (CI) its sandbox cannot start: this harness turns it off, Kavio
-    // never does.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Started as the player starts: contexts shared from the start only when
+    // pages draw with OpenGL; otherwise the pane makes the shared context on
+    // its first load, which the first load's figures then include. As root
+    // (CI) the engine's sandbox cannot start: this harness turns it off,
+    // Kavio never does.
+    if (!webPagesDrawInSoftware())
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -53,6 +53,9 @@ std::shared_ptr<QWebEngineProfile> persistentProfile(const WebPaneConfig& config
 }
 
 constexpr int kFirstStepDelayMs = 16;  // a frame: the pane paints before the engine starts
+// Between the engine's steps: a timer, not a zero-delay call, which runs as
+// a posted event ahead of the loop's timers, input and painting.
+constexpr int kStepGapMs = 1;
 
 // Once, before the engine starts. The pages are directories of text and
 // pictures: without a scene graph backend chosen from outside they are drawn
@@ -196,16 +199,23 @@ WebPaneView::WebPaneView(WebPaneConfig config, QWidget* parent) : QWidget(parent
     // the pane paints its bar first, and our own steps come on turns of
     // their own after it.
     loading_ = true;
-    QTimer::singleShot(kFirstStepDelayMs, this, &WebPaneView::openProfile);
+    QTimer::singleShot(kFirstStepDelayMs, this, &WebPaneView::startEngine);
+}
+
+// The shared OpenGL context (the OpenGL driver's load, on a software
+// renderer all of LLVM) and the engine's own start (in the profile) each
+// hold the main thread: they come on turns of their own.
+void WebPaneView::startEngine() {
+    prepareEngine();
+    QTimer::singleShot(kStepGapMs, this, &WebPaneView::openProfile);
 }
 
 void WebPaneView::openProfile() {
-    prepareEngine();
     if (config_.persistentProfileName.isEmpty())
         profile_ = std::make_shared<QWebEngineProfile>();  // off the record
     else
         profile_ = persistentProfile(config_);
-    QTimer::singleShot(0, this, &WebPaneView::makePage);
+    QTimer::singleShot(kStepGapMs, this, &WebPaneView::makePage);
 }
 
 void WebPaneView::makePage() {
@@ -279,7 +289,7 @@ void WebPaneView::makePage() {
         newWindowURL_ = url;
         page_->load(url);
     });
-    QTimer::singleShot(0, this, &WebPaneView::makeView);
+    QTimer::singleShot(kStepGapMs, this, &WebPaneView::makeView);
 }
 
 void WebPaneView::makeView() {

@@ -51,6 +51,7 @@ private:
     // The page comes in steps, each on a turn of its own: the profile (the
     // engine's start the first time), the page with its script and bridge,
     // then the view and the first load.
+    void startEngine();
     void openProfile();
     void makePage();
     void makeView();
