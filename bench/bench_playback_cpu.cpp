@@ -7,8 +7,12 @@
 //   main thread), playback.cpu.reference_pct, playback.cpu.ratio;
 // - with a cover tagged into the file: playback.cpu_cover_pct,
 //   playback.cpu_cover.ratio;
-// and, before them, the idle player's resident memory: memory.idle_rss_mb.
+// and, before them, the idle player's resident memory: memory.idle_rss_mb;
+// after them, each stage scene shown in the window's stage section over 20 s
+// (stage.window_cpu.<scene>) and all of them against playbin in the same
+// runs (stage.window_cpu.playbin_ratio).
 #include "BenchSupport.h"
+#include "model/PlayerStageScenePreference.h"
 
 #include "support/EndProcess.h"
 #include "support/PulseTestServer.h"
@@ -157,8 +161,18 @@ struct Figures {
     double ours = 0, main = 0, reference = 0;
 };
 
-Figures measure(test::PulseTestServer& pulse, const QString& display, const QString& file) {
+// `settings` go into the player's settings file before it starts.
+Figures measure(test::PulseTestServer& pulse, const QString& display, const QString& file,
+                const QStringList& settings = {}, double seconds = kSeconds) {
     Home home;
+    if (!settings.isEmpty()) {
+        const QString folder = home.path("XDG_CONFIG_HOME") + QStringLiteral("/Corvanel");
+        QDir().mkpath(folder);
+        QFile conf(folder + QStringLiteral("/Corvanel.conf"));
+        if (!conf.open(QIODevice::WriteOnly))
+            qFatal("could not write the player's settings");
+        conf.write(("[General]\n" + settings.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    }
     QProcess kavio;
     kavio.setProcessEnvironment(home.playerEnvironment(display));
     kavio.setStandardOutputFile(home.dir.path() + QStringLiteral("/kavio.log"));
@@ -192,7 +206,7 @@ Figures measure(test::PulseTestServer& pulse, const QString& display, const QStr
     const qint64 ourPid = kavio.processId(), refPid = reference.processId();
     const long ours0 = cpuTicks(ourPid), main0 = cpuTicks(ourPid, ourPid), ref0 = cpuTicks(refPid);
     const double start = bench::wallSeconds();
-    QThread::msleep(int(kSeconds * 1000));
+    QThread::msleep(int(seconds * 1000));
     const long ours1 = cpuTicks(ourPid), main1 = cpuTicks(ourPid, ourPid), ref1 = cpuTicks(refPid);
     const double elapsed = bench::wallSeconds() - start;
     if (!isPlaying(pulse, ourPid) || !isPlaying(pulse, refPid))
@@ -256,6 +270,24 @@ int main(int argc, char** argv) {
                 cover.reference);
     bench::report("playback.cpu_cover_pct", cover.ours);
     bench::report("playback.cpu_cover.ratio", cover.ours / cover.reference);
+
+    // Each stage scene in the window's stage section at its default size,
+    // 20 s of playback with a cover (scenes that show one have it).
+    double scenes = 0, references = 0;
+    for (const char* scene : RawValues<PlayerStageScenePreference>::names) {
+        if (QByteArray(scene) == "off")
+            continue;
+        const Figures f = measure(pulse, x.display(), covered,
+                                  {QStringLiteral("libraryDrawerSection=stage"),
+                                   QStringLiteral("playerStageScenePreference=") + QLatin1String(scene)},
+                                  20.0);
+        std::printf("# stage %s: kavio %.2f %% (main thread %.2f %%), playbin %.2f %%\n", scene, f.ours, f.main,
+                    f.reference);
+        bench::report((QByteArray("stage.window_cpu.") + scene).constData(), f.ours);
+        scenes += f.ours;
+        references += f.reference;
+    }
+    bench::report("stage.window_cpu.playbin_ratio", references > 0 ? scenes / references : -1);
     std::printf("# load average after: %s\n", qPrintable(loadAverage()));
     return 0;
 }
