@@ -217,19 +217,20 @@ TempHome::TempHome() {
 }
 
 namespace {
-constexpr int kTracksPerAlbum = 10;
 }  // namespace
 
-Library makeLibrary(const QString& root, int count, const QString& tone, const QList<QByteArray>& covers) {
+Library makeLibrary(const QString& root, int count, const QString& tone, const QList<QByteArray>& covers,
+                    int tracksPerAlbum) {
+    const int perAlbum = std::max(1, tracksPerAlbum);
     Library library;
     for (int i = 0; i < count; ++i) {
-        const int album = i / kTracksPerAlbum;
+        const int album = i / perAlbum;
         const QString folder = root + QStringLiteral("/Album %1").arg(album, 4, 10, QLatin1Char('0'));
-        if (i % kTracksPerAlbum == 0) {
+        if (i % perAlbum == 0) {
             QDir().mkpath(folder);
             library.albumFolders << QUrl::fromLocalFile(folder);
         }
-        const QString path = folder + QStringLiteral("/%1 Track.mp3").arg(i % kTracksPerAlbum + 1);
+        const QString path = folder + QStringLiteral("/%1 Track.mp3").arg(i % perAlbum + 1);
         QFile::copy(tone, path);
         TagLib::MPEG::File file(QFile::encodeName(path).constData());
         TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);

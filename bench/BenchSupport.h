@@ -64,7 +64,8 @@ struct Library {
     QList<QUrl> albumFolders;
     QStringList files;
 };
-Library makeLibrary(const QString& root, int count, const QString& tone, const QList<QByteArray>& covers);
+Library makeLibrary(const QString& root, int count, const QString& tone, const QList<QByteArray>& covers,
+                    int tracksPerAlbum = 10);
 
 // Fills the store file at `storePath` with `count` local tracks with tags,
 // in display order; `more` sets further fields of track number i.

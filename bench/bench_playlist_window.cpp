@@ -2,10 +2,15 @@
 // dropped on an empty playlist of the offscreen window, beside the same files
 // imported by the library directly, each into a fresh store. Times to the
 // importing view and to the 10,000 rows painted, and the longest main-thread
-// gap while the dropped import runs.
+// gap while the dropped import runs. Then the whole road of Import Folder:
+// a folder of 250 album folders with 5,000 songs chosen in the panel, every
+// album offered by the sheet and confirmed, one playlist each, with covers
+// (import.folder_sheet.files_per_s), beside the drop's rate.
 #include "BenchSupport.h"
 
 #include "app/AppContext.h"
+#include "app/FileDialogs.h"
+#include "library/FolderMonitor.h"
 #include "library/LibraryManager.h"
 #include "model/CoreDataStack.h"
 #include "model/LocalizationManager.h"
@@ -13,6 +18,7 @@
 #include "model/Playlist.h"
 #include "model/PlaylistIdentifier.h"
 #include "platform/notify/Console.h"
+#include "ui/library/FolderImportSelectionSheet.h"
 #include "ui/library/PlaylistImportingView.h"
 #include "ui/library/PlaylistView.h"
 #include "ui/library/PlaylistViewState.h"
@@ -33,6 +39,22 @@ namespace {
 
 constexpr int kFiles = 10000;
 constexpr int kCovers = 100;
+constexpr int kSheetFiles = 5000;
+constexpr int kSheetTracksPerAlbum = 20;  // 250 album folders
+
+// The Import Folder panel answering with one folder.
+class ChosenFolder final : public FileDialogs {
+public:
+    explicit ChosenFolder(QString folder) : folder_(std::move(folder)) {}
+    void openFile(QWidget*, const QString&, const QStringList&, Answer answer) override { answer(std::nullopt); }
+    void saveFile(QWidget*, const QString&, const QString&, const QStringList&, Answer answer) override {
+        answer(std::nullopt);
+    }
+    void chooseFolder(QWidget*, const QString&, Answer answer) override { answer(folder_); }
+
+private:
+    QString folder_;
+};
 
 // Calls back on every paint of the widgets it watches (before they paint).
 class PaintWatch : public QObject {
@@ -133,5 +155,56 @@ int main(int argc, char** argv) {
     bench::report("playlist.drop_10k.ratio", directMs > 0 && doneMs > 0 ? doneMs / directMs : 0);
     bench::report("playlist.drop_10k.max_stall_ms", maxStall);
     bench::report("playlist.drop_10k.rows", double(view.state().filteredTracks().size()));
+    const double dropRate = doneMs > 0 ? directAdded / (doneMs / 1000.0) : 0;
+    bench::report("playlist.drop_10k.files_per_s", dropRate);
+
+    // Import Folder through the sheet, into a store of its own.
+    const QString music = root + QStringLiteral("/tree/Music");
+    bench::makeLibrary(music, kSheetFiles, tone, covers, kSheetTracksPerAlbum);
+    QDir().mkpath(root + QStringLiteral("/sheet"));
+    CoreDataStack sheetStack(root + QStringLiteral("/sheet/CorvanelModel.sqlite"));
+    sheetStack.persistentContainer();
+    LibraryManager sheetManager(nullptr, &sheetStack);
+    sheetManager.loadTracks();
+    FolderMonitor monitor(sheetStack, sheetManager);
+    FolderMonitor::setShared(&monitor);
+    FileDialogs::setShared(std::make_unique<ChosenFolder>(music));
+    AppContext sheetContext = context;
+    sheetContext.library = &sheetManager;
+    PlaylistView sheetView(sheetContext);
+    sheetView.resize(396, 600);
+    sheetView.show();
+    QCoreApplication::processEvents();
+    bool offered = false;
+    QObject::connect(&sheetView, &PlaylistView::folderOfferFinished, [&] { offered = true; });
+    const auto spin = [](const std::function<bool()>& done) {
+        const double until = bench::wallSeconds() + 600;
+        while (!done() && bench::wallSeconds() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return done();
+    };
+    const double sheetStart = bench::wallSeconds();
+    sheetView.openImportFolderPanel();
+    double sheetMs = -1;
+    if (spin([&] { return offered; }) && sheetView.folderImportSheet()) {
+        const double offeredMs = (bench::wallSeconds() - sheetStart) * 1000.0;
+        FolderImportSelectionSheet* sheet = sheetView.folderImportSheet();
+        std::printf("# folder sheet: %lld folders offered, %lld chosen, after %.0f ms\n",
+                    qlonglong(sheet->selection().candidates.size()), qlonglong(sheet->selectedURLs().size()),
+                    offeredMs);
+        sheet->confirmFolderImport();
+        if (spin([&] {
+                return sheetView.runningImports() == 0 && !sheetManager.isImporting() &&
+                       int(sheetManager.tracks().size()) >= kSheetFiles;
+            }))
+            sheetMs = (bench::wallSeconds() - sheetStart) * 1000.0;
+    }
+    std::printf("# folder sheet: %d tracks in the store\n", int(sheetManager.tracks().size()));
+    const double sheetRate = sheetMs > 0 ? kSheetFiles / (sheetMs / 1000.0) : 0;
+    bench::report("import.folder_sheet.ms", sheetMs);
+    bench::report("import.folder_sheet.files_per_s", sheetRate);
+    bench::report("import.folder_sheet.drop_ratio", sheetRate > 0 ? dropRate / sheetRate : -1);
+    FileDialogs::setShared(nullptr);
+    FolderMonitor::setShared(nullptr);
     return 0;
 }

@@ -261,6 +261,11 @@ public:
     // made); a new or empty playlist is then sorted by file name.
     QCoro::Task<FolderPlaylistImportResult> importFolderAsPlaylist(QUrl folderURL,
                                                                    std::optional<QString> name = std::nullopt);
+    // The same for several folders (each with its playlist's name, or the
+    // folder's): their files are read in one import run, so the library is
+    // reloaded once, not once per folder. One result per folder, in order.
+    QCoro::Task<std::vector<FolderPlaylistImportResult>> importFoldersAsPlaylists(
+        QList<QPair<QUrl, std::optional<QString>>> folders);
 
     // ---- import ----
     QCoro::Task<TrackImportResult> importFiles(QList<QUrl> urls);

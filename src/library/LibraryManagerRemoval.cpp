@@ -20,7 +20,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QHash>
 #include <QPointer>
+#include <QPromise>
+#include <QSet>
+#include <qcoro/qcorofuture.h>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -386,6 +391,104 @@ QCoro::Task<LibraryManager::FolderPlaylistImportResult> LibraryManager::importFo
     if (started)
         access.stop();
     co_return FolderPlaylistImportResult{playlist->id(), imported.addedCount, imported.duplicateCount};
+}
+
+QCoro::Task<std::vector<LibraryManager::FolderPlaylistImportResult>> LibraryManager::importFoldersAsPlaylists(
+    QList<QPair<QUrl, std::optional<QString>>> folders) {
+    struct Folder {
+        QString path;  // clean
+        std::shared_ptr<Playlist> playlist;
+        bool switchSort = false;
+    };
+    std::vector<FolderPlaylistImportResult> results(size_t(folders.size()));
+    std::vector<std::optional<Folder>> chosen(size_t(folders.size()));
+    std::vector<std::unique_ptr<SecurityScopedAccessLease>> leases;
+    QList<QUrl> urls;
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const QString path = QDir::cleanPath(folders[i].first.toLocalFile());
+        auto access = std::make_unique<SecurityScopedAccessLease>(path);
+        if (access->start())
+            leases.push_back(std::move(access));
+        const QString folderName = QFileInfo(path).fileName();
+        if (MediaFileExpansion::scanFolder(path).isEmpty()) {
+            Console::print(QStringLiteral("ℹ️ [FolderImport] Skipping empty folder: ") + folderName);
+            continue;
+        }
+        QString name = folders[i].second.value_or(folderName);
+        if (name.isEmpty())
+            name = QStringLiteral("Folder");
+        Folder folder{path, findOrCreatePlaylist(name)};
+        folder.switchSort = folder.playlist->trackCount() == 0 &&
+                            (folder.playlist->sortType().isEmpty() ||
+                             folder.playlist->sortType() == QStringLiteral("customOrder"));
+        chosen[size_t(i)] = std::move(folder);
+        urls << QUrl::fromLocalFile(path);
+    }
+    const auto release = [&leases] {
+        for (auto& lease : leases)
+            lease->stop();
+    };
+    if (urls.isEmpty()) {
+        release();
+        co_return results;
+    }
+    QPointer<LibraryManager> self(this);
+    QCoro::Task<TrackImportResult> importing = runImport(urls, true);
+    const TrackImportResult run = co_await importing;
+    if (!self)
+        co_return results;
+    // A folder's files are those directly in it (a folder is read without
+    // its subfolders), in the run's order.
+    QHash<QString, std::vector<qsizetype>> filesByFolder;
+    for (qsizetype f = 0; f < run.files.size(); ++f)
+        filesByFolder[QFileInfo(QDir::cleanPath(run.files[f].toLocalFile())).path()].push_back(f);
+    bool sorted = false;
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        if (!chosen[i])
+            continue;
+        Folder& folder = *chosen[i];
+        TrackImportResult part;
+        QSet<QUuid> ids;
+        for (const qsizetype f : filesByFolder.value(folder.path)) {
+            part.files << run.files[f];
+            part.fileTrackIDs.push_back(run.fileTrackIDs[size_t(f)]);
+            ids.insert(run.fileTrackIDs[size_t(f)]);
+        }
+        for (const QUuid& id : run.importedTrackIDs)
+            if (ids.contains(id))
+                part.importedTrackIDs.push_back(id);
+        const PlaylistImport::Plan plan = PlaylistImport::plan(part, folder.playlist->trackIDs());
+        results[i] = FolderPlaylistImportResult{folder.playlist->id(), int(plan.addTrackIDs.size()),
+                                                plan.duplicateCount};
+        if (plan.addTrackIDs.empty())
+            continue;
+        std::function<void()> completion;
+        QFuture<void> finished;
+        {
+            auto done = std::make_shared<QPromise<void>>();
+            finished = done->future();
+            done->start();
+            completion = [done] { done->finish(); };
+        }
+        batchAddTracks(plan.addTrackIDs, folder.playlist->id(), std::move(completion));
+        co_await finished;
+        if (!self)
+            co_return results;
+        if (folder.switchSort) {
+            folder.playlist->setSortType(QStringLiteral("fileName"));
+            folder.playlist->setSortAscending(true);
+            sorted = true;
+        }
+    }
+    if (sorted) {
+        const SaveResult saved = viewContext().save();
+        if (saved.ok())
+            exportShareImportPlaylistSnapshot();
+        else
+            Console::print(QStringLiteral("❌ Failed to apply folder playlist sort: ") + saved.error->description());
+    }
+    release();
+    co_return results;
 }
 
 }  // namespace corvanel

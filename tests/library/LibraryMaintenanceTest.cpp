@@ -356,6 +356,50 @@ TEST_F(LibraryMaintenanceTest, FolderPlaylistIsReusedOnReimport) {
     EXPECT_EQ(none, LibraryManager::FolderPlaylistImportResult{});
 }
 
+// Several folders in one run: each playlist holds its folder's own files
+// (not its subfolders'), an empty folder gets none, a named one its name,
+// and a second run finds them all in place.
+TEST_F(LibraryMaintenanceTest, FoldersImportTogetherEachIntoItsPlaylist) {
+    addMedia(QStringLiteral("Music/Album/b.mp3"), MediaFixture::mp3, titled(QStringLiteral("B")));
+    addMedia(QStringLiteral("Music/Album/a.mp3"), MediaFixture::mp3, titled(QStringLiteral("A")));
+    addMedia(QStringLiteral("Music/Album/Disc 2/c.mp3"), MediaFixture::mp3, titled(QStringLiteral("C")));
+    addMedia(QStringLiteral("Music/Other/d.mp3"), MediaFixture::mp3, titled(QStringLiteral("D")));
+    QDir().mkpath(mediaDir() + QStringLiteral("/Music/Empty"));
+    const auto folder = [&](const char* name) { return QUrl::fromLocalFile(mediaDir() + QLatin1String(name)); };
+    const QList<QPair<QUrl, std::optional<QString>>> folders{
+        {folder("/Music/Album"), std::nullopt},
+        {folder("/Music/Empty"), std::nullopt},
+        {folder("/Music/Album/Disc 2"), QStringLiteral("Album, disc 2")},
+        {folder("/Music/Other"), std::nullopt},
+    };
+
+    const auto first = wait(library->importFoldersAsPlaylists(folders));
+    ASSERT_EQ(first.size(), 4u);
+    EXPECT_EQ(first[1], LibraryManager::FolderPlaylistImportResult{});
+    const std::vector<std::pair<int, QStringList>> expected{
+        {0, {"A", "B"}}, {2, {"C"}}, {3, {"D"}}};
+    for (const auto& [at, titles] : expected) {
+        SCOPED_TRACE(at);
+        const auto& result = first[size_t(at)];
+        ASSERT_TRUE(result.playlistID);
+        EXPECT_EQ(result.addedCount, titles.size());
+        EXPECT_EQ(result.duplicateCount, 0);
+        EXPECT_EQ(storedTitles(*result.playlistID), titles);
+        EXPECT_EQ(library->fetchPlaylist(*result.playlistID)->sortType(), QStringLiteral("fileName"));
+    }
+    EXPECT_EQ(library->fetchPlaylist(*first[2].playlistID)->name(), QStringLiteral("Album, disc 2"));
+    EXPECT_EQ(library->fetchPlaylist(*first[3].playlistID)->name(), QStringLiteral("Other"));
+
+    const auto second = wait(library->importFoldersAsPlaylists(folders));
+    ASSERT_EQ(second.size(), 4u);
+    for (const auto& [at, titles] : expected) {
+        EXPECT_EQ(second[size_t(at)].playlistID, first[size_t(at)].playlistID);
+        EXPECT_EQ(second[size_t(at)].addedCount, 0);
+        EXPECT_EQ(second[size_t(at)].duplicateCount, titles.size());
+    }
+    EXPECT_EQ(library->tracks().size(), 4u);
+}
+
 class ClassificationTest : public LibraryManagerFixture {
 protected:
     QSet<QString> cachedLyrics;

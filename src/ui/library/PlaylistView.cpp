@@ -1206,10 +1206,12 @@ struct PlaylistViewImports {
             return unplayed;
         });
         const UnplayedFiles unplayed = co_await counting;
-        for (const auto& c : candidates) {
-            QCoro::Task<LibraryManager::FolderPlaylistImportResult> importing =
-                library->importFolderAsPlaylist(c.url, c.playlistName);
-            const LibraryManager::FolderPlaylistImportResult result = co_await importing;
+        QList<QPair<QUrl, std::optional<QString>>> folders;
+        for (const auto& c : candidates)
+            folders.append({c.url, c.playlistName});
+        QCoro::Task<std::vector<LibraryManager::FolderPlaylistImportResult>> importing =
+            library->importFoldersAsPlaylists(folders);
+        for (const LibraryManager::FolderPlaylistImportResult& result : co_await importing) {
             added += result.addedCount;
             skipped += result.duplicateCount;
         }
