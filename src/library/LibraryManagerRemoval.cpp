@@ -404,6 +404,13 @@ QCoro::Task<std::vector<LibraryManager::FolderPlaylistImportResult>> LibraryMana
     std::vector<std::optional<Folder>> chosen(size_t(folders.size()));
     std::vector<std::unique_ptr<SecurityScopedAccessLease>> leases;
     QList<QUrl> urls;
+    // Playlists by name, the first of a name as a single folder's import
+    // finds it; the new ones are saved together.
+    QHash<QString, std::shared_ptr<Playlist>> byName;
+    for (auto& playlist : fetchPlaylists())
+        if (!playlist->name().isNull() && !byName.contains(playlist->name()))
+            byName.insert(playlist->name(), playlist);
+    bool made = false;
     for (qsizetype i = 0; i < folders.size(); ++i) {
         const QString path = QDir::cleanPath(folders[i].first.toLocalFile());
         auto access = std::make_unique<SecurityScopedAccessLease>(path);
@@ -417,7 +424,13 @@ QCoro::Task<std::vector<LibraryManager::FolderPlaylistImportResult>> LibraryMana
         QString name = folders[i].second.value_or(folderName);
         if (name.isEmpty())
             name = QStringLiteral("Folder");
-        Folder folder{path, findOrCreatePlaylist(name)};
+        std::shared_ptr<Playlist> playlist = byName.value(name);
+        if (!playlist) {
+            playlist = insertUnsavedPlaylist(name);
+            byName.insert(name, playlist);
+            made = true;
+        }
+        Folder folder{path, playlist};
         folder.switchSort = folder.playlist->trackCount() == 0 &&
                             (folder.playlist->sortType().isEmpty() ||
                              folder.playlist->sortType() == QStringLiteral("customOrder"));
@@ -428,6 +441,15 @@ QCoro::Task<std::vector<LibraryManager::FolderPlaylistImportResult>> LibraryMana
         for (auto& lease : leases)
             lease->stop();
     };
+    if (made) {
+        const SaveResult saved = viewContext().save();
+        if (!saved.ok()) {
+            Console::print(QStringLiteral("❌ Failed to create playlist: ") + saved.error->description());
+            release();
+            co_return std::vector<FolderPlaylistImportResult>(size_t(folders.size()));
+        }
+        exportShareImportPlaylistSnapshot();
+    }
     if (urls.isEmpty()) {
         release();
         co_return results;
