@@ -888,6 +888,12 @@ QCoro::Task<PlaylistImportResult> LibraryManager::importFilesAndAddToPlaylist(QL
         result.addedCount = 0;
         co_return result;
     }
+    QCoro::Task<> adding = addTracksAndWait(plan.addTrackIDs, playlistID, at);
+    co_await adding;
+    co_return result;
+}
+
+QCoro::Task<> LibraryManager::addTracksAndWait(std::vector<QUuid> trackIDs, QUuid playlistID, std::optional<int> at) {
     // Only the completion holds the promise: should it never run (the
     // manager is gone), the promise dies and the wait ends.
     std::function<void()> completion;
@@ -899,11 +905,10 @@ QCoro::Task<PlaylistImportResult> LibraryManager::importFilesAndAddToPlaylist(QL
         completion = [done] { done->finish(); };
     }
     if (at)
-        batchInsertTracks(plan.addTrackIDs, playlistID, *at, std::move(completion));
+        batchInsertTracks(trackIDs, playlistID, *at, std::move(completion));
     else
-        batchAddTracks(plan.addTrackIDs, playlistID, std::move(completion));
+        batchAddTracks(trackIDs, playlistID, std::move(completion));
     co_await finished;
-    co_return result;
 }
 
 }  // namespace corvanel

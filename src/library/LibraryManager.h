@@ -186,6 +186,8 @@ public:
                         std::function<void()> completion = {});
     void batchInsertTracks(const std::vector<QUuid>& trackIDs, const QUuid& playlistID, int position,
                            std::function<void()> completion = {});
+    // batchAddTracks (or batchInsertTracks from `at`), done when its save is.
+    QCoro::Task<> addTracksAndWait(std::vector<QUuid> trackIDs, QUuid playlistID, std::optional<int> at = std::nullopt);
     // Unlinks the track; a track left in no playlist is archived.
     void removeTrack(const std::shared_ptr<Track>& track, const std::shared_ptr<Playlist>& playlist);
     bool clearPlaylist(const QUuid& playlistID);

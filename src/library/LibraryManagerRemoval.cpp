@@ -20,12 +20,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFuture>
 #include <QHash>
 #include <QPointer>
-#include <QPromise>
 #include <QSet>
-#include <qcoro/qcorofuture.h>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -484,16 +481,8 @@ QCoro::Task<std::vector<LibraryManager::FolderPlaylistImportResult>> LibraryMana
                                                 plan.duplicateCount};
         if (plan.addTrackIDs.empty())
             continue;
-        std::function<void()> completion;
-        QFuture<void> finished;
-        {
-            auto done = std::make_shared<QPromise<void>>();
-            finished = done->future();
-            done->start();
-            completion = [done] { done->finish(); };
-        }
-        batchAddTracks(plan.addTrackIDs, folder.playlist->id(), std::move(completion));
-        co_await finished;
+        QCoro::Task<> adding = addTracksAndWait(plan.addTrackIDs, folder.playlist->id());
+        co_await adding;
         if (!self)
             co_return results;
         if (folder.switchSort) {
