@@ -216,9 +216,6 @@ TempHome::TempHome() {
     }
 }
 
-namespace {
-}  // namespace
-
 Library makeLibrary(const QString& root, int count, const QString& tone, const QList<QByteArray>& covers,
                     int tracksPerAlbum) {
     const int perAlbum = std::max(1, tracksPerAlbum);

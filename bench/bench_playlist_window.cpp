@@ -137,6 +137,13 @@ int main(int argc, char** argv) {
     data.setUrls(library.albumFolders);
     const QPoint at = dropHost->rect().center();
 
+    // Turns the event loop until `done` holds, ten minutes at most.
+    const auto spin = [](const std::function<bool()>& done) {
+        const double until = bench::wallSeconds() + 600;
+        while (!done() && bench::wallSeconds() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return done();
+    };
     bench::StallMeter stalls;
     stalls.start();
     start = bench::wallSeconds();
@@ -146,8 +153,7 @@ int main(int argc, char** argv) {
         QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(dropHost, &drop);
     }
-    while (doneMs < 0 && bench::wallSeconds() - start < 600)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    spin([&] { return doneMs >= 0; });
     const double maxStall = stalls.stop();
     bench::report("playlist.drop_10k.direct_ms", directMs);
     bench::report("playlist.drop_10k.feedback_ms", feedbackMs);
@@ -177,12 +183,6 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     bool offered = false;
     QObject::connect(&sheetView, &PlaylistView::folderOfferFinished, [&] { offered = true; });
-    const auto spin = [](const std::function<bool()>& done) {
-        const double until = bench::wallSeconds() + 600;
-        while (!done() && bench::wallSeconds() < until)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return done();
-    };
     const double sheetStart = bench::wallSeconds();
     sheetView.openImportFolderPanel();
     double sheetMs = -1;

@@ -356,38 +356,9 @@ LibraryManager::PlaylistDeleteResult LibraryManager::deletePlaylist(const QUuid&
 
 QCoro::Task<LibraryManager::FolderPlaylistImportResult> LibraryManager::importFolderAsPlaylist(
     QUrl folderURL, std::optional<QString> name) {
-    SecurityScopedAccessLease access(folderURL.toLocalFile());
-    const bool started = access.start();
-    const QString folderName = QFileInfo(QDir::cleanPath(folderURL.toLocalFile())).fileName();
-    if (MediaFileExpansion::scanFolder(folderURL.toLocalFile()).isEmpty()) {
-        Console::print(QStringLiteral("ℹ️ [FolderImport] Skipping empty folder: ") + folderName);
-        if (started)
-            access.stop();
-        co_return FolderPlaylistImportResult{};
-    }
-    QString chosen = name.value_or(folderName);
-    if (chosen.isEmpty())
-        chosen = QStringLiteral("Folder");
-    QPointer<LibraryManager> self(this);
-    std::shared_ptr<Playlist> playlist = findOrCreatePlaylist(chosen);
-    const bool switchSort =
-        playlist->trackCount() == 0 && (playlist->sortType().isEmpty() || playlist->sortType() == QStringLiteral("customOrder"));
-    QCoro::Task<PlaylistImportResult> importing = importFilesAndAddToPlaylist({folderURL}, playlist);
-    const PlaylistImportResult imported = co_await importing;
-    if (!self)
-        co_return FolderPlaylistImportResult{};
-    if (switchSort && imported.addedCount > 0) {
-        playlist->setSortType(QStringLiteral("fileName"));
-        playlist->setSortAscending(true);
-        const SaveResult saved = viewContext().save();
-        if (saved.ok())
-            exportShareImportPlaylistSnapshot();
-        else
-            Console::print(QStringLiteral("❌ Failed to apply folder playlist sort: ") + saved.error->description());
-    }
-    if (started)
-        access.stop();
-    co_return FolderPlaylistImportResult{playlist->id(), imported.addedCount, imported.duplicateCount};
+    QCoro::Task<std::vector<FolderPlaylistImportResult>> importing = importFoldersAsPlaylists({{folderURL, name}});
+    const std::vector<FolderPlaylistImportResult> results = co_await importing;
+    co_return results.empty() ? FolderPlaylistImportResult{} : results.front();
 }
 
 QCoro::Task<std::vector<LibraryManager::FolderPlaylistImportResult>> LibraryManager::importFoldersAsPlaylists(

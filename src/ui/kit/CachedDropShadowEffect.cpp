@@ -17,8 +17,9 @@ void CachedDropShadowEffect::draw(QPainter* painter) {
         return;
     }
     const QTransform transform = painter->worldTransform();
+    const QByteArray key = pictureKey_ ? pictureKey_() : QByteArray();
     if (pictureKey_ && !composed_.isNull() && transform == madeTransform_ && madeWithSettings() &&
-        painter->device()->devicePixelRatio() == composed_.devicePixelRatio() && pictureKey_() == madeKey_) {
+        painter->device()->devicePixelRatio() == composed_.devicePixelRatio() && key == madeKey_) {
         painter->setWorldTransform(QTransform());
         painter->drawImage(madeAt_, composed_);
         painter->setWorldTransform(transform);
@@ -62,7 +63,7 @@ void CachedDropShadowEffect::draw(QPainter* painter) {
         madeOffset_ = offset();
         ++shadowsMade_;
     }
-    madeKey_ = pictureKey_ ? pictureKey_() : QByteArray();
+    madeKey_ = key;
     madeTransform_ = transform;
     madeAt_ = at;
     painter->setWorldTransform(QTransform());

@@ -14,6 +14,14 @@
 namespace corvanel {
 namespace {
 
+// The unplayed audio files among a folder's entries, hidden ones passed over.
+void addUnplayed(const QList<DirectoryEntry>& entries, UnplayedFiles& unplayed) {
+    for (const DirectoryEntry& e : entries)
+        if (!e.name.startsWith(QLatin1Char('.')) && !e.isSpecial() && e.kind != DirectoryEntry::Kind::directory &&
+            UnplayedFiles::isUnplayedAudioFileName(e.name))
+            unplayed.add(e.name);
+}
+
 void walk(const QString& folder, int depth, const CancellationToken& token, QList<QUrl>& out,
           UnplayedFiles* unplayed) {
     if (depth > PlaylistImportLogic::kMaxDepth || token.isCancelled())
@@ -106,10 +114,7 @@ QList<QUrl> PlaylistImportLogic::expandToAudioFiles(const QList<QUrl>& urls, con
 UnplayedFiles PlaylistImportLogic::unplayedIn(const QString& folderPath) {
     UnplayedFiles unplayed;
     if (const auto entries = DirectoryListing::list(folderPath))
-        for (const DirectoryEntry& e : *entries)
-            if (!e.name.startsWith(QLatin1Char('.')) && !e.isSpecial() && e.kind != DirectoryEntry::Kind::directory &&
-                UnplayedFiles::isUnplayedAudioFileName(e.name))
-                unplayed.add(e.name);
+        addUnplayed(*entries, unplayed);
     return unplayed;
 }
 
@@ -119,15 +124,17 @@ UnplayedFiles PlaylistImportLogic::unplayedOutside(const QString& rootPath, cons
     QList<std::pair<QString, int>> folders{{rootPath, 0}};
     while (!folders.isEmpty()) {
         const auto [path, depth] = folders.takeLast();
+        // One listing gives both the folder's files and its subfolders.
+        const auto entries = DirectoryListing::list(path);
+        if (!entries)
+            continue;
         if (!offered.contains(QDir::cleanPath(path)))
-            unplayed.merge(unplayedIn(path));
+            addUnplayed(*entries, unplayed);
         if (depth >= maximumDepth)
             continue;
-        if (const auto entries = DirectoryListing::list(path))
-            for (const DirectoryEntry& e : *entries)
-                if (e.kind == DirectoryEntry::Kind::directory && !e.name.startsWith(QLatin1Char('.')) &&
-                    !e.isSpecial())
-                    folders.append({e.path, depth + 1});
+        for (const DirectoryEntry& e : *entries)
+            if (e.kind == DirectoryEntry::Kind::directory && !e.name.startsWith(QLatin1Char('.')) && !e.isSpecial())
+                folders.append({e.path, depth + 1});
     }
     return unplayed;
 }
