@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config lld
   # application
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qcoro-qt6-dev
   libsqlite3-dev sqlite3 nlohmann-json3-dev libicu-dev
