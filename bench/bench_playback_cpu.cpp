@@ -7,12 +7,16 @@
 //   main thread), playback.cpu.reference_pct, playback.cpu.ratio;
 // - with a cover tagged into the file: playback.cpu_cover_pct,
 //   playback.cpu_cover.ratio;
-// and, before them, the idle player's resident memory: memory.idle_rss_mb;
+// - playback.window_cpu.ratio: the window as it opens, ring shown (the same
+//   figure as playback.cpu.ratio);
+// and, before them, the idle player's resident memory with an empty library
+// and with 50,000 songs: memory.idle_rss_mb, memory.idle_rss_50k_mb;
 // after them, each stage scene shown in the window's stage section over 20 s
 // (stage.window_cpu.<scene>) and all of them against playbin in the same
 // runs (stage.window_cpu.playbin_ratio).
 #include "BenchSupport.h"
 #include "model/PlayerStageScenePreference.h"
+#include "platform/files/AppPaths.h"
 
 #include "support/EndProcess.h"
 #include "support/PulseTestServer.h"
@@ -217,10 +221,16 @@ Figures measure(test::PulseTestServer& pulse, const QString& display, const QStr
     return {pct(ours0, ours1), pct(main0, main1), pct(ref0, ref1)};
 }
 
-// Resident memory of the player idle in its window: a fresh profile with an
-// empty library, nothing playing, some seconds after the window shows.
-double idleRssMb(const QString& display) {
+// Resident memory of the player idle in its window: a fresh profile with a
+// library of `tracks` songs (none: empty), nothing playing, some seconds
+// after the window shows.
+double idleRssMb(const QString& display, int tracks = 0) {
     Home home;
+    if (tracks > 0) {
+        const QString data = home.path("XDG_DATA_HOME") + QLatin1Char('/') + QLatin1String(AppPaths::kAppFolderName);
+        QDir().mkpath(data);
+        bench::fillTracks(data + QStringLiteral("/CorvanelModel.sqlite"), tracks);
+    }
     QProcess kavio;
     kavio.setProcessEnvironment(home.playerEnvironment(display));
     kavio.setStandardOutputFile(QProcess::nullDevice());
@@ -250,6 +260,7 @@ int main(int argc, char** argv) {
         qFatal("no X server for the bench");
 
     bench::report("memory.idle_rss_mb", idleRssMb(x.display()));
+    bench::report("memory.idle_rss_50k_mb", idleRssMb(x.display(), 50000));
 
     const QString plain = scratch.path() + QStringLiteral("/noise.flac");
     const QString covered = scratch.path() + QStringLiteral("/noise-cover.flac");
@@ -264,6 +275,8 @@ int main(int argc, char** argv) {
     bench::report("playback.cpu_main_pct", bare.main);
     bench::report("playback.cpu.reference_pct", bare.reference);
     bench::report("playback.cpu.ratio", bare.ours / bare.reference);
+    // The window as it opens, spectrum ring shown: the same run under its own name.
+    bench::report("playback.window_cpu.ratio", bare.ours / bare.reference);
 
     const Figures cover = measure(pulse, x.display(), covered);
     std::printf("# with cover: kavio %.2f %% (main thread %.2f %%), playbin %.2f %%\n", cover.ours, cover.main,

@@ -19,7 +19,7 @@ CircularSpectrumVisualizer::CircularSpectrumVisualizer(QWidget* parent) : QWidge
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setAccessibleName(LocalizationManager::shared().localizedString(QStringLiteral("accessibility.circularSpectrum")));
-    refreshPens();
+    refreshColors();
 }
 
 void CircularSpectrumVisualizer::setAnalyzer(SpectrumAnalyzer* analyzer) {
@@ -40,10 +40,10 @@ void CircularSpectrumVisualizer::setConfiguration(const SpectrumLayerConfigurati
     const bool colorsChanged = configuration.gradientColors != configuration_.gradientColors;
     configuration_ = configuration;
     geometry_ = SpectrumRingGeometry::make(width(), height(), configuration_);
-    pensDirty_ = true;
+    colorsDirty_ = true;
     if (colorsChanged)
         colors_.clear();
-    refreshPens();
+    refreshColors();
     update();
 }
 
@@ -66,8 +66,8 @@ void CircularSpectrumVisualizer::setMagnitudes(const QList<double>& magnitudes) 
     const QRect before = ringBounds();
     levels_ = std::move(levels);
     if (countChanged) {
-        pensDirty_ = true;
-        refreshPens();
+        colorsDirty_ = true;
+        refreshColors();
     }
     // Inactive bars are not drawn: nothing to repaint. Else only the square
     // the ring and its glow reach, then and now: the widget's own square
@@ -103,38 +103,11 @@ double CircularSpectrumVisualizer::meanLevel() const {
     return levels_.isEmpty() ? 0 : sum / levels_.size();
 }
 
-void CircularSpectrumVisualizer::refreshPens() {
+void CircularSpectrumVisualizer::refreshColors() {
     const int n = int(levels_.size());
-    // The end dots are drawn at the screen's density: a move to another screen remakes them.
-    const bool sameDensity = caps_.isEmpty() || caps_.first().devicePixelRatio() == devicePixelRatioF();
-    if (!pensDirty_ && sameDensity && pens_.size() == n && colors_.size() == n)
+    if (!colorsDirty_ && colors_.size() == n)
         return;
     colors_ = SpectrumRingGeometry::barColors(configuration_.gradientColors, n);
-    pens_.clear();
-    pens_.reserve(n);
-    // Flat-capped lines take the raster engine's line path instead of the
-    // path stroker; the round ends are small ready-made dots.
-    caps_.clear();
-    caps_.reserve(n);
-    const qreal dpr = devicePixelRatioF();
-    const int capSide = std::max(1, int(std::ceil(geometry_.lineWidth * dpr)) + 2);
-    for (const QColor& color : colors_) {
-        QPen pen(color, geometry_.lineWidth, Qt::SolidLine, Qt::FlatCap);
-        pen.setCosmetic(false);
-        pens_.append(pen);
-        QImage cap(capSide, capSide, QImage::Format_ARGB32_Premultiplied);
-        cap.fill(Qt::transparent);
-        {
-            QPainter c(&cap);
-            c.setRenderHint(QPainter::Antialiasing);
-            c.setPen(Qt::NoPen);
-            c.setBrush(color);
-            const qreal d = geometry_.lineWidth * dpr;
-            c.drawEllipse(QRectF((capSide - d) / 2, (capSide - d) / 2, d, d));
-        }
-        cap.setDevicePixelRatio(dpr);
-        caps_.append(cap);
-    }
     cosines_.resize(n);
     sines_.resize(n);
     for (int i = 0; i < n; ++i) {
@@ -142,17 +115,13 @@ void CircularSpectrumVisualizer::refreshPens() {
         cosines_[i] = std::cos(a);
         sines_[i] = std::sin(a);
     }
-    pensDirty_ = false;
-    ++penBuilds_;
+    colorsDirty_ = false;
+    ++colorBuilds_;
 }
 
 void CircularSpectrumVisualizer::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const SpectrumRingGeometry g = SpectrumRingGeometry::make(width(), height(), configuration_);
-    if (g.lineWidth != geometry_.lineWidth)
-        pensDirty_ = true;
-    geometry_ = g;
-    refreshPens();
+    geometry_ = SpectrumRingGeometry::make(width(), height(), configuration_);
 }
 
 void CircularSpectrumVisualizer::paintGlow(QPainter& p) {
@@ -238,22 +207,27 @@ void CircularSpectrumVisualizer::paintEvent(QPaintEvent*) {
     ++paintCount_;
     if (!active_ || !geometry_.isDrawable() || levels_.isEmpty())
         return;
-    refreshPens();
+    refreshColors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     paintGlow(p);
-    const qreal capHalf = caps_.isEmpty() ? 0 : caps_.first().width() / caps_.first().devicePixelRatio() / 2;
+    // Each bar is a line with round ends: a capsule, laid by coverage into a
+    // layer of the bars' square and put on in bands. Stroked antialiased lines
+    // went through the painter's stroker one by one, most of a frame's cost.
+    const qreal dpr = devicePixelRatioF();
+    const double reach = barsReach();
+    const QRectF square(geometry_.center - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach));
+    const QPointF origin(std::floor(square.x() * dpr) / dpr, std::floor(square.y() * dpr) / dpr);
+    const int side = int(std::ceil((square.right() - origin.x()) * dpr)) + 1;
+    bars_.reset(QSize(side, std::max(1, int(std::ceil((square.bottom() - origin.y()) * dpr)) + 1)));
+    const double radius = geometry_.lineWidth / 2 * dpr;
     for (int i = 0; i < levels_.size(); ++i) {
-        p.setPen(pens_[i]);
         const QPointF dir(cosines_[i], sines_[i]);
         const QPointF from = geometry_.center + geometry_.innerRadius * dir;
         const QPointF to = geometry_.center + (geometry_.innerRadius + geometry_.barLength(levels_[i])) * dir;
-        p.drawLine(from, to);
-        if (i < caps_.size()) {
-            p.drawImage(from - QPointF(capHalf, capHalf), caps_[i]);
-            p.drawImage(to - QPointF(capHalf, capHalf), caps_[i]);
-        }
+        bars_.fillCapsule((from - origin) * dpr, (to - origin) * dpr, radius, colors_[i]);
     }
+    bars_.drawBands(p, origin, dpr);
 }
 
 }  // namespace corvanel

@@ -3,10 +3,10 @@
 #include "stage/SpectrumLayerConfiguration.h"
 #include "stage/SpectrumRingGeometry.h"
 #include "ui/stage/StageBackdrop.h"
+#include "ui/stage/StageThinStroke.h"
 
 #include <QImage>
 #include <QList>
-#include <QPen>
 #include <QPointer>
 #include <QWidget>
 
@@ -15,11 +15,11 @@ namespace corvanel {
 class SpectrumAnalyzer;
 
 // Radial bars around a circle, one per spectrum bin, coloured by a gradient
-// laid around the ring; they are drawn and glow only while active. A pen per
-// bar is made when the colours or the count change; a frame strokes the bars
-// and, while active, one quarter-resolution glow layer. It repaints only on
-// new magnitudes (or a change of look), so a paused or hidden ring costs
-// nothing.
+// laid around the ring; they are drawn and glow only while active. The bars'
+// colours are made when the colours or the count change; a frame lays the
+// bars as capsules into a layer and, while active, one quarter-resolution
+// glow layer. It repaints only on new magnitudes (or a change of look), so a
+// paused or hidden ring costs nothing.
 class CircularSpectrumVisualizer : public QWidget {
     Q_OBJECT
 public:
@@ -42,7 +42,7 @@ public:
     const QList<double>& levels() const { return levels_; }
     const QList<QColor>& barColors() const { return colors_; }
     int paintCount() const { return paintCount_; }
-    int penBuilds() const { return penBuilds_; }
+    int colorBuilds() const { return colorBuilds_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -55,7 +55,7 @@ private:
     double barsReach() const;
     // The mean of the bars' levels (0 without bars); the glow's width follows it.
     double meanLevel() const;
-    void refreshPens();
+    void refreshColors();
     void paintGlow(QPainter& p);
 
     QPointer<SpectrumAnalyzer> analyzer_;
@@ -64,11 +64,10 @@ private:
     SpectrumRingGeometry geometry_;
     QList<double> levels_{SpectrumRingGeometry::level(0)};
     QList<QColor> colors_;
-    QList<QPen> pens_;
-    QList<QImage> caps_;  // a bar's round end, in its colour
     QList<double> cosines_, sines_;
+    StageThinStroke bars_;
     bool active_ = false;
-    bool pensDirty_ = true;
+    bool colorsDirty_ = true;
     QImage glowLayer_;
     QImage tint_;  // the ring's colours laid around the centre, at glow size
     QImage tinted_;  // this frame's glow: the blurred bars in those colours
@@ -76,7 +75,7 @@ private:
     QPointF tintCenter_;
     QList<QColor> tintColors_;
     int paintCount_ = 0;
-    int penBuilds_ = 0;
+    int colorBuilds_ = 0;
 };
 
 }  // namespace corvanel

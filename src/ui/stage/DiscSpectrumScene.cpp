@@ -234,18 +234,37 @@ void DiscSpectrumScene::paintRing(QPainter& painter, QPointF c, const Layout& l,
     const double bw = l.barWidth;
     const int barsPx = std::clamp(int(std::ceil((side + 3 * bw + 4) * ratio)), 1, 4096);
     const QPointF middle(barsPx / ratio / 2, barsPx / ratio / 2);
-    barsLayer_.reset(QSize(barsPx, barsPx));
+    // While paused the bars stand still and only the turning disc asks for
+    // repaints: the layer is kept until the bars or their look change.
+    const BarsLayerLook look{l, ratio, barsPx, env.tint.rgba(), env.secondaryTint.rgba(), ambient};
+    if (look != barsLayerLook_ || bars_ != barsLayerBars_)
+        fillBarsLayer(middle, r0, look);
+    const QPointF origin = c - middle;
+    barsLayer_.drawBands(painter, origin, ratio);
+    painter.restore();
+}
+
+void DiscSpectrumScene::fillBarsLayer(QPointF middle, double r0, const BarsLayerLook& look) const {
+    const Layout& l = look.layout;
+    const bool ambient = look.ambient;
+    const double ratio = look.ratio;
+    const QColor tint = QColor::fromRgba(look.tint), secondaryTint = QColor::fromRgba(look.secondaryTint);
+    const double bw = l.barWidth;
+    barsLayerLook_ = look;
+    barsLayerBars_ = bars_;
+    ++barsLayerFills_;
+    barsLayer_.reset(QSize(look.pixels, look.pixels));
     for (const auto& bar : bars_) {
         const double a = std::fmod(std::fmod(bar.degrees, 360.0) + 360.0, 360.0);
         QColor colour;
         if (a >= 0 && a < 90)
-            colour = env.tint;
+            colour = tint;
         else if (a >= 90 && a < 180)
-            colour = env.secondaryTint;
+            colour = secondaryTint;
         else if (a >= 180 && a < 270)
-            colour = alpha(env.tint, 0.78);
+            colour = alpha(tint, 0.78);
         else
-            colour = alpha(env.secondaryTint, 0.86);
+            colour = alpha(secondaryTint, 0.86);
         const double L = l.baseLength + (l.maxLength - l.baseLength) * finite(bar.level);
         const double theta = finite(bar.degrees) * kPi / 180;
         const QPointF outward(std::sin(theta), -std::cos(theta));  // the painter's clockwise turn of "up"
@@ -257,12 +276,9 @@ void DiscSpectrumScene::paintRing(QPainter& painter, QPointF c, const Layout& l,
         barsLayer_.fillCapsule(from, to, radius * ratio, alpha(colour, opacity));
         if (bar.isPeak) {
             const QPointF dot = (middle + outward * (r0 + L + 0.81 * bw)) * ratio;
-            barsLayer_.fillCapsule(dot, dot, 0.54 * bw * ratio, alpha(env.secondaryTint, 0.84));
+            barsLayer_.fillCapsule(dot, dot, 0.54 * bw * ratio, alpha(secondaryTint, 0.84));
         }
     }
-    const QPointF origin = c - middle;
-    barsLayer_.drawBands(painter, origin, ratio);
-    painter.restore();
 }
 
 void DiscSpectrumScene::paint(QPainter& painter, const QSizeF& size, const StageFrameEnv& env) const {

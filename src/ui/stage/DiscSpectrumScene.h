@@ -53,10 +53,22 @@ public:
     bool showsTonearm() const { return showsTonearm_; }
     const QList<DiscSpectrumStageRingMeter::Bar>& bars() const { return bars_; }
     const DiscSpectrumArtworkDisc& disc() const { return disc_; }
+    // How often the bars' layer was drawn anew (tests).
+    int barsLayerFills() const { return barsLayerFills_; }
 
 private:
     void paintGlow(QPainter& painter, const QSizeF& size, const StageFrameEnv& env) const;
     void paintRing(QPainter& painter, QPointF centre, const Layout& layout, const StageFrameEnv& env) const;
+    // What the bars' layer was last drawn for, besides the bars themselves.
+    struct BarsLayerLook {
+        Layout layout;
+        double ratio = 0;
+        int pixels = 0;
+        QRgb tint = 0, secondaryTint = 0;
+        bool ambient = false;
+        bool operator==(const BarsLayerLook&) const = default;
+    };
+    void fillBarsLayer(QPointF middle, double innerRadius, const BarsLayerLook& look) const;
 
     DiscSpectrumArtworkDisc disc_;
     QList<DiscSpectrumStageRingMeter::Bar> bars_;
@@ -71,6 +83,9 @@ private:
     mutable QImage glowRing_;
     mutable QString glowRingKey_;
     mutable StageThinStroke barsLayer_;
+    mutable BarsLayerLook barsLayerLook_;
+    mutable QList<DiscSpectrumStageRingMeter::Bar> barsLayerBars_;
+    mutable int barsLayerFills_ = 0;
     mutable StageThinStroke armLayer_;
     mutable QImage ringCircles_;
     mutable QString ringCirclesKey_;

@@ -341,6 +341,43 @@ TEST(StageSceneViews, TonearmOnlyForTheTurntable) {
     EXPECT_EQ(with.pixel(300, 395), without.pixel(300, 395));
 }
 
+TEST(StageSceneViews, DiscBarsAreDrawnAgainOnlyWhenTheyChange) {
+    const QSize size(600, 400);
+    StageFrameEnv env = sceneEnv(10);
+    env.viewSize = QSizeF(size);
+    const auto frameWith = [](double level) {
+        StageSceneFrame frame = sceneFrame(10);
+        frame.snapshot.audio.magnitudes = QList<double>(96, level);
+        return frame;
+    };
+    // What a scene that has drawn nothing before shows for a frame at a time.
+    const auto fresh = [&](const StageSceneFrame& frame, double now) {
+        DiscSpectrumScene scene;
+        scene.step(frame, env);
+        StageFrameEnv at = env;
+        at.now = now;
+        return paintScene(scene, size, at);
+    };
+    DiscSpectrumScene scene;
+    scene.step(frameWith(0.3), env);
+    paintScene(scene, size, env);
+    EXPECT_EQ(scene.barsLayerFills(), 1);
+    // Paused: the disc turns on, the bars stand and their layer is kept.
+    StageFrameEnv later = env;
+    later.now = 14;
+    EXPECT_EQ(paintScene(scene, size, later), fresh(frameWith(0.3), 14));
+    EXPECT_EQ(scene.barsLayerFills(), 1);
+    // New levels, or a new tint, draw the bars again.
+    scene.step(frameWith(0.8), env);
+    EXPECT_EQ(paintScene(scene, size, later), fresh(frameWith(0.8), 14));
+    EXPECT_EQ(scene.barsLayerFills(), 2);
+    env.tint = QColor(0x20, 0xC0, 0x60);
+    later.tint = env.tint;
+    scene.step(frameWith(0.8), env);
+    EXPECT_EQ(paintScene(scene, size, later), fresh(frameWith(0.8), 14));
+    EXPECT_EQ(scene.barsLayerFills(), 3);
+}
+
 TEST(StageSceneViews, CassetteFlashesOnABeatAndCountsItsLEDs) {
     CassetteLEDScene scene;
     StageSceneFrame frame = sceneFrame(10);

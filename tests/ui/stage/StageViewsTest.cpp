@@ -130,14 +130,14 @@ TEST_F(StageViewsTest, InactiveSpectrumPaintsNoBarAndActiveOneGlows) {
     EXPECT_EQ(qAlpha(image.pixel(QPoint(int(g.center.x()), int(g.center.y())))), 0);  // hollow centre
 }
 
-TEST_F(StageViewsTest, SpectrumRepaintsOnlyForNewMagnitudesAndRemakesPensOnlyWhenNeeded) {
+TEST_F(StageViewsTest, SpectrumRepaintsOnlyForNewMagnitudesAndRemakesColorsOnlyWhenNeeded) {
     CircularSpectrumVisualizer ring;
     ring.resize(200, 200);
     ring.setActive(true);
     ring.show();
     ring.setMagnitudes(QList<double>(96, 0.3));
     QCoreApplication::processEvents();
-    const int pens = ring.penBuilds();
+    const int colors = ring.colorBuilds();
     const int paints = ring.paintCount();
     ring.setMagnitudes(QList<double>(96, 0.3));  // the same bars
     QCoreApplication::processEvents();
@@ -145,9 +145,9 @@ TEST_F(StageViewsTest, SpectrumRepaintsOnlyForNewMagnitudesAndRemakesPensOnlyWhe
     ring.setMagnitudes(QList<double>(96, 0.6));
     QCoreApplication::processEvents();
     EXPECT_GT(ring.paintCount(), paints);
-    EXPECT_EQ(ring.penBuilds(), pens);  // same count, same colours
+    EXPECT_EQ(ring.colorBuilds(), colors);  // same count, same colours
     ring.setMagnitudes(QList<double>(3, 0.6));
-    EXPECT_GT(ring.penBuilds(), pens);
+    EXPECT_GT(ring.colorBuilds(), colors);
     EXPECT_EQ(ring.barColors(), (QList<QColor>{QColor(0x5B, 0xF9, 0xFF), QColor(0xC1, 0x6C, 0xFF),
                                                QColor(0x5B, 0xF9, 0xFF)}));
     ring.setActive(false);
