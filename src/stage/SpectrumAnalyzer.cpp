@@ -68,7 +68,8 @@ struct SpectrumAnalyzer::Worker {
         // Bars are published at most 30 times a second: a tick before the next
         // publish is due asks the sink nothing (the query goes through the
         // sound server's lock) and leaves the blocks to the next one.
-        if (Clock::shared().monotonicSeconds() - lastPublishTime < kPublishInterval - kPublishJitter - kAnalysisInterval / 2)
+        if (Clock::shared().monotonicSeconds() - lastPublishTime <
+            kPublishInterval - kPublishJitter - kAnalysisInterval / 2)
             return;
         const std::optional<double> position = engine ? engine->outputStreamTime() : std::nullopt;
         SpectrumAnalysisCore::Bars bars;
