@@ -501,6 +501,10 @@ void PlaylistView::refreshColumn() {
     }
     if (focusProxy() != target)
         setFocusProxy(target);
+    // Tab from the sidebar goes on to the column beside it, not past it to
+    // the toolbar below.
+    if (target != sidebar_ && target->focusPolicy() & Qt::TabFocus)
+        QWidget::setTabOrder(sidebar_, target);
 }
 
 void PlaylistView::showColumn() {

@@ -430,8 +430,17 @@ TEST_F(PlaylistViewTest, TheKeysGoToWhatTheColumnShows) {
     view->setFocus(Qt::TabFocusReason);
     drainEvents();
     EXPECT_NE(qobject_cast<ImportMusicButton*>(QApplication::focusWidget()), nullptr);
+    // Tab from the sidebar reaches the column beside it.
+    view->sidebar()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view->sidebar(), Qt::Key_Tab);
+    EXPECT_NE(qobject_cast<ImportMusicButton*>(QApplication::focusWidget()), nullptr);
     view->state().selectPlaylist(PlaylistIdentifier::custom(full->id()));
     drainEvents();
+    view->sidebar()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view->sidebar(), Qt::Key_Tab);
+    EXPECT_TRUE(view->trackList()->hasFocus());
+    QTest::keyClick(view->trackList(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(view->sidebar()->hasFocus());
     view->setFocus(Qt::TabFocusReason);
     drainEvents();
     ASSERT_TRUE(view->trackList()->hasFocus());
