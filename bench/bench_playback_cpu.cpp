@@ -15,6 +15,7 @@
 // (stage.window_cpu.<scene>) and all of them against playbin in the same
 // runs (stage.window_cpu.playbin_ratio).
 #include "BenchSupport.h"
+#include "model/CoreDataStack.h"
 #include "model/PlayerStageScenePreference.h"
 #include "platform/files/AppPaths.h"
 
@@ -170,7 +171,8 @@ Figures measure(test::PulseTestServer& pulse, const QString& display, const QStr
                 const QStringList& settings = {}, double seconds = kSeconds) {
     Home home;
     if (!settings.isEmpty()) {
-        const QString folder = home.path("XDG_CONFIG_HOME") + QStringLiteral("/Corvanel");
+        const QString folder =
+            home.path("XDG_CONFIG_HOME") + QLatin1Char('/') + QLatin1String(AppPaths::kAppFolderName);
         QDir().mkpath(folder);
         QFile conf(folder + QStringLiteral("/Corvanel.conf"));
         if (!conf.open(QIODevice::WriteOnly))
@@ -229,7 +231,8 @@ double idleRssMb(const QString& display, int tracks = 0) {
     if (tracks > 0) {
         const QString data = home.path("XDG_DATA_HOME") + QLatin1Char('/') + QLatin1String(AppPaths::kAppFolderName);
         QDir().mkpath(data);
-        bench::fillTracks(data + QStringLiteral("/CorvanelModel.sqlite"), tracks);
+        bench::fillTracks(data + QLatin1Char('/') + QLatin1String(PersistentContainer::kName) + QStringLiteral(".sqlite"),
+                          tracks);
     }
     QProcess kavio;
     kavio.setProcessEnvironment(home.playerEnvironment(display));

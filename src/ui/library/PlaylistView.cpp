@@ -398,8 +398,6 @@ PlaylistView::PlaylistView(const AppContext& context, QWidget* parent)
 
     toastContainer_ = new ToastContainerView(toasts_.get(), this);
     toastContainer_->raise();
-    // The section opened from the keyboard lands in its list.
-    setFocusProxy(trackList_);
 
     // ---- keys ----
     // Ctrl+F reaches the search field; Escape there clears it and goes back
@@ -486,8 +484,9 @@ void PlaylistView::refreshTracks() {
 
 void PlaylistView::refreshColumn() {
     showColumn();
-    // Keys sent to the view go to what the column shows: a hidden list as the
-    // focus proxy takes them nowhere and ends the Tab chain there.
+    // Keys sent to the view (the section opened from the keyboard) go to what
+    // the column shows: a hidden list as the focus proxy takes them nowhere
+    // and ends the Tab chain there.
     QWidget* target = trackList_;
     if (currentColumnView() == emptyView_) {
         if (emptyView_->importButton()->isVisibleTo(emptyView_))
@@ -499,11 +498,12 @@ void PlaylistView::refreshColumn() {
     } else if (currentColumnView() == importingView_) {
         target = sidebar_;
     }
-    if (focusProxy() != target)
-        setFocusProxy(target);
+    if (focusProxy() == target)
+        return;
+    setFocusProxy(target);
     // Tab from the sidebar goes on to the column beside it, not past it to
     // the toolbar below.
-    if (target != sidebar_ && target->focusPolicy() & Qt::TabFocus)
+    if (target != sidebar_)
         QWidget::setTabOrder(sidebar_, target);
 }
 

@@ -40,7 +40,6 @@ void CircularSpectrumVisualizer::setConfiguration(const SpectrumLayerConfigurati
     const bool colorsChanged = configuration.gradientColors != configuration_.gradientColors;
     configuration_ = configuration;
     geometry_ = SpectrumRingGeometry::make(width(), height(), configuration_);
-    colorsDirty_ = true;
     if (colorsChanged)
         colors_.clear();
     refreshColors();
@@ -65,10 +64,8 @@ void CircularSpectrumVisualizer::setMagnitudes(const QList<double>& magnitudes) 
     const bool countChanged = levels.size() != levels_.size();
     const QRect before = ringBounds();
     levels_ = std::move(levels);
-    if (countChanged) {
-        colorsDirty_ = true;
+    if (countChanged)
         refreshColors();
-    }
     // Inactive bars are not drawn: nothing to repaint. Else only the square
     // the ring and its glow reach, then and now: the widget's own square
     // also covers the labels beside the disc, and each frame repainted them.
@@ -96,6 +93,11 @@ double CircularSpectrumVisualizer::barsReach() const {
     return reach + geometry_.lineWidth;
 }
 
+QRectF CircularSpectrumVisualizer::barsSquare() const {
+    const double reach = barsReach();
+    return QRectF(geometry_.center - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach));
+}
+
 double CircularSpectrumVisualizer::meanLevel() const {
     double sum = 0;
     for (const double level : std::as_const(levels_))
@@ -104,8 +106,10 @@ double CircularSpectrumVisualizer::meanLevel() const {
 }
 
 void CircularSpectrumVisualizer::refreshColors() {
+    // The colours and directions follow the gradient and the count alone: a
+    // new gradient empties the colours.
     const int n = int(levels_.size());
-    if (!colorsDirty_ && colors_.size() == n)
+    if (colors_.size() == n)
         return;
     colors_ = SpectrumRingGeometry::barColors(configuration_.gradientColors, n);
     cosines_.resize(n);
@@ -115,7 +119,6 @@ void CircularSpectrumVisualizer::refreshColors() {
         cosines_[i] = std::cos(a);
         sines_[i] = std::sin(a);
     }
-    colorsDirty_ = false;
     ++colorBuilds_;
 }
 
@@ -170,8 +173,7 @@ void CircularSpectrumVisualizer::paintGlow(QPainter& p) {
         tintColors_ = colors_;
     }
     // Only the square the bars reach is tinted and put on screen; the rest is empty.
-    const double reach = barsReach();
-    const QRectF ring(geometry_.center - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach));
+    const QRectF ring = barsSquare();
     const QRect source = QRectF(ring.x() * scale + pad - 2, ring.y() * scale + pad - 2, ring.width() * scale + 4,
                                 ring.height() * scale + 4)
                              .toAlignedRect()
@@ -215,11 +217,10 @@ void CircularSpectrumVisualizer::paintEvent(QPaintEvent*) {
     // layer of the bars' square and put on in bands. Stroked antialiased lines
     // went through the painter's stroker one by one, most of a frame's cost.
     const qreal dpr = devicePixelRatioF();
-    const double reach = barsReach();
-    const QRectF square(geometry_.center - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach));
+    const QRectF square = barsSquare();
     const QPointF origin(std::floor(square.x() * dpr) / dpr, std::floor(square.y() * dpr) / dpr);
-    const int side = int(std::ceil((square.right() - origin.x()) * dpr)) + 1;
-    bars_.reset(QSize(side, std::max(1, int(std::ceil((square.bottom() - origin.y()) * dpr)) + 1)));
+    bars_.reset(QSize(int(std::ceil((square.right() - origin.x()) * dpr)) + 1,
+                      int(std::ceil((square.bottom() - origin.y()) * dpr)) + 1));
     const double radius = geometry_.lineWidth / 2 * dpr;
     for (int i = 0; i < levels_.size(); ++i) {
         const QPointF dir(cosines_[i], sines_[i]);

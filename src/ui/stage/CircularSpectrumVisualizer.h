@@ -53,6 +53,8 @@ private:
     QRect ringBounds() const;
     // How far from the centre the bars reach, their round ends included.
     double barsReach() const;
+    // The square around the centre that the bars reach.
+    QRectF barsSquare() const;
     // The mean of the bars' levels (0 without bars); the glow's width follows it.
     double meanLevel() const;
     void refreshColors();
@@ -67,7 +69,6 @@ private:
     QList<double> cosines_, sines_;
     StageThinStroke bars_;
     bool active_ = false;
-    bool colorsDirty_ = true;
     QImage glowLayer_;
     QImage tint_;  // the ring's colours laid around the centre, at glow size
     QImage tinted_;  // this frame's glow: the blurred bars in those colours
