@@ -1,6 +1,6 @@
 #include "BenchSupport.h"
 
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/Track.h"
 #include "platform/dispatch/AllocatorTuning.h"
@@ -165,7 +165,7 @@ bool writeNoiseFlac(const QString& path, int seconds) {
 }
 
 void fillTracks(const QString& storePath, int count, const std::function<void(Track&, int)>& more) {
-    CoreDataStack stack(storePath);
+    StoreStack stack(storePath);
     ModelContext& context = stack.persistentContainer().viewContext();
     for (int i = 0; i < count; ++i) {
         auto t = context.insertNew<Track>();

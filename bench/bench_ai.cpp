@@ -4,7 +4,7 @@
 
 #include "ai/AIResponseCache.h"
 #include "ai/CloudAIProvider.h"
-#include "ai/KeychainService.h"
+#include "ai/AccountSecrets.h"
 #include "ai/OpenAICompatibleTransport.h"
 #include "ai/ServerSentEvents.h"
 #include "learning/LearningExplanationInput.h"
@@ -254,11 +254,11 @@ void benchKeyring() {
         for (int session = 0; session < 10; ++session) {
             // A new store, as at launch: nothing read yet.
             SecretStore::setShared(std::make_unique<LibsecretSecretStore>());
-            first.push_back(micros([&] { found &= KeychainService::load(kAccount).has_value(); }));
+            first.push_back(micros([&] { found &= AccountSecrets::load(kAccount).has_value(); }));
             for (int i = 0; i < 100; ++i)
-                reads.push_back(micros([&] { found &= KeychainService::load(kAccount).has_value(); }));
+                reads.push_back(micros([&] { found &= AccountSecrets::load(kAccount).has_value(); }));
         }
-    } catch (const KeychainError& e) {
+    } catch (const AccountSecretError& e) {
         std::fprintf(stderr, "key read failed: %s\n", e.what());
         return;
     }

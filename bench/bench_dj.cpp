@@ -4,8 +4,8 @@
 
 #include "BenchSupport.h"
 #include "dj/DJEpisodeRecord.h"
-#include "dj/KavioLiveMicEngine.h"
-#include "dj/KavioVoice.h"
+#include "dj/LiveMicEngine.h"
+#include "dj/DJVoice.h"
 #include "platform/speech/EspeakSpeechSynthesizer.h"
 #include "platform/speech/PocketSphinxEngine.h"
 #include "platform/text/JsonDecoding.h"
@@ -88,7 +88,7 @@ void micBenchmarks(const QString& dir) {
     const QString wav = dir + QStringLiteral("/mic.wav");
     writeWav(wav, silence(onset) + sentence + silence(2.0));
 
-    KavioLiveMicEngine engine(nullptr, KavioLiveMicEngine::wavFileSource(wav));
+    LiveMicEngine engine(nullptr, LiveMicEngine::wavFileSource(wav));
     // One session: seconds from start to the first partial, and from stop to the final text.
     auto session = [&](double* firstPartial, double* stopToFinal) {
         std::atomic<double> partialAt{0};
@@ -145,7 +145,7 @@ void micBenchmarks(const QString& dir) {
         minute += sentence + silence(1.5);
     const QString longWav = dir + QStringLiteral("/minute.wav");
     writeWav(longWav, minute);
-    KavioLiveMicEngine listener(nullptr, KavioLiveMicEngine::wavFileSource(longWav));
+    LiveMicEngine listener(nullptr, LiveMicEngine::wavFileSource(longWav));
     const double before = rssMb();
     double peak = before;
     bool done = false;
@@ -173,7 +173,7 @@ void voiceBenchmark() {
         if (firstBuffer == 0)
             firstBuffer = at;
     });
-    KavioVoice voice(std::move(synth));
+    DJVoice voice(std::move(synth));
     std::vector<double> samples;
     for (int i = 0; i < 6; ++i) {
         {

@@ -11,7 +11,7 @@
 
 #include "library/FolderMonitor.h"
 #include "library/LibraryManager.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
 #include "platform/store/Database.h"
@@ -61,7 +61,7 @@ bool runUntil(const std::function<bool()>& done, const std::function<int()>& pro
 }
 
 // A count, not the playlist's list: the poll must not weigh on what it measures.
-int playlistSize(CoreDataStack& stack, const QUuid& id) {
+int playlistSize(StoreStack& stack, const QUuid& id) {
     const std::unique_ptr<ModelContext> context = stack.persistentContainer().newBackgroundContext();
     Statement count = context->database()->prepare(
         QStringLiteral("SELECT count(*) FROM \"PlaylistTrack\" WHERE \"playlistID\" = ?1"));
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    CoreDataStack stack(root + QStringLiteral("/store/CorvanelModel.sqlite"));
+    StoreStack stack(root + QStringLiteral("/store/CorvanelModel.sqlite"));
     stack.persistentContainer();
     LibraryManager library(nullptr, &stack);
     FolderMonitor monitor(stack, library);
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     const double burstMs = msSince(burstStart);
     double directMs = 0;
     {
-        CoreDataStack fresh(root + QStringLiteral("/store-direct/CorvanelModel.sqlite"));
+        StoreStack fresh(root + QStringLiteral("/store-direct/CorvanelModel.sqlite"));
         fresh.persistentContainer();
         LibraryManager manager(nullptr, &fresh);
         const auto playlist = manager.createPlaylist(QStringLiteral("Direct"));

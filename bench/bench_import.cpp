@@ -10,7 +10,7 @@
 #include "BenchSupport.h"
 
 #include "library/LibraryManager.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/Playlist.h"
 #include "platform/notify/Console.h"
 
@@ -84,7 +84,7 @@ struct ImportFigures {
 };
 
 ImportFigures importIntoPlaylist(const QString& storeFolder, const Library& library) {
-    CoreDataStack stack(storeFolder + QStringLiteral("/CorvanelModel.sqlite"));
+    StoreStack stack(storeFolder + QStringLiteral("/CorvanelModel.sqlite"));
     stack.persistentContainer();
     ImportFigures figures;
     {

@@ -7,7 +7,7 @@
 #include "BenchSupport.h"
 #include "learning/LearningStore.h"
 #include "learning/TranscriptionPipeline.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
 #include "platform/store/BackgroundCheckpoint.h"
@@ -94,7 +94,7 @@ double icuOnly(const QList<TimedSegment>& segments) {
 
 // Rows stored, every row tokenized and the stage's saves, on the main thread.
 void transcriptWithRows(const QString& folder) {
-    CoreDataStack stack(folder + QStringLiteral("/CorvanelModel.sqlite"));
+    StoreStack stack(folder + QStringLiteral("/CorvanelModel.sqlite"));
     LearningStore store(&stack.persistentContainer().viewContext());
     const QUuid track = QUuid::createUuid();
     const TranscriptionPipeline pipeline = TranscriptionPipeline::onDevice(TranscriptionEffort::standard);
@@ -130,7 +130,7 @@ QList<TimedSegment> tenThousand(int salt) {
 }
 
 void fillStore(const QString& path, QUuid* track) {
-    CoreDataStack stack(path);
+    StoreStack stack(path);
     LearningStore store(&stack.persistentContainer().viewContext());
     *track = QUuid::createUuid();
     const auto rows = TranscriptionPipeline::replaceStoredSegments(tenThousand(0), *track, store);
@@ -143,7 +143,7 @@ void fillStore(const QString& path, QUuid* track) {
 double loadThroughStore(const QString& path, const QUuid& track) {
     QElapsedTimer timer;
     timer.start();
-    CoreDataStack stack(path);
+    StoreStack stack(path);
     LearningStore store(&stack.persistentContainer().viewContext());
     const auto rows = store.fetchSegments(track);
     const auto tokens = store.tokensBySegment(track);
@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
             QFile::remove(copyPath + QLatin1String(suffix));
         QFile::copy(storePath, copyPath);
         ::sync();  // the copy's write-back is no part of the replacement
-        CoreDataStack stack(copyPath);
+        StoreStack stack(copyPath);
         LearningStore store(&stack.persistentContainer().viewContext());
         QElapsedTimer timer;
         timer.start();

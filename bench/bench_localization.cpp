@@ -4,7 +4,7 @@
 
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
-#include "model/iOSStringKey.h"
+#include "model/FeatureStringKey.h"
 #include "model/translations/TranslationTables.h"
 
 #include <QCoreApplication>
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         nanosecondsPerCall(kCalls, [&](int i) { benchmark::DoNotOptimize(japanese.value(keys[i % count])); });
     const double lookup =
         nanosecondsPerCall(kCalls, [&](int i) { benchmark::DoNotOptimize(manager.localizedString(keys[i % count])); });
-    const auto cases = allCases<iOSStringKey>();
+    const auto cases = allCases<FeatureStringKey>();
     const double typed = nanosecondsPerCall(kCalls, [&](int i) {
         benchmark::DoNotOptimize(manager.localizedString(cases[static_cast<std::size_t>(i) % cases.size()]));
     });

@@ -15,7 +15,7 @@
 // (stage.window_cpu.<scene>) and all of them against playbin in the same
 // runs (stage.window_cpu.playbin_ratio).
 #include "BenchSupport.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/PlayerStageScenePreference.h"
 #include "platform/files/AppPaths.h"
 

@@ -15,7 +15,7 @@
 //   the same table in the same run (stats.record.ratio).
 #include "BenchSupport.h"
 #include "library/LibraryManager.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
@@ -166,7 +166,7 @@ struct World {
         return t;
     }
 
-    CoreDataStack stack;
+    StoreStack stack;
     LibraryManager library;
     UserDefaults defaults;
     SettingsManager settings;
@@ -319,7 +319,7 @@ void timeUpdateBenchmark(const QString& folder, NoDevice& monitor) {
 // --- Listening statistics ----------------------------------------------------------------
 
 void fillStats(const QString& storePath, int rows) {
-    CoreDataStack stack(storePath);
+    StoreStack stack(storePath);
     ModelContext& context = stack.persistentContainer().viewContext();
     const QDateTime first(QDate(2024, 1, 1), QTime(0, 0), QTimeZone::utc());
     std::vector<QUuid> tracks(100);
@@ -423,7 +423,7 @@ void statsBenchmarks(const QString& folder) {
     QDir().mkpath(storeFolder);
     const QString storePath = storeFolder + QStringLiteral("/CorvanelModel.sqlite");
     fillStats(storePath, 100000);
-    CoreDataStack stack(storePath);
+    StoreStack stack(storePath);
     ListeningStatsService stats(&stack.persistentContainer().viewContext(), QTimeZone::utc());
     RawUpsert raw(storePath);
 

@@ -10,7 +10,7 @@
 #include "app/SectionHosts.h"
 #include "app/ViewFactories.h"
 #include "library/LibraryManager.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/LearningEntities.h"
 #include "model/LocalizationManager.h"
 #include "model/ModelContext.h"
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     gst_init(nullptr, nullptr);
     bench::TempHome home;
     const QString folder = home.path();
-    CoreDataStack stack(folder + QStringLiteral("/CorvanelModel.sqlite"));
+    StoreStack stack(folder + QStringLiteral("/CorvanelModel.sqlite"));
     LibraryManager library(nullptr, &stack);
     UserDefaults defaults(folder + QStringLiteral("/defaults.conf"));
     SettingsManager settings(&defaults);

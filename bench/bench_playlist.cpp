@@ -6,7 +6,7 @@
 
 #include "app/AppContext.h"
 #include "library/LibraryManager.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/LocalizationManager.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
         t.setAddedDate(QDateTime::fromSecsSinceEpoch(1600000000 + random.bounded(100000000)));
         t.setFileURLString(QStringLiteral("/home/user/Music/%1/%2 %3.flac").arg(i % 500).arg(word).arg(random.bounded(100000)));
     });
-    CoreDataStack stack(storePath);
+    StoreStack stack(storePath);
     stack.persistentContainer();
     LibraryManager library(nullptr, &stack);
     library.loadTracks();

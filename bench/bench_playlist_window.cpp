@@ -12,7 +12,7 @@
 #include "app/FileDialogs.h"
 #include "library/FolderMonitor.h"
 #include "library/LibraryManager.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/LocalizationManager.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
@@ -68,7 +68,7 @@ public:
 };
 
 double directImportMs(const QString& storeFolder, const bench::Library& library, int& added) {
-    CoreDataStack stack(storeFolder + QStringLiteral("/CorvanelModel.sqlite"));
+    StoreStack stack(storeFolder + QStringLiteral("/CorvanelModel.sqlite"));
     stack.persistentContainer();
     LibraryManager manager(nullptr, &stack);
     const auto playlist = manager.createPlaylist(QStringLiteral("Direct"));
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     const double directMs = directImportMs(root + QStringLiteral("/direct"), library, directAdded);
 
     QDir().mkpath(root + QStringLiteral("/drop"));
-    CoreDataStack stack(root + QStringLiteral("/drop/CorvanelModel.sqlite"));
+    StoreStack stack(root + QStringLiteral("/drop/CorvanelModel.sqlite"));
     stack.persistentContainer();
     LibraryManager manager(nullptr, &stack);
     manager.loadTracks();
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
     const QString music = root + QStringLiteral("/tree/Music");
     bench::makeLibrary(music, kSheetFiles, tone, covers, kSheetTracksPerAlbum);
     QDir().mkpath(root + QStringLiteral("/sheet"));
-    CoreDataStack sheetStack(root + QStringLiteral("/sheet/CorvanelModel.sqlite"));
+    StoreStack sheetStack(root + QStringLiteral("/sheet/CorvanelModel.sqlite"));
     sheetStack.persistentContainer();
     LibraryManager sheetManager(nullptr, &sheetStack);
     sheetManager.loadTracks();

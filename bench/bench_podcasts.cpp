@@ -5,7 +5,7 @@
 // entries beside raw SQLite inserts.
 #include "BenchSupport.h"
 #include "library/LibraryManager.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
 #include "model/Track.h"
@@ -147,7 +147,7 @@ void benchRefresh(const QString& home) {
                                 documents[size_t(f)]};
         });
     }
-    CoreDataStack stack(store);
+    StoreStack stack(store);
     LibraryManager library(nullptr, &stack);
     HttpSession session;
     {
@@ -253,7 +253,7 @@ void benchOnlineRefresh(const QString& home) {
     const QUrl base(QStringLiteral("https://lists.example/iptv/all.m3u"));
     const auto first = M3UPlaylistParser::parse(m3uDocument(20000, 0), base).first;
     const auto second = M3UPlaylistParser::parse(m3uDocument(20000, 1), base).first;
-    CoreDataStack stack(store);
+    StoreStack stack(store);
     QUuid id;
     {
         ModelContext& view = stack.persistentContainer().viewContext();
@@ -282,7 +282,7 @@ void benchOnlineRefresh(const QString& home) {
     // library's indexes would measure a cheaper job than the one asked for.
     const QString rawPath = home + QStringLiteral("/raw.sqlite");
     {
-        CoreDataStack rawStack(rawPath);
+        StoreStack rawStack(rawPath);
         rawStack.persistentContainer().viewContext();
     }
     sqlite3* db = nullptr;

@@ -2,7 +2,7 @@
 // order, as the library does at launch, beside a raw SQLite SELECT of the
 // same rows and columns.
 #include "BenchSupport.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/Track.h"
 
@@ -58,7 +58,7 @@ size_t rawLoad(const QString& path, const QString& columns) {
 }
 
 size_t ourLoad(const QString& path) {
-    CoreDataStack stack(path);
+    StoreStack stack(path);
     ModelContext& context = stack.persistentContainer().viewContext();
     auto tracks = context.fetch<Track>({QStringLiteral("isArchived = 0"), {}, QStringLiteral("displayOrder ASC"), -1});
     return tracks.size();

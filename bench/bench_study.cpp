@@ -6,7 +6,7 @@
 #include "UiBenchSupport.h"
 
 #include "learning/LearningStore.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
 #include "model/SettingsManager.h"
@@ -114,7 +114,7 @@ double firstPaintMs(ModelContext& context, BenchPlayer& player, const std::share
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     bench::TempHome home;
-    CoreDataStack stack(home.path() + QStringLiteral("/CorvanelModel.sqlite"));
+    StoreStack stack(home.path() + QStringLiteral("/CorvanelModel.sqlite"));
     ModelContext& context = stack.persistentContainer().viewContext();
     SettingsManager::shared().setLearningSubtitleDisplayMode(LearningSubtitleDisplayMode::bilingual);
     BenchPlayer player;

@@ -3,7 +3,7 @@
 // classifying a library, and the audio probe.
 #include "BenchSupport.h"
 #include "learning/LearningTranscriptStore.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
 #include "model/SettingsManager.h"
@@ -59,7 +59,7 @@ std::shared_ptr<Track> trackFor(const QString& path) {
 
 struct Bench {
     QTemporaryDir temp;
-    CoreDataStack stack{temp.filePath(QStringLiteral("CorvanelModel.sqlite"))};
+    StoreStack stack{temp.filePath(QStringLiteral("CorvanelModel.sqlite"))};
     TranscriptionCoverageStore coverage{temp.filePath(QStringLiteral("TranscriptionCoverage"))};
     MusicSubtitleTranscriptionJobQueue queue;
     MusicSubtitleTranscriptionCoordinator coordinator{queue, &MusicSubtitleTranscriptionCoordinator::onDevicePipeline,

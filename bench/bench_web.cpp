@@ -7,7 +7,7 @@
 // (median of 20).
 #include "WebBenchSupport.h"
 
-#include "app/MacExternalMediaPlaybackCoordinator.h"
+#include "app/ExternalMediaPlaybackCoordinator.h"
 #include "model/SettingsManager.h"
 #include "model/Track.h"
 #include "support/LoopbackHttpServer.h"
@@ -114,7 +114,7 @@ void stationToQueue() {
     WebPaneLibrary::setCertificateHookForTesting([](const QUrl& url) { return url.host() == QLatin1String("127.0.0.1"); });
 
     int queued = 0;
-    MacExternalMediaPlaybackCoordinator::setPlayerStarter(
+    ExternalMediaPlaybackCoordinator::setPlayerStarter(
         [&](const std::vector<std::shared_ptr<Track>>& tracks) { queued += tracks.empty() ? 0 : 1; });
     SettingsManager settings;
     settings.setRadioTVBrowsingNoticeAccepted(true);
@@ -162,7 +162,7 @@ void stationToQueue() {
                                                                                                       station.streams[0])};
         QElapsedTimer timer;
         timer.start();
-        MacExternalMediaPlaybackCoordinator::playImportedTracks(tracks);
+        ExternalMediaPlaybackCoordinator::playImportedTracks(tracks);
         direct.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     bench::report("web.station_to_queue.ms", bench::median(viaPage));

@@ -1,6 +1,6 @@
 #include "ai/AIError.h"
 
-#include "ai/KeychainService.h"
+#include "ai/AccountSecrets.h"
 #include "platform/dispatch/CancellationError.h"
 #include "platform/net/TransportError.h"
 #include "platform/text/JsonDecoding.h"
@@ -116,7 +116,7 @@ void rethrowMasked(const std::exception_ptr& error, const QString& secret) {
         throw AIError::invalidResponse(masked);
     } catch (const TransportError&) {
         throw;  // fixed texts
-    } catch (const KeychainError&) {
+    } catch (const AccountSecretError&) {
         throw;
     } catch (const CancellationError&) {
         throw;

@@ -1,6 +1,6 @@
 #include "ai/AIExplanationGate.h"
 
-#include "ai/AppleFoundationModelsProvider.h"
+#include "ai/SystemModelProvider.h"
 #include "ai/CloudAIConfiguration.h"
 #include "model/LearningAIProviderMode.h"
 #include "model/LocalizationManager.h"
@@ -38,7 +38,7 @@ std::optional<AIExplanationGateBlockReason> AIExplanationGate::evaluate(const Le
         fromRawValue<LearningAIProviderMode>(SettingsManager::shared().aiProviderMode())
             .value_or(LearningAIProviderMode::automatic);
     if (mode == LearningAIProviderMode::onDevice) {
-        const AppleFoundationModelsAvailabilityStatus status = AppleFoundationModelsAvailabilityStatus::current();
+        const SystemModelAvailabilityStatus status = SystemModelAvailabilityStatus::current();
         if (!status.isAvailable())
             return Reason::unavailable(status.message);
         return std::nullopt;
@@ -55,7 +55,7 @@ std::optional<AIExplanationGateBlockReason> AIExplanationGate::evaluate(const Le
     }
     if (cloudAvailable && !validation)
         return std::nullopt;
-    if (AppleFoundationModelsAvailabilityStatus::current().isAvailable())
+    if (SystemModelAvailabilityStatus::current().isAvailable())
         return std::nullopt;
     if (validation)
         return Reason::unavailable(*validation);

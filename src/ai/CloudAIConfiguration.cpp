@@ -1,7 +1,7 @@
 #include "ai/CloudAIConfiguration.h"
 
 #include "ai/AnthropicTransport.h"
-#include "ai/KeychainService.h"
+#include "ai/AccountSecrets.h"
 #include "ai/OpenAICompatibleTransport.h"
 #include "model/SettingsManager.h"
 #include "platform/defaults/UserDefaults.h"
@@ -43,7 +43,7 @@ QString CloudAIConfiguration::apiKeyDidChangeNotification() {
 std::optional<QString> CloudAIConfiguration::apiKey() {
     if (keyBelongsToAnotherHost())
         return std::nullopt;
-    std::optional<QString> key = KeychainService::load(keychainAccount());
+    std::optional<QString> key = AccountSecrets::load(keychainAccount());
     if (key && !key->trimmed().isEmpty()) {
         bindKeyToConfiguredHostIfUnbound();
         return key;
@@ -56,7 +56,7 @@ bool CloudAIConfiguration::hasAPIKey() {
         return false;
     try {
         return apiKey().has_value();
-    } catch (const KeychainError&) {
+    } catch (const AccountSecretError&) {
         return true;
     }
 }
@@ -162,13 +162,13 @@ QString CloudAIConfiguration::providerCacheScope() {
 
 bool CloudAIConfiguration::saveAPIKey(const QString& value) {
     const QString host = configuredHost();
-    const bool stored = KeychainService::saveOrDelete(keychainAccount(), value, false);
+    const bool stored = AccountSecrets::saveOrDelete(keychainAccount(), value, false);
     keyDidChange(stored ? host : QString());
     return stored;
 }
 
 void CloudAIConfiguration::deleteAPIKey() {
-    KeychainService::remove(keychainAccount(), false);
+    AccountSecrets::remove(keychainAccount(), false);
     keyDidChange(QString());
 }
 

@@ -31,7 +31,7 @@ public:
     static QString apiKeyDidChangeNotification();   // "CloudAIConfigurationAPIKeyDidChange"
 
     // The stored key when it is not blank and belongs to the configured host;
-    // throws KeychainError. A key saved before hosts were recorded is bound
+    // throws AccountSecretError. A key saved before hosts were recorded is bound
     // to the configured host here, on its first use.
     static std::optional<QString> apiKey();
     // A key is stored for the configured host; also true when the store
@@ -54,7 +54,7 @@ public:
     // changes.
     static void bindKeyToConfiguredHostIfUnbound();
     // After the key was stored (for `host`) or deleted (empty `host`) with
-    // KeychainService and no announcement: records the host and posts
+    // AccountSecrets and no announcement: records the host and posts
     // "CloudAIConfigurationAPIKeyDidChange". Main thread.
     static void keyDidChange(const QString& host);
     static bool isCloudAIAvailable() { return hasAPIKey(); }
@@ -63,7 +63,7 @@ public:
     static QString providerCacheScope();
     static QString normalizedBaseURL(const QString& baseURL);
     // Stores the key for the configured host (synchronous: the key store may
-    // take a while to answer; the preferences pane calls KeychainService on a
+    // take a while to answer; the preferences pane calls AccountSecrets on a
     // worker instead).
     static bool saveAPIKey(const QString& value);
     static void deleteAPIKey();

@@ -2,7 +2,7 @@
 
 #include "ai/AIError.h"
 #include "ai/AIResponseCache.h"
-#include "ai/AppleFoundationModelsProvider.h"
+#include "ai/SystemModelProvider.h"
 #include "ai/CloudAIConfiguration.h"
 #include "ai/DecodeJSONFromAIReply.h"
 #include "ai/SubtitleTranslationPromptBuilder.h"

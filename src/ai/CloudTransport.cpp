@@ -2,7 +2,7 @@
 
 #include "ai/AIError.h"
 #include "ai/CloudAIConfiguration.h"
-#include "ai/KeychainService.h"
+#include "ai/AccountSecrets.h"
 #include "ai/ServerSentEvents.h"
 #include "model/NetworkStatusMonitor.h"
 #include "model/TextSanitizers.h"
@@ -146,7 +146,7 @@ QString requireAPIKey() {
     if (trimmed.isEmpty())
         throw AIError::invalidResponse(QStringLiteral("API key not configured. Set one in Preferences > AI Companion."));
     if (!isTransmittableKey(trimmed))
-        throw KeychainError::invalidData();
+        throw AccountSecretError::invalidData();
     return trimmed;
 }
 

@@ -83,7 +83,7 @@ const json::Json* objectMember(const json::Json& object, const char* key);
 namespace cloud {
 
 // The trimmed API key; AIError when none is stored, the store's failure
-// (KeychainError) unchanged.
+// (AccountSecretError) unchanged.
 QString requireAPIKey();
 
 // A POST with a JSON body to the base URL (one trailing "/" removed) plus

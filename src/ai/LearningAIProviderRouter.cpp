@@ -61,7 +61,7 @@ QCoro::Task<std::optional<T>> firstAnswer(std::function<QCoro::Task<T>()> cloud,
     }
     // No private cloud model answers here; saying so would only hide the
     // failure that matters (the configured server's own).
-    const AppleFoundationModelsAvailabilityStatus status = AppleFoundationModelsAvailabilityStatus::current();
+    const SystemModelAvailabilityStatus status = SystemModelAvailabilityStatus::current();
     if (!status.isAvailable()) {
         failures.append(status.message);
         co_return std::nullopt;
@@ -132,9 +132,9 @@ QCoro::Task<> runAutomatic(AutoRun* run) {
                 }
             }
         }
-        const AppleFoundationModelsAvailabilityStatus status = AppleFoundationModelsAvailabilityStatus::current();
+        const SystemModelAvailabilityStatus status = SystemModelAvailabilityStatus::current();
         if (status.isAvailable()) {
-            run->source = AppleFoundationModelsProvider(AIResponseCache::shared()).explanationStream(run->input);
+            run->source = SystemModelProvider(AIResponseCache::shared()).explanationStream(run->input);
             QCoro::Task<bool> forwarding = forward(run);
             if (co_await forwarding) {
                 producer.finish();
@@ -161,37 +161,37 @@ LearningAIProviderMode LearningAIProviderRouter::currentMode() {
         .value_or(LearningAIProviderMode::automatic);
 }
 
-AppleAIBackend LearningAIProviderRouter::resolveBackend(LearningAIProviderMode mode,
-                                                        const AppleFoundationModelsAvailabilityStatus& onDevice,
-                                                        const ApplePrivateCloudComputeAvailabilityStatus& privateCloud,
-                                                        bool cloudAvailable) {
+AIBackend LearningAIProviderRouter::resolveBackend(LearningAIProviderMode mode,
+                                                   const SystemModelAvailabilityStatus& onDevice,
+                                                   const SystemCloudModelAvailabilityStatus& privateCloud,
+                                                   bool cloudAvailable) {
     switch (mode) {
         case LearningAIProviderMode::automatic:
             if (cloudAvailable)
-                return AppleAIBackend::thirdPartyCloud;
+                return AIBackend::thirdPartyCloud;
             if (privateCloud.isAvailable())
-                return AppleAIBackend::privateCloudCompute;
+                return AIBackend::privateCloudCompute;
             if (onDevice.isAvailable())
-                return AppleAIBackend::onDevice;
-            return AppleAIBackend::unavailable;
+                return AIBackend::onDevice;
+            return AIBackend::unavailable;
         case LearningAIProviderMode::onDevice:
-            return onDevice.isAvailable() ? AppleAIBackend::onDevice : AppleAIBackend::unavailable;
+            return onDevice.isAvailable() ? AIBackend::onDevice : AIBackend::unavailable;
         case LearningAIProviderMode::cloud:
-            return cloudAvailable ? AppleAIBackend::thirdPartyCloud : AppleAIBackend::unavailable;
+            return cloudAvailable ? AIBackend::thirdPartyCloud : AIBackend::unavailable;
     }
-    return AppleAIBackend::unavailable;
+    return AIBackend::unavailable;
 }
 
-QList<AppleAIBackend> LearningAIProviderRouter::candidateBackends(
-    const AppleFoundationModelsAvailabilityStatus& onDevice,
-    const ApplePrivateCloudComputeAvailabilityStatus& privateCloud, bool cloudAvailable) {
-    QList<AppleAIBackend> backends;
+QList<AIBackend> LearningAIProviderRouter::candidateBackends(const SystemModelAvailabilityStatus& onDevice,
+                                                             const SystemCloudModelAvailabilityStatus& privateCloud,
+                                                             bool cloudAvailable) {
+    QList<AIBackend> backends;
     if (cloudAvailable)
-        backends.append(AppleAIBackend::thirdPartyCloud);
+        backends.append(AIBackend::thirdPartyCloud);
     if (privateCloud.isAvailable())
-        backends.append(AppleAIBackend::privateCloudCompute);
+        backends.append(AIBackend::privateCloudCompute);
     if (onDevice.isAvailable())
-        backends.append(AppleAIBackend::onDevice);
+        backends.append(AIBackend::onDevice);
     return backends;
 }
 
@@ -199,7 +199,7 @@ AsyncStream<ExplanationStreamUpdate> LearningAIProviderRouter::explanationStream
                                                                                  bool bypassCache) {
     switch (currentMode()) {
         case LearningAIProviderMode::onDevice:
-            return AppleFoundationModelsProvider(AIResponseCache::shared()).explanationStream(input);
+            return SystemModelProvider(AIResponseCache::shared()).explanationStream(input);
         case LearningAIProviderMode::cloud:
             if (!CloudAIConfiguration::isCloudAIAvailable())
                 return AsyncStream<ExplanationStreamUpdate>::failed(
@@ -222,7 +222,7 @@ AsyncStream<ExplanationStreamUpdate> LearningAIProviderRouter::explanationStream
 QCoro::Task<Explanation> LearningAIProviderRouter::explain(LearningExplanationInput input) {
     const LearningAIProviderMode mode = currentMode();
     if (mode == LearningAIProviderMode::onDevice) {
-        AppleFoundationModelsProvider provider(AIResponseCache::shared());
+        SystemModelProvider provider(AIResponseCache::shared());
         QCoro::Task<Explanation> explaining = provider.explain(input);
         Explanation explanation = co_await explaining;
         co_return explanation;
@@ -244,13 +244,13 @@ QCoro::Task<Explanation> LearningAIProviderRouter::explain(LearningExplanationIn
             Explanation explanation = co_await explaining;
             co_return explanation;
         },
-        [input](AIResponseCache& cache) { return AppleFoundationModelsProvider(cache).explain(input); }, failures,
+        [input](AIResponseCache& cache) { return SystemModelProvider(cache).explain(input); }, failures,
         CancellationToken());
     std::optional<Explanation> answer = co_await answering;
     if (answer)
         co_return std::move(*answer);
-    throw AIError::invalidResponse(nothingAnsweredText(
-        input, failures, cloudAvailable, AppleFoundationModelsAvailabilityStatus::current().isAvailable()));
+    throw AIError::invalidResponse(
+        nothingAnsweredText(input, failures, cloudAvailable, SystemModelAvailabilityStatus::current().isAvailable()));
 }
 
 QCoro::Task<Explanation> LearningAIProviderRouter::explain(QString text, QString sourceLanguageCode) {
@@ -265,7 +265,7 @@ QCoro::Task<QStringList> LearningAIProviderRouter::translateSubtitleLines(QStrin
                                                                           QString target, CancellationToken token) {
     const LearningAIProviderMode mode = currentMode();
     if (mode == LearningAIProviderMode::onDevice) {
-        AppleFoundationModelsProvider provider(AIResponseCache::shared());
+        SystemModelProvider provider(AIResponseCache::shared());
         QCoro::Task<QStringList> translating = provider.translateSubtitleLines(lines, source, target, token);
         QStringList translations = co_await translating;
         co_return translations;
@@ -287,7 +287,7 @@ QCoro::Task<QStringList> LearningAIProviderRouter::translateSubtitleLines(QStrin
             co_return translations;
         },
         [lines, source, target, token](AIResponseCache& cache) {
-            return AppleFoundationModelsProvider(cache).translateSubtitleLines(lines, source, target, token);
+            return SystemModelProvider(cache).translateSubtitleLines(lines, source, target, token);
         },
         failures, token);
     std::optional<QStringList> answer = co_await answering;
@@ -297,7 +297,7 @@ QCoro::Task<QStringList> LearningAIProviderRouter::translateSubtitleLines(QStrin
 }
 
 QCoro::Task<QString> OnDeviceAIConnectionTest::run() {
-    AppleFoundationModelsProvider provider(AIResponseCache::shared());
+    SystemModelProvider provider(AIResponseCache::shared());
     QCoro::Task<Explanation> explaining = provider.explain(LearningExplanationInput::transcriptInput(
         QStringLiteral("This is a short test sentence."), SettingsManager::shared().studyLanguageCode(), std::nullopt));
     const Explanation explanation = co_await explaining;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/AppleFoundationModelsProvider.h"
+#include "ai/SystemModelProvider.h"
 #include "ai/Explanation.h"
 #include "learning/LearningExplanationInput.h"
 #include "model/LearningAIProviderMode.h"
@@ -12,15 +12,15 @@
 namespace corvanel {
 
 // The backend a mode and the availabilities lead to.
-enum class AppleAIBackend { onDevice, privateCloudCompute, thirdPartyCloud, unavailable };
+enum class AIBackend { onDevice, privateCloudCompute, thirdPartyCloud, unavailable };
 
 template <>
-struct RawValues<AppleAIBackend> {
+struct RawValues<AIBackend> {
     static constexpr std::array<const char*, 4> names{"onDevice", "privateCloudCompute", "thirdPartyCloud",
                                                       "unavailable"};
 };
 
-inline bool isThirdPartyCloud(AppleAIBackend backend) { return backend == AppleAIBackend::thirdPartyCloud; }
+inline bool isThirdPartyCloud(AIBackend backend) { return backend == AIBackend::thirdPartyCloud; }
 
 // Sends explain and translation requests to the on-device model or the
 // configured cloud endpoint by the mode setting, reading mode, key and
@@ -28,13 +28,11 @@ inline bool isThirdPartyCloud(AppleAIBackend backend) { return backend == AppleA
 class LearningAIProviderRouter {
 public:
     static LearningAIProviderMode currentMode();
-    static AppleAIBackend resolveBackend(LearningAIProviderMode mode,
-                                         const AppleFoundationModelsAvailabilityStatus& onDevice,
-                                         const ApplePrivateCloudComputeAvailabilityStatus& privateCloud,
-                                         bool cloudAvailable);
-    static QList<AppleAIBackend> candidateBackends(const AppleFoundationModelsAvailabilityStatus& onDevice,
-                                                   const ApplePrivateCloudComputeAvailabilityStatus& privateCloud,
-                                                   bool cloudAvailable);
+    static AIBackend resolveBackend(LearningAIProviderMode mode, const SystemModelAvailabilityStatus& onDevice,
+                                    const SystemCloudModelAvailabilityStatus& privateCloud, bool cloudAvailable);
+    static QList<AIBackend> candidateBackends(const SystemModelAvailabilityStatus& onDevice,
+                                              const SystemCloudModelAvailabilityStatus& privateCloud,
+                                              bool cloudAvailable);
 
     static AsyncStream<ExplanationStreamUpdate> explanationStream(const LearningExplanationInput& input,
                                                                   bool bypassCache);

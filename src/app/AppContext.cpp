@@ -3,7 +3,7 @@
 #include "app/WindowManager.h"
 #include "library/LibraryManager.h"
 #include "model/ColorHex.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "model/ToastManager.h"

@@ -2,9 +2,9 @@
 
 #include "app/AppContext.h"
 #include "app/DesktopMediaControls.h"
-#include "app/DockIconManager.h"
+#include "app/WindowIconManager.h"
 #include "app/InterfaceDirection.h"
-#include "app/MacExternalMediaPlaybackCoordinator.h"
+#include "app/ExternalMediaPlaybackCoordinator.h"
 #include "app/MainWindowShell.h"
 #include "app/ManagedWindow.h"
 #include "app/SingleInstance.h"
@@ -15,7 +15,7 @@
 #include "library/CloudDownloadImportHandler.h"
 #include "library/FolderMonitor.h"
 #include "library/LibraryManager.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/FontLoader.h"
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
@@ -36,7 +36,7 @@
 #include "ui/kit/ThemeAppearanceController.h"
 #include "ui/learning/ExplanationDetailView.h"
 #include "ui/lyrics/LyricView.h"
-#include "ui/lyrics/MacLyricsManagementView.h"
+#include "ui/lyrics/LyricsManagementView.h"
 #include "ui/player/PlayerViews.h"
 #include "ui/preferences/PreferencesView.h"
 #include "web/RemotePlaylistRefresher.h"
@@ -126,7 +126,7 @@ private:
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {
     MenuBarManager::shared().setTarget(this);
-    MacExternalMediaPlaybackCoordinator::shared().setPlaybackGate([this]() { return waitForRestore(); });
+    ExternalMediaPlaybackCoordinator::shared().setPlaybackGate([this]() { return waitForRestore(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             applicationDidBecomeActive();
@@ -173,7 +173,7 @@ void AppDelegate::connectPlayerToShell() {
         [](const AppContext& context, std::shared_ptr<Track> track, QWidget* parent) -> QWidget* {
             if (!context.lyrics || !track)
                 return nullptr;
-            return new MacLyricsManagementView(context, std::move(track), context.lyrics, false, {}, parent);
+            return new LyricsManagementView(context, std::move(track), context.lyrics, false, {}, parent);
         });
     registerLyricView();
     registerPlaylistView();
@@ -188,7 +188,8 @@ void AppDelegate::connectPlayerToShell() {
         StatusBarManager::shared().updateStatusItemIcon(player.currentTrack() != nullptr, player.playbackState());
     };
     // The application icon shows the artwork; the manager lives as long as the process.
-    player.setDockIconUpdater(std::shared_ptr<DockIconUpdater>(&DockIconManager::shared(), [](DockIconUpdater*) {}));
+    player.setWindowIconUpdater(
+        std::shared_ptr<WindowIconUpdater>(&WindowIconManager::shared(), [](WindowIconUpdater*) {}));
     connect(&player, &PlayerManager::currentTrackChanged, this, updateStatusIcon);
     connect(&player, &PlayerManager::playbackStateChanged, this, updateStatusIcon);
     connect(&player, &PlayerManager::visualContentStateChanged, this,
@@ -200,7 +201,7 @@ void AppDelegate::connectPlayerToShell() {
             });
     connectVideoToShell(player);
     // Media opened from outside plays as a queue of its own.
-    MacExternalMediaPlaybackCoordinator::setPlayerStarter([](const std::vector<std::shared_ptr<Track>>& tracks) {
+    ExternalMediaPlaybackCoordinator::setPlayerStarter([](const std::vector<std::shared_ptr<Track>>& tracks) {
         if (tracks.empty() || !PlayerManager::hasShared())
             return;
         PlayerManager& shared = PlayerManager::shared();
@@ -247,7 +248,7 @@ void AppDelegate::continueLaunchAfterFirstPaint() {
     library.setCloudImportHandler(cloud);
     connect(cloud, &QObject::destroyed, [] { LibraryManager::shared().setCloudImportHandler(nullptr); });
     Console::print(QStringLiteral("📁 Initializing FolderMonitor..."));
-    auto* monitor = new FolderMonitor(CoreDataStack::shared(), library, this);
+    auto* monitor = new FolderMonitor(StoreStack::shared(), library, this);
     FolderMonitor::setShared(monitor);
     SettingsManager::shared().setFolderMonitor(monitor);
     connect(monitor, &QObject::destroyed, [] { SettingsManager::shared().setFolderMonitor(nullptr); });
@@ -375,7 +376,7 @@ void AppDelegate::handleOpenedFiles(const QList<QUrl>& urls) {
 
 QCoro::Task<> AppDelegate::playOpenedFiles(QList<QUrl> urls) {
     QPointer<AppDelegate> self(this);
-    QCoro::Task<ExternalMediaOpenResult> handing = MacExternalMediaPlaybackCoordinator::shared().handleOpenedURLs(urls);
+    QCoro::Task<ExternalMediaOpenResult> handing = ExternalMediaPlaybackCoordinator::shared().handleOpenedURLs(urls);
     const ExternalMediaOpenResult result = co_await handing;
     if (self)
         showExternalMediaToasts(result);
@@ -454,7 +455,7 @@ int runApplication(int argc, char** argv) {
     instance.listen();
     // The store opens before anything reads the library.
     Console::print(QStringLiteral("🔄 Opening library store..."));
-    CoreDataStack::shared().persistentContainer();
+    StoreStack::shared().persistentContainer();
     // The player exists before the settings are pushed into it.
     PlayerManager::shared();
 

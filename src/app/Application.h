@@ -13,7 +13,7 @@ namespace corvanel {
 class PlayerManager;
 class AudioService;
 class EqualizerService;
-class MacExternalMediaPlaybackCoordinator;
+class ExternalMediaPlaybackCoordinator;
 
 // The application delegate: owns the start-up order, reacts to activation,
 // termination and files handed over from outside, and answers the menu's

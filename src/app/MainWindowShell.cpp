@@ -1,6 +1,6 @@
 #include "app/MainWindowShell.h"
 
-#include "app/MacExternalMediaPlaybackCoordinator.h"
+#include "app/ExternalMediaPlaybackCoordinator.h"
 #include "app/SectionHosts.h"
 #include "app/ViewFactories.h"
 #include "app/WindowGeometry.h"
@@ -175,13 +175,13 @@ void MainWindowShell::dragLeaveEvent(QDragLeaveEvent*) { setDropTargeted(false);
 
 void MainWindowShell::dropEvent(QDropEvent* event) {
     setDropTargeted(false);
-    const auto urls = MacExternalMediaPlaybackCoordinator::supportedMediaURLs(event->mimeData()->urls());
+    const auto urls = ExternalMediaPlaybackCoordinator::supportedMediaURLs(event->mimeData()->urls());
     if (urls.isEmpty()) {
         event->ignore();  // refused, silently
         return;
     }
     event->acceptProposedAction();
-    MacExternalMediaPlaybackCoordinator::shared().handleOpenedURLsDetached(urls);
+    ExternalMediaPlaybackCoordinator::shared().handleOpenedURLsDetached(urls);
 }
 
 }  // namespace corvanel

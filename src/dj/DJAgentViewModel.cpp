@@ -4,7 +4,7 @@
 #include "dj/DJIntentResolver.h"
 #include "dj/DJPlanner.h"
 #include "dj/DJSessionController.h"
-#include "dj/KavioTasteStore.h"
+#include "dj/TasteStore.h"
 #include "dj/PlayerCommandExecutor.h"
 
 namespace corvanel {

@@ -16,7 +16,7 @@ namespace corvanel {
 class DJEpisodeStore;
 class DJPlanner;
 class DJSessionController;
-class KavioTasteStore;
+class TasteStore;
 class PlayerCommandExecutor;
 struct DJIntentResolver;
 
@@ -51,7 +51,7 @@ public:
         std::shared_ptr<DJSessionController> session;
         std::shared_ptr<DJEpisodeStore> episodeStore;
         std::shared_ptr<DJIntentResolver> intentResolver;
-        std::shared_ptr<KavioTasteStore> tasteStore;
+        std::shared_ptr<TasteStore> tasteStore;
     };
 
     explicit DJAgentViewModel(Services services, DJIntent selectedIntent = DJIntent::deepWork,
@@ -75,7 +75,7 @@ public:
     const std::shared_ptr<DJSessionController>& session() const { return services_.session; }
     const std::shared_ptr<DJEpisodeStore>& episodeStore() const { return services_.episodeStore; }
     const std::shared_ptr<DJIntentResolver>& intentResolver() const { return services_.intentResolver; }
-    const std::shared_ptr<KavioTasteStore>& tasteStore() const { return services_.tasteStore; }
+    const std::shared_ptr<TasteStore>& tasteStore() const { return services_.tasteStore; }
     bool lastTasteNoteUndoable() const { return lastTasteNoteUndoable_; }
     void setLastTasteNoteUndoable(bool undoable);
     const std::optional<PendingConfirmation>& pendingConfirmation() const { return pendingConfirmation_; }

@@ -13,7 +13,7 @@ namespace corvanel {
 
 class DJPlanner;
 class DJSongUnderstandingCache;
-class KavioTasteStore;
+class TasteStore;
 class LibraryManager;
 class Track;
 
@@ -25,7 +25,7 @@ struct DJCandidateSummaryBuilder {
     std::function<QHash<QUuid, double>(const QSet<QUuid>&)> listenSecondsProvider;
     std::shared_ptr<DJSongUnderstandingCache> understandingCache;
     QString providerModel;
-    std::shared_ptr<KavioTasteStore> tasteStore;
+    std::shared_ptr<TasteStore> tasteStore;
     std::function<QDateTime()> now;
 };
 

@@ -10,7 +10,7 @@
 namespace corvanel {
 
 class DJSongUnderstandingCache;
-class KavioTasteStore;
+class TasteStore;
 class Track;
 
 // Explains a track to the listener.
@@ -18,7 +18,7 @@ struct DJExplainService {
     std::shared_ptr<DJSongUnderstandingCache> understandingCache;
     QString providerModel;
     std::function<std::optional<QString>(const Track&)> lyricsTextProvider;  // main thread
-    std::shared_ptr<KavioTasteStore> tasteStore;
+    std::shared_ptr<TasteStore> tasteStore;
     std::function<DJWorkContext()> workContextProvider;
 };
 

@@ -4,8 +4,8 @@
 #include "dj/DJNarrationEngine.h"
 #include "dj/DJPlanner.h"
 #include "dj/DJSessionPlayer.h"
-#include "dj/KavioContextSources.h"
-#include "dj/KavioTasteStore.h"
+#include "dj/ContextSources.h"
+#include "dj/TasteStore.h"
 
 namespace corvanel {
 

@@ -28,8 +28,8 @@ class DJCandidateSummaryBuilder;
 class DJCloudPlanning;
 class DJPlanner;
 class DJSessionPlayer;
-class KavioContextSources;
-class KavioTasteStore;
+class ContextSources;
+class TasteStore;
 class UserDefaults;
 
 // One DJ session and its bookkeeping. Main thread. Going away cancels a brief
@@ -45,9 +45,9 @@ public:
         DJNarrationEngine* narration = nullptr;  // not owned
         std::function<std::shared_ptr<DJCloudPlanning>()> cloudPlannerFactory;  // main thread
         std::shared_ptr<DJCandidateSummaryBuilder> candidateBuilder;
-        std::shared_ptr<KavioTasteStore> tasteStore;
+        std::shared_ptr<TasteStore> tasteStore;
         UserDefaults* briefDefaults = nullptr;
-        std::shared_ptr<KavioContextSources> contextSources;
+        std::shared_ptr<ContextSources> contextSources;
         double aiPlanTimeout = 20;
         int recentLimit = 50;
         double meetingDuckVolume = 0.2;
@@ -67,7 +67,7 @@ public:
     const std::shared_ptr<DJPlanner>& planner() const { return planner_; }
     DJSessionPlayer& player() const { return *player_; }
     DJNarrationEngine* narration() const { return narration_; }
-    const std::shared_ptr<KavioTasteStore>& tasteStore() const { return tasteStore_; }
+    const std::shared_ptr<TasteStore>& tasteStore() const { return tasteStore_; }
     UserDefaults* briefDefaults() const { return briefDefaults_; }
     double aiPlanTimeout() const { return aiPlanTimeout_; }
     bool isToppingUp() const { return isToppingUp_; }
@@ -76,7 +76,7 @@ public:
     const DJSessionListeningLog& listeningLog() const { return listeningLog_; }
     const std::optional<QUuid>& trackedTrackID() const { return trackedTrackID_; }
     const QString& feedbackBias() const { return feedbackBias_; }
-    KavioContextSources* contextSources() const { return contextSources_.get(); }
+    ContextSources* contextSources() const { return contextSources_.get(); }
     const std::optional<DJTaskHandle>& pendingBriefDelivery() const { return pendingBriefDelivery_; }
     void setPendingBriefDelivery(std::optional<DJTaskHandle> handle);
     const std::optional<double>& volumeBeforeMeeting() const { return volumeBeforeMeeting_; }
@@ -114,7 +114,7 @@ private:
     QList<QMetaObject::Connection> cancellables_;
     std::function<std::shared_ptr<DJCloudPlanning>()> cloudPlannerFactory_;
     std::shared_ptr<DJCandidateSummaryBuilder> candidateBuilder_;
-    std::shared_ptr<KavioTasteStore> tasteStore_;
+    std::shared_ptr<TasteStore> tasteStore_;
     UserDefaults* briefDefaults_;
     double aiPlanTimeout_;
     bool isToppingUp_ = false;
@@ -127,7 +127,7 @@ private:
     double trackedElapsed_ = 0;
     double trackedDuration_ = 0;
     QString feedbackBias_;
-    std::shared_ptr<KavioContextSources> contextSources_;
+    std::shared_ptr<ContextSources> contextSources_;
     std::optional<DJTaskHandle> pendingBriefDelivery_;
     std::optional<double> volumeBeforeMeeting_;
     double meetingDuckVolume_;

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "dj/KavioCalendarBusyProviding.h"
+#include "dj/CalendarBusyProviding.h"
 
 #include <QString>
 
 namespace corvanel {
 
 // The system calendar. There is no calendar store here: it cannot tell.
-class EventKitBusyProvider final : public KavioCalendarBusyProviding {
+class EventKitBusyProvider final : public CalendarBusyProviding {
 public:
     // The calendar store it would read (none on this system).
     const QString& store() const { return store_; }

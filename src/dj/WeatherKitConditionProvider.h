@@ -1,11 +1,11 @@
 #pragma once
 
-#include "dj/KavioWeatherProviding.h"
+#include "dj/WeatherProviding.h"
 
 namespace corvanel {
 
 // The system weather service. There is none here: it knows nothing.
-class WeatherKitConditionProvider final : public KavioWeatherProviding {
+class WeatherKitConditionProvider final : public WeatherProviding {
 public:
     QCoro::Task<std::optional<QString>> currentCondition() override { co_return std::nullopt; }
 };

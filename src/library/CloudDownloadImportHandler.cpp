@@ -4,9 +4,9 @@
 #include "library/CloudDownloadState.h"
 #include "library/ContentFingerprint.h"
 #include "library/LibraryManager.h"
-#include "library/SecurityScopedBookmarks.h"
+#include "library/FileBookmarks.h"
 #include "library/TrackImporter.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/MetadataService.h"
 #include "model/ModelContext.h"
 #include "model/SettingsManager.h"
@@ -46,7 +46,7 @@ TrackMetadata CloudDownloadImportHandler::placeholderMetadata(const QUrl& url) {
 
 std::optional<QUuid> CloudDownloadImportHandler::createPendingDownloadTrack(const QUrl& url, ModelContext& context) {
     const TrackMetadata metadata = placeholderMetadata(url);
-    const std::optional<QByteArray> bookmark = SecurityScopedBookmarks::make(url, metadata.title);
+    const std::optional<QByteArray> bookmark = FileBookmarks::make(url, metadata.title);
     auto track = context.insertNew<Track>();
     track->setTitle(metadata.title);
     track->setDuration(-1);

@@ -95,7 +95,7 @@ void CloudDownloadState::processQueue() {
 QCoro::Task<> CloudDownloadState::performDownload(Task task) {
     QPointer<CloudDownloadState> self(this);
     QUrl inUse = task.url;
-    std::optional<SecurityScopedAccessLease> access;
+    std::optional<FileAccessLease> access;
     if (task.bookmarkData) {
         QString error;
         if (const auto resolved = FileBookmark::resolve(*task.bookmarkData, &error)) {

@@ -16,10 +16,10 @@ std::optional<QString> ContentFingerprint::compute(const QUrl& url) {
 }
 
 std::optional<QString> ContentFingerprint::computeForPath(const QString& path) {
-    SecurityScopedAccessLease access(path);
+    FileAccessLease access(path);
     const bool granted = access.start();
     struct EndAccess {
-        SecurityScopedAccessLease& lease;
+        FileAccessLease& lease;
         bool granted;
         ~EndAccess() {
             if (granted)

@@ -4,7 +4,7 @@
 #include "library/UnplayedFiles.h"
 #include "library/PlaylistBatchUpdate.h"
 #include "library/TrackImporter.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/LocalizationManager.h"
 #include "model/MediaFormats.h"
 #include "model/ModelContext.h"
@@ -90,7 +90,7 @@ bool isBelow(const QString& path, const QString& folder) {
 FolderMonitorError::FolderMonitorError(int code, QString description)
     : code_(code), description_(std::move(description)), what_(description_.toUtf8()) {}
 
-FolderMonitor::FolderMonitor(CoreDataStack& coreDataStack, LibraryManager& libraryManager, QObject* parent)
+FolderMonitor::FolderMonitor(StoreStack& coreDataStack, LibraryManager& libraryManager, QObject* parent)
     : QObject(parent),
       coreDataStack_(coreDataStack),
       libraryManager_(libraryManager),
@@ -212,14 +212,14 @@ void FolderMonitor::startMonitoring(const QString& folderPath, const QByteArray&
     }
     // One watch set per folder: a second start replaces the first.
     activeStreams_.erase(folderPath);
-    SecurityScopedAccessLease access(resolved);
+    FileAccessLease access(resolved);
     if (!access.start())
         throw FolderMonitorError(FolderMonitorError::kAccessDenied,
                                  QStringLiteral("Failed to access security-scoped resource"));
-    activeSecurityScopedURLs_.insert(folderPath, resolved);
+    activeAccessURLs_.insert(folderPath, resolved);
     auto stream = std::make_unique<FolderEventStream>(resolved, 1.0);
     if (!stream->start(&error)) {
-        activeSecurityScopedURLs_.remove(folderPath);
+        activeAccessURLs_.remove(folderPath);
         log_->log(SystemLog::Level::error, QStringLiteral("Failed to start stream: %1").arg(error));
         throw FolderMonitorError(FolderMonitorError::kStreamNotStarted, QStringLiteral("Failed to start FSEventStream"));
     }
@@ -240,7 +240,7 @@ void FolderMonitor::stopMonitoring(const QString& folderPath) {
     if (it == activeStreams_.end())
         return;
     activeStreams_.erase(it);
-    if (activeSecurityScopedURLs_.remove(folderPath) > 0)
+    if (activeAccessURLs_.remove(folderPath) > 0)
         log_->log(SystemLog::Level::debug, QStringLiteral("Stopped security scope access for: %1").arg(priv(folderPath)));
     const QString folder = QDir::cleanPath(folderPath);
     for (auto pending = pendingImports_.begin(); pending != pendingImports_.end();) {
@@ -266,7 +266,7 @@ void FolderMonitor::stopAllMonitoring() {
 }
 
 QByteArray FolderMonitor::refreshStaleBookmark(const QString& resolvedPath, const QString& folderPath) {
-    SecurityScopedAccessLease access(resolvedPath);
+    FileAccessLease access(resolvedPath);
     if (!access.start())
         throw FolderMonitorError(FolderMonitorError::kCannotRefreshBookmark,
                                  QStringLiteral("Cannot access URL to refresh bookmark"));
@@ -964,7 +964,7 @@ QCoro::Task<> FolderMonitor::performInitialScan() {
                 continue;
             }
         }
-        SecurityScopedAccessLease access(resolution->path);
+        FileAccessLease access(resolution->path);
         if (!access.start()) {
             log_->log(SystemLog::Level::error, QStringLiteral("Failed to access security-scoped resource: %1").arg(priv(path)));
             continue;

@@ -21,7 +21,7 @@
 
 namespace corvanel {
 
-class CoreDataStack;
+class StoreStack;
 class LibraryManager;
 class SerialQueue;
 class SystemLog;
@@ -71,7 +71,7 @@ public:
 
     // Loads the stored folders and, once the event loop turns, drops those
     // whose playlists are gone and restores the rest.
-    FolderMonitor(CoreDataStack& coreDataStack, LibraryManager& libraryManager, QObject* parent = nullptr);
+    FolderMonitor(StoreStack& coreDataStack, LibraryManager& libraryManager, QObject* parent = nullptr);
     ~FolderMonitor() override;
 
     // The process-wide monitor (null before the launch routine made it).
@@ -154,11 +154,11 @@ private:
     void postPlaylistDidUpdate(const QSet<QUuid>& playlistIDs);
     void step(const char* name);
 
-    CoreDataStack& coreDataStack_;
+    StoreStack& coreDataStack_;
     LibraryManager& libraryManager_;
     bool enabled_ = true;
     std::map<QString, std::unique_ptr<FolderEventStream>> activeStreams_;
-    QMap<QString, QString> activeSecurityScopedURLs_;
+    QMap<QString, QString> activeAccessURLs_;
     QMap<QString, MonitoredFolderConfig> folderConfigs_;
     QHash<QString, PendingImport> pendingImports_;
     QList<QUrl> importQueue_;

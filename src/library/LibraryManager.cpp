@@ -2,7 +2,7 @@
 
 #include "library/CloudImportHandler.h"
 #include "library/PlaylistBatchUpdate.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/LocalizationManager.h"
 #include "model/MetadataService.h"
 #include "model/ModelContext.h"
@@ -57,11 +57,11 @@ struct LibraryManager::ProgressMailbox {
     bool queued = false;
 };
 
-LibraryManager::LibraryManager(std::shared_ptr<const MetadataService> metadataService, CoreDataStack* coreDataStack,
+LibraryManager::LibraryManager(std::shared_ptr<const MetadataService> metadataService, StoreStack* coreDataStack,
                                QObject* parent)
     : QObject(parent),
       metadataService_(metadataService ? std::move(metadataService) : std::make_shared<const MetadataService>()),
-      coreDataStack_(coreDataStack ? coreDataStack : &CoreDataStack::shared()),
+      coreDataStack_(coreDataStack ? coreDataStack : &StoreStack::shared()),
       localCloud_(std::make_unique<LocalCloudImportHandler>()),
       cloud_(localCloud_.get()),
       progress_(std::make_shared<ProgressMailbox>()),
@@ -297,10 +297,10 @@ std::optional<SecuredTrackFile> LibraryManager::resolvePendingImportFile(Track& 
         return SecuredTrackFile{*stored, [] {}};
     }
     const QUrl resolved = QUrl::fromLocalFile(resolution->path);
-    auto lease = std::make_shared<SecurityScopedAccessLease>(resolution->path);
+    auto lease = std::make_shared<FileAccessLease>(resolution->path);
     const bool started = lease->start();
     if (started && resolution->stale) {
-        SecurityScopedBookmarks::regenerateStaleBookmark(track, resolved);
+        FileBookmarks::regenerateStaleBookmark(track, resolved);
     } else if (!started) {
         Console::print(QStringLiteral("⚠️ Could not start security scope for pending iCloud import: ") +
                        resolved.fileName());

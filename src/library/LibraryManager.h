@@ -4,7 +4,7 @@
 #include "library/FolderPlaylistDiscovery.h"
 #include "library/MediaFileExpansion.h"
 #include "library/PlaylistImport.h"
-#include "library/SecurityScopedBookmarks.h"
+#include "library/FileBookmarks.h"
 #include "library/TrackImporter.h"
 #include "model/PlayMode.h"
 #include "platform/files/Trash.h"
@@ -26,7 +26,7 @@ class QThreadPool;
 namespace corvanel {
 
 class CloudImportHandler;
-class CoreDataStack;
+class StoreStack;
 class MetadataService;
 class ModelContext;
 class Playlist;
@@ -63,7 +63,7 @@ public:
     // Null services mean a new MetadataService and the shared store. Loads the
     // track list, then marks an old "Favorites" list as the favourites.
     explicit LibraryManager(std::shared_ptr<const MetadataService> metadataService = nullptr,
-                            CoreDataStack* coreDataStack = nullptr, QObject* parent = nullptr);
+                            StoreStack* coreDataStack = nullptr, QObject* parent = nullptr);
     ~LibraryManager() override;
 
     static LibraryManager& shared();
@@ -81,7 +81,7 @@ public:
     const QSet<QUuid>& refreshingRemotePlaylistIDs() const { return refreshingRemotePlaylistIDs_; }
     void setRefreshingRemotePlaylistIDs(const QSet<QUuid>& ids);
 
-    CoreDataStack& coreDataStack() const { return *coreDataStack_; }
+    StoreStack& coreDataStack() const { return *coreDataStack_; }
     const MetadataService& metadataService() const { return *metadataService_; }
 
     // ---- links to other parts of the program ----
@@ -322,7 +322,7 @@ private:
     std::optional<QString> archive(const std::vector<std::shared_ptr<Track>>& tracks);
 
     std::shared_ptr<const MetadataService> metadataService_;
-    CoreDataStack* coreDataStack_;
+    StoreStack* coreDataStack_;
     std::vector<std::shared_ptr<Track>> tracks_;
     bool isImporting_ = false;
     double importProgress_ = 0;

@@ -4,7 +4,7 @@
 #include "library/LibraryManager.h"
 
 #include "library/MediaFileExpansion.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/FileAvailabilityService.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
@@ -241,7 +241,7 @@ std::optional<QString> LibraryManager::moveTrackToTrash(const std::shared_ptr<Tr
     Console::print(QStringLiteral("⚠️ Deleting %1 track: %2")
                        .arg(isCurrent ? QStringLiteral("current") : QStringLiteral("non-current"), LibraryManager::titleOrUnknown(*track)));
 
-    std::optional<SecurityScopedAccessLease> lease;
+    std::optional<FileAccessLease> lease;
     std::optional<QUrl> resolved;
     if (!track->bookmarkData().isEmpty()) {
         QString error;
@@ -370,7 +370,7 @@ QCoro::Task<std::vector<LibraryManager::FolderPlaylistImportResult>> LibraryMana
     };
     std::vector<FolderPlaylistImportResult> results(size_t(folders.size()));
     std::vector<std::optional<Folder>> chosen(size_t(folders.size()));
-    std::vector<std::unique_ptr<SecurityScopedAccessLease>> leases;
+    std::vector<std::unique_ptr<FileAccessLease>> leases;
     QList<QUrl> urls;
     // Playlists by name, the first of a name as a single folder's import
     // finds it; the new ones are saved together.
@@ -381,7 +381,7 @@ QCoro::Task<std::vector<LibraryManager::FolderPlaylistImportResult>> LibraryMana
     bool made = false;
     for (qsizetype i = 0; i < folders.size(); ++i) {
         const QString path = QDir::cleanPath(folders[i].first.toLocalFile());
-        auto access = std::make_unique<SecurityScopedAccessLease>(path);
+        auto access = std::make_unique<FileAccessLease>(path);
         if (access->start())
             leases.push_back(std::move(access));
         const QString folderName = QFileInfo(path).fileName();

@@ -3,8 +3,8 @@
 #include "library/CloudImportHandler.h"
 #include "library/ContentFingerprint.h"
 #include "library/MediaFileExpansion.h"
-#include "library/SecurityScopedBookmarks.h"
-#include "model/CoreDataStack.h"
+#include "library/FileBookmarks.h"
+#include "model/StoreStack.h"
 #include "model/DiskFull.h"
 #include "model/LearningEntities.h"
 #include "model/MediaFormats.h"
@@ -115,7 +115,7 @@ TrackImporter::FileRead TrackImporter::readFile(const QUrl& url) const {
     const auto* metadata = std::get_if<TrackMetadata>(&read.metadata);
     if (!metadata)
         return read;
-    read.bookmark = SecurityScopedBookmarks::make(url, metadata->title);
+    read.bookmark = FileBookmarks::make(url, metadata->title);
     read.fingerprint = ContentFingerprint::compute(url);
     read.sidecarSegments = readSidecarSegments(url);
     return read;

@@ -160,7 +160,7 @@ std::optional<ResolvedFileURL> Track::resolvedFileURL() {
             Console::print(QStringLiteral("❌ Failed to resolve bookmark: ") + error);
             return std::nullopt;
         }
-        auto lease = std::make_shared<SecurityScopedAccessLease>(resolution->path);
+        auto lease = std::make_shared<FileAccessLease>(resolution->path);
         if (!lease->start()) {
             Console::print(QStringLiteral("❌ Failed to start accessing security-scoped resource"));
             return std::nullopt;

@@ -657,9 +657,9 @@ void AudioService::detachEqualizer() {
 // Loading.
 
 void AudioService::releaseLease() {
-    if (securityScopedAccessLease_) {
-        securityScopedAccessLease_->release();
-        securityScopedAccessLease_.reset();
+    if (fileAccessLease_) {
+        fileAccessLease_->release();
+        fileAccessLease_.reset();
     }
 }
 
@@ -693,7 +693,7 @@ std::optional<AudioService::ResolvedAudioSource> AudioService::resolveAudioSourc
     auto resolved = trackURLResolver_ ? trackURLResolver_(*track) : track->resolvedFileURL();
     if (!resolved)
         return std::nullopt;
-    return ResolvedAudioSource{resolved->url, std::make_shared<SecurityScopedAccessLease>(resolved->stopAccessing)};
+    return ResolvedAudioSource{resolved->url, std::make_shared<FileAccessLease>(resolved->stopAccessing)};
 }
 
 void AudioService::load(const std::shared_ptr<Track>& track, AudioLoadCompletion completion) {
@@ -773,9 +773,8 @@ void AudioService::load(const std::shared_ptr<Track>& track, AudioLoadCompletion
 
 void AudioService::finishAudioLoad(const AudioFileOpenResult& result, const AudioError& failure, bool succeeded,
                                    std::uint64_t generation, const std::shared_ptr<AudioLoadRequest>& request,
-                                   const std::shared_ptr<SecurityScopedAccessLease>& lease, const QUrl& url,
-                                   double startTime, bool loudnessAnalyzed, double loudnessLUFS,
-                                   const AudioLoadCompletion& completion) {
+                                   const std::shared_ptr<FileAccessLease>& lease, const QUrl& url, double startTime,
+                                   bool loudnessAnalyzed, double loudnessLUFS, const AudioLoadCompletion& completion) {
     auto complete = [&completion](const std::optional<AudioLoadResult>& outcome) {
         if (completion)
             completion(outcome);
@@ -796,7 +795,7 @@ void AudioService::finishAudioLoad(const AudioFileOpenResult& result, const Audi
     }
     resetPlaybackSession();
     releaseLease();
-    securityScopedAccessLease_ = lease;
+    fileAccessLease_ = lease;
     installAudioFile(result.file, url);
     applyTrackLoudness(loudnessAnalyzed, loudnessLUFS);
     PlaybackDiagnostics::note(QStringLiteral("Audio file opened off-main in ") +

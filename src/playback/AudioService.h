@@ -51,13 +51,12 @@ public:
 
     // Ends the access to one file exactly once, whichever thread releases it
     // first; discarding the lease releases it.
-    class SecurityScopedAccessLease {
+    class FileAccessLease {
     public:
-        explicit SecurityScopedAccessLease(std::function<void()> stopAccessing)
-            : stopAccessing_(std::move(stopAccessing)) {}
-        ~SecurityScopedAccessLease() { release(); }
-        SecurityScopedAccessLease(const SecurityScopedAccessLease&) = delete;
-        SecurityScopedAccessLease& operator=(const SecurityScopedAccessLease&) = delete;
+        explicit FileAccessLease(std::function<void()> stopAccessing) : stopAccessing_(std::move(stopAccessing)) {}
+        ~FileAccessLease() { release(); }
+        FileAccessLease(const FileAccessLease&) = delete;
+        FileAccessLease& operator=(const FileAccessLease&) = delete;
         void release() {
             std::function<void()> action;
             {
@@ -75,7 +74,7 @@ public:
 
     struct ResolvedAudioSource {
         QUrl url;
-        std::shared_ptr<SecurityScopedAccessLease> lease;
+        std::shared_ptr<FileAccessLease> lease;
     };
 
     // The GStreamer engine on the default output, the GStreamer opener and the
@@ -216,7 +215,7 @@ private:
                            const std::shared_ptr<AudioLoadRequest>& request, const AudioLoadCompletion& completion);
     void finishAudioLoad(const AudioFileOpenResult& result, const AudioError& failure, bool succeeded,
                          std::uint64_t generation, const std::shared_ptr<AudioLoadRequest>& request,
-                         const std::shared_ptr<SecurityScopedAccessLease>& lease, const QUrl& url, double startTime,
+                         const std::shared_ptr<FileAccessLease>& lease, const QUrl& url, double startTime,
                          bool loudnessAnalyzed, double loudnessLUFS, const AudioLoadCompletion& completion);
     void installAudioFile(std::shared_ptr<const AudioFile> file, const QUrl& url);
 
@@ -250,7 +249,7 @@ private:
     float baseVolumeBoost_ = 1.0f;
     float playbackRate_ = 1.0f;
     std::optional<QUrl> currentURLStorage_;
-    std::shared_ptr<SecurityScopedAccessLease> securityScopedAccessLease_;
+    std::shared_ptr<FileAccessLease> fileAccessLease_;
     std::unique_ptr<SerialQueue> audioFileOpenQueue_;
     AudioFileOpener audioFileOpener_;
     std::uint64_t audioLoadGeneration_ = 0;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/MediaFormats.h"
 #include "model/ModelContext.h"
 #include "model/SettingsManager.h"
@@ -72,7 +72,7 @@ void LoudnessScanner::setShared(std::unique_ptr<LoudnessScanner> scanner) {
 
 ModelContext& LoudnessScanner::context() {
     if (!context_)
-        context_ = &CoreDataStack::shared().persistentContainer().viewContext();
+        context_ = &StoreStack::shared().persistentContainer().viewContext();
     return *context_;
 }
 

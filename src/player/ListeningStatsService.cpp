@@ -1,6 +1,6 @@
 #include "player/ListeningStatsService.h"
 
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/LearningEntities.h"
 #include "model/LocalizationManager.h"
 #include "model/ModelContext.h"
@@ -75,7 +75,7 @@ void ListeningStatsService::setShared(std::unique_ptr<ListeningStatsService> ser
 }
 
 ModelContext& ListeningStatsService::context() const {
-    return context_ ? *context_ : CoreDataStack::shared().persistentContainer().viewContext();
+    return context_ ? *context_ : StoreStack::shared().persistentContainer().viewContext();
 }
 
 QDateTime ListeningStatsService::dayStart(const QDateTime& moment) const {

@@ -14,7 +14,7 @@
 #include "playback/NowPlayingCenter.h"
 #include "playback/PlaybackDiagnostics.h"
 #include "playback/PlaybackViewStatePublisher.h"
-#include "player/DockIconUpdater.h"
+#include "player/WindowIconUpdater.h"
 #include "player/ListeningStatsService.h"
 #include "player/ListeningStatsSessionTracker.h"
 #include "player/PlaybackBackendChoice.h"
@@ -72,7 +72,7 @@ std::unique_ptr<PlayerManager>& sharedPlayer() {
 
 struct PlayerManager::Private {
     std::shared_ptr<NowPlayingCenter> nowPlaying;
-    std::shared_ptr<DockIconUpdater> dockIcon;
+    std::shared_ptr<WindowIconUpdater> dockIcon;
     CloudDownloadWaiter* cloudDownloads = nullptr;
     ListeningStatsService* stats = nullptr;
     LibraryManager* library = nullptr;
@@ -117,7 +117,7 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
     : QObject(parent), d(new Private), entries_(deps.randomSeed) {
     settings_ = deps.settings ? deps.settings : &SettingsManager::shared();
     d->nowPlaying = deps.nowPlaying ? deps.nowPlaying : std::make_shared<NullNowPlayingCenter>();
-    d->dockIcon = deps.dockIcon ? deps.dockIcon : std::make_shared<NullDockIconUpdater>();
+    d->dockIcon = deps.dockIcon ? deps.dockIcon : std::make_shared<NullWindowIconUpdater>();
     d->cloudDownloads = deps.cloudDownloads ? deps.cloudDownloads : &CloudDownloadWaiter::system();
     d->stats = deps.listeningStatsService ? deps.listeningStatsService : &ListeningStatsService::shared();
     d->library = deps.library;
@@ -229,11 +229,11 @@ void PlayerManager::assignDirection(TrackChangeDirection direction) {
     Q_EMIT lastTrackChangeDirectionChanged();
 }
 
-void PlayerManager::assignICloudDownloadState(const ICloudDownloadState& state) {
-    if (state == iCloudDownloadState_)
+void PlayerManager::assignTrackDownloadState(const TrackDownloadState& state) {
+    if (state == trackDownloadState_)
         return;
-    iCloudDownloadState_ = state;
-    Q_EMIT iCloudDownloadStateChanged();
+    trackDownloadState_ = state;
+    Q_EMIT trackDownloadStateChanged();
 }
 
 void PlayerManager::sendTime() { Q_EMIT timeUpdated(currentTime_, duration_); }
@@ -646,7 +646,7 @@ void PlayerManager::stop() {
     if (backends_->cloudWaitPending()) {
         // Nothing was handed to a backend yet: no backend will report the stop.
         backends_->setCloudWaitPending(false);
-        assignICloudDownloadState(ICloudDownloadState::idle());
+        assignTrackDownloadState(TrackDownloadState::idle());
         assignPlaybackState(PlaybackState::stopped());
     }
     if (audio_->fadeDuration() <= 0) {
@@ -655,7 +655,7 @@ void PlayerManager::stop() {
         finishStop();
     } else {
         QPointer<PlayerManager> self(this);
-        std::shared_ptr<DockIconUpdater> dock = d->dockIcon;
+        std::shared_ptr<WindowIconUpdater> dock = d->dockIcon;
         std::shared_ptr<NowPlayingCenter> nowPlaying = d->nowPlaying;
         LoudnessScanner* scanner = d->loudnessScanner;
         backends_->fadeOutActive(audio_->fadeDuration(), [self, dock, nowPlaying, scanner] {
@@ -672,9 +672,9 @@ void PlayerManager::stop() {
     }
 }
 
-void PlayerManager::setDockIconUpdater(std::shared_ptr<DockIconUpdater> updater) {
-    d->dockIcon = updater ? std::move(updater) : std::make_shared<NullDockIconUpdater>();
-    d->dockIcon->updateDockIcon(currentTrack_);
+void PlayerManager::setWindowIconUpdater(std::shared_ptr<WindowIconUpdater> updater) {
+    d->dockIcon = updater ? std::move(updater) : std::make_shared<NullWindowIconUpdater>();
+    d->dockIcon->updateWindowIcon(currentTrack_);
 }
 
 void PlayerManager::finishStop() {
@@ -865,7 +865,7 @@ bool PlayerManager::handlePlaylistSourceRemoved(const QUuid& playlistID, const Q
 void PlayerManager::closePlaybackAfterSourceRemoval() {
     Console::print(QStringLiteral("🗑️ [PlayerManager] Closing playback after source removal"));
     listeningStats_->finish(playbackState_.isPlaying());
-    assignICloudDownloadState(ICloudDownloadState::idle());
+    assignTrackDownloadState(TrackDownloadState::idle());
     backends_->supersede();
     backends_->setCloudWaitPending(false);
     backends_->fades().cancelFades();
@@ -909,7 +909,7 @@ void PlayerManager::didStartTrack(double dur, const std::shared_ptr<Track>& trac
     persistLastPlayed(track);
     session_->recordPlayStart(track);
     listeningStats_->prepare(track, true, isCompanionMode_);
-    d->dockIcon->updateDockIcon(track);
+    d->dockIcon->updateWindowIcon(track);
     d->nowPlaying->updateNowPlaying(track, 0, dur, nowPlayingPlaybackRate());
     updateNavigationAvailability();
 }
@@ -923,9 +923,9 @@ std::shared_ptr<Track> PlayerManager::trackBeingLoaded() const { return currentT
 PlaybackBackend PlayerManager::backendForLoad(const Track& track) const { return backend(track); }
 void PlayerManager::loaderDidChangeState(const PlaybackState& state) { assignPlaybackState(state); }
 QString PlayerManager::loaderStateName() const { return playbackState_.diagnosticName(); }
-void PlayerManager::loaderCloudDownloadStarted() { assignICloudDownloadState(ICloudDownloadState::downloading(0)); }
+void PlayerManager::loaderCloudDownloadStarted() { assignTrackDownloadState(TrackDownloadState::downloading(0)); }
 void PlayerManager::loaderCloudDownloadEnded(bool downloaded) {
-    assignICloudDownloadState(downloaded ? ICloudDownloadState::idle() : ICloudDownloadState::failed());
+    assignTrackDownloadState(downloaded ? TrackDownloadState::idle() : TrackDownloadState::failed());
 }
 float PlayerManager::loaderAudioRate() const { return effectivePlaybackRate(); }
 float PlayerManager::loaderVideoRate() const { return effectiveVideoPlaybackRate(); }

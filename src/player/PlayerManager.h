@@ -43,7 +43,7 @@ namespace corvanel {
 class AudioFadeController;
 class AudioService;
 struct AudioLoadResult;
-class DockIconUpdater;
+class WindowIconUpdater;
 class LibraryManager;
 class ListeningStatsService;
 class ListeningStatsSessionTracker;
@@ -62,15 +62,15 @@ struct Notification;
 enum class QueueAdvanceTrigger { user, automatic, afterFailure };
 
 // The cloud download the current track waits for.
-struct ICloudDownloadState {
+struct TrackDownloadState {
     enum class Kind { downloading, idle, failed };
     Kind kind = Kind::idle;
     double progress = 0;  // downloading only
 
-    static ICloudDownloadState idle() { return {}; }
-    static ICloudDownloadState failed() { return {Kind::failed, 0}; }
-    static ICloudDownloadState downloading(double progress) { return {Kind::downloading, progress}; }
-    bool operator==(const ICloudDownloadState& o) const {
+    static TrackDownloadState idle() { return {}; }
+    static TrackDownloadState failed() { return {Kind::failed, 0}; }
+    static TrackDownloadState downloading(double progress) { return {Kind::downloading, progress}; }
+    bool operator==(const TrackDownloadState& o) const {
         return kind == o.kind && (kind != Kind::downloading || progress == o.progress);
     }
 };
@@ -110,7 +110,7 @@ public:
         std::unique_ptr<PodcastStreamingBackend> podcastStreamingService;
         std::unique_ptr<AudioRouteMonitor> audioRouteManager;
         std::shared_ptr<NowPlayingCenter> nowPlaying;
-        std::shared_ptr<DockIconUpdater> dockIcon;
+        std::shared_ptr<WindowIconUpdater> dockIcon;
         CloudDownloadWaiter* cloudDownloads = nullptr;  // CloudDownloadWaiter::system() when null
         ListeningStatsService* listeningStatsService = nullptr;  // the shared one when null
         SettingsManager* settings = nullptr;  // the shared one when null
@@ -150,7 +150,7 @@ public:
     PlaybackVisualContentState currentVisualContentState() const { return currentVisualContentState_; }
     bool hasPrevious() const { return hasPrevious_; }
     bool hasNext() const { return hasNext_; }
-    const ICloudDownloadState& iCloudDownloadState() const { return iCloudDownloadState_; }
+    const TrackDownloadState& trackDownloadState() const { return trackDownloadState_; }
     TrackChangeDirection lastTrackChangeDirection() const { return lastTrackChangeDirection_; }
     double volumeBeforeMute() const { return volumeBeforeMute_; }
     const std::vector<std::shared_ptr<Track>>& queue() const { return entries_.tracks(); }
@@ -274,7 +274,7 @@ public:
     // --- Restore at launch -----------------------------------------------------
     PlaybackStateRestorer& restorer() { return *restorer_; }
     // The shell's application icon, once the shell exists; none keeps the icon as it is.
-    void setDockIconUpdater(std::shared_ptr<DockIconUpdater> updater);
+    void setWindowIconUpdater(std::shared_ptr<WindowIconUpdater> updater);
     // While set, a play with nothing to play waits for the restore to finish.
     void setPlaybackStateRestoreInProgress(bool inProgress);
     bool playbackStateRestoreInProgress() const;
@@ -321,7 +321,7 @@ Q_SIGNALS:
     void visualContentStateChanged(corvanel::PlaybackVisualContentState state);
     void hasPreviousChanged(bool value);
     void hasNextChanged(bool value);
-    void iCloudDownloadStateChanged();
+    void trackDownloadStateChanged();
     void lastTrackChangeDirectionChanged();
     void volumeBeforeMuteChanged(double value);
     void queueChanged();
@@ -333,7 +333,7 @@ private:
     void assignPlaybackState(const PlaybackState& state);
     void assignQueue(std::vector<std::shared_ptr<Track>> queue);
     void assignDirection(TrackChangeDirection direction);
-    void assignICloudDownloadState(const ICloudDownloadState& state);
+    void assignTrackDownloadState(const TrackDownloadState& state);
     void assignVisualContentState(PlaybackVisualContentState state);
     void sendTime();
     PlaybackViewState buildViewState() const;
@@ -402,7 +402,7 @@ private:
     std::unique_ptr<PlaylistPlaybackSettings> lists_;  // play mode (cached) and speed of the queue's list
     bool hasPrevious_ = false;
     bool hasNext_ = false;
-    ICloudDownloadState iCloudDownloadState_;
+    TrackDownloadState trackDownloadState_;
     TrackChangeDirection lastTrackChangeDirection_ = TrackChangeDirection::next;
     double volumeBeforeMute_ = 0.7;
     float playbackRate_ = 1.0f;

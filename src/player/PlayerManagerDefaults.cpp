@@ -4,7 +4,7 @@
 #include "playback/AudioService.h"
 #include "playback/NowPlayingInfoManager.h"
 #include "playback/VideoPlaybackService.h"
-#include "player/DockIconUpdater.h"
+#include "player/WindowIconUpdater.h"
 #include "podcasts/PodcastStreamingService.h"
 
 namespace corvanel {
@@ -17,7 +17,7 @@ PlayerManager::Dependencies makeDefaultPlayerDependencies() {
     deps.audioRouteManager = std::make_unique<AudioRouteManager>();
     // The process's Now Playing outlives the player: not owned here.
     deps.nowPlaying = std::shared_ptr<NowPlayingCenter>(&NowPlayingInfoManager::shared(), [](NowPlayingCenter*) {});
-    deps.dockIcon = std::make_shared<NullDockIconUpdater>();
+    deps.dockIcon = std::make_shared<NullWindowIconUpdater>();
     return deps;
 }
 

@@ -1,7 +1,7 @@
 #include "podcasts/PodcastLibrary.h"
 
 #include "library/LibraryManager.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/MediaFormats.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"

@@ -1,7 +1,7 @@
 #include "web/OnlinePlaylistStore.h"
 
 #include "library/LibraryManager.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
 #include "model/Track.h"

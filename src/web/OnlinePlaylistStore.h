@@ -12,7 +12,7 @@
 
 namespace corvanel {
 
-class CoreDataStack;
+class StoreStack;
 class ModelContext;
 class Track;
 
@@ -38,8 +38,7 @@ private:
 class OnlinePlaylistStore {
 public:
     // `coverageRemover` drops a deleted track's transcription coverage.
-    explicit OnlinePlaylistStore(CoreDataStack& coreDataStack,
-                                 std::function<void(const QUuid&)> coverageRemover = {})
+    explicit OnlinePlaylistStore(StoreStack& coreDataStack, std::function<void(const QUuid&)> coverageRemover = {})
         : coreDataStack_(coreDataStack), coverageRemover_(std::move(coverageRemover)) {}
 
     // Throws OnlinePlaylistStoreError. `onDeleted` runs on the main thread
@@ -56,7 +55,7 @@ public:
     static std::vector<M3UPlaylistEntry> uniqueEntries(const std::vector<M3UPlaylistEntry>& entries);
 
 private:
-    CoreDataStack& coreDataStack_;
+    StoreStack& coreDataStack_;
     std::function<void(const QUuid&)> coverageRemover_;
 };
 

@@ -1,7 +1,7 @@
 #include "web/RemotePlaylistRefresher.h"
 
 #include "library/LibraryManager.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
 #include "platform/dispatch/Clock.h"

@@ -4,7 +4,7 @@
 
 #include "ai/CloudAIConfiguration.h"
 #include "ai/CloudTransport.h"
-#include "ai/KeychainService.h"
+#include "ai/AccountSecrets.h"
 #include "ai/SystemLanguageModel.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ai/Explanation.h"
@@ -162,8 +162,8 @@ protected:
 
     // The key changes as the app changes it: through the keychain, which keeps
     // what it has read for the session.
-    static void storeKey(const QString& value) { KeychainService::save(CloudAIConfiguration::keychainAccount(), value); }
-    static void removeKey() { KeychainService::remove(CloudAIConfiguration::keychainAccount()); }
+    static void storeKey(const QString& value) { AccountSecrets::save(CloudAIConfiguration::keychainAccount(), value); }
+    static void removeKey() { AccountSecrets::remove(CloudAIConfiguration::keychainAccount()); }
     // A store that fails every call from now on.
     void failKeyStoreWith(int status) {
         auto store = std::make_unique<InMemorySecretStore>();

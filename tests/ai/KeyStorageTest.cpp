@@ -1,7 +1,7 @@
 // The API key in a real Secret Service (a private gnome-keyring on a private
 // bus), and the configuration rules around it.
 #include "ai/CloudAIConfiguration.h"
-#include "ai/KeychainService.h"
+#include "ai/AccountSecrets.h"
 #include "model/SettingsManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notify/NotificationCenter.h"
@@ -35,28 +35,28 @@ TEST(KeyStorage, RealSecretService) {
     SecretStore::setShared(nullptr);  // the libsecret store
     NotificationCount notes;
 
-    EXPECT_EQ(KeychainService::load(kAccount), std::nullopt);
-    EXPECT_TRUE(KeychainService::saveOrDelete(kAccount, u"  sk-first \n"_qs));
-    EXPECT_EQ(KeychainService::load(kAccount), u"sk-first");
+    EXPECT_EQ(AccountSecrets::load(kAccount), std::nullopt);
+    EXPECT_TRUE(AccountSecrets::saveOrDelete(kAccount, u"  sk-first \n"_qs));
+    EXPECT_EQ(AccountSecrets::load(kAccount), u"sk-first");
     EXPECT_TRUE(CloudAIConfiguration::saveAPIKey(u"sk-second"_qs));
     EXPECT_EQ(CloudAIConfiguration::apiKey(), u"sk-second");
     EXPECT_EQ(service.itemCount(kAccount), 1);
     EXPECT_EQ(notes.count, 2);
 
     // Another account: stored, but no notification.
-    KeychainService::save(u"other-account"_qs, u"v"_qs);
-    EXPECT_EQ(KeychainService::load(u"other-account"_qs), u"v");
+    AccountSecrets::save(u"other-account"_qs, u"v"_qs);
+    EXPECT_EQ(AccountSecrets::load(u"other-account"_qs), u"v");
     EXPECT_EQ(notes.count, 2);
 
-    EXPECT_THROW(KeychainService::save(kAccount, u"bad\nkey\u0001"_qs), KeychainError);
-    EXPECT_EQ(KeychainService::load(kAccount), u"sk-second");
+    EXPECT_THROW(AccountSecrets::save(kAccount, u"bad\nkey\u0001"_qs), AccountSecretError);
+    EXPECT_EQ(AccountSecrets::load(kAccount), u"sk-second");
 
     EXPECT_FALSE(CloudAIConfiguration::saveAPIKey(u"   "_qs));
     EXPECT_EQ(service.itemCount(kAccount), 0);
     EXPECT_FALSE(CloudAIConfiguration::hasAPIKey());
     CloudAIConfiguration::deleteAPIKey();  // nothing stored: still a success, still announced
     EXPECT_EQ(notes.count, 4);
-    EXPECT_EQ(KeychainService::load(u"other-account"_qs), u"v");
+    EXPECT_EQ(AccountSecrets::load(u"other-account"_qs), u"v");
 }
 
 // The key is read from the store once per session; changes through the
@@ -68,12 +68,12 @@ TEST(KeyStorage, TheKeyIsReadOncePerSession) {
     store->items.insert(kAccount, "sk-one");
     SecretStore::setShared(std::move(owned));
 
-    EXPECT_EQ(KeychainService::load(kAccount), u"sk-one");
+    EXPECT_EQ(AccountSecrets::load(kAccount), u"sk-one");
     EXPECT_EQ(CloudAIConfiguration::apiKey(), u"sk-one");
     EXPECT_TRUE(CloudAIConfiguration::hasAPIKey());
     EXPECT_EQ(store->lookupCount, 1);
-    EXPECT_EQ(KeychainService::load(u"absent"_qs), std::nullopt);
-    EXPECT_EQ(KeychainService::load(u"absent"_qs), std::nullopt);  // an absence is kept too
+    EXPECT_EQ(AccountSecrets::load(u"absent"_qs), std::nullopt);
+    EXPECT_EQ(AccountSecrets::load(u"absent"_qs), std::nullopt);  // an absence is kept too
     EXPECT_EQ(store->lookupCount, 2);
 
     EXPECT_TRUE(CloudAIConfiguration::saveAPIKey(u" sk-two "_qs));
@@ -86,16 +86,16 @@ TEST(KeyStorage, TheKeyIsReadOncePerSession) {
 
     // A failed read is asked again next time.
     store->failWith = SecretStoreError::kInteractionNotAllowed;
-    EXPECT_THROW(KeychainService::load(u"other"_qs), KeychainError);
+    EXPECT_THROW(AccountSecrets::load(u"other"_qs), AccountSecretError);
     store->failWith.reset();
     store->items.insert(u"other"_qs, "v");
-    EXPECT_EQ(KeychainService::load(u"other"_qs), u"v");
+    EXPECT_EQ(AccountSecrets::load(u"other"_qs), u"v");
     // A failed write leaves the item unknown: read again.
     store->failWith = SecretStoreError::kFailed;
-    EXPECT_THROW(KeychainService::save(u"other"_qs, u"w"_qs), KeychainError);
+    EXPECT_THROW(AccountSecrets::save(u"other"_qs, u"w"_qs), AccountSecretError);
     store->failWith.reset();
     const int before = store->lookupCount;
-    EXPECT_EQ(KeychainService::load(u"other"_qs), u"v");
+    EXPECT_EQ(AccountSecrets::load(u"other"_qs), u"v");
     EXPECT_EQ(store->lookupCount, before + 1);
 
     auto next = std::make_unique<InMemorySecretStore>();
@@ -114,36 +114,36 @@ TEST(KeyStorage, AFreshKeyringGetsItsDefaultCollectionThroughItsPrompt) {
     SecretStore::setShared(nullptr);
     const auto saveStatus = [] {
         try {
-            KeychainService::save(kAccount, u"sk-fresh"_qs, false);
-        } catch (const KeychainError& e) {
+            AccountSecrets::save(kAccount, u"sk-fresh"_qs, false);
+        } catch (const AccountSecretError& e) {
             return e.status();
         }
         return 0;
     };
-    EXPECT_EQ(saveStatus(), KeychainError::kNoDefaultCollection);
-    EXPECT_EQ(KeychainError::secError(KeychainError::kNoDefaultCollection).localizedDescription(),
+    EXPECT_EQ(saveStatus(), AccountSecretError::kNoDefaultCollection);
+    EXPECT_EQ(AccountSecretError::secError(AccountSecretError::kNoDefaultCollection).localizedDescription(),
               u"The keyring has no default collection to keep the key in."_qs);
 
     service.expectPasswordPrompt(false);
     try {
-        KeychainService::createDefaultCollection();
+        AccountSecrets::createDefaultCollection();
         FAIL();
-    } catch (const KeychainError& e) {
-        EXPECT_EQ(e.status(), KeychainError::kUserCanceled);
+    } catch (const AccountSecretError& e) {
+        EXPECT_EQ(e.status(), AccountSecretError::kUserCanceled);
     }
     EXPECT_EQ(service.defaultCollectionLabel(), QString());
-    EXPECT_EQ(saveStatus(), KeychainError::kNoDefaultCollection);
+    EXPECT_EQ(saveStatus(), AccountSecretError::kNoDefaultCollection);
 
     service.expectPasswordPrompt(true);
-    KeychainService::createDefaultCollection();
+    AccountSecrets::createDefaultCollection();
     EXPECT_FALSE(service.isPromptExpected());
     EXPECT_EQ(service.defaultCollectionLabel(), u"Default keyring"_qs);
     EXPECT_EQ(saveStatus(), 0);
     EXPECT_EQ(service.itemCount(kAccount), 1);
-    KeychainService::createDefaultCollection();  // there already: kept, no prompt
+    AccountSecrets::createDefaultCollection();  // there already: kept, no prompt
     EXPECT_EQ(service.itemCount(kAccount), 1);
     SecretStore::setShared(nullptr);
-    EXPECT_EQ(KeychainService::load(kAccount), u"sk-fresh");
+    EXPECT_EQ(AccountSecrets::load(kAccount), u"sk-fresh");
 }
 
 TEST(KeyStorage, BusWithoutSecretServiceFailsInTime) {
@@ -151,10 +151,10 @@ TEST(KeyStorage, BusWithoutSecretServiceFailsInTime) {
     ASSERT_TRUE(bus.isRunning());
     SecretStore::setShared(nullptr);
     try {
-        KeychainService::load(kAccount);
+        AccountSecrets::load(kAccount);
         FAIL();
-    } catch (const KeychainError& e) {
-        EXPECT_EQ(e.kind(), KeychainError::Kind::secError);
+    } catch (const AccountSecretError& e) {
+        EXPECT_EQ(e.kind(), AccountSecretError::Kind::secError);
         EXPECT_TRUE(e.localizedDescription().startsWith(u"Keychain operation failed with status "));
     }
     // An unreadable store counts as a present key: the request reports the store's error later.
@@ -246,7 +246,7 @@ TEST(KeyStorage, TheKeyGoesOnlyToTheHostItWasSavedFor) {
         if (!c.keyGiven) {
             EXPECT_EQ(CloudAIConfiguration::keyBelongsToAnotherHost(), u"api.openai.com");
         }
-        EXPECT_EQ(KeychainService::load(kAccount), u"sk-open");  // never deleted
+        EXPECT_EQ(AccountSecrets::load(kAccount), u"sk-open");  // never deleted
     }
 
     // Saved again while DeepSeek is configured: now it is DeepSeek's key.
@@ -258,7 +258,7 @@ TEST(KeyStorage, TheKeyGoesOnlyToTheHostItWasSavedFor) {
     EXPECT_EQ(CloudAIConfiguration::apiKey(), std::nullopt);
 
     // A key from before: bound on first use to the host then configured.
-    KeychainService::save(kAccount, u"sk-legacy"_qs);
+    AccountSecrets::save(kAccount, u"sk-legacy"_qs);
     defaults.remove(CloudAIConfiguration::keyHostSettingKey());
     settings.setAiProvider(u"anthropic"_qs);
     EXPECT_EQ(CloudAIConfiguration::apiKey(), u"sk-legacy");

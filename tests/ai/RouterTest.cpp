@@ -2,7 +2,7 @@
 #include "ai/AIError.h"
 #include "ai/AIExplanationGate.h"
 #include "ai/AIResponseCache.h"
-#include "ai/AppleFoundationModelsProvider.h"
+#include "ai/SystemModelProvider.h"
 #include "ai/CloudAIConfiguration.h"
 #include "ai/LearningAIProviderRouter.h"
 #include "ai/SystemLanguageModel.h"
@@ -16,7 +16,7 @@ using namespace corvanel::test;
 
 namespace {
 
-using State = AppleFoundationModelsAvailabilityStatus::State;
+using State = SystemModelAvailabilityStatus::State;
 
 // The on-device model: scripted snapshots, handed over one at a time.
 class ScriptedModel final : public SystemLanguageModel {
@@ -98,27 +98,27 @@ protected:
             return response;
         });
     }
-    QString onDeviceSentence() const { return AppleFoundationModelsAvailabilityStatus::current().message; }
+    QString onDeviceSentence() const { return SystemModelAvailabilityStatus::current().message; }
 
     ScriptedModel* model = nullptr;
 };
 
 TEST_F(RouterTest, BackendTables) {
-    const AppleFoundationModelsAvailabilityStatus ready{State::available, {}};
-    const AppleFoundationModelsAvailabilityStatus notReady{State::modelNotReady, {}};
-    const ApplePrivateCloudComputeAvailabilityStatus noPrivate = ApplePrivateCloudComputeAvailabilityStatus::current();
+    const SystemModelAvailabilityStatus ready{State::available, {}};
+    const SystemModelAvailabilityStatus notReady{State::modelNotReady, {}};
+    const SystemCloudModelAvailabilityStatus noPrivate = SystemCloudModelAvailabilityStatus::current();
     using M = LearningAIProviderMode;
-    using B = AppleAIBackend;
+    using B = AIBackend;
     EXPECT_EQ(LearningAIProviderRouter::resolveBackend(M::automatic, ready, noPrivate, true), B::thirdPartyCloud);
     EXPECT_EQ(LearningAIProviderRouter::resolveBackend(M::automatic, ready, noPrivate, false), B::onDevice);
     EXPECT_EQ(LearningAIProviderRouter::resolveBackend(M::automatic, notReady, noPrivate, false), B::unavailable);
     EXPECT_EQ(LearningAIProviderRouter::resolveBackend(M::onDevice, notReady, noPrivate, true), B::unavailable);
     EXPECT_EQ(LearningAIProviderRouter::resolveBackend(M::cloud, ready, noPrivate, false), B::unavailable);
-    const ApplePrivateCloudComputeAvailabilityStatus privateReady{ApplePrivateCloudComputeAvailabilityStatus::State::available, {}};
+    const SystemCloudModelAvailabilityStatus privateReady{SystemCloudModelAvailabilityStatus::State::available, {}};
     EXPECT_EQ(LearningAIProviderRouter::candidateBackends(ready, privateReady, true),
               (QList<B>{B::thirdPartyCloud, B::privateCloudCompute, B::onDevice}));
     EXPECT_TRUE(LearningAIProviderRouter::candidateBackends(notReady, noPrivate, false).isEmpty());
-    EXPECT_EQ(noPrivate.state, ApplePrivateCloudComputeAvailabilityStatus::State::unsupportedOS);
+    EXPECT_EQ(noPrivate.state, SystemCloudModelAvailabilityStatus::State::unsupportedOS);
 
     for (const char* stored : {"Cloud", "on-device", "", "auto"}) {
         SettingsManager::shared().setAiProviderMode(QString::fromLatin1(stored));
@@ -128,13 +128,13 @@ TEST_F(RouterTest, BackendTables) {
 
 TEST_F(RouterTest, OnDeviceAvailabilityFromSettings) {
     SystemLanguageModel::setShared(nullptr);  // the local server model
-    EXPECT_EQ(AppleFoundationModelsAvailabilityStatus::current().state, State::appleIntelligenceNotEnabled);
+    EXPECT_EQ(SystemModelAvailabilityStatus::current().state, State::appleIntelligenceNotEnabled);
     EXPECT_EQ(onDeviceSentence(), u"Set up a local language model in Preferences to use on-device Explain.");
     UserDefaults::standard().setValue(SystemLanguageModel::baseURLKey(), u"http://192.0.2.1:8080/v1"_qs);
     UserDefaults::standard().setValue(SystemLanguageModel::modelNameKey(), u"llama"_qs);
-    EXPECT_EQ(AppleFoundationModelsAvailabilityStatus::current().state, State::deviceNotEligible);
+    EXPECT_EQ(SystemModelAvailabilityStatus::current().state, State::deviceNotEligible);
     UserDefaults::standard().setValue(SystemLanguageModel::baseURLKey(), server.baseUrl() + QStringLiteral("/local/"));
-    EXPECT_EQ(AppleFoundationModelsAvailabilityStatus::current().state, State::available);
+    EXPECT_EQ(SystemModelAvailabilityStatus::current().state, State::available);
     EXPECT_EQ(server.requestCount(), 0);  // never probed
 }
 

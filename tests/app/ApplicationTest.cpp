@@ -1,7 +1,7 @@
 #include "app/TwoTones.h"
 #include "library/FolderMonitor.h"
 #include "library/LibraryManager.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/MediaFormats.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
@@ -239,7 +239,7 @@ TEST_F(KavioProcess, ImportsAFileDroppedIntoAWatchedFolder) {
     UserDefaults::setStandard(
         std::make_unique<UserDefaults>(home.path() + QStringLiteral("/XDG_CONFIG_HOME/Corvanel/Corvanel.conf")));
     {
-        CoreDataStack stack(store);
+        StoreStack stack(store);
         LibraryManager library(nullptr, &stack);
         FolderMonitor monitor(stack, library);
         test::drainEvents();
@@ -260,7 +260,7 @@ TEST_F(KavioProcess, ImportsAFileDroppedIntoAWatchedFolder) {
     ASSERT_TRUE(test::writeMediaFixture(staged, test::MediaFixture::mp3));
     ASSERT_TRUE(QFile::rename(staged, watched + QStringLiteral("/song.mp3")));
     {
-        CoreDataStack stack(store);
+        StoreStack stack(store);
         const bool linked = test::runEventsUntil(
             [&] {
                 output += kavio.readAll();

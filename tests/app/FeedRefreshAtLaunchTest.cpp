@@ -1,7 +1,7 @@
 // The real executable refreshes a due feed subscription after its restore.
 
 #include "library/LibraryManager.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
 #include "model/Track.h"
@@ -37,7 +37,7 @@ TEST(KavioFeedRefresh, ADueSubscriptionIsRefreshedAfterTheRestore) {
     UserDefaults::setStandard(
         std::make_unique<UserDefaults>(home.path() + QStringLiteral("/XDG_CONFIG_HOME/Corvanel/Corvanel.conf")));
     {
-        CoreDataStack stack(store);
+        StoreStack stack(store);
         LibraryManager library(nullptr, &stack);
         test::drainEvents();
         auto playlist = library.createPlaylist(QStringLiteral("Launch Show"));
@@ -62,7 +62,7 @@ TEST(KavioFeedRefresh, ADueSubscriptionIsRefreshedAfterTheRestore) {
         output += kavio.readAll();
     EXPECT_TRUE(output.contains("🧹 Library maintenance")) << output.toStdString();
     {
-        CoreDataStack stack(store);
+        StoreStack stack(store);
         auto context = stack.persistentContainer().newBackgroundContext();
         auto playlist = context->object<Playlist>(playlistID);
         ASSERT_TRUE(playlist);

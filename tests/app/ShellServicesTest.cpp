@@ -1,10 +1,10 @@
-#include "app/DockIconManager.h"
-#include "app/MacExternalMediaPlaybackCoordinator.h"
+#include "app/WindowIconManager.h"
+#include "app/ExternalMediaPlaybackCoordinator.h"
 #include "app/PlaybackVisualChromeVisibility.h"
 #include "app/SingleInstance.h"
 #include "app/StatusBarManager.h"
 #include "library/LibraryManager.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/Track.h"
 #include "model/ToastManager.h"
 #include "support/AwaitTask.h"
@@ -90,15 +90,15 @@ TEST(StatusBarManager, SymbolFollowsTheTrackAndState) {
     EXPECT_FALSE(manager.isPopoverShown());
 }
 
-TEST(DockIconManager, ABurstOfRequestsDrawsTheLastOneOnce) {
+TEST(WindowIconManager, ABurstOfRequestsDrawsTheLastOneOnce) {
     test::FakeClock clock;
-    DockIconManager dock;
+    WindowIconManager dock;
     QImage red(100, 50, QImage::Format_RGB32), blue(100, 50, QImage::Format_RGB32), green(50, 100, QImage::Format_RGB32);
     red.fill(Qt::red);
     blue.fill(Qt::blue);
     green.fill(Qt::green);
     QIcon last;
-    QObject::connect(&dock, &DockIconManager::iconApplied, [&](const QIcon& icon) { last = icon; });
+    QObject::connect(&dock, &WindowIconManager::iconApplied, [&](const QIcon& icon) { last = icon; });
     dock.scheduleIconUpdate(red);
     clock.advance(0.1);
     dock.scheduleIconUpdate(blue);
@@ -217,7 +217,7 @@ TEST_F(CoordinatorTest, FilterKeepsSupportedRegularFilesOnce) {
                            QUrl::fromLocalFile(dir.path() + QStringLiteral("/./a.flac")),
                            QUrl::fromLocalFile(link),
                            QUrl::fromLocalFile(dir.path() + QStringLiteral("/missing.mp3"))};
-    EXPECT_EQ(MacExternalMediaPlaybackCoordinator::supportedMediaURLs(urls),
+    EXPECT_EQ(ExternalMediaPlaybackCoordinator::supportedMediaURLs(urls),
               (QList<QUrl>{QUrl::fromLocalFile(a), QUrl::fromLocalFile(upper)}));
 }
 
@@ -232,8 +232,11 @@ TEST_F(CoordinatorTest, HandOverOutcomes) {
     const QString a = file(QStringLiteral("a.flac"));
     const QString b = file(QStringLiteral("b.mp3"));
     int started = 0;
-    MacExternalMediaPlaybackCoordinator coordinator(
-        {}, [](QList<QUrl> urls) -> QCoro::Task<std::vector<std::shared_ptr<Track>>> { co_return fakeTracks(int(urls.size())); },
+    ExternalMediaPlaybackCoordinator coordinator(
+        {},
+        [](QList<QUrl> urls) -> QCoro::Task<std::vector<std::shared_ptr<Track>>> {
+            co_return fakeTracks(int(urls.size()));
+        },
         [&](const std::vector<std::shared_ptr<Track>>&) { ++started; });
     auto run = [&](QList<QUrl> urls) {
         QCoro::Task<ExternalMediaOpenResult> task = coordinator.handleOpenedURLs(std::move(urls));
@@ -256,7 +259,7 @@ TEST_F(CoordinatorTest, OnlyTheNewestOverlappingHandOverPlaysAndPlaybackWaitsFor
     QList<QString> playedPaths;
     bool restored = false;
     QObject gate;
-    MacExternalMediaPlaybackCoordinator coordinator(
+    ExternalMediaPlaybackCoordinator coordinator(
         {},
         [](QList<QUrl> urls) -> QCoro::Task<std::vector<std::shared_ptr<Track>>> {
             // The first import is slower than the second.
@@ -327,7 +330,7 @@ class ExternalOpenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        stack = std::make_unique<CoreDataStack>(dir.path() + QStringLiteral("/CorvanelModel.sqlite"));
+        stack = std::make_unique<StoreStack>(dir.path() + QStringLiteral("/CorvanelModel.sqlite"));
         library = std::make_unique<LibraryManager>(nullptr, stack.get());
         ToastManager::setShared(std::make_unique<ToastManager>());
     }
@@ -352,7 +355,7 @@ protected:
     }
     // Hands the paths over as the command line would and returns the toasts.
     QStringList open(const QStringList& paths, std::vector<std::shared_ptr<Track>>* played = nullptr) {
-        MacExternalMediaPlaybackCoordinator coordinator(
+        ExternalMediaPlaybackCoordinator coordinator(
             {}, [this](QList<QUrl> urls) { return library->importOpenedFiles(std::move(urls)); },
             [played](const std::vector<std::shared_ptr<Track>>& tracks) {
                 if (played)
@@ -366,7 +369,7 @@ protected:
         return toastMessages();
     }
     QTemporaryDir dir;
-    std::unique_ptr<CoreDataStack> stack;
+    std::unique_ptr<StoreStack> stack;
     std::unique_ptr<LibraryManager> library;
 };
 

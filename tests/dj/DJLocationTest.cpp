@@ -1,7 +1,7 @@
 // The one-shot location fix: the callback table on a scripted service, and
 // GeoClue itself played by a fake on a private D-Bus.
 
-#include "dj/KavioOneShotLocationProvider.h"
+#include "dj/OneShotLocationProvider.h"
 #include "platform/desktop/GeoClueLocationService.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeClock.h"
@@ -46,7 +46,7 @@ struct Rig {
     Rig() {
         auto s = std::make_unique<ScriptedLocationService>();
         service = s.get();
-        provider = std::make_unique<KavioOneShotLocationProvider>(std::move(s));
+        provider = std::make_unique<OneShotLocationProvider>(std::move(s));
     }
     void request() {
         provider->requestLocation([this](std::optional<Location> l) { results.push_back(l); });
@@ -54,7 +54,7 @@ struct Rig {
     // Results outlive the provider: its teardown may still complete a request.
     std::vector<std::optional<Location>> results;
     ScriptedLocationService* service = nullptr;
-    std::unique_ptr<KavioOneShotLocationProvider> provider;
+    std::unique_ptr<OneShotLocationProvider> provider;
     const Location paris{48.85, 2.35, 5000};
     const Location tokyo{35.68, 139.69, 5000};
 };
@@ -219,7 +219,7 @@ struct GeoClueFixture : ::testing::Test {
     // Runs one request on GeoClue over the private bus.
     std::optional<std::optional<Location>> fix(double timeout = 10) {
         auto service = std::make_unique<GeoClueLocationService>(*client);
-        KavioOneShotLocationProvider provider(std::move(service), timeout);
+        OneShotLocationProvider provider(std::move(service), timeout);
         std::optional<std::optional<Location>> out;
         provider.requestLocation([&](std::optional<Location> l) { out = l; });
         runEventsUntil([&] { return out.has_value(); }, 5000);
@@ -271,7 +271,7 @@ TEST_F(GeoClueFixture, ASilentServiceTimesOut) {
     auto fake = serve(FakeGeoClue::Mode::silent);
     test::FakeClock clock;
     auto service = std::make_unique<GeoClueLocationService>(*client);
-    KavioOneShotLocationProvider provider(std::move(service));
+    OneShotLocationProvider provider(std::move(service));
     std::optional<std::optional<Location>> out;
     provider.requestLocation([&](std::optional<Location> l) { out = l; });
     ASSERT_TRUE(runEventsUntil([&] { return fake->calls.contains(QStringLiteral("Start")); }));

@@ -2,8 +2,8 @@
 // runs through GStreamer into PocketSphinx.
 
 #include "dj/DJAgentViewModel.h"
-#include "dj/KavioLiveMicEngine.h"
-#include "dj/KavioMicInputController.h"
+#include "dj/LiveMicEngine.h"
+#include "dj/MicInputController.h"
 #include "platform/speech/PocketSphinxEngine.h"
 #include "support/AudioFixtures.h"
 #include "support/EventLoopWait.h"
@@ -85,10 +85,10 @@ struct MicFixture : ::testing::Test {
         ASSERT_TRUE(speechThenSilence(wav, QStringLiteral("play some music please"), 1.5));
     }
     // A controller on the WAV with permission granted; final texts become `you` turns.
-    std::unique_ptr<KavioMicInputController> controller(const QString& path, bool granted = true) {
-        engine = std::make_shared<KavioLiveMicEngine>(nullptr, KavioLiveMicEngine::wavFileSource(path));
-        auto c = std::make_unique<KavioMicInputController>(
-            engine, [granted](std::function<void(bool)> done) { done(granted); });
+    std::unique_ptr<MicInputController> controller(const QString& path, bool granted = true) {
+        engine = std::make_shared<LiveMicEngine>(nullptr, LiveMicEngine::wavFileSource(path));
+        auto c =
+            std::make_unique<MicInputController>(engine, [granted](std::function<void(bool)> done) { done(granted); });
         c->onFinalText = [this](const QString& text) {
             auto turns = viewModel.turns();
             turns.append(DJTurn{QUuid::createUuid(), DJTurn::Speaker::you, text, QDateTime::currentDateTimeUtc(), false});
@@ -98,28 +98,28 @@ struct MicFixture : ::testing::Test {
     }
     QTemporaryDir dir;
     QString wav;
-    std::shared_ptr<KavioLiveMicEngine> engine;
+    std::shared_ptr<LiveMicEngine> engine;
     DJAgentViewModel viewModel{DJAgentViewModel::Services{}};
 };
 
 TEST_F(MicFixture, ListensShowsPartialsAndTurnsTheFinalTextIntoATurn) {
     auto mic = controller(wav);
-    QList<KavioMicInputController::State> states;
-    QObject::connect(mic.get(), &KavioMicInputController::stateChanged, [&](auto s) { states << s; });
+    QList<MicInputController::State> states;
+    QObject::connect(mic.get(), &MicInputController::stateChanged, [&](auto s) { states << s; });
     mic->start();
     ASSERT_TRUE(runEventsUntil([&] { return !mic->partialText().isEmpty(); }));
-    EXPECT_EQ(mic->state(), KavioMicInputController::State::listening);
+    EXPECT_EQ(mic->state(), MicInputController::State::listening);
     // Let the speech end, then stop: the final text arrives as a turn.
     runEventsUntil([] { return false; }, 2500);
     mic->stop();
-    EXPECT_EQ(mic->state(), KavioMicInputController::State::idle);
+    EXPECT_EQ(mic->state(), MicInputController::State::idle);
     ASSERT_TRUE(runEventsUntil([&] { return !viewModel.turns().isEmpty(); }));
     const DJTurn turn = viewModel.turns().first();
     EXPECT_EQ(turn.speaker, DJTurn::Speaker::you);
     EXPECT_FALSE(turn.text.trimmed().isEmpty());
-    EXPECT_EQ(states, (QList<KavioMicInputController::State>{KavioMicInputController::State::requestingPermission,
-                                                              KavioMicInputController::State::listening,
-                                                              KavioMicInputController::State::idle}));
+    EXPECT_EQ(states, (QList<MicInputController::State>{MicInputController::State::requestingPermission,
+                                                        MicInputController::State::listening,
+                                                        MicInputController::State::idle}));
     ASSERT_TRUE(runEventsUntil([&] { return engine->openPipelines() == 0; }));
     // A second session on the same engine works too (the decoder is reused).
     mic->start();
@@ -133,30 +133,38 @@ TEST_F(MicFixture, ListensShowsPartialsAndTurnsTheFinalTextIntoATurn) {
 TEST_F(MicFixture, DeniedAndNoDevicePaths) {
     auto denied = controller(wav, false);
     denied->start();
-    ASSERT_TRUE(runEventsUntil([&] { return denied->state() == KavioMicInputController::State::permissionDenied; }));
+    ASSERT_TRUE(runEventsUntil([&] { return denied->state() == MicInputController::State::permissionDenied; }));
     EXPECT_EQ(engine->openPipelines(), 0);
 
     // Consent given, no capture device: denied as well; consent refused: no device probe at all.
     int probes = 0;
-    auto noDevice = std::make_unique<KavioMicInputController>(
-        engine, KavioMicInputController::systemPermission([] { return true; }, [&] { ++probes; return false; }));
+    auto noDevice =
+        std::make_unique<MicInputController>(engine, MicInputController::systemPermission([] { return true; },
+                                                                                          [&] {
+                                                                                              ++probes;
+                                                                                              return false;
+                                                                                          }));
     noDevice->start();
-    ASSERT_TRUE(runEventsUntil([&] { return noDevice->state() == KavioMicInputController::State::permissionDenied; }));
-    auto noConsent = std::make_unique<KavioMicInputController>(
-        engine, KavioMicInputController::systemPermission([] { return false; }, [&] { ++probes; return true; }));
+    ASSERT_TRUE(runEventsUntil([&] { return noDevice->state() == MicInputController::State::permissionDenied; }));
+    auto noConsent =
+        std::make_unique<MicInputController>(engine, MicInputController::systemPermission([] { return false; },
+                                                                                          [&] {
+                                                                                              ++probes;
+                                                                                              return true;
+                                                                                          }));
     noConsent->start();
-    ASSERT_TRUE(runEventsUntil([&] { return noConsent->state() == KavioMicInputController::State::permissionDenied; }));
+    ASSERT_TRUE(runEventsUntil([&] { return noConsent->state() == MicInputController::State::permissionDenied; }));
     EXPECT_EQ(probes, 1);
     // From denied, a new start asks again.
     noConsent->cancel();
-    EXPECT_EQ(noConsent->state(), KavioMicInputController::State::permissionDenied);
+    EXPECT_EQ(noConsent->state(), MicInputController::State::permissionDenied);
 }
 
 TEST_F(MicFixture, TeardownWhileListeningClosesTheInput) {
     GstElement* source = nullptr;
-    auto factory = KavioLiveMicEngine::wavFileSource(wav);
+    auto factory = LiveMicEngine::wavFileSource(wav);
     {
-        auto mic = std::make_shared<KavioLiveMicEngine>(nullptr, [&] {
+        auto mic = std::make_shared<LiveMicEngine>(nullptr, [&] {
             source = factory();
             gst_object_ref(source);  // kept to look at afterwards
             return source;
@@ -199,7 +207,7 @@ TEST_F(MicFixture, OddInputsEndCleanly) {
     };
     for (const Case& c : {Case{narrow, true}, Case{wide, true}, Case{cut, true}, Case{junk, false},
                           Case{dir.filePath(QStringLiteral("missing.wav")), false}}) {
-        KavioLiveMicEngine mic(nullptr, KavioLiveMicEngine::wavFileSource(c.path));
+        LiveMicEngine mic(nullptr, LiveMicEngine::wavFileSource(c.path));
         QString partial;
         std::optional<QString> final;
         mic.start([&](const QString& p) { partial = p; }, [&](const QString& t) { final = t; });
@@ -216,7 +224,7 @@ TEST_F(MicFixture, OddInputsEndCleanly) {
 
 TEST_F(MicFixture, AStalledSourceStillStops) {
     // A source that never gives a sample: stop() ends it with no text.
-    KavioLiveMicEngine mic(nullptr, [] {
+    LiveMicEngine mic(nullptr, [] {
         GstElement* src = gst_element_factory_make("appsrc", nullptr);
         GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved");
         g_object_set(src, "is-live", TRUE, "format", GST_FORMAT_TIME, "caps", caps, nullptr);

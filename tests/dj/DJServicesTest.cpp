@@ -16,12 +16,12 @@
 #include "dj/DJSessionExecutorPlayer.h"
 #include "dj/DJSongUnderstandingCache.h"
 #include "dj/DJStudioSignals.h"
-#include "dj/KavioCalendarBusyProviding.h"
-#include "dj/KavioContextSources.h"
-#include "dj/KavioTasteFileWatch.h"
-#include "dj/KavioTasteStore.h"
+#include "dj/CalendarBusyProviding.h"
+#include "dj/ContextSources.h"
+#include "dj/TasteFileWatch.h"
+#include "dj/TasteStore.h"
 #include "dj/MainThreadShared.h"
-#include "dj/KavioWeatherProviding.h"
+#include "dj/WeatherProviding.h"
 #include "dj/PlayerCommandExecutor.h"
 #include "player/PlayerFixture.h"
 #include "platform/dispatch/CancellationError.h"
@@ -139,9 +139,9 @@ TEST(DJTeardown, AllMainThreadClassesGoOnTheMainThread) {
     std::vector<std::shared_ptr<QObject>> owned;
     owned.push_back(makeMainThreadShared<DJNarrationEngine>());
     owned.push_back(makeMainThreadShared<DJEpisodeStore>(QStringLiteral("/nonexistent")));
-    owned.push_back(makeMainThreadShared<KavioTasteStore>(QStringLiteral("/nonexistent")));
+    owned.push_back(makeMainThreadShared<TasteStore>(QStringLiteral("/nonexistent")));
     owned.push_back(makeMainThreadShared<DJStudioSignals>());
-    owned.push_back(makeMainThreadShared<KavioContextSources>(nullptr, nullptr, nullptr, nullptr));
+    owned.push_back(makeMainThreadShared<ContextSources>(nullptr, nullptr, nullptr, nullptr));
     owned.push_back(makeMainThreadShared<DJAgentViewModel>(DJAgentViewModel::Services{}));
     int onMain = 0;
     for (auto& o : owned)
@@ -184,14 +184,14 @@ TEST(DJTeardown, TasteStoreEndsItsFileWatch) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("# Taste\n");
     f.close();
-    std::shared_ptr<KavioTasteFileWatch> watch;
+    std::shared_ptr<TasteFileWatch> watch;
     {
-        KavioTasteStore store(path);
+        TasteStore store(path);
         ASSERT_TRUE(store.watchFile());
         watch = store.watcherSource();
         ASSERT_TRUE(watch->isActive());
         int changes = 0;
-        QObject::connect(&store, &KavioTasteStore::fileDidChange, [&] { ++changes; });
+        QObject::connect(&store, &TasteStore::fileDidChange, [&] { ++changes; });
         ASSERT_TRUE(f.open(QIODevice::Append));
         f.write("- likes piano\n");
         f.close();
@@ -200,7 +200,7 @@ TEST(DJTeardown, TasteStoreEndsItsFileWatch) {
     EXPECT_TRUE(watch->isCancelled());
     EXPECT_FALSE(watch->isActive());
     // A missing file cannot be watched.
-    KavioTasteStore missing(dir.filePath(QStringLiteral("none.md")));
+    TasteStore missing(dir.filePath(QStringLiteral("none.md")));
     EXPECT_FALSE(missing.watchFile());
 }
 
@@ -266,7 +266,7 @@ TEST(DJServices, HoldersKeepTheirFields) {
     auto resolved = test::finish(resolver.resolve(QStringLiteral("jazz"), CancellationToken()));
     EXPECT_TRUE(resolved.error);
 
-    KavioContextSources sources(nullptr, nullptr, nullptr, [] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4)); });
+    ContextSources sources(nullptr, nullptr, nullptr, [] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4)); });
     EXPECT_FALSE(sources.weatherEnabled());
     EXPECT_EQ(sources.now().date(), QDate(2026, 1, 2));
     auto weather = test::finish(sources.weatherProvider().currentCondition());

@@ -1,7 +1,7 @@
 // The DJ's voice: which line and which words are being spoken, on a scripted
 // synthesizer and on espeak-ng itself.
 
-#include "dj/KavioVoice.h"
+#include "dj/DJVoice.h"
 #include "platform/speech/EspeakSpeechSynthesizer.h"
 #include "platform/speech/SpeechSynthesizer.h"
 #include "support/EventLoopWait.h"
@@ -36,11 +36,11 @@ struct VoiceFixture : ::testing::Test {
     VoiceFixture() {
         auto s = std::make_unique<ScriptedSynthesizer>();
         synth = s.get();
-        voice = std::make_unique<KavioVoice>(std::move(s));
+        voice = std::make_unique<DJVoice>(std::move(s));
     }
     SpeechSynthesizerDelegate& d() { return *synth->delegate; }
     ScriptedSynthesizer* synth = nullptr;
-    std::unique_ptr<KavioVoice> voice;
+    std::unique_ptr<DJVoice> voice;
     const QUuid lineA = QUuid::createUuid();
     const QUuid lineB = QUuid::createUuid();
 };
@@ -63,7 +63,7 @@ TEST_F(VoiceFixture, StartsQuietAndSetsTheLineBeforeTheEngineStarts) {
     d().synthesizerDidStart(serial);
     drainEvents();
     EXPECT_TRUE(voice->isSpeaking());
-    EXPECT_EQ(voice->speakingProgress(), (KavioVoice::SpeakingProgress{lineA, 0, 5}));
+    EXPECT_EQ(voice->speakingProgress(), (DJVoice::SpeakingProgress{lineA, 0, 5}));
     d().synthesizerWillSpeakRange(serial, 6, 5);
     d().synthesizerDidFinish(serial);
     drainEvents();
@@ -75,12 +75,12 @@ TEST_F(VoiceFixture, StartsQuietAndSetsTheLineBeforeTheEngineStarts) {
 
 TEST_F(VoiceFixture, ObserversSeeEachChangeInOrder) {
     QStringList seen;
-    QObject::connect(voice.get(), &KavioVoice::isSpeakingChanged, [&](bool s) { seen << (s ? "speaking" : "quiet"); });
-    QObject::connect(voice.get(), &KavioVoice::speakingProgressChanged, [&] {
+    QObject::connect(voice.get(), &DJVoice::isSpeakingChanged, [&](bool s) { seen << (s ? "speaking" : "quiet"); });
+    QObject::connect(voice.get(), &DJVoice::speakingProgressChanged, [&] {
         seen << (voice->speakingProgress() ? QStringLiteral("range%1").arg(voice->speakingProgress()->location)
                                            : QStringLiteral("noRange"));
     });
-    QObject::connect(voice.get(), &KavioVoice::speakingLineIDChanged,
+    QObject::connect(voice.get(), &DJVoice::speakingLineIDChanged,
                      [&] { seen << (voice->speakingLineID() ? "line" : "noLine"); });
     const auto s = voice->speak(lineA, QStringLiteral("one two three"), QStringLiteral("en"));
     // Callbacks from another thread arrive on the main thread in their order.
@@ -134,13 +134,13 @@ TEST_F(VoiceFixture, AQueuedLineKeepsItsOwnIdentity) {
     drainEvents();
     EXPECT_TRUE(voice->isSpeaking());
     EXPECT_EQ(voice->speakingLineID(), lineB);
-    EXPECT_EQ(voice->speakingProgress(), (KavioVoice::SpeakingProgress{lineB, 0, 6}));
+    EXPECT_EQ(voice->speakingProgress(), (DJVoice::SpeakingProgress{lineB, 0, 6}));
     // A stray late report about the first line changes nothing now.
     d().synthesizerWillSpeakRange(a, 0, 5);
     d().synthesizerDidCancel(a);
     drainEvents();
     EXPECT_EQ(voice->speakingLineID(), lineB);
-    EXPECT_EQ(voice->speakingProgress(), (KavioVoice::SpeakingProgress{lineB, 0, 6}));
+    EXPECT_EQ(voice->speakingProgress(), (DJVoice::SpeakingProgress{lineB, 0, 6}));
     d().synthesizerDidFinish(b);
     drainEvents();
     EXPECT_FALSE(voice->speakingLineID());
@@ -165,9 +165,9 @@ TEST_F(VoiceFixture, AStopCancelsTheQueuedLinesToo) {
     EXPECT_TRUE(voice->isSpeaking());
 }
 
-TEST(KavioVoiceText, ControlCharactersBecomeSpacesOfTheSameLength) {
+TEST(DJVoiceText, ControlCharactersBecomeSpacesOfTheSameLength) {
     const QString text = QStringLiteral("a\x01\x1b[0mb\tc\nd\u0085e");
-    const QString out = KavioVoice::speakableText(text);
+    const QString out = DJVoice::speakableText(text);
     EXPECT_EQ(out.size(), text.size());
     EXPECT_EQ(out, QStringLiteral("a  [0mb c\nd e"));
 }
@@ -197,10 +197,10 @@ struct EspeakFixture : ::testing::Test {
             buffers.push_back(at);
         });
         synth = s.get();
-        voice = std::make_unique<KavioVoice>(std::move(s));
-        QObject::connect(voice.get(), &KavioVoice::isSpeakingChanged,
+        voice = std::make_unique<DJVoice>(std::move(s));
+        QObject::connect(voice.get(), &DJVoice::isSpeakingChanged,
                          [this](bool s) { events << (s ? QStringLiteral("start") : QStringLiteral("end")); });
-        QObject::connect(voice.get(), &KavioVoice::speakingProgressChanged, [this] {
+        QObject::connect(voice.get(), &DJVoice::speakingProgressChanged, [this] {
             if (auto p = voice->speakingProgress())
                 ranges.push_back(*p), events << QStringLiteral("range");
         });
@@ -232,9 +232,9 @@ struct EspeakFixture : ::testing::Test {
     std::mutex mutex;
     std::vector<double> buffers;
     QStringList events;
-    std::vector<KavioVoice::SpeakingProgress> ranges;
+    std::vector<DJVoice::SpeakingProgress> ranges;
     EspeakSpeechSynthesizer* synth = nullptr;
-    std::unique_ptr<KavioVoice> voice;
+    std::unique_ptr<DJVoice> voice;
 };
 
 TEST_F(EspeakFixture, AnEnglishLineStartsLightsWholeWordsAndFinishes) {

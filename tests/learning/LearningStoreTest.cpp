@@ -1,6 +1,6 @@
 // The learning store on a real SQLite file.
 #include "learning/LearningStore.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
 #include "platform/notify/Console.h"
@@ -22,7 +22,7 @@ protected:
         return store->insertSegment(track, order, order * 2.0, order * 2.0 + 1.5, text, std::nullopt, std::nullopt);
     }
     QTemporaryDir dir;
-    std::unique_ptr<CoreDataStack> stack = std::make_unique<CoreDataStack>(path());
+    std::unique_ptr<StoreStack> stack = std::make_unique<StoreStack>(path());
     std::unique_ptr<LearningStore> store = std::make_unique<LearningStore>(&context());
     QUuid track = QUuid::createUuid();
 };
@@ -70,7 +70,7 @@ TEST_F(LearningStoreTest, OneCardPerTokenThatKeepsItsWord) {
     store->deleteSegments(track);
     ASSERT_TRUE(store->save());
     stack.reset();
-    stack = std::make_unique<CoreDataStack>(path());
+    stack = std::make_unique<StoreStack>(path());
     store = std::make_unique<LearningStore>(&context());
     auto cards = context().fetch<VocabCard>();
     ASSERT_EQ(cards.size(), 1u);
@@ -88,7 +88,7 @@ TEST_F(LearningStoreTest, OlderCardsTakeTheirWordFromTheirTokenOnce) {
     ASSERT_TRUE(store->save());
     context().database()->exec(u"UPDATE VocabCard SET word = NULL, lemma = NULL, sentence = NULL, trackID = NULL"_s);
     stack.reset();
-    stack = std::make_unique<CoreDataStack>(path());
+    stack = std::make_unique<StoreStack>(path());
     auto cards = context().fetch<VocabCard>();
     ASSERT_EQ(cards.size(), 1u);
     EXPECT_EQ(cards[0]->word(), u"Häuser"_s);

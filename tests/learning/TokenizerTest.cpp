@@ -3,7 +3,7 @@
 #include "learning/LearningStore.h"
 #include "learning/LearningTestSupport.h"
 #include "learning/Tokenizer.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
 #include "platform/text/HunspellStemmer.h"
@@ -30,7 +30,7 @@ protected:
         return tokens;
     }
     QTemporaryDir dir;
-    CoreDataStack stack{dir.path() + u"/CorvanelModel.sqlite"_s};
+    StoreStack stack{dir.path() + u"/CorvanelModel.sqlite"_s};
     LearningStore store{&context()};
     QUuid track = QUuid::createUuid();
 };

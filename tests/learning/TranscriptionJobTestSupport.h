@@ -3,7 +3,7 @@
 // transcription steps follow a script.
 
 #include "learning/LearningTranscriptStore.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
 #include "model/SettingsManager.h"
@@ -103,7 +103,7 @@ protected:
     using Priority = MusicSubtitleTranscriptionJobPriority;
 
     TranscriptionJobFixture()
-        : stack(std::make_unique<CoreDataStack>(dir.path() + QStringLiteral("/CorvanelModel.sqlite"))),
+        : stack(std::make_unique<StoreStack>(dir.path() + QStringLiteral("/CorvanelModel.sqlite"))),
           coverage(dir.path() + QStringLiteral("/TranscriptionCoverage")) {
         SettingsManager::shared().setCompanionModeEnabled(true);
         SettingsManager::shared().setStudyLanguageCode(QStringLiteral("en"));
@@ -159,7 +159,7 @@ protected:
     bool waitIdle() { return runEventsUntil([&] { return !queue.isDraining(); }); }
 
     QTemporaryDir dir;
-    std::unique_ptr<CoreDataStack> stack;
+    std::unique_ptr<StoreStack> stack;
     TranscriptionCoverageStore coverage;
     MusicSubtitleTranscriptionJobQueue queue;
     TranscriberScript script;

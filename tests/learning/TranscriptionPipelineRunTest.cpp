@@ -3,7 +3,7 @@
 #include "learning/LearningTestSupport.h"
 #include "learning/Tokenizer.h"
 #include "learning/TranscriptionPipeline.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
 #include "platform/dispatch/CancellationError.h"
@@ -65,7 +65,7 @@ protected:
     int tokensOfTrack() { return int(context().count<LearningToken>()); }
 
     QTemporaryDir dir;
-    CoreDataStack stack{dir.path() + u"/CorvanelModel.sqlite"_s};
+    StoreStack stack{dir.path() + u"/CorvanelModel.sqlite"_s};
     LearningStore store{&context()};
     QUuid track = QUuid::createUuid();
     std::shared_ptr<FakeTextAnalyzer> analyzer = std::make_shared<FakeTextAnalyzer>();

@@ -2,7 +2,7 @@
 // that did not change.
 #include "learning/LearningStore.h"
 #include "learning/TranscriptionPipeline.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
 #include "platform/store/Database.h"
@@ -21,7 +21,7 @@ class TranscriptionPipelineTest : public ::testing::Test {
 protected:
     ModelContext& context() { return stack.persistentContainer().viewContext(); }
     QTemporaryDir dir;
-    CoreDataStack stack{dir.path() + u"/CorvanelModel.sqlite"_s};
+    StoreStack stack{dir.path() + u"/CorvanelModel.sqlite"_s};
     LearningStore store{&context()};
     QUuid track = QUuid::createUuid();
 };

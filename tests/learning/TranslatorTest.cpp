@@ -3,7 +3,7 @@
 #include "ai/AIResponseCache.h"
 #include "learning/LearningStore.h"
 #include "learning/Translator.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
 #include "learning/LearningTestSupport.h"
@@ -74,7 +74,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    CoreDataStack stack{dir.path() + u"/CorvanelModel.sqlite"_s};
+    StoreStack stack{dir.path() + u"/CorvanelModel.sqlite"_s};
     LearningStore store{&stack.persistentContainer().viewContext()};
     QUuid track = QUuid::createUuid();
     std::vector<std::shared_ptr<LearningSegment>> held;

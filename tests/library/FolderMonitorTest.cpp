@@ -402,7 +402,7 @@ TEST(FolderMonitorCrashChild, QueueAndDie) {
     if (root.isEmpty() || at.isEmpty())
         GTEST_SKIP() << "runs only as the child of the crash test";
     UserDefaults::setStandard(std::make_unique<UserDefaults>(QString::fromUtf8(root) + QStringLiteral("/defaults.conf")));
-    CoreDataStack stack(QString::fromUtf8(root) + QStringLiteral("/store.sqlite"));
+    StoreStack stack(QString::fromUtf8(root) + QStringLiteral("/store.sqlite"));
     LibraryManager library(nullptr, &stack);
     FolderMonitor monitor(stack, library);
     monitor.setStepHook([at](const char* step) {
@@ -431,7 +431,7 @@ TEST_F(FolderMonitorTest, AKilledImportLosesNothing) {
         UserDefaults::setStandard(std::make_unique<UserDefaults>(root + QStringLiteral("/defaults.conf")));
         QUuid playlistID;
         {
-            CoreDataStack store(root + QStringLiteral("/store.sqlite"));
+            StoreStack store(root + QStringLiteral("/store.sqlite"));
             LibraryManager lib(nullptr, &store);
             FolderMonitor setup(store, lib);
             drainEvents();
@@ -454,7 +454,7 @@ TEST_F(FolderMonitorTest, AKilledImportLosesNothing) {
         // every file is one track in the folder's playlist.
         UserDefaults::setStandard(std::make_unique<UserDefaults>(root + QStringLiteral("/defaults.conf")));
         {
-            CoreDataStack store(root + QStringLiteral("/store.sqlite"));
+            StoreStack store(root + QStringLiteral("/store.sqlite"));
             LibraryManager lib(nullptr, &store);
             FolderMonitor restarted(store, lib);
             drainEvents();

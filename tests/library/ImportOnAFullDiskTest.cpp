@@ -13,7 +13,7 @@ protected:
         if (!fs->isMounted())
             GTEST_SKIP() << fs->whyNot().toStdString();
         ASSERT_TRUE(dir.isValid());
-        stack = std::make_unique<CoreDataStack>(fs->path() + QStringLiteral("/CorvanelModel.sqlite"));
+        stack = std::make_unique<StoreStack>(fs->path() + QStringLiteral("/CorvanelModel.sqlite"));
         ASSERT_TRUE(stack->persistentContainer().isLoaded());
         startLibrary();
     }

@@ -3,7 +3,7 @@
 // files made by GStreamer and tagged by TagLib.
 
 #include "library/LibraryManager.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
 #include "model/SettingsManager.h"
@@ -55,7 +55,7 @@ private:
 class LibraryManagerFixture : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    std::unique_ptr<CoreDataStack> stack;
+    std::unique_ptr<StoreStack> stack;
     std::unique_ptr<LibraryManager> library;
 
     void SetUp() override {
@@ -73,7 +73,7 @@ protected:
 
     QString storePath() const { return dir.path() + QStringLiteral("/CorvanelModel.sqlite"); }
     void openStore() {
-        stack = std::make_unique<CoreDataStack>(storePath());
+        stack = std::make_unique<StoreStack>(storePath());
         ASSERT_TRUE(stack->persistentContainer().isLoaded());
     }
     void startLibrary() { library = std::make_unique<LibraryManager>(nullptr, stack.get()); }

@@ -3,7 +3,7 @@
 
 #include "lyrics/ContentTimelineResolver.h"
 #include "lyrics/LyricsManagerTestSupport.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
 #include "model/SettingsManager.h"
@@ -44,7 +44,7 @@ QByteArray srtCovering(double from, double to, double step, const QString& word)
 class ContentTimelineResolverTest : public LyricsManagerFixture {
 protected:
     ContentTimelineResolverTest()
-        : stack(std::make_unique<CoreDataStack>(dir.path() + QStringLiteral("/CorvanelModel.sqlite"))),
+        : stack(std::make_unique<StoreStack>(dir.path() + QStringLiteral("/CorvanelModel.sqlite"))),
           classifier(std::make_shared<ScriptedClassifier>()) {
         SettingsManager::shared().setAutoSearchLyrics(true);
     }
@@ -94,7 +94,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::unique_ptr<CoreDataStack> stack;
+    std::unique_ptr<StoreStack> stack;
     std::shared_ptr<ScriptedClassifier> classifier;
 };
 

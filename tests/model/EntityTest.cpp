@@ -1,4 +1,4 @@
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
@@ -22,12 +22,12 @@ namespace {
 class EntityTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    std::unique_ptr<CoreDataStack> stack;
+    std::unique_ptr<StoreStack> stack;
 
     void SetUp() override { open(); }
     void open() {
         stack.reset();
-        stack = std::make_unique<CoreDataStack>(dir.path() + QStringLiteral("/CorvanelModel.sqlite"));
+        stack = std::make_unique<StoreStack>(dir.path() + QStringLiteral("/CorvanelModel.sqlite"));
         ASSERT_TRUE(stack->persistentContainer().isLoaded());
     }
     ModelContext& context() { return stack->persistentContainer().viewContext(); }

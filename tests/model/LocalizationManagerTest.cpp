@@ -3,7 +3,7 @@
 #include "model/PlaylistStringKey.h"
 #include "model/SettingsManager.h"
 #include "model/ToastStringKey.h"
-#include "model/iOSStringKey.h"
+#include "model/FeatureStringKey.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <QTemporaryDir>
@@ -160,7 +160,7 @@ TEST_F(LocalizationManagerTest, SharedManagerServesTheConveniences) {
     settings->setAppLanguage(u"pt"_s);
     LocalizationManager::setShared(std::make_unique<LocalizationManager>(settings.get(), [] { return QStringList(); }));
     EXPECT_EQ(localized(CommonStringKey::ok), u"OK"_s);
-    EXPECT_EQ(localized(iOSStringKey::playlistOfflineCheckRatio, {u"3"_s, u"5"_s}),
+    EXPECT_EQ(localized(FeatureStringKey::playlistOfflineCheckRatio, {u"3"_s, u"5"_s}),
               u"3 de 5 faixas disponíveis offline"_s);
     EXPECT_EQ(localizedText(u"common.cancel"_s), u"Cancelar"_s);
     LocalizationManager::setShared(nullptr);

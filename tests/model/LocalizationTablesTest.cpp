@@ -14,7 +14,7 @@
 #include "model/ToastStringKey.h"
 #include "model/TrackStringKey.h"
 #include "model/VisualizerStringKey.h"
-#include "model/iOSStringKey.h"
+#include "model/FeatureStringKey.h"
 #include "model/translations/TranslationTables.h"
 
 #include <QRegularExpression>
@@ -55,7 +55,7 @@ QStringList everyKey() {
     collect<PreferencesStringKey>(all, "preferences.", 161);
     collect<VisualizerStringKey>(all, "visualizer.", 3);
     collect<AccessibilityStringKey>(all, "accessibility.", 5);
-    collect<iOSStringKey>(all, "ios.", 327);
+    collect<FeatureStringKey>(all, "ios.", 327);
     return all;
 }
 

@@ -211,8 +211,8 @@ TEST(FileBookmark, WellFormedDataForAnExistingFolderResolves) {
     EXPECT_TRUE(resolved->stale);
 }
 
-TEST(SecurityScopedAccessLease, StartAndStopPair) {
-    SecurityScopedAccessLease lease(QStringLiteral("/music/a.mp3"));
+TEST(FileAccessLease, StartAndStopPair) {
+    FileAccessLease lease(QStringLiteral("/music/a.mp3"));
     EXPECT_FALSE(lease.isActive());
     EXPECT_TRUE(lease.start());
     EXPECT_TRUE(lease.isActive());

@@ -1,6 +1,6 @@
 #include "playback/LoudnessScanner.h"
 
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/Track.h"
 #include "support/EventLoopWait.h"
@@ -96,7 +96,7 @@ protected:
 
     FakeClock clock;
     QTemporaryDir dir;
-    CoreDataStack stack;
+    StoreStack stack;
     ModelContext& context;
     FakePlayer player;
     std::vector<std::shared_ptr<PendingAnalysis>> requests;

@@ -2,7 +2,7 @@
 // tracker writes them, the dashboard read on its worker, in a fixed time
 // zone (with a daylight-saving change) and a fixed first weekday.
 
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/LearningEntities.h"
 #include "model/LocalizationManager.h"
 #include "model/ModelContext.h"
@@ -32,7 +32,7 @@ class ListeningStatsDashboardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(kBerlin.isValid());
-        stack = std::make_unique<CoreDataStack>(dir.path() + QStringLiteral("/CorvanelModel.sqlite"));
+        stack = std::make_unique<StoreStack>(dir.path() + QStringLiteral("/CorvanelModel.sqlite"));
         ASSERT_TRUE(stack->persistentContainer().isLoaded());
         service = std::make_unique<ListeningStatsService>(&view(), kBerlin);
         service->setFirstDayOfWeek(Qt::Sunday);
@@ -68,7 +68,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::unique_ptr<CoreDataStack> stack;
+    std::unique_ptr<StoreStack> stack;
     std::unique_ptr<ListeningStatsService> service;
 };
 

@@ -3,7 +3,7 @@
 // the real streaming backends on loopback servers.
 
 #include "library/LibraryManager.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/SettingsManager.h"
 #include "model/ToastManager.h"
@@ -59,7 +59,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         GstAudioEngine::ensureGStreamer();
         ToastManager::setShared(std::make_unique<ToastManager>());
-        stack = std::make_unique<CoreDataStack>(dir.filePath(QStringLiteral("CorvanelModel.sqlite")));
+        stack = std::make_unique<StoreStack>(dir.filePath(QStringLiteral("CorvanelModel.sqlite")));
         library = std::make_unique<LibraryManager>(nullptr, stack.get());
         defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.conf")));
         settings = std::make_unique<SettingsManager>(defaults.get());
@@ -132,7 +132,7 @@ protected:
     ConsoleCapture console;
     FakeOutputDeviceMonitor monitor;
     FakeCloudDownloadWaiter cloud;
-    std::unique_ptr<CoreDataStack> stack;
+    std::unique_ptr<StoreStack> stack;
     std::unique_ptr<LibraryManager> library;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<SettingsManager> settings;

@@ -6,7 +6,7 @@
 // the store, and a fake clock.
 
 #include "library/LibraryManager.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
 #include "model/SettingsManager.h"
@@ -55,7 +55,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        stack = std::make_unique<CoreDataStack>(dir.path() + QStringLiteral("/CorvanelModel.sqlite"));
+        stack = std::make_unique<StoreStack>(dir.path() + QStringLiteral("/CorvanelModel.sqlite"));
         ASSERT_TRUE(stack->persistentContainer().isLoaded());
         library = std::make_unique<LibraryManager>(nullptr, stack.get());
         defaults = std::make_unique<UserDefaults>(dir.path() + QStringLiteral("/defaults.conf"));
@@ -91,7 +91,7 @@ protected:
         deps.audioRouteManager = std::move(r);
         nowPlaying = std::make_shared<RecordingNowPlayingCenter>();
         deps.nowPlaying = center ? std::move(center) : nowPlaying;
-        dock = std::make_shared<RecordingDockIcon>();
+        dock = std::make_shared<RecordingWindowIcon>();
         deps.dockIcon = dock;
         deps.cloudDownloads = &cloud;
         deps.listeningStatsService = stats.get();
@@ -170,7 +170,7 @@ protected:
     FakeOutputDeviceMonitor monitor;
     FakeCloudDownloadWaiter cloud;
     QTemporaryDir dir;
-    std::unique_ptr<CoreDataStack> stack;
+    std::unique_ptr<StoreStack> stack;
     std::unique_ptr<LibraryManager> library;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<SettingsManager> settings;
@@ -184,7 +184,7 @@ protected:
     FakePodcastStreamingBackend* podcast = nullptr;
     FakeAudioRouteMonitor* routes = nullptr;
     std::shared_ptr<RecordingNowPlayingCenter> nowPlaying;
-    std::shared_ptr<RecordingDockIcon> dock;
+    std::shared_ptr<RecordingWindowIcon> dock;
     std::unique_ptr<PlayerManager> player;
 };
 

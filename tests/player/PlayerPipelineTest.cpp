@@ -2,7 +2,7 @@
 // GStreamer and played into a fakesink.
 
 #include "library/LibraryManager.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/FileAvailabilityService.h"
 #include "model/ModelContext.h"
 #include "model/SettingsManager.h"
@@ -32,7 +32,7 @@ class PlayerPipelineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        stack = std::make_unique<CoreDataStack>(dir.path() + QStringLiteral("/CorvanelModel.sqlite"));
+        stack = std::make_unique<StoreStack>(dir.path() + QStringLiteral("/CorvanelModel.sqlite"));
         library = std::make_unique<LibraryManager>(nullptr, stack.get());
         defaults = std::make_unique<UserDefaults>(dir.path() + QStringLiteral("/defaults.conf"));
         settings = std::make_unique<SettingsManager>(defaults.get());
@@ -101,7 +101,7 @@ protected:
     FakeOutputDeviceMonitor monitor;
     FakeCloudDownloadWaiter cloud;
     QTemporaryDir dir;
-    std::unique_ptr<CoreDataStack> stack;
+    std::unique_ptr<StoreStack> stack;
     std::unique_ptr<LibraryManager> library;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<SettingsManager> settings;

@@ -1,5 +1,5 @@
 #include "library/LibraryManager.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
 #include "model/SettingsManager.h"
@@ -22,7 +22,7 @@ class PlayerSessionPersistenceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        stack = std::make_unique<CoreDataStack>(dir.path() + QStringLiteral("/CorvanelModel.sqlite"));
+        stack = std::make_unique<StoreStack>(dir.path() + QStringLiteral("/CorvanelModel.sqlite"));
         ASSERT_TRUE(stack->persistentContainer().isLoaded());
         library = std::make_unique<LibraryManager>(nullptr, stack.get());
         defaults = std::make_unique<UserDefaults>(dir.path() + QStringLiteral("/defaults.conf"));
@@ -48,7 +48,7 @@ protected:
     FakeClock clock;
     ConsoleCapture console;
     QTemporaryDir dir;
-    std::unique_ptr<CoreDataStack> stack;
+    std::unique_ptr<StoreStack> stack;
     std::unique_ptr<LibraryManager> library;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<SettingsManager> settings;

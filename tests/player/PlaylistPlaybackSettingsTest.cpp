@@ -1,5 +1,5 @@
 #include "library/LibraryManager.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
 #include "model/SettingsManager.h"
@@ -17,7 +17,7 @@ class PlaylistPlaybackSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        stack = std::make_unique<CoreDataStack>(dir.path() + QStringLiteral("/CorvanelModel.sqlite"));
+        stack = std::make_unique<StoreStack>(dir.path() + QStringLiteral("/CorvanelModel.sqlite"));
         ASSERT_TRUE(stack->persistentContainer().isLoaded());
         library = std::make_unique<LibraryManager>(nullptr, stack.get());
         defaults = std::make_unique<UserDefaults>(dir.path() + QStringLiteral("/defaults.conf"));
@@ -31,7 +31,7 @@ protected:
 
     ConsoleCapture console;
     QTemporaryDir dir;
-    std::unique_ptr<CoreDataStack> stack;
+    std::unique_ptr<StoreStack> stack;
     std::unique_ptr<LibraryManager> library;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<SettingsManager> settings;

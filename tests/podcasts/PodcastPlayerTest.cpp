@@ -2,7 +2,7 @@
 // as a file in the media folder, played from disk by the audio backend.
 
 #include "library/LibraryManager.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/SettingsManager.h"
 #include "model/Track.h"
@@ -49,7 +49,7 @@ TEST(PodcastPlayer, AnEpisodePlaysStreamedThenFromItsDownloadedFile) {
     ASSERT_TRUE(sourceFile.open(QIODevice::ReadOnly));
     EpisodeServer server(sourceFile.readAll(), QStringLiteral("/show/episode-1.mp3"));
 
-    CoreDataStack stack(dir.filePath(QStringLiteral("CorvanelModel.sqlite")));
+    StoreStack stack(dir.filePath(QStringLiteral("CorvanelModel.sqlite")));
     LibraryManager library(nullptr, &stack);
     UserDefaults defaults(dir.filePath(QStringLiteral("defaults.conf")));
     SettingsManager settings(&defaults);

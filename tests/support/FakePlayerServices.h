@@ -4,7 +4,7 @@
 #include "model/Track.h"
 #include "playback/AudioRoute.h"
 #include "playback/NowPlayingCenter.h"
-#include "player/DockIconUpdater.h"
+#include "player/WindowIconUpdater.h"
 
 #include <QSet>
 #include <QStringList>
@@ -76,12 +76,12 @@ public:
 };
 
 // Keeps every dock icon request.
-class RecordingDockIcon final : public DockIconUpdater {
+class RecordingWindowIcon final : public WindowIconUpdater {
 public:
     void scheduleIconUpdate(const std::optional<QImage>& image) override {
         calls << (image ? QStringLiteral("image") : QStringLiteral("reset"));
     }
-    void updateDockIcon(const std::shared_ptr<Track>& track) override {
+    void updateWindowIcon(const std::shared_ptr<Track>& track) override {
         calls << QStringLiteral("track:") + (track ? track->title() : QString());
     }
     QStringList calls;

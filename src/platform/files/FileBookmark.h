@@ -26,9 +26,9 @@ public:
 
 // Access to a file reached through a bookmark. On Linux access is always
 // granted; the lease keeps the begin/end pairing explicit for callers.
-class SecurityScopedAccessLease {
+class FileAccessLease {
 public:
-    explicit SecurityScopedAccessLease(QString path) : path_(std::move(path)) {}
+    explicit FileAccessLease(QString path) : path_(std::move(path)) {}
     bool start() {
         active_ = true;
         return true;

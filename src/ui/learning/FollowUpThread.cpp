@@ -1,7 +1,7 @@
 #include "ui/learning/FollowUpThread.h"
 
 #include "ai/AIError.h"
-#include "ai/AppleFoundationModelsProvider.h"
+#include "ai/SystemModelProvider.h"
 #include "ai/CloudAIConfiguration.h"
 #include "ai/CloudAIProvider.h"
 #include "ai/LearningAIProviderRouter.h"
@@ -144,8 +144,8 @@ std::shared_ptr<AsyncStream<QString>> FollowUpThread::openStream(const QList<Cha
         if (mode == LearningAIProviderMode::automatic)
             return std::make_shared<Stream>(
                 Stream::failed(std::make_exception_ptr(CloudAIConfiguration::missingAPIKeyError())));
-        return std::make_shared<Stream>(Stream::failed(std::make_exception_ptr(
-            AIError::onDeviceUnavailable(AppleFoundationModelsAvailabilityStatus::current().message))));
+        return std::make_shared<Stream>(Stream::failed(
+            std::make_exception_ptr(AIError::onDeviceUnavailable(SystemModelAvailabilityStatus::current().message))));
     }
     return std::make_shared<Stream>(
         model.streamResponse(messages.first().value(QStringLiteral("content")), conversationPrompt(messages), {}));

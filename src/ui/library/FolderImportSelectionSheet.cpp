@@ -131,10 +131,11 @@ private:
     FolderImportSelectionSheet& sheet_;
 };
 
-FolderImportSelectionSheet::FolderImportSelectionSheet(MacFolderImportSelection selection,
-                                                       std::function<void()> onCancel, ImportCallback onImport,
-                                                       QWidget* parent)
-    : QDialog(parent), selection_(std::move(selection)), onCancel_(std::move(onCancel)),
+FolderImportSelectionSheet::FolderImportSelectionSheet(FolderImportSelection selection, std::function<void()> onCancel,
+                                                       ImportCallback onImport, QWidget* parent)
+    : QDialog(parent),
+      selection_(std::move(selection)),
+      onCancel_(std::move(onCancel)),
       onImport_(std::move(onImport)) {
     for (const auto& c : selection_.candidates)
         if (!c.alreadyImported)

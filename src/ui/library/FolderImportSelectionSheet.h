@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/library/MacFolderImportSelection.h"
+#include "ui/library/FolderImportSelection.h"
 
 #include <QDialog>
 #include <QSet>
@@ -21,11 +21,11 @@ class FolderImportSelectionSheet : public QDialog {
 public:
     using ImportCallback = std::function<void(const QList<FolderPlaylistCandidate>&)>;
 
-    FolderImportSelectionSheet(MacFolderImportSelection selection, std::function<void()> onCancel,
-                               ImportCallback onImport, QWidget* parent = nullptr);
+    FolderImportSelectionSheet(FolderImportSelection selection, std::function<void()> onCancel, ImportCallback onImport,
+                               QWidget* parent = nullptr);
     ~FolderImportSelectionSheet() override;
 
-    const MacFolderImportSelection& selection() const { return selection_; }
+    const FolderImportSelection& selection() const { return selection_; }
     const QSet<QUrl>& selectedURLs() const { return selected_; }
     void toggleCandidateSelection(const QUrl& url);
     void confirmFolderImport();
@@ -46,7 +46,7 @@ private:
     class Delegate;
     void finish();
 
-    MacFolderImportSelection selection_;
+    FolderImportSelection selection_;
     std::function<void()> onCancel_;
     ImportCallback onImport_;
     QSet<QUrl> selected_;

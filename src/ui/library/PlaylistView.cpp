@@ -38,7 +38,7 @@
 #include "ui/library/TrackHoverDetailView.h"
 #include "ui/library/TrackMetadataEditView.h"
 #include "ui/library/TrackRowDelegate.h"
-#include "ui/lyrics/MacLyricShareSheet.h"
+#include "ui/lyrics/LyricShareSheet.h"
 #include "ui/web/PodcastEpisodeDetailsView.h"
 #include "web/PodcastEpisodeDetails.h"
 
@@ -671,7 +671,7 @@ QMenu* PlaylistView::buildTrackMenu(int row) {
         info->setObjectName(QStringLiteral("info"));
     }
     // The share card comes with its view; without one there is nothing to offer.
-    if (MacLyricShareSheet::hasShareView()) {
+    if (LyricShareSheet::hasShareView()) {
         QAction* share = menu->addAction(icon("text.below.photo"), text("ios.lyricShare.title"), this,
                                          [this, track] { shareLyrics(track); });
         share->setObjectName(QStringLiteral("lyricShare"));
@@ -769,12 +769,12 @@ void PlaylistView::showEpisodeDetails(const PodcastEpisodeDetails& details) {
     sheet->open();
 }
 
-MacLyricShareSheet* PlaylistView::shareLyrics(const std::shared_ptr<Track>& track) {
+LyricShareSheet* PlaylistView::shareLyrics(const std::shared_ptr<Track>& track) {
     if (!track)
         return nullptr;
     if (lyricShareSheet_)
         lyricShareSheet_->close();
-    auto* sheet = new MacLyricShareSheet(context_, track, makeLyricsManager_, window());
+    auto* sheet = new LyricShareSheet(context_, track, makeLyricsManager_, window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     lyricShareSheet_ = sheet;
@@ -782,15 +782,13 @@ MacLyricShareSheet* PlaylistView::shareLyrics(const std::shared_ptr<Track>& trac
     return sheet;
 }
 
-MacLyricShareSheet* PlaylistView::lyricShareSheet() const {
-    return lyricShareSheet_;
-}
+LyricShareSheet* PlaylistView::lyricShareSheet() const { return lyricShareSheet_; }
 
 TrackMetadataEditView* PlaylistView::trackEditor() const {
     return editor_;
 }
 
-FolderImportSelectionSheet* PlaylistView::presentFolderImportSelection(const MacFolderImportSelection& selection) {
+FolderImportSelectionSheet* PlaylistView::presentFolderImportSelection(const FolderImportSelection& selection) {
     if (folderSheet_)
         folderSheet_->cancel();
     auto* sheet = new FolderImportSelectionSheet(
@@ -1191,7 +1189,7 @@ struct PlaylistViewImports {
             if (!self)
                 co_return;
             self->unlistedUnplayed_ = unlisted;
-            MacFolderImportSelection selection;
+            FolderImportSelection selection;
             selection.rootURL = folder;
             selection.candidates = candidates;
             self->presentFolderImportSelection(selection);

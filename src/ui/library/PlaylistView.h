@@ -25,7 +25,7 @@ namespace corvanel {
 class FileRevealer;
 class FolderImportSelectionSheet;
 class ImagePicker;
-class MacLyricShareSheet;
+class LyricShareSheet;
 struct PodcastEpisodeDetails;
 class GlowIconButton;
 class PlaylistEmptyStateView;
@@ -34,7 +34,7 @@ class PlaylistSidebarView;
 class TitleBarView;
 class TrackHoverDetailView;
 class TrackMetadataEditView;
-struct MacFolderImportSelection;
+struct FolderImportSelection;
 struct FolderPlaylistCandidate;
 class PlaylistTrackListModel;
 class PlaylistViewState;
@@ -85,14 +85,14 @@ public:
     // The information sheet of a podcast episode, window-modal.
     void showEpisodeDetails(const PodcastEpisodeDetails& details);
     // The lyric share card for the track, window-modal; the open one, if any.
-    MacLyricShareSheet* shareLyrics(const std::shared_ptr<class Track>& track);
-    MacLyricShareSheet* lyricShareSheet() const;
+    LyricShareSheet* shareLyrics(const std::shared_ptr<class Track>& track);
+    LyricShareSheet* lyricShareSheet() const;
     // The lyrics manager the share card resolves with (default: the default providers).
     void setLyricsManagerMaker(std::function<std::unique_ptr<class LyricsManager>()> maker) {
         makeLyricsManager_ = std::move(maker);
     }
     // Offers the folders of a folder import; the chosen ones become playlists.
-    FolderImportSelectionSheet* presentFolderImportSelection(const MacFolderImportSelection& selection);
+    FolderImportSelectionSheet* presentFolderImportSelection(const FolderImportSelection& selection);
     FolderImportSelectionSheet* folderImportSheet() const;
     void importSelectedFolders(const QList<FolderPlaylistCandidate>& candidates);
     // Reveals the file, or offers copy and reveal, for a local audio file;
@@ -204,7 +204,7 @@ private:
     FileRevealer* revealer_ = nullptr;
     QPointer<TrackMetadataEditView> editor_;
     QPointer<FolderImportSelectionSheet> folderSheet_;
-    QPointer<MacLyricShareSheet> lyricShareSheet_;
+    QPointer<LyricShareSheet> lyricShareSheet_;
     std::function<std::unique_ptr<class LyricsManager>()> makeLyricsManager_;
     QPointer<QMenu> shareMenu_;
     TrackHoverDetailView* hoverCard_ = nullptr;

@@ -3,7 +3,7 @@
 #include "ui/library/RemoteSourceRefresher.h"
 
 #include "library/LibraryManager.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/LocalizationManager.h"
 #include "model/MediaFormats.h"
 #include "model/ModelContext.h"

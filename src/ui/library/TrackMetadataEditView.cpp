@@ -1,7 +1,7 @@
 #include "ui/library/TrackMetadataEditView.h"
 
 #include "library/LibraryManager.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/LocalizationManager.h"
 #include "model/ModelContext.h"
 #include "model/Track.h"

@@ -135,7 +135,7 @@ void LyricLayerHostView::applyTime(double mediaTime, double now, bool animate) {
 
 void LyricLayerHostView::advance(double now) {
     // At most 30 steps a second, whatever the ticker's rate.
-    if (lastAcceptedFrame_ >= 0 && now - lastAcceptedFrame_ < LyricScrollView_CALayer::kRefreshInterval - 1e-9)
+    if (lastAcceptedFrame_ >= 0 && now - lastAcceptedFrame_ < LyricScrollEngine::kRefreshInterval - 1e-9)
         return;
     lastAcceptedFrame_ = now;
     applyTime(clock_.timeAt(now), now, true);
@@ -235,7 +235,7 @@ const LyricLayerHostView::CachedLine& LyricLayerHostView::cachedLine(int index, 
 QRect LyricLayerHostView::layoutVisibleLines(std::vector<PlacedLine>& placed) {
     placed.clear();
     const QList<LyricLine>& lines = engine_.processedLines();
-    const QList<LyricScrollView_CALayer::ScrollParam>& params = engine_.scrollParams();
+    const QList<LyricScrollEngine::ScrollParam>& params = engine_.scrollParams();
     const double lineHeight = engine_.lineHeight();
     const double h = height();
     const double w = width();
@@ -244,7 +244,7 @@ QRect LyricLayerHostView::layoutVisibleLines(std::vector<PlacedLine>& placed) {
     const qreal dpr = devicePixelRatioF();
     // Bases grow with the index: the first line near the top edge is found by
     // bisection, so long lyrics cost no more per frame than short ones.
-    const double firstBase = scrollOffset_ - LyricScrollView_CALayer::kAnchor * h - 2 * lineHeight;
+    const double firstBase = scrollOffset_ - LyricScrollEngine::kAnchor * h - 2 * lineHeight;
     const auto first = std::lower_bound(params.begin(), params.end(), firstBase,
                                         [](const auto& p, double base) { return p.basePosition < base; });
     double left = w;
@@ -287,9 +287,8 @@ void LyricLayerHostView::paintLines(QPainter& painter, const std::vector<PlacedL
     const qreal dpr = devicePixelRatioF();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (const PlacedLine& line : placed) {
-        const double opacity = LyricScrollView_CALayer::kNormalOpacity +
-                               (LyricScrollView_CALayer::kHighlightOpacity - LyricScrollView_CALayer::kNormalOpacity) *
-                                   line.lit;
+        const double opacity = LyricScrollEngine::kNormalOpacity +
+                               (LyricScrollEngine::kHighlightOpacity - LyricScrollEngine::kNormalOpacity) * line.lit;
         // A fractional position is two copies on neighbouring device rows,
         // weighted by the fraction: rows shade gradually as the stack glides.
         const double row = std::floor(line.deviceTop);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/lyrics/LyricPlaybackClock.h"
-#include "ui/lyrics/LyricScrollView_CALayer.h"
+#include "ui/lyrics/LyricScrollEngine.h"
 
 #include <QColor>
 #include <QHash>
@@ -42,7 +42,7 @@ public:
     // Seconds, as shown by the duration reports (closing blank lines).
     void setDuration(double duration) { engine_.setDisplayDuration(duration); }
 
-    const LyricScrollView_CALayer& engine() const { return engine_; }
+    const LyricScrollEngine& engine() const { return engine_; }
     double scrollOffset() const { return scrollOffset_; }
     int highlightedLine() const { return engine_.currentLineIndex(); }
     bool isTicking() const { return tickerId_ != 0; }
@@ -86,7 +86,7 @@ private:
     void applyFadeMask(const QRect& deviceRect);
     double fadeProgress(double now) const;
 
-    LyricScrollView_CALayer engine_;
+    LyricScrollEngine engine_;
     LyricPlaybackClock clock_;
     QColor highlightColor_;
     QColor lineColor_;

@@ -16,7 +16,7 @@
 #include "ui/lyrics/LyricDropDelegate.h"
 #include "ui/lyrics/LyricExport.h"
 #include "ui/lyrics/LyricLayerHostView.h"
-#include "ui/lyrics/MacLyricsManagementView.h"
+#include "ui/lyrics/LyricsManagementView.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -437,12 +437,13 @@ void LyricView::openManagement(bool startsInSearch) {
         QPointer<LyricView> self = this;
         // After a change the player's track is reloaded: the sheet may have
         // outlived the track it was opened for.
-        auto* management = new MacLyricsManagementView(context_, track, lyrics_, startsInSearch,
-                                                       [self] {
-                                                           if (self)
-                                                               self->reloadLyrics(self->currentTrack());
-                                                       },
-                                                       window());
+        auto* management = new LyricsManagementView(
+            context_, track, lyrics_, startsInSearch,
+            [self] {
+                if (self)
+                    self->reloadLyrics(self->currentTrack());
+            },
+            window());
         management->open();
         sheet = management;
     }

@@ -1,7 +1,7 @@
 #include "ui/preferences/LearningAIPreferencesModel.h"
 
 #include "ai/CloudAIConfiguration.h"
-#include "ai/KeychainService.h"
+#include "ai/AccountSecrets.h"
 #include "transcription/SpeechRecognitionLanguageCatalog.h"
 
 #include <QDir>
@@ -86,9 +86,9 @@ LearningAIPreferencesModel::KeyProblem LearningAIPreferencesModel::checkKey(cons
 
 LearningAIPreferencesModel::StoredKey LearningAIPreferencesModel::probeStoredKey() {
     try {
-        const std::optional<QString> key = KeychainService::load(CloudAIConfiguration::keychainAccount());
+        const std::optional<QString> key = AccountSecrets::load(CloudAIConfiguration::keychainAccount());
         return key && !key->trimmed().isEmpty() ? StoredKey::present : StoredKey::absent;
-    } catch (const KeychainError&) {
+    } catch (const AccountSecretError&) {
         return StoredKey::unreadable;
     }
 }

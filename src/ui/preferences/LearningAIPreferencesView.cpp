@@ -1,7 +1,7 @@
 #include "ui/preferences/LearningAIPreferencesView.h"
 
 #include "ai/CloudAIConfiguration.h"
-#include "ai/KeychainService.h"
+#include "ai/AccountSecrets.h"
 #include "app/FileDialogs.h"
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
@@ -476,7 +476,8 @@ void LearningAIPreferencesView::saveAPIKey() {
                      kToastSeconds);
         return;
     case LearningAIPreferencesModel::KeyProblem::notTransmittable:
-        toasts_.show(ToastType::error, failed + KeychainError::invalidData().localizedDescription(), kToastSeconds);
+        toasts_.show(ToastType::error, failed + AccountSecretError::invalidData().localizedDescription(),
+                     kToastSeconds);
         return;
     case LearningAIPreferencesModel::KeyProblem::none: break;
     }
@@ -500,13 +501,13 @@ void LearningAIPreferencesView::runKeyChange(const QString& typed, bool deleteOn
             const QString account = CloudAIConfiguration::keychainAccount();
             // The keyring's own prompt asks for the new collection's password.
             if (createCollection)
-                KeychainService::createDefaultCollection();
+                AccountSecrets::createDefaultCollection();
             if (deleteOnly)
-                KeychainService::remove(account, false);
+                AccountSecrets::remove(account, false);
             else
-                change.stored = KeychainService::saveOrDelete(account, typed, false);
+                change.stored = AccountSecrets::saveOrDelete(account, typed, false);
             change.ok = true;
-        } catch (const KeychainError& e) {
+        } catch (const AccountSecretError& e) {
             change.error = e.localizedDescription();
             change.status = e.status();
         }
@@ -525,7 +526,7 @@ void LearningAIPreferencesView::runKeyChange(const QString& typed, bool deleteOn
                                   kToastSeconds);
                 pane.probeStoredKey();
                 // A fresh account's keyring: offer what the keyring allows.
-                if (change.status == KeychainError::kNoDefaultCollection && !pane.key_->text().trimmed().isEmpty())
+                if (change.status == AccountSecretError::kNoDefaultCollection && !pane.key_->text().trimmed().isEmpty())
                     pane.offerKeyringCollection();
             } else {
                 // The field is emptied either way: what was saved is not shown again.

@@ -3,7 +3,7 @@
 #include "model/LocalizationManager.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
-#include "ui/lyrics/MacLyricShareSheet.h"
+#include "ui/lyrics/LyricShareSheet.h"
 #include "ui/player/ArtworkDecodeCoordinator.h"
 #include "ui/player/ArtworkKeys.h"
 #include "ui/share/LyricShareSelection.h"
@@ -158,7 +158,7 @@ void ShareCardPreview::mouseReleaseEvent(QMouseEvent* event) {
 // ---------------------------------------------------------------- sheet
 
 void LyricImageShareView::registerView() {
-    MacLyricShareSheet::setShareViewMaker([](const LyricSharePayload& payload, QWidget* parent) -> QWidget* {
+    LyricShareSheet::setShareViewMaker([](const LyricSharePayload& payload, QWidget* parent) -> QWidget* {
         return new LyricImageShareView(AppContext::current(false), payload, parent);
     });
 }

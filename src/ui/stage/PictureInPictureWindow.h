@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/stage/MacVideoSystemControlsCoordinator.h"
+#include "ui/stage/VideoSystemControlsCoordinator.h"
 
 #include <QPointer>
 #include <QWidget>

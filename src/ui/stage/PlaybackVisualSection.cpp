@@ -2,7 +2,7 @@
 
 #include "app/ViewFactories.h"
 #include "app/WindowManager.h"
-#include "ui/stage/MacVideoPlaybackView.h"
+#include "ui/stage/VideoPlaybackView.h"
 #include "ui/stage/StagePlaybackView.h"
 
 namespace corvanel {
@@ -14,9 +14,7 @@ PlaybackVisualSection::PlaybackVisualSection(const AppContext& context, Maker ma
     if (!makeStage_)
         makeStage_ = [](const AppContext& c, QWidget* p) -> QWidget* { return new StagePlaybackView(c, nullptr, p); };
     if (!makeVideo_)
-        makeVideo_ = [](const AppContext& c, QWidget* p) -> QWidget* {
-            return new MacVideoPlaybackView(c, p);
-        };
+        makeVideo_ = [](const AppContext& c, QWidget* p) -> QWidget* { return new VideoPlaybackView(c, p); };
     const auto content = context.windowManager ? context.windowManager->playbackVisualSectionContent()
                                                : PlaybackVisualSectionContent::stage;
     if (context.windowManager)

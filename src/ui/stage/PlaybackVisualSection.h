@@ -19,7 +19,7 @@ public:
     using Maker = std::function<QWidget*(const AppContext& context, QWidget* parent)>;
 
     // `makeStage` and `makeVideo` build the two halves (tests give light
-    // stand-ins); empty ones build StagePlaybackView and MacVideoPlaybackView.
+    // stand-ins); empty ones build StagePlaybackView and VideoPlaybackView.
     explicit PlaybackVisualSection(const AppContext& context, Maker makeStage = {}, Maker makeVideo = {},
                                    QWidget* parent = nullptr);
 

@@ -1,7 +1,7 @@
 #include "ui/stage/PlayerVideoSurface.h"
 
 #include "playback/VideoPlaybackService.h"
-#include "ui/stage/MacVideoSystemControlsCoordinator.h"
+#include "ui/stage/VideoSystemControlsCoordinator.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -9,7 +9,7 @@
 
 namespace corvanel {
 
-PlayerVideoSurface::PlayerVideoSurface(VideoPlaybackService* player, MacVideoSystemControlsCoordinator* layerObserver,
+PlayerVideoSurface::PlayerVideoSurface(VideoPlaybackService* player, VideoSystemControlsCoordinator* layerObserver,
                                        QWidget* parent)
     : QWidget(parent), layerObserver_(layerObserver) {
     // Every pixel is painted each time, and clicks belong to the views around.

@@ -6,7 +6,7 @@
 
 namespace corvanel {
 
-class MacVideoSystemControlsCoordinator;
+class VideoSystemControlsCoordinator;
 class VideoPlaybackService;
 
 // Shows the picture of a video player: the newest frame, whole and centred
@@ -17,7 +17,7 @@ class VideoPlaybackService;
 class PlayerVideoSurface : public QWidget {
     Q_OBJECT
 public:
-    PlayerVideoSurface(VideoPlaybackService* player, MacVideoSystemControlsCoordinator* layerObserver,
+    PlayerVideoSurface(VideoPlaybackService* player, VideoSystemControlsCoordinator* layerObserver,
                        QWidget* parent = nullptr);
     ~PlayerVideoSurface() override;
 
@@ -49,7 +49,7 @@ protected:
 
 private:
     QPointer<VideoPlaybackService> player_;
-    QPointer<MacVideoSystemControlsCoordinator> layerObserver_;
+    QPointer<VideoSystemControlsCoordinator> layerObserver_;
     QMetaObject::Connection frameConnection_;
     QImage frame_;
     bool unpainted_ = false;

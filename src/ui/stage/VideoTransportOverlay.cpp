@@ -6,7 +6,7 @@
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
-#include "ui/stage/MacVideoSystemControlsCoordinator.h"
+#include "ui/stage/VideoSystemControlsCoordinator.h"
 #include "ui/stage/VideoTransportLogic.h"
 #include "ui/stage/VideoTransportPlayer.h"
 
@@ -242,7 +242,7 @@ QHBoxLayout* rowOf(QWidget* group, int spacing) {
 }  // namespace
 
 VideoTransportOverlay::VideoTransportOverlay(const AppContext& context, VideoTransportPlayer* player,
-                                             MacVideoSystemControlsCoordinator& systemControls,
+                                             VideoSystemControlsCoordinator& systemControls,
                                              std::function<void()> onUserInteraction,
                                              std::function<void()> toggleFullScreen, QWidget* parent)
     : QWidget(parent),
@@ -282,9 +282,8 @@ VideoTransportOverlay::VideoTransportOverlay(const AppContext& context, VideoTra
             refreshTimeline();
         });
     }
-    connect(&systemControls_, &MacVideoSystemControlsCoordinator::availabilityChanged, this,
-            [this] { refreshSystem(); });
-    connect(&systemControls_, &MacVideoSystemControlsCoordinator::isPictureInPictureActiveChanged, this,
+    connect(&systemControls_, &VideoSystemControlsCoordinator::availabilityChanged, this, [this] { refreshSystem(); });
+    connect(&systemControls_, &VideoSystemControlsCoordinator::isPictureInPictureActiveChanged, this,
             [this] { refreshSystem(); });
 
     syncFromPlayer();
@@ -573,7 +572,7 @@ void VideoTransportOverlay::refreshTimeline() {
 }
 
 void VideoTransportOverlay::refreshSystem() {
-    const MacVideoSystemControlAvailability availability = systemControls_.availability();
+    const VideoSystemControlAvailability availability = systemControls_.availability();
     route_->setEnabled(availability.airPlayEnabled);
     round(route_)->setContentOpacity(availability.airPlayEnabled ? 1.0 : kDimmedOpacity);
 

@@ -17,7 +17,7 @@ class QSlider;
 
 namespace corvanel {
 
-class MacVideoSystemControlsCoordinator;
+class VideoSystemControlsCoordinator;
 class VideoTransportPlayer;
 
 // The transport bar laid over the video picture: back 10 s, play/pause,
@@ -34,7 +34,7 @@ public:
     // the controls on screen); `toggleFullScreen` is the full-screen button's
     // action.
     VideoTransportOverlay(const AppContext& context, VideoTransportPlayer* player,
-                          MacVideoSystemControlsCoordinator& systemControls, std::function<void()> onUserInteraction,
+                          VideoSystemControlsCoordinator& systemControls, std::function<void()> onUserInteraction,
                           std::function<void()> toggleFullScreen, QWidget* parent = nullptr);
     ~VideoTransportOverlay() override;
 
@@ -104,7 +104,7 @@ private:
 
     AppContext context_;
     QPointer<VideoTransportPlayer> player_;
-    MacVideoSystemControlsCoordinator& systemControls_;
+    VideoSystemControlsCoordinator& systemControls_;
     std::function<void()> onUserInteraction_;
     std::function<void()> toggleFullScreen_;
 

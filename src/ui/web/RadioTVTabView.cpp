@@ -1,6 +1,6 @@
 #include "ui/web/RadioTVTabView.h"
 
-#include "app/MacExternalMediaPlaybackCoordinator.h"
+#include "app/ExternalMediaPlaybackCoordinator.h"
 #include "model/SettingsManager.h"
 #include "platform/files/AppPaths.h"
 #include "platform/net/HttpSession.h"
@@ -41,7 +41,7 @@ RadioTVTabView::RadioTVTabView(const AppContext& context, Dependencies dependenc
     PlayerManager* player = context_.player;
     if (!dependencies_.startQueue)
         dependencies_.startQueue = [](const RadioTVPlaybackController::TrackList& tracks) {
-            MacExternalMediaPlaybackCoordinator::playImportedTracks(tracks);
+            ExternalMediaPlaybackCoordinator::playImportedTracks(tracks);
         };
     if (!dependencies_.loadArtwork)
         dependencies_.loadArtwork = [](QUrl url) { return fetchLogo(std::move(url)); };

@@ -6,7 +6,7 @@
 #include "learning/LearningStore.h"
 #include "lyrics/ContentTimelineResolver.h"
 #include "lyrics/LyricsManager.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
 #include "model/Track.h"
@@ -144,7 +144,7 @@ protected:
     void load() { finish(controller->loadSegments()); }
 
     QTemporaryDir dir;
-    std::unique_ptr<CoreDataStack> stack = std::make_unique<CoreDataStack>(dir.path() + "/CorvanelModel.sqlite");
+    std::unique_ptr<StoreStack> stack = std::make_unique<StoreStack>(dir.path() + "/CorvanelModel.sqlite");
     LyricsManager lyrics;
     MusicSubtitleSpeechPermissionCenter permission;
     TranscriptionCoverageStore coverage{dir.path() + "/Coverage"};

@@ -26,7 +26,7 @@
 #include "ui/library/TrackRowDelegate.h"
 #include "lyrics/LyricsManager.h"
 #include "lyrics/LyricsProviderProtocol.h"
-#include "ui/lyrics/MacLyricShareSheet.h"
+#include "ui/lyrics/LyricShareSheet.h"
 #include "ui/share/LyricImageShareView.h"
 #include "ui/web/PodcastEpisodeDetailsView.h"
 
@@ -320,7 +320,7 @@ TEST_F(PlaylistViewSheetsTest, FileFactsAndDeleteConfirmationUseTheStoredTitle) 
 // ---- folder import selection ----
 
 TEST_F(PlaylistViewSheetsTest, FolderSelectionPreselectsNewFoldersAndKeepsTheOfferedOrder) {
-    MacFolderImportSelection selection;
+    FolderImportSelection selection;
     selection.rootURL = QUrl::fromLocalFile(dir.path() + QStringLiteral("/Music"));
     for (const auto& [name, imported] : std::vector<std::pair<QString, bool>>{
              {QStringLiteral("A"), false}, {QStringLiteral("B"), true}, {QStringLiteral("C"), false}}) {
@@ -521,7 +521,7 @@ TEST_F(PlaylistViewSheetsTest, TrackMenuOffersEpisodeInformationAndLyricShareWhe
 
     // Once the share view exists the entry follows the edit entries and opens
     // the card for that track, window-modal.
-    MacLyricShareSheet::setShareViewMaker(
+    LyricShareSheet::setShareViewMaker(
         [](const LyricSharePayload&, QWidget* parent) { return new QLabel(QStringLiteral("share"), parent); });
     view->setLyricsManagerMaker(
         [] { return std::make_unique<LyricsManager>(std::vector<std::unique_ptr<LyricsProviderProtocol>>{}); });
@@ -531,14 +531,14 @@ TEST_F(PlaylistViewSheetsTest, TrackMenuOffersEpisodeInformationAndLyricShareWhe
     menu.reset(view->buildTrackMenu(1 - episodeRow));
     menu->findChild<QAction*>(QStringLiteral("lyricShare"))->trigger();
     drainEvents();
-    MacLyricShareSheet* share = view->lyricShareSheet();
+    LyricShareSheet* share = view->lyricShareSheet();
     ASSERT_NE(share, nullptr);
     EXPECT_EQ(share->windowModality(), Qt::WindowModal);
     ASSERT_TRUE(runEventsUntil([&] { return share && !share->isLoading(); }));
-    EXPECT_EQ(share->state(), MacLyricShareSheet::State::noLines);
+    EXPECT_EQ(share->state(), LyricShareSheet::State::noLines);
     share->close();
     drainEvents();
-    MacLyricShareSheet::setShareViewMaker({});
+    LyricShareSheet::setShareViewMaker({});
 }
 
 TEST_F(PlaylistViewSheetsTest, ShareLyricsOpensTheCardSheetForATrackWithCachedLyrics) {
@@ -566,10 +566,10 @@ TEST_F(PlaylistViewSheetsTest, ShareLyricsOpensTheCardSheetForATrackWithCachedLy
     EXPECT_EQ(share->text(), text("ios.lyricShare.title"));
     share->trigger();
     drainEvents();
-    MacLyricShareSheet* sheet = view->lyricShareSheet();
+    LyricShareSheet* sheet = view->lyricShareSheet();
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(runEventsUntil([&] { return sheet && !sheet->isLoading(); }));
-    ASSERT_EQ(sheet->state(), MacLyricShareSheet::State::ready);
+    ASSERT_EQ(sheet->state(), LyricShareSheet::State::ready);
     auto* card = qobject_cast<LyricImageShareView*>(sheet->shareView());
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->payload().lines.size(), 3);
@@ -577,7 +577,7 @@ TEST_F(PlaylistViewSheetsTest, ShareLyricsOpensTheCardSheetForATrackWithCachedLy
     EXPECT_TRUE(card->shareButton()->isEnabled());
     sheet->close();
     drainEvents();
-    MacLyricShareSheet::setShareViewMaker({});
+    LyricShareSheet::setShareViewMaker({});
 }
 
 // ---- hover card, marks, search key ----

@@ -1,6 +1,6 @@
 #include "lyrics/Lyrics.h"
 #include "ui/lyrics/LyricPlaybackClock.h"
-#include "ui/lyrics/LyricScrollView_CALayer.h"
+#include "ui/lyrics/LyricScrollEngine.h"
 #include "ui/lyrics/LyricViewLogic.h"
 
 #include <cmath>
@@ -11,7 +11,7 @@
 namespace corvanel {
 namespace {
 
-using Engine = LyricScrollView_CALayer;
+using Engine = LyricScrollEngine;
 
 Lyrics lyricsAt(std::initializer_list<std::pair<double, const char*>> lines, const QString& id = QStringLiteral("L")) {
     Lyrics l;

@@ -6,7 +6,7 @@
 
 #include "app/FileDialogs.h"
 #include "lyrics/LRCLIBProvider.h"
-#include "model/CoreDataStack.h"
+#include "model/StoreStack.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
 #include "platform/net/HttpSession.h"
@@ -16,15 +16,15 @@
 #include "ui/kit/ThemeTokens.h"
 #include "ui/lyrics/LyricShareLine.h"
 #include "ui/lyrics/LyricSharePayload.h"
-#include "ui/lyrics/MacLyricShareSheet.h"
-#include "ui/lyrics/MacLyricsActionButton.h"
-#include "ui/lyrics/MacLyricsCandidateRow.h"
-#include "ui/lyrics/MacLyricsEditableRow.h"
-#include "ui/lyrics/MacLyricsEditorView.h"
-#include "ui/lyrics/MacLyricsManagementView.h"
-#include "ui/lyrics/MacLyricsPanelSection.h"
-#include "ui/lyrics/MacLyricsSearchView.h"
-#include "ui/lyrics/MacLyricsSourceSnapshot.h"
+#include "ui/lyrics/LyricShareSheet.h"
+#include "ui/lyrics/LyricsActionButton.h"
+#include "ui/lyrics/LyricsCandidateRow.h"
+#include "ui/lyrics/LyricsEditableRow.h"
+#include "ui/lyrics/LyricsEditorView.h"
+#include "ui/lyrics/LyricsManagementView.h"
+#include "ui/lyrics/LyricsPanelSection.h"
+#include "ui/lyrics/LyricsSearchView.h"
+#include "ui/lyrics/LyricsSourceSnapshot.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -42,7 +42,7 @@ namespace corvanel {
 namespace {
 
 using namespace test;
-using Kind = MacLyricsSourceSnapshot::Kind;
+using Kind = LyricsSourceSnapshot::Kind;
 using Origin = Lyrics::Origin;
 
 // Answers every panel with the path it was given.
@@ -68,7 +68,7 @@ class LyricSheetsTest : public LyricsManagerFixture {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        stack = std::make_unique<CoreDataStack>(dir.path() + QStringLiteral("/CorvanelModel.sqlite"));
+        stack = std::make_unique<StoreStack>(dir.path() + QStringLiteral("/CorvanelModel.sqlite"));
         context.viewContext = &stack->persistentContainer().viewContext();
         context.theme = AppTheme::current();
         auto d = std::make_unique<AnsweringDialogs>();
@@ -116,14 +116,14 @@ protected:
         l.id = LyricsTrackInfo::of(t).lyricsID;
         ASSERT_TRUE(m.saveLyricsToCache(l.withOrigin(origin), t));
     }
-    std::unique_ptr<MacLyricsManagementView> sheet(LyricsManager& m, std::shared_ptr<Track> t,
-                                                   bool startsInSearch = false) {
-        auto view = std::make_unique<MacLyricsManagementView>(context, std::move(t), &m, startsInSearch,
-                                                              [this] { ++changes; });
+    std::unique_ptr<LyricsManagementView> sheet(LyricsManager& m, std::shared_ptr<Track> t,
+                                                bool startsInSearch = false) {
+        auto view =
+            std::make_unique<LyricsManagementView>(context, std::move(t), &m, startsInSearch, [this] { ++changes; });
         view->setAttribute(Qt::WA_DeleteOnClose, false);
         return view;
     }
-    MacLyricsSourceSnapshot refreshed(MacLyricsManagementView& view) {
+    LyricsSourceSnapshot refreshed(LyricsManagementView& view) {
         bool done = false;
         QObject guard;
         QCoro::connect(view.refreshSource(), &guard, [&] { done = true; });
@@ -133,7 +133,7 @@ protected:
     QLabel* label(QWidget& w, const char* name) { return w.findChild<QLabel*>(QString::fromLatin1(name)); }
 
     QTemporaryDir dir;
-    std::unique_ptr<CoreDataStack> stack;
+    std::unique_ptr<StoreStack> stack;
     AppContext context;
     AnsweringDialogs* dialogs = nullptr;
     int changes = 0;
@@ -159,21 +159,21 @@ TEST_F(LyricSheetsTest, SnapshotLabelsAndImagesFollowKindAndOrigin) {
         {Kind::none, Origin::edited, "ios.lyricsManagement.sourceNone", "text.badge.xmark"},
     };
     for (const Case& c : cases) {
-        const MacLyricsSourceSnapshot s(c.kind, {}, c.origin);
+        const LyricsSourceSnapshot s(c.kind, {}, c.origin);
         EXPECT_EQ(s.sourceLabel(), QString::fromLatin1(c.label));
         EXPECT_EQ(s.sourceSymbolName(), QString::fromLatin1(c.symbol));
         EXPECT_TRUE(SymbolIcons::contains(s.sourceSymbolName())) << c.symbol;
         EXPECT_NE(text(c.label), QString::fromLatin1(c.label)) << "untranslated " << c.label;
     }
-    EXPECT_EQ(MacLyricsSourceSnapshot::empty(), MacLyricsSourceSnapshot(Kind::none, {}, std::nullopt));
-    EXPECT_FALSE(MacLyricsSourceSnapshot(Kind::none, {}, Origin::online) == MacLyricsSourceSnapshot::empty());
+    EXPECT_EQ(LyricsSourceSnapshot::empty(), LyricsSourceSnapshot(Kind::none, {}, std::nullopt));
+    EXPECT_FALSE(LyricsSourceSnapshot(Kind::none, {}, Origin::online) == LyricsSourceSnapshot::empty());
 
     // Cached lyrics: online or the user's own; no duration for a track of 0 s.
     Lyrics l = makeLyrics({QStringLiteral("x"), QStringLiteral("y")});
-    const MacLyricsSourceSnapshot online(l.withOrigin(Origin::online), 0);
+    const LyricsSourceSnapshot online(l.withOrigin(Origin::online), 0);
     EXPECT_EQ(online.kind, Kind::online);
     ASSERT_EQ(online.lines.size(), 2);
-    const MacLyricsSourceSnapshot mine(l.withOrigin(Origin::edited), std::numeric_limits<double>::quiet_NaN());
+    const LyricsSourceSnapshot mine(l.withOrigin(Origin::edited), std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(mine.kind, Kind::userLyrics);
     EXPECT_EQ(mine.cachedOrigin, Origin::edited);
 }
@@ -209,7 +209,7 @@ TEST_F(LyricSheetsTest, SourcePriorityTable) {
         if (c.hasTranscript)
             transcript(*t, QStringLiteral("spoken"));
         auto view = sheet(m, t);
-        const MacLyricsSourceSnapshot s = refreshed(*view);
+        const LyricsSourceSnapshot s = refreshed(*view);
         EXPECT_EQ(s.kind, c.kind);
         EXPECT_EQ(s.cachedOrigin, c.cachedOrigin);
         EXPECT_FALSE(view->isRefreshing());
@@ -217,7 +217,7 @@ TEST_F(LyricSheetsTest, SourcePriorityTable) {
             ASSERT_FALSE(s.lines.isEmpty());
             EXPECT_EQ(s.lines.first().text, QString::fromLatin1(c.firstLine));
         } else {
-            EXPECT_EQ(s, MacLyricsSourceSnapshot::empty());
+            EXPECT_EQ(s, LyricsSourceSnapshot::empty());
         }
         // Four panels, five with the user's own lyrics (the clear panel).
         view->show();
@@ -238,7 +238,7 @@ TEST_F(LyricSheetsTest, OnlyTheLatestOfOverlappingLookupsStoresItsSnapshot) {
     QCoro::connect(view->refreshSource(), &guard, [&] { firstDone = true; });
     EXPECT_TRUE(view->isRefreshing());
     ASSERT_TRUE(m.saveUserLyrics({line(1, 2, QStringLiteral("mine"))}, *t, Origin::edited, std::nullopt));
-    const MacLyricsSourceSnapshot second = refreshed(*view);
+    const LyricsSourceSnapshot second = refreshed(*view);
     EXPECT_EQ(second.kind, Kind::userLyrics);
     ASSERT_TRUE(runEventsUntil([&] { return firstDone; }));
     drainEvents();
@@ -328,7 +328,7 @@ TEST_F(LyricSheetsTest, ImportsEndWithANoticeAChangeAndAFreshSource) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         dialogs->answer = path(QString::fromLatin1(c.file));
-        view->findChild<MacLyricsActionButton*>(QStringLiteral("importButton"))->click();
+        view->findChild<LyricsActionButton*>(QStringLiteral("importButton"))->click();
         ++expectedChanges;
         ASSERT_TRUE(runEventsUntil([&] { return changes == expectedChanges; }));
         ASSERT_TRUE(runEventsUntil([&] { return !view->isRefreshing(); }));
@@ -346,7 +346,7 @@ TEST_F(LyricSheetsTest, ImportsEndWithANoticeAChangeAndAFreshSource) {
             EXPECT_NE(view->sourceSnapshot().kind, Kind::userLyrics);
         }
     }
-    EXPECT_EQ(dialogs->lastExtensions, MacLyricsManagementView::importContentTypes());
+    EXPECT_EQ(dialogs->lastExtensions, LyricsManagementView::importContentTypes());
     // The plain text spread over the track's 60 s.
     EXPECT_DOUBLE_EQ(view->sourceSnapshot().lines.at(1).start, 30.0);
     // Cancelling the panel changes nothing.
@@ -364,7 +364,7 @@ TEST_F(LyricSheetsTest, ClearAndFailedChangesSaySo) {
     view->show();
     refreshed(*view);
     ASSERT_TRUE(view->canClearLyrics());
-    view->findChild<MacLyricsActionButton*>(QStringLiteral("clearButton"))->click();
+    view->findChild<LyricsActionButton*>(QStringLiteral("clearButton"))->click();
     EXPECT_EQ(view->noticeText(), text("ios.lyricsManagement.cleared"));
     EXPECT_EQ(changes, 1);
     ASSERT_TRUE(runEventsUntil([&] { return !view->isRefreshing(); }));
@@ -393,7 +393,7 @@ TEST_F(LyricSheetsTest, ClearAndFailedChangesSaySo) {
     other->openEditor();
     ASSERT_TRUE(other->editorSheet());
     other->editorSheet()->addLine();
-    QList<MacLyricsEditableRow> rows = other->editorSheet()->rows();
+    QList<LyricsEditableRow> rows = other->editorSheet()->rows();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_FALSE(other->editorSheet()->hasContent());
     EXPECT_FALSE(other->editorSheet()->saveButton()->isEnabled());
@@ -412,7 +412,7 @@ TEST_F(LyricSheetsTest, ApplyingACandidateClosesTheSearchAndShowsTheUsersLyrics)
     auto view = sheet(m, t);
     view->show();
     refreshed(*view);
-    view->findChild<MacLyricsActionButton*>(QStringLiteral("researchButton"))->click();
+    view->findChild<LyricsActionButton*>(QStringLiteral("researchButton"))->click();
     ASSERT_TRUE(view->searchSheet());
     view->applyCandidate(songLyrics(QStringLiteral("picked")));
     EXPECT_EQ(view->noticeText(), text("ios.lyricsManagement.candidateApplied"));
@@ -434,8 +434,8 @@ TEST_F(LyricSheetsTest, EditorSavesWithTheOriginTheLanguageAndTheTranslations) {
     refreshed(*view);
     ASSERT_EQ(view->sourceSnapshot().kind, Kind::transcript);
     EXPECT_EQ(view->editorOrigin(), Origin::correctedTranscript);
-    view->findChild<MacLyricsActionButton*>(QStringLiteral("editButton"))->click();
-    MacLyricsEditorView* editor = view->editorSheet();
+    view->findChild<LyricsActionButton*>(QStringLiteral("editButton"))->click();
+    LyricsEditorView* editor = view->editorSheet();
     ASSERT_TRUE(editor);
     ASSERT_EQ(editor->rows().size(), 3);
     EXPECT_EQ(editor->hintLabel()->text(), text("ios.lyricsEditor.retranscribeNote"));
@@ -478,9 +478,9 @@ TEST_F(LyricSheetsTest, EditorSavesWithTheOriginTheLanguageAndTheTranslations) {
 
 TEST_F(LyricSheetsTest, EditorRowTable) {
     const auto rowsOf = [](std::initializer_list<std::pair<double, double>> spans) {
-        QList<MacLyricsEditableRow> rows;
+        QList<LyricsEditableRow> rows;
         for (const auto& [s, e] : spans) {
-            MacLyricsEditableRow r;
+            LyricsEditableRow r;
             r.start = s;
             r.end = e;
             r.text = QStringLiteral("x");
@@ -489,7 +489,7 @@ TEST_F(LyricSheetsTest, EditorRowTable) {
         return rows;
     };
     struct Insert {
-        QList<MacLyricsEditableRow> rows;
+        QList<LyricsEditableRow> rows;
         double start;
         double end;
     };
@@ -506,13 +506,13 @@ TEST_F(LyricSheetsTest, EditorRowTable) {
         EXPECT_EQ(c.rows[1].end, c.end);
         EXPECT_TRUE(c.rows[1].text.isEmpty());
     }
-    QList<MacLyricsEditableRow> none;
+    QList<LyricsEditableRow> none;
     LyricsEditorRows::insertRow(none, QUuid::createUuid());
     EXPECT_TRUE(none.isEmpty());
     LyricsEditorRows::addLine(none);
     EXPECT_EQ(none[0].start, 0.0);
     EXPECT_EQ(none[0].end, 2.0);
-    QList<MacLyricsEditableRow> last = rowsOf({{20, 30.5}});
+    QList<LyricsEditableRow> last = rowsOf({{20, 30.5}});
     LyricsEditorRows::addLine(last);
     EXPECT_EQ(last[1].start, 30.5);
     EXPECT_EQ(last[1].end, 32.5);
@@ -522,7 +522,7 @@ TEST_F(LyricSheetsTest, EditorRowTable) {
     EXPECT_NE(last[0].id, gone);
 
     // Saved lines: trimmed, blanks dropped, end never before start.
-    QList<MacLyricsEditableRow> rows = rowsOf({{5, 3}, {6, 7}, {8, 9}});
+    QList<LyricsEditableRow> rows = rowsOf({{5, 3}, {6, 7}, {8, 9}});
     rows[0].text = QStringLiteral("  late end ");
     rows[1].text = QStringLiteral("   ");
     rows[2].translatedText = QStringLiteral("kept");
@@ -536,7 +536,7 @@ TEST_F(LyricSheetsTest, EditorRowTable) {
     EXPECT_FALSE(LyricsEditorRows::hasContent({rows[1]}));
 
     // The paste text keeps times (minutes uncapped); untimed text spreads.
-    QList<MacLyricsEditableRow> long_ = rowsOf({{0, 1}, {6000.5, 6001}});
+    QList<LyricsEditableRow> long_ = rowsOf({{0, 1}, {6000.5, 6001}});
     long_[1].text = QStringLiteral("two\nlines");
     EXPECT_EQ(LyricsEditorRows::pasteText(long_), QStringLiteral("[00:00.00]x\n[100:00.50]two lines"));
     const auto back = LyricsEditorRows::rowsFromPaste(LyricsEditorRows::pasteText(long_), 7000.0);
@@ -562,7 +562,7 @@ TEST_F(LyricSheetsTest, EditorWidgetEditsInsertsDeletesAndHints) {
     LyricsManager& m = manager();
     auto t = makeTrack(QStringLiteral("Widget"));
     bool saved = false;
-    MacLyricsEditorView editor(context, t, &m, Origin::edited, [&](bool ok) { saved = ok; }, {});
+    LyricsEditorView editor(context, t, &m, Origin::edited, [&](bool ok) { saved = ok; }, {});
     editor.setAttribute(Qt::WA_DeleteOnClose, false);
     editor.show();
     EXPECT_EQ(editor.hintLabel()->text(), text("ios.lyricsEditor.emptyHint"));
@@ -634,7 +634,7 @@ TEST_F(LyricSheetsTest, SearchAgainstALoopbackProvider) {
     drainEvents();
     auto t = makeTrack(QStringLiteral("Blue"), QStringLiteral("Someone"), 60);
     QList<Lyrics> applied;
-    MacLyricsSearchView search(context, t, &m, [&](const Lyrics& l) { applied << l; });
+    LyricsSearchView search(context, t, &m, [&](const Lyrics& l) { applied << l; });
     search.setAttribute(Qt::WA_DeleteOnClose, false);
     search.show();
     EXPECT_EQ(search.searchTitle(), QStringLiteral("Blue"));
@@ -668,7 +668,7 @@ TEST_F(LyricSheetsTest, SearchAgainstALoopbackProvider) {
     EXPECT_FALSE(search.isNotFoundShown());  // hidden while the new search runs
     ASSERT_TRUE(runEventsUntil([&] { return !search.isSearching(); }));
     ASSERT_EQ(search.rows().size(), 1);
-    MacLyricsCandidateRow* card = search.rows().first();
+    LyricsCandidateRow* card = search.rows().first();
     EXPECT_EQ(card->title(), QStringLiteral("Blue (Live)"));
     EXPECT_EQ(card->subtitle(), QStringLiteral("Someone"));
     EXPECT_EQ(card->preview(), QStringLiteral("Blue line"));
@@ -704,14 +704,14 @@ TEST_F(LyricSheetsTest, CandidateCardTexts) {
         l.matchedArtist = c.artist;
         l.matchedAlbum = c.album;
         l.source = c.source;
-        EXPECT_EQ(MacLyricsCandidateRow::titleText(l, c.fallback, c.trackTitle), c.title);
-        EXPECT_EQ(MacLyricsCandidateRow::subtitleText(l), c.subtitle);
-        EXPECT_EQ(MacLyricsCandidateRow::previewText(l), QStringLiteral(" <b>first</b> "));
-        EXPECT_EQ(MacLyricsCandidateRow::sourceText(l), c.source && !c.source->trimmed().isEmpty()
-                                                            ? std::optional<QString>(c.source->trimmed())
-                                                            : std::nullopt);
+        EXPECT_EQ(LyricsCandidateRow::titleText(l, c.fallback, c.trackTitle), c.title);
+        EXPECT_EQ(LyricsCandidateRow::subtitleText(l), c.subtitle);
+        EXPECT_EQ(LyricsCandidateRow::previewText(l), QStringLiteral(" <b>first</b> "));
+        EXPECT_EQ(LyricsCandidateRow::sourceText(l), c.source && !c.source->trimmed().isEmpty()
+                                                         ? std::optional<QString>(c.source->trimmed())
+                                                         : std::nullopt);
     }
-    EXPECT_EQ(MacLyricsCandidateRow::previewText(makeLyrics({QStringLiteral("  ")})), QString());
+    EXPECT_EQ(LyricsCandidateRow::previewText(makeLyrics({QStringLiteral("  ")})), QString());
 }
 
 TEST_F(LyricSheetsTest, ASearchOutlivingTheSheetIsCancelledWithIt) {
@@ -728,7 +728,7 @@ TEST_F(LyricSheetsTest, ASearchOutlivingTheSheetIsCancelledWithIt) {
     drainEvents();
     auto t = makeTrack(QStringLiteral("Blue"));
     int applied = 0;
-    auto* search = new MacLyricsSearchView(context, t, &m, [&](const Lyrics&) { ++applied; });
+    auto* search = new LyricsSearchView(context, t, &m, [&](const Lyrics&) { ++applied; });
     search->show();
     search->runSearch();
     ASSERT_TRUE(search->isSearching());
@@ -747,7 +747,7 @@ TEST_F(LyricSheetsTest, ASearchOutlivingTheSheetIsCancelledWithIt) {
 
 TEST_F(LyricSheetsTest, ActionButtonColoursAndPanelLook) {
     const ThemeTokens t = ThemeTokens::from(context.theme);
-    using Role = MacLyricsActionButton::Role;
+    using Role = LyricsActionButton::Role;
     struct Case {
         Role role;
         bool primary;
@@ -763,7 +763,7 @@ TEST_F(LyricSheetsTest, ActionButtonColoursAndPanelLook) {
     };
     for (const Case& c : cases) {
         int pressed = 0;
-        MacLyricsActionButton b(context.theme, QStringLiteral("Go"), QStringLiteral("trash"), c.role, c.primary);
+        LyricsActionButton b(context.theme, QStringLiteral("Go"), QStringLiteral("trash"), c.role, c.primary);
         QObject::connect(&b, &QAbstractButton::clicked, [&] { ++pressed; });
         b.setDisabledState(c.disabled);
         b.resize(300, 40);
@@ -774,10 +774,10 @@ TEST_F(LyricSheetsTest, ActionButtonColoursAndPanelLook) {
         EXPECT_EQ(pressed, c.disabled ? 0 : 1);
     }
     auto* content = new QLabel(QStringLiteral("inside"));
-    MacLyricsPanelSection panel(context.theme, QStringLiteral("Keywords"), QString(200, u'w'), content);
+    LyricsPanelSection panel(context.theme, QStringLiteral("Keywords"), QString(200, u'w'), content);
     EXPECT_EQ(panel.titleLabel()->text(), QStringLiteral("KEYWORDS"));
     EXPECT_TRUE(panel.footerLabel()->wordWrap());
-    MacLyricsPanelSection bare(context.theme, std::nullopt, std::nullopt, new QLabel(QStringLiteral("x")));
+    LyricsPanelSection bare(context.theme, std::nullopt, std::nullopt, new QLabel(QStringLiteral("x")));
     EXPECT_FALSE(bare.titleLabel());
     EXPECT_FALSE(bare.footerLabel());
 }
@@ -823,7 +823,7 @@ TEST_F(LyricSheetsTest, ShareLinesAndTitles) {
     for (const Case& c : cases) {
         auto t = makeTrack(c.title, c.artist, 60, c.file);
         t->setAlbum(c.album);
-        const auto payload = MacLyricShareSheet::makePayload(*t, lines, unknown, text("track.unknown.artist"));
+        const auto payload = LyricShareSheet::makePayload(*t, lines, unknown, text("track.unknown.artist"));
         ASSERT_TRUE(payload);
         EXPECT_EQ(payload->title, c.expectTitle);
         EXPECT_EQ(payload->artist, c.expectArtist);
@@ -832,22 +832,22 @@ TEST_F(LyricSheetsTest, ShareLinesAndTitles) {
         EXPECT_EQ(payload->currentTime, 0.0);
         EXPECT_TRUE(payload->trackObjectID);
     }
-    EXPECT_FALSE(MacLyricShareSheet::makePayload(*makeTrack(QStringLiteral("x")), {}, unknown, unknown));
+    EXPECT_FALSE(LyricShareSheet::makePayload(*makeTrack(QStringLiteral("x")), {}, unknown, unknown));
 }
 
 TEST_F(LyricSheetsTest, ShareSheetLoadsThenShowsTheViewOrTheNoLinesNotice) {
-    EXPECT_FALSE(MacLyricShareSheet::hasShareView());
+    EXPECT_FALSE(LyricShareSheet::hasShareView());
     auto bare = wavTrack(QStringLiteral("bare"));
     const auto emptyManager = [] {
         return std::make_unique<LyricsManager>(std::vector<std::unique_ptr<LyricsProviderProtocol>>{});
     };
     {
-        MacLyricShareSheet sheet(context, bare, emptyManager);
+        LyricShareSheet sheet(context, bare, emptyManager);
         sheet.setAttribute(Qt::WA_DeleteOnClose, false);
-        EXPECT_EQ(sheet.state(), MacLyricShareSheet::State::loading);
+        EXPECT_EQ(sheet.state(), LyricShareSheet::State::loading);
         sheet.show();
         ASSERT_TRUE(runEventsUntil([&] { return !sheet.isLoading(); }));
-        EXPECT_EQ(sheet.state(), MacLyricShareSheet::State::noLines);
+        EXPECT_EQ(sheet.state(), LyricShareSheet::State::noLines);
         QPushButton* close = sheet.findChild<QPushButton*>(QStringLiteral("shareCloseButton"));
         ASSERT_TRUE(close && close->isVisible());
         QTest::mouseClick(close, Qt::LeftButton);
@@ -858,22 +858,22 @@ TEST_F(LyricSheetsTest, ShareSheetLoadsThenShowsTheViewOrTheNoLinesNotice) {
     ASSERT_TRUE(m.saveUserLyrics({line(1, 2, QStringLiteral("one")), line(3, 4, QStringLiteral("two"))}, *sung,
                                  Origin::edited, std::nullopt));
     std::optional<LyricSharePayload> handed;
-    MacLyricShareSheet::setShareViewMaker([&](const LyricSharePayload& p, QWidget* parent) {
+    LyricShareSheet::setShareViewMaker([&](const LyricSharePayload& p, QWidget* parent) {
         handed = p;
         return new QLabel(QStringLiteral("share view"), parent);
     });
     {
-        MacLyricShareSheet sheet(context, sung, emptyManager);
+        LyricShareSheet sheet(context, sung, emptyManager);
         sheet.setAttribute(Qt::WA_DeleteOnClose, false);
         sheet.show();
         ASSERT_TRUE(runEventsUntil([&] { return !sheet.isLoading(); }));
-        EXPECT_EQ(sheet.state(), MacLyricShareSheet::State::ready);
+        EXPECT_EQ(sheet.state(), LyricShareSheet::State::ready);
         ASSERT_TRUE(handed);
         EXPECT_EQ(handed->title, QStringLiteral("sung"));  // the file name
         EXPECT_EQ(handed->lines.size(), 2);
         EXPECT_TRUE(sheet.shareView() && sheet.shareView()->isVisible());
     }
-    MacLyricShareSheet::setShareViewMaker({});
+    LyricShareSheet::setShareViewMaker({});
 }
 
 TEST_F(LyricSheetsTest, KeyboardOnly) {
@@ -884,17 +884,17 @@ TEST_F(LyricSheetsTest, KeyboardOnly) {
     refreshed(*view);
     // Every action is reachable with Tab and runs with Space; Escape closes a sheet.
     for (const char* name : {"researchButton", "importButton", "editButton"}) {
-        auto* button = view->findChild<MacLyricsActionButton*>(QString::fromLatin1(name));
+        auto* button = view->findChild<LyricsActionButton*>(QString::fromLatin1(name));
         EXPECT_EQ(button->focusPolicy(), Qt::StrongFocus) << name;
         EXPECT_FALSE(button->accessibleName().isEmpty()) << name;
     }
-    auto* research = view->findChild<MacLyricsActionButton*>(QStringLiteral("researchButton"));
+    auto* research = view->findChild<LyricsActionButton*>(QStringLiteral("researchButton"));
     research->setFocus();
     QTest::keyClick(research, Qt::Key_Space);
     ASSERT_TRUE(view->searchSheet() && view->searchSheet()->isVisible());
     QTest::keyClick(view->searchSheet(), Qt::Key_Escape);
     EXPECT_FALSE(view->searchSheet() && view->searchSheet()->isVisible());
-    auto* edit = view->findChild<MacLyricsActionButton*>(QStringLiteral("editButton"));
+    auto* edit = view->findChild<LyricsActionButton*>(QStringLiteral("editButton"));
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_Space);
     ASSERT_TRUE(view->editorSheet() && view->editorSheet()->isVisible());
@@ -925,7 +925,7 @@ TEST_F(LyricSheetsTest, SheetScreenshots) {
         const QString suffix = QString::fromLatin1(name) + QStringLiteral(".png");
         view->grab().save(out + QStringLiteral("/sheet-management-") + suffix);
         view->openSearch();
-        MacLyricsSearchView* search = view->searchSheet();
+        LyricsSearchView* search = view->searchSheet();
         search->show();
         drainEvents();
         search->grab().save(out + QStringLiteral("/sheet-search-") + suffix);
@@ -941,7 +941,7 @@ TEST_F(LyricSheetsTest, SheetScreenshots) {
         view->editorSheet()->cancelPaste();
         view->editorSheet()->close();
         drainEvents();
-        MacLyricShareSheet share(context, makeTrack(QStringLiteral("none")), [] {
+        LyricShareSheet share(context, makeTrack(QStringLiteral("none")), [] {
             return std::make_unique<LyricsManager>(std::vector<std::unique_ptr<LyricsProviderProtocol>>{});
         });
         share.setAttribute(Qt::WA_DeleteOnClose, false);
@@ -949,7 +949,7 @@ TEST_F(LyricSheetsTest, SheetScreenshots) {
         share.show();
         ASSERT_TRUE(runEventsUntil([&] { return !share.isLoading(); }));
         drainEvents();
-        EXPECT_EQ(share.state(), MacLyricShareSheet::State::noLines);
+        EXPECT_EQ(share.state(), LyricShareSheet::State::noLines);
         share.grab().save(out + QStringLiteral("/sheet-share-nolines-") + suffix);
     }
 }

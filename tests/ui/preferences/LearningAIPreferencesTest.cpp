@@ -4,7 +4,7 @@
 // host it was saved for. Speech: the consent switch and the models folder on
 // a temporary data folder with the real model check.
 #include "ai/CloudAIConfiguration.h"
-#include "ai/KeychainService.h"
+#include "ai/AccountSecrets.h"
 #include "app/AppContext.h"
 #include "app/FileDialogs.h"
 #include "app/ManagedWindow.h"
@@ -321,7 +321,7 @@ TEST_F(LearningAIPreferencesTest, SaveTrimsAndTheKeyIsNeverShownBack) {
     EXPECT_EQ(pane->keyField()->echoMode(), QLineEdit::Password);
     saveKey();
     EXPECT_EQ(toastTexts(), QStringList{text("ios.aiSettings.keySaved")});
-    EXPECT_EQ(KeychainService::load(kAccount), kSecret);
+    EXPECT_EQ(AccountSecrets::load(kAccount), kSecret);
     EXPECT_EQ(keyring->itemCount(kAccount), 1);
     EXPECT_EQ(CloudAIConfiguration::keyHost(), u"api.openai.com"_qs);
     EXPECT_EQ(CloudAIConfiguration::apiKey(), kSecret);

@@ -3,7 +3,7 @@
 // own on a private bus) and completion exactly once on every path.
 #include "app/AppContext.h"
 #include "app/FileDialogs.h"
-#include "ui/lyrics/MacLyricShareSheet.h"
+#include "ui/lyrics/LyricShareSheet.h"
 #include "ui/share/ActivityShareSheet.h"
 #include "ui/share/LyricImageShareView.h"
 #include "ui/share/ShareCardPainter.h"
@@ -499,14 +499,14 @@ TEST(ShareClipboardReader, WritesTheClipboardsPNG) {
 
 TEST_F(ShareSheetTest, TheLyricWindowSheetHostsTheView) {
     LyricImageShareView::registerView();
-    EXPECT_TRUE(MacLyricShareSheet::hasShareView());
+    EXPECT_TRUE(LyricShareSheet::hasShareView());
     LyricSharePayload p = payload(2);
     QWidget parent;
-    std::unique_ptr<QWidget> made(
-        MacLyricShareSheet::hasShareView() ? new LyricImageShareView(context, p, &parent) : nullptr);
+    std::unique_ptr<QWidget> made(LyricShareSheet::hasShareView() ? new LyricImageShareView(context, p, &parent)
+                                                                  : nullptr);
     ASSERT_TRUE(made);
     EXPECT_TRUE(qobject_cast<LyricImageShareView*>(made.get()));
-    MacLyricShareSheet::setShareViewMaker({});
+    LyricShareSheet::setShareViewMaker({});
 }
 
 TEST_F(ShareSheetTest, ShareWaitsForTheCover) {

@@ -13,12 +13,12 @@
 #include "support/FakeWindowSystem.h"
 #include "ui/kit/GlowIconButton.h"
 #include "ui/kit/ThemeManager.h"
-#include "ui/stage/MacVideoSystemControlsCoordinator.h"
+#include "ui/stage/VideoSystemControlsCoordinator.h"
 #include "ui/stage/PictureInPictureWindow.h"
 #include "ui/stage/PlaybackVisualSection.h"
 #include "ui/stage/PlayerVideoSurface.h"
 #include "ui/stage/StagePlaybackView.h"
-#include "ui/stage/MacVideoPlaybackView.h"
+#include "ui/stage/VideoPlaybackView.h"
 #include "ui/stage/VideoTransportOverlay.h"
 #include "ui/stage/VideoTransportPlayer.h"
 
@@ -153,7 +153,7 @@ protected:
     std::unique_ptr<VideoPlaybackService> video;
     FakeOutputDeviceMonitor monitor;
     std::unique_ptr<AudioRouteManager> routes;
-    MacVideoSystemControlsCoordinator coordinator;
+    VideoSystemControlsCoordinator coordinator;
     std::vector<QPointer<FakePictureController>> controllers;
     bool controllersPossible = true;
     bool supported = true;
@@ -489,7 +489,7 @@ TEST_F(PlaybackVisualTest, VideoControlsHideThreeSecondsAfterTheLastActivity) {
     WindowManager& wm = windows();
     IdleTransport transport;
     video->load(stream(), {});
-    MacVideoPlaybackView view(context(), MacVideoPlaybackParts{video.get(), &transport, routes.get(), &coordinator});
+    VideoPlaybackView view(context(), VideoPlaybackParts{video.get(), &transport, routes.get(), &coordinator});
     view.resize(800, 450);
     view.show();
     settle();

@@ -10,7 +10,7 @@
 #include "platform/media/OutputDeviceMonitor.h"
 #include "player/PlaybackCommandSource.h"
 #include "ui/kit/SymbolIcons.h"
-#include "ui/stage/MacVideoSystemControlsCoordinator.h"
+#include "ui/stage/VideoSystemControlsCoordinator.h"
 #include "ui/stage/VideoTransportLogic.h"
 #include "ui/stage/VideoTransportOverlay.h"
 #include "ui/stage/VideoTransportPlayer.h"
@@ -109,7 +109,7 @@ protected:
     SettingsManager settings{&defaults};
     LocalizationManager localization{&settings};
     FakeTransportPlayer player;
-    MacVideoSystemControlsCoordinator systemControls;
+    VideoSystemControlsCoordinator systemControls;
     std::unique_ptr<QWidget> host;
     VideoTransportOverlay* overlay = nullptr;
     int fullScreenToggles = 0;

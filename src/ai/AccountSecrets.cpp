@@ -1,0 +1,165 @@
+#include "ai/AccountSecrets.h"
+
+#include "ai/CloudAIConfiguration.h"
+#include "platform/notify/NotificationCenter.h"
+#include "platform/secrets/SecretStore.h"
+
+#include <QHash>
+#include <QStringDecoder>
+#include <mutex>
+
+static_assert(corvanel::AccountSecretError::kNoDefaultCollection == corvanel::SecretStoreError::kNoDefaultCollection);
+static_assert(corvanel::AccountSecretError::kUserCanceled == corvanel::SecretStoreError::kUserCanceled);
+
+namespace corvanel {
+namespace {
+
+// What was read or written per account, for the session. Reading the key
+// is a D-Bus round trip to the Secret Service; it changes only through us.
+struct KeyCache {
+    std::mutex mutex;
+    quint64 storeGeneration = 0;
+    bool valid = false;
+    quint64 epoch = 0;  // moves on with every change, so a read that raced one is not kept
+    QHash<QString, std::optional<QString>> values;
+
+    // Forgets everything when the store itself was replaced.
+    void checkStoreLocked() {
+        const quint64 generation = SecretStore::generation();
+        if (!valid || storeGeneration != generation) {
+            values.clear();
+            storeGeneration = generation;
+            valid = true;
+            ++epoch;
+        }
+    }
+    void set(const QString& account, const std::optional<QString>& value) {
+        std::lock_guard lock(mutex);
+        checkStoreLocked();
+        ++epoch;
+        values.insert(account, value);
+    }
+    void forget(const QString& account) {
+        std::lock_guard lock(mutex);
+        ++epoch;
+        values.remove(account);
+    }
+};
+
+KeyCache& keyCache() {
+    static KeyCache cache;
+    return cache;
+}
+
+void announceIfAIKey(const QString& account) {
+    if (account == CloudAIConfiguration::keychainAccount())
+        NotificationCenter::defaultCenter().post(CloudAIConfiguration::apiKeyDidChangeNotification());
+}
+
+}  // namespace
+
+QString AccountSecretError::localizedDescription() const {
+    if (kind_ == Kind::invalidData)
+        return QStringLiteral("Could not encode the key for Keychain storage.");
+    if (status_ == kNoDefaultCollection)
+        return QStringLiteral("The keyring has no default collection to keep the key in.");
+    if (status_ == kUserCanceled)
+        return QStringLiteral("The keyring's prompt was closed without an answer.");
+    return QStringLiteral("Keychain operation failed with status ") + QString::number(status_) + u'.';
+}
+
+const char* AccountSecretError::what() const noexcept {
+    what_ = localizedDescription().toUtf8();
+    return what_.constData();
+}
+
+bool isTransmittableKey(const QString& key) {
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const QChar c = key.at(i);
+        if (c.isHighSurrogate() && i + 1 < key.size() && key.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate() || c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+std::optional<QString> AccountSecrets::load(const QString& account) {
+    KeyCache& cache = keyCache();
+    quint64 epoch = 0;
+    {
+        std::lock_guard lock(cache.mutex);
+        cache.checkStoreLocked();
+        const auto it = cache.values.constFind(account);
+        if (it != cache.values.constEnd())
+            return *it;
+        epoch = cache.epoch;
+    }
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = SecretStore::shared().lookup(account);
+    } catch (const SecretStoreError& e) {
+        // Not kept: a locked or absent store may answer later.
+        throw AccountSecretError::secError(e.status());
+    }
+    std::optional<QString> text;
+    if (bytes) {
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        text = decoder.decode(*bytes);
+        if (decoder.hasError())
+            text.reset();
+    }
+    std::lock_guard lock(cache.mutex);
+    cache.checkStoreLocked();
+    if (cache.epoch == epoch)
+        cache.values.insert(account, text);
+    return text;
+}
+
+void AccountSecrets::save(const QString& account, const QString& value, bool announce) {
+    if (!isTransmittableKey(value))
+        throw AccountSecretError::invalidData();
+    try {
+        SecretStore::shared().store(account, value.toUtf8());
+    } catch (const SecretStoreError& e) {
+        keyCache().forget(account);  // the item may or may not have changed
+        throw AccountSecretError::secError(e.status());
+    }
+    keyCache().set(account, value);
+    if (announce)
+        announceIfAIKey(account);
+}
+
+void AccountSecrets::remove(const QString& account, bool announce) {
+    try {
+        SecretStore::shared().remove(account);
+    } catch (const SecretStoreError& e) {
+        keyCache().forget(account);
+        throw AccountSecretError::secError(e.status());
+    }
+    keyCache().set(account, std::nullopt);
+    if (announce)
+        announceIfAIKey(account);
+}
+
+bool AccountSecrets::saveOrDelete(const QString& account, const QString& value, bool announce) {
+    const QString trimmed = value.trimmed();
+    if (trimmed.isEmpty()) {
+        remove(account, announce);
+        return false;
+    }
+    save(account, trimmed, announce);
+    return true;
+}
+
+void AccountSecrets::createDefaultCollection() {
+    try {
+        SecretStore::shared().createDefaultCollection();
+    } catch (const SecretStoreError& e) {
+        throw AccountSecretError::secError(e.status());
+    }
+}
+
+}  // namespace corvanel

@@ -1,0 +1,244 @@
+#include "ui/stage/VideoPlaybackView.h"
+
+#include "app/PlaybackVisualChromeVisibility.h"
+#include "app/WindowManager.h"
+#include "playback/AudioRouteManager.h"
+#include "playback/VideoPlaybackService.h"
+#include "player/PlayerManager.h"
+#include "ui/stage/ChromeFade.h"
+#include "ui/stage/VideoSystemControlsCoordinator.h"
+#include "ui/stage/PlayerVideoSurface.h"
+#include "ui/stage/VideoTransportOverlay.h"
+#include "ui/stage/VideoTransportPlayer.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QLinearGradient>
+#include <QPainter>
+
+namespace corvanel {
+namespace {
+
+// Focus that arrived by Tab: a keyboard user is working in the view.
+bool byKeyboard(const QFocusEvent& event) {
+    return event.reason() == Qt::TabFocusReason || event.reason() == Qt::BacktabFocusReason;
+}
+
+// The shade under the bar: clear at the top to black at 0.74, drawn from a
+// picture made once per size (it is repainted with every video frame).
+class VideoShade : public QWidget {
+public:
+    explicit VideoShade(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const qreal dpr = devicePixelRatioF();
+        const QSize pixels = (QSizeF(size()) * dpr).toSize();
+        if (picture_.size() != pixels) {
+            picture_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            picture_.setDevicePixelRatio(dpr);
+            picture_.fill(Qt::transparent);
+            QPainter p(&picture_);
+            QLinearGradient gradient(0, 0, 0, height());
+            gradient.setColorAt(0, QColor(0, 0, 0, 0));
+            gradient.setColorAt(1, QColor(0, 0, 0, int(0.74 * 255)));
+            p.fillRect(rect(), gradient);
+        }
+        QPainter(this).drawImage(QPointF(0, 0), picture_);
+    }
+
+private:
+    QImage picture_;
+};
+
+}  // namespace
+
+VideoPlaybackView::VideoPlaybackView(const AppContext& context, QWidget* parent)
+    : VideoPlaybackView(context, Parts{}, parent) {}
+
+VideoPlaybackView::VideoPlaybackView(const AppContext& context, Parts parts, QWidget* parent)
+    : QWidget(parent), context_(context), parts_(parts), chrome_(PlaybackVisualChromeVisibility::shared()) {
+    setAutoFillBackground(true);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+
+    if (!parts_.systemControls)
+        parts_.systemControls = &VideoSystemControlsCoordinator::shared();
+    if (context.player) {
+        if (!parts_.video)
+            parts_.video = dynamic_cast<VideoPlaybackService*>(&context.player->videoPlaybackService());
+        if (!parts_.routes)
+            parts_.routes = dynamic_cast<AudioRouteManager*>(&context.player->audioRouteManager());
+        if (!parts_.transport)
+            parts_.transport = VideoTransportPlayer::forPlayer(*context.player, this);
+    }
+
+    surface_ = new PlayerVideoSurface(parts_.video, parts_.systemControls, this);
+    shade_ = new VideoShade(this);
+    overlay_ = new VideoTransportOverlay(
+        context, parts_.transport, *parts_.systemControls, [this] { registerControlActivity(); },
+        [this] {
+            if (context_.windowManager)
+                context_.windowManager->presentStageFullScreen();
+        },
+        this);
+    // Pointer moves over the bar count as activity too.
+    overlay_->setMouseTracking(true);
+    overlay_->installEventFilter(this);
+    for (QWidget* child : overlay_->findChildren<QWidget*>())
+        child->installEventFilter(this);
+
+    overlayFade_ = new ChromeFade(overlay_);
+    overlayFade_->setBeforeHide([this] {
+        // The focus leaves the bar for the picture itself, not by a Tab
+        // (which would count as activity and bring the bar back).
+        if (QWidget* focus = QApplication::focusWidget(); focus && overlay_->isAncestorOf(focus))
+            setFocus(Qt::OtherFocusReason);
+    });
+
+    connect(&chrome_, &PlaybackVisualChromeVisibility::isVisibleChanged, this,
+            &VideoPlaybackView::applyControlsVisibility);
+    if (context.windowManager)
+        connect(context.windowManager, &WindowManager::windowFullScreenChanged, this,
+                &VideoPlaybackView::syncFullScreenState);
+    layoutChildren();
+}
+
+VideoPlaybackView::~VideoPlaybackView() {
+    autoHide_.cancel();
+    if (onScreen_) {
+        chrome_.stopTracking();
+        if (parts_.systemControls)
+            parts_.systemControls->stopRouteDetection();
+    }
+}
+
+bool VideoPlaybackView::controlsVisible() const { return isFullScreen_ ? chrome_.isVisible() : controlsAreVisible_; }
+
+void VideoPlaybackView::registerControlActivity() {
+    controlsAreVisible_ = true;
+    ++controlActivityGeneration_;
+    if (isFullScreen_)
+        chrome_.registerActivity();
+    scheduleAutoHide();
+    applyControlsVisibility();
+}
+
+void VideoPlaybackView::scheduleAutoHide() {
+    autoHide_.cancel();
+    if (!onScreen_)
+        return;
+    const int generation = controlActivityGeneration_;
+    autoHide_ = Clock::shared().schedule(kAutoHideDelay, this, [this, generation] {
+        if (generation != controlActivityGeneration_ || isFullScreen_)
+            return;
+        // A keyboard user working in the bar keeps it: hiding would take the focus away.
+        if (keyboardInBar_) {
+            scheduleAutoHide();
+            return;
+        }
+        controlsAreVisible_ = false;
+        applyControlsVisibility();
+    });
+}
+
+void VideoPlaybackView::handleHover() {
+    if (!isFullScreen_)
+        registerControlActivity();
+}
+
+void VideoPlaybackView::syncFullScreenState() {
+    WindowManager* windows = context_.windowManager;
+    isFullScreen_ = windows && windows->isStageWindowFullScreen();
+    overlay_->setFullScreen(isFullScreen_);
+    if (isFullScreen_) {
+        chrome_.startTracking(windows->detachedWindow(LibrarySection::stage));
+    } else {
+        chrome_.stopTracking();
+        controlsAreVisible_ = true;
+        ++controlActivityGeneration_;
+        scheduleAutoHide();
+    }
+    applyControlsVisibility();
+}
+
+void VideoPlaybackView::applyControlsVisibility() {
+    const bool visible = controlsVisible();
+    shade_->setVisible(visible);
+    if (visible == shownControls_)
+        return;
+    shownControls_ = visible;
+    overlayFade_->fadeTo(visible);
+}
+
+void VideoPlaybackView::layoutChildren() {
+    const QRect all = rect();
+    surface_->setGeometry(all);
+    shade_->setGeometry(0, all.height() - kShadeHeight, all.width(), kShadeHeight);
+    const int barHeight = overlay_->heightForWidth(all.width());
+    overlay_->setGeometry(0, all.height() - barHeight, all.width(), barHeight);
+    shade_->raise();
+    overlay_->raise();
+}
+
+void VideoPlaybackView::resizeEvent(QResizeEvent*) { layoutChildren(); }
+
+void VideoPlaybackView::showEvent(QShowEvent*) {
+    onScreen_ = true;
+    if (parts_.systemControls)
+        parts_.systemControls->attachPlayer(parts_.video, parts_.routes);
+    // Out of full screen this also starts the 3 s before the bar hides.
+    syncFullScreenState();
+}
+
+void VideoPlaybackView::hideEvent(QHideEvent*) {
+    onScreen_ = false;
+    autoHide_.cancel();
+    chrome_.stopTracking();
+    if (parts_.systemControls)
+        parts_.systemControls->stopRouteDetection();
+}
+
+void VideoPlaybackView::mouseMoveEvent(QMouseEvent*) { handleHover(); }
+
+void VideoPlaybackView::enterEvent(QEnterEvent*) { handleHover(); }
+
+void VideoPlaybackView::focusInEvent(QFocusEvent* event) {
+    // Tabbing into the picture brings the bar back, so the next Tab reaches it.
+    if (byKeyboard(*event))
+        registerControlActivity();
+}
+
+bool VideoPlaybackView::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseMove:
+        case QEvent::Enter:
+            handleHover();
+            break;
+        case QEvent::FocusIn: {
+            keyboardInBar_ = byKeyboard(*static_cast<QFocusEvent*>(event));
+            if (keyboardInBar_)
+                registerControlActivity();
+            break;
+        }
+        case QEvent::FocusOut:
+            keyboardInBar_ = false;
+            break;
+        case QEvent::LayoutRequest:
+            if (watched == overlay_)
+                layoutChildren();
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace corvanel
