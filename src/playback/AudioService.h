@@ -1,11 +1,11 @@
 #pragma once
 
 #include "model/SettingsTargets.h"
+#include "platform/dispatch/RepeatingClockTimer.h"
 #include "playback/AudioError.h"
 #include "playback/AudioLoadRequest.h"
 #include "playback/PlaybackBackendService.h"
 #include "playback/PlaybackState.h"
-#include "playback/RepeatingClockTimer.h"
 #include "model/Track.h"
 #include "platform/media/AudioEngine.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/dispatch/RepeatingClockTimer.h"
 #include "playback/MediaPlayerVolumeFade.h"
 #include "playback/PlaybackState.h"
 #include "playback/PlaybackVisualContentState.h"
-#include "playback/RepeatingClockTimer.h"
 #include "playback/VideoPlaybackBackend.h"
 #include "stage/LiveStreamSpectrumAnalyzer.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/dispatch/RepeatingClockTimer.h"
 #include "playback/MediaPlayerVolumeFade.h"
-#include "playback/RepeatingClockTimer.h"
 #include "podcasts/PodcastStreamingBackend.h"
 
 #include <QDateTime>

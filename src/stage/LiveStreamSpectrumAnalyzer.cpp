@@ -1,8 +1,8 @@
 #include "stage/LiveStreamSpectrumAnalyzer.h"
 
+#include "platform/dispatch/RepeatingClockTimer.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/media/MediaPlayerEngine.h"
-#include "playback/RepeatingClockTimer.h"
 #include "stage/LiveStreamPCMChunkMailbox.h"
 #include "stage/LiveStreamPCMMailbox.h"
 #include "stage/LiveStreamSpectrumProcessor.h"

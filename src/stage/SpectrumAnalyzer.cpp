@@ -4,7 +4,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/media/AudioEngine.h"
 #include "playback/AudioService.h"
-#include "playback/RepeatingClockTimer.h"
+#include "platform/dispatch/RepeatingClockTimer.h"
 #include "player/PlayerManager.h"
 #include "stage/SpectrumAnalysisCore.h"
 #include "stage/SpectrumSampleRing.h"
