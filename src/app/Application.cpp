@@ -8,6 +8,7 @@
 #include "app/MainWindowShell.h"
 #include "app/ManagedWindow.h"
 #include "app/SingleInstance.h"
+#include "app/SpectrumWiring.h"
 #include "app/StatusBarManager.h"
 #include "app/TranscriptionWiring.h"
 #include "app/WindowManager.h"
@@ -165,6 +166,8 @@ void AppDelegate::connectPlayerToShell() {
     AppContext::setPlayerProvider([]() -> PlayerManager* {
         return PlayerManager::hasShared() ? &PlayerManager::shared() : nullptr;
     });
+    // Before the first view asks for the spectrum of what plays.
+    wireSpectrumAnalyzer();
     registerPlayerViews();
     PreferencesView::registerView();
     registerStudySection();

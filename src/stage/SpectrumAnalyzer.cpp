@@ -1,11 +1,9 @@
 #include "stage/SpectrumAnalyzer.h"
 
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/RepeatingClockTimer.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/media/AudioEngine.h"
-#include "playback/AudioService.h"
-#include "platform/dispatch/RepeatingClockTimer.h"
-#include "player/PlayerManager.h"
 #include "stage/SpectrumAnalysisCore.h"
 #include "stage/SpectrumSampleRing.h"
 
@@ -21,6 +19,11 @@ namespace {
 std::unique_ptr<SpectrumAnalyzer>& sharedSlot() {
     static std::unique_ptr<SpectrumAnalyzer> slot;
     return slot;
+}
+
+SpectrumAnalyzer::Maker& sharedMaker() {
+    static SpectrumAnalyzer::Maker maker;
+    return maker;
 }
 
 }  // namespace
@@ -141,27 +144,15 @@ void SpectrumAnalyzer::shutDownShared() {
 SpectrumAnalyzer& SpectrumAnalyzer::shared() {
     auto& slot = sharedSlot();
     if (!slot) {
-        PlayerManager& player = PlayerManager::shared();
-        slot = std::make_unique<SpectrumAnalyzer>(&player.audioService().audioEngine());
-        // The tap follows the backend that plays: the audio engine, or the
-        // media player of videos and radio.
-        SpectrumAnalyzer* analyzer = slot.get();
-        QObject::connect(&player, &PlayerManager::playbackStateChanged, analyzer, [analyzer, &player] {
-            switch (player.activeBackend()) {
-            case PlaybackBackend::audio:
-                analyzer->setSource(&player.audioService().audioEngine());
-                break;
-            case PlaybackBackend::video:
-                analyzer->setSource(player.videoPlaybackService().audioOutputTapSource());
-                break;
-            case PlaybackBackend::podcastStreaming:
-                analyzer->setSource(nullptr);
-                break;
-            }
-        });
+        if (const Maker& maker = sharedMaker())
+            slot = maker();
+        if (!slot)
+            slot = std::make_unique<SpectrumAnalyzer>(nullptr);
     }
     return *slot;
 }
+
+void SpectrumAnalyzer::setSharedMaker(Maker maker) { sharedMaker() = std::move(maker); }
 
 void SpectrumAnalyzer::setShared(std::unique_ptr<SpectrumAnalyzer> analyzer) { sharedSlot() = std::move(analyzer); }
 

@@ -38,8 +38,12 @@ public:
     explicit SpectrumAnalyzer(AudioOutputTapSource* engine, QObject* parent = nullptr);
     ~SpectrumAnalyzer() override;
 
-    // The process's analyzer, on the shared player's audio engine.
+    // The process's analyzer, made on first use by the maker the application
+    // installs (one on the shared player's audio engine); without a maker it
+    // hears nothing and animates idle bars.
     static SpectrumAnalyzer& shared();
+    using Maker = std::function<std::unique_ptr<SpectrumAnalyzer>()>;
+    static void setSharedMaker(Maker maker);
     // Installs an analyzer as the shared one (tests); nullptr restores lazy creation.
     static void setShared(std::unique_ptr<SpectrumAnalyzer> analyzer);
     // Ends the analysis thread and lets go of the source while the

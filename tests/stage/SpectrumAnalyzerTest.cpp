@@ -96,6 +96,24 @@ TEST(SpectrumAnalyzerMath, MergeDecayAndIdleBars) {
     }
 }
 
+TEST(SpectrumAnalyzerShared, MadeOnceByTheInstalledMakerElseHearingNothing) {
+    SpectrumAnalyzer::setShared(nullptr);
+    EXPECT_EQ(SpectrumAnalyzer::shared().source(), nullptr);
+    FakeAudioEngine engine;
+    int made = 0;
+    SpectrumAnalyzer::setSharedMaker([&] {
+        ++made;
+        return std::make_unique<SpectrumAnalyzer>(&engine);
+    });
+    EXPECT_EQ(SpectrumAnalyzer::shared().source(), nullptr);  // the one made before stays
+    SpectrumAnalyzer::setShared(nullptr);
+    EXPECT_EQ(SpectrumAnalyzer::shared().source(), &engine);
+    EXPECT_EQ(&SpectrumAnalyzer::shared(), &SpectrumAnalyzer::shared());
+    EXPECT_EQ(made, 1);
+    SpectrumAnalyzer::setShared(nullptr);
+    SpectrumAnalyzer::setSharedMaker(nullptr);
+}
+
 TEST_F(SpectrumAnalyzerFakeTest, ViewersTapAndTimers) {
     EXPECT_EQ(analyzer.magnitudes(), QList<double>(96, 0.05));
     const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();

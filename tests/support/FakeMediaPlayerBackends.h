@@ -165,7 +165,9 @@ public:
         if (delegate)
             delegate->videoPlaybackServiceDidFail(error);
     }
+    AudioOutputTapSource* audioOutputTapSource() override { return tapSource; }
     std::vector<std::shared_ptr<Track>> loadedTracks;
+    AudioOutputTapSource* tapSource = nullptr;
 
 protected:
     void reportState(const PlaybackState& s) override { delegate->videoPlaybackServiceDidChangeState(s); }
