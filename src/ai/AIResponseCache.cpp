@@ -1,22 +1,13 @@
 #include "ai/AIResponseCache.h"
 
 #include "platform/files/AppPaths.h"
+#include "platform/text/StableHashKey.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
 namespace corvanel {
-
-QString stableHashKey(const QString& text) {
-    quint64 h = 0x14650FB0739D0383ULL;
-    const QByteArray bytes = text.toUtf8();
-    for (const char c : bytes) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 0x100000001B3ULL;
-    }
-    return QString::number(h, 36);
-}
 
 AIResponseCache::AIResponseCache(int countLimit) : cache_(countLimit) {}
 

@@ -1,8 +1,8 @@
 #include "learning/FollowUpThreadStore.h"
 
-#include "ai/AIResponseCache.h"
 #include "platform/files/AppPaths.h"
 #include "platform/text/JsonDecoding.h"
+#include "platform/text/StableHashKey.h"
 
 #include <QDir>
 #include <QFile>

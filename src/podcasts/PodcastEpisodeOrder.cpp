@@ -1,8 +1,8 @@
 #include "podcasts/PodcastEpisodeOrder.h"
 
-#include "ai/AIResponseCache.h"
 #include "library/LibraryManager.h"
 #include "model/MediaFormats.h"
+#include "platform/text/StableHashKey.h"
 #include "podcasts/PodcastFeedURL.h"
 
 #include <QCollator>

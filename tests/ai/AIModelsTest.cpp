@@ -1,10 +1,11 @@
-// Result models, reply readers, prompts, hash keys and caches.
+// Result models, reply readers, prompts and caches.
 #include "ai/AIError.h"
 #include "ai/AIProvider.h"
 #include "ai/AIResponseCache.h"
 #include "ai/CloudAIProvider.h"
 #include "ai/DecodeJSONFromAIReply.h"
 #include "ai/SubtitleTranslationPromptBuilder.h"
+#include "platform/text/StableHashKey.h"
 #include "support/TaskWait.h"
 
 #include <QDir>
@@ -125,12 +126,6 @@ TEST(AIModels, ParseExplanationSections) {
     const Explanation round{u"b"_qs, u"c"_qs, {u"k1"_qs, u"k2"_qs}};
     EXPECT_EQ(CloudAIProvider::parseExplanation(CloudAIProvider::sectionedExplanationText(round)), round);
     EXPECT_EQ(CloudAIProvider::sectionedExplanationText(Explanation{u"b"_qs, {}, {}}), u"###BREAKDOWN\nb");
-}
-
-TEST(AIModels, StableHashKey) {
-    EXPECT_EQ(stableHashKey(QString()), u"b5y91sr433b7");
-    EXPECT_EQ(stableHashKey(u"abc"_qs), u"3fefj93c8lq0t");
-    EXPECT_EQ(stableHashKey(u"é"_qs), u"2c1nfk6ff606j");
 }
 
 TEST(AIModels, ResponseCacheReadsOnlyItsOwnType) {

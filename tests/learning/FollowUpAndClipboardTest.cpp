@@ -1,9 +1,9 @@
 // Follow-up threads on disk, and the plain text of copied explanations.
-#include "ai/AIResponseCache.h"
 #include "ai/Explanation.h"
 #include "learning/ExplanationClipboardFormatter.h"
 #include "learning/FollowUpThreadStore.h"
 #include "platform/text/InlineMarkdown.h"
+#include "platform/text/StableHashKey.h"
 
 #include <QDir>
 #include <QElapsedTimer>
