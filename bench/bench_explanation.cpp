@@ -4,8 +4,8 @@
 #include "BenchSupport.h"
 
 #include "ai/AIResponseCache.h"
+#include "ai/LearningExplanationInput.h"
 #include "app/AppContext.h"
-#include "learning/LearningExplanationInput.h"
 #include "model/SettingsManager.h"
 #include "platform/text/InlineMarkdown.h"
 #include "platform/notify/Console.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "learning/LearningExplanationInput.h"
+#include "ai/LearningExplanationInput.h"
 
 #include <QString>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "ai/AIProvider.h"
 #include "ai/CloudTransport.h"
-#include "learning/LearningExplanationInput.h"
+#include "ai/LearningExplanationInput.h"
 #include "platform/dispatch/AsyncStream.h"
 
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ai/LearningExplanationInput.h"
 #include "ai/SystemModelProvider.h"
 #include "ai/Explanation.h"
-#include "learning/LearningExplanationInput.h"
 #include "model/LearningAIProviderMode.h"
 #include "platform/dispatch/AsyncStream.h"
 

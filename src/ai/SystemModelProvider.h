@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ai/AIProvider.h"
-#include "learning/LearningExplanationInput.h"
+#include "ai/LearningExplanationInput.h"
 #include "model/RawValueEnum.h"
 #include "platform/dispatch/AsyncStream.h"
 

@@ -4,7 +4,7 @@
 // the track facts block. Pure; installed as the LearningExplanationPrompting
 // at launch.
 
-#include "learning/LearningExplanationInput.h"
+#include "ai/LearningExplanationInput.h"
 
 namespace corvanel {
 

@@ -105,15 +105,10 @@ TEST(LearningExplanationPrompts, Times) {
     EXPECT_EQ(timeRangeText({{}, {}, 7, inf, 1}), u"00:07\u2013277777:46:40"_s);
 }
 
-TEST(LearningExplanationPrompts, MetadataBlockAndNormalisation) {
+TEST(LearningExplanationPrompts, MetadataBlock) {
     EXPECT_EQ(promptMetadataText(blueTrack()),
               u"Title: Blue\nArtist: unknown\nAlbum: unknown\nGenre: Jazz\nYear: 1999\nDuration: 4:05\n"
               "Music Library: no\nPodcast Episode: no"_s);
-    const LearningExplanationTrackInfo blank{u"   "_s, {}, {}, {}, 0, 0.0, false, false};
-    EXPECT_FALSE(blank.title || blank.year || blank.duration);
-    const LearningExplanationTrackInfo infinite{u"x"_s, {}, {}, {}, -5, std::numeric_limits<double>::infinity(),
-                                                false, false};
-    EXPECT_FALSE(infinite.duration || infinite.year);
     EXPECT_EQ(joinNonEmptyTrimmedLines({u" a "_s, u""_s, u"b"_s}), u"a\nb"_s);
 }
 

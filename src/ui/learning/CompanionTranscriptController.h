@@ -7,7 +7,7 @@
 // Main thread. Work that outlives a call checks that the controller and the
 // track it started for are still there after each await.
 
-#include "learning/LearningExplanationInput.h"
+#include "ai/LearningExplanationInput.h"
 #include "lyrics/ContentTimelineResolver.h"
 #include "model/LearningExplanationIntent.h"
 #include "model/LearningLoopTimeRange.h"

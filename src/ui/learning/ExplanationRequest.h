@@ -8,7 +8,7 @@
 
 #include "ai/AIExplanationGate.h"
 #include "ai/Explanation.h"
-#include "learning/LearningExplanationInput.h"
+#include "ai/LearningExplanationInput.h"
 #include "platform/dispatch/AsyncStream.h"
 #include "platform/dispatch/KeyedTask.h"
 

@@ -3,7 +3,7 @@
 // ExplanationWindowRequest): the study transcript wraps it, the explanation
 // view unwraps it.
 
-#include "learning/LearningExplanationInput.h"
+#include "ai/LearningExplanationInput.h"
 
 #include <QMetaType>
 #include <QVariant>

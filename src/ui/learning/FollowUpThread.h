@@ -12,7 +12,7 @@
 // Main thread only.
 
 #include "ai/CloudTransport.h"
-#include "learning/LearningExplanationInput.h"
+#include "ai/LearningExplanationInput.h"
 #include "platform/dispatch/AsyncStream.h"
 #include "platform/dispatch/KeyedTask.h"
 

@@ -1,4 +1,4 @@
-#include "learning/LearningExplanationInput.h"
+#include "ai/LearningExplanationInput.h"
 
 #include <cmath>
 
