@@ -1,6 +1,7 @@
 #include "lyrics/ContentTimelineResolver.h"
 
 #include "lyrics/LyricsManager.h"
+#include "lyrics/LyricsSubtitleLines.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
 #include "model/SettingsManager.h"

@@ -1,6 +1,5 @@
 #include "transcription/EmbeddedSubtitleParser.h"
 
-#include "lyrics/Lyrics.h"
 #include "model/LearningEntities.h"
 #include "platform/media/MediaAsset.h"
 #include "transcription/IcuRegex.h"
@@ -356,7 +355,7 @@ QList<TimedSubtitleLine> EmbeddedSubtitleParser::fillEndTimes(QList<TimedSubtitl
     return lines;
 }
 
-// ---- stored transcripts and lyrics ----
+// ---- stored transcripts ----
 
 QList<TimedSubtitleLine> EmbeddedSubtitleParser::timedSubtitleLinesFromLearningSegments(
     const std::vector<std::shared_ptr<LearningSegment>>& segments) {
@@ -377,18 +376,6 @@ QList<TimedSubtitleLine> EmbeddedSubtitleParser::timedSubtitleLinesFromLearningS
                                    text.trimmed(), translation, Source::transcript};
     }
     return lines;
-}
-
-QList<TimedSubtitleLine> timedSubtitleLinesFromLyrics(const Lyrics& lyrics, std::optional<double> duration) {
-    QList<TimedSubtitleLine> lines;
-    lines.reserve(lyrics.lines.size());
-    for (const LyricLine& l : lyrics.lines) {
-        std::optional<QString> translation;
-        if (l.translatedText)
-            translation = l.translatedText->trimmed();
-        lines << TimedSubtitleLine{l.timestamp, l.timestamp, l.text.trimmed(), translation, Source::lyrics};
-    }
-    return EmbeddedSubtitleParser::fillEndTimes(std::move(lines), duration);
 }
 
 }  // namespace corvanel

@@ -17,7 +17,6 @@ namespace corvanel {
 
 class LearningSegment;
 class MediaAsset;
-struct Lyrics;
 struct MediaMetadataItem;
 
 class EmbeddedSubtitleParser {
@@ -77,9 +76,5 @@ public:
     // from both ends.
     static std::optional<QString> decodeText(const QByteArray& bytes);
 };
-
-// A lyrics document's lines, trimmed, of source `lyrics`, ends filled as
-// EmbeddedSubtitleParser::fillEndTimes does.
-QList<TimedSubtitleLine> timedSubtitleLinesFromLyrics(const Lyrics& lyrics, std::optional<double> duration);
 
 }  // namespace corvanel

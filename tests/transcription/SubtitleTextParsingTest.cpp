@@ -1,4 +1,3 @@
-#include "lyrics/Lyrics.h"
 #include "transcription/EmbeddedSubtitleParser.h"
 #include "transcription/SidecarSubtitleParser.h"
 
@@ -169,15 +168,6 @@ TEST(SubtitleTextParsing, EmbeddedTexts) {
             .back()
             .end,
         8.0);
-}
-
-TEST(SubtitleTextParsing, LyricsDocuments) {
-    Lyrics l;
-    l.lines = {{1, QStringLiteral(" a "), QStringLiteral(" ")}, {4, QStringLiteral("b"), std::nullopt}};
-    const auto lines = timedSubtitleLinesFromLyrics(l, 5);
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0], (TimedSubtitleLine{1, 4, QStringLiteral("a"), QString(), Source::lyrics}));
-    EXPECT_EQ(lines[1], (TimedSubtitleLine{4, 5, QStringLiteral("b"), std::nullopt, Source::lyrics}));
 }
 
 TEST(SubtitleTextParsing, BadInputGivesSaneLinesOrNothing) {

@@ -1,6 +1,6 @@
 #include "ui/lyrics/LyricsSourceSnapshot.h"
 
-#include "transcription/EmbeddedSubtitleParser.h"
+#include "lyrics/LyricsSubtitleLines.h"
 
 #include <cmath>
 
