@@ -7,8 +7,8 @@
 #include "platform/net/HttpSession.h"
 #include "platform/net/TransportError.h"
 #include "platform/notify/Console.h"
+#include "platform/text/IcuRegex.h"
 #include "platform/text/JsonDecoding.h"
-#include "transcription/IcuRegex.h"
 #include "transcription/UnicodeText.h"
 
 #include <QStringDecoder>

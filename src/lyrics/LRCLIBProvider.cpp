@@ -6,8 +6,8 @@
 #include "model/TextSanitizers.h"
 #include "platform/net/HttpSession.h"
 #include "platform/notify/Console.h"
+#include "platform/text/IcuRegex.h"
 #include "platform/text/JsonDecoding.h"
-#include "transcription/IcuRegex.h"
 
 #include <algorithm>
 

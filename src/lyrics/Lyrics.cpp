@@ -1,7 +1,7 @@
 #include "lyrics/Lyrics.h"
 
+#include "platform/text/SubtitleTextCleaner.h"
 #include "transcription/LrcTime.h"
-#include "transcription/SubtitleTextCleaner.h"
 #include "transcription/UnicodeText.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 #include "platform/files/DirectoryListing.h"
 #include "platform/files/RegularFile.h"
 #include "platform/notify/Console.h"
-#include "transcription/IcuRegex.h"
+#include "platform/text/IcuRegex.h"
 #include "transcription/SidecarSubtitleParser.h"
 #include "transcription/UnicodeText.h"
 

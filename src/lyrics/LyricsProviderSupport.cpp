@@ -3,7 +3,7 @@
 #include "lyrics/LyricsIdentifier.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/net/HttpSession.h"
-#include "transcription/IcuRegex.h"
+#include "platform/text/IcuRegex.h"
 #include "transcription/UnicodeText.h"
 
 #include <QTextBoundaryFinder>

@@ -2,9 +2,9 @@
 
 #include "lyrics/LyricsIdentifier.h"
 #include "platform/dispatch/Clock.h"
-#include "transcription/IcuRegex.h"
+#include "platform/text/IcuRegex.h"
+#include "platform/text/SubtitleTextCleaner.h"
 #include "transcription/LrcTime.h"
-#include "transcription/SubtitleTextCleaner.h"
 #include "transcription/UnicodeText.h"
 
 #include <algorithm>

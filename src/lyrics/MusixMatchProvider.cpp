@@ -6,8 +6,8 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/net/HttpSession.h"
 #include "platform/notify/Console.h"
+#include "platform/text/IcuRegex.h"
 #include "platform/text/JsonDecoding.h"
-#include "transcription/IcuRegex.h"
 #include "transcription/UnicodeText.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "lyrics/SearchVariant.h"
 
-#include "transcription/IcuRegex.h"
+#include "platform/text/IcuRegex.h"
 #include "transcription/UnicodeText.h"
 
 #include <unicode/locid.h>

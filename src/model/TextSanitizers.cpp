@@ -1,6 +1,6 @@
 #include "model/TextSanitizers.h"
 
-#include "transcription/SubtitleTextCleaner.h"
+#include "platform/text/SubtitleTextCleaner.h"
 
 #include <QTextBoundaryFinder>
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "model/ModelContext.h"
 #include "model/Track.h"
 #include "platform/notify/Console.h"
-#include "transcription/IcuRegex.h"
+#include "platform/text/IcuRegex.h"
 
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>

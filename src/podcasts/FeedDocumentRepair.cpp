@@ -1,6 +1,6 @@
 #include "podcasts/FeedDocumentRepair.h"
 
-#include "transcription/HtmlNamedEntities.h"
+#include "platform/text/HtmlNamedEntities.h"
 
 #include <QSet>
 #include <QString>

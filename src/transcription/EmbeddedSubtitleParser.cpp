@@ -2,9 +2,9 @@
 
 #include "model/LearningEntities.h"
 #include "platform/media/MediaAsset.h"
-#include "transcription/IcuRegex.h"
+#include "platform/text/IcuRegex.h"
+#include "platform/text/SubtitleTextCleaner.h"
 #include "transcription/LrcTime.h"
-#include "transcription/SubtitleTextCleaner.h"
 #include "transcription/SubtitleTextDecoder.h"
 #include "transcription/UnicodeText.h"
 

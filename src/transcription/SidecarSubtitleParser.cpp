@@ -1,10 +1,10 @@
 #include "transcription/SidecarSubtitleParser.h"
 
 #include "model/SettingsManager.h"
+#include "platform/text/IcuRegex.h"
+#include "platform/text/SubtitleTextCleaner.h"
 #include "transcription/EmbeddedSubtitleParser.h"
-#include "transcription/IcuRegex.h"
 #include "transcription/LrcTime.h"
-#include "transcription/SubtitleTextCleaner.h"
 #include "transcription/SubtitleTextDecoder.h"
 #include "transcription/UnicodeText.h"
 

@@ -1,6 +1,6 @@
 #include "transcription/TimedTextTrackSubtitleReader.h"
 
-#include "transcription/SubtitleTextCleaner.h"
+#include "platform/text/SubtitleTextCleaner.h"
 #include "transcription/SubtitleTextDecoder.h"
 #include "transcription/UnicodeText.h"
 

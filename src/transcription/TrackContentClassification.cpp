@@ -3,8 +3,8 @@
 #include "model/MediaFormats.h"
 #include "model/SettingsManager.h"
 #include "model/Track.h"
+#include "platform/text/IcuRegex.h"
 #include "transcription/AlphanumericScalars.h"
-#include "transcription/IcuRegex.h"
 #include "transcription/TranscriptionCoverageMath.h"
 #include "transcription/TranscriptionCoverageStore.h"
 

@@ -1,10 +1,10 @@
 // The feed reader on documents as careful and as careless servers send them.
 
+#include "platform/text/IcuRegex.h"
 #include "podcasts/FeedDocumentRepair.h"
 #include "podcasts/PodcastDate.h"
 #include "podcasts/PodcastEpisodeOrder.h"
 #include "podcasts/RSSParser.h"
-#include "transcription/IcuRegex.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -3,7 +3,6 @@
 #include "lyrics/LyricsTextParser.h"
 #include "transcription/EmbeddedSubtitleParser.h"
 #include "transcription/SidecarSubtitleParser.h"
-#include "transcription/SubtitleTextCleaner.h"
 
 #include <QDir>
 #include <QFile>
@@ -177,24 +176,6 @@ TEST(SubRipAsPeopleWriteIt, CueForms) {
     EXPECT_DOUBLE_EQ(tight[1].end, 4.5);
     EXPECT_EQ(P::cueBlocks(QStringLiteral("a\n \t\nb\n\n\nc")),
               (QList<QStringList>{{QStringLiteral("a")}, {QStringLiteral("b")}, {QStringLiteral("c")}}));
-}
-
-TEST(SubtitleCleaning, SubStationCodesAndNamedReferences) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"{\\an8}Top line", "Top line"},
-        {"{\\i1}italic{\\i0} and {\\b1}bold{\\b0}", "italic and bold"},
-        {"{\\pos(10,20)\\c&H00FF00&}green", "green"},
-        {"a {comment without backslash} b", "a {comment without backslash} b"},
-        {"{\\unclosed", "{\\unclosed"},
-        {"&eacute;&Eacute;&ntilde;&ccedil;&szlig;&euro;&copy;&trade;&hellip;&ldquo;x&rdquo;",
-         "éÉñçß€©™…“x”"},
-        {"&Eacute; is not &eAcute;", "É is not &eAcute;"},
-        {"&amp;eacute; stays visible", "&eacute; stays visible"},
-        {"&unknown; &toolongnameforanyentity; &;", "&unknown; &toolongnameforanyentity; &;"},
-        {"&AMP; &NBSP;x", "&  x"},
-    };
-    for (const auto& [input, expected] : cases)
-        EXPECT_EQ(cleanSubtitleText(QString::fromUtf8(input)), QString::fromUtf8(expected)) << input;
 }
 
 // The three LRC readers: the lyrics cache's, the sidecar file's (embedded

@@ -1,4 +1,4 @@
-#include "transcription/IcuRegex.h"
+#include "platform/text/IcuRegex.h"
 
 #include <unicode/regex.h>
 

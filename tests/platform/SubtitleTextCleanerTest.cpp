@@ -1,4 +1,4 @@
-#include "transcription/SubtitleTextCleaner.h"
+#include "platform/text/SubtitleTextCleaner.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +66,24 @@ TEST(SubtitleTextCleaner, NestedAndUnclosedMarkupOnLongInput) {
     for (int i = 0; i < 50000; ++i)
         manyRuby += QStringLiteral("字<rt>じ</rt>");
     EXPECT_EQ(cleanSubtitleText(manyRuby), QStringLiteral("字").repeated(50000));
+}
+
+TEST(SubtitleTextCleaner, SubStationCodesAndNamedReferences) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"{\\an8}Top line", "Top line"},
+        {"{\\i1}italic{\\i0} and {\\b1}bold{\\b0}", "italic and bold"},
+        {"{\\pos(10,20)\\c&H00FF00&}green", "green"},
+        {"a {comment without backslash} b", "a {comment without backslash} b"},
+        {"{\\unclosed", "{\\unclosed"},
+        {"&eacute;&Eacute;&ntilde;&ccedil;&szlig;&euro;&copy;&trade;&hellip;&ldquo;x&rdquo;",
+         "éÉñçß€©™…“x”"},
+        {"&Eacute; is not &eAcute;", "É is not &eAcute;"},
+        {"&amp;eacute; stays visible", "&eacute; stays visible"},
+        {"&unknown; &toolongnameforanyentity; &;", "&unknown; &toolongnameforanyentity; &;"},
+        {"&AMP; &NBSP;x", "&  x"},
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(cleanSubtitleText(QString::fromUtf8(input)), QString::fromUtf8(expected)) << input;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-#include "transcription/SubtitleTextCleaner.h"
+#include "platform/text/SubtitleTextCleaner.h"
 
-#include "transcription/HtmlNamedEntities.h"
-#include "transcription/IcuRegex.h"
+#include "platform/text/HtmlNamedEntities.h"
+#include "platform/text/IcuRegex.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "transcription/HtmlNamedEntities.h"
+#include "platform/text/HtmlNamedEntities.h"
 
 #include <algorithm>
 #include <cstring>
