@@ -28,6 +28,7 @@
 #include "platform/notify/Console.h"
 #include "playback/AudioRouteManager.h"
 #include "playback/AudioService.h"
+#include "playback/PlaybackDiagnostics.h"
 #include "playback/VideoPlaybackService.h"
 #include "playback/EqualizerService.h"
 #include "player/PlayerManager.h"
@@ -453,6 +454,8 @@ int runApplication(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION_TEXT));
     QApplication::setDesktopFileName(QStringLiteral("kavio"));
     quitCleanlyOnSignals(app);
+    // Going offline or online again goes into the playback timeline.
+    PlaybackDiagnostics::recordNetworkStatusChanges(&app);
     FocusRing::installForToolButtons(&app);
     SingleInstance instance;
     instance.listen();

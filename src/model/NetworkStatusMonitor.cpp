@@ -1,7 +1,7 @@
 #include "model/NetworkStatusMonitor.h"
 
 #include "platform/net/NetworkPathMonitor.h"
-#include "playback/PlaybackDiagnostics.h"
+#include "platform/notify/NotificationCenter.h"
 
 #include <QPointer>
 
@@ -51,9 +51,7 @@ void NetworkStatusMonitor::apply(const NetworkPath& path) {
     if (offline != isOffline_) {
         isOffline_ = offline;
         Q_EMIT isOfflineChanged(offline);
-        PlaybackDiagnostics::shared().recordEvent(QStringLiteral("network.status.change"),
-                                                  QStringLiteral("NetworkStatusMonitor"),
-                                                  offline ? QStringLiteral("offline") : QStringLiteral("online"));
+        NotificationCenter::defaultCenter().post(kOfflineDidChangeNotification, this, {{kIsOfflineKey, offline}});
     }
     isExpensive_ = path.expensive;
     Q_EMIT isExpensiveChanged(path.expensive);

@@ -3,6 +3,7 @@
 #include "platform/net/NetworkPathMonitor.h"
 
 #include <QObject>
+#include <QString>
 #include <memory>
 
 namespace corvanel {
@@ -10,8 +11,8 @@ namespace corvanel {
 // Whether the machine is offline and whether the current path is expensive
 // or constrained. Starts with the shared instance and runs for the life of
 // the process; until the first path update all flags are false (online).
-// Going offline or online again is recorded as "network.status.change" in the
-// playback diagnostics. Main thread only.
+// Going offline or online again is posted on the default NotificationCenter
+// (the playback diagnostics record it). Main thread only.
 class NetworkStatusMonitor : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isOffline READ isOffline NOTIFY isOfflineChanged)
@@ -21,6 +22,10 @@ public:
     // Follows `monitor`, or the system's network state when null.
     explicit NetworkStatusMonitor(std::unique_ptr<NetworkPathMonitor> monitor = nullptr, QObject* parent = nullptr);
     ~NetworkStatusMonitor() override;
+
+    // Posted with the new state in userInfo[kIsOfflineKey].
+    static inline const QString kOfflineDidChangeNotification = QStringLiteral("NetworkStatusOfflineDidChange");
+    static inline const QString kIsOfflineKey = QStringLiteral("isOffline");
 
     static NetworkStatusMonitor& shared();
     // Replaces the process-wide instance (tests); nullptr restores lazy creation.

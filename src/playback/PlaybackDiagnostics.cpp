@@ -1,8 +1,10 @@
 #include "playback/PlaybackDiagnostics.h"
 
+#include "model/NetworkStatusMonitor.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/files/AppPaths.h"
 #include "platform/notify/Console.h"
+#include "platform/notify/NotificationCenter.h"
 #include "platform/notify/SystemLog.h"
 
 #include <QDir>
@@ -139,6 +141,15 @@ void PlaybackDiagnostics::setShared(std::unique_ptr<PlaybackDiagnostics> diagnos
 std::optional<QString> PlaybackDiagnostics::fileLogPath() const {
     QMutexLocker lock(&d->fileLock);
     return d->fileLogPath;
+}
+
+void PlaybackDiagnostics::recordNetworkStatusChanges(QObject* context) {
+    NotificationCenter::defaultCenter().addObserver(
+        NetworkStatusMonitor::kOfflineDidChangeNotification, context, [](const Notification& notification) {
+            const bool offline = notification.userInfo.value(NetworkStatusMonitor::kIsOfflineKey).toBool();
+            shared().recordEvent(QStringLiteral("network.status.change"), QStringLiteral("NetworkStatusMonitor"),
+                                 offline ? QStringLiteral("offline") : QStringLiteral("online"));
+        });
 }
 
 void PlaybackDiagnostics::openStartupWindow(double seconds) {

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+class QObject;
+
 namespace corvanel {
 
 class SystemLog;
@@ -54,6 +56,11 @@ public:
     // Prints "📝 [<source>] <message>" on the console (and keeps a cleaned
     // copy in the file log).
     static void note(const QString& message, const QString& source);
+
+    // Records the network going offline or online again, as the network
+    // status monitor posts it, in the shared instance ("network.status.change")
+    // while `context` lives. Main thread.
+    static void recordNetworkStatusChanges(QObject* context);
 
     // Events recorded within `seconds` from now carry startup=1.
     void openStartupWindow(double seconds);

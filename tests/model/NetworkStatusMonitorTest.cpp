@@ -1,11 +1,9 @@
 #include "model/NetworkStatusMonitor.h"
-#include "playback/PlaybackDiagnostics.h"
+#include "platform/notify/NotificationCenter.h"
 #include "support/FakeNetworkPathMonitor.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QNetworkInformation>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -17,35 +15,25 @@ using test::FakeNetworkPathMonitor;
 class NetworkStatusMonitorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        PlaybackDiagnostics::setShared(std::make_unique<PlaybackDiagnostics>(logPath(), 1 << 20));
         auto fake = std::make_unique<FakeNetworkPathMonitor>();
         path = fake.get();
         monitor = std::make_unique<NetworkStatusMonitor>(std::move(fake));
+        NotificationCenter::defaultCenter().addObserver(
+            NetworkStatusMonitor::kOfflineDidChangeNotification, &observer, [this](const Notification& n) {
+                EXPECT_EQ(n.sender, monitor.get());
+                posts << n.userInfo.value(NetworkStatusMonitor::kIsOfflineKey).toBool();
+            });
     }
-    void TearDown() override {
-        monitor.reset();
-        PlaybackDiagnostics::setShared(nullptr);
-    }
-    QString logPath() const { return dir.path() + QStringLiteral("/kavio-playback.log"); }
-    QStringList networkEvents() const {
-        QFile file(logPath());
-        QStringList lines;
-        if (!file.open(QIODevice::ReadOnly))
-            return lines;
-        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-            if (line.contains(QLatin1String("event=network.status.change")))
-                lines << line;
-        }
-        return lines;
-    }
+    void TearDown() override { monitor.reset(); }
     void deliver(bool satisfied, bool expensive = false, bool constrained = false) {
         path->deliver(satisfied, expensive, constrained);
         QCoreApplication::processEvents();
     }
 
-    QTemporaryDir dir;
     FakeNetworkPathMonitor* path = nullptr;
     std::unique_ptr<NetworkStatusMonitor> monitor;
+    QObject observer;
+    QList<bool> posts;  // the offline state of each post
 };
 
 TEST_F(NetworkStatusMonitorTest, OnlineUntilTheFirstUpdate) {
@@ -55,7 +43,7 @@ TEST_F(NetworkStatusMonitorTest, OnlineUntilTheFirstUpdate) {
     EXPECT_FALSE(monitor->isConstrained());
 }
 
-TEST_F(NetworkStatusMonitorTest, OfflineThenOnlineRecordsTwoEvents) {
+TEST_F(NetworkStatusMonitorTest, OfflineThenOnlinePostsTwice) {
     int offlineChanges = 0;
     QObject::connect(monitor.get(), &NetworkStatusMonitor::isOfflineChanged, [&] { ++offlineChanges; });
     deliver(false);
@@ -64,14 +52,10 @@ TEST_F(NetworkStatusMonitorTest, OfflineThenOnlineRecordsTwoEvents) {
     deliver(true);
     EXPECT_FALSE(monitor->isOffline());
     EXPECT_EQ(offlineChanges, 2);
-    const QStringList events = networkEvents();
-    ASSERT_EQ(events.size(), 2);
-    EXPECT_TRUE(events[0].contains(QLatin1String("source=NetworkStatusMonitor reason=offline")));
-    EXPECT_TRUE(events[1].contains(QLatin1String("source=NetworkStatusMonitor reason=online")));
-    EXPECT_FALSE(events[0].contains(QLatin1String("trackID=")));
+    EXPECT_EQ(posts, (QList<bool>{true, false}));
 }
 
-TEST_F(NetworkStatusMonitorTest, ExpensiveAndConstrainedChangesRecordNothing) {
+TEST_F(NetworkStatusMonitorTest, ExpensiveAndConstrainedChangesPostNothing) {
     int expensiveNotices = 0;
     QObject::connect(monitor.get(), &NetworkStatusMonitor::isExpensiveChanged, [&] { ++expensiveNotices; });
     deliver(true, true, true);
@@ -80,7 +64,7 @@ TEST_F(NetworkStatusMonitorTest, ExpensiveAndConstrainedChangesRecordNothing) {
     deliver(true, true, false);
     EXPECT_FALSE(monitor->isConstrained());
     EXPECT_EQ(expensiveNotices, 2);  // told on every update, changed or not
-    EXPECT_TRUE(networkEvents().isEmpty());
+    EXPECT_TRUE(posts.isEmpty());
 }
 
 TEST_F(NetworkStatusMonitorTest, UpdatesFromAnotherThreadLandOnTheMainThread) {
@@ -98,7 +82,7 @@ TEST_F(NetworkStatusMonitorTest, UpdatesAfterTheMonitorIsGoneAreDropped) {
     path->deliver(false);
     monitor.reset();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(networkEvents().isEmpty());
+    EXPECT_TRUE(posts.isEmpty());
 }
 
 TEST(NetworkStatusMonitorSystem, WithoutABackendTheMachineCountsAsOnline) {

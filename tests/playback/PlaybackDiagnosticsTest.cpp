@@ -1,9 +1,12 @@
 #include "playback/PlaybackDiagnostics.h"
+#include "model/NetworkStatusMonitor.h"
 #include "platform/files/AppPaths.h"
 #include "platform/notify/SystemLog.h"
 #include "support/ConsoleCapture.h"
 #include "support/FakeClock.h"
+#include "support/FakeNetworkPathMonitor.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -170,6 +173,35 @@ TEST_F(PlaybackDiagnosticsTest, UnwritableFileLogIsSkipped) {
     diagnostics.recordEvent(QStringLiteral("e"), QStringLiteral("s"));
     diagnostics.recordEvent(QStringLiteral("e"), QStringLiteral("s"));
     EXPECT_EQ(journal.entries.size(), 2u);
+}
+
+TEST_F(PlaybackDiagnosticsTest, TheNetworkGoingOfflineOrOnlineIsRecordedWhileTheContextLives) {
+    PlaybackDiagnostics::setShared(std::make_unique<PlaybackDiagnostics>(logPath(), 1 << 20));
+    auto fake = std::make_unique<test::FakeNetworkPathMonitor>();
+    test::FakeNetworkPathMonitor* path = fake.get();
+    NetworkStatusMonitor monitor(std::move(fake));
+    auto context = std::make_unique<QObject>();
+    PlaybackDiagnostics::recordNetworkStatusChanges(context.get());
+    const auto deliver = [path](bool satisfied, bool expensive = false) {
+        path->deliver(satisfied, expensive);
+        QCoreApplication::processEvents();
+    };
+    deliver(false);
+    deliver(false);  // no change, no event
+    deliver(true, true);
+    deliver(true, false);  // expensive changes are not recorded
+    context.reset();
+    deliver(false);
+    QStringList events;
+    for (const QString& line : fileLines(logPath())) {
+        if (line.contains(QLatin1String("event=network.status.change")))
+            events << line;
+    }
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_TRUE(events[0].contains(QLatin1String("source=NetworkStatusMonitor reason=offline")));
+    EXPECT_TRUE(events[1].contains(QLatin1String("source=NetworkStatusMonitor reason=online")));
+    EXPECT_FALSE(events[0].contains(QLatin1String("trackID=")));
+    PlaybackDiagnostics::setShared(nullptr);
 }
 
 }  // namespace
