@@ -1,6 +1,7 @@
 // The three LRC readers: the lyrics document's, the sidecar file's and the
 // pasted text's. Lines are ordered, finite and never end before they start.
 #include "FuzzSupport.h"
+#include "lyrics/LyricsSubtitleLines.h"
 #include "lyrics/LyricsTextParser.h"
 #include "transcription/EmbeddedSubtitleParser.h"
 #include "transcription/SidecarSubtitleParser.h"

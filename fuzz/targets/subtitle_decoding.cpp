@@ -1,7 +1,7 @@
 // Bytes of a subtitle file or metadata item as text, and that text cleaned.
 #include "FuzzSupport.h"
+#include "platform/text/SubtitleTextCleaner.h"
 #include "transcription/EmbeddedSubtitleParser.h"
-#include "transcription/SubtitleTextCleaner.h"
 #include "transcription/SubtitleTextDecoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
