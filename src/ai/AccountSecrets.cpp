@@ -60,12 +60,12 @@ void announceIfAIKey(const QString& account) {
 
 QString AccountSecretError::localizedDescription() const {
     if (kind_ == Kind::invalidData)
-        return QStringLiteral("Could not encode the key for Keychain storage.");
+        return QStringLiteral("Could not encode the key for the secret service.");
     if (status_ == kNoDefaultCollection)
         return QStringLiteral("The keyring has no default collection to keep the key in.");
     if (status_ == kUserCanceled)
         return QStringLiteral("The keyring's prompt was closed without an answer.");
-    return QStringLiteral("Keychain operation failed with status ") + QString::number(status_) + u'.';
+    return QStringLiteral("Secret service operation failed with status ") + QString::number(status_) + u'.';
 }
 
 const char* AccountSecretError::what() const noexcept {

@@ -61,11 +61,11 @@ void WindowIconManager::applyWindowIcon(const std::optional<QImage>& image) {
     if (image) {
         icon = QIcon(QPixmap::fromImage(makeRoundedIcon(*image)));
         currentArtwork_ = *image;
-        Console::print(QStringLiteral("🎨 [WindowIconManager] Dock icon updated with rounded artwork"));
+        Console::print(QStringLiteral("🎨 [WindowIconManager] Window icon updated with rounded artwork"));
     } else {
         icon = applicationIcon();
         currentArtwork_.reset();
-        Console::print(QStringLiteral("🎨 [WindowIconManager] Dock icon reset to default"));
+        Console::print(QStringLiteral("🎨 [WindowIconManager] Window icon reset to default"));
     }
     QApplication::setWindowIcon(icon);
     ++applyCount_;

@@ -56,7 +56,7 @@ std::optional<QUuid> CloudDownloadImportHandler::createPendingDownloadTrack(cons
     track->setPlayCount(0);
     if (bookmark) {
         track->setBookmarkData(*bookmark);
-        Console::print(QStringLiteral("📌 Created security-scoped bookmark for: ") + metadata.title);
+        Console::print(QStringLiteral("📌 Created file bookmark for: ") + metadata.title);
     }
     qint64 order = 0;
     if (Database* db = context.database()) {
@@ -71,7 +71,7 @@ std::optional<QUuid> CloudDownloadImportHandler::createPendingDownloadTrack(cons
     const SaveResult saved = context.save();
     if (!saved.ok()) {
         Console::print(QStringLiteral("❌ Failed to save track: ") + saved.error->description());
-        Console::print(QStringLiteral("❌ Failed to create track for iCloud file: ") + url.fileName());
+        Console::print(QStringLiteral("❌ Failed to create track for cloud item: ") + url.fileName());
         return std::nullopt;
     }
     Console::print(QStringLiteral("✅ Created track (pending download): ") + metadata.title);
@@ -97,7 +97,7 @@ std::optional<QUuid> CloudDownloadImportHandler::createPendingDownloadTrack(cons
 
 QCoro::Task<> CloudDownloadImportHandler::handlePendingDownloadCompletion(QUuid trackID, QUrl url, bool success) {
     if (!success) {
-        Console::print(QStringLiteral("❌ Failed to download iCloud file: ") + url.fileName());
+        Console::print(QStringLiteral("❌ Failed to download cloud item: ") + url.fileName());
         co_return;
     }
     QPointer<CloudDownloadImportHandler> self(this);
@@ -112,9 +112,10 @@ QCoro::Task<> CloudDownloadImportHandler::handlePendingDownloadCompletion(QUuid 
             co_return;
         QCoro::Task<> sidecars = persistSidecarSubtitles(trackID, url);
         co_await sidecars;
-        Console::print(QStringLiteral("✅ iCloud file downloaded and metadata updated: ") + url.fileName());
+        Console::print(QStringLiteral("✅ Cloud item downloaded and metadata updated: ") + url.fileName());
     } else {
-        Console::print(QStringLiteral("⚠️ iCloud file downloaded but metadata/artwork refresh failed: ") + url.fileName());
+        Console::print(QStringLiteral("⚠️ Cloud item downloaded but metadata/artwork refresh failed: ") +
+                       url.fileName());
         library_.postTrackMetadataRefreshDidFail(trackID, url);
         QCoro::Task<> sidecars = persistSidecarSubtitles(trackID, url);
         co_await sidecars;

@@ -28,13 +28,13 @@ bool CloudDownloadManager::needsDownload(const QUrl& url) {
     QString error;
     const auto status = provider().itemStatus(path(url), &error);
     if (!status) {
-        Console::print(QStringLiteral("☁️ [iCloudDM] Error checking iCloud status: ") + error);
+        Console::print(QStringLiteral("☁️ [CloudDM] Error checking cloud item status: ") + error);
         return false;
     }
-    Console::print(QStringLiteral("☁️ [iCloudDM] needsDownload check for: ") + name(url));
-    Console::print(QStringLiteral("   isUbiquitousItem: ") + boolText(status->isCloudItem));
+    Console::print(QStringLiteral("☁️ [CloudDM] needsDownload check for: ") + name(url));
+    Console::print(QStringLiteral("   isCloudItem: ") + boolText(status->isCloudItem));
     if (!status->downloadingStatus) {
-        Console::print(QStringLiteral("   downloadStatus: nil (not an iCloud file)"));
+        Console::print(QStringLiteral("   downloadStatus: none (not a cloud item)"));
         return false;
     }
     const Status s = *status->downloadingStatus;
@@ -52,14 +52,16 @@ QCoro::Task<bool> CloudDownloadManager::ensureDownloaded(QUrl url, Configuration
     QString error;
     const auto status = provider().itemStatus(path(url), &error);
     if (!status) {
-        Console::print(QStringLiteral("⚠️ Error checking iCloud status for ") + name(url) + QStringLiteral(": ") + error);
+        Console::print(QStringLiteral("⚠️ Error checking cloud item status for ") + name(url) +
+                       QStringLiteral(": ") + error);
         co_return true;
     }
     if (!status->downloadingStatus || *status->downloadingStatus == Status::current)
         co_return true;
-    Console::print(QStringLiteral("☁️ Downloading iCloud file: ") + name(url));
+    Console::print(QStringLiteral("☁️ Downloading cloud item: ") + name(url));
     if (!provider().startDownloading(path(url), &error)) {
-        Console::print(QStringLiteral("⚠️ Error checking iCloud status for ") + name(url) + QStringLiteral(": ") + error);
+        Console::print(QStringLiteral("⚠️ Error checking cloud item status for ") + name(url) +
+                       QStringLiteral(": ") + error);
         co_return true;
     }
     QCoro::Task<bool> waiting = waitForDownload(url, configuration, token);
@@ -84,11 +86,11 @@ QCoro::Task<bool> CloudDownloadManager::waitForDownload(QUrl url, Configuration 
             continue;
         }
         if (status->downloadingStatus == Status::current) {
-            Console::print(QStringLiteral("✅ Downloaded iCloud file: ") + name(url));
+            Console::print(QStringLiteral("✅ Downloaded cloud item: ") + name(url));
             co_return true;
         }
         if (status->downloadingError) {
-            Console::print(QStringLiteral("❌ iCloud download error for ") + name(url) + QStringLiteral(": ") +
+            Console::print(QStringLiteral("❌ Cloud item download error for ") + name(url) + QStringLiteral(": ") +
                            *status->downloadingError);
             co_return false;
         }
@@ -111,20 +113,20 @@ QCoro::Task<bool> CloudDownloadManager::waitForDownload(QUrl url, Configuration 
             continue;
         }
         if (status->downloadingStatus == Status::current) {
-            Console::print(QStringLiteral("✅ Downloaded iCloud file: ") + name(url));
+            Console::print(QStringLiteral("✅ Downloaded cloud item: ") + name(url));
             co_return true;
         }
         if (!status->isDownloading) {
-            Console::print(QStringLiteral("🔄 Retrying iCloud download: ") + name(url));
+            Console::print(QStringLiteral("🔄 Retrying cloud item download: ") + name(url));
             provider().startDownloading(path(url));
         }
     }
     const auto last = provider().itemStatus(path(url));
     if (last && last->downloadingStatus == Status::current) {
-        Console::print(QStringLiteral("✅ Downloaded iCloud file (post-resume): ") + name(url));
+        Console::print(QStringLiteral("✅ Downloaded cloud item (post-resume): ") + name(url));
         co_return true;
     }
-    Console::print(QStringLiteral("⚠️ Max timeout reached for iCloud file: ") + name(url));
+    Console::print(QStringLiteral("⚠️ Max timeout reached for cloud item: ") + name(url));
     co_return false;
 }
 
@@ -134,16 +136,16 @@ QCoro::Task<bool> CloudDownloadManager::downloadWithProgress(QUrl url, Configura
     QString error;
     const auto status = provider().itemStatus(path(url), &error);
     if (!status) {
-        Console::print(QStringLiteral("⚠️ [iCloudDownloadManager] Error: ") + error);
+        Console::print(QStringLiteral("⚠️ [CloudDownloadManager] Error: ") + error);
         co_return false;
     }
     if (!status->downloadingStatus || *status->downloadingStatus == Status::current) {
         progress(1.0);
         co_return true;
     }
-    Console::print(QStringLiteral("☁️ [iCloudDownloadManager] Starting download: ") + name(url));
+    Console::print(QStringLiteral("☁️ [CloudDownloadManager] Starting download: ") + name(url));
     if (!provider().startDownloading(path(url), &error)) {
-        Console::print(QStringLiteral("⚠️ [iCloudDownloadManager] Error: ") + error);
+        Console::print(QStringLiteral("⚠️ [CloudDownloadManager] Error: ") + error);
         co_return false;
     }
     QCoro::Task<> trigger = triggerDownloadWithCoordinator(url);
@@ -159,10 +161,10 @@ QCoro::Task<> CloudDownloadManager::triggerDownloadWithCoordinator(QUrl url) {
         QString error;
         return provider().coordinatedRead(file, &error) ? QString() : (error.isEmpty() ? QStringLiteral("refused") : error);
     });
-    Console::print(QStringLiteral("☁️ [iCloudDM] Coordinated access requested: ") + name(url));
+    Console::print(QStringLiteral("☁️ [CloudDM] Coordinated access requested: ") + name(url));
     const QString error = co_await read;
     if (!error.isEmpty())
-        Console::print(QStringLiteral("⚠️ [iCloudDM] Coordinator error: ") + error);
+        Console::print(QStringLiteral("⚠️ [CloudDM] Coordinator error: ") + error);
 }
 
 double CloudDownloadManager::estimatedProgress(double elapsed) {
@@ -184,9 +186,9 @@ QCoro::Task<bool> CloudDownloadManager::pollDownloadProgress(QUrl url, Configura
             expected = *sizes->totalFileSize;
         else if (sizes->fileSize)
             expected = std::max<qint64>(0, *sizes->fileSize);
-        Console::print(QStringLiteral("☁️ [iCloudDM] Expected file size: %1 bytes").arg(expected));
+        Console::print(QStringLiteral("☁️ [CloudDM] Expected file size: %1 bytes").arg(expected));
     } else {
-        Console::print(QStringLiteral("☁️ [iCloudDM] Could not get file size: ") + error);
+        Console::print(QStringLiteral("☁️ [CloudDM] Could not get file size: ") + error);
     }
     progress(0.01);
     while (now() - start < configuration.maxTimeout) {
@@ -197,16 +199,16 @@ QCoro::Task<bool> CloudDownloadManager::pollDownloadProgress(QUrl url, Configura
             co_return false;
         const auto status = provider().itemStatus(path(url), &error);
         if (!status) {
-            Console::print(QStringLiteral("⚠️ [iCloudDownloadManager] Status check error: ") + error);
+            Console::print(QStringLiteral("⚠️ [CloudDownloadManager] Status check error: ") + error);
             continue;
         }
         if (status->downloadingStatus == Status::current) {
-            Console::print(QStringLiteral("✅ [iCloudDownloadManager] Download complete: ") + name(url));
+            Console::print(QStringLiteral("✅ [CloudDownloadManager] Download complete: ") + name(url));
             progress(1.0);
             co_return true;
         }
         if (status->downloadingError) {
-            Console::print(QStringLiteral("❌ [iCloudDownloadManager] Error: ") + *status->downloadingError);
+            Console::print(QStringLiteral("❌ [CloudDownloadManager] Error: ") + *status->downloadingError);
             co_return false;
         }
         const double t = now();
@@ -218,7 +220,7 @@ QCoro::Task<bool> CloudDownloadManager::pollDownloadProgress(QUrl url, Configura
                                                           : estimatedProgress(t - start);
             if (p >= 0.99 || p - reported >= 0.01) {
                 progress(p);
-                Console::print(QStringLiteral("☁️ [iCloudDM] Progress: %1% (size: %2/%3)")
+                Console::print(QStringLiteral("☁️ [CloudDM] Progress: %1% (size: %2/%3)")
                                    .arg(int(p * 100))
                                    .arg(partial)
                                    .arg(expected));
@@ -229,7 +231,7 @@ QCoro::Task<bool> CloudDownloadManager::pollDownloadProgress(QUrl url, Configura
         const double idle = t - lastActivity;
         if ((retries <= 2 && idle > 5) || (retries >= 3 && idle > configuration.stallTimeout)) {
             ++retries;
-            Console::print(QStringLiteral("🔄 [iCloudDownloadManager] Retry #%1: ").arg(retries) + name(url));
+            Console::print(QStringLiteral("🔄 [CloudDownloadManager] Retry #%1: ").arg(retries) + name(url));
             provider().startDownloading(path(url));
             lastActivity = t;
             if (reported < 0.05) {
@@ -240,11 +242,11 @@ QCoro::Task<bool> CloudDownloadManager::pollDownloadProgress(QUrl url, Configura
     }
     const auto last = provider().itemStatus(path(url));
     if (last && last->downloadingStatus == Status::current) {
-        Console::print(QStringLiteral("✅ [iCloudDownloadManager] Download complete (post-resume): ") + name(url));
+        Console::print(QStringLiteral("✅ [CloudDownloadManager] Download complete (post-resume): ") + name(url));
         progress(1.0);
         co_return true;
     }
-    Console::print(QStringLiteral("⚠️ [iCloudDownloadManager] Timeout: ") + name(url));
+    Console::print(QStringLiteral("⚠️ [CloudDownloadManager] Timeout: ") + name(url));
     co_return false;
 }
 

@@ -68,13 +68,14 @@ void CloudDownloadState::enqueueDownload(const QUuid& trackID, const QUrl& url,
                                          CloudDownloadManager::Configuration configuration, Completion completion) {
     if (const auto current = status(trackID); current && current->isPending()) {
         completionHandlers_[trackID].append(std::move(completion));
-        Console::print(QStringLiteral("♻️ [iCloudQueue] Coalesced observer: ") + url.fileName());
+        Console::print(QStringLiteral("♻️ [CloudQueue] Coalesced observer: ") + url.fileName());
         return;
     }
     setStatus(trackID, CloudTrackDownloadStatus::queued());
     completionHandlers_[trackID] = {std::move(completion)};
     downloadQueue_.append(Task{trackID, url, bookmarkData, configuration});
-    Console::print(QStringLiteral("📥 [iCloudQueue] Enqueued: %1 (queue size: %2)").arg(url.fileName()).arg(downloadQueue_.size()));
+    Console::print(
+        QStringLiteral("📥 [CloudQueue] Enqueued: %1 (queue size: %2)").arg(url.fileName()).arg(downloadQueue_.size()));
     processQueue();
 }
 
@@ -83,7 +84,7 @@ void CloudDownloadState::processQueue() {
         Task task = downloadQueue_.takeFirst();
         setStatus(task.trackID, CloudTrackDownloadStatus::downloading(0));
         ++activeDownloadCount_;
-        Console::print(QStringLiteral("🚀 [iCloudQueue] Starting: %1 (active: %2, remaining: %3)")
+        Console::print(QStringLiteral("🚀 [CloudQueue] Starting: %1 (active: %2, remaining: %3)")
                            .arg(task.url.fileName())
                            .arg(activeDownloadCount_)
                            .arg(downloadQueue_.size()));
@@ -102,21 +103,22 @@ QCoro::Task<> CloudDownloadState::performDownload(Task task) {
             access.emplace(resolved->path);
             if (access->start()) {
                 inUse = QUrl::fromLocalFile(resolved->path);
-                Console::print(QStringLiteral("🔓 [iCloudQueue] Restored security-scoped access: ") + inUse.fileName());
+                Console::print(QStringLiteral("🔓 [CloudQueue] Restored file access from bookmark: ") +
+                               inUse.fileName());
             } else {
-                Console::print(QStringLiteral("⚠️ [iCloudQueue] Failed to start security-scoped access: ") +
+                Console::print(QStringLiteral("⚠️ [CloudQueue] Failed to start file access: ") +
                                QUrl::fromLocalFile(resolved->path).fileName());
                 access.reset();
             }
             if (resolved->stale)
-                Console::print(QStringLiteral("⚠️ [iCloudQueue] Bookmark is stale: ") + task.url.fileName());
+                Console::print(QStringLiteral("⚠️ [CloudQueue] Bookmark is stale: ") + task.url.fileName());
         } else {
-            Console::print(QStringLiteral("⚠️ [iCloudQueue] Failed to resolve bookmark: ") + error);
+            Console::print(QStringLiteral("⚠️ [CloudQueue] Failed to resolve bookmark: ") + error);
         }
     } else {
         access.emplace(task.url.toLocalFile());
         if (access->start())
-            Console::print(QStringLiteral("🔓 [iCloudQueue] Started security-scoped access: ") + task.url.fileName());
+            Console::print(QStringLiteral("🔓 [CloudQueue] Started file access: ") + task.url.fileName());
         else
             access.reset();
     }
@@ -147,7 +149,7 @@ QCoro::Task<> CloudDownloadState::performDownload(Task task) {
     }
     if (access) {
         access->stop();
-        Console::print(QStringLiteral("🔒 [iCloudQueue] Stopped security-scoped access: ") + inUse.fileName());
+        Console::print(QStringLiteral("🔒 [CloudQueue] Stopped file access: ") + inUse.fileName());
     }
 }
 
@@ -166,7 +168,8 @@ void CloudDownloadState::markCompleted(const QUuid& trackID) {
     setStatus(trackID, std::nullopt);
     activeDownloadURLs_.remove(trackID);
     activeDownloadCount_ = std::max(0, activeDownloadCount_ - 1);
-    Console::print(QStringLiteral("✅ [iCloudQueue] Completed: %1 (active: %2)").arg(uuidText(trackID)).arg(activeDownloadCount_));
+    Console::print(
+        QStringLiteral("✅ [CloudQueue] Completed: %1 (active: %2)").arg(uuidText(trackID)).arg(activeDownloadCount_));
     processQueue();
 }
 
@@ -175,7 +178,8 @@ void CloudDownloadState::markFailed(const QUuid& trackID) {
                                                                   : CloudTrackDownloadStatus::failed());
     activeDownloadURLs_.remove(trackID);
     activeDownloadCount_ = std::max(0, activeDownloadCount_ - 1);
-    Console::print(QStringLiteral("❌ [iCloudQueue] Failed: %1 (active: %2)").arg(uuidText(trackID)).arg(activeDownloadCount_));
+    Console::print(
+        QStringLiteral("❌ [CloudQueue] Failed: %1 (active: %2)").arg(uuidText(trackID)).arg(activeDownloadCount_));
     processQueue();
 }
 

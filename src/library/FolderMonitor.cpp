@@ -215,7 +215,7 @@ void FolderMonitor::startMonitoring(const QString& folderPath, const QByteArray&
     FileAccessLease access(resolved);
     if (!access.start())
         throw FolderMonitorError(FolderMonitorError::kAccessDenied,
-                                 QStringLiteral("Failed to access security-scoped resource"));
+                                 QStringLiteral("Failed to access bookmarked folder"));
     activeAccessURLs_.insert(folderPath, resolved);
     auto stream = std::make_unique<FolderEventStream>(resolved, 1.0);
     if (!stream->start(&error)) {
@@ -241,7 +241,7 @@ void FolderMonitor::stopMonitoring(const QString& folderPath) {
         return;
     activeStreams_.erase(it);
     if (activeAccessURLs_.remove(folderPath) > 0)
-        log_->log(SystemLog::Level::debug, QStringLiteral("Stopped security scope access for: %1").arg(priv(folderPath)));
+        log_->log(SystemLog::Level::debug, QStringLiteral("Stopped folder access for: %1").arg(priv(folderPath)));
     const QString folder = QDir::cleanPath(folderPath);
     for (auto pending = pendingImports_.begin(); pending != pendingImports_.end();) {
         if (isBelow(QDir::cleanPath(pending.key()), folder)) {
@@ -966,7 +966,8 @@ QCoro::Task<> FolderMonitor::performInitialScan() {
         }
         FileAccessLease access(resolution->path);
         if (!access.start()) {
-            log_->log(SystemLog::Level::error, QStringLiteral("Failed to access security-scoped resource: %1").arg(priv(path)));
+            log_->log(SystemLog::Level::error,
+                      QStringLiteral("Failed to access bookmarked folder: %1").arg(priv(path)));
             continue;
         }
         // Files that change from here on are seen by the stream.

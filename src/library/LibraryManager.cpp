@@ -293,7 +293,8 @@ std::optional<SecuredTrackFile> LibraryManager::resolvePendingImportFile(Track& 
     QString error;
     const std::optional<FileBookmark::Resolution> resolution = FileBookmark::resolve(track.bookmarkData(), &error);
     if (!resolution) {
-        Console::print(QStringLiteral("⚠️ Failed to resolve pending iCloud import bookmark, using stored URL: ") + error);
+        Console::print(QStringLiteral("⚠️ Failed to resolve pending cloud import bookmark, using stored URL: ") +
+                       error);
         return SecuredTrackFile{*stored, [] {}};
     }
     const QUrl resolved = QUrl::fromLocalFile(resolution->path);
@@ -302,10 +303,10 @@ std::optional<SecuredTrackFile> LibraryManager::resolvePendingImportFile(Track& 
     if (started && resolution->stale) {
         FileBookmarks::regenerateStaleBookmark(track, resolved);
     } else if (!started) {
-        Console::print(QStringLiteral("⚠️ Could not start security scope for pending iCloud import: ") +
+        Console::print(QStringLiteral("⚠️ Could not start file access for pending cloud import: ") +
                        resolved.fileName());
         if (resolution->stale)
-            Console::print(QStringLiteral("⚠️ Pending iCloud import bookmark is stale: ") + resolved.fileName());
+            Console::print(QStringLiteral("⚠️ Pending cloud import bookmark is stale: ") + resolved.fileName());
     }
     return SecuredTrackFile{resolved, [lease, started] {
                                 if (started)

@@ -249,7 +249,7 @@ std::optional<QString> LibraryManager::moveTrackToTrash(const std::shared_ptr<Tr
             resolved = QUrl::fromLocalFile(resolution->path);
             lease.emplace(resolution->path);
             if (lease->start())
-                Console::print(QStringLiteral("🔓 Started accessing security-scoped resource for deletion"));
+                Console::print(QStringLiteral("🔓 Started accessing bookmarked file for deletion"));
             else
                 lease.reset();
             if (resolution->stale)
@@ -262,7 +262,7 @@ std::optional<QString> LibraryManager::moveTrackToTrash(const std::shared_ptr<Tr
         if (lease) {
             lease->stop();
             lease.reset();
-            Console::print(QStringLiteral("🔒 Stopped accessing security-scoped resource"));
+            Console::print(QStringLiteral("🔒 Stopped accessing bookmarked file"));
         }
     };
     const QUrl target = resolved.value_or(*fileURL);

@@ -136,7 +136,7 @@ void MediaFileExpansion::collectMediaFile(const DirectoryEntry& entry, QList<QUr
             return;
         seen.insert(path);
         found << QUrl::fromLocalFile(path);
-        Console::print(QStringLiteral("☁️ Found iCloud placeholder: ") + *target);
+        Console::print(QStringLiteral("☁️ Found cloud placeholder: ") + *target);
         return;
     }
     if (name.startsWith(QLatin1Char('.')))

@@ -379,7 +379,7 @@ std::optional<QUuid> TrackImporter::prepareTrackForBatchSave(int index, const Fi
     track->setArtworkData(metadata.artworkData.value_or(QByteArray()));
     if (read.bookmark) {
         track->setBookmarkData(*read.bookmark);
-        Console::print(QStringLiteral("📌 Created security-scoped bookmark for: ") + metadata.title);
+        Console::print(QStringLiteral("📌 Created file bookmark for: ") + metadata.title);
     }
     if (read.fingerprint)
         track->setContentFingerprint(*read.fingerprint);

@@ -44,7 +44,6 @@ namespace corvanel {
     X(playlistOfflineCheckMenuItem, "ios.playlist.offlineCheckMenuItem") \
     X(playlistOfflineCheckResultTitle, "ios.playlist.offlineCheckResultTitle") \
     X(playlistOfflineCheckRatio, "ios.playlist.offlineCheckRatio") \
-    X(playlistOfflineCheckMissingBreakdown, "ios.playlist.offlineCheckMissingBreakdown") \
     X(playlistOfflineCheckDownloadAction, "ios.playlist.offlineCheckDownloadAction") \
     X(playlistOfflineCheckEmptyPlaylist, "ios.playlist.offlineCheckEmptyPlaylist") \
     X(searchDescription, "ios.search.description") \
@@ -261,14 +260,12 @@ namespace corvanel {
     X(aiSettingsOnDeviceTest, "ios.aiSettings.onDeviceTest") \
     X(aiSettingsTestingOnDevice, "ios.aiSettings.testingOnDevice") \
     X(aiSettingsOnDeviceAvailable, "ios.aiSettings.onDeviceAvailable") \
-    X(aiSettingsOnDeviceUnavailableOS, "ios.aiSettings.onDeviceUnavailableOS") \
     X(aiSettingsOnDeviceUnavailableDevice, "ios.aiSettings.onDeviceUnavailableDevice") \
     X(aiSettingsOnDeviceUnavailableIntelligence, "ios.aiSettings.onDeviceUnavailableIntelligence") \
     X(aiSettingsOnDeviceUnavailableModel, "ios.aiSettings.onDeviceUnavailableModel") \
     X(aiSettingsPrivateCloudStatus, "ios.aiSettings.privateCloudStatus") \
     X(aiSettingsPrivateCloudAvailable, "ios.aiSettings.privateCloudAvailable") \
     X(aiSettingsPrivateCloudUnavailableOS, "ios.aiSettings.privateCloudUnavailableOS") \
-    X(aiSettingsPrivateCloudUnavailableSDK, "ios.aiSettings.privateCloudUnavailableSDK") \
     X(aiSettingsPrivateCloudUnavailableDevice, "ios.aiSettings.privateCloudUnavailableDevice") \
     X(aiSettingsPrivateCloudUnavailableSystem, "ios.aiSettings.privateCloudUnavailableSystem") \
     X(aiSettingsPrivateCloudQuotaReached, "ios.aiSettings.privateCloudQuotaReached") \

@@ -104,10 +104,10 @@ std::unique_ptr<PersistentContainer> StoreStack::build() {
     const QString path = storeURL.value_or(defaultStorePath());
     StoreError error;
     if (auto db = openStore(path, &error)) {
-        Console::print(QStringLiteral("✅ Core Data store loaded: ") + QFileInfo(path).fileName());
+        Console::print(QStringLiteral("✅ SQLite store loaded: ") + QFileInfo(path).fileName());
         return std::make_unique<PersistentContainer>(path, std::move(db));
     }
-    Console::print(QStringLiteral("❌ Core Data failed to load: ") + error.description() + QStringLiteral(", ") +
+    Console::print(QStringLiteral("❌ SQLite store failed to load: ") + error.description() + QStringLiteral(", ") +
                    userInfoText(error, path));
     // Only a damaged file is replaced. A locked file, a full disk, missing
     // rights or a newer schema leave the user's library as it is.
@@ -124,12 +124,11 @@ std::unique_ptr<PersistentContainer> StoreStack::build() {
     }
     StoreError second;
     if (auto db = openStore(path, &second)) {
-        Console::print(
-            QStringLiteral("⚠️ Core Data store rebuilt after load failure; previous data kept as .backup"));
+        Console::print(QStringLiteral("⚠️ SQLite store rebuilt after load failure; previous data kept as .backup"));
         return std::make_unique<PersistentContainer>(path, std::move(db));
     }
     loadError_ = second;
-    Console::print(QStringLiteral("❌ Core Data rebuild also failed: ") + second.description());
+    Console::print(QStringLiteral("❌ SQLite store rebuild also failed: ") + second.description());
     return std::make_unique<PersistentContainer>(path, nullptr);
 }
 

@@ -162,7 +162,7 @@ std::optional<ResolvedFileURL> Track::resolvedFileURL() {
         }
         auto lease = std::make_shared<FileAccessLease>(resolution->path);
         if (!lease->start()) {
-            Console::print(QStringLiteral("❌ Failed to start accessing security-scoped resource"));
+            Console::print(QStringLiteral("❌ Failed to start accessing bookmarked file"));
             return std::nullopt;
         }
         const QUrl url = QUrl::fromLocalFile(resolution->path);

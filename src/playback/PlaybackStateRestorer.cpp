@@ -161,7 +161,7 @@ void PlaybackStateRestorer::restorePlaybackState(LibraryManager& libraryManager)
         Console::print(QStringLiteral("📖 [TASK-71] Using all tracks: %1 tracks").arg(list.size()));
         break;
     default:
-        Console::print(QStringLiteral("⚠️ [TASK-71] Music Library sources not supported on macOS"));
+        Console::print(QStringLiteral("⚠️ [TASK-71] Music Library sources not supported on Linux"));
         break;
     }
 

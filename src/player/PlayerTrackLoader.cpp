@@ -109,7 +109,8 @@ void PlayerTrackLoader::playTrack(const std::shared_ptr<Track>& track, int index
         url = fileURL;
     }
     if (url && cloudDownloads_.needsDownload(*url)) {
-        Console::print(QStringLiteral("☁️ [PlayerManager] macOS iCloud 占位文件,播放前先下载: ") + url->fileName());
+        Console::print(QStringLiteral("☁️ [PlayerManager] 云端占位文件,播放前先下载: ") +
+                       url->fileName());
         host_.loaderDidChangeState(PlaybackState::loading());
         awaitCloudDownloadThenLoad(*url, idOf(track), track);
         return;

@@ -1,11 +1,13 @@
 #include "transcription/TranscriptionError.h"
 
+#include "model/LocalizationManager.h"
 #include "platform/speech/SpeechEngine.h"
 
 namespace corvanel {
 
-TranscriptionError::TranscriptionError(Kind kind, QString locale, SpeechAuthorization::Status status)
-    : kind_(kind), locale_(std::move(locale)), status_(status) {
+TranscriptionError::TranscriptionError(Kind kind, QString locale, SpeechAuthorization::Status status,
+                                       QString consentPlace)
+    : kind_(kind), locale_(std::move(locale)), status_(status), consentPlace_(std::move(consentPlace)) {
     what_ = errorDescription().toUtf8();
 }
 
@@ -16,7 +18,12 @@ TranscriptionError TranscriptionError::assetsRequireNetwork(const QString& local
     return TranscriptionError(Kind::assetsRequireNetwork, locale, {});
 }
 TranscriptionError TranscriptionError::notAuthorized(SpeechAuthorization::Status status) {
-    return TranscriptionError(Kind::notAuthorized, {}, status);
+    // The consent is Kavio's own switch: named as the Preferences window and
+    // its section read in the language in effect.
+    const LocalizationManager& texts = LocalizationManager::shared();
+    const QString place = texts.localizedString(QStringLiteral("preferences.window.title")) + QStringLiteral(" > ") +
+                          texts.localizedString(QStringLiteral("preferences.category.learning"));
+    return TranscriptionError(Kind::notAuthorized, {}, status, place);
 }
 TranscriptionError TranscriptionError::noSpeechRecognized() {
     return TranscriptionError(Kind::noSpeechRecognized, {}, {});
@@ -32,7 +39,7 @@ QString TranscriptionError::errorDescription() const {
                               "afterwards.");
     case Kind::notAuthorized:
         return QStringLiteral("Speech recognition not authorized (status: ") + QString::number(int(status_)) +
-               QStringLiteral("). Enable it in Settings \u2192 Privacy \u2192 Speech Recognition.");
+               QStringLiteral("). Turn it on in ") + consentPlace_ + u'.';
     case Kind::noSpeechRecognized:
         return QStringLiteral("No speech could be recognized in this audio.");
     }

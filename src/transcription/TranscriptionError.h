@@ -10,7 +10,8 @@ namespace corvanel {
 class SpeechEngineError;
 
 // The failures of on-device transcription that a user must understand, with
-// their fixed English texts.
+// their fixed English texts (a refused consent names the place of Kavio's
+// switch as the interface shows it).
 class TranscriptionError : public std::exception {
 public:
     enum class Kind { recognizerUnavailable, assetsRequireNetwork, notAuthorized, noSpeechRecognized };
@@ -27,10 +28,11 @@ public:
     const char* what() const noexcept override { return what_.constData(); }
 
 private:
-    TranscriptionError(Kind kind, QString locale, SpeechAuthorization::Status status);
+    TranscriptionError(Kind kind, QString locale, SpeechAuthorization::Status status, QString consentPlace = {});
     Kind kind_;
     QString locale_;
     SpeechAuthorization::Status status_ = SpeechAuthorization::Status::notDetermined;
+    QString consentPlace_;  // where the user grants speech recognition
     QByteArray what_;
 };
 

@@ -369,7 +369,8 @@ TEST_F(CloudTransportTest, ConfigurationFailuresSendNothing) {
     AsyncStream<QString> stream = transport.stream({}, false);
     EXPECT_EQ(failureText(drain(stream).error), u"API key not configured. Set one in Preferences > AI Companion.");
     failKeyStoreWith(SecretStoreError::kInteractionNotAllowed);
-    EXPECT_EQ(failureText(failureOf(transport.send({}, false))), u"Keychain operation failed with status -25308.");
+    EXPECT_EQ(failureText(failureOf(transport.send({}, false))),
+              u"Secret service operation failed with status -25308.");
     EXPECT_EQ(server.requestCount(), 0);
 }
 

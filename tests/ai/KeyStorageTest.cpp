@@ -155,7 +155,7 @@ TEST(KeyStorage, BusWithoutSecretServiceFailsInTime) {
         FAIL();
     } catch (const AccountSecretError& e) {
         EXPECT_EQ(e.kind(), AccountSecretError::Kind::secError);
-        EXPECT_TRUE(e.localizedDescription().startsWith(u"Keychain operation failed with status "));
+        EXPECT_TRUE(e.localizedDescription().startsWith(u"Secret service operation failed with status "));
     }
     // An unreadable store counts as a present key: the request reports the store's error later.
     EXPECT_TRUE(CloudAIConfiguration::hasAPIKey());

@@ -74,7 +74,7 @@ TEST_F(KavioProcess, StartsOpensTheStoreAndQuitsCleanly) {
     ASSERT_TRUE(kavio.waitForStarted());
     QByteArray output;
     readUntil(kavio, output, "✅ Kavio launched");
-    EXPECT_TRUE(output.contains("✅ Core Data store loaded: CorvanelModel.sqlite")) << output.toStdString();
+    EXPECT_TRUE(output.contains("✅ SQLite store loaded: CorvanelModel.sqlite")) << output.toStdString();
     EXPECT_TRUE(output.contains("🍔 Setting up menu bar..."));
     EXPECT_TRUE(output.contains("✅ Settings synced"));
     EXPECT_TRUE(output.contains("📊 Initializing Status Bar Manager..."));
@@ -287,7 +287,7 @@ TEST_F(KavioProcess, PrintsLaunchLinesOnlyWhenTheLoggingRulesAskForThem) {
         "🎛️ Initializing Equalizer...", "⏭️  Equalizer disabled, skipping attach", "🔄 Restoring playback state...",
         "📊 Initializing Status Bar Manager...", "✅ Status Bar Manager initialized", "✅ Kavio launched",
     };
-    const char* modelLine = "✅ Core Data store loaded: CorvanelModel.sqlite";
+    const char* modelLine = "✅ SQLite store loaded: CorvanelModel.sqlite";
     // A new home warns at the end of its restore, after the launch's last line.
     const char* lastWarning = "⚠️ [TASK-71] No lastPlayedTrackID found in settings";
     const struct {

@@ -107,8 +107,10 @@ TEST_F(CoordinatorTest, PermissionVideoAndMissingFiles) {
     authorization = SpeechAuthorization::Status::denied;
     auto t = localTrack(u"denied.mp3"_s, 300);
     ASSERT_TRUE(runJob(t, 300, 0, std::nullopt, false, false));
-    EXPECT_EQ(*queue.state(t->id()),
-              State::failed(u"Speech recognition is disabled. Enable it in Settings to generate subtitles."_s));
+    EXPECT_EQ(
+        *queue.state(t->id()),
+        State::failed(
+            u"Speech recognition is turned off. Turn it on in Preferences > AI Companion to generate subtitles."_s));
     EXPECT_TRUE(script.calls.isEmpty());
     EXPECT_TRUE(coordinatorPosts.isEmpty());
 

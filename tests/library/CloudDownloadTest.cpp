@@ -103,7 +103,7 @@ private:
 TEST_F(CloudDownloadManagerTest, NotACloudItemNeedsNothing) {
     ConsoleCapture console;
     EXPECT_FALSE(CloudDownloadManager::needsDownload(url));
-    EXPECT_TRUE(console.contains(QStringLiteral("   downloadStatus: nil (not an iCloud file)")));
+    EXPECT_TRUE(console.contains(QStringLiteral("   downloadStatus: none (not a cloud item)")));
     auto done = start(CloudDownloadManager::downloadWithProgress(url, {}, [&](double p) { reports.push_back(p); }));
     ASSERT_TRUE(done->done);
     EXPECT_TRUE(*done->value);
@@ -126,7 +126,7 @@ TEST_F(CloudDownloadManagerTest, AStoppedDownloadIsRetriedThreeTimesQuicklyThenP
     advance(205, done);
     ASSERT_TRUE(done->done);
     EXPECT_FALSE(*done->value);
-    EXPECT_TRUE(console.contains(QStringLiteral("⚠️ [iCloudDownloadManager] Timeout: Song.m4a")));
+    EXPECT_TRUE(console.contains(QStringLiteral("⚠️ [CloudDownloadManager] Timeout: Song.m4a")));
     ASSERT_GE(provider.starts.size(), 6u);
     EXPECT_NEAR(provider.starts[0], t0, 1e-6);
     for (size_t i = 1; i <= 3; ++i) {
@@ -139,7 +139,7 @@ TEST_F(CloudDownloadManagerTest, AStoppedDownloadIsRetriedThreeTimesQuicklyThenP
         EXPECT_GT(gap, 60.0) << "retry #" << i;
         EXPECT_LT(gap, 60.5) << "retry #" << i;
     }
-    EXPECT_TRUE(console.contains(QStringLiteral("🔄 [iCloudDownloadManager] Retry #4: Song.m4a")));
+    EXPECT_TRUE(console.contains(QStringLiteral("🔄 [CloudDownloadManager] Retry #4: Song.m4a")));
     EXPECT_EQ(reports.front(), 0.01);
     EXPECT_EQ(reports[1], 0.02);
 }
@@ -152,7 +152,7 @@ TEST_F(CloudDownloadManagerTest, ProgressFollowsThePartialFileAndNeverClaimsComp
     provider.local[url.toLocalFile()] = 600;
     ConsoleCapture console;
     auto done = start(CloudDownloadManager::downloadWithProgress(url, {}, [&](double p) { reports.push_back(p); }));
-    EXPECT_TRUE(console.contains(QStringLiteral("☁️ [iCloudDM] Expected file size: 1000 bytes")));
+    EXPECT_TRUE(console.contains(QStringLiteral("☁️ [CloudDM] Expected file size: 1000 bytes")));
     advance(0.2, done);
     EXPECT_DOUBLE_EQ(reports.back(), 0.6);
     advance(0.6, done);
@@ -188,7 +188,7 @@ TEST_F(CloudDownloadManagerTest, TheSilentWaitReportsStallsAndEndsOnErrorOrCance
     advance(1.2, done);
     ASSERT_TRUE(done->done);
     EXPECT_FALSE(*done->value);
-    EXPECT_TRUE(console.contains(QStringLiteral("❌ iCloud download error for Song.m4a: quota exceeded")));
+    EXPECT_TRUE(console.contains(QStringLiteral("❌ Cloud item download error for Song.m4a: quota exceeded")));
 
     item().downloadingError.reset();
     CancellationToken token;
@@ -245,9 +245,9 @@ TEST_F(CloudDownloadStateTest, TwoRunAtOnceInTheOrderAsked) {
     queue->enqueueDownload(a, file("A.m4a"), std::nullopt, {}, record("A"));
     queue->enqueueDownload(b, file("B.m4a"), std::nullopt, {}, record("B"));
     queue->enqueueDownload(c, file("C.m4a"), std::nullopt, {}, record("C"));
-    EXPECT_TRUE(console.contains(QStringLiteral("🚀 [iCloudQueue] Starting: A.m4a (active: 1, remaining: 0)")));
-    EXPECT_TRUE(console.contains(QStringLiteral("🚀 [iCloudQueue] Starting: B.m4a (active: 2, remaining: 0)")));
-    EXPECT_TRUE(console.contains(QStringLiteral("📥 [iCloudQueue] Enqueued: C.m4a (queue size: 1)")));
+    EXPECT_TRUE(console.contains(QStringLiteral("🚀 [CloudQueue] Starting: A.m4a (active: 1, remaining: 0)")));
+    EXPECT_TRUE(console.contains(QStringLiteral("🚀 [CloudQueue] Starting: B.m4a (active: 2, remaining: 0)")));
+    EXPECT_TRUE(console.contains(QStringLiteral("📥 [CloudQueue] Enqueued: C.m4a (queue size: 1)")));
     EXPECT_EQ(queue->status(c), CloudTrackDownloadStatus::queued());
     EXPECT_EQ(queue->pendingDownloadCount(), 3);
 
@@ -277,7 +277,7 @@ TEST_F(CloudDownloadStateTest, RepeatedRequestsJoinAndFailuresOfflineAreMarked) 
     ConsoleCapture console;
     queue->enqueueDownload(a, file("A.m4a"), std::nullopt, {}, record("first"));
     queue->enqueueDownload(a, file("A-other.m4a"), std::nullopt, {}, record("second"));
-    EXPECT_TRUE(console.contains(QStringLiteral("♻️ [iCloudQueue] Coalesced observer: A-other.m4a")));
+    EXPECT_TRUE(console.contains(QStringLiteral("♻️ [CloudQueue] Coalesced observer: A-other.m4a")));
     finish("B.m4a", true);
     EXPECT_FALSE(running.contains("A-other.m4a"));
 
@@ -403,7 +403,7 @@ TEST_F(PendingCloudTracksTest, AFailedDownloadLeavesThePlaceholderAndUnreadableT
     ASSERT_EQ(result.pending, 2);
     ASSERT_TRUE(runEventsUntil([&] { return running.size() == 2; }));
     finish("lost.mp3", false);
-    EXPECT_TRUE(console.contains(QStringLiteral("❌ Failed to download iCloud file: lost.mp3")));
+    EXPECT_TRUE(console.contains(QStringLiteral("❌ Failed to download cloud item: lost.mp3")));
     finish("broken.mp3", true);
     ASSERT_TRUE(runEventsUntil([&] { return failed.posted.size() == 1; }));
     EXPECT_EQ(failed.posted[0].value(QStringLiteral("fileName")).toString(), QStringLiteral("broken.mp3"));
@@ -463,7 +463,8 @@ TEST_F(EditSheetTest, ReadsTheFileThroughItsBookmarkOrItsStoredLocation) {
         ASSERT_TRUE(metadata) << track->title().toStdString();
         EXPECT_EQ(metadata->title, QStringLiteral("Tagged"));
     }
-    EXPECT_TRUE(console.contains(QStringLiteral("⚠️ Failed to resolve pending iCloud import bookmark, using stored URL: ")));
+    EXPECT_TRUE(
+        console.contains(QStringLiteral("⚠️ Failed to resolve pending cloud import bookmark, using stored URL: ")));
     EXPECT_NE(stale->bookmarkData(), *oldBookmark);
     const auto renewed = FileBookmark::resolve(stale->bookmarkData());
     ASSERT_TRUE(renewed);

@@ -278,8 +278,8 @@ TEST_F(LibraryMaintenanceTest, MoveToTrashPutsTheManagedFileInTheTrashAndArchive
     EXPECT_TRUE(storedTitles(list->id()).isEmpty());
     EXPECT_TRUE(library->tracks().empty());
     ASSERT_EQ(deleted.posted.size(), 1u);
-    EXPECT_TRUE(console.contains(QStringLiteral("🔓 Started accessing security-scoped resource for deletion")));
-    EXPECT_TRUE(console.contains(QStringLiteral("🔒 Stopped accessing security-scoped resource")));
+    EXPECT_TRUE(console.contains(QStringLiteral("🔓 Started accessing bookmarked file for deletion")));
+    EXPECT_TRUE(console.contains(QStringLiteral("🔒 Stopped accessing bookmarked file")));
 }
 
 TEST_F(LibraryMaintenanceTest, MoveToTrashKeepsExternalAndMissingFiles) {

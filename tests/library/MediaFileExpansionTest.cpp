@@ -78,8 +78,8 @@ TEST_F(MediaFileExpansionTest, PlaceholdersStandForTheFilesTheyWillBecome) {
     const QList<QUrl> files = MediaFileExpansion::scanFolder(path("cloud"));
     EXPECT_EQ(names(files), (QStringList{"both.flac", "song.mp3"}));
     EXPECT_EQ(files.last().toLocalFile(), path("cloud/song.mp3"));
-    EXPECT_TRUE(console.contains(QStringLiteral("☁️ Found iCloud placeholder: song.mp3")));
-    EXPECT_FALSE(console.contains(QStringLiteral("☁️ Found iCloud placeholder: cover.jpg")));
+    EXPECT_TRUE(console.contains(QStringLiteral("☁️ Found cloud placeholder: song.mp3")));
+    EXPECT_FALSE(console.contains(QStringLiteral("☁️ Found cloud placeholder: cover.jpg")));
 }
 
 TEST_F(MediaFileExpansionTest, GivenURLsAreTakenOrDroppedOneByOne) {

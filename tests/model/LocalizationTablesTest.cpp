@@ -55,7 +55,7 @@ QStringList everyKey() {
     collect<PreferencesStringKey>(all, "preferences.", 161);
     collect<VisualizerStringKey>(all, "visualizer.", 3);
     collect<AccessibilityStringKey>(all, "accessibility.", 5);
-    collect<FeatureStringKey>(all, "ios.", 327);
+    collect<FeatureStringKey>(all, "ios.", 324);
     return all;
 }
 
@@ -81,9 +81,9 @@ bool hasLineBreak(const QString& text) {
 // English, no empty text, no stray line break.
 TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
     const QStringList keys = everyKey();
-    ASSERT_EQ(keys.size(), 772);
+    ASSERT_EQ(keys.size(), 769);
     const QSet<QString> keySet(keys.begin(), keys.end());
-    ASSERT_EQ(keySet.size(), 772) << "a key belongs to two enumerations";
+    ASSERT_EQ(keySet.size(), 769) << "a key belongs to two enumerations";
 
     const QHash<QString, QString>& english = translations::table(SupportedLanguage::english);
     int withStringArguments = 0;
@@ -93,7 +93,7 @@ TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
         withStringArguments += marks.contains(u"%@"_s);
         withIntegerFormats += marks.contains(u"%d"_s);
     }
-    EXPECT_EQ(withStringArguments, 34);
+    EXPECT_EQ(withStringArguments, 33);
     EXPECT_EQ(withIntegerFormats, 8);
 
     for (SupportedLanguage language : allCases<SupportedLanguage>()) {
@@ -122,6 +122,12 @@ TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
         EXPECT_TRUE(table.value(u"ios.lyricShare.appStoreFooter"_s).contains(u"Kavio"_s));
         // A prefix for an error message that follows it.
         EXPECT_TRUE(table.value(u"ios.lyricsManagement.transcribeFailedPrefix"_s).endsWith(u' '));
+        // A refused consent points to the switch under Preferences > AI
+        // Companion, by the names that window and section have here.
+        const QString consentPlace =
+            table.value(u"preferences.window.title"_s) + u" > "_s + table.value(u"preferences.category.learning"_s);
+        EXPECT_TRUE(table.value(u"ios.musicSubtitle.permission.denied"_s).contains(consentPlace));
+        EXPECT_TRUE(table.value(u"ios.musicSubtitle.permission.deniedMessage"_s).contains(consentPlace));
     }
 }
 
@@ -136,6 +142,10 @@ TEST(LocalizationTables, EnglishTextsAsFixed) {
         {"menubar.help.corvanelHelp", u"Kavio Help"_s},
         {"ios.lyricsManagement.transcribeFailedPrefix", u"Transcription failed: "_s},
         {"ios.aiSettings.predownloadModelReady", u"Speech model ready — transcription works offline"_s},
+        {"playlist.alert.moveToTrash.messageNamed",
+         u"Remove \"%@\" from the library? A file outside Kavio’s own folders stays where it is. Only a copy Kavio "
+         u"downloaded or imported into its Media folder goes to the Trash."_s},
+        {"ios.aiSettings.onDeviceUnavailableIntelligence", u"No local model server is set up"_s},
     };
     for (const auto& [key, text] : rows)
         EXPECT_EQ(english.value(QLatin1String(key)), text) << key;
@@ -143,6 +153,21 @@ TEST(LocalizationTables, EnglishTextsAsFixed) {
     // The "%d" texts are printf formats for the caller.
     const QByteArray format = english.value(u"ios.download.inProgressPercent"_s).toUtf8();
     EXPECT_EQ(QString::asprintf(format.constData(), 42), u"Downloading… 42%"_s);
+}
+
+// Kavio runs on Linux: no text names another platform's product, place or
+// framework. A web directory under its own name (Apple Podcasts) keeps it.
+TEST(LocalizationTables, NoTextNamesAnotherPlatform) {
+    static const QRegularExpression foreign(
+        uR"(iCloud|\biOS\b|macOS|\bMac\b|Finder|\bDock\b|Keychain|Spotlight|Safari|App Store|\bSiri\b|Core ?Data|)"
+        uR"(security-scoped|System Settings|Settings →|Apple(?![ -]Podcasts?| 播客)|访达|钥匙串|废纸篓)"_s);
+    for (SupportedLanguage language : allCases<SupportedLanguage>()) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        for (const TranslationPair& pair : translations::pairs(language)) {
+            const QString text = QString::fromUtf8(pair.text);
+            EXPECT_FALSE(foreign.match(text).hasMatch()) << pair.key << ": " << text.toStdString();
+        }
+    }
 }
 
 TEST(LocalizationTables, KeyFromTextIsAnExactMatch) {

@@ -59,7 +59,7 @@ TEST_F(StoreTest, FreshStoreHasSixEntitiesAndOpensOnce) {
     EXPECT_EQ(&first, &second);
     EXPECT_TRUE(first.isLoaded());
     EXPECT_FALSE(stack.loadError().has_value());
-    EXPECT_EQ(console.lines, QStringList{QStringLiteral("✅ Core Data store loaded: CorvanelModel.sqlite")});
+    EXPECT_EQ(console.lines, QStringList{QStringLiteral("✅ SQLite store loaded: CorvanelModel.sqlite")});
     Database* db = first.viewContext().database();
     for (const char* table :
          {"Track", "Playlist", "LearningSegment", "LearningToken", "ListeningStatsDaily", "VocabCard"})
@@ -211,9 +211,9 @@ TEST_P(DamagedStoreTest, IsMovedAsideAndAFreshStoreOpens) {
 
     EXPECT_TRUE(container.isLoaded());
     EXPECT_FALSE(stack.loadError().has_value());
-    EXPECT_TRUE(console.contains(QStringLiteral("❌ Core Data failed to load: ")));
+    EXPECT_TRUE(console.contains(QStringLiteral("❌ SQLite store failed to load: ")));
     EXPECT_TRUE(console.contains(
-        QStringLiteral("⚠️ Core Data store rebuilt after load failure; previous data kept as .backup")));
+        QStringLiteral("⚠️ SQLite store rebuilt after load failure; previous data kept as .backup")));
     // Every moved file carries the one time value.
     const QString t = QString::number(clock.now().toSecsSinceEpoch());
     QStringList expectedBackups{QStringLiteral("CorvanelModel.sqlite.backup-") + t};

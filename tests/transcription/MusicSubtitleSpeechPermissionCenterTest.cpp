@@ -98,7 +98,7 @@ TEST_F(PermissionCenterTest, RefreshOnlyAsksForTracksThatQualify) {
 
     EXPECT_EQ(MusicSubtitleSpeechPermissionCenter::statusMessage(Status::authorized), QString());
     EXPECT_EQ(MusicSubtitleSpeechPermissionCenter::statusMessage(Status::denied),
-              u"Speech recognition is disabled. Enable it in Settings to generate subtitles."_s);
+              u"Speech recognition is turned off. Turn it on in Preferences > AI Companion to generate subtitles."_s);
     EXPECT_EQ(MusicSubtitleSpeechPermissionCenter::statusMessage(Status(7)),
               u"Speech recognition is unavailable on this device."_s);
 

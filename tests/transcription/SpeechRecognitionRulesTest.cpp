@@ -1,5 +1,8 @@
 // Errors and consent, candidate locales, model reservations, the language
 // catalog and the chunk files.
+#include "model/LocalizationManager.h"
+#include "model/SettingsManager.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/CancellationError.h"
 #include "platform/speech/SpeechEngine.h"
 #include "support/AudioFixtures.h"
@@ -33,12 +36,29 @@ TEST(SpeechErrors, DescriptionsAreFixed) {
     EXPECT_EQ(TranscriptionError::assetsRequireNetwork(QStringLiteral("ja-JP")).errorDescription(),
               QStringLiteral("First-time transcription in ja-JP needs an internet connection to download the speech "
                              "model. It works fully offline afterwards."));
-    EXPECT_EQ(TranscriptionError::notAuthorized(Status::restricted).errorDescription(),
-              QStringLiteral("Speech recognition not authorized (status: 2). Enable it in Settings \u2192 Privacy "
-                             "\u2192 Speech Recognition."));
     EXPECT_EQ(TranscriptionError::noSpeechRecognized().errorDescription(),
               QStringLiteral("No speech could be recognized in this audio."));
     EXPECT_STREQ(TranscriptionError::noSpeechRecognized().what(), "No speech could be recognized in this audio.");
+}
+
+// A refused consent points to Kavio's own switch, by the names the
+// interface gives its window and section in the language in effect.
+TEST(SpeechErrors, RefusedConsentNamesThePreferencesSection) {
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("Corvanel.conf")));
+    SettingsManager settings(&defaults);
+    settings.setAppLanguage(QStringLiteral("en"));
+    LocalizationManager::setShared(std::make_unique<LocalizationManager>(&settings, [] { return QStringList(); }));
+    const TranscriptionError english = TranscriptionError::notAuthorized(Status::restricted);
+    EXPECT_EQ(
+        english.errorDescription(),
+        QStringLiteral("Speech recognition not authorized (status: 2). Turn it on in Preferences > AI Companion."));
+    EXPECT_STREQ(english.what(),
+                 "Speech recognition not authorized (status: 2). Turn it on in Preferences > AI Companion.");
+    settings.setAppLanguage(QStringLiteral("de"));
+    EXPECT_EQ(TranscriptionError::notAuthorized(Status::denied).errorDescription(),
+              QStringLiteral("Speech recognition not authorized (status: 1). Turn it on in Einstellungen > Lernen."));
+    LocalizationManager::setShared(nullptr);
 }
 
 TEST(SpeechErrors, PredicatesTable) {

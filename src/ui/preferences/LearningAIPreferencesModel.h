@@ -11,7 +11,7 @@ namespace corvanel {
 
 // The AI Companion pane's rules: the study languages and providers of its
 // pickers, the preset fill-in and placeholders, the checks on a typed key,
-// and the speech-model work it runs on a worker. Keychain and disk work here
+// and the speech-model work it runs on a worker. Secret-store and disk work here
 // is meant for a worker thread; the rest is pure.
 class LearningAIPreferencesModel {
 public:

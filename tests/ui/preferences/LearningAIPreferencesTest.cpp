@@ -370,7 +370,7 @@ TEST_F(LearningAIPreferencesTest, NoSecretServiceGivesOneErrorAndKeepsTheField) 
     saveKey();
     ASSERT_EQ(toasts.toasts().size(), 1);
     EXPECT_EQ(toasts.toasts()[0].type, ToastType::error);
-    EXPECT_TRUE(toastTexts()[0].startsWith(u"Failed to save: Keychain operation failed with status "_qs));
+    EXPECT_TRUE(toastTexts()[0].startsWith(u"Failed to save: Secret service operation failed with status "_qs));
     EXPECT_EQ(pane->keyField()->text(), kSecret);
     EXPECT_TRUE(CloudAIConfiguration::keyHost().isEmpty());
     // Only the field holds what the user typed; nothing else shows it.
@@ -454,8 +454,8 @@ TEST_F(LearningAIPreferencesTest, KeysThatCouldNeverBeSentAreRefused) {
         QString reason;
     } cases[] = {
         {QString(8193, u'a'), text("preferences.learning.keyTooLong")},
-        {u"sk-ab\u0001cd"_qs, u"Could not encode the key for Keychain storage."_qs},
-        {u"sk-ab\ncd"_qs, u"Could not encode the key for Keychain storage."_qs},
+        {u"sk-ab\u0001cd"_qs, u"Could not encode the key for the secret service."_qs},
+        {u"sk-ab\ncd"_qs, u"Could not encode the key for the secret service."_qs},
     };
     for (const auto& c : cases) {
         clearToasts();
