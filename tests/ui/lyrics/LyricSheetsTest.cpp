@@ -1,7 +1,7 @@
 // The lyric sheets: the source snapshot, the management, search and editor
 // sheets and the share sheet, against a real lyrics manager and store.
 
-#include "lyrics/LyricsManagerTestSupport.h"
+#include "ui/lyrics/LyricSheetsTestSupport.h"
 #include "lyrics/ProviderTestSupport.h"
 
 #include "app/FileDialogs.h"
@@ -46,100 +46,6 @@ namespace {
 using namespace test;
 using Kind = LyricsSourceSnapshot::Kind;
 using Origin = Lyrics::Origin;
-
-// Answers every panel with the path it was given.
-class AnsweringDialogs : public FileDialogs {
-public:
-    std::optional<QString> answer;
-    QStringList lastExtensions;
-    void openFile(QWidget*, const QString&, const QStringList& extensions, Answer reply) override {
-        lastExtensions = extensions;
-        reply(answer);
-    }
-    void saveFile(QWidget*, const QString&, const QString&, const QStringList&, Answer reply) override {
-        reply(answer);
-    }
-};
-
-TimedSubtitleLine line(double start, double end, const QString& text,
-                       std::optional<QString> translation = std::nullopt) {
-    return TimedSubtitleLine{start, end, text, std::move(translation), TimedSubtitleLine::Source::lyrics};
-}
-
-class LyricSheetsTest : public LyricsManagerFixture {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        stack = std::make_unique<StoreStack>(dir.path() + QStringLiteral("/CorvanelModel.sqlite"));
-        context.viewContext = &stack->persistentContainer().viewContext();
-        context.theme = AppTheme::current();
-        auto d = std::make_unique<AnsweringDialogs>();
-        dialogs = d.get();
-        FileDialogs::setShared(std::move(d));
-    }
-    void TearDown() override { FileDialogs::setShared(nullptr); }
-
-    ModelContext& store() { return *context.viewContext; }
-    QString text(const char* key) const { return context.text(QString::fromLatin1(key)); }
-    QString path(const QString& name) const { return dir.path() + u'/' + name; }
-
-    // A stored track over a one-second WAV file.
-    std::shared_ptr<Track> wavTrack(const QString& base, const QString& title = QStringLiteral("Song")) {
-        const QString media = path(base + QStringLiteral(".wav"));
-        EXPECT_TRUE(writeAudioFile(media, ToneSpec{}));
-        auto t = store().insertNew<Track>();
-        t->setTitle(title);
-        t->setArtist(QStringLiteral("Singer"));
-        t->setDuration(60);
-        t->setFileURLString(media);
-        EXPECT_TRUE(store().save().ok());
-        return t;
-    }
-    void sidecar(const QString& base, const QString& word) {
-        QByteArray srt;
-        for (int i = 0; i < 3; ++i)
-            srt += QByteArray::number(i + 1) + "\n00:00:0" + QByteArray::number(i * 2) + ",000 --> 00:00:0" +
-                   QByteArray::number(i * 2 + 1) + ",500\n" + word.toUtf8() + " " + QByteArray::number(i) + "\n\n";
-        ASSERT_TRUE(writeFile(path(base + QStringLiteral(".srt")), srt));
-    }
-    void transcript(const Track& t, const QString& word) {
-        for (int i = 0; i < 3; ++i) {
-            auto seg = store().insertNew<LearningSegment>();
-            seg->setTrackID(t.id());
-            seg->setOrder(i);
-            seg->setStartTime(i * 2.0);
-            seg->setEndTime(i * 2.0 + 1.5);
-            seg->setText(word + QStringLiteral(" %1").arg(i));
-        }
-        ASSERT_TRUE(store().save().ok());
-    }
-    void cache(LyricsManager& m, const Track& t, Origin origin, const QString& word) {
-        Lyrics l = makeLyrics({word + QStringLiteral(" a"), word + QStringLiteral(" b")});
-        l.id = LyricsTrackInfo::of(t).lyricsID;
-        ASSERT_TRUE(m.saveLyricsToCache(l.withOrigin(origin), t));
-    }
-    std::unique_ptr<LyricsManagementView> sheet(LyricsManager& m, std::shared_ptr<Track> t,
-                                                bool startsInSearch = false) {
-        auto view =
-            std::make_unique<LyricsManagementView>(context, std::move(t), &m, startsInSearch, [this] { ++changes; });
-        view->setAttribute(Qt::WA_DeleteOnClose, false);
-        return view;
-    }
-    LyricsSourceSnapshot refreshed(LyricsManagementModel& model) {
-        bool done = false;
-        QObject guard;
-        QCoro::connect(model.refreshSource(), &guard, [&] { done = true; });
-        EXPECT_TRUE(runEventsUntil([&] { return done; }));
-        return model.sourceSnapshot();
-    }
-    QLabel* label(QWidget& w, const char* name) { return w.findChild<QLabel*>(QString::fromLatin1(name)); }
-
-    QTemporaryDir dir;
-    std::unique_ptr<StoreStack> stack;
-    AppContext context;
-    AnsweringDialogs* dialogs = nullptr;
-    int changes = 0;
-};
 
 // ---------------------------------------------------------------- snapshot
 
@@ -229,77 +135,6 @@ TEST_F(LyricSheetsTest, SourcePriorityTable) {
                   c.kind == Kind::userLyrics);
         EXPECT_EQ(label(*view, "sourceLabel")->text(), context.text(s.sourceLabel()));
     }
-}
-
-TEST_F(LyricSheetsTest, OnlyTheLatestOfOverlappingLookupsStoresItsSnapshot) {
-    LyricsManager& m = manager();
-    auto t = wavTrack(QStringLiteral("overlap"));
-    sidecar(QStringLiteral("overlap"), QStringLiteral("sidecar"));
-    LyricsManagementModel model(t, &m, context.viewContext);
-    // The first lookup waits for the media file; meanwhile the user saves lyrics.
-    bool firstDone = false;
-    QObject guard;
-    QCoro::connect(model.refreshSource(), &guard, [&] { firstDone = true; });
-    EXPECT_TRUE(model.isRefreshing());
-    ASSERT_TRUE(m.saveUserLyrics({line(1, 2, QStringLiteral("mine"))}, *t, Origin::edited, std::nullopt));
-    const LyricsSourceSnapshot second = refreshed(model);
-    EXPECT_EQ(second.kind, Kind::userLyrics);
-    ASSERT_TRUE(runEventsUntil([&] { return firstDone; }));
-    drainEvents();
-    EXPECT_EQ(model.sourceSnapshot().kind, Kind::userLyrics);
-    EXPECT_EQ(model.sourceSnapshot().lines.first().text, QStringLiteral("mine"));
-    EXPECT_FALSE(model.isRefreshing());
-}
-
-// The sheet's rules without a widget: what can be cleared, how the editor
-// saves, and which files are read here, off the main thread.
-TEST_F(LyricSheetsTest, ManagementRulesAndPlainTextReading) {
-    struct Case {
-        Kind kind;
-        std::optional<Origin> cachedOrigin;
-        bool canClear;
-        Origin editorOrigin;
-    };
-    const Case cases[] = {
-        {Kind::userLyrics, Origin::edited, true, Origin::edited},
-        {Kind::userLyrics, Origin::correctedTranscript, true, Origin::correctedTranscript},
-        {Kind::embedded, Origin::manualImport, true, Origin::edited},
-        {Kind::online, Origin::online, false, Origin::edited},
-        {Kind::transcript, std::nullopt, false, Origin::correctedTranscript},
-        {Kind::transcript, Origin::online, false, Origin::correctedTranscript},
-        {Kind::none, std::nullopt, false, Origin::edited},
-    };
-    for (const Case& c : cases) {
-        const LyricsSourceSnapshot s(c.kind, {}, c.cachedOrigin);
-        EXPECT_EQ(LyricsManagementLogic::canClearLyrics(s), c.canClear);
-        EXPECT_EQ(LyricsManagementLogic::editorOrigin(s), c.editorOrigin);
-    }
-    for (const char* ext : {"txt", "TXT", "text", "Text"})
-        EXPECT_TRUE(LyricsManagementLogic::isPlainTextExtension(QString::fromLatin1(ext))) << ext;
-    for (const char* ext : {"lrc", "srt", "vtt", "", "txt2", "doc"})
-        EXPECT_FALSE(LyricsManagementLogic::isPlainTextExtension(QString::fromLatin1(ext))) << ext;
-
-    const QString fifo = path(QStringLiteral("reader.txt"));
-    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-    ASSERT_TRUE(writeFile(path(QStringLiteral("broken.txt")), QByteArray("\xff\xfe broken \xc3")));
-    ASSERT_TRUE(writeFile(path(QStringLiteral("words.txt")), QByteArray("first words\nsecond words\n")));
-    EXPECT_TRUE(LyricsManagementLogic::readPlainTextLines(fifo, 60).isEmpty());  // never opened
-    EXPECT_TRUE(LyricsManagementLogic::readPlainTextLines(path(QStringLiteral("broken.txt")), 60).isEmpty());
-    EXPECT_TRUE(LyricsManagementLogic::readPlainTextLines(path(QStringLiteral("missing.txt")), 60).isEmpty());
-    const QList<TimedSubtitleLine> lines =
-        LyricsManagementLogic::readPlainTextLines(path(QStringLiteral("words.txt")), 60);
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0].text, QStringLiteral("first words"));
-    EXPECT_DOUBLE_EQ(lines[1].start, 30.0);
-
-    auto t = makeTrack(QStringLiteral("Timed"));
-    t->setDuration(std::numeric_limits<double>::quiet_NaN());
-    EXPECT_EQ(LyricsManagementLogic::positiveDuration(t.get()), std::nullopt);
-    t->setDuration(0);
-    EXPECT_EQ(LyricsManagementLogic::positiveDuration(t.get()), std::nullopt);
-    t->setDuration(42);
-    EXPECT_EQ(LyricsManagementLogic::positiveDuration(t.get()), 42.0);
-    EXPECT_EQ(LyricsManagementLogic::positiveDuration(nullptr), std::nullopt);
 }
 
 // ---------------------------------------------------------------- management sheet
