@@ -107,13 +107,14 @@ int main(int argc, char** argv) {
     const auto pane = [&]() -> LearningAIPreferencesView* {
         return window ? window->findChild<LearningAIPreferencesView*>() : nullptr;
     };
-    if (!runUntil([&] { return pane() && pane()->storedKey() != LearningAIPreferencesView::StoredKey::unknown; },
-                  20000)) {
+    if (!runUntil(
+            [&] { return pane() && pane()->tasks().storedKey() != LearningAIPreferencesView::StoredKey::unknown; },
+            20000)) {
         std::fprintf(stderr, "the pane never learned whether a key is stored\n");
         return 1;
     }
     bench::report("prefs.keyring.max_stall_ms", meter.stop());
-    if (pane()->storedKey() != LearningAIPreferencesView::StoredKey::present) {
+    if (pane()->tasks().storedKey() != LearningAIPreferencesView::StoredKey::present) {
         std::fprintf(stderr, "the slow keyring's key was not seen\n");
         return 1;
     }

@@ -1,76 +1,36 @@
 #include "ui/lyrics/LyricsManagementView.h"
 
 #include "app/FileDialogs.h"
-#include "lyrics/ContentTimelineResolver.h"
-#include "lyrics/LyricsManager.h"
-#include "model/LearningEntities.h"
-#include "model/ModelContext.h"
-#include "model/Track.h"
-#include "platform/files/RegularFile.h"
-#include "platform/notify/Console.h"
-#include "platform/text/UuidText.h"
-#include "podcasts/RSSParser.h"
-#include "transcription/EmbeddedSubtitleParser.h"
-#include "transcription/SidecarSubtitleParser.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/lyrics/LyricSheetChrome.h"
 #include "ui/lyrics/LyricsActionButton.h"
 #include "ui/lyrics/LyricsEditorView.h"
+#include "ui/lyrics/LyricsManagementLogic.h"
+#include "ui/lyrics/LyricsManagementModel.h"
 #include "ui/lyrics/LyricsPanelSection.h"
 #include "ui/lyrics/LyricsSearchView.h"
 
-#include <QFileInfo>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStringDecoder>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
-#include <cmath>
 
 namespace corvanel {
-
-namespace {
-std::optional<double> positiveDuration(const Track* track) {
-    if (track && std::isfinite(track->duration()) && track->duration() > 0)
-        return track->duration();
-    return std::nullopt;
-}
-
-// The lines of a plain-text file: read (a regular file of bounded size only),
-// strict UTF-8, then cues, LRC lines or evenly timed lines. Any thread.
-QList<TimedSubtitleLine> readPlainTextLines(const QString& path, std::optional<double> duration) {
-    const auto data = RegularFile::read(path, LyricsManager::kMaximumImportBytes);
-    if (!data)
-        return {};
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder(*data);
-    if (decoder.hasError())
-        return {};
-    return SidecarSubtitleParser::parseSubtitleText(text, duration);
-}
-}  // namespace
 
 LyricsManagementView::LyricsManagementView(const AppContext& context, std::shared_ptr<Track> track,
                                            LyricsManager* lyrics, bool startsInSearch, std::function<void()> onChanged,
                                            QWidget* parent)
     : QDialog(parent),
       context_(context),
-      track_(std::move(track)),
-      lyrics_(lyrics),
+      model_(new LyricsManagementModel(std::move(track), lyrics, context.viewContext, this)),
       startsInSearch_(startsInSearch),
-      onChanged_(std::move(onChanged)),
-      snapshot_(LyricsSourceSnapshot::empty()) {
+      onChanged_(std::move(onChanged)) {
     setObjectName(QStringLiteral("lyricsManagementSheet"));
-    if (lyrics_)
-        resolver_ = std::make_unique<ContentTimelineResolver>(*lyrics_);
     const QString title = context_.text(QStringLiteral("ios.lyricsManagement.title"));
     LyricSheetChrome::prepare(this, context_.theme, QSize(540, 620), title);
     const ThemeTokens tokens = ThemeTokens::from(context_.theme);
@@ -90,7 +50,10 @@ LyricsManagementView::LyricsManagementView(const AppContext& context, std::share
     QLabel* titleLabel = LyricSheetChrome::label(title, 16, QFont::DemiBold, tokens.primaryText, this);
     titleLabel->setObjectName(QStringLiteral("sheetTitle"));
     titles->addWidget(titleLabel);
-    QLabel* subtitle = LyricSheetChrome::label(trackSubtitle(), 12, QFont::Normal, tokens.secondaryText, this);
+    QLabel* subtitle =
+        LyricSheetChrome::label(LyricsManagementLogic::trackSubtitle(
+                                    model_->track().get(), context_.text(QStringLiteral("track.unknown.title"))),
+                                12, QFont::Normal, tokens.secondaryText, this);
     subtitle->setObjectName(QStringLiteral("trackSubtitle"));
     subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titles->addWidget(subtitle);
@@ -122,6 +85,12 @@ LyricsManagementView::LyricsManagementView(const AppContext& context, std::share
     panels_->addStretch(1);
     scroll->setWidget(body);
     column->addWidget(scroll, 1);
+    connect(model_, &LyricsManagementModel::sourceChanged, this, &LyricsManagementView::updateSourceRow);
+    connect(model_, &LyricsManagementModel::actionFinished, this, &LyricsManagementView::finishAction);
+    connect(model_, &LyricsManagementModel::candidateApplied, this, [this] {
+        if (search_)
+            search_->close();
+    });
     updateSourceRow();
 }
 
@@ -130,43 +99,6 @@ LyricsManagementView::~LyricsManagementView() = default;
 LyricsSearchView* LyricsManagementView::searchSheet() const { return search_; }
 LyricsEditorView* LyricsManagementView::editorSheet() const { return editor_; }
 QMessageBox* LyricsManagementView::noticeAlert() const { return alert_; }
-
-QStringList LyricsManagementView::importContentTypes() {
-    return {QStringLiteral("lrc"), QStringLiteral("srt"), QStringLiteral("vtt"), QStringLiteral("txt"),
-            QStringLiteral("text")};
-}
-
-bool LyricsManagementView::isPlainTextExtension(const QString& extension) {
-    const QString lowered = extension.toLower();
-    return lowered == QLatin1String("txt") || lowered == QLatin1String("text");
-}
-
-bool LyricsManagementView::canClearLyrics() const {
-    return snapshot_.cachedOrigin && *snapshot_.cachedOrigin != Lyrics::Origin::online;
-}
-
-Lyrics::Origin LyricsManagementView::editorOrigin() const {
-    if (snapshot_.kind == LyricsSourceSnapshot::Kind::transcript ||
-        snapshot_.cachedOrigin == Lyrics::Origin::correctedTranscript)
-        return Lyrics::Origin::correctedTranscript;
-    return Lyrics::Origin::edited;
-}
-
-QString LyricsManagementView::trackSubtitle() const {
-    const std::optional<QString> title =
-        trimmedNonEmptyString(track_ ? std::optional<QString>(track_->title()) : std::nullopt);
-    const QString shownTitle = title.value_or(context_.text(QStringLiteral("track.unknown.title")));
-    if (const auto artist = trimmedNonEmptyString(track_ ? std::optional<QString>(track_->artist()) : std::nullopt))
-        return *artist + QStringLiteral(" - ") + shownTitle;
-    return shownTitle;
-}
-
-QString LyricsManagementView::previewText() const {
-    for (const TimedSubtitleLine& line : snapshot_.lines)
-        if (!line.text.trimmed().isEmpty())
-            return line.text;
-    return QStringLiteral("\u2014");
-}
 
 void LyricsManagementView::buildPanels() {
     const ThemeTokens tokens = ThemeTokens::from(context_.theme);
@@ -213,51 +145,48 @@ void LyricsManagementView::buildPanels() {
 
     const auto actionPanel = [&](const std::optional<QString>& title, const QString& footer, const QString& action,
                                  const char* symbol, LyricsActionButton::Role role, bool primary, const char* name,
-                                 auto slot) {
+                                 auto* receiver, auto slot) {
         auto* button = new LyricsActionButton(theme, action, QString::fromLatin1(symbol), role, primary, this);
         button->setObjectName(QString::fromLatin1(name));
-        connect(button, &QAbstractButton::clicked, this, slot);
+        connect(button, &QAbstractButton::clicked, receiver, slot);
         auto* panel = new LyricsPanelSection(theme, title, footer, button, this);
         panels_->addWidget(panel);
         return panel;
     };
     actionPanel(text("ios.lyricsManagement.researchHeader"), text("ios.lyricsManagement.researchFooter"),
                 text("ios.lyricsManagement.researchAction"), "magnifyingglass", LyricsActionButton::Role::none, true,
-                "researchButton", &LyricsManagementView::openSearch);
+                "researchButton", this, &LyricsManagementView::openSearch);
     actionPanel(text("ios.lyricsManagement.importHeader"), text("ios.lyricsManagement.importFooter"),
                 text("ios.lyricsManagement.importAction"), "square.and.arrow.down", LyricsActionButton::Role::none,
-                false, "importButton", &LyricsManagementView::importLyricsFile);
+                false, "importButton", this, &LyricsManagementView::importLyricsFile);
     actionPanel(text("ios.lyricsEditor.title"), text("ios.lyricsManagement.editFooter"),
                 text("ios.lyricsManagement.editAction"), "pencil", LyricsActionButton::Role::none, false, "editButton",
-                &LyricsManagementView::openEditor);
+                this, &LyricsManagementView::openEditor);
     clearPanel_ = actionPanel(std::nullopt, text("ios.lyricsManagement.clearFooter"),
                               text("ios.lyricsManagement.clearAction"), "trash", LyricsActionButton::Role::destructive,
-                              false, "clearButton", &LyricsManagementView::clearLyrics);
+                              false, "clearButton", model_, &LyricsManagementModel::clearLyrics);
 }
 
 void LyricsManagementView::updateSourceRow() {
     const ThemeTokens tokens = ThemeTokens::from(context_.theme);
+    const LyricsSourceSnapshot& snapshot = model_->sourceSnapshot();
+    const bool refreshing = model_->isRefreshing();
     sourceIcon_->setPixmap(
-        SymbolIcons::pixmap(snapshot_.sourceSymbolName(), QSize(18, 18), tokens.accentBright, devicePixelRatioF()));
-    sourceLabel_->setText(context_.text(snapshot_.sourceLabel()));
-    sourceSpinner_->setVisible(isRefreshing_);
-    const bool showCount = !isRefreshing_ && !snapshot_.lines.isEmpty();
+        SymbolIcons::pixmap(snapshot.sourceSymbolName(), QSize(18, 18), tokens.accentBright, devicePixelRatioF()));
+    sourceLabel_->setText(context_.text(snapshot.sourceLabel()));
+    sourceSpinner_->setVisible(refreshing);
+    const bool showCount = !refreshing && !snapshot.lines.isEmpty();
     lineCount_->setVisible(showCount);
     if (showCount)
-        lineCount_->setText(QString::number(snapshot_.lines.size()) + QLatin1Char(' ') +
+        lineCount_->setText(QString::number(snapshot.lines.size()) + QLatin1Char(' ') +
                             context_.text(QStringLiteral("ios.lyricsManagement.linesUnit")));
     // At most two lines of the preview.
-    QString preview = previewText();
+    QString preview = model_->previewText();
     if (preview.size() > 600)
         preview = preview.left(600);
     preview_->setText(preview);
     preview_->setMaximumHeight(2 * preview_->fontMetrics().lineSpacing() + 2);
-    clearPanel_->setVisible(canClearLyrics());
-}
-
-void LyricsManagementView::setRefreshing(bool refreshing) {
-    isRefreshing_ = refreshing;
-    updateSourceRow();
+    clearPanel_->setVisible(model_->canClearLyrics());
 }
 
 void LyricsManagementView::showEvent(QShowEvent* event) {
@@ -265,165 +194,27 @@ void LyricsManagementView::showEvent(QShowEvent* event) {
     if (appeared_)
         return;
     appeared_ = true;
-    QPointer<LyricsManagementView> self = this;
-    QCoro::Task<> refreshing = refreshSource();
+    QCoro::Task<> refreshing = model_->refreshSource();
     QCoro::connect(std::move(refreshing), this, [this] {
         if (startsInSearch_)
             openSearch();
     });
 }
 
-QCoro::Task<> LyricsManagementView::refreshSource() {
-    QPointer<LyricsManagementView> self = this;
-    const quint64 generation = ++refreshGeneration_;
-    setRefreshing(true);
-    if (!lyrics_ || !track_) {
-        storeSnapshot(LyricsSourceSnapshot::empty(), generation);
-        co_return;
-    }
-    const std::optional<Lyrics> cached = lyrics_->cachedLyrics(*track_);
-    const double duration = track_->duration();
-    if (cached && cached->origin != Lyrics::Origin::online) {
-        storeSnapshot(LyricsSourceSnapshot(*cached, duration), generation);
-        co_return;
-    }
-    const std::optional<Lyrics::Origin> cachedOrigin =
-        cached ? std::optional<Lyrics::Origin>(cached->origin) : std::nullopt;
-    QCoro::Task<QList<TimedSubtitleLine>> loading = loadEmbeddedSubtitleLines();
-    QList<TimedSubtitleLine> embedded = co_await loading;
-    if (!self)
-        co_return;
-    if (!embedded.isEmpty()) {
-        storeSnapshot(LyricsSourceSnapshot(LyricsSourceSnapshot::Kind::embedded, std::move(embedded), cachedOrigin),
-                      generation);
-        co_return;
-    }
-    QList<TimedSubtitleLine> transcript = loadSavedTranscriptLines();
-    if (!transcript.isEmpty()) {
-        storeSnapshot(LyricsSourceSnapshot(LyricsSourceSnapshot::Kind::transcript, std::move(transcript), cachedOrigin),
-                      generation);
-        co_return;
-    }
-    storeSnapshot(cached ? LyricsSourceSnapshot(*cached, duration) : LyricsSourceSnapshot::empty(), generation);
-}
-
-void LyricsManagementView::storeSnapshot(LyricsSourceSnapshot snapshot, quint64 generation) {
-    // An older lookup finishing after a newer one started would show stale lines.
-    if (generation != refreshGeneration_)
-        return;
-    snapshot_ = std::move(snapshot);
-    setRefreshing(false);
-    Q_EMIT sourceRefreshed();
-}
-
-QCoro::Task<QList<TimedSubtitleLine>> LyricsManagementView::loadEmbeddedSubtitleLines() {
-    if (!track_ || !resolver_)
-        co_return QList<TimedSubtitleLine>{};
-    std::optional<ResolvedFileURL> resolved = track_->resolvedFileURL();
-    if (!resolved)
-        co_return QList<TimedSubtitleLine>{};
-    const double duration = positiveDuration(track_.get()).value_or(0);
-    QList<TimedSubtitleLine> lines;
-    if (resolved->url.isLocalFile()) {
-        QCoro::Task<QList<TimedSubtitleLine>> loading = resolver_->loadEmbeddedLines(resolved->url, duration);
-        lines = co_await loading;
-    }
-    if (resolved->stopAccessing)
-        resolved->stopAccessing();
-    co_return lines;
-}
-
-QList<TimedSubtitleLine> LyricsManagementView::loadSavedTranscriptLines() {
-    if (!track_ || track_->id().isNull() || !context_.viewContext)
-        return {};
-    QString error;
-    const auto segments = context_.viewContext->fetch<LearningSegment>(
-        FetchRequest{QStringLiteral("trackID = ?1"), {uuidText(track_->id())}, QStringLiteral("\"order\""), -1},
-        &error);
-    if (!error.isEmpty())
-        return {};
-    return EmbeddedSubtitleParser::timedSubtitleLinesFromLearningSegments(segments);
-}
-
 void LyricsManagementView::importLyricsFile() {
     QPointer<LyricsManagementView> self = this;
     FileDialogs::shared().openFile(this, context_.text(QStringLiteral("ios.lyricsManagement.importAction")),
-                                   importContentTypes(), [self](std::optional<QString> path) {
+                                   LyricsManagementLogic::importContentTypes(), [self](std::optional<QString> path) {
                                        if (self && path && !path->isEmpty())
-                                           self->importFile(*path);
+                                           self->model_->importFile(*path);
                                    });
 }
 
-void LyricsManagementView::importFile(const QString& path) {
-    if (!lyrics_ || !track_)
-        return;
-    QPointer<LyricsManagementView> self = this;
-    const auto done = [self](bool ok) {
-        if (self)
-            self->finishAction(self->context_.text(ok ? QStringLiteral("ios.lyricsManagement.importSuccess")
-                                                      : QStringLiteral("ios.lyricsManagement.importFailed")));
-    };
-    if (isPlainTextExtension(QFileInfo(path).suffix())) {
-        importPlainTextLyrics(path, done);
-        return;
-    }
-    // A pipe or device named like a lyric file is never opened.
-    if (!RegularFile::isRegular(path)) {
-        Console::print(QStringLiteral("Failed to import lyrics: not a regular file"));
-        done(false);
-        return;
-    }
-    QCoro::Task<bool> importing =
-        lyrics_->importLyricsInBackground(QUrl::fromLocalFile(path), LyricsTrackInfo::of(*track_));
-    QCoro::connect(std::move(importing), this, done);
-}
-
-void LyricsManagementView::importPlainTextLyrics(const QString& path, std::function<void(bool)> done) {
-    const std::optional<double> duration = positiveDuration(track_.get());
-    auto* watcher = new QFutureWatcher<QList<TimedSubtitleLine>>(this);
-    QPointer<LyricsManagementView> self = this;
-    connect(watcher, &QFutureWatcherBase::finished, this, [self, watcher, done = std::move(done)] {
-        watcher->deleteLater();
-        const QList<TimedSubtitleLine> lines = watcher->result();
-        if (!self)
-            return;
-        bool ok = false;
-        if (!lines.isEmpty() && self->lyrics_ && self->track_)
-            ok = self->lyrics_->saveUserLyrics(lines, *self->track_, Lyrics::Origin::manualImport, std::nullopt);
-        done(ok);
-    });
-    watcher->setFuture(QtConcurrent::run([path, duration] { return readPlainTextLines(path, duration); }));
-}
-
-void LyricsManagementView::clearLyrics() {
-    if (!lyrics_ || !track_)
-        return;
-    const bool ok = lyrics_->clearUserLyrics(*track_);
-    finishAction(context_.text(ok ? QStringLiteral("ios.lyricsManagement.cleared")
-                                  : QStringLiteral("ios.lyricsManagement.actionFailed")));
-}
-
-void LyricsManagementView::applyCandidate(const Lyrics& candidate) {
-    if (!lyrics_ || !track_)
-        return;
-    if (!lyrics_->applyLyricsCandidate(candidate, *track_)) {
-        // Nothing was stored: the search stays open for another pick.
-        finishAction(context_.text(QStringLiteral("ios.lyricsManagement.actionFailed")));
-        return;
-    }
-    if (search_)
-        search_->close();
-    finishAction(context_.text(QStringLiteral("ios.lyricsManagement.candidateApplied")));
-}
-
-void LyricsManagementView::finishAction(const std::optional<QString>& notice) {
-    noticeText_ = notice;
-    if (notice)
-        showNotice(*notice);
+void LyricsManagementView::finishAction(const QString& noticeKey) {
+    noticeText_ = context_.text(noticeKey);
+    showNotice(*noticeText_);
     if (onChanged_)
         onChanged_();
-    // Not tied to the sheet's life: the lookup checks the sheet after each wait.
-    refreshSource();
 }
 
 void LyricsManagementView::showNotice(const QString& text) {
@@ -464,10 +255,10 @@ void LyricsManagementView::openSearch() {
     }
     QPointer<LyricsManagementView> self = this;
     search_ = new LyricsSearchView(
-        context_, track_, lyrics_,
+        context_, model_->track(), model_->lyrics(),
         [self](const Lyrics& candidate) {
             if (self)
-                self->applyCandidate(candidate);
+                self->model_->applyCandidate(candidate);
         },
         this);
     search_->open();
@@ -478,17 +269,17 @@ void LyricsManagementView::openEditor() {
         editor_->raise();
         return;
     }
+    const LyricsSourceSnapshot& snapshot = model_->sourceSnapshot();
     QList<LyricsEditableRow> rows;
-    rows.reserve(snapshot_.lines.size());
-    for (const TimedSubtitleLine& line : snapshot_.lines)
+    rows.reserve(snapshot.lines.size());
+    for (const TimedSubtitleLine& line : snapshot.lines)
         rows << LyricsEditableRow::fromLine(line);
     QPointer<LyricsManagementView> self = this;
     editor_ = new LyricsEditorView(
-        context_, track_, lyrics_, editorOrigin(),
+        context_, model_->track(), model_->lyrics(), model_->editorOrigin(),
         [self](bool ok) {
             if (self)
-                self->finishAction(self->context_.text(ok ? QStringLiteral("ios.lyricsEditor.savedNotice")
-                                                          : QStringLiteral("ios.lyricsManagement.actionFailed")));
+                self->model_->editorSaved(ok);
         },
         std::move(rows), this);
     editor_->open();

@@ -2,12 +2,9 @@
 
 #include "app/AppContext.h"
 #include "lyrics/Lyrics.h"
-#include "transcription/TimedSubtitleLine.h"
-#include "ui/lyrics/LyricsSourceSnapshot.h"
 
 #include <QDialog>
 #include <QPointer>
-#include <QCoro/QCoroTask>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,10 +15,9 @@ class QVBoxLayout;
 
 namespace corvanel {
 
-class ContentTimelineResolver;
 class LyricsManager;
-class LyricsActionButton;
 class LyricsEditorView;
+class LyricsManagementModel;
 class LyricsSearchView;
 class Track;
 
@@ -29,6 +25,7 @@ class Track;
 // source at a glance, a new online search, import of a lyric, subtitle or
 // text file, the editor and, for the user's own lyrics, clearing. Every
 // action ends with a notice, `onChanged` and a fresh look at the source.
+// The sheet lays out and forwards; its model reads and decides.
 class LyricsManagementView : public QDialog {
     Q_OBJECT
 public:
@@ -36,40 +33,17 @@ public:
                          bool startsInSearch, std::function<void()> onChanged, QWidget* parent = nullptr);
     ~LyricsManagementView() override;
 
-    // File types the import panel offers (extensions without the dot).
-    static QStringList importContentTypes();
-    static bool isPlainTextExtension(const QString& extension);
-
-    bool canClearLyrics() const;
-    Lyrics::Origin editorOrigin() const;
-    QString trackSubtitle() const;
-    QString previewText() const;
-
-    // Looks at the track's sources again; only the latest of overlapping
-    // lookups stores its snapshot and ends the refreshing state.
-    QCoro::Task<> refreshSource();
-    QCoro::Task<QList<TimedSubtitleLine>> loadEmbeddedSubtitleLines();
-    QList<TimedSubtitleLine> loadSavedTranscriptLines();
+    LyricsManagementModel& model() const { return *model_; }
 
     void importLyricsFile();
-    // Reads, parses and stores a text file off the main thread; `done(ok)`.
-    void importPlainTextLyrics(const QString& path, std::function<void(bool)> done);
-    void importFile(const QString& path);
-    void clearLyrics();
-    void applyCandidate(const Lyrics& candidate);
-    void finishAction(const std::optional<QString>& notice);
     void openSearch();
     void openEditor();
 
-    const LyricsSourceSnapshot& sourceSnapshot() const { return snapshot_; }
-    bool isRefreshing() const { return isRefreshing_; }
     std::optional<QString> noticeText() const { return noticeText_; }
     void dismissNotice();
     LyricsSearchView* searchSheet() const;
     LyricsEditorView* editorSheet() const;
     QMessageBox* noticeAlert() const;
-    // Emitted when a lookup has stored its snapshot (tests wait on it).
-    Q_SIGNAL void sourceRefreshed();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -77,20 +51,13 @@ protected:
 private:
     void buildPanels();
     void updateSourceRow();
-    void setRefreshing(bool refreshing);
-    void storeSnapshot(LyricsSourceSnapshot snapshot, quint64 generation);
+    void finishAction(const QString& noticeKey);
     void showNotice(const QString& text);
 
     AppContext context_;
-    std::shared_ptr<Track> track_;
-    QPointer<LyricsManager> lyrics_;
+    LyricsManagementModel* model_;
     bool startsInSearch_;
     std::function<void()> onChanged_;
-    std::unique_ptr<ContentTimelineResolver> resolver_;
-    LyricsSourceSnapshot snapshot_;
-    bool isRefreshing_ = false;
-    int runningRefreshes_ = 0;
-    quint64 refreshGeneration_ = 0;
     bool appeared_ = false;
     std::optional<QString> noticeText_;
     QPointer<LyricsSearchView> search_;

@@ -43,6 +43,8 @@ public:
     };
 
     static constexpr qsizetype kMaximumKeyBytes = 8192;
+    static constexpr double kToastSeconds = 3.0;  // the pane's outcomes stay this long
+    static constexpr int kPickerWidth = 220;      // the widest a language or provider picker grows
     static inline const QString kKeyPlaceholder = QStringLiteral("sk-…");
     static inline const QString kCustomBaseURLPlaceholder = QStringLiteral("https://gateway.example.com/v1");
     static inline const QString kCustomModelPlaceholder = QStringLiteral("model-name");

@@ -2,52 +2,32 @@
 
 #include "ai/CloudAIConfiguration.h"
 #include "ai/AccountSecrets.h"
-#include "app/FileDialogs.h"
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "model/RawValueEnum.h"
 #include "model/SupportedLanguage.h"
 #include "model/ToastManager.h"
-#include "platform/defaults/UserDefaults.h"
-#include "platform/defaults/UserDefaultsChanges.h"
-#include "platform/speech/PocketSphinxEngine.h"
-#include "platform/speech/SpeechAuthorization.h"
-#include "platform/speech/SpeechModelInventory.h"
-#include "transcription/SpeechRecognitionLanguageCatalog.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
-#include "ui/preferences/PreferenceSwitch.h"
+#include "ui/preferences/LearningAISpeechSection.h"
 #include "ui/preferences/PreferencesPaneLayout.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 namespace corvanel {
 namespace {
 
-constexpr double kToastSeconds = 3.0;
-constexpr int kPickerWidth = 220;
+constexpr double kToastSeconds = LearningAIPreferencesModel::kToastSeconds;
 constexpr int kFieldWidth = 320;
 constexpr int kLabelWidth = 80;
-
-// What a keyring change on the worker came to.
-struct KeyChange {
-    bool ok = false;
-    bool stored = false;
-    QString error;
-    int status = 0;  // the keyring's status when it failed
-};
 
 QLabel* noticeLabel(const QColor& color) {
     QLabel* label = PreferencesPaneLayout::caption(QString());
@@ -62,7 +42,7 @@ QComboBox* picker(const QString& name, const QString& accessibleName) {
     auto* combo = new QComboBox;
     combo->setObjectName(name);
     combo->setAccessibleName(accessibleName);
-    combo->setMaximumWidth(kPickerWidth);
+    combo->setMaximumWidth(LearningAIPreferencesModel::kPickerWidth);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     return combo;
 }
@@ -86,33 +66,35 @@ void showSetting(QLineEdit* field, const QString& text) {
 
 LearningAIPreferencesView::LearningAIPreferencesView(const AppContext& context, ToastManager& toasts,
                                                      SpeechServices speech, QWidget* parent)
-    : QWidget(parent), context_(context), toasts_(toasts), speech_(std::move(speech)) {
+    : QWidget(parent),
+      context_(context),
+      toasts_(toasts),
+      tasks_(new LearningAIPreferencesTasks(std::move(speech), this)) {
     setObjectName(QStringLiteral("learningPane"));
-    if (!speech_.inventory)
-        speech_.inventory = std::make_shared<SpeechModelInventory>();
-    if (!speech_.builtInLocales)
-        speech_.builtInLocales = [] { return PocketSphinxEngine::shared()->locales(); };
 
     QVBoxLayout* column = PreferencesPaneLayout::makeScrollingColumn(this, true);
     column->setContentsMargins(12, 4, 12, 4);
     buildStudySection(column);
     // The later sections are laid out and first painted one per event-loop
     // turn, so the pane appears without one long block of the main thread.
-    const auto stage = [&](void (LearningAIPreferencesView::*build)(QVBoxLayout*)) {
+    const auto stage = [&](const auto& build) {
         auto* holder = new QWidget;
         auto* inner = new QVBoxLayout(holder);
         inner->setContentsMargins(0, 0, 0, 0);
         inner->setSpacing(column->spacing());
         inner->addWidget(PreferencesPaneLayout::divider());
-        (this->*build)(inner);
+        build(inner);
         holder->hide();
         column->addWidget(holder);
         pendingSections_.append(holder);
     };
-    stage(&LearningAIPreferencesView::buildProviderSection);
-    stage(&LearningAIPreferencesView::buildEndpointSection);
-    stage(&LearningAIPreferencesView::buildKeySection);
-    stage(&LearningAIPreferencesView::buildSpeechSection);
+    stage([this](QVBoxLayout* inner) { buildProviderSection(inner); });
+    stage([this](QVBoxLayout* inner) { buildEndpointSection(inner); });
+    stage([this](QVBoxLayout* inner) { buildKeySection(inner); });
+    stage([this](QVBoxLayout* inner) {
+        speech_ = new LearningAISpeechSection(context_, toasts_, *tasks_);
+        inner->addWidget(speech_);
+    });
     column->addStretch(1);
     // A timer, not posted calls: posted calls would all run in one pass with
     // the paints they cause.
@@ -137,22 +119,15 @@ LearningAIPreferencesView::LearningAIPreferencesView(const AppContext& context, 
             study_->setCurrentIndex(*row);
         refreshStudyNotice();
     });
-    // The consent also changes where transcription asks for it.
-    const QPointer<LearningAIPreferencesView> self(this);
-    consentListener_ = UserDefaultsChanges::addListener(UserDefaults::standard(), [self](const QString& key) {
-        if (key == SpeechAuthorization::kConsentKey)
-            QMetaObject::invokeMethod(qApp, [self] {
-                if (self)
-                    self->refreshConsent();
-            }, Qt::QueuedConnection);
-    });
+    connect(tasks_, &LearningAIPreferencesTasks::storedKeyProbed, this, &LearningAIPreferencesView::refreshKeyState);
+    connect(tasks_, &LearningAIPreferencesTasks::keyBusyChanged, this, &LearningAIPreferencesView::showKeyBusy);
+    connect(tasks_, &LearningAIPreferencesTasks::keyActionFinished, this, &LearningAIPreferencesView::showKeyChange);
+    connect(tasks_, &LearningAIPreferencesTasks::modelsListed, this, &LearningAIPreferencesView::refreshStudyNotice);
     refreshEndpoint();
-    refreshConsent();
 }
 
-LearningAIPreferencesView::~LearningAIPreferencesView() { UserDefaultsChanges::removeListener(consentListener_); }
+LearningAIPreferencesView::~LearningAIPreferencesView() = default;
 
-QMessageBox* LearningAIPreferencesView::removeConfirmation() const { return confirmation_; }
 QMessageBox* LearningAIPreferencesView::keyringCollectionOffer() const { return keyringOffer_; }
 
 void LearningAIPreferencesView::revealNextSection() {
@@ -301,62 +276,11 @@ void LearningAIPreferencesView::buildKeySection(QVBoxLayout* column) {
     section->addWidget(PreferencesPaneLayout::caption(context_.text(QStringLiteral("ios.aiSettings.apiKeyFooter"))));
 }
 
-void LearningAIPreferencesView::buildSpeechSection(QVBoxLayout* column) {
-    QVBoxLayout* section = PreferencesPaneLayout::addSection(
-        column, context_.text(QStringLiteral("preferences.learning.speechHeader")), 8);
-    consent_ = new PreferenceSwitch;
-    consent_->setObjectName(QStringLiteral("speechConsentSwitch"));
-    section->addWidget(PreferencesPaneLayout::switchRow(
-        context_.text(QStringLiteral("preferences.learning.speechConsent")),
-        context_.text(QStringLiteral("preferences.learning.speechConsentHint")), consent_));
-    // A refused consent is granted again here; off stores the refusal.
-    connect(consent_, &QAbstractButton::clicked, this, [this](bool on) {
-        SpeechAuthorization::setStatus(on ? SpeechAuthorization::Status::authorized
-                                          : SpeechAuthorization::Status::denied);
-        refreshConsent();
-    });
-
-    section->addSpacing(4);
-    section->addWidget(PreferencesPaneLayout::body(context_.text(QStringLiteral("preferences.learning.speechModels"))));
-    models_ = new QWidget;
-    models_->setObjectName(QStringLiteral("speechModelList"));
-    modelRows_ = new QVBoxLayout(models_);
-    modelRows_->setContentsMargins(0, 0, 0, 0);
-    modelRows_->setSpacing(6);
-    section->addWidget(models_);
-
-    auto* importRow = new QHBoxLayout;
-    importRow->setSpacing(8);
-    importLanguage_ = picker(QStringLiteral("importLanguagePicker"), context_.text(QStringLiteral("common.language")));
-    for (const auto& row : LearningAIPreferencesModel::studyLanguages())
-        importLanguage_->addItem(row.label, row.code);
-    importLanguage_->setCurrentIndex(
-        LearningAIPreferencesModel::studyLanguageRow(SettingsManager::shared().studyLanguageCode()).value_or(0));
-    QLabel* languageLabel = PreferencesPaneLayout::body(context_.text(QStringLiteral("common.language")));
-    languageLabel->setWordWrap(false);
-    languageLabel->setBuddy(importLanguage_);
-    importRow->addWidget(languageLabel);
-    importRow->addWidget(importLanguage_);
-    import_ = new QPushButton(SymbolIcons::icon(QStringLiteral("folder.badge.plus"), ThemeTokens::current().accent),
-                              context_.text(QStringLiteral("preferences.learning.importModel")));
-    import_->setObjectName(QStringLiteral("importModelButton"));
-    connect(import_, &QPushButton::clicked, this, &LearningAIPreferencesView::importModelFolder);
-    importRow->addWidget(import_);
-    importRow->addStretch(1);
-    section->addLayout(importRow);
-    importBusy_ = PreferencesPaneLayout::caption(context_.text(QStringLiteral("preferences.learning.importingModel")));
-    importBusy_->setObjectName(QStringLiteral("importBusyRow"));
-    importBusy_->hide();
-    section->addWidget(importBusy_);
-    section->addWidget(
-        PreferencesPaneLayout::caption(context_.text(QStringLiteral("preferences.learning.speechModelsFooter"))));
-}
-
 void LearningAIPreferencesView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     normalizeStudyLanguage();
-    probeStoredKey();
-    listModels();
+    tasks_->probeStoredKey();
+    tasks_->listModels();
 }
 
 void LearningAIPreferencesView::normalizeStudyLanguage() {
@@ -412,13 +336,14 @@ void LearningAIPreferencesView::refreshEndpoint() {
 }
 
 void LearningAIPreferencesView::refreshKeyState() {
-    key_->setPlaceholderText(storedKey_ == StoredKey::present
+    const StoredKey storedKey = tasks_->storedKey();
+    key_->setPlaceholderText(storedKey == StoredKey::present
                                  ? context_.text(QStringLiteral("preferences.learning.keySavedPlaceholder"))
                                  : LearningAIPreferencesModel::kKeyPlaceholder);
     QString notice;
-    if (storedKey_ == StoredKey::unreadable) {
+    if (storedKey == StoredKey::unreadable) {
         notice = context_.text(QStringLiteral("preferences.learning.keyringUnavailable"));
-    } else if (storedKey_ == StoredKey::present) {
+    } else if (storedKey == StoredKey::present) {
         if (const std::optional<QString> owner = CloudAIConfiguration::keyBelongsToAnotherHost())
             notice = LocalizationManager::fillPlaceholders(
                 context_.text(QStringLiteral("preferences.learning.keyForOtherService")), {*owner});
@@ -430,7 +355,7 @@ void LearningAIPreferencesView::refreshKeyState() {
 void LearningAIPreferencesView::refreshStudyNotice() {
     QString notice;
     const QString code = SettingsManager::shared().studyLanguageCode();
-    if (modelsKnown_ && !LearningAIPreferencesModel::transcribes(listed_.locales, code)) {
+    if (tasks_->areModelsKnown() && !LearningAIPreferencesModel::transcribes(tasks_->speechModels().locales, code)) {
         const auto row = LearningAIPreferencesModel::studyLanguageRow(code);
         const QString name = row ? LearningAIPreferencesModel::studyLanguages()[*row].label : code;
         notice = LocalizationManager::fillPlaceholders(
@@ -440,33 +365,13 @@ void LearningAIPreferencesView::refreshStudyNotice() {
     studyNotice_->setVisible(!notice.isEmpty());
 }
 
-void LearningAIPreferencesView::refreshConsent() {
-    const QSignalBlocker blocker(consent_);
-    consent_->setChecked(SpeechAuthorization::status() == SpeechAuthorization::Status::authorized);
-}
-
-void LearningAIPreferencesView::probeStoredKey() {
-    const quint64 generation = ++probeGeneration_;
-    auto* watcher = new QFutureWatcher<StoredKey>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
-        watcher->deleteLater();
-        if (generation != probeGeneration_)
-            return;
-        storedKey_ = watcher->result();
-        refreshKeyState();
-        Q_EMIT storedKeyProbed();
-    });
-    watcher->setFuture(QtConcurrent::run(&LearningAIPreferencesModel::probeStoredKey));
-}
-
-void LearningAIPreferencesView::setKeyBusy(bool busy) {
-    keyBusy_ = busy;
+void LearningAIPreferencesView::showKeyBusy(bool busy) {
     save_->setEnabled(!busy);
     clear_->setEnabled(!busy);
 }
 
 void LearningAIPreferencesView::saveAPIKey() {
-    if (keyBusy_)
+    if (tasks_->isKeyBusy())
         return;
     const QString typed = key_->text();
     const QString failed = context_.text(QStringLiteral("ios.aiSettings.keySaveFailed")) + u' ';
@@ -481,66 +386,31 @@ void LearningAIPreferencesView::saveAPIKey() {
         return;
     case LearningAIPreferencesModel::KeyProblem::none: break;
     }
-    runKeyChange(typed, false);
+    tasks_->changeKey(typed, false);
 }
 
 void LearningAIPreferencesView::clearAPIKey() {
-    if (!keyBusy_)
-        runKeyChange(QString(), true);
+    if (!tasks_->isKeyBusy())
+        tasks_->changeKey(QString(), true);
 }
 
-void LearningAIPreferencesView::runKeyChange(const QString& typed, bool deleteOnly, bool createCollection) {
-    setKeyBusy(true);
-    // The key goes to the host configured when the user saved it.
-    const QString host = CloudAIConfiguration::configuredHost();
-    const QPointer<LearningAIPreferencesView> self(this);
-    ++probeGeneration_;  // an older probe's answer no longer holds
-    QThreadPool::globalInstance()->start([self, typed, deleteOnly, createCollection, host] {
-        KeyChange change;
-        try {
-            const QString account = CloudAIConfiguration::keychainAccount();
-            // The keyring's own prompt asks for the new collection's password.
-            if (createCollection)
-                AccountSecrets::createDefaultCollection();
-            if (deleteOnly)
-                AccountSecrets::remove(account, false);
-            else
-                change.stored = AccountSecrets::saveOrDelete(account, typed, false);
-            change.ok = true;
-        } catch (const AccountSecretError& e) {
-            change.error = e.localizedDescription();
-            change.status = e.status();
-        }
-        // Recorded and announced on the main thread, also when the pane has gone.
-        QMetaObject::invokeMethod(qApp, [self, change, host] {
-            if (change.ok)
-                CloudAIConfiguration::keyDidChange(change.stored ? host : QString());
-            if (!self)
-                return;
-            LearningAIPreferencesView& pane = *self;
-            pane.setKeyBusy(false);
-            if (!change.ok) {
-                pane.storedKey_ = StoredKey::unknown;
-                pane.toasts_.show(ToastType::error,
-                                  pane.context_.text(QStringLiteral("ios.aiSettings.keySaveFailed")) + u' ' + change.error,
-                                  kToastSeconds);
-                pane.probeStoredKey();
-                // A fresh account's keyring: offer what the keyring allows.
-                if (change.status == AccountSecretError::kNoDefaultCollection && !pane.key_->text().trimmed().isEmpty())
-                    pane.offerKeyringCollection();
-            } else {
-                // The field is emptied either way: what was saved is not shown again.
-                pane.key_->clear();
-                pane.storedKey_ = change.stored ? StoredKey::present : StoredKey::absent;
-                pane.toasts_.show(ToastType::success,
-                                  pane.context_.text(change.stored ? QStringLiteral("ios.aiSettings.keySaved")
-                                                                   : QStringLiteral("ios.aiSettings.keyRemoved")),
-                                  kToastSeconds);
-            }
-            pane.refreshKeyState();
-            Q_EMIT pane.keyActionFinished();
-        }, Qt::QueuedConnection);
-    });
+void LearningAIPreferencesView::showKeyChange(const LearningAIPreferencesTasks::KeyChange& change) {
+    if (!change.ok) {
+        toasts_.show(ToastType::error,
+                     context_.text(QStringLiteral("ios.aiSettings.keySaveFailed")) + u' ' + change.error,
+                     kToastSeconds);
+        // A fresh account's keyring: offer what the keyring allows.
+        if (change.status == AccountSecretError::kNoDefaultCollection && !key_->text().trimmed().isEmpty())
+            offerKeyringCollection();
+    } else {
+        // The field is emptied either way: what was saved is not shown again.
+        key_->clear();
+        toasts_.show(ToastType::success,
+                     context_.text(change.stored ? QStringLiteral("ios.aiSettings.keySaved")
+                                                 : QStringLiteral("ios.aiSettings.keyRemoved")),
+                     kToastSeconds);
+    }
+    refreshKeyState();
 }
 
 void LearningAIPreferencesView::offerKeyringCollection() {
@@ -561,159 +431,10 @@ void LearningAIPreferencesView::offerKeyringCollection() {
     connect(box, &QMessageBox::buttonClicked, this, [this, create](QAbstractButton* clicked) {
         // The key still typed is the one saved into the new collection.
         const QString typed = key_->text();
-        if (clicked == create && !keyBusy_ && !typed.trimmed().isEmpty())
-            runKeyChange(typed, false, true);
+        if (clicked == create && !tasks_->isKeyBusy() && !typed.trimmed().isEmpty())
+            tasks_->changeKey(typed, false, true);
     });
     keyringOffer_ = box;
-    box->open();
-}
-
-void LearningAIPreferencesView::listModels() {
-    const quint64 generation = ++listGeneration_;
-    auto* watcher = new QFutureWatcher<LearningAIPreferencesModel::SpeechModels>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
-        watcher->deleteLater();
-        if (generation != listGeneration_)
-            return;
-        listed_ = watcher->result();
-        modelsKnown_ = true;
-        showModels();
-        refreshStudyNotice();
-        Q_EMIT modelsListed();
-    });
-    watcher->setFuture(QtConcurrent::run([inventory = speech_.inventory, builtIn = speech_.builtInLocales] {
-        return LearningAIPreferencesModel::listSpeechModels(*inventory, builtIn());
-    }));
-}
-
-void LearningAIPreferencesView::showModels() {
-    while (QLayoutItem* item = modelRows_->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
-    // Languages by their own names, as the study picker shows them.
-    const auto languageNames = [](const QStringList& locales) {
-        QStringList out;
-        for (const QString& locale : locales) {
-            const auto row = LearningAIPreferencesModel::studyLanguageRow(
-                SpeechRecognitionLanguageCatalog::baseLanguageCode(locale));
-            out << (row ? LearningAIPreferencesModel::studyLanguages()[*row].label + QStringLiteral(" (") + locale + u')'
-                        : locale);
-        }
-        return out.join(QStringLiteral(", "));
-    };
-    const ThemeTokens tokens = ThemeTokens::current();
-    for (const auto& model : listed_.rows) {
-        auto* row = new QWidget;
-        row->setObjectName(model.builtIn ? QStringLiteral("builtInModel") : QStringLiteral("model:") + model.name);
-        row->setAutoFillBackground(true);
-        QPalette palette = row->palette();
-        palette.setColor(QPalette::Window, mixColors(tokens.background, tokens.surface, 0.5));
-        row->setPalette(palette);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(10, 6, 10, 6);
-        auto* text = new QVBoxLayout;
-        text->setSpacing(2);
-        text->addWidget(PreferencesPaneLayout::body(
-            model.builtIn ? context_.text(QStringLiteral("preferences.learning.builtInModel")) : model.name));
-        text->addWidget(PreferencesPaneLayout::caption(
-            model.installed ? languageNames(model.locales)
-                            : context_.text(QStringLiteral("preferences.learning.modelNotInstalled"))));
-        line->addLayout(text, 1);
-        if (!model.builtIn) {
-            auto* remove = new QPushButton(SymbolIcons::icon(QStringLiteral("trash"), ThemeTokens::error()),
-                                           context_.text(QStringLiteral("common.remove")));
-            remove->setObjectName(QStringLiteral("removeModel:") + model.name);
-            remove->setAccessibleName(context_.text(QStringLiteral("common.remove")) + u' ' + model.name);
-            remove->setEnabled(!importing_);
-            connect(remove, &QPushButton::clicked, this, [this, name = model.name] { removeModel(name); });
-            line->addWidget(remove);
-        }
-        modelRows_->addWidget(row);
-    }
-}
-
-void LearningAIPreferencesView::setImporting(bool busy) {
-    importing_ = busy;
-    import_->setEnabled(!busy);
-    importLanguage_->setEnabled(!busy);
-    importBusy_->setVisible(busy);
-    for (QPushButton* button : models_->findChildren<QPushButton*>())
-        button->setEnabled(!busy);
-}
-
-void LearningAIPreferencesView::importModelFolder() {
-    if (importing_)
-        return;
-    setImporting(true);
-    const QPointer<LearningAIPreferencesView> self(this);
-    FileDialogs::shared().chooseFolder(
-        this, context_.text(QStringLiteral("preferences.learning.chooseModelFolder")),
-        [self](std::optional<QString> folder) {
-            if (!self)
-                return;
-            if (!folder) {
-                self->setImporting(false);
-                return;
-            }
-            const QString language = self->importLanguage_->currentData().toString();
-            auto* watcher = new QFutureWatcher<std::optional<QString>>(self.data());
-            connect(watcher, &QFutureWatcherBase::finished, self.data(), [self, watcher] {
-                watcher->deleteLater();
-                LearningAIPreferencesView& pane = *self;
-                pane.setImporting(false);
-                if (const std::optional<QString> failure = watcher->result())
-                    pane.toasts_.show(ToastType::error,
-                                      LocalizationManager::fillPlaceholders(
-                                          pane.context_.text(QStringLiteral("preferences.learning.importFailed")),
-                                          {*failure}),
-                                      kToastSeconds);
-                else
-                    pane.toasts_.show(ToastType::success,
-                                      pane.context_.text(QStringLiteral("preferences.learning.modelImported")),
-                                      kToastSeconds);
-                pane.listModels();
-                Q_EMIT pane.modelActionFinished();
-            });
-            watcher->setFuture(QtConcurrent::run([inventory = self->speech_.inventory, path = *folder, language] {
-                return LearningAIPreferencesModel::importModel(*inventory, path, language);
-            }));
-        });
-}
-
-void LearningAIPreferencesView::removeModel(const QString& name) {
-    if (confirmation_ || importing_)
-        return;
-    const QString question =
-        LocalizationManager::fillPlaceholders(context_.text(QStringLiteral("preferences.learning.removeModelConfirm")), {name});
-    auto* box = new QMessageBox(QMessageBox::Warning, question, question, QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("removeConfirmation"));
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->addButton(context_.text(QStringLiteral("common.cancel")), QMessageBox::RejectRole);
-    QPushButton* confirm = box->addButton(context_.text(QStringLiteral("common.remove")), QMessageBox::DestructiveRole);
-    confirm->setObjectName(QStringLiteral("confirmRemove"));
-    connect(box, &QMessageBox::buttonClicked, this, [this, confirm, name](QAbstractButton* clicked) {
-        if (clicked != confirm)
-            return;
-        setImporting(true);
-        auto* watcher = new QFutureWatcher<bool>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-            watcher->deleteLater();
-            setImporting(false);
-            if (watcher->result())
-                toasts_.show(ToastType::success, context_.text(QStringLiteral("preferences.learning.modelRemoved")),
-                             kToastSeconds);
-            else
-                toasts_.show(ToastType::error, context_.text(QStringLiteral("preferences.learning.removeFailed")),
-                             kToastSeconds);
-            listModels();
-            Q_EMIT modelActionFinished();
-        });
-        watcher->setFuture(QtConcurrent::run([inventory = speech_.inventory, name] { return inventory->removeModel(name); }));
-    });
-    confirmation_ = box;
     box->open();
 }
 

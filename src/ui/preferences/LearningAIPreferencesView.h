@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/AppContext.h"
-#include "ui/preferences/LearningAIPreferencesModel.h"
+#include "ui/preferences/LearningAIPreferencesTasks.h"
 
 #include <QList>
 #include <QPointer>
@@ -19,23 +19,20 @@ class QVBoxLayout;
 
 namespace corvanel {
 
-class PreferenceSwitch;
-class SpeechModelInventory;
+class LearningAISpeechSection;
 class ToastManager;
 
 // The AI Companion pane: study language, the user's own AI service (provider,
 // endpoint, API key) and speech recognition (consent and models). Settings
 // are written as the controls change. The stored key is never read back into
 // the pane: a worker only tells whether one exists. Keyring and model work
-// runs on workers; outcomes are toasts of the window's queue.
+// runs in the pane's tasks, which the pane listens to; outcomes are toasts
+// of the window's queue.
 class LearningAIPreferencesView : public QWidget {
     Q_OBJECT
 public:
     using StoredKey = LearningAIPreferencesModel::StoredKey;
-    struct SpeechServices {
-        std::shared_ptr<SpeechModelInventory> inventory;  // none: the user's models folder
-        std::function<QStringList()> builtInLocales;      // none: the built-in recognizer's; called on a worker
-    };
+    using SpeechServices = LearningAIPreferencesTasks::SpeechServices;
 
     LearningAIPreferencesView(const AppContext& context, ToastManager& toasts, SpeechServices speech = {},
                               QWidget* parent = nullptr);
@@ -52,31 +49,16 @@ public:
     QPushButton* saveButton() const { return save_; }
     QPushButton* clearButton() const { return clear_; }
     QLabel* keyNotice() const { return keyNotice_; }
-    PreferenceSwitch* speechSwitch() const { return consent_; }
-    QWidget* modelList() const { return models_; }
-    QComboBox* importLanguagePicker() const { return importLanguage_; }
-    QPushButton* importButton() const { return import_; }
-    QLabel* importBusyRow() const { return importBusy_; }
-    QMessageBox* removeConfirmation() const;
     QMessageBox* keyringCollectionOffer() const;
-    StoredKey storedKey() const { return storedKey_; }
-    const LearningAIPreferencesModel::SpeechModels& speechModels() const { return listed_; }
-    bool isKeyBusy() const { return keyBusy_; }
-    bool isImporting() const { return importing_; }
+    LearningAISpeechSection* speechSection() const { return speech_; }
+    LearningAIPreferencesTasks& tasks() const { return *tasks_; }
     // True once every section is on screen (they appear over a few turns).
     bool areSectionsShown() const { return pendingSections_.isEmpty(); }
 
     void saveAPIKey();
     void clearAPIKey();
-    void importModelFolder();
-    // Asks first; removes on confirmation.
-    void removeModel(const QString& name);
 
 Q_SIGNALS:
-    void storedKeyProbed();
-    void keyActionFinished();
-    void modelsListed();
-    void modelActionFinished();
     void sectionsShown();
 
 protected:
@@ -87,26 +69,20 @@ private:
     void buildProviderSection(QVBoxLayout* column);
     void buildEndpointSection(QVBoxLayout* column);
     void buildKeySection(QVBoxLayout* column);
-    void buildSpeechSection(QVBoxLayout* column);
     void revealNextSection();
     void normalizeStudyLanguage();
     void applyProviderPreset(const QString& provider);
     void refreshEndpoint();
     void refreshKeyState();
     void refreshStudyNotice();
-    void refreshConsent();
-    void probeStoredKey();
-    void listModels();
-    void showModels();
-    void setKeyBusy(bool busy);
-    void setImporting(bool busy);
-    void runKeyChange(const QString& typed, bool deleteOnly, bool createCollection = false);
+    void showKeyBusy(bool busy);
+    void showKeyChange(const LearningAIPreferencesTasks::KeyChange& change);
     // The keyring has no default collection: offers to have it make one.
     void offerKeyringCollection();
 
     AppContext context_;
     ToastManager& toasts_;
-    SpeechServices speech_;
+    LearningAIPreferencesTasks* tasks_;
     QComboBox* study_ = nullptr;
     QLabel* studyNotice_ = nullptr;
     QComboBox* provider_ = nullptr;
@@ -118,23 +94,9 @@ private:
     QPushButton* save_ = nullptr;
     QPushButton* clear_ = nullptr;
     QLabel* keyNotice_ = nullptr;
-    PreferenceSwitch* consent_ = nullptr;
-    QWidget* models_ = nullptr;
-    QVBoxLayout* modelRows_ = nullptr;
-    QComboBox* importLanguage_ = nullptr;
-    QPushButton* import_ = nullptr;
-    QLabel* importBusy_ = nullptr;
-    QPointer<QMessageBox> confirmation_;
+    LearningAISpeechSection* speech_ = nullptr;
     QPointer<QMessageBox> keyringOffer_;
     QList<QPointer<QWidget>> pendingSections_;
-    StoredKey storedKey_ = StoredKey::unknown;
-    LearningAIPreferencesModel::SpeechModels listed_;
-    bool modelsKnown_ = false;
-    quint64 probeGeneration_ = 0;
-    quint64 listGeneration_ = 0;
-    bool keyBusy_ = false;
-    bool importing_ = false;
-    int consentListener_ = 0;
     // The endpoint last typed by hand, before a preset replaced it.
     std::optional<LearningAIPreferencesModel::EndpointFill> typedEndpoint_;
 };

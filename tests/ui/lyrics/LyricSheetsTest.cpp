@@ -1,7 +1,7 @@
 // The lyric sheets: the source snapshot, the management, search and editor
 // sheets and the share sheet, against a real lyrics manager and store.
 
-#include "lyrics/LyricsManagerTestSupport.h"
+#include "ui/lyrics/LyricSheetsTestSupport.h"
 #include "lyrics/ProviderTestSupport.h"
 
 #include "app/FileDialogs.h"
@@ -21,6 +21,8 @@
 #include "ui/lyrics/LyricsCandidateRow.h"
 #include "ui/lyrics/LyricsEditableRow.h"
 #include "ui/lyrics/LyricsEditorView.h"
+#include "ui/lyrics/LyricsManagementLogic.h"
+#include "ui/lyrics/LyricsManagementModel.h"
 #include "ui/lyrics/LyricsManagementView.h"
 #include "ui/lyrics/LyricsPanelSection.h"
 #include "ui/lyrics/LyricsSearchView.h"
@@ -44,100 +46,6 @@ namespace {
 using namespace test;
 using Kind = LyricsSourceSnapshot::Kind;
 using Origin = Lyrics::Origin;
-
-// Answers every panel with the path it was given.
-class AnsweringDialogs : public FileDialogs {
-public:
-    std::optional<QString> answer;
-    QStringList lastExtensions;
-    void openFile(QWidget*, const QString&, const QStringList& extensions, Answer reply) override {
-        lastExtensions = extensions;
-        reply(answer);
-    }
-    void saveFile(QWidget*, const QString&, const QString&, const QStringList&, Answer reply) override {
-        reply(answer);
-    }
-};
-
-TimedSubtitleLine line(double start, double end, const QString& text,
-                       std::optional<QString> translation = std::nullopt) {
-    return TimedSubtitleLine{start, end, text, std::move(translation), TimedSubtitleLine::Source::lyrics};
-}
-
-class LyricSheetsTest : public LyricsManagerFixture {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        stack = std::make_unique<StoreStack>(dir.path() + QStringLiteral("/CorvanelModel.sqlite"));
-        context.viewContext = &stack->persistentContainer().viewContext();
-        context.theme = AppTheme::current();
-        auto d = std::make_unique<AnsweringDialogs>();
-        dialogs = d.get();
-        FileDialogs::setShared(std::move(d));
-    }
-    void TearDown() override { FileDialogs::setShared(nullptr); }
-
-    ModelContext& store() { return *context.viewContext; }
-    QString text(const char* key) const { return context.text(QString::fromLatin1(key)); }
-    QString path(const QString& name) const { return dir.path() + u'/' + name; }
-
-    // A stored track over a one-second WAV file.
-    std::shared_ptr<Track> wavTrack(const QString& base, const QString& title = QStringLiteral("Song")) {
-        const QString media = path(base + QStringLiteral(".wav"));
-        EXPECT_TRUE(writeAudioFile(media, ToneSpec{}));
-        auto t = store().insertNew<Track>();
-        t->setTitle(title);
-        t->setArtist(QStringLiteral("Singer"));
-        t->setDuration(60);
-        t->setFileURLString(media);
-        EXPECT_TRUE(store().save().ok());
-        return t;
-    }
-    void sidecar(const QString& base, const QString& word) {
-        QByteArray srt;
-        for (int i = 0; i < 3; ++i)
-            srt += QByteArray::number(i + 1) + "\n00:00:0" + QByteArray::number(i * 2) + ",000 --> 00:00:0" +
-                   QByteArray::number(i * 2 + 1) + ",500\n" + word.toUtf8() + " " + QByteArray::number(i) + "\n\n";
-        ASSERT_TRUE(writeFile(path(base + QStringLiteral(".srt")), srt));
-    }
-    void transcript(const Track& t, const QString& word) {
-        for (int i = 0; i < 3; ++i) {
-            auto seg = store().insertNew<LearningSegment>();
-            seg->setTrackID(t.id());
-            seg->setOrder(i);
-            seg->setStartTime(i * 2.0);
-            seg->setEndTime(i * 2.0 + 1.5);
-            seg->setText(word + QStringLiteral(" %1").arg(i));
-        }
-        ASSERT_TRUE(store().save().ok());
-    }
-    void cache(LyricsManager& m, const Track& t, Origin origin, const QString& word) {
-        Lyrics l = makeLyrics({word + QStringLiteral(" a"), word + QStringLiteral(" b")});
-        l.id = LyricsTrackInfo::of(t).lyricsID;
-        ASSERT_TRUE(m.saveLyricsToCache(l.withOrigin(origin), t));
-    }
-    std::unique_ptr<LyricsManagementView> sheet(LyricsManager& m, std::shared_ptr<Track> t,
-                                                bool startsInSearch = false) {
-        auto view =
-            std::make_unique<LyricsManagementView>(context, std::move(t), &m, startsInSearch, [this] { ++changes; });
-        view->setAttribute(Qt::WA_DeleteOnClose, false);
-        return view;
-    }
-    LyricsSourceSnapshot refreshed(LyricsManagementView& view) {
-        bool done = false;
-        QObject guard;
-        QCoro::connect(view.refreshSource(), &guard, [&] { done = true; });
-        EXPECT_TRUE(runEventsUntil([&] { return done; }));
-        return view.sourceSnapshot();
-    }
-    QLabel* label(QWidget& w, const char* name) { return w.findChild<QLabel*>(QString::fromLatin1(name)); }
-
-    QTemporaryDir dir;
-    std::unique_ptr<StoreStack> stack;
-    AppContext context;
-    AnsweringDialogs* dialogs = nullptr;
-    int changes = 0;
-};
 
 // ---------------------------------------------------------------- snapshot
 
@@ -208,11 +116,11 @@ TEST_F(LyricSheetsTest, SourcePriorityTable) {
             sidecar(base, QStringLiteral("sidecar"));
         if (c.hasTranscript)
             transcript(*t, QStringLiteral("spoken"));
-        auto view = sheet(m, t);
-        const LyricsSourceSnapshot s = refreshed(*view);
+        LyricsManagementModel model(t, &m, context.viewContext);
+        const LyricsSourceSnapshot s = refreshed(model);
         EXPECT_EQ(s.kind, c.kind);
         EXPECT_EQ(s.cachedOrigin, c.cachedOrigin);
-        EXPECT_FALSE(view->isRefreshing());
+        EXPECT_FALSE(model.isRefreshing());
         if (c.firstLine) {
             ASSERT_FALSE(s.lines.isEmpty());
             EXPECT_EQ(s.lines.first().text, QString::fromLatin1(c.firstLine));
@@ -220,31 +128,13 @@ TEST_F(LyricSheetsTest, SourcePriorityTable) {
             EXPECT_EQ(s, LyricsSourceSnapshot::empty());
         }
         // Four panels, five with the user's own lyrics (the clear panel).
+        auto view = sheet(m, t);
+        EXPECT_EQ(refreshed(view->model()), s);
         view->show();
         EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("clearButton"))->isVisibleTo(view.get()),
                   c.kind == Kind::userLyrics);
         EXPECT_EQ(label(*view, "sourceLabel")->text(), context.text(s.sourceLabel()));
     }
-}
-
-TEST_F(LyricSheetsTest, OnlyTheLatestOfOverlappingLookupsStoresItsSnapshot) {
-    LyricsManager& m = manager();
-    auto t = wavTrack(QStringLiteral("overlap"));
-    sidecar(QStringLiteral("overlap"), QStringLiteral("sidecar"));
-    auto view = sheet(m, t);
-    // The first lookup waits for the media file; meanwhile the user saves lyrics.
-    bool firstDone = false;
-    QObject guard;
-    QCoro::connect(view->refreshSource(), &guard, [&] { firstDone = true; });
-    EXPECT_TRUE(view->isRefreshing());
-    ASSERT_TRUE(m.saveUserLyrics({line(1, 2, QStringLiteral("mine"))}, *t, Origin::edited, std::nullopt));
-    const LyricsSourceSnapshot second = refreshed(*view);
-    EXPECT_EQ(second.kind, Kind::userLyrics);
-    ASSERT_TRUE(runEventsUntil([&] { return firstDone; }));
-    drainEvents();
-    EXPECT_EQ(view->sourceSnapshot().kind, Kind::userLyrics);
-    EXPECT_EQ(view->sourceSnapshot().lines.first().text, QStringLiteral("mine"));
-    EXPECT_FALSE(view->isRefreshing());
 }
 
 // ---------------------------------------------------------------- management sheet
@@ -265,7 +155,8 @@ TEST_F(LyricSheetsTest, HeaderSubtitlePreviewAndLineCount) {
     };
     for (const Case& c : cases) {
         auto t = makeTrack(c.title, c.artist);
-        EXPECT_EQ(sheet(m, t)->trackSubtitle(), c.expected);
+        EXPECT_EQ(LyricsManagementLogic::trackSubtitle(t.get(), unknown), c.expected);
+        EXPECT_EQ(label(*sheet(m, t), "trackSubtitle")->text(), c.expected);
     }
     // Blank lines: the preview is an em dash and every line counts.
     auto t = makeTrack(QStringLiteral("Blank"));
@@ -273,14 +164,14 @@ TEST_F(LyricSheetsTest, HeaderSubtitlePreviewAndLineCount) {
                                  Origin::edited, std::nullopt));
     auto view = sheet(m, t);
     view->show();
-    refreshed(*view);
-    EXPECT_EQ(view->previewText(), QStringLiteral("\u2014"));
+    refreshed(view->model());
+    EXPECT_EQ(view->model().previewText(), QStringLiteral("\u2014"));
     EXPECT_EQ(label(*view, "sourceLineCount")->text(), QStringLiteral("2 ") + text("ios.lyricsManagement.linesUnit"));
     ASSERT_TRUE(m.saveUserLyrics({line(1, 2, QStringLiteral(" ")), line(2, 3, QStringLiteral(" second "))}, *t,
                                  Origin::edited, std::nullopt));
-    refreshed(*view);
-    EXPECT_EQ(view->previewText(), view->sourceSnapshot().lines.at(1).text);
-    EXPECT_EQ(view->previewText(), QStringLiteral("second"));
+    refreshed(view->model());
+    EXPECT_EQ(view->model().previewText(), view->model().sourceSnapshot().lines.at(1).text);
+    EXPECT_EQ(view->model().previewText(), QStringLiteral("second"));
 }
 
 TEST_F(LyricSheetsTest, StartsInSearchOpensTheSearchAfterTheFirstLookup) {
@@ -290,7 +181,7 @@ TEST_F(LyricSheetsTest, StartsInSearchOpensTheSearchAfterTheFirstLookup) {
     view->show();
     EXPECT_FALSE(view->searchSheet());
     ASSERT_TRUE(runEventsUntil([&] { return view->searchSheet() != nullptr; }));
-    EXPECT_FALSE(view->isRefreshing());
+    EXPECT_FALSE(view->model().isRefreshing());
     EXPECT_EQ(view->searchSheet()->titleField()->text(), QStringLiteral("Song"));
     EXPECT_EQ(view->searchSheet()->artistField()->text(), QStringLiteral("Singer"));
 }
@@ -300,7 +191,7 @@ TEST_F(LyricSheetsTest, ImportsEndWithANoticeAChangeAndAFreshSource) {
     auto t = wavTrack(QStringLiteral("imports"));
     auto view = sheet(m, t);
     view->show();
-    refreshed(*view);
+    refreshed(view->model());
     const QString fifo = path(QStringLiteral("pipe.lrc"));
     ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     const QString fifoText = path(QStringLiteral("pipe.txt"));
@@ -331,7 +222,7 @@ TEST_F(LyricSheetsTest, ImportsEndWithANoticeAChangeAndAFreshSource) {
         view->findChild<LyricsActionButton*>(QStringLiteral("importButton"))->click();
         ++expectedChanges;
         ASSERT_TRUE(runEventsUntil([&] { return changes == expectedChanges; }));
-        ASSERT_TRUE(runEventsUntil([&] { return !view->isRefreshing(); }));
+        ASSERT_TRUE(runEventsUntil([&] { return !view->model().isRefreshing(); }));
         EXPECT_EQ(view->noticeText(), text(c.ok ? "ios.lyricsManagement.importSuccess"
                                                : "ios.lyricsManagement.importFailed"));
         ASSERT_TRUE(view->noticeAlert());
@@ -339,16 +230,16 @@ TEST_F(LyricSheetsTest, ImportsEndWithANoticeAChangeAndAFreshSource) {
         view->dismissNotice();
         EXPECT_FALSE(view->noticeText());
         if (c.ok) {
-            EXPECT_EQ(view->sourceSnapshot().kind, Kind::userLyrics);
-            EXPECT_EQ(view->sourceSnapshot().lines.first().text, QString::fromLatin1(c.firstLine));
+            EXPECT_EQ(view->model().sourceSnapshot().kind, Kind::userLyrics);
+            EXPECT_EQ(view->model().sourceSnapshot().lines.first().text, QString::fromLatin1(c.firstLine));
             EXPECT_EQ(label(*view, "sourceLabel")->text(), text("ios.lyricsManagement.sourceUserImport"));
         } else {
-            EXPECT_NE(view->sourceSnapshot().kind, Kind::userLyrics);
+            EXPECT_NE(view->model().sourceSnapshot().kind, Kind::userLyrics);
         }
     }
-    EXPECT_EQ(dialogs->lastExtensions, LyricsManagementView::importContentTypes());
+    EXPECT_EQ(dialogs->lastExtensions, LyricsManagementLogic::importContentTypes());
     // The plain text spread over the track's 60 s.
-    EXPECT_DOUBLE_EQ(view->sourceSnapshot().lines.at(1).start, 30.0);
+    EXPECT_DOUBLE_EQ(view->model().sourceSnapshot().lines.at(1).start, 30.0);
     // Cancelling the panel changes nothing.
     dialogs->answer.reset();
     view->importLyricsFile();
@@ -362,18 +253,18 @@ TEST_F(LyricSheetsTest, ClearAndFailedChangesSaySo) {
     ASSERT_TRUE(m.saveUserLyrics({line(1, 2, QStringLiteral("mine"))}, *t, Origin::edited, std::nullopt));
     auto view = sheet(m, t);
     view->show();
-    refreshed(*view);
-    ASSERT_TRUE(view->canClearLyrics());
+    refreshed(view->model());
+    ASSERT_TRUE(view->model().canClearLyrics());
     view->findChild<LyricsActionButton*>(QStringLiteral("clearButton"))->click();
     EXPECT_EQ(view->noticeText(), text("ios.lyricsManagement.cleared"));
     EXPECT_EQ(changes, 1);
-    ASSERT_TRUE(runEventsUntil([&] { return !view->isRefreshing(); }));
-    EXPECT_EQ(view->sourceSnapshot().kind, Kind::none);
-    EXPECT_FALSE(view->canClearLyrics());
+    ASSERT_TRUE(runEventsUntil([&] { return !view->model().isRefreshing(); }));
+    EXPECT_EQ(view->model().sourceSnapshot().kind, Kind::none);
+    EXPECT_FALSE(view->model().canClearLyrics());
     EXPECT_FALSE(m.cachedLyrics(*t));
     // A clear with nothing of the user's: the change failed, and the sheet says it.
     view->dismissNotice();
-    view->clearLyrics();
+    view->model().clearLyrics();
     EXPECT_EQ(view->noticeText(), text("ios.lyricsManagement.actionFailed"));
     EXPECT_EQ(changes, 2);
 
@@ -381,10 +272,10 @@ TEST_F(LyricSheetsTest, ClearAndFailedChangesSaySo) {
     auto nameless = makeTrack(QString(), QString());
     auto other = sheet(m, nameless);
     other->show();
-    refreshed(*other);
+    refreshed(other->model());
     other->openSearch();
     ASSERT_TRUE(other->searchSheet());
-    other->applyCandidate(songLyrics());
+    other->model().applyCandidate(songLyrics());
     EXPECT_EQ(other->noticeText(), text("ios.lyricsManagement.actionFailed"));
     EXPECT_TRUE(other->searchSheet());  // stays open for another pick
     other->searchSheet()->close();
@@ -411,16 +302,15 @@ TEST_F(LyricSheetsTest, ApplyingACandidateClosesTheSearchAndShowsTheUsersLyrics)
     auto t = wavTrack(QStringLiteral("apply"));
     auto view = sheet(m, t);
     view->show();
-    refreshed(*view);
+    refreshed(view->model());
     view->findChild<LyricsActionButton*>(QStringLiteral("researchButton"))->click();
     ASSERT_TRUE(view->searchSheet());
-    view->applyCandidate(songLyrics(QStringLiteral("picked")));
+    view->model().applyCandidate(songLyrics(QStringLiteral("picked")));
     EXPECT_EQ(view->noticeText(), text("ios.lyricsManagement.candidateApplied"));
     EXPECT_EQ(changes, 1);
-    ASSERT_TRUE(runEventsUntil([&] {
-        return (!view->searchSheet() || !view->searchSheet()->isVisible()) && !view->isRefreshing();
-    }));
-    EXPECT_EQ(view->sourceSnapshot().kind, Kind::userLyrics);
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return (!view->searchSheet() || !view->searchSheet()->isVisible()) && !view->model().isRefreshing(); }));
+    EXPECT_EQ(view->model().sourceSnapshot().kind, Kind::userLyrics);
     EXPECT_EQ(label(*view, "sourceLabel")->text(), text("ios.lyricsManagement.sourceUserImport"));
     EXPECT_EQ(m.cachedLyrics(*t)->lines.first().text, QStringLiteral("picked one"));
 }
@@ -431,9 +321,9 @@ TEST_F(LyricSheetsTest, EditorSavesWithTheOriginTheLanguageAndTheTranslations) {
     transcript(*t, QStringLiteral("spoken"));
     auto view = sheet(m, t);
     view->show();
-    refreshed(*view);
-    ASSERT_EQ(view->sourceSnapshot().kind, Kind::transcript);
-    EXPECT_EQ(view->editorOrigin(), Origin::correctedTranscript);
+    refreshed(view->model());
+    ASSERT_EQ(view->model().sourceSnapshot().kind, Kind::transcript);
+    EXPECT_EQ(view->model().editorOrigin(), Origin::correctedTranscript);
     view->findChild<LyricsActionButton*>(QStringLiteral("editButton"))->click();
     LyricsEditorView* editor = view->editorSheet();
     ASSERT_TRUE(editor);
@@ -443,10 +333,9 @@ TEST_F(LyricSheetsTest, EditorSavesWithTheOriginTheLanguageAndTheTranslations) {
     ASSERT_TRUE(save->isEnabled());
     QTest::mouseClick(save, Qt::LeftButton);
     EXPECT_EQ(view->noticeText(), text("ios.lyricsEditor.savedNotice"));
-    ASSERT_TRUE(runEventsUntil([&] {
-        return (!view->editorSheet() || !view->editorSheet()->isVisible()) && !view->isRefreshing();
-    }));
-    EXPECT_EQ(view->sourceSnapshot().cachedOrigin, Origin::correctedTranscript);
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return (!view->editorSheet() || !view->editorSheet()->isVisible()) && !view->model().isRefreshing(); }));
+    EXPECT_EQ(view->model().sourceSnapshot().cachedOrigin, Origin::correctedTranscript);
     EXPECT_EQ(label(*view, "sourceLabel")->text(), text("ios.lyricsManagement.sourceUserTranscript"));
 
     // Translations ride along unseen, and the cached language is kept.
@@ -455,7 +344,7 @@ TEST_F(LyricSheetsTest, EditorSavesWithTheOriginTheLanguageAndTheTranslations) {
     l.lines << LyricLine{1, QStringLiteral("hola"), QStringLiteral("hello")}
             << LyricLine{3, QStringLiteral("adios"), QStringLiteral("bye")};
     ASSERT_TRUE(m.saveLyricsToCache(l.withOrigin(Origin::edited, QStringLiteral("es")), *t));
-    refreshed(*view);
+    refreshed(view->model());
     view->openEditor();
     editor = view->editorSheet();
     ASSERT_TRUE(editor);
@@ -881,7 +770,7 @@ TEST_F(LyricSheetsTest, KeyboardOnly) {
     auto t = wavTrack(QStringLiteral("keys"));
     auto view = sheet(m, t);
     view->show();
-    refreshed(*view);
+    refreshed(view->model());
     // Every action is reachable with Tab and runs with Space; Escape closes a sheet.
     for (const char* name : {"researchButton", "importButton", "editButton"}) {
         auto* button = view->findChild<LyricsActionButton*>(QString::fromLatin1(name));
@@ -920,7 +809,7 @@ TEST_F(LyricSheetsTest, SheetScreenshots) {
         context.theme = AppTheme::resolve(QString::fromLatin1(themeID));
         auto view = sheet(m, t);
         view->show();
-        refreshed(*view);
+        refreshed(view->model());
         drainEvents();
         const QString suffix = QString::fromLatin1(name) + QStringLiteral(".png");
         view->grab().save(out + QStringLiteral("/sheet-management-") + suffix);

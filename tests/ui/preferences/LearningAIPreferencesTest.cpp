@@ -18,7 +18,9 @@
 #include "support/FakeWindowSystem.h"
 #include "support/SecretServiceTestServer.h"
 #include "ui/preferences/LearningAIPreferencesModel.h"
+#include "ui/preferences/LearningAIPreferencesTasks.h"
 #include "ui/preferences/LearningAIPreferencesView.h"
+#include "ui/preferences/LearningAISpeechSection.h"
 #include "ui/preferences/PreferenceSwitch.h"
 #include "ui/preferences/PreferencesTestSupport.h"
 #include "ui/preferences/PreferencesView.h"
@@ -135,8 +137,8 @@ protected:
         speech.inventory = inventory;
         speech.builtInLocales = [] { return QStringList{u"en-US"_qs}; };
         pane = std::make_unique<LearningAIPreferencesView>(AppContext::current(false), toasts, speech);
-        QSignalSpy probed(pane.get(), &LearningAIPreferencesView::storedKeyProbed);
-        QSignalSpy listed(pane.get(), &LearningAIPreferencesView::modelsListed);
+        QSignalSpy probed(&pane->tasks(), &LearningAIPreferencesTasks::storedKeyProbed);
+        QSignalSpy listed(&pane->tasks(), &LearningAIPreferencesTasks::modelsListed);
         pane->resize(508, 467);
         pane->show();
         ASSERT_TRUE(probed.count() > 0 || probed.wait(20000));
@@ -149,12 +151,12 @@ protected:
         pane->keyField()->insert(text);  // a paste
     }
     void press(QAbstractButton* button, auto signal) {
-        QSignalSpy finished(pane.get(), signal);
+        QSignalSpy finished(&pane->tasks(), signal);
         QTest::mouseClick(button, Qt::LeftButton);
         ASSERT_TRUE(finished.count() > 0 || finished.wait(30000));
         drainEvents();
     }
-    void saveKey() { press(pane->saveButton(), &LearningAIPreferencesView::keyActionFinished); }
+    void saveKey() { press(pane->saveButton(), &LearningAIPreferencesTasks::keyActionFinished); }
     void clearToasts() {
         for (const ToastItem& item : toasts.toasts())
             toasts.dismiss(item.id);
@@ -311,7 +313,7 @@ TEST_F(LearningAIPreferencesTest, BaseURLsTheConfigurationRefusesAreShown) {
 TEST_F(LearningAIPreferencesTest, SaveTrimsAndTheKeyIsNeverShownBack) {
     startKeyring();
     open();
-    EXPECT_EQ(pane->storedKey(), LearningAIPreferencesView::StoredKey::absent);
+    EXPECT_EQ(pane->tasks().storedKey(), LearningAIPreferencesView::StoredKey::absent);
     EXPECT_EQ(pane->keyField()->placeholderText(), LearningAIPreferencesModel::kKeyPlaceholder);
     typeKey(u"  "_qs + kSecret + u" \t "_qs);
     // The eye shows what was typed, nothing else.
@@ -333,7 +335,7 @@ TEST_F(LearningAIPreferencesTest, SaveTrimsAndTheKeyIsNeverShownBack) {
     finishWorkers();
     SecretStore::setShared(nullptr);  // no copy kept in memory: the worker reads the keyring
     open();
-    EXPECT_EQ(pane->storedKey(), LearningAIPreferencesView::StoredKey::present);
+    EXPECT_EQ(pane->tasks().storedKey(), LearningAIPreferencesView::StoredKey::present);
     QTest::mouseClick(pane->eyeButton(), Qt::LeftButton);
     EXPECT_TRUE(pane->keyField()->text().isEmpty());
     EXPECT_FALSE(pane->keyNotice()->isVisibleTo(pane.get()));
@@ -344,7 +346,7 @@ TEST_F(LearningAIPreferencesTest, BlankSaveAndClearRemoveTheKey) {
     startKeyring();
     open();
     pane->clearButton()->click();  // nothing stored yet: still "Key removed"
-    QSignalSpy first(pane.get(), &LearningAIPreferencesView::keyActionFinished);
+    QSignalSpy first(&pane->tasks(), &LearningAIPreferencesTasks::keyActionFinished);
     ASSERT_TRUE(first.wait(30000));
     drainEvents();
     EXPECT_EQ(toastTexts(), QStringList{text("ios.aiSettings.keyRemoved")});
@@ -355,7 +357,7 @@ TEST_F(LearningAIPreferencesTest, BlankSaveAndClearRemoveTheKey) {
     saveKey();
     EXPECT_EQ(toastTexts().last(), text("ios.aiSettings.keyRemoved"));
     EXPECT_EQ(keyring->itemCount(kAccount), 0);
-    EXPECT_EQ(pane->storedKey(), LearningAIPreferencesView::StoredKey::absent);
+    EXPECT_EQ(pane->tasks().storedKey(), LearningAIPreferencesView::StoredKey::absent);
     EXPECT_TRUE(CloudAIConfiguration::keyHost().isEmpty());
     EXPECT_FALSE(CloudAIConfiguration::hasAPIKey());
     EXPECT_TRUE(pane->keyField()->text().isEmpty());
@@ -364,7 +366,7 @@ TEST_F(LearningAIPreferencesTest, BlankSaveAndClearRemoveTheKey) {
 TEST_F(LearningAIPreferencesTest, NoSecretServiceGivesOneErrorAndKeepsTheField) {
     startKeyring(false);
     open();  // the probe fails on the worker: the pane is there and says so
-    EXPECT_EQ(pane->storedKey(), LearningAIPreferencesView::StoredKey::unreadable);
+    EXPECT_EQ(pane->tasks().storedKey(), LearningAIPreferencesView::StoredKey::unreadable);
     EXPECT_EQ(pane->keyNotice()->text(), text("preferences.learning.keyringUnavailable"));
     typeKey(kSecret);
     saveKey();
@@ -420,7 +422,7 @@ TEST_F(LearningAIPreferencesTest, AFreshAccountsKeyringIsOfferedADefaultCollecti
     saveAndExpectOffer();
     keyring->expectPasswordPrompt(false);
     clearToasts();
-    press(offerButton("createKeyring"), &LearningAIPreferencesView::keyActionFinished);
+    press(offerButton("createKeyring"), &LearningAIPreferencesTasks::keyActionFinished);
     EXPECT_FALSE(keyring->isPromptExpected());
     ASSERT_EQ(toasts.toasts().size(), 1);
     EXPECT_EQ(toasts.toasts()[0].type, ToastType::error);
@@ -432,14 +434,14 @@ TEST_F(LearningAIPreferencesTest, AFreshAccountsKeyringIsOfferedADefaultCollecti
     keyring->expectPasswordPrompt(true);
     clearToasts();
     QTest::keyClick(pane->keyringCollectionOffer(), Qt::Key_Return);  // the default button
-    QSignalSpy finished(pane.get(), &LearningAIPreferencesView::keyActionFinished);
+    QSignalSpy finished(&pane->tasks(), &LearningAIPreferencesTasks::keyActionFinished);
     ASSERT_TRUE(finished.wait(30000));
     drainEvents();
     EXPECT_FALSE(keyring->isPromptExpected());
     EXPECT_EQ(toastTexts(), QStringList{text("ios.aiSettings.keySaved")});
     EXPECT_EQ(keyring->defaultCollectionLabel(), u"Default keyring"_qs);
     EXPECT_EQ(keyring->itemCount(kAccount), 1);
-    EXPECT_EQ(pane->storedKey(), LearningAIPreferencesView::StoredKey::present);
+    EXPECT_EQ(pane->tasks().storedKey(), LearningAIPreferencesView::StoredKey::present);
     EXPECT_TRUE(pane->keyField()->text().isEmpty());
     SecretStore::setShared(nullptr);  // read back from the keyring itself
     EXPECT_EQ(CloudAIConfiguration::apiKey(), kSecret);
@@ -509,30 +511,30 @@ TEST_F(LearningAIPreferencesTest, TheKeyIsSentOnlyToTheHostItWasSavedFor) {
 TEST_F(LearningAIPreferencesTest, TheSpeechSwitchWritesTheConsentAndGrantsARefusalAgain) {
     startKeyring();
     open();
-    EXPECT_FALSE(pane->speechSwitch()->isChecked());  // absent: off
-    QTest::mouseClick(pane->speechSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(pane->speechSection()->speechSwitch()->isChecked());  // absent: off
+    QTest::mouseClick(pane->speechSection()->speechSwitch(), Qt::LeftButton);
     EXPECT_EQ(SpeechAuthorization::status(), SpeechAuthorization::Status::authorized);
     EXPECT_EQ(defaults().stringValue(SpeechAuthorization::kConsentKey), u"granted"_qs);
-    QTest::mouseClick(pane->speechSwitch(), Qt::LeftButton);
+    QTest::mouseClick(pane->speechSection()->speechSwitch(), Qt::LeftButton);
     EXPECT_EQ(defaults().stringValue(SpeechAuthorization::kConsentKey), u"denied"_qs);
     // Refused where transcription asked: the open pane follows, and grants again.
     SpeechAuthorization::setStatus(SpeechAuthorization::Status::authorized);
     drainEvents();
-    EXPECT_TRUE(pane->speechSwitch()->isChecked());
+    EXPECT_TRUE(pane->speechSection()->speechSwitch()->isChecked());
     SpeechAuthorization::setStatus(SpeechAuthorization::Status::denied);
     drainEvents();
-    EXPECT_FALSE(pane->speechSwitch()->isChecked());
-    QTest::mouseClick(pane->speechSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(pane->speechSection()->speechSwitch()->isChecked());
+    QTest::mouseClick(pane->speechSection()->speechSwitch(), Qt::LeftButton);
     EXPECT_EQ(SpeechAuthorization::status(), SpeechAuthorization::Status::authorized);
 }
 
 TEST_F(LearningAIPreferencesTest, AGarbageModelFolderIsRefusedWithItsReasonAndLeavesNothing) {
     startKeyring();
     open();
-    ASSERT_EQ(pane->speechModels().rows.size(), 1);
-    EXPECT_TRUE(pane->speechModels().rows[0].builtIn);
-    ASSERT_TRUE(pane->modelList()->findChild<QWidget*>(u"builtInModel"_qs));
-    EXPECT_TRUE(pane->modelList()->findChildren<QPushButton*>().isEmpty());  // built in: not removable
+    ASSERT_EQ(pane->tasks().speechModels().rows.size(), 1);
+    EXPECT_TRUE(pane->tasks().speechModels().rows[0].builtIn);
+    ASSERT_TRUE(pane->speechSection()->modelList()->findChild<QWidget*>(u"builtInModel"_qs));
+    EXPECT_TRUE(pane->speechSection()->modelList()->findChildren<QPushButton*>().isEmpty());  // built in: not removable
 
     const QString lacking = dir.path() + u"/garbage"_qs;
     QDir().mkpath(lacking);
@@ -557,13 +559,13 @@ TEST_F(LearningAIPreferencesTest, AGarbageModelFolderIsRefusedWithItsReasonAndLe
     for (const auto& c : cases) {
         clearToasts();
         dialogs->answer = c.folder;
-        QSignalSpy finished(pane.get(), &LearningAIPreferencesView::modelActionFinished);
-        QTest::mouseClick(pane->importButton(), Qt::LeftButton);
-        EXPECT_TRUE(pane->importBusyRow()->isVisibleTo(pane.get()));
-        EXPECT_FALSE(pane->importButton()->isEnabled());
+        QSignalSpy finished(&pane->tasks(), &LearningAIPreferencesTasks::modelActionFinished);
+        QTest::mouseClick(pane->speechSection()->importButton(), Qt::LeftButton);
+        EXPECT_TRUE(pane->speechSection()->importBusyRow()->isVisibleTo(pane.get()));
+        EXPECT_FALSE(pane->speechSection()->importButton()->isEnabled());
         ASSERT_TRUE(finished.count() > 0 || finished.wait(150000));
         drainEvents();
-        EXPECT_FALSE(pane->importBusyRow()->isVisibleTo(pane.get()));
+        EXPECT_FALSE(pane->speechSection()->importBusyRow()->isVisibleTo(pane.get()));
         ASSERT_EQ(toasts.toasts().size(), 1);
         EXPECT_EQ(toasts.toasts()[0].type, ToastType::error);
         const QString prefix = text("preferences.learning.importFailed").section(u"%@"_qs, 0, 0);
@@ -573,15 +575,15 @@ TEST_F(LearningAIPreferencesTest, AGarbageModelFolderIsRefusedWithItsReasonAndLe
             EXPECT_EQ(toastTexts()[0], prefix + c.reason);
         }
         EXPECT_TRUE(modelsFolder().isEmpty()) << modelsFolder().join(u',').toStdString();
-        EXPECT_EQ(pane->speechModels().rows.size(), 1);
+        EXPECT_EQ(pane->tasks().speechModels().rows.size(), 1);
     }
     // Cancelling the panel does nothing.
     dialogs->answer.reset();
     clearToasts();
-    QTest::mouseClick(pane->importButton(), Qt::LeftButton);
+    QTest::mouseClick(pane->speechSection()->importButton(), Qt::LeftButton);
     drainEvents();
     EXPECT_TRUE(toasts.toasts().isEmpty());
-    EXPECT_TRUE(pane->importButton()->isEnabled());
+    EXPECT_TRUE(pane->speechSection()->importButton()->isEnabled());
 }
 
 TEST_F(LearningAIPreferencesTest, AModelIsRemovedOnlyAfterTheConfirmation) {
@@ -594,34 +596,35 @@ TEST_F(LearningAIPreferencesTest, AModelIsRemovedOnlyAfterTheConfirmation) {
     manifest.close();
     settings().setStudyLanguageCode(u"fr"_qs);
     open();
-    ASSERT_EQ(pane->speechModels().rows.size(), 2);
-    EXPECT_TRUE(pane->speechModels().rows[0].builtIn);
-    EXPECT_EQ(pane->speechModels().rows[1].name, u"french"_qs);
+    ASSERT_EQ(pane->tasks().speechModels().rows.size(), 2);
+    EXPECT_TRUE(pane->tasks().speechModels().rows[0].builtIn);
+    EXPECT_EQ(pane->tasks().speechModels().rows[1].name, u"french"_qs);
     EXPECT_FALSE(pane->studyNotice()->isVisibleTo(pane.get()));  // French has a model
 
-    auto* remove = pane->modelList()->findChild<QPushButton*>(u"removeModel:french"_qs);
+    auto* remove = pane->speechSection()->modelList()->findChild<QPushButton*>(u"removeModel:french"_qs);
     ASSERT_TRUE(remove);
     QTest::mouseClick(remove, Qt::LeftButton);
-    ASSERT_TRUE(pane->removeConfirmation());
-    EXPECT_FALSE(pane->removeConfirmation()->isModal() && pane->removeConfirmation()->windowModality() == Qt::ApplicationModal);
-    for (QAbstractButton* b : pane->removeConfirmation()->buttons())
+    QMessageBox* confirmation = pane->speechSection()->removeConfirmation();
+    ASSERT_TRUE(confirmation);
+    EXPECT_FALSE(confirmation->isModal() && confirmation->windowModality() == Qt::ApplicationModal);
+    for (QAbstractButton* b : confirmation->buttons())
         if (b->objectName() != u"confirmRemove"_qs)
             b->click();
     drainEvents();
     EXPECT_TRUE(QFileInfo::exists(folder));
     EXPECT_TRUE(toasts.toasts().isEmpty());
 
-    remove = pane->modelList()->findChild<QPushButton*>(u"removeModel:french"_qs);
+    remove = pane->speechSection()->modelList()->findChild<QPushButton*>(u"removeModel:french"_qs);
     ASSERT_TRUE(remove);
     QTest::mouseClick(remove, Qt::LeftButton);
-    ASSERT_TRUE(pane->removeConfirmation());
-    QSignalSpy listed(pane.get(), &LearningAIPreferencesView::modelsListed);
-    pane->removeConfirmation()->findChild<QPushButton*>(u"confirmRemove"_qs)->click();
+    ASSERT_TRUE(pane->speechSection()->removeConfirmation());
+    QSignalSpy listed(&pane->tasks(), &LearningAIPreferencesTasks::modelsListed);
+    pane->speechSection()->removeConfirmation()->findChild<QPushButton*>(u"confirmRemove"_qs)->click();
     ASSERT_TRUE(listed.wait(20000));
     drainEvents();
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_EQ(toastTexts(), QStringList{text("preferences.learning.modelRemoved")});
-    EXPECT_EQ(pane->speechModels().rows.size(), 1);
+    EXPECT_EQ(pane->tasks().speechModels().rows.size(), 1);
     EXPECT_TRUE(pane->studyNotice()->isVisibleTo(pane.get()));
 }
 
@@ -649,8 +652,8 @@ TEST_F(LearningAIPreferencesTest, TheLearningCategoryShowsThisPane) {
         auto* learning = view->findChild<LearningAIPreferencesView*>();
         ASSERT_TRUE(learning);
         EXPECT_EQ(view->currentPane(), learning);
-        runEventsUntil([&] { return learning->storedKey() != LearningAIPreferencesView::StoredKey::unknown; });
-        runEventsUntil([&] { return !learning->speechModels().rows.isEmpty(); });
+        runEventsUntil([&] { return learning->tasks().storedKey() != LearningAIPreferencesView::StoredKey::unknown; });
+        runEventsUntil([&] { return !learning->tasks().speechModels().rows.isEmpty(); });
         ASSERT_TRUE(waitForSections(*learning));
         drainEvents();
         if (!shots.isEmpty()) {
@@ -674,8 +677,8 @@ TEST_F(LearningAIPreferencesTest, TheLearningCategoryShowsThisPane) {
         drainEvents();
         auto* learning = WindowManager::shared().preferencesWindow()->findChild<LearningAIPreferencesView*>();
         ASSERT_TRUE(learning);
-        runEventsUntil([&] { return learning->storedKey() != LearningAIPreferencesView::StoredKey::unknown; });
-        runEventsUntil([&] { return !learning->speechModels().rows.isEmpty(); });
+        runEventsUntil([&] { return learning->tasks().storedKey() != LearningAIPreferencesView::StoredKey::unknown; });
+        runEventsUntil([&] { return !learning->tasks().speechModels().rows.isEmpty(); });
         ASSERT_TRUE(waitForSections(*learning));
         drainEvents();
         EXPECT_TRUE(learning->keyNotice()->isVisibleTo(learning));
