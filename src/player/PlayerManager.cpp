@@ -164,7 +164,7 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
         *d->clock, *this);
     audioRouteManager_->setDelegate(this);
 
-    backends_->setVolume(float(settings_->playerVolume()));
+    backends_->setVolume(userVolume());
 
     audioRouteManager_->startMonitoring();
 
@@ -713,11 +713,12 @@ void PlayerManager::seek(double t) {
     persistLastPlaybackPositionIfBucketChanged(target);
 }
 
-void PlayerManager::setVolume(float volume) {
-    float v = volume;
-    if (std::isnan(v))
-        return;  // not stored: the setting keeps a usable value
-    v = std::clamp(v, 0.0f, 1.0f);
+// Every volume enters here: a non-finite one is taken as absent and the
+// volume stays, so the backends below only ever see 0...1.
+void PlayerManager::setVolume(double volume) {
+    if (!std::isfinite(volume))
+        return;
+    const float v = float(std::clamp(volume, 0.0, 1.0));
     settings_->setPlayerVolume(double(v));
     backends_->setVolume(v);
     Q_EMIT objectWillChange();

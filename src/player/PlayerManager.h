@@ -218,7 +218,8 @@ public:
     void pause();
     void stop();
     void seek(double seconds);
-    void setVolume(float volume);
+    // Non-finite: ignored, the volume stays; else limited to 0...1.
+    void setVolume(double volume);
     void toggleMute();
     void applyStartPosition(const std::shared_ptr<Track>& track);
     double resolvedDuration(double candidate) const;

@@ -2,6 +2,8 @@
 
 #include "playback/StartupPlaybackSnapshot.h"
 
+#include <limits>
+
 namespace corvanel::test {
 namespace {
 
@@ -164,6 +166,18 @@ TEST_F(PlayerTransportTest, VolumeAndMute) {
     settings->setPlayerVolume(0);
     player->toggleMute();  // volumeBeforeMute 0.7 at creation
     EXPECT_NEAR(settings->playerVolume(), 0.7, 1e-6);
+}
+
+TEST_F(PlayerTransportTest, ANonFiniteVolumeIsIgnoredAndTheVolumeStays) {
+    player->setVolume(0.3);
+    for (const double volume : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity()}) {
+        player->setVolume(volume);
+        EXPECT_NEAR(settings->playerVolume(), 0.3, 1e-6) << volume;
+        EXPECT_FLOAT_EQ(player->audioService().userVolume(), 0.3f) << volume;
+        EXPECT_FLOAT_EQ(video->volume, 0.3f) << volume;
+        EXPECT_FLOAT_EQ(podcast->volume, 0.3f) << volume;
+    }
 }
 
 TEST_F(PlayerTransportTest, APlayDuringTheRestoreWaitsForIt) {
