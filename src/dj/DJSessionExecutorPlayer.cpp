@@ -4,8 +4,6 @@
 #include "model/Track.h"
 #include "player/PlayerManager.h"
 
-#include <cmath>
-
 namespace corvanel {
 
 DJSessionExecutorPlayer::DJSessionExecutorPlayer(std::shared_ptr<PlayerCommandExecutor> executor,
@@ -44,8 +42,8 @@ int DJSessionExecutorPlayer::enqueue(const QList<DJPlanTrack>& tracks) {
 bool DJSessionExecutorPlayer::skipToNext() { return playerManager_ && playerManager_->playNext(); }
 
 void DJSessionExecutorPlayer::setVolume(double volume) {
-    if (playerManager_ && std::isfinite(volume))
-        playerManager_->setVolume(float(std::clamp(volume, 0.0, 1.0)));
+    if (playerManager_)
+        playerManager_->setVolume(volume);
 }
 
 }  // namespace corvanel

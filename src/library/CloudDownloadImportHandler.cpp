@@ -186,7 +186,7 @@ void CloudDownloadImportHandler::finishImport(int pendingCount, int totalCount) 
 
 QCoro::Task<> CloudDownloadImportHandler::waitForDownloads(int pendingCount, int totalCount) {
     QPointer<CloudDownloadImportHandler> self(this);
-    library_.setCurrentImportingFile(QString());
+    library_.importStatus().setCurrentFile(QString());
     const int completed = totalCount - pendingCount;
     for (;;) {
         if (!self)
@@ -195,11 +195,11 @@ QCoro::Task<> CloudDownloadImportHandler::waitForDownloads(int pendingCount, int
             break;
         const int remaining = state().pendingDownloadCount() + enqueuesInFlight_;
         if (totalCount > 0)
-            library_.setImportProgress(double(completed + std::max(0, pendingCount - remaining)) / totalCount);
+            library_.importStatus().setProgress(double(completed + std::max(0, pendingCount - remaining)) / totalCount);
         QCoro::Task<bool> pause = sleepFor(0.5);
         co_await pause;
     }
-    library_.setImportProgress(1.0);
+    library_.importStatus().setProgress(1.0);
     QCoro::Task<> reload = library_.reloadTracks();
     co_await reload;
     if (!self)

@@ -1,5 +1,6 @@
 #include "library/FolderMonitor.h"
 
+#include "library/FolderImportQueue.h"
 #include "library/LibraryManager.h"
 #include "library/UnplayedFiles.h"
 #include "library/PlaylistBatchUpdate.h"
@@ -40,10 +41,7 @@ FolderMonitor*& installed() {
 }
 
 // Paths and names reach the journal only when asked for (they are private).
-QString priv(const QString& text) {
-    static const bool shown = qEnvironmentVariableIsSet("CORVANEL_LOG_PRIVATE");
-    return shown ? text : QStringLiteral("<private>");
-}
+QString priv(const QString& text) { return SystemLog::privateValue(text); }
 
 QString fileName(const QUrl& url) { return url.fileName(); }
 
@@ -56,23 +54,6 @@ std::optional<qint64> fileSize(const QString& path) {
     if (!info.exists() || !info.isFile())
         return std::nullopt;
     return info.size();
-}
-
-QStringList idTexts(const QSet<QUuid>& ids) {
-    QStringList texts;
-    for (const QUuid& id : ids)
-        texts << uuidText(id);
-    return texts;
-}
-
-QSet<QUuid> parseIDs(const QStringList& texts) {
-    QSet<QUuid> ids;
-    for (const QString& text : texts) {
-        const QUuid id = QUuid::fromString(text);
-        if (!id.isNull())
-            ids.insert(id);
-    }
-    return ids;
 }
 
 // The two forms a stored location may take for one file.
@@ -96,6 +77,15 @@ FolderMonitor::FolderMonitor(StoreStack& coreDataStack, LibraryManager& libraryM
       libraryManager_(libraryManager),
       log_(std::make_unique<SystemLog>(QStringLiteral("Corvanel"), QStringLiteral("FolderMonitor"))),
       worker_(std::make_unique<SerialQueue>(QStringLiteral("com.corvanel.folder-monitor"))) {
+    imports_ = std::make_unique<FolderImportQueue>(
+        FolderImportQueue::Context{coreDataStack_, libraryManager_, *worker_, *log_,
+                                   [this](const char* name) { step(name); },
+                                   [this](const QSet<QUuid>& playlistIDs) {
+                                       postPlaylistDidUpdate(playlistIDs);
+                                       log_->log(SystemLog::Level::debug,
+                                                 QStringLiteral("Sent PlaylistDidUpdate notification"));
+                                   }});
+    connect(imports_.get(), &FolderImportQueue::runFinished, this, &FolderMonitor::importRunFinished);
     loadFolderConfigs();
     QPointer<FolderMonitor> self(this);
     libraryManager_.setFolderMonitoringRemover([self](const QUuid& id) {
@@ -115,6 +105,7 @@ FolderMonitor::~FolderMonitor() {
             pending.timer->cancel();
     }
     activeStreams_.clear();
+    imports_.reset();
     worker_.reset();
 }
 
@@ -128,7 +119,7 @@ void FolderMonitor::step(const char* name) {
 
 void FolderMonitor::launch() {
     cleanupOrphanedFolderConfigs();
-    requeueStoredImports();
+    imports_->requeueStored();
     restoreMonitoring();
 }
 
@@ -456,7 +447,7 @@ void FolderMonitor::checkFileStableAndQueue(const QUrl& url, qint64 previousSize
         return;
     }
     log_->log(SystemLog::Level::info, QStringLiteral("File stable and valid, queuing import: %1").arg(priv(fileName(url))));
-    enqueueImport(url, playlistIDs);
+    imports_->enqueue(url, playlistIDs);
 }
 
 bool FolderMonitor::isValidAudioFile(const QUrl& url) {
@@ -488,220 +479,17 @@ bool FolderMonitor::isValidAudioFile(const QUrl& url) {
     return true;
 }
 
-// ---- the durable import queue ----
-
-QMap<QString, QStringList> FolderMonitor::readPendingMapping() const {
-    QMap<QString, QStringList> mapping;
-    const QVariant stored = UserDefaults::standard().value(kPendingMappingKey);
-    if (stored.typeId() != QMetaType::QVariantMap)
-        return mapping;
-    const QVariantMap map = stored.toMap();
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        if (it.value().typeId() != QMetaType::QStringList && it.value().typeId() != QMetaType::QVariantList) {
-            log_->log(SystemLog::Level::error, QStringLiteral("Skipped unreadable queued import: %1").arg(priv(it.key())));
-            continue;
-        }
-        mapping.insert(it.key(), it.value().toStringList());
-    }
-    return mapping;
-}
-
-void FolderMonitor::writePendingMapping(const QMap<QString, QStringList>& mapping) {
-    QVariantMap map;
-    for (auto it = mapping.cbegin(); it != mapping.cend(); ++it)
-        map.insert(it.key(), it.value());
-    UserDefaults::standard().setValue(kPendingMappingKey, map);
-    // On disk before anything relies on it: a crash must not lose the entry.
-    UserDefaults::standard().sync();
-}
-
-void FolderMonitor::enqueueImport(const QUrl& url, const QSet<QUuid>& playlistIDs) {
-    // Checks that fall due together (a folder of thousands copied in) join
-    // one durable write and one run instead of one each.
-    staged_.append(QueuedFile{url, playlistIDs});
-    if (!stagedFlushScheduled_) {
-        stagedFlushScheduled_ = true;
-        QTimer::singleShot(0, this, &FolderMonitor::flushStagedImports);
-    }
-}
-
-void FolderMonitor::flushStagedImports() {
-    stagedFlushScheduled_ = false;
-    const QList<QueuedFile> files = std::exchange(staged_, {});
-    queueFiles(files, false);
-}
+// ---- the import queue ----
 
 void FolderMonitor::batchQueueImports(const QList<QUrl>& urls, const QSet<QUuid>& playlistIDs) {
-    QList<QueuedFile> files;
+    QList<FolderImportQueue::QueuedFile> files;
     for (const QUrl& url : urls) {
         // A file still being written waits for its stability check, which
         // queues it once it settles; a scan must not import half of it.
         if (!pendingImports_.contains(url.toLocalFile()))
-            files.append(QueuedFile{url, playlistIDs});
+            files.append(FolderImportQueue::QueuedFile{url, playlistIDs});
     }
-    queueFiles(files, true);
-}
-
-void FolderMonitor::queueFiles(const QList<QueuedFile>& files, bool fromScan) {
-    if (files.isEmpty())
-        return;
-    // Files of the run in progress count as queued: their entries stay until
-    // their links are saved.
-    QSet<QUrl> queued(importQueue_.cbegin(), importQueue_.cend());
-    queued.unite(importing_);
-    QMap<QString, QStringList> mapping = readPendingMapping();
-    qsizetype added = 0;
-    bool changed = false;
-    for (const QueuedFile& file : files) {
-        if (queued.contains(file.url)) {
-            log_->log(SystemLog::Level::debug, QStringLiteral("File already in import queue: %1").arg(priv(fileName(file.url))));
-        } else {
-            importQueue_.append(file.url);
-            queued.insert(file.url);
-            ++added;
-        }
-        const QStringList ids = idTexts(file.playlistIDs);
-        auto entry = mapping.find(file.url.toLocalFile());
-        if (entry == mapping.end() || *entry != ids) {
-            mapping.insert(file.url.toLocalFile(), ids);
-            changed = true;
-        }
-    }
-    // A scan meeting files the events already queued changes nothing.
-    if (!changed && added == 0)
-        return;
-    writePendingMapping(mapping);
-    if (added > 0 && (fromScan || added > 1))
-        log_->log(SystemLog::Level::info, QStringLiteral("Batch queued %1 files for import").arg(added));
-    step("queued");
-    processImportQueue();
-}
-
-void FolderMonitor::requeueStoredImports() {
-    QMap<QString, QStringList> mapping = readPendingMapping();
-    bool dropped = false;
-    QList<QUrl> kept;
-    for (auto it = mapping.begin(); it != mapping.end();) {
-        if (QFileInfo(it.key()).isFile()) {
-            kept << QUrl::fromLocalFile(it.key());
-            ++it;
-        } else {
-            it = mapping.erase(it);
-            dropped = true;
-        }
-    }
-    if (dropped)
-        writePendingMapping(mapping);
-    for (const QUrl& url : kept) {
-        if (!importQueue_.contains(url))
-            importQueue_.append(url);
-    }
-    if (!kept.isEmpty()) {
-        log_->log(SystemLog::Level::info, QStringLiteral("Requeued %1 unfinished import(s)").arg(kept.size()));
-        processImportQueue();
-    }
-}
-
-void FolderMonitor::processImportQueue() {
-    if (isImporting_ || importQueue_.isEmpty())
-        return;
-    isImporting_ = true;
-    QMap<QString, QStringList> mapping = readPendingMapping();
-    QList<QueuedFile> files;
-    bool droppedEntries = false;
-    while (!importQueue_.isEmpty() && files.size() < kMaxFilesPerImport) {
-        const QUrl url = importQueue_.takeFirst();
-        const QSet<QUuid> ids = parseIDs(mapping.value(url.toLocalFile()));
-        if (ids.isEmpty()) {
-            log_->log(SystemLog::Level::error,
-                      QStringLiteral("No playlist IDs found for queued import: %1").arg(priv(fileName(url))));
-            droppedEntries |= mapping.remove(url.toLocalFile()) > 0;
-            continue;
-        }
-        files.append(QueuedFile{url, ids});
-        importing_.insert(url);
-    }
-    if (droppedEntries)
-        writePendingMapping(mapping);
-    if (files.isEmpty()) {
-        isImporting_ = false;
-        QTimer::singleShot(0, this, &FolderMonitor::processImportQueue);
-        return;
-    }
-    QCoro::Task<> run = runImport(files);
-    Q_UNUSED(run);
-}
-
-QCoro::Task<> FolderMonitor::runImport(QList<QueuedFile> files) {
-    QPointer<FolderMonitor> self(this);
-    QList<QUrl> urls;
-    for (const QueuedFile& file : files)
-        urls << file.url;
-    QCoro::Task<TrackImportResult> importing = libraryManager_.importFiles(urls);
-    const TrackImportResult result = co_await importing;
-    if (!self)
-        co_return;
-    step("tracksSaved");
-    QHash<QString, QUuid> trackByPath;
-    for (qsizetype i = 0; i < result.files.size() && i < qsizetype(result.fileTrackIDs.size()); ++i) {
-        if (!result.fileTrackIDs[size_t(i)].isNull())
-            trackByPath.insert(QDir::cleanPath(result.files[i].toLocalFile()), result.fileTrackIDs[size_t(i)]);
-    }
-    // Playlist -> the tracks it gets, in file order.
-    QHash<QUuid, std::vector<QUuid>> links;
-    QSet<QUuid> allIDs;
-    QStringList done;
-    for (const QueuedFile& file : files) {
-        const QString path = QDir::cleanPath(file.url.toLocalFile());
-        const QUuid trackID = trackByPath.value(path);
-        done << file.url.toLocalFile();
-        if (trackID.isNull()) {
-            log_->log(SystemLog::Level::debug,
-                      QStringLiteral("Failed to import or file already exists: %1").arg(priv(fileName(file.url))));
-            continue;
-        }
-        for (const QUuid& id : file.playlistIDs) {
-            links[id].push_back(trackID);
-            allIDs.insert(id);
-        }
-    }
-    PersistentContainer* container = &coreDataStack_.persistentContainer();
-    QFuture<bool> linking = runOnQueue<bool>(*worker_, [container, links] {
-        const std::unique_ptr<ModelContext> context = container->newBackgroundContext();
-        bool saved = true;
-        for (auto it = links.cbegin(); it != links.cend(); ++it) {
-            if (context->object<Playlist>(it.key()))
-                saved = PlaylistBatchUpdate::apply(*context, it.key(), it.value(), std::nullopt) && saved;
-        }
-        return saved;
-    });
-    const bool linked = co_await linking;
-    if (!self)
-        co_return;
-    if (linked) {
-        step("linksSaved");
-        QMap<QString, QStringList> mapping = readPendingMapping();
-        for (const QString& path : done)
-            mapping.remove(path);
-        writePendingMapping(mapping);
-        if (!allIDs.isEmpty()) {
-            log_->log(SystemLog::Level::info,
-                      QStringLiteral("Successfully imported and added to %1 playlist(s)").arg(allIDs.size()));
-            postPlaylistDidUpdate(allIDs);
-            log_->log(SystemLog::Level::debug, QStringLiteral("Sent PlaylistDidUpdate notification"));
-        }
-    } else {
-        // The entries stay: the next launch links these files again.
-        log_->log(SystemLog::Level::error, QStringLiteral("Failed to save: playlist links of %1 file(s)").arg(files.size()));
-    }
-    finishImportRun();
-}
-
-void FolderMonitor::finishImportRun() {
-    isImporting_ = false;
-    importing_.clear();
-    Q_EMIT importRunFinished();
-    QTimer::singleShot(0, this, &FolderMonitor::processImportQueue);
+    imports_->queueFiles(files, true);
 }
 
 void FolderMonitor::postPlaylistDidUpdate(const QSet<QUuid>& playlistIDs) {

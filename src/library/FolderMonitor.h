@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/FolderImportQueue.h"
 #include "library/MonitoredFolderConfig.h"
 #include "model/SettingsTargets.h"
 #include "platform/files/FolderEventStream.h"
@@ -54,20 +55,17 @@ private:
 // track out of them (the track is archived, so putting the file back brings
 // it back); a rename keeps the track. One instance per process, made by the
 // launch routine; main thread.
-//
-// Files waiting for import are kept durably in the user defaults
-// ("FolderMonitor.pendingPlaylistIDsMapping"): an entry goes only after its
-// file's playlist links are saved, and a restart queues the entries again.
+// The files it found wait in its FolderImportQueue, kept durably.
 class FolderMonitor : public QObject, public FolderMonitorTarget {
     Q_OBJECT
 public:
     static inline const QString kConfigKey = QStringLiteral("monitoredFoldersConfig");
-    static inline const QString kPendingMappingKey = QStringLiteral("FolderMonitor.pendingPlaylistIDsMapping");
+    static inline const QString kPendingMappingKey = FolderImportQueue::kPendingMappingKey;
     static inline const QString kPlaylistDidUpdate = QStringLiteral("PlaylistDidUpdate");
     static inline const QString kPlaylistIDsKey = QStringLiteral("playlistIDs");
     static constexpr double kStabilityDelaySeconds = 2.0;
     static constexpr double kInitialScanDelaySeconds = 3.0;
-    static constexpr int kMaxFilesPerImport = 500;
+    static constexpr int kMaxFilesPerImport = FolderImportQueue::kMaxFilesPerImport;
 
     // Loads the stored folders and, once the event loop turns, drops those
     // whose playlists are gone and restores the rest.
@@ -101,11 +99,9 @@ public:
     void scheduleDelayedImport(const QUrl& url, const QSet<QUuid>& playlistIDs);
     void checkFileStableAndQueue(const QUrl& url, qint64 previousSize, const QSet<QUuid>& playlistIDs);
     static bool isValidAudioFile(const QUrl& url);
-    void enqueueImport(const QUrl& url, const QSet<QUuid>& playlistIDs);
-    void processImportQueue();
     void handleFileDeleted(const QUrl& url, const QSet<QUuid>& playlistIDs);
-    bool isImporting() const { return isImporting_; }
-    int queuedCount() const { return int(importQueue_.size() + staged_.size()); }
+    bool isImporting() const { return imports_->isImporting(); }
+    int queuedCount() const { return imports_->queuedCount(); }
     int pendingCheckCount() const { return int(pendingImports_.size()); }
 
     // ---- launch and scans ----
@@ -131,17 +127,6 @@ private:
         qint64 size = 0;
         std::shared_ptr<TimerHandle> timer;
     };
-    struct QueuedFile {
-        QUrl url;
-        QSet<QUuid> playlistIDs;
-    };
-    QMap<QString, QStringList> readPendingMapping() const;
-    void writePendingMapping(const QMap<QString, QStringList>& mapping);
-    void flushStagedImports();
-    void queueFiles(const QList<QueuedFile>& files, bool fromScan);
-    QCoro::Task<> runImport(QList<QueuedFile> files);
-    void finishImportRun();
-    void requeueStoredImports();
     void launch();
     void rescanFolder(const QString& folderPath);
     void handleFilesGone(const QList<QUrl>& urls, const QSet<QUuid>& playlistIDs);
@@ -161,15 +146,11 @@ private:
     QMap<QString, QString> activeAccessURLs_;
     QMap<QString, MonitoredFolderConfig> folderConfigs_;
     QHash<QString, PendingImport> pendingImports_;
-    QList<QUrl> importQueue_;
-    QSet<QUrl> importing_;      // the files of the run in progress
-    QList<QueuedFile> staged_;  // checked files that join the queue at the next turn
-    bool stagedFlushScheduled_ = false;
-    bool isImporting_ = false;
     int finishedScans_ = 0;
     int scansInFlight_ = 0;
     std::unique_ptr<SystemLog> log_;
     std::unique_ptr<SerialQueue> worker_;
+    std::unique_ptr<FolderImportQueue> imports_;  // after the worker and the log it uses
     std::function<void(const char*)> stepHook_;
 };
 

@@ -1,6 +1,8 @@
 #include "library/LibraryManager.h"
 
+#include "library/AppManagedMedia.h"
 #include "library/CloudImportHandler.h"
+#include "library/LibraryImportStatus.h"
 #include "library/PlaylistBatchUpdate.h"
 #include "model/StoreStack.h"
 #include "model/LocalizationManager.h"
@@ -25,7 +27,6 @@
 #include <QFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMutex>
 #include <QPointer>
 #include <QPromise>
 #include <QSaveFile>
@@ -48,15 +49,6 @@ constexpr int kReloadSliceRows = 2000;
 
 }  // namespace
 
-// The newest progress of the running import, handed from the import thread
-// to the main thread; at most one hand-over is queued at a time.
-struct LibraryManager::ProgressMailbox {
-    QMutex mutex;
-    std::optional<int> total;
-    std::optional<ImportProgress> progress;
-    bool queued = false;
-};
-
 LibraryManager::LibraryManager(std::shared_ptr<const MetadataService> metadataService, StoreStack* coreDataStack,
                                QObject* parent)
     : QObject(parent),
@@ -64,11 +56,17 @@ LibraryManager::LibraryManager(std::shared_ptr<const MetadataService> metadataSe
       coreDataStack_(coreDataStack ? coreDataStack : &StoreStack::shared()),
       localCloud_(std::make_unique<LocalCloudImportHandler>()),
       cloud_(localCloud_.get()),
-      progress_(std::make_shared<ProgressMailbox>()),
+      imports_(std::make_unique<LibraryImportStatus>()),
       readPool_(std::make_unique<QThreadPool>()),
       importQueue_(std::make_unique<SerialQueue>(kImportQueueLabel)),
       batchQueue_(std::make_unique<SerialQueue>(kPlaylistBatchQueueLabel)) {
     readPool_->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 8));
+    connect(imports_.get(), &LibraryImportStatus::isImportingChanged, this, &LibraryManager::isImportingChanged);
+    connect(imports_.get(), &LibraryImportStatus::progressChanged, this, &LibraryManager::importProgressChanged);
+    connect(imports_.get(), &LibraryImportStatus::currentFileChanged, this,
+            &LibraryManager::currentImportingFileChanged);
+    connect(imports_.get(), &LibraryImportStatus::totalCountChanged, this,
+            &LibraryManager::importingTotalCountChanged);
     loadTracks();
     migrateLegacyFavoritesPlaylist();
 }
@@ -104,34 +102,6 @@ void LibraryManager::setTracks(std::vector<std::shared_ptr<Track>> tracks) {
     Q_EMIT tracksChanged();
 }
 
-void LibraryManager::setIsImporting(bool value) {
-    if (isImporting_ == value)
-        return;
-    isImporting_ = value;
-    Q_EMIT isImportingChanged(value);
-}
-
-void LibraryManager::setImportProgress(double value) {
-    if (importProgress_ == value)
-        return;
-    importProgress_ = value;
-    Q_EMIT importProgressChanged(value);
-}
-
-void LibraryManager::setCurrentImportingFile(const QString& value) {
-    if (currentImportingFile_ == value)
-        return;
-    currentImportingFile_ = value;
-    Q_EMIT currentImportingFileChanged(value);
-}
-
-void LibraryManager::setImportingTotalCount(int value) {
-    if (importingTotalCount_ == value)
-        return;
-    importingTotalCount_ = value;
-    Q_EMIT importingTotalCountChanged(value);
-}
-
 void LibraryManager::setRefreshingRemotePlaylistIDs(const QSet<QUuid>& ids) {
     if (refreshingRemotePlaylistIDs_ == ids)
         return;
@@ -139,31 +109,7 @@ void LibraryManager::setRefreshingRemotePlaylistIDs(const QSet<QUuid>& ids) {
     Q_EMIT refreshingRemotePlaylistIDsChanged();
 }
 
-void LibraryManager::resetImportState() {
-    setIsImporting(false);
-    setImportProgress(0);
-    setCurrentImportingFile(QString());
-    setImportingTotalCount(0);
-}
-
-void LibraryManager::applyProgress() {
-    std::optional<int> total;
-    std::optional<ImportProgress> progress;
-    {
-        QMutexLocker lock(&progress_->mutex);
-        total = std::exchange(progress_->total, std::nullopt);
-        progress = std::exchange(progress_->progress, std::nullopt);
-        progress_->queued = false;
-    }
-    if (total) {
-        setImportingTotalCount(*total);
-        setCurrentImportingFile(QString());
-    }
-    if (progress && progress->total > 0) {
-        setCurrentImportingFile(progress->nextFileName);
-        setImportProgress(double(std::max(0, progress->completed - progress->pending)) / progress->total);
-    }
-}
+void LibraryManager::resetImportState() { imports_->reset(); }
 
 // ---- track list ----
 
@@ -712,7 +658,7 @@ void LibraryManager::removeTrack(const std::shared_ptr<Track>& track, const std:
     bool archived = false;
     std::optional<QString> managedFile;
     if (viewContext().playlistIDsContaining(track->id()).empty()) {
-        managedFile = appManagedMediaPath(*track);
+        managedFile = AppManagedMedia::appManagedMediaPath(*track);
         track->setIsArchived(true);
         track->setArchivedAt(Clock::shared().now());
         archived = true;
@@ -774,10 +720,7 @@ QCoro::Task<TrackImportResult> LibraryManager::importFiles(QList<QUrl> urls) {
 }
 
 QCoro::Task<TrackImportResult> LibraryManager::runImport(QList<QUrl> urls, bool announceExpansion) {
-    ++activeImports_;
-    setIsImporting(true);
-    setImportProgress(0);
-    setCurrentImportingFile(QString());
+    imports_->beginRun();
     QPointer<LibraryManager> self(this);
 
     TrackImporter::Options options;
@@ -789,20 +732,8 @@ QCoro::Task<TrackImportResult> LibraryManager::runImport(QList<QUrl> urls, bool 
     options.saveChunkSize = saveChunkSize_;
     options.announceExpansion = announceExpansion;
     options.cancellation = cancellation_;
-    const std::shared_ptr<ProgressMailbox> mailbox = progress_;
-    auto handOver = [mailbox, self](auto&& fill) {
-        QMutexLocker lock(&mailbox->mutex);
-        fill(*mailbox);
-        if (mailbox->queued)
-            return;
-        mailbox->queued = true;
-        runOnMain([self] {
-            if (self)
-                self->applyProgress();
-        });
-    };
-    options.expanded = [handOver](int total) { handOver([total](ProgressMailbox& m) { m.total = total; }); };
-    options.progress = [handOver](const ImportProgress& p) { handOver([p](ProgressMailbox& m) { m.progress = p; }); };
+    options.expanded = imports_->expandedReporter();
+    options.progress = imports_->progressReporter();
 
     PersistentContainer* container = &coreDataStack_->persistentContainer();
     // The metadata service is shared so that a queued run never outlives it.
@@ -817,10 +748,9 @@ QCoro::Task<TrackImportResult> LibraryManager::runImport(QList<QUrl> urls, bool 
     TrackImportResult result = co_await finished;
     if (!self)
         co_return result;
-    applyProgress();
+    imports_->applyReports();
     if (result.files.isEmpty()) {
-        if (--activeImports_ == 0)
-            resetImportState();
+        imports_->endRun();
         co_return result;
     }
     if (result.imported >= 1) {
@@ -830,11 +760,10 @@ QCoro::Task<TrackImportResult> LibraryManager::runImport(QList<QUrl> urls, bool 
             co_return result;
         exportShareImportPlaylistSnapshot();
     }
-    --activeImports_;
+    // Files waiting for downloads: the cloud side ends the state.
+    imports_->endRun(result.pending < 1);
     if (result.pending >= 1)
         cloud_->finishImport(result.pending, int(result.files.size()));
-    else if (activeImports_ == 0)
-        resetImportState();
     co_return result;
 }
 

@@ -5,6 +5,7 @@
 #include "library/MediaFileExpansion.h"
 #include "library/PlaylistImport.h"
 #include "library/FileBookmarks.h"
+#include "library/LibraryImportStatus.h"
 #include "library/TrackImporter.h"
 #include "model/PlayMode.h"
 #include "platform/files/Trash.h"
@@ -73,10 +74,12 @@ public:
     // ---- published state ----
     // The tracks that are not archived, by display order.
     const std::vector<std::shared_ptr<Track>>& tracks() const { return tracks_; }
-    bool isImporting() const { return isImporting_; }
-    double importProgress() const { return importProgress_; }
-    QString currentImportingFile() const { return currentImportingFile_; }
-    int importingTotalCount() const { return importingTotalCount_; }
+    bool isImporting() const { return imports_->isImporting(); }
+    double importProgress() const { return imports_->progress(); }
+    QString currentImportingFile() const { return imports_->currentFile(); }
+    int importingTotalCount() const { return imports_->totalCount(); }
+    // The import state itself, which the cloud side drives while downloads run.
+    LibraryImportStatus& importStatus() { return *imports_; }
     // Online playlists being refreshed; kept by the online-playlist refresh.
     const QSet<QUuid>& refreshingRemotePlaylistIDs() const { return refreshingRemotePlaylistIDs_; }
     void setRefreshingRemotePlaylistIDs(const QSet<QUuid>& ids);
@@ -196,25 +199,7 @@ public:
     // for each. Tracks archived earlier are not candidates.
     void cleanupOrphanedTracks(std::vector<QUuid> candidates, bool deleteFiles = false);
 
-    // ---- app-managed media and removal ----
-    // The app-managed media folder with its links resolved (may not exist).
-    static QString managedMediaDirectoryPath();
-    // The file, with every link resolved, lies below the app-managed folder
-    // (a link there pointing elsewhere does not).
-    static bool isURLInsideManagedDirectory(const QUrl& url);
-    // The resolved path of a track's file when it lies inside that folder.
-    static std::optional<QString> appManagedMediaPath(const Track& track);
-    struct MediaFileDeletion {
-        bool deleted = false;
-        bool skipped = false;  // nothing to delete: no file, or not app-managed
-        QStringList errors;
-    };
-    // Removes the track's file when, and only when, it is app-managed.
-    static MediaFileDeletion deleteAppManagedMediaFile(const Track& track);
-    // Moves an app-managed file to the Trash; refuses any other file.
-    static std::optional<Trash::Item> trashAppManagedFile(const QUrl& url, QString* error);
-    static inline const QString kExternalFileMessage = QStringLiteral("Only app-managed media files can be deleted");
-
+    // ---- removal (the app-managed files: AppManagedMedia) ----
     struct DeletionFiles {
         int deleted = 0;
         int skipped = 0;
@@ -305,15 +290,8 @@ Q_SIGNALS:
     void refreshingRemotePlaylistIDsChanged();
 
 private:
-    friend class CloudDownloadImportHandler;  // drives the import state while downloads run
-    struct ProgressMailbox;
     ModelContext& viewContext() const;
     void setTracks(std::vector<std::shared_ptr<Track>> tracks);
-    void setIsImporting(bool value);
-    void setImportProgress(double value);
-    void setCurrentImportingFile(const QString& value);
-    void setImportingTotalCount(int value);
-    void applyProgress();
     QCoro::Task<TrackImportResult> runImport(QList<QUrl> urls, bool announceExpansion);
     void startPlaylistBatch(const std::vector<QUuid>& trackIDs, const QUuid& playlistID, std::optional<int> position,
                             std::function<void()> completion);
@@ -324,10 +302,6 @@ private:
     std::shared_ptr<const MetadataService> metadataService_;
     StoreStack* coreDataStack_;
     std::vector<std::shared_ptr<Track>> tracks_;
-    bool isImporting_ = false;
-    double importProgress_ = 0;
-    QString currentImportingFile_;
-    int importingTotalCount_ = 0;
     QSet<QUuid> refreshingRemotePlaylistIDs_;
 
     std::function<QUuid()> currentTrackIDProvider_;
@@ -337,11 +311,10 @@ private:
     std::unique_ptr<CloudImportHandler> localCloud_;
     CloudImportHandler* cloud_ = nullptr;
 
-    int activeImports_ = 0;
     int saveChunkSize_ = 250;
     std::uint64_t reloadGeneration_ = 0;
     std::uint64_t slicedReloadGeneration_ = 0;  // the reload under way, 0 when none
-    std::shared_ptr<ProgressMailbox> progress_;
+    std::unique_ptr<LibraryImportStatus> imports_;
     CancellationToken cancellation_;
     std::unique_ptr<QThreadPool> readPool_;
     std::unique_ptr<SerialQueue> importQueue_;

@@ -1,8 +1,8 @@
-// The library's track maintenance: the app-managed media folder, permanent
-// deletion, the orphan cleanup, archiving, the Trash, playlist deletion and
-// folder playlists.
+// The library's track maintenance: permanent deletion, the orphan cleanup,
+// archiving, the Trash, playlist deletion and folder playlists.
 #include "library/LibraryManager.h"
 
+#include "library/AppManagedMedia.h"
 #include "library/MediaFileExpansion.h"
 #include "model/StoreStack.h"
 #include "model/FileAvailabilityService.h"
@@ -30,12 +30,6 @@
 namespace corvanel {
 namespace {
 
-// The file is there (a dangling link counts: it is something to remove).
-bool existsAt(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 QList<QUuid> idList(const std::vector<std::shared_ptr<Track>>& tracks) {
     QList<QUuid> ids;
     for (const auto& track : tracks) {
@@ -46,64 +40,6 @@ QList<QUuid> idList(const std::vector<std::shared_ptr<Track>>& tracks) {
 }
 
 }  // namespace
-
-// ---- the app-managed media folder ----
-
-QString LibraryManager::managedMediaDirectoryPath() {
-    const QString media = QDir::cleanPath(AppPaths::mediaDir());
-    const QString resolved = QFileInfo(media).canonicalFilePath();
-    return resolved.isEmpty() ? media : resolved;
-}
-
-bool LibraryManager::isURLInsideManagedDirectory(const QUrl& url) {
-    if (!url.isLocalFile())
-        return false;
-    const QString managed = managedMediaDirectoryPath() + QLatin1Char('/');
-    // Every link resolved: a link inside the folder that points out of it,
-    // or a path that climbs out with "..", is outside.
-    const QString resolved = QFileInfo(QDir::cleanPath(url.toLocalFile())).canonicalFilePath();
-    return !resolved.isEmpty() && resolved.startsWith(managed) && resolved.size() > managed.size();
-}
-
-std::optional<QString> LibraryManager::appManagedMediaPath(const Track& track) {
-    const std::optional<QUrl> url = track.fileURL();
-    if (!url || !isURLInsideManagedDirectory(*url))
-        return std::nullopt;
-    return QFileInfo(QDir::cleanPath(url->toLocalFile())).canonicalFilePath();
-}
-
-LibraryManager::MediaFileDeletion LibraryManager::deleteAppManagedMediaFile(const Track& track) {
-    MediaFileDeletion outcome;
-    const std::optional<QUrl> url = track.fileURL();
-    if (!url || !url->isLocalFile() || !existsAt(url->toLocalFile())) {
-        outcome.skipped = true;
-        return outcome;
-    }
-    const std::optional<QString> path = appManagedMediaPath(track);
-    if (!path) {
-        outcome.skipped = true;
-        return outcome;
-    }
-    if (::unlink(QFile::encodeName(*path).constData()) != 0) {
-        const QString error = QString::fromLocal8Bit(std::strerror(errno));
-        outcome.errors << titleOrUnknown(track) + QStringLiteral(": ") + error;
-        Console::print(QStringLiteral("❌ Failed to delete app-managed media file: ") + error);
-        return outcome;
-    }
-    Console::print(QStringLiteral("🗑️ Deleted app-managed media file: ") + url->fileName());
-    outcome.deleted = true;
-    return outcome;
-}
-
-std::optional<Trash::Item> LibraryManager::trashAppManagedFile(const QUrl& url, QString* error) {
-    if (!isURLInsideManagedDirectory(url)) {
-        if (error)
-            *error = kExternalFileMessage;
-        return std::nullopt;
-    }
-    // The resolved path: the file that lies in the folder, never a link's target elsewhere.
-    return Trash::moveToTrash(QFileInfo(QDir::cleanPath(url.toLocalFile())).canonicalFilePath(), error);
-}
 
 // ---- the deletion routine ----
 
@@ -139,7 +75,7 @@ LibraryManager::DeletionFiles LibraryManager::finishTrackDeletion(
     }
     if (deleteFiles) {
         for (const auto& track : tracks) {
-            const MediaFileDeletion outcome = deleteAppManagedMediaFile(*track);
+            const AppManagedMedia::MediaFileDeletion outcome = AppManagedMedia::deleteAppManagedMediaFile(*track);
             files.deleted += outcome.deleted ? 1 : 0;
             files.skipped += outcome.skipped ? 1 : 0;
             files.errors << outcome.errors;
@@ -267,15 +203,15 @@ std::optional<QString> LibraryManager::moveTrackToTrash(const std::shared_ptr<Tr
     };
     const QUrl target = resolved.value_or(*fileURL);
     std::optional<QString> failure;
-    if (!target.isLocalFile() || !existsAt(target.toLocalFile())) {
+    if (!target.isLocalFile() || !AppManagedMedia::existsAt(target.toLocalFile())) {
         failure = archive({track});
-    } else if (!isURLInsideManagedDirectory(target)) {
+    } else if (!AppManagedMedia::isURLInsideManagedDirectory(target)) {
         Console::print(QStringLiteral("🛡️ Kept external/original media file while removing track: ") +
                        target.toLocalFile());
         failure = archive({track});
     } else {
         QString error;
-        const std::optional<Trash::Item> trashed = trashAppManagedFile(target, &error);
+        const std::optional<Trash::Item> trashed = AppManagedMedia::trashAppManagedFile(target, &error);
         if (!trashed) {
             Console::print(QStringLiteral("❌ Failed to delete file: ") + error);
             endAccess();

@@ -450,8 +450,8 @@ void AudioService::applyOutputVolume() {
 }
 
 void AudioService::setVolume(float volume) {
-    // Not a number, or below 0: silence.
-    userVolume_ = std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f);
+    // The player took non-finite volumes out before they got here.
+    userVolume_ = std::clamp(volume, 0.0f, 1.0f);
     applyPlayerVolume();
 }
 

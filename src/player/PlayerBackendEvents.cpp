@@ -3,6 +3,7 @@
 #include "playback/AudioService.h"
 #include "player/PlaybackBackends.h"
 #include "player/PlayerManager.h"
+#include "player/PodcastStreamKeeper.h"
 
 #include <QFile>
 #include <QPointer>
@@ -11,8 +12,9 @@
 
 namespace corvanel {
 
-PlayerBackendEvents::PlayerBackendEvents(PlayerManager& player, PlaybackBackends& backends)
-    : player_(player), backends_(backends) {
+PlayerBackendEvents::PlayerBackendEvents(PlayerManager& player, PlaybackBackends& backends,
+                                         PodcastStreamKeeper& streams)
+    : player_(player), backends_(backends), streams_(streams) {
     backends_.audio().setDelegate(this);
     backends_.video().setDelegate(this);
     backends_.podcast().setDelegate(this);
@@ -97,7 +99,7 @@ void PlayerBackendEvents::podcastStreamingServiceDidFail(const AudioError& error
 }
 void PlayerBackendEvents::podcastStreamingServiceDidCompleteCache(const PodcastStreamCacheFile& file) {
     // A finished download nobody takes is removed, not left in the temporary folder.
-    onPlayerThread([file](PlayerManager& p) { p.handlePodcastStreamCacheCompletion(file); },
+    onPlayerThread([streams = &streams_, file](PlayerManager&) { streams->keep(file); },
                    [path = file.temporaryURL.toLocalFile()] { QFile::remove(path); });
 }
 

@@ -10,6 +10,7 @@ namespace corvanel {
 
 class PlaybackBackends;
 class PlayerManager;
+class PodcastStreamKeeper;
 
 // The three backends report here, from any thread; each report reaches the
 // player on its own thread, in order, and none after the player is gone.
@@ -17,7 +18,8 @@ class PlayerBackendEvents : public AudioServiceDelegate,
                             public VideoPlaybackServiceDelegate,
                             public PodcastStreamingServiceDelegate {
 public:
-    PlayerBackendEvents(PlayerManager& player, PlaybackBackends& backends);
+    // A completed podcast stream goes to `streams`, which lives as long as the player.
+    PlayerBackendEvents(PlayerManager& player, PlaybackBackends& backends, PodcastStreamKeeper& streams);
     ~PlayerBackendEvents() override;
     PlayerBackendEvents(const PlayerBackendEvents&) = delete;
     PlayerBackendEvents& operator=(const PlayerBackendEvents&) = delete;
@@ -46,6 +48,7 @@ private:
 
     PlayerManager& player_;
     PlaybackBackends& backends_;
+    PodcastStreamKeeper& streams_;
 };
 
 }  // namespace corvanel

@@ -12,7 +12,6 @@
 #include "playback/AudioFadeController.h"
 #include "playback/AudioService.h"
 #include "playback/NowPlayingCenter.h"
-#include "playback/PlaybackDiagnostics.h"
 #include "playback/PlaybackViewStatePublisher.h"
 #include "player/WindowIconUpdater.h"
 #include "player/ListeningStatsService.h"
@@ -20,16 +19,19 @@
 #include "player/PlaybackBackendChoice.h"
 #include "player/PlaybackBackends.h"
 #include "player/PlayerBackendEvents.h"
+#include "player/PlayerEventRecorder.h"
 #include "player/PlayerAudioSettings.h"
 #include "player/PlayerManagerDefaults.h"
 #include "player/PlayerRouteFollower.h"
 #include "player/PlayerSessionPersistence.h"
+#include "player/PlayerSessionWriter.h"
+#include "player/PlayerTimeline.h"
 #include "player/PlayerTrackFacts.h"
 #include "player/PlaybackFailureToast.h"
 #include "player/PlayerTrackLoader.h"
 #include "player/PlaylistPlaybackSettings.h"
+#include "player/PodcastStreamKeeper.h"
 
-#include <QFile>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -44,21 +46,9 @@ using player_facts::clampRate;
 
 namespace {
 
-const QString kSource = QStringLiteral("PlayerManager");
 constexpr double kRestartThreshold = 30.0;
 
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-
-double nonNegative(double value) { return value < 0 ? 0 : value; }
-
-// The first value that is finite and not negative, else 0.
-double firstValidNonNegativeDouble(std::initializer_list<double> values) {
-    for (double v : values) {
-        if (std::isfinite(v) && v >= 0)
-            return v;
-    }
-    return 0;
-}
 
 
 bool isMainThread(const QObject* object) { return QThread::currentThread() == object->thread(); }
@@ -79,7 +69,6 @@ struct PlayerManager::Private {
     UserDefaults* defaults = nullptr;
     Clock* clock = nullptr;
     LoudnessScanner* loudnessScanner = nullptr;
-    std::function<QCoro::Task<std::optional<QUrl>>(QUuid, QUrl, QUrl, QString)> storePodcastStream;
 
     LibraryManager& libraryManager() { return library ? *library : LibraryManager::shared(); }
     UserDefaults& userDefaults() { return defaults ? *defaults : UserDefaults::standard(); }
@@ -123,13 +112,15 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
     d->library = deps.library;
     d->defaults = deps.defaults;
     d->clock = deps.clock ? deps.clock : &Clock::shared();
+    recorder_ = std::make_unique<PlayerEventRecorder>(*this, *d->clock);
     d->loudnessScanner = deps.loudnessScanner;
-    d->storePodcastStream = std::move(deps.storeCompletedPodcastStream);
-    if (!d->storePodcastStream) {
-        d->storePodcastStream = [this](QUuid trackID, QUrl originalURL, QUrl temporaryURL, QString contentType) {
+    PodcastStreamKeeper::Store storePodcastStream = std::move(deps.storeCompletedPodcastStream);
+    if (!storePodcastStream) {
+        storePodcastStream = [this](QUuid trackID, QUrl originalURL, QUrl temporaryURL, QString contentType) {
             return d->libraryManager().storeCompletedPodcastStream(trackID, originalURL, temporaryURL, contentType);
         };
     }
+    podcastStreams_ = std::make_unique<PodcastStreamKeeper>(*this, std::move(storePodcastStream));
     choice_ = std::make_unique<PlaybackBackendChoice>(std::move(deps.fileHasVideoStream));
 
     playbackRate_ = float(settings_->playbackRate());
@@ -140,6 +131,10 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
     fillMissingPlayerBackends(deps);
     backends_ = std::make_unique<PlaybackBackends>(std::move(deps.audioService), std::move(deps.videoPlaybackService),
                                                    std::move(deps.podcastStreamingService), *d->cloudDownloads);
+    timeline_ = std::make_unique<PlayerTimeline>(*this, *backends_, *d->nowPlaying, [this](double time, double length) {
+        Q_EMIT timeUpdated(time, length);
+        publishPlaybackViewState();
+    });
     SettingsManager* settings = settings_;
     listeningStats_ = std::make_unique<ListeningStatsSessionTracker>(
         *d->stats, *d->clock, 10, [settings] { return settings->listeningStatsEnabled(); });
@@ -150,7 +145,7 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
     editor_ = std::make_unique<PlayerQueueEditor>(static_cast<PlayerQueueEditorHost&>(*this), entries_,
                                                   *viewStatePublisher_);
 
-    events_ = std::make_unique<PlayerBackendEvents>(*this, *backends_);
+    events_ = std::make_unique<PlayerBackendEvents>(*this, *backends_, *podcastStreams_);
     route_ = std::make_unique<PlayerRouteFollower>(
         PlayerRouteFollower::Actions{
             [this] { return playbackState_.isPlaying(); },
@@ -164,16 +159,17 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
         *d->clock, *this);
     audioRouteManager_->setDelegate(this);
 
-    backends_->setVolume(float(settings_->playerVolume()));
+    backends_->setVolume(userVolume());
 
     audioRouteManager_->startMonitoring();
 
     NotificationCenter::defaultCenter().addObserver(LibraryManager::kTrackWasDeleted, this,
-                                                    [this](const Notification& n) { handleDeletedTrack(n); });
+                                                    [this](const Notification& n) { editor_->removeDeletedTrack(n); });
 
     session_ = std::make_unique<PlayerSessionPersistence>(
         *settings_, [this]() -> LibraryManager& { return d->libraryManager(); },
         [this]() -> UserDefaults& { return d->userDefaults(); }, *d->clock);
+    writer_ = std::make_unique<PlayerSessionWriter>(*this, *session_);
     restorer_ = std::make_unique<PlaybackStateRestorer>(this, *settings_, d->defaults);
     publishPlaybackViewState();
 }
@@ -236,8 +232,6 @@ void PlayerManager::assignTrackDownloadState(const TrackDownloadState& state) {
     Q_EMIT trackDownloadStateChanged();
 }
 
-void PlayerManager::sendTime() { Q_EMIT timeUpdated(currentTime_, duration_); }
-
 const PlaybackViewState& PlayerManager::playbackViewState() const { return viewStatePublisher_->playbackViewState(); }
 
 PlaybackViewState PlayerManager::buildViewState() const {
@@ -245,7 +239,7 @@ PlaybackViewState PlayerManager::buildViewState() const {
     s.trackID = idOf(currentTrack_);
     s.status = playbackState_;
     s.isPlaying = playbackState_.isPlaying();
-    s.duration = duration_;
+    s.duration = duration();
     s.hasPrevious = hasPrevious_;
     s.hasNext = hasNext_;
     s.currentIndex = entries_.currentIndex();
@@ -297,9 +291,7 @@ std::optional<QUuid> PlayerManager::customPlaylistID() const { return entries_.c
 
 PlayMode PlayerManager::playMode() const { return lists_->playMode(customPlaylistID()); }
 
-PlayMode PlayerManager::effectivePlayMode() const {
-    return currentTrackOperationPlayModeOverride_ ? *currentTrackOperationPlayModeOverride_ : playMode();
-}
+PlayMode PlayerManager::effectivePlayMode() const { return playMode(); }
 
 void PlayerManager::persistPlayMode(PlayMode mode) { lists_->storePlayMode(customPlaylistID(), mode); }
 
@@ -339,7 +331,7 @@ void PlayerManager::applyEffectivePlaybackRate() {
     backends_->applyRates(effectivePlaybackRate(), clampRate(effectiveVideoPlaybackRate()),
                           clampRate(effectivePlaybackRate()));
     if (playbackState_.isPlaying())
-        d->nowPlaying->updatePlaybackState(true, currentTime_, nowPlayingPlaybackRate());
+        d->nowPlaying->updatePlaybackState(true, currentTime(), nowPlayingPlaybackRate());
 }
 
 void PlayerManager::setCompanionMode(bool on) {
@@ -417,24 +409,15 @@ void PlayerManager::setQueue(const std::vector<std::shared_ptr<Track>>& tracks, 
 }
 
 void PlayerManager::beginTrackChange() {
-    saveLastPlaybackPosition(currentTime_, true);
-    pendingSeek_.reset();
-}
-
-void PlayerManager::takeStartOfTrackTimes() {
-    duration_ = currentTrack_ ? nonNegative(currentTrack_->duration()) : 0;
-    if (!std::isfinite(duration_))
-        duration_ = 0;
-    currentTime_ = currentTrack_ ? resumePosition(*currentTrack_) : 0;
-    sendTime();
-    publishPlaybackViewState();
+    writer_->savePosition(currentTime(), true);
+    timeline_->forgetPendingSeek();
 }
 
 void PlayerManager::setCurrentTrack(const std::vector<std::shared_ptr<Track>>& tracks, int index,
                                     const std::optional<PlaylistIdentifier>& identifier, bool touch) {
     if (tracks.empty()) {
-        saveLastPlaybackPosition(currentTime_, true);
-        pendingSeek_.reset();
+        writer_->savePosition(currentTime(), true);
+        timeline_->forgetPendingSeek();
         listeningStats_->finish(playbackState_.isPlaying());
         PlaybackViewStatePublisher::DeferralScope scope(*viewStatePublisher_);
         assignQueue({});
@@ -463,18 +446,14 @@ void PlayerManager::setCurrentTrack(const std::vector<std::shared_ptr<Track>>& t
         updateNavigationAvailability();
     }
     if (changed && currentTrack_)
-        takeStartOfTrackTimes();
+        timeline_->takeStartOfTrack();
     const auto url = currentTrack_ ? currentTrack_->fileURL() : std::nullopt;
     Console::print(QStringLiteral("   → Set currentTrack to: '%1' at index %2")
                        .arg(titleOr(currentTrack_, QStringLiteral("nil")))
                        .arg(entries_.currentIndex()));
     Console::print(QStringLiteral("   → Track URL: ") + (url ? url->fileName() : QStringLiteral("nil")));
     Console::print(QStringLiteral("   → Is on main thread: ") + boolText(isMainThread(this)));
-    saveLastPlayed(identifier);
-}
-
-void PlayerManager::saveLastPlayed(const std::optional<PlaylistIdentifier>& identifier) {
-    session_->saveLastPlayed(currentTrack_, identifier);
+    writer_->saveLastPlayed(identifier);
 }
 
 void PlayerManager::playNextInQueue(const std::shared_ptr<Track>& track) { editor_->playNextInQueue(track); }
@@ -495,24 +474,13 @@ void PlayerManager::playQueueItem(int index) {
     entries_.setCurrentIndex(index);
     assignCurrentTrack(entries_.tracks()[std::size_t(index)]);
     if (index != old)
-        takeStartOfTrackTimes();
+        timeline_->takeStartOfTrack();
     playCurrentTrack();
 }
 
 void PlayerManager::removeQueueItem(int index) { editor_->removeQueueItem(index); }
 
 void PlayerManager::moveQueueItem(int from, int to) { editor_->moveQueueItem(from, to); }
-
-void PlayerManager::handleDeletedTrack(const Notification& notification) {
-    const QVariant value = notification.userInfo.value(LibraryManager::kTrackIDKey);
-    QUuid deleted;
-    if (value.typeId() == QMetaType::QUuid)
-        deleted = value.toUuid();
-    else if (value.typeId() == QMetaType::QString)
-        deleted = QUuid::fromString(value.toString());
-    if (!deleted.isNull())
-        editor_->removeDeletedTrack(deleted);
-}
 
 void PlayerManager::setOriginalPlaylistTracks(std::vector<std::shared_ptr<Track>> tracks) {
     entries_.setOriginalTracks(std::move(tracks));
@@ -527,14 +495,8 @@ void PlayerManager::shuffleTracks(std::vector<std::shared_ptr<Track>>& tracks) {
 // ---------------------------------------------------------------------------
 // Transport
 
-void PlayerManager::recordPlayerEvent(const QString& name, const QString& reason, const QString& newState) {
-    PlaybackDiagnostics::shared().recordEvent(name, kSource, reason, idOf(currentTrack_),
-                                              diagnosticName(backends_->active()), playbackState_.diagnosticName(),
-                                              newState);
-}
-
 void PlayerManager::play(bool reclaimAudioSession) {
-    recordPlayerEvent(QStringLiteral("player.play.request"),
+    recorder_->record(QStringLiteral("player.play.request"),
                       reclaimAudioSession ? QStringLiteral("reclaim audio session") : QStringLiteral("user or auto play"),
                       QStringLiteral("play.requested"));
     if (reclaimAudioSession)
@@ -546,12 +508,12 @@ void PlayerManager::play(bool reclaimAudioSession) {
             return;
         entries_.setCurrentIndex(0);
         assignCurrentTrack(entries_.tracks().front());
-        sessionTransition(PlaybackSessionCommand::play());
+        recorder_->transition(PlaybackSessionCommand::play());
         playCurrentTrack();
         return;
     }
     if (loader_->needsReload() || !loader_->loadedTrackID() || loader_->loadedTrackID() != idOf(currentTrack_)) {
-        sessionTransition(PlaybackSessionCommand::play());
+        recorder_->transition(PlaybackSessionCommand::play());
         playCurrentTrack();
         return;
     }
@@ -560,17 +522,17 @@ void PlayerManager::play(bool reclaimAudioSession) {
         Console::print(QStringLiteral("▶️ [PlayerManager] play() ignored — already playing current track"));
         return;
     case PlaybackState::Case::paused: {
-        sessionTransition(PlaybackSessionCommand::play());
+        recorder_->transition(PlaybackSessionCommand::play());
         assignPlaybackState(PlaybackState::playing());
         listeningStats_->playbackDidStart(currentTrack_, isCompanionMode_);
-        d->nowPlaying->updatePlaybackState(true, currentTime_, nowPlayingPlaybackRate());
+        d->nowPlaying->updatePlaybackState(true, currentTime(), nowPlayingPlaybackRate());
         if (reclaimAudioSession) {
-            resumeLoadedBackend();
+            loader_->resumeLoadedBackend();
         } else {
             QPointer<PlayerManager> self(this);
             QTimer::singleShot(0, this, [self] {
                 if (self)
-                    self->resumeLoadedBackend();
+                    self->loader_->resumeLoadedBackend();
             });
         }
         return;
@@ -596,32 +558,32 @@ void PlayerManager::play(const std::shared_ptr<Track>& track, bool reclaimAudioS
         entries_.setCurrentIndex(found);
         assignCurrentTrack(track);
         if (changed)
-            takeStartOfTrackTimes();
+            timeline_->takeStartOfTrack();
     } else {
         setQueue({track}, 0, std::nullopt, false, std::nullopt);
     }
-    sessionTransition(PlaybackSessionCommand::play(), idOf(track));
+    recorder_->transition(PlaybackSessionCommand::play(), idOf(track));
     playCurrentTrack();
 }
 
 void PlayerManager::pause() {
     backends_->setPendingAudioAutoplay(false);
     backends_->setAutoplayAfterLoad(false);
-    sessionTransition(PlaybackSessionCommand::pause());
-    recordPlayerEvent(QStringLiteral("player.pause.request"), QStringLiteral("pause requested"),
+    recorder_->transition(PlaybackSessionCommand::pause());
+    recorder_->record(QStringLiteral("player.pause.request"), QStringLiteral("pause requested"),
                       QStringLiteral("paused.requested"));
     listeningStats_->tick(playbackState_.isPlaying());
     listeningStats_->flush();
     listeningStats_->clearLastTick();
     route_->forget();
-    saveLastPlaybackPosition(currentTime_, true);
+    writer_->savePosition(currentTime(), true);
     assignPlaybackState(PlaybackState::paused());
-    d->nowPlaying->updatePlaybackState(false, currentTime_, 1.0);
+    d->nowPlaying->updatePlaybackState(false, currentTime(), 1.0);
     backends_->fades().cancelFades();
     QPointer<PlayerManager> self(this);
     const auto completion = [self] {
         if (self)
-            self->pauseActiveBackendAfterFade();
+            self->backends_->activeService().pause();
     };
     if (audio_->fadeDuration() <= 0)
         QTimer::singleShot(0, this, completion);
@@ -634,14 +596,14 @@ void PlayerManager::stop() {
     backends_->setAutoplayAfterLoad(false);
     backends_->supersede();
     backends_->fades().cancelFades();
-    sessionTransition(PlaybackSessionCommand::stop());
-    recordPlayerEvent(QStringLiteral("player.stop.request"), QStringLiteral("stop requested"),
+    recorder_->transition(PlaybackSessionCommand::stop());
+    recorder_->record(QStringLiteral("player.stop.request"), QStringLiteral("stop requested"),
                       QStringLiteral("stopped.requested"));
     listeningStats_->finish(playbackState_.isPlaying());
     if (currentTrack_)
-        persistStartupSnapshot(currentTrack_, currentTime_, duration_, d->clock->now());
-    saveLastPlaybackPosition(currentTime_, true);
-    pendingSeek_.reset();
+        writer_->persistStartupSnapshot(currentTrack_, currentTime(), duration(), d->clock->now());
+    writer_->savePosition(currentTime(), true);
+    timeline_->forgetPendingSeek();
     loader_->forgetLoadedTrack();
     if (backends_->cloudWaitPending()) {
         // Nothing was handed to a backend yet: no backend will report the stop.
@@ -651,7 +613,7 @@ void PlayerManager::stop() {
     }
     if (audio_->fadeDuration() <= 0) {
         backends_->activeService().stop();
-        currentTime_ = 0;
+        timeline_->setCurrentTime(0);
         finishStop();
     } else {
         QPointer<PlayerManager> self(this);
@@ -661,7 +623,7 @@ void PlayerManager::stop() {
         backends_->fadeOutActive(audio_->fadeDuration(), [self, dock, nowPlaying, scanner] {
             if (self) {
                 self->backends_->activeService().stop();
-                self->currentTime_ = 0;
+                self->timeline_->setCurrentTime(0);
                 self->finishStop();
                 return;
             }
@@ -683,41 +645,19 @@ void PlayerManager::finishStop() {
     d->scanner().playbackStopped();
 }
 
-void PlayerManager::pauseActiveBackendAfterFade() { backends_->activeService().pause(); }
-
 float PlayerManager::userVolume() const {
     const double v = settings_->playerVolume();
     return std::isfinite(v) ? float(std::clamp(v, 0.0, 1.0)) : 0.7f;
 }
 
-void PlayerManager::seek(double t) {
-    if (!currentTrack_ || PlaybackBackendChoice::isStream(*currentTrack_))
-        return;
-    if (!std::isfinite(t) || t < 0)
-        t = 0;
-    double dur = duration_ > 0 ? duration_ : currentTrack_->duration();
-    if (!std::isfinite(dur) || dur < 0)
-        dur = 0;
-    const double target = (dur > 0 && t > dur) ? dur : t;
-    sessionTransition(PlaybackSessionCommand::seek(target));
-    currentTime_ = target;
-    Q_EMIT timeUpdated(target, dur);
-    publishPlaybackViewState();
-    d->nowPlaying->updateElapsedTime(target, dur);
-    if (loader_->loadedTrackID() == idOf(currentTrack_)) {
-        pendingSeek_.reset();
-        backends_->activeService().seek(target);
-    } else if (const auto id = idOf(currentTrack_)) {
-        pendingSeek_ = PendingSeek{*id, target};
-    }
-    persistLastPlaybackPositionIfBucketChanged(target);
-}
+void PlayerManager::seek(double seconds) { timeline_->seek(seconds); }
 
-void PlayerManager::setVolume(float volume) {
-    float v = volume;
-    if (std::isnan(v))
-        return;  // not stored: the setting keeps a usable value
-    v = std::clamp(v, 0.0f, 1.0f);
+// Every volume enters here: a non-finite one is taken as absent and the
+// volume stays, so the backends below only ever see 0...1.
+void PlayerManager::setVolume(double volume) {
+    if (!std::isfinite(volume))
+        return;
+    const float v = float(std::clamp(volume, 0.0, 1.0));
     settings_->setPlayerVolume(double(v));
     backends_->setVolume(v);
     Q_EMIT objectWillChange();
@@ -732,40 +672,6 @@ void PlayerManager::toggleMute() {
     } else {
         setVolume(volumeBeforeMute_ > 0 ? float(volumeBeforeMute_) : 0.7f);
     }
-}
-
-void PlayerManager::applyStartPosition(const std::shared_ptr<Track>& track) {
-    if (!track)
-        return;
-    double p = 0;
-    bool forced = false;
-    if (pendingSeek_ && std::optional<QUuid>(pendingSeek_->trackID) == idOf(track)) {
-        p = pendingSeek_->position;
-        pendingSeek_.reset();
-        forced = true;
-    } else {
-        p = resumePosition(*track);
-    }
-    double dur = 0;
-    if (duration_ > 0)
-        dur = duration_;
-    else if (track->duration() > 0 && std::isfinite(track->duration()))
-        dur = track->duration();
-    if (!std::isfinite(p) || p < 0)
-        p = 0;
-    if (dur > 0 && p > dur)
-        p = dur;
-    currentTime_ = p;
-    if (p > 0 || forced)
-        backends_->activeService().seek(p);
-    Q_EMIT timeUpdated(p, dur);
-    publishPlaybackViewState();
-}
-
-double PlayerManager::resolvedDuration(double candidate) const {
-    const double stored = currentTrack_ ? currentTrack_->duration() : 0;
-    const double known = (currentTrack_ && loader_->loadedTrackID() == idOf(currentTrack_)) ? duration_ : 0;
-    return firstValidNonNegativeDouble({candidate, stored, known});
 }
 
 // ---------------------------------------------------------------------------
@@ -785,7 +691,7 @@ void PlayerManager::switchToEntry(int k, TrackChangeDirection direction) {
         updateNavigationAvailability();
     }
     if (k != previous)
-        takeStartOfTrackTimes();
+        timeline_->takeStartOfTrack();
 }
 
 void PlayerManager::afterNavigation(bool willPlay) {
@@ -817,7 +723,7 @@ bool PlayerManager::playNext(std::optional<bool> play, QueueAdvanceTrigger trigg
     loader_->setOrigin(PlayerTrackLoader::Origin::advance);
     switchToEntry(k, TrackChangeDirection::next);
     const bool willPlay = play.value_or(wasPlaying);
-    sessionTransition(PlaybackSessionCommand::next(willPlay));
+    recorder_->transition(PlaybackSessionCommand::next(willPlay));
     afterNavigation(willPlay);
     return true;
 }
@@ -826,7 +732,7 @@ void PlayerManager::playPrevious(std::optional<bool> play) {
     if (entries_.tracks().empty())
         return;
     const bool willPlay = play.value_or(playbackState_.isPlaying());
-    if (currentTime_ > kRestartThreshold) {
+    if (currentTime() > kRestartThreshold) {
         seek(0);
         if (willPlay)
             this->play(false);
@@ -837,7 +743,7 @@ void PlayerManager::playPrevious(std::optional<bool> play) {
         return;
     loader_->setOrigin(PlayerTrackLoader::Origin::advance);
     switchToEntry(k, TrackChangeDirection::previous);
-    sessionTransition(PlaybackSessionCommand::previous(willPlay));
+    recorder_->transition(PlaybackSessionCommand::previous(willPlay));
     afterNavigation(willPlay);
 }
 
@@ -847,15 +753,11 @@ void PlayerManager::setPlayMode(PlayMode mode) {
     Q_EMIT objectWillChange();
     publishPlaybackViewState();
     if (old == PlayMode::shuffle && mode != PlayMode::shuffle)
-        restoreOriginalQueueOrder();
+        editor_->restoreOriginalQueueOrder();
     else if (old != PlayMode::shuffle && mode == PlayMode::shuffle)
-        shuffleCurrentQueue();
+        editor_->shuffleCurrentQueue();
     updateNavigationAvailability();
 }
-
-void PlayerManager::shuffleCurrentQueue() { editor_->shuffleCurrentQueue(); }
-
-void PlayerManager::restoreOriginalQueueOrder() { editor_->restoreOriginalQueueOrder(); }
 
 bool PlayerManager::handlePlaylistSourceRemoved(const QUuid& playlistID, const QSet<QUuid>& removedTrackIDs,
                                                 const QSet<QUuid>& orphanedTrackIDs) {
@@ -873,8 +775,8 @@ void PlayerManager::closePlaybackAfterSourceRemoval() {
     assignPlaybackState(PlaybackState::stopped());
     loader_->forgetLoadedTrack();
     loader_->clearNeedsReload();
-    currentTime_ = 0;
-    duration_ = 0;
+    timeline_->setCurrentTime(0);
+    timeline_->setDuration(0);
     assignCurrentTrack(nullptr);
     assignQueue({});
     entries_.setCurrentIndex(-1);
@@ -904,17 +806,12 @@ void PlayerManager::playCurrentTrack() {
 void PlayerManager::loadPodcastStream(const std::shared_ptr<Track>& track) { loader_->loadPodcastStream(track); }
 
 void PlayerManager::didStartTrack(double dur, const std::shared_ptr<Track>& track) {
-    session_->resetBuckets();
-    persistStartupSnapshot(track, currentTime_, dur, std::nullopt);
-    persistLastPlayed(track);
-    session_->recordPlayStart(track);
+    writer_->trackDidStart(track, dur);
     listeningStats_->prepare(track, true, isCompanionMode_);
     d->dockIcon->updateWindowIcon(track);
     d->nowPlaying->updateNowPlaying(track, 0, dur, nowPlayingPlaybackRate());
     updateNavigationAvailability();
 }
-
-void PlayerManager::resumeLoadedBackend() { loader_->resumeLoadedBackend(); }
 
 // ---------------------------------------------------------------------------
 // What the loader reads and reports
@@ -931,15 +828,17 @@ float PlayerManager::loaderAudioRate() const { return effectivePlaybackRate(); }
 float PlayerManager::loaderVideoRate() const { return effectiveVideoPlaybackRate(); }
 double PlayerManager::loaderFadeSeconds() const { return audio_->fadeDuration(); }
 float PlayerManager::loaderUserVolume() const { return userVolume(); }
-double PlayerManager::loaderDuration() const { return duration_; }
-void PlayerManager::setLoaderDuration(double seconds) { duration_ = seconds; }
-void PlayerManager::loaderApplyStartPosition(const std::shared_ptr<Track>& track) { applyStartPosition(track); }
+double PlayerManager::loaderDuration() const { return duration(); }
+void PlayerManager::setLoaderDuration(double seconds) { timeline_->setDuration(seconds); }
+void PlayerManager::loaderApplyStartPosition(const std::shared_ptr<Track>& track) {
+    timeline_->applyStartPosition(track);
+}
 void PlayerManager::loaderHoldPaused(const std::shared_ptr<Track>& track) {
     assignPlaybackState(PlaybackState::paused());
-    d->nowPlaying->updateNowPlaying(track, currentTime_, duration_, 0);
+    d->nowPlaying->updateNowPlaying(track, currentTime(), duration(), 0);
 }
 void PlayerManager::loaderRecordEvent(const QString& name, const QString& reason, const QString& newState) {
-    recordPlayerEvent(name, reason, newState);
+    recorder_->record(name, reason, newState);
 }
 void PlayerManager::loaderDidStartTrack(double dur, const std::shared_ptr<Track>& track) { didStartTrack(dur, track); }
 void PlayerManager::loaderDidStartAudio(const std::shared_ptr<Track>& track) {
@@ -987,10 +886,7 @@ void PlayerManager::editorClosePlayback() { closePlaybackAfterSourceRemoval(); }
 void PlayerManager::handleBackendStateChange(const PlaybackState& state, PlaybackBackend backendKind) {
     if (backendKind != backends_->active())
         return;
-    PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.backend.state"), kSource,
-                                              QStringLiteral("backend delegate state changed"), idOf(currentTrack_),
-                                              diagnosticName(backendKind), playbackState_.diagnosticName(),
-                                              state.diagnosticName());
+    recorder_->recordBackendState(backendKind, state);
     if (playbackState_.isPlaying() && !state.isPlaying()) {
         listeningStats_->tick(true);
         listeningStats_->flush();
@@ -1004,22 +900,8 @@ void PlayerManager::handleBackendStateChange(const PlaybackState& state, Playbac
 }
 
 void PlayerManager::handleTimeUpdate(PlaybackBackend backendKind, double time, double reportedDuration) {
-    if (backendKind != backends_->active())
-        return;
-    const double t = (std::isfinite(time) && time >= 0) ? time : 0;
-    const double dur = resolvedDuration(reportedDuration);
-    const double previousTime = currentTime_;
-    const double previousDuration = duration_;
-    currentTime_ = t;
-    duration_ = dur;
-    listeningStats_->tick(playbackState_.isPlaying());
-    Q_EMIT timeUpdated(t, dur);
-    publishPlaybackViewState();
-    if (std::trunc(t) == std::trunc(previousTime) && dur == previousDuration)
-        return;
-    d->nowPlaying->updateElapsedTime(t, dur);
-    persistStartupSnapshotIfBucketChanged(t);
-    persistLastPlaybackPositionIfBucketChanged(t);
+    if (backendKind == backends_->active())
+        timeline_->backendTimeDidUpdate(time, reportedDuration);
 }
 
 void PlayerManager::handleBackendPlaybackFinished(PlaybackBackend backendKind) {
@@ -1062,85 +944,24 @@ bool PlayerManager::advanceAfterFailure(const std::optional<QUuid>& trackID, boo
     return loader_->advanceAfterFailure(trackID, markUnavailable, autoAdvance);
 }
 
-PlaybackSessionTransition PlayerManager::sessionTransition(const PlaybackSessionCommand& command,
-                                                           const std::optional<QUuid>& trackID,
-                                                           const QDateTime& now) {
-    std::optional<QUuid> id = trackID;
-    if (!id)
-        id = idOf(currentTrack_);
-    if (!id)
-        id = playbackSession_.state.trackID;
-    playbackSession_.state = PlaybackSessionState::snapshot(playbackState_, id, currentTime_, duration_);
-    const PlaybackSessionTransition transition =
-        playbackSession_.handle(command, now.isValid() ? now : d->clock->now());
-    transition.recordDiagnostics();
-    return transition;
-}
-
 void PlayerManager::logFacadeCommand(const QString& command, PlaybackCommandSource source) {
-    PlaybackDiagnostics::shared().recordEvent(QStringLiteral("facade.command"), kSource,
-                                              diagnosticName(source) + QLatin1Char('.') + command, idOf(currentTrack_),
-                                              diagnosticName(backends_->active()), playbackState_.diagnosticName(),
-                                              playbackState_.diagnosticName());
+    recorder_->recordFacadeCommand(command, source);
 }
 
 // ---------------------------------------------------------------------------
 // Persistence
-
-void PlayerManager::persistLastPlayed(const std::shared_ptr<Track>& track) {
-    session_->persistLastPlayed(track, playlistIdentifierForStartedTrack(track));
-}
 
 std::optional<PlaylistIdentifier> PlayerManager::playlistIdentifierForStartedTrack(
     const std::shared_ptr<Track>& track) const {
     return entries_.identifierForStartedTrack(idOf(track));
 }
 
-void PlayerManager::persistStartupSnapshotIfBucketChanged(double position) {
-    if (session_->takeSnapshotBucket(position) && currentTrack_)
-        persistStartupSnapshot(currentTrack_, position, duration_, std::nullopt);
-}
-
-void PlayerManager::persistLastPlaybackPositionIfBucketChanged(double position) {
-    if (currentTrack_ && remembersPosition(currentTrack_) && session_->takePositionBucket(position))
-        saveLastPlaybackPosition(position, false);
-}
-
-void PlayerManager::saveLastPlaybackPosition(double position, bool force) {
-    if (remembersPosition(currentTrack_))
-        session_->savePosition(currentTrack_, position, duration_, force);
-}
-
-void PlayerManager::persistStartupSnapshot(const std::shared_ptr<Track>& track, double position, double dur,
-                                           const std::optional<QDateTime>& lastUserStoppedAt) {
-    if (!track)
-        return;
-    const PlayerSessionPersistence::SnapshotContext context{backend(*track), playlistIdentifierForStartedTrack(track),
-                                                            effectivePlayMode()};
-    session_->persistStartupSnapshot(*track, context, position, dur, lastUserStoppedAt);
-}
-
-void PlayerManager::persistForTermination() {
-    const QDateTime now = d->clock->now();
-    if (currentTrack_)
-        persistStartupSnapshot(currentTrack_, currentTime_, duration_, now);
-    saveLastPlaybackPosition(currentTime_, true);
-}
-
-bool PlayerManager::remembersPosition(const std::shared_ptr<Track>& track) const {
-    return track && PlaybackBackendChoice::remembersPosition(*track, duration_);
-}
+void PlayerManager::persistForTermination() { writer_->persistForTermination(d->clock->now()); }
 
 // ---------------------------------------------------------------------------
 // Backend choice and resume position
 
 PlaybackBackend PlayerManager::backend(const Track& track) const { return choice_->backend(track); }
-
-bool PlayerManager::isVideoTrack(const Track* track) const { return choice_->isVideoTrack(track); }
-
-bool PlayerManager::hasVideoContent(const std::optional<QUrl>& url) const { return choice_->hasVideoContent(url); }
-
-double PlayerManager::resumePosition(const Track& track) { return PlaybackBackendChoice::resumePosition(track); }
 
 // ---------------------------------------------------------------------------
 // Restore at launch
@@ -1162,36 +983,6 @@ bool PlayerManager::deferPlayUntilRestore() {
 void PlayerManager::handleVisualContentState(PlaybackVisualContentState state) {
     if (backends_->active() == PlaybackBackend::video)
         assignVisualContentState(state);
-}
-
-QCoro::Task<> PlayerManager::handlePodcastStreamCacheCompletion(PodcastStreamCacheFile file) {
-    const QString path = file.temporaryURL.toLocalFile();
-    const auto discard = [path] { QFile::remove(path); };
-    if (backends_->active() != PlaybackBackend::podcastStreaming)
-        co_return discard();
-    const auto track = currentTrack_;
-    if (!track || !idOf(track))
-        co_return discard();
-    const auto url = track->fileURL();
-    if (!url || *url != file.originalURL)
-        co_return discard();
-    const QUuid trackID = *idOf(track);
-    const std::uint64_t generation = backends_->generation();
-    QPointer<PlayerManager> self(this);
-    QCoro::Task<std::optional<QUrl>> storing =
-        d->storePodcastStream(trackID, file.originalURL, file.temporaryURL, file.contentType);
-    const std::optional<QUrl> stored = co_await storing;
-    if (!stored) {
-        discard();  // gone already when it was moved
-        co_return;
-    }
-    // The row now names the file; the player republishes it only while it
-    // still plays that episode from the same load.
-    if (!self || currentTrack_ != track || backends_->generation() != generation)
-        co_return;
-    assignCurrentTrack(track);
-    updateVisualContentState();
-    publishPlaybackViewState();
 }
 
 void PlayerManager::handleAudioRouteChange(AudioRoute from, AudioRoute to) { route_->routeChanged(from, to); }

@@ -22,6 +22,7 @@
 #include "player/PlayerAudioSettings.h"
 #include "player/PlayerQueue.h"
 #include "player/PlayerQueueEditor.h"
+#include "player/PlayerTimeline.h"
 #include "player/PlayerTrackLoader.h"
 #include "player/TrackChangeDirection.h"
 #include "podcasts/PodcastStreamingBackend.h"
@@ -50,6 +51,9 @@ class ListeningStatsSessionTracker;
 class NowPlayingCenter;
 class PlaybackBackendChoice;
 class PlayerSessionPersistence;
+class PlayerSessionWriter;
+class PlayerEventRecorder;
+class PodcastStreamKeeper;
 class PlaylistPlaybackSettings;
 class PlaybackBackendService;
 class PlaybackViewStatePublisher;
@@ -143,8 +147,8 @@ public:
     // arriving as artwork).
     void republishCurrentTrack();
     PlaybackState playbackState() const override { return playbackState_; }
-    double currentTime() const { return currentTime_; }
-    double duration() const { return duration_; }
+    double currentTime() const { return timeline_->currentTime(); }
+    double duration() const { return timeline_->duration(); }
     const PlaybackViewState& playbackViewState() const;
     PlaybackViewStatePublisher& playbackViewStatePublisher() { return *viewStatePublisher_; }
     PlaybackVisualContentState currentVisualContentState() const { return currentVisualContentState_; }
@@ -175,7 +179,6 @@ public:
 
     double fadeDuration() const { return audio_->fadeDuration(); }
     void setFadeDuration(double seconds) override;
-    bool loudnessNormalizationEnabled() const { return audio_->loudnessNormalizationEnabled(); }
     void setLoudnessNormalizationEnabled(bool enabled) override;
     double targetLoudness() const { return audio_->targetLoudness(); }
     void setTargetLoudness(double lufs) override;
@@ -200,7 +203,6 @@ public:
     void playQueueItem(int index);
     void removeQueueItem(int index);
     void moveQueueItem(int from, int to);
-    void handleDeletedTrack(const Notification& notification);
 
     const std::vector<std::shared_ptr<Track>>& originalPlaylistTracks() const override {
         return entries_.originalTracks();
@@ -218,17 +220,14 @@ public:
     void pause();
     void stop();
     void seek(double seconds);
-    void setVolume(float volume);
+    // Non-finite: ignored, the volume stays; else limited to 0...1.
+    void setVolume(double volume);
     void toggleMute();
-    void applyStartPosition(const std::shared_ptr<Track>& track);
-    double resolvedDuration(double candidate) const;
 
     // --- Navigation and play modes -------------------------------------------
     bool playNext(std::optional<bool> play = std::nullopt, QueueAdvanceTrigger trigger = QueueAdvanceTrigger::user);
     void playPrevious(std::optional<bool> play = std::nullopt);
     void setPlayMode(PlayMode mode);
-    void restoreOriginalQueueOrder();
-    void shuffleCurrentQueue();
     bool handlePlaylistSourceRemoved(const QUuid& playlistID, const QSet<QUuid>& removedTrackIDs,
                                      const QSet<QUuid>& orphanedTrackIDs);
     void closePlaybackAfterSourceRemoval();
@@ -239,8 +238,6 @@ public:
     void playCurrentTrack();
     void loadPodcastStream(const std::shared_ptr<Track>& track);
     void didStartTrack(double duration, const std::shared_ptr<Track>& track);
-    void resumeLoadedBackend();
-    void pauseActiveBackendAfterFade();
 
     // --- Backend events ------------------------------------------------------
     void handleBackendStateChange(const PlaybackState& state, PlaybackBackend backend);
@@ -248,28 +245,17 @@ public:
     void handleBackendPlaybackFinished(PlaybackBackend backend);
     void handlePlaybackFailure(const AudioError& error, PlaybackBackend backend, const QString& serviceName);
     bool advanceAfterFailure(const std::optional<QUuid>& trackID, bool markUnavailable, bool autoAdvance);
-    PlaybackSessionTransition sessionTransition(const PlaybackSessionCommand& command,
-                                                const std::optional<QUuid>& trackID = std::nullopt,
-                                                const QDateTime& now = {});
     void logFacadeCommand(const QString& command, PlaybackCommandSource source);
 
     // --- Persistence ---------------------------------------------------------
-    void persistLastPlayed(const std::shared_ptr<Track>& track);
+    // The list a started track belongs to: the queue's, when the track is in it.
     std::optional<PlaylistIdentifier> playlistIdentifierForStartedTrack(const std::shared_ptr<Track>& track) const;
-    void persistStartupSnapshotIfBucketChanged(double position);
-    void persistLastPlaybackPositionIfBucketChanged(double position);
-    void saveLastPlaybackPosition(double position, bool force);
-    void persistStartupSnapshot(const std::shared_ptr<Track>& track, double position, double duration,
-                                const std::optional<QDateTime>& lastUserStoppedAt);
+    PlayerSessionWriter& sessionWriter() { return *writer_; }
     // At quit: the snapshot (stopped now) and the exact position.
     void persistForTermination();
-    bool remembersPosition(const std::shared_ptr<Track>& track) const;
 
-    // --- Backend choice and resume position ----------------------------------
+    // --- Backend choice ------------------------------------------------------
     PlaybackBackend backend(const Track& track) const;
-    bool isVideoTrack(const Track* track) const;
-    bool hasVideoContent(const std::optional<QUrl>& url) const;
-    static double resumePosition(const Track& track);
 
     // --- Restore at launch -----------------------------------------------------
     PlaybackStateRestorer& restorer() { return *restorer_; }
@@ -287,17 +273,13 @@ public:
     AudioRouteMonitor& audioRouteManager() { return *audioRouteManager_; }
     AudioFadeController& fadeController() { return backends_->fades(); }
     ListeningStatsSessionTracker& listeningStats() { return *listeningStats_; }
-    PlaybackSession& playbackSession() { return playbackSession_; }
+    PlayerEventRecorder& eventRecorder() { return *recorder_; }
     PlaybackBackend activeBackend() const { return backends_->active(); }
     std::optional<QUuid> loadedTrackID() const { return loader_->loadedTrackID(); }
     bool needsReload() const { return loader_->needsReload(); }
     int consecutiveFailures() const { return loader_->consecutiveFailures(); }
     static constexpr int kMaxConsecutiveFailures = PlayerTrackLoader::kMaxConsecutiveFailures;
-    struct PendingSeek {
-        QUuid trackID;
-        double position = 0;
-    };
-    const std::optional<PendingSeek>& pendingSeek() const { return pendingSeek_; }
+    PlayerTimeline& timeline() { return *timeline_; }
     bool pendingAudioAutoplay() const { return backends_->pendingAudioAutoplay(); }
     bool wasPausedByRouteChange() const;
     bool isRouteChangeResumePending() const;
@@ -309,7 +291,6 @@ public:
     void handleVisualContentState(PlaybackVisualContentState state);
     // Main thread (the route monitor reports there).
     void handleAudioRouteChange(AudioRoute from, AudioRoute to) override;
-    QCoro::Task<> handlePodcastStreamCacheCompletion(PodcastStreamCacheFile file);
 
 Q_SIGNALS:
     // Sent before a change that views reading the settings must see (volume).
@@ -335,13 +316,9 @@ private:
     void assignDirection(TrackChangeDirection direction);
     void assignTrackDownloadState(const TrackDownloadState& state);
     void assignVisualContentState(PlaybackVisualContentState state);
-    void sendTime();
     PlaybackViewState buildViewState() const;
     std::optional<QUuid> customPlaylistID() const;
     void beginTrackChange();
-    void takeStartOfTrackTimes();
-    void saveLastPlayed(const std::optional<PlaylistIdentifier>& identifier);
-    void recordPlayerEvent(const QString& name, const QString& reason, const QString& newState);
     void finishStop();
     float userVolume() const;
     void switchToEntry(int k, TrackChangeDirection direction);
@@ -394,8 +371,6 @@ private:
     std::shared_ptr<Track> currentTrack_;
     bool currentUsesVideoBackend_ = false;
     PlaybackState playbackState_;
-    double currentTime_ = 0;
-    double duration_ = 0;
     std::unique_ptr<PlaybackViewStatePublisher> viewStatePublisher_;
     PlaybackVisualContentState currentVisualContentState_ = PlaybackVisualContentState::unknown;
     SettingsManager* settings_ = nullptr;
@@ -409,18 +384,19 @@ private:
     bool isApplyingPersistedPlaybackRate_ = false;
     bool isCompanionMode_ = false;
     std::unique_ptr<PlaybackBackends> backends_;  // the three backends, the active one, loads and fades
+    std::unique_ptr<PlayerTimeline> timeline_;  // time, duration, held seek, start positions
+    std::unique_ptr<PodcastStreamKeeper> podcastStreams_;  // completed streams kept as downloads
     std::unique_ptr<PlayerBackendEvents> events_;  // their reports, on the main thread
     std::unique_ptr<PlaybackBackendChoice> choice_;
     std::unique_ptr<PlayerAudioSettings> audio_;  // fades, loudness, limiter, boost
     std::unique_ptr<AudioRouteMonitor> audioRouteManager_;
     std::unique_ptr<PlayerRouteFollower> route_;  // pauses and engine restarts on device changes
-    std::optional<PlayMode> currentTrackOperationPlayModeOverride_;
     std::unique_ptr<ListeningStatsSessionTracker> listeningStats_;
     std::unique_ptr<PlayerTrackLoader> loader_;  // loads, starts and the failure rules
     std::unique_ptr<PlayerQueueEditor> editor_;  // play next, remove, move, shuffle, library removals
     std::unique_ptr<PlayerSessionPersistence> session_;  // last played, positions, snapshot, restore wait
-    std::optional<PendingSeek> pendingSeek_;
-    PlaybackSession playbackSession_;
+    std::unique_ptr<PlayerSessionWriter> writer_;  // writes it as the player plays
+    std::unique_ptr<PlayerEventRecorder> recorder_;  // diagnostics events and the session state machine
     std::unique_ptr<PlaybackStateRestorer> restorer_;
 };
 

@@ -1,7 +1,9 @@
 #include "player/PlayerQueueEditor.h"
 
+#include "library/LibraryManager.h"
 #include "model/Track.h"
 #include "platform/notify/Console.h"
+#include "platform/notify/NotificationCenter.h"
 #include "platform/text/UuidText.h"
 #include "playback/PlaybackViewStatePublisher.h"
 #include "player/PlayerQueue.h"
@@ -141,6 +143,17 @@ void PlayerQueueEditor::moveQueueItem(int from, int to) {
     host_.editorAssignQueue(std::move(q));
     entries_.setCurrentIndex(PlayerQueue::indexAfterMove(entries_.currentIndex(), from, to));
     host_.editorNavigationChanged();
+}
+
+void PlayerQueueEditor::removeDeletedTrack(const Notification& trackWasDeleted) {
+    const QVariant value = trackWasDeleted.userInfo.value(LibraryManager::kTrackIDKey);
+    QUuid deleted;
+    if (value.typeId() == QMetaType::QUuid)
+        deleted = value.toUuid();
+    else if (value.typeId() == QMetaType::QString)
+        deleted = QUuid::fromString(value.toString());
+    if (!deleted.isNull())
+        removeDeletedTrack(deleted);
 }
 
 void PlayerQueueEditor::removeDeletedTrack(const QUuid& deleted) {

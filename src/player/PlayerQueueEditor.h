@@ -12,6 +12,7 @@
 namespace corvanel {
 
 class PlaybackViewStatePublisher;
+struct Notification;
 class PlayerQueue;
 class Track;
 
@@ -57,6 +58,8 @@ public:
     void removeQueueItem(int index);
     void moveQueueItem(int from, int to);
     void removeDeletedTrack(const QUuid& deleted);
+    // The library's kTrackWasDeleted notice: the track it names.
+    void removeDeletedTrack(const Notification& trackWasDeleted);
     // Before a start: a current entry deleted from the library is dropped with
     // every other such entry and the first one left becomes current. False
     // when nothing is left to play.

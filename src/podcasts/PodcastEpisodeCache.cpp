@@ -3,6 +3,7 @@
 
 #include "library/CloudDownloadState.h"
 #include "library/ContentFingerprint.h"
+#include "library/AppManagedMedia.h"
 #include "library/LibraryManager.h"
 #include "library/PodcastEpisodeDownloadCoordinator.h"
 #include "model/MediaFormats.h"
@@ -193,7 +194,7 @@ QCoro::Task<LibraryManager::PodcastPruneResult> LibraryManager::prunePodcastEpis
     for (const auto& row : rows) {
         if (row->id().isNull() || !isProtected(*row, protectedTrackIDs))
             continue;
-        if (const auto url = row->fileURL(); url && url->isLocalFile() && isURLInsideManagedDirectory(*url))
+        if (const auto url = row->fileURL(); url && url->isLocalFile() && AppManagedMedia::isURLInsideManagedDirectory(*url))
             protectedFiles.insert(standardizedPath(*url));
     }
     std::vector<CacheRecord> records;
@@ -201,7 +202,7 @@ QCoro::Task<LibraryManager::PodcastPruneResult> LibraryManager::prunePodcastEpis
         if (row->id().isNull() || isProtected(*row, protectedTrackIDs) || row->fileURLString().isEmpty())
             continue;
         const auto local = row->fileURL();
-        if (!local || !local->isLocalFile() || !isURLInsideManagedDirectory(*local))
+        if (!local || !local->isLocalFile() || !AppManagedMedia::isURLInsideManagedDirectory(*local))
             continue;
         const QString path = standardizedPath(*local);
         if (protectedFiles.contains(path))

@@ -1,5 +1,6 @@
 #include "podcasts/PodcastEpisodeOrder.h"
 
+#include "library/AppManagedMedia.h"
 #include "library/LibraryManager.h"
 #include "model/MediaFormats.h"
 #include "platform/text/StableHashKey.h"
@@ -101,7 +102,7 @@ QString podcastEpisodeFileName(const QUrl& remoteURL, const std::optional<QStrin
 }
 
 std::optional<QUrl> podcastEpisodeFileURL(const QUrl& remoteURL, const std::optional<QString>& title) {
-    const QString folder = LibraryManager::managedMediaDirectoryPath();
+    const QString folder = AppManagedMedia::managedMediaDirectoryPath();
     if (folder.isEmpty())
         return std::nullopt;
     return QUrl::fromLocalFile(QDir(folder).filePath(podcastEpisodeFileName(remoteURL, title)));

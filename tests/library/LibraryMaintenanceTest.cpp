@@ -3,6 +3,7 @@
 // Trash, folder playlists and the music classification.
 #include "LibraryManagerFixture.h"
 
+#include "library/AppManagedMedia.h"
 #include "library/ImportedMusicLibraryClassification.h"
 #include "model/FileAvailabilityService.h"
 #include "model/LearningEntities.h"
@@ -101,10 +102,10 @@ TEST_F(LibraryMaintenanceTest, ManagedFolderTestResolvesLinksAndDots) {
         {QUrl(QStringLiteral("https://example.org/Media/a.mp3")), false},
     };
     for (const auto& [url, inside] : cases)
-        EXPECT_EQ(LibraryManager::isURLInsideManagedDirectory(url), inside) << url.toString().toStdString();
+        EXPECT_EQ(AppManagedMedia::isURLInsideManagedDirectory(url), inside) << url.toString().toStdString();
 
     auto linked = trackAt(QStringLiteral("Linked"), media + "/link.mp3");
-    const auto outcome = LibraryManager::deleteAppManagedMediaFile(*linked);
+    const auto outcome = AppManagedMedia::deleteAppManagedMediaFile(*linked);
     EXPECT_TRUE(outcome.skipped);
     EXPECT_TRUE(QFileInfo::exists(outside)) << "a link in Media never reaches the user's file";
 }

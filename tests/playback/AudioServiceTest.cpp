@@ -312,8 +312,6 @@ TEST_F(AudioServiceTest, VolumeAndLoudnessGainMakeThePlayerVolume) {
     EXPECT_EQ(service->playerNodeVolume(), 1.0f);
     service->setVolume(-0.2f);
     EXPECT_EQ(service->playerNodeVolume(), 0.0f);
-    service->setVolume(float(kNaN));
-    EXPECT_EQ(service->playerNodeVolume(), 0.0f);
     service->setVolume(1.0f);
 
     service->setLoudnessNormalizationEnabled(true);

@@ -1,6 +1,7 @@
 #include "player/PlayerFixture.h"
 
 #include "model/FileAvailabilityService.h"
+#include "player/PlaybackBackendChoice.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -65,7 +66,7 @@ TEST_F(PlayerLoadingTest, ResumePositions) {
         t->setDuration(c.duration);
         t->setLastPlaybackPosition(c.saved);
         t->setIsPodcastEpisode(c.podcast);
-        EXPECT_DOUBLE_EQ(PlayerManager::resumePosition(*t), c.expected) << c.duration << " " << c.saved;
+        EXPECT_DOUBLE_EQ(PlaybackBackendChoice::resumePosition(*t), c.expected) << c.duration << " " << c.saved;
     }
 }
 

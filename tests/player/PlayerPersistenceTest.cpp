@@ -2,6 +2,7 @@
 
 #include "playback/PlaybackStateRestorer.h"
 #include "playback/StartupPlaybackSnapshot.h"
+#include "player/PlayerSessionWriter.h"
 
 namespace corvanel::test {
 namespace {
@@ -78,9 +79,9 @@ TEST_F(PlayerPersistenceTest, StreamedEpisodesRememberPositionsButLeaveNoSnapsho
 TEST_F(PlayerPersistenceTest, SnapshotPositionsAreLimitedToTheDuration) {
     auto song = tracks(1, 240);
     player->setQueue(song, 0, std::nullopt, false, std::nullopt);
-    player->persistStartupSnapshot(song[0], 250, 240, clock.now());
+    player->sessionWriter().persistStartupSnapshot(song[0], 250, 240, clock.now());
     EXPECT_DOUBLE_EQ(StartupPlaybackSnapshot::load(*defaults)->lastPosition, 240);
-    player->persistStartupSnapshot(song[0], 250, 0, clock.now());
+    player->sessionWriter().persistStartupSnapshot(song[0], 250, 0, clock.now());
     EXPECT_DOUBLE_EQ(StartupPlaybackSnapshot::load(*defaults)->lastPosition, 250);
 }
 
@@ -88,7 +89,7 @@ TEST_F(PlayerPersistenceTest, ARemoteStreamWithoutBookmarkIsKeptOnlyWhenStopped)
     auto remote = track(QStringLiteral("remote"));
     remote->setFileURLString(QStringLiteral("https://music.example/song.mp3"));
     player->setQueue({remote}, 0, std::nullopt, false, std::nullopt);
-    player->persistStartupSnapshot(remote, 0, 0, std::nullopt);
+    player->sessionWriter().persistStartupSnapshot(remote, 0, 0, std::nullopt);
     EXPECT_FALSE(StartupPlaybackSnapshot::load(*defaults).has_value());
     player->persistForTermination();
     const auto stopped = StartupPlaybackSnapshot::load(*defaults);

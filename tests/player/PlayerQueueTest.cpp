@@ -92,10 +92,10 @@ TEST_F(PlayerQueueTest, TheSameTrackIdentityKeepsPositionAndPendingSeek) {
     auto list = tracks(3);
     player->setQueue(list, 1, std::nullopt, false, std::nullopt);
     player->seek(42);  // not loaded: remembered
-    ASSERT_TRUE(player->pendingSeek().has_value());
+    ASSERT_TRUE(player->timeline().pendingSeek().has_value());
     SignalCounter times(player.get(), &PlayerManager::timeUpdated);
     player->setCurrentTrack(list, 1, std::nullopt, false);
-    EXPECT_TRUE(player->pendingSeek().has_value());
+    EXPECT_TRUE(player->timeline().pendingSeek().has_value());
     EXPECT_EQ(times.count(), 0);
 }
 

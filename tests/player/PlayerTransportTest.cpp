@@ -2,6 +2,8 @@
 
 #include "playback/StartupPlaybackSnapshot.h"
 
+#include <limits>
+
 namespace corvanel::test {
 namespace {
 
@@ -107,42 +109,6 @@ TEST_F(PlayerTransportTest, StopWritesTheSnapshotAsStoppedNow) {
     EXPECT_EQ(snapshot->lastUserStoppedAt, std::optional(clock.now()));
 }
 
-TEST_F(PlayerTransportTest, SeekLimitsTimesAndWaitsForTheLoad) {
-    auto list = tracks(2, 300);
-    player->setQueue(list, 0, std::nullopt, false, std::nullopt);
-    struct Case {
-        double asked, expected;
-    };
-    for (const Case c : {Case{500, 300}, Case{-3, 0}, Case{std::nan(""), 0}, Case{120, 120}}) {
-        player->seek(c.asked);
-        EXPECT_DOUBLE_EQ(player->currentTime(), c.expected) << c.asked;
-    }
-    ASSERT_TRUE(player->pendingSeek().has_value());
-    player->seek(0);  // a seek to 0 before the load also holds
-    ASSERT_TRUE(playAndWait());
-    EXPECT_FALSE(player->pendingSeek().has_value());
-    EXPECT_DOUBLE_EQ(player->currentTime(), 0);
-    ASSERT_FALSE(engine->scheduled.empty());
-    EXPECT_EQ(engine->scheduled.back().startFrame, 0);
-
-    player->seek(90);
-    EXPECT_FALSE(player->pendingSeek().has_value());
-    EXPECT_EQ(engine->scheduled.back().startFrame, std::int64_t(90 * kRate));
-}
-
-TEST_F(PlayerTransportTest, SeekIgnoresLiveAndHLSStreams) {
-    auto radio = track(QStringLiteral("radio"));
-    radio->setIsLiveStream(true);
-    auto hls = track(QStringLiteral("tv"));
-    hls->setFileURLString(QStringLiteral("https://tv.example/index.m3u8"));
-    for (const auto& t : {radio, hls}) {
-        player->setQueue({t}, 0, std::nullopt, false, std::nullopt);
-        player->seek(30);
-        EXPECT_DOUBLE_EQ(player->currentTime(), 0);
-        EXPECT_FALSE(player->pendingSeek().has_value());
-    }
-}
-
 TEST_F(PlayerTransportTest, VolumeAndMute) {
     player->setVolume(1.5f);
     EXPECT_DOUBLE_EQ(settings->playerVolume(), 1.0);
@@ -164,6 +130,18 @@ TEST_F(PlayerTransportTest, VolumeAndMute) {
     settings->setPlayerVolume(0);
     player->toggleMute();  // volumeBeforeMute 0.7 at creation
     EXPECT_NEAR(settings->playerVolume(), 0.7, 1e-6);
+}
+
+TEST_F(PlayerTransportTest, ANonFiniteVolumeIsIgnoredAndTheVolumeStays) {
+    player->setVolume(0.3);
+    for (const double volume : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity()}) {
+        player->setVolume(volume);
+        EXPECT_NEAR(settings->playerVolume(), 0.3, 1e-6) << volume;
+        EXPECT_FLOAT_EQ(player->audioService().userVolume(), 0.3f) << volume;
+        EXPECT_FLOAT_EQ(video->volume, 0.3f) << volume;
+        EXPECT_FLOAT_EQ(podcast->volume, 0.3f) << volume;
+    }
 }
 
 TEST_F(PlayerTransportTest, APlayDuringTheRestoreWaitsForIt) {

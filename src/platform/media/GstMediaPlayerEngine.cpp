@@ -3,6 +3,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/media/GstAudioEngine.h"
+#include "platform/media/GstAudioOutputTap.h"
 #include "platform/media/GstTimeStretch.h"
 #include "platform/media/MediaByteSource.h"
 #include "platform/media/OutputDeviceMonitor.h"
@@ -184,120 +185,6 @@ struct AudioCaptureSlot {
     CapturedAudioHandler handler;
 };
 
-// The analyzer's tap: shared by the main thread (tap, pipeline, volume), the
-// streaming threads (which only try its lock) and the analyzer (position).
-struct AudioOutputTapSlot {
-    std::mutex lock;
-    std::atomic<bool> installed{false};
-    std::atomic<float> volume{1.0f};
-    AudioOutputTapSource::OutputTap tap;
-    GstElement* pipeline = nullptr;  // a reference, for the position query
-};
-
-// Per item: what leaves the stretch, as mono float at stream times, scaled
-// by the player's volume, which playbin applies only after it.
-struct AudioOutputTapProbe {
-    static constexpr int kMaxFrames = 8192;
-    std::shared_ptr<AudioOutputTapSlot> slot;
-    std::shared_ptr<std::atomic<quint64>> flow;  // buffers of this item that reached the output
-    GstAudioInfo info;
-    bool hasInfo = false;
-    GstSegment segment;
-    bool discontinuous = true;
-    std::vector<float> mono = std::vector<float>(kMaxFrames);  // made once, with the item
-
-    static double streamSeconds(const GstSegment& segment, GstClockTime pts) {
-        if (!GST_CLOCK_TIME_IS_VALID(pts) || segment.format != GST_FORMAT_TIME)
-            return std::nan("");
-        const guint64 t = gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, pts);
-        return GST_CLOCK_TIME_IS_VALID(t) ? double(t) / GST_SECOND : std::nan("");
-    }
-
-    static GstPadProbeReturn run(GstPad*, GstPadProbeInfo* info, gpointer data) {
-        auto* self = static_cast<AudioOutputTapProbe*>(data);
-        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
-            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-            if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
-                GstCaps* caps = nullptr;
-                gst_event_parse_caps(event, &caps);
-                self->hasInfo = caps && gst_audio_info_from_caps(&self->info, caps);
-                self->discontinuous = true;
-            } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
-                const GstSegment* s = nullptr;
-                gst_event_parse_segment(event, &s);
-                if (s)
-                    gst_segment_copy_into(s, &self->segment);
-                self->discontinuous = true;
-            } else if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
-                self->discontinuous = true;
-            }
-            return GST_PAD_PROBE_OK;
-        }
-        self->flow->fetch_add(1, std::memory_order_relaxed);
-        if (!self->slot->installed.load(std::memory_order_acquire) || !self->hasInfo)
-            return GST_PAD_PROBE_OK;
-        const GstAudioFormat format = GST_AUDIO_INFO_FORMAT(&self->info);
-        if (format != GST_AUDIO_FORMAT_F32 && format != GST_AUDIO_FORMAT_S16 && format != GST_AUDIO_FORMAT_F64 &&
-            format != GST_AUDIO_FORMAT_S32)
-            return GST_PAD_PROBE_OK;
-        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-        std::unique_lock guard(self->slot->lock, std::try_to_lock);
-        if (!guard.owns_lock() || !self->slot->tap || !buffer)
-            return GST_PAD_PROBE_OK;
-        GstAudioBuffer audio;
-        if (!gst_audio_buffer_map(&audio, &self->info, buffer, GST_MAP_READ))
-            return GST_PAD_PROBE_OK;
-        const int channels = std::max(1, GST_AUDIO_INFO_CHANNELS(&self->info));
-        const bool interleaved = GST_AUDIO_INFO_LAYOUT(&self->info) == GST_AUDIO_LAYOUT_INTERLEAVED;
-        const int rate = GST_AUDIO_INFO_RATE(&self->info);
-        const int total = int(audio.n_samples);
-        const float volume = self->slot->volume.load(std::memory_order_relaxed);
-        double start = streamSeconds(self->segment, GST_BUFFER_PTS(buffer));
-        const double end = GST_BUFFER_DURATION_IS_VALID(buffer)
-                               ? streamSeconds(self->segment, GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer))
-                               : start + (rate > 0 ? double(total) / rate : 0.0);
-        auto sample = [&](int channel, std::int64_t frame) -> float {
-            const void* plane = interleaved ? audio.planes[0] : audio.planes[channel];
-            const std::int64_t index = interleaved ? frame * channels + channel : frame;
-            switch (format) {
-            case GST_AUDIO_FORMAT_S16:
-                return float(static_cast<const gint16*>(plane)[index]) / 32767.0f;
-            case GST_AUDIO_FORMAT_S32:
-                return float(double(static_cast<const gint32*>(plane)[index]) / 2147483648.0);
-            case GST_AUDIO_FORMAT_F64:
-                return float(static_cast<const double*>(plane)[index]);
-            default:
-                return static_cast<const float*>(plane)[index];
-            }
-        };
-        for (int first = 0; first < total && rate > 0; first += kMaxFrames) {
-            const int frames = std::min(kMaxFrames, total - first);
-            for (int f = 0; f < frames; ++f) {
-                float sum = 0;
-                for (int ch = 0; ch < channels; ++ch)
-                    sum += sample(ch, first + f);
-                const float v = sum / float(channels) * volume;
-                self->mono[size_t(f)] = std::isfinite(v) ? v : 0.0f;
-            }
-            const double pieceStart = start + (end - start) * double(first) / total;
-            const double pieceEnd = start + (end - start) * double(first + frames) / total;
-            AudioOutputTapBuffer out;
-            out.samples = self->mono.data();
-            out.frames = frames;
-            out.channels = 1;
-            out.sampleRate = rate;
-            out.streamTime = pieceStart;
-            out.streamEndTime = pieceEnd;
-            out.discontinuous = self->discontinuous;
-            self->discontinuous = false;
-            self->slot->tap(out);
-        }
-        gst_audio_buffer_unmap(&audio);
-        return GST_PAD_PROBE_OK;
-    }
-    static void destroy(gpointer data) { delete static_cast<AudioOutputTapProbe*>(data); }
-};
-
 // Per item: the format of the audio path, from its caps (streaming thread).
 struct AudioCaptureProbe {
     std::shared_ptr<AudioCaptureSlot> slot;
@@ -394,18 +281,7 @@ struct GstMediaPlayerEngine::Impl {
     qint64 frameArrival = 0;  // of the frame last handed to frameReady
     std::shared_ptr<AudioDeviceChoice> audioDevice = std::make_shared<AudioDeviceChoice>();
     std::shared_ptr<AudioCaptureSlot> capture = std::make_shared<AudioCaptureSlot>();
-    std::shared_ptr<AudioOutputTapSlot> outputTap = std::make_shared<AudioOutputTapSlot>();
-
-    void setTapPipeline(GstElement* element) {
-        GstElement* old = nullptr;
-        {
-            std::lock_guard guard(outputTap->lock);
-            old = outputTap->pipeline;
-            outputTap->pipeline = element ? GST_ELEMENT(gst_object_ref(element)) : nullptr;
-        }
-        if (old)
-            gst_object_unref(old);
-    }
+    std::shared_ptr<GstAudioOutputTap> outputTap = std::make_shared<GstAudioOutputTap>();
 
     static void post(Relay* relay, std::function<void(Impl&)> fn) {
         auto weak = relay->impl;
@@ -480,7 +356,7 @@ struct GstMediaPlayerEngine::Impl {
             return;
         GstElement* old = pipeline;
         Relay* oldRelay = relay;
-        setTapPipeline(nullptr);
+        outputTap->setPipeline(nullptr);
         pipeline = nullptr;
         relay = nullptr;
         teardownQueue().async([old, oldRelay] {
@@ -821,15 +697,7 @@ void GstMediaPlayerEngine::installItem(const MediaPlayerItem& item) {
         }
         // The analyzer's tap where the audio leaves it, at stream times.
         if (GstPad* pad = gst_element_get_static_pad(stretch, "src")) {
-            auto* probe = new AudioOutputTapProbe;
-            probe->slot = d->outputTap;
-            probe->flow = d->flow;
-            gst_audio_info_init(&probe->info);
-            gst_segment_init(&probe->segment, GST_FORMAT_UNDEFINED);
-            gst_pad_add_probe(pad,
-                              GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
-                                              GST_PAD_PROBE_TYPE_EVENT_FLUSH),
-                              &AudioOutputTapProbe::run, probe, &AudioOutputTapProbe::destroy);
+            GstAudioOutputTap::attach(d->outputTap, pad, d->flow);
             gst_object_unref(pad);
         }
         g_object_set(pipeline, "audio-filter", stretch, nullptr);
@@ -841,7 +709,7 @@ void GstMediaPlayerEngine::installItem(const MediaPlayerItem& item) {
         new std::shared_ptr<AudioDeviceChoice>(d->audioDevice),
         [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<AudioDeviceChoice>*>(data); },
         GConnectFlags(0));
-    d->setTapPipeline(pipeline);
+    d->outputTap->setPipeline(pipeline);
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
     gst_bus_set_sync_handler(bus, &Impl::busSync, d->relay, nullptr);
     gst_object_unref(bus);
@@ -933,28 +801,9 @@ std::optional<double> GstMediaPlayerEngine::duration() const {
 
 double GstMediaPlayerEngine::volume() const { return d->volume; }
 
-void GstMediaPlayerEngine::setOutputTap(OutputTap tap) {
-    std::lock_guard guard(d->outputTap->lock);
-    d->outputTap->installed.store(bool(tap), std::memory_order_release);
-    d->outputTap->tap = std::move(tap);
-}
+void GstMediaPlayerEngine::setOutputTap(OutputTap tap) { d->outputTap->setTap(std::move(tap)); }
 
-std::optional<double> GstMediaPlayerEngine::outputStreamTime() const {
-    GstElement* pipeline = nullptr;
-    {
-        std::lock_guard guard(d->outputTap->lock);
-        if (d->outputTap->pipeline)
-            pipeline = GST_ELEMENT(gst_object_ref(d->outputTap->pipeline));
-    }
-    if (!pipeline)
-        return std::nullopt;
-    gint64 position = -1;
-    const bool known = gst_element_query_position(pipeline, GST_FORMAT_TIME, &position) && position >= 0;
-    gst_object_unref(pipeline);
-    if (!known)
-        return std::nullopt;
-    return double(position) / GST_SECOND;
-}
+std::optional<double> GstMediaPlayerEngine::outputStreamTime() const { return d->outputTap->streamTime(); }
 
 bool GstMediaPlayerEngine::setAudioCapture(CapturedAudioHandler handler) {
     std::lock_guard guard(d->capture->lock);
@@ -965,7 +814,7 @@ bool GstMediaPlayerEngine::setAudioCapture(CapturedAudioHandler handler) {
 
 void GstMediaPlayerEngine::setVolume(double volume) {
     d->volume = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : 0.0;
-    d->outputTap->volume.store(float(d->volume), std::memory_order_relaxed);
+    d->outputTap->setVolume(float(d->volume));
     if (d->pipeline)
         g_object_set(d->pipeline, "volume", d->volume, nullptr);
 }

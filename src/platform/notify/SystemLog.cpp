@@ -37,6 +37,11 @@ int priority(SystemLog::Level level) {
 #endif
 }  // namespace
 
+QString SystemLog::privateValue(const QString& value) {
+    static const bool shown = qEnvironmentVariableIsSet("CORVANEL_LOG_PRIVATE");
+    return shown ? value : QStringLiteral("<private>");
+}
+
 SystemLog::SystemLog(QString subsystem, QString category)
     : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
 

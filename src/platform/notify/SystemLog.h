@@ -36,6 +36,10 @@ public:
     using Sink = std::function<void(const Entry&)>;
     static void setSink(Sink sink);
 
+    // A path or name as the journal may hold it: shown only when
+    // CORVANEL_LOG_PRIVATE is set, else "<private>".
+    static QString privateValue(const QString& value);
+
 private:
     QString subsystem_;
     QString category_;

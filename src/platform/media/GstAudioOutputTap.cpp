@@ -1,0 +1,164 @@
+#include "platform/media/GstAudioOutputTap.h"
+
+#include <gst/audio/audio.h>
+#include <gst/gst.h>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace corvanel {
+
+// Per item: what leaves the stretch, as mono float at stream times, scaled
+// by the player's volume, which playbin applies only after it.
+struct GstAudioOutputTap::Probe {
+    static constexpr int kMaxFrames = 8192;
+    std::shared_ptr<GstAudioOutputTap> slot;
+    std::shared_ptr<std::atomic<quint64>> flow;  // buffers of this item that reached the output
+    GstAudioInfo info;
+    bool hasInfo = false;
+    GstSegment segment;
+    bool discontinuous = true;
+    std::vector<float> mono = std::vector<float>(kMaxFrames);  // made once, with the item
+
+    static double streamSeconds(const GstSegment& segment, GstClockTime pts) {
+        if (!GST_CLOCK_TIME_IS_VALID(pts) || segment.format != GST_FORMAT_TIME)
+            return std::nan("");
+        const guint64 t = gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, pts);
+        return GST_CLOCK_TIME_IS_VALID(t) ? double(t) / GST_SECOND : std::nan("");
+    }
+
+    static GstPadProbeReturn run(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* self = static_cast<Probe*>(data);
+        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+            if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+                GstCaps* caps = nullptr;
+                gst_event_parse_caps(event, &caps);
+                self->hasInfo = caps && gst_audio_info_from_caps(&self->info, caps);
+                self->discontinuous = true;
+            } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+                const GstSegment* s = nullptr;
+                gst_event_parse_segment(event, &s);
+                if (s)
+                    gst_segment_copy_into(s, &self->segment);
+                self->discontinuous = true;
+            } else if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+                self->discontinuous = true;
+            }
+            return GST_PAD_PROBE_OK;
+        }
+        self->flow->fetch_add(1, std::memory_order_relaxed);
+        if (!self->slot->installed_.load(std::memory_order_acquire) || !self->hasInfo)
+            return GST_PAD_PROBE_OK;
+        const GstAudioFormat format = GST_AUDIO_INFO_FORMAT(&self->info);
+        if (format != GST_AUDIO_FORMAT_F32 && format != GST_AUDIO_FORMAT_S16 && format != GST_AUDIO_FORMAT_F64 &&
+            format != GST_AUDIO_FORMAT_S32)
+            return GST_PAD_PROBE_OK;
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        std::unique_lock guard(self->slot->lock_, std::try_to_lock);
+        if (!guard.owns_lock() || !self->slot->tap_ || !buffer)
+            return GST_PAD_PROBE_OK;
+        GstAudioBuffer audio;
+        if (!gst_audio_buffer_map(&audio, &self->info, buffer, GST_MAP_READ))
+            return GST_PAD_PROBE_OK;
+        const int channels = std::max(1, GST_AUDIO_INFO_CHANNELS(&self->info));
+        const bool interleaved = GST_AUDIO_INFO_LAYOUT(&self->info) == GST_AUDIO_LAYOUT_INTERLEAVED;
+        const int rate = GST_AUDIO_INFO_RATE(&self->info);
+        const int total = int(audio.n_samples);
+        const float volume = self->slot->volume_.load(std::memory_order_relaxed);
+        double start = streamSeconds(self->segment, GST_BUFFER_PTS(buffer));
+        const double end = GST_BUFFER_DURATION_IS_VALID(buffer)
+                               ? streamSeconds(self->segment, GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer))
+                               : start + (rate > 0 ? double(total) / rate : 0.0);
+        auto sample = [&](int channel, std::int64_t frame) -> float {
+            const void* plane = interleaved ? audio.planes[0] : audio.planes[channel];
+            const std::int64_t index = interleaved ? frame * channels + channel : frame;
+            switch (format) {
+                case GST_AUDIO_FORMAT_S16:
+                    return float(static_cast<const gint16*>(plane)[index]) / 32767.0f;
+                case GST_AUDIO_FORMAT_S32:
+                    return float(double(static_cast<const gint32*>(plane)[index]) / 2147483648.0);
+                case GST_AUDIO_FORMAT_F64:
+                    return float(static_cast<const double*>(plane)[index]);
+                default:
+                    return static_cast<const float*>(plane)[index];
+            }
+        };
+        for (int first = 0; first < total && rate > 0; first += kMaxFrames) {
+            const int frames = std::min(kMaxFrames, total - first);
+            for (int f = 0; f < frames; ++f) {
+                float sum = 0;
+                for (int ch = 0; ch < channels; ++ch)
+                    sum += sample(ch, first + f);
+                const float v = sum / float(channels) * volume;
+                self->mono[size_t(f)] = std::isfinite(v) ? v : 0.0f;
+            }
+            const double pieceStart = start + (end - start) * double(first) / total;
+            const double pieceEnd = start + (end - start) * double(first + frames) / total;
+            AudioOutputTapBuffer out;
+            out.samples = self->mono.data();
+            out.frames = frames;
+            out.channels = 1;
+            out.sampleRate = rate;
+            out.streamTime = pieceStart;
+            out.streamEndTime = pieceEnd;
+            out.discontinuous = self->discontinuous;
+            self->discontinuous = false;
+            self->slot->tap_(out);
+        }
+        gst_audio_buffer_unmap(&audio);
+        return GST_PAD_PROBE_OK;
+    }
+    static void destroy(gpointer data) { delete static_cast<Probe*>(data); }
+};
+
+GstAudioOutputTap::~GstAudioOutputTap() { setPipeline(nullptr); }
+
+void GstAudioOutputTap::setTap(AudioOutputTapSource::OutputTap tap) {
+    std::lock_guard guard(lock_);
+    installed_.store(bool(tap), std::memory_order_release);
+    tap_ = std::move(tap);
+}
+
+void GstAudioOutputTap::setPipeline(GstElement* pipeline) {
+    GstElement* old = nullptr;
+    {
+        std::lock_guard guard(lock_);
+        old = pipeline_;
+        pipeline_ = pipeline ? GST_ELEMENT(gst_object_ref(pipeline)) : nullptr;
+    }
+    if (old)
+        gst_object_unref(old);
+}
+
+std::optional<double> GstAudioOutputTap::streamTime() const {
+    GstElement* pipeline = nullptr;
+    {
+        std::lock_guard guard(lock_);
+        if (pipeline_)
+            pipeline = GST_ELEMENT(gst_object_ref(pipeline_));
+    }
+    if (!pipeline)
+        return std::nullopt;
+    gint64 position = -1;
+    const bool known = gst_element_query_position(pipeline, GST_FORMAT_TIME, &position) && position >= 0;
+    gst_object_unref(pipeline);
+    if (!known)
+        return std::nullopt;
+    return double(position) / GST_SECOND;
+}
+
+void GstAudioOutputTap::attach(const std::shared_ptr<GstAudioOutputTap>& tap, GstPad* pad,
+                               std::shared_ptr<std::atomic<quint64>> flow) {
+    auto* probe = new Probe;
+    probe->slot = tap;
+    probe->flow = std::move(flow);
+    gst_audio_info_init(&probe->info);
+    gst_segment_init(&probe->segment, GST_FORMAT_UNDEFINED);
+    gst_pad_add_probe(pad,
+                      GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                      GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                      &Probe::run, probe, &Probe::destroy);
+}
+
+}  // namespace corvanel

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "playback/PlaybackSession.h"
+#include "player/PlaybackBackend.h"
+#include "player/PlaybackCommandSource.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace corvanel {
+
+class Clock;
+class PlaybackState;
+class PlayerManager;
+
+// Records what the player is asked and what it does: each request and each
+// change its active backend reports becomes a playback diagnostics event, and
+// each command goes through the session state machine from the player's
+// state at that moment. Reads the player through its public state. Main thread.
+class PlayerEventRecorder {
+public:
+    PlayerEventRecorder(const PlayerManager& player, Clock& clock);
+
+    // An event of the player about its current track; `newState` names the state it leads to.
+    void record(const QString& name, const QString& reason, const QString& newState);
+    // The active backend reported `state`, while the player is still in its old one.
+    void recordBackendState(PlaybackBackend backend, const PlaybackState& state);
+    // A command a facade (the media keys, the stage, the companion) sent.
+    void recordFacadeCommand(const QString& command, PlaybackCommandSource source);
+    // The session's step for `command`, from the player's state now; for the
+    // current track unless `trackID` names one (else the session's last).
+    PlaybackSessionTransition transition(const PlaybackSessionCommand& command,
+                                         const std::optional<QUuid>& trackID = std::nullopt, const QDateTime& now = {});
+    PlaybackSession& session() { return session_; }
+
+private:
+    const PlayerManager& player_;
+    Clock& clock_;
+    PlaybackSession session_;
+};
+
+}  // namespace corvanel

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "model/PlaylistIdentifier.h"
+
+#include <QDateTime>
+#include <memory>
+#include <optional>
+
+namespace corvanel {
+
+class PlayerManager;
+class PlayerSessionPersistence;
+class Track;
+
+// Writes the player's session as it plays, through PlayerSessionPersistence:
+// the last played track and list, the startup snapshot and the position of a
+// long item (once per five-second bucket while time runs, and whenever the
+// track changes, playback stops or the program quits). Reads the player
+// through its public state. Main thread.
+class PlayerSessionWriter {
+public:
+    PlayerSessionWriter(const PlayerManager& player, PlayerSessionPersistence& session);
+
+    // The current track of a new queue position and its list (or none).
+    void saveLastPlayed(const std::optional<PlaylistIdentifier>& identifier);
+    // A track started playing, `duration` long.
+    void trackDidStart(const std::shared_ptr<Track>& track, double duration);
+    // The current time moved to `position`: the snapshot and the position.
+    void timeDidChange(double position);
+    // A seek moved to `position`: the position only.
+    void savePositionIfBucketChanged(double position);
+    // Stores the current item's position, when it keeps one; `force`: any move.
+    void savePosition(double position, bool force);
+    void persistStartupSnapshot(const std::shared_ptr<Track>& track, double position, double duration,
+                                const std::optional<QDateTime>& lastUserStoppedAt);
+    // The snapshot, stopped at `now`, and the exact position.
+    void persistForTermination(const QDateTime& now);
+
+private:
+    bool remembersPosition(const std::shared_ptr<Track>& track) const;
+
+    const PlayerManager& player_;
+    PlayerSessionPersistence& session_;
+};
+
+}  // namespace corvanel

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvanel {
+
+class NowPlayingCenter;
+class PlaybackBackends;
+class PlayerManager;
+class Track;
+
+// Where the player is in its current item and how long that item is: the
+// start of each track (its resume position), the backends' time reports,
+// seeks (held for the track until its load lands when it is not loaded yet)
+// and the start position applied to a load. Times are finite and never
+// negative; a position never passes a known duration. Main thread.
+class PlayerTimeline {
+public:
+    struct PendingSeek {
+        QUuid trackID;
+        double position = 0;
+    };
+
+    // `announce` publishes a new time and duration (the player's signal and view state).
+    PlayerTimeline(PlayerManager& player, PlaybackBackends& backends, NowPlayingCenter& nowPlaying,
+                   std::function<void(double time, double duration)> announce);
+
+    double currentTime() const { return currentTime_; }
+    double duration() const { return duration_; }
+    const std::optional<PendingSeek>& pendingSeek() const { return pendingSeek_; }
+
+    // Set without announcing (the caller announces, or a stop ends at 0).
+    void setCurrentTime(double seconds) { currentTime_ = seconds; }
+    void setDuration(double seconds) { duration_ = seconds; }
+    void forgetPendingSeek() { pendingSeek_.reset(); }
+
+    // A new current track: its stored length and where it resumes.
+    void takeStartOfTrack();
+    // Seeks the current item (not a stream); held until the item is loaded.
+    void seek(double seconds);
+    // A load of `track` landed: the held seek, else its resume position.
+    void applyStartPosition(const std::shared_ptr<Track>& track);
+    // The active backend reported `time` in an item of `reportedDuration`.
+    void backendTimeDidUpdate(double time, double reportedDuration);
+    // The first usable of the reported duration, the track's stored one and
+    // the one known for the loaded track; else 0.
+    double resolvedDuration(double candidate) const;
+
+private:
+    PlayerManager& player_;
+    PlaybackBackends& backends_;
+    NowPlayingCenter& nowPlaying_;
+    std::function<void(double, double)> announce_;
+    double currentTime_ = 0;
+    double duration_ = 0;
+    std::optional<PendingSeek> pendingSeek_;
+};
+
+}  // namespace corvanel

@@ -1,0 +1,47 @@
+#include "player/PodcastStreamKeeper.h"
+
+#include "model/Track.h"
+#include "player/PlayerManager.h"
+#include "player/PlayerTrackFacts.h"
+
+#include <QFile>
+#include <QPointer>
+
+namespace corvanel {
+
+using player_facts::idOf;
+
+PodcastStreamKeeper::PodcastStreamKeeper(PlayerManager& player, Store store)
+    : player_(player), store_(std::move(store)) {}
+
+QCoro::Task<> PodcastStreamKeeper::keep(PodcastStreamCacheFile file) {
+    const QString path = file.temporaryURL.toLocalFile();
+    const auto discard = [path] { QFile::remove(path); };
+    PlayerManager* player = &player_;  // this keeper may be gone after the wait; the player is checked
+    if (player->activeBackend() != PlaybackBackend::podcastStreaming)
+        co_return discard();
+    const auto track = player->currentTrack();
+    if (!track || !idOf(track))
+        co_return discard();
+    const auto url = track->fileURL();
+    if (!url || *url != file.originalURL)
+        co_return discard();
+    const QUuid trackID = *idOf(track);
+    const std::uint64_t generation = player->loadGeneration();
+    QPointer<PlayerManager> self(player);
+    QCoro::Task<std::optional<QUrl>> storing = store_(trackID, file.originalURL, file.temporaryURL, file.contentType);
+    const std::optional<QUrl> stored = co_await storing;
+    if (!stored) {
+        discard();  // gone already when it was moved
+        co_return;
+    }
+    // The row now names the file; the player republishes it only while it
+    // still plays that episode from the same load.
+    if (!self || player->currentTrack() != track || player->loadGeneration() != generation)
+        co_return;
+    player->republishCurrentTrack();
+    player->updateVisualContentState();
+    player->publishPlaybackViewState();
+}
+
+}  // namespace corvanel
