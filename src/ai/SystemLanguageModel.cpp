@@ -4,6 +4,7 @@
 #include "ai/CloudAIConfiguration.h"
 #include "ai/OpenAICompatibleTransport.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/net/WebURL.h"
 
 #include <QUrl>
 
@@ -27,8 +28,7 @@ QString modelNameSetting() {
 
 bool isLoopbackHttpURL(const QString& text) {
     const QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == u"http" || scheme == u"https") && isLoopbackHost(url.host());
+    return isWebURL(url) && isLoopbackHost(url.host());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "model/Track.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/media/GstMediaPlayerEngine.h"
+#include "platform/net/WebURL.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -110,8 +111,7 @@ std::optional<AudioError> VideoPlaybackService::loadLiveStream(const QUrl& url, 
                                                                const QString& referrer) {
     setState(PlaybackState::loading());
     resetCurrentItem();
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+    if (!hasWebScheme(url)) {
         setState(PlaybackState::error(AudioError::invalidURL()));
         return AudioError::invalidURL();
     }

@@ -4,6 +4,7 @@
 #include "platform/files/AppPaths.h"
 #include "platform/media/GstMediaPlayerEngine.h"
 #include "platform/media/PodcastStreamSource.h"
+#include "platform/net/WebURL.h"
 #include "playback/VideoPlaybackService.h"
 #include "podcasts/PodcastResourceLoader.h"
 
@@ -61,9 +62,7 @@ void PodcastStreamingService::load(const QUrl& url, LoadCompletion completion) {
     currentURL_.reset();
     hasReportedFailure_ = false;
     const quint64 generation = ++loadGeneration_;
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-        url.host().isEmpty()) {
+    if (!isWebURL(url)) {
         setState(PlaybackState::error(AudioError::invalidURL()));
         if (completion)
             completion(AudioError::invalidURL());
