@@ -13,25 +13,7 @@ HttpStreamRequest makeRequest(const QString& baseURL, const QString& key, const 
 QCoro::Task<QString> performMessage(HttpStreamRequest request) {
     QCoro::Task<json::Json> sending = cloud::sendJSON(std::move(request));
     const json::Json value = co_await sending;
-    const QString shape = QStringLiteral("Unexpected response shape");
-    if (!value.is_object())
-        throw AIError::invalidResponse(shape);
-    const auto content = value.find("content");
-    if (content == value.end() || !content->is_array() || content->empty() || !(*content)[0].is_object())
-        throw AIError::invalidResponse(shape);
-    const std::optional<QString> text = stringMember((*content)[0], "text");
-    if (!text)
-        throw AIError::invalidResponse(shape);
-    co_return *text;
-}
-
-QCoro::Task<QString> performMessagesStream(HttpStreamRequest request, StreamAccumulator& reply,
-                                           std::function<void()> onChange, CancellationToken token) {
-    QCoro::Task<QString> reading =
-        cloud::readStream(std::move(request), &AnthropicTransport::parseStreamEvent, nullptr,
-                          QStringLiteral("Anthropic stream"), reply, std::move(onChange), token);
-    QString text = co_await reading;
-    co_return text;
+    co_return cloud::firstReplyText(value, "content", {"text"});
 }
 
 }  // namespace
@@ -49,14 +31,11 @@ json::Json AnthropicTransport::messagesBody(const ChatMessages& messages) const 
                 systemParts.append(content);
             continue;
         }
-        json::Json item = json::Json::object();
-        for (auto it = message.begin(); it != message.end(); ++it)
-            item[it.key().toStdString()] = it.value().toStdString();
-        list.push_back(std::move(item));
+        list.push_back(cloud::messageObject(message));
     }
     json::Json body = json::Json::object();
     body["model"] = model_.toStdString();
-    body["max_tokens"] = 4096;
+    body["max_tokens"] = cloud::kReplyTokenLimit;
     body["messages"] = std::move(list);
     if (!systemParts.isEmpty())
         body["system"] = systemParts.join(QStringLiteral("\n\n")).toStdString();
@@ -78,7 +57,8 @@ AsyncStream<QString> AnthropicTransport::stream(ChatMessages messages, bool) {
     const QString base = baseURL_;
     return cloud::makeSnapshotStream(
         [body, base](QString key, StreamAccumulator& reply, std::function<void()> onChange, CancellationToken token) {
-            return performMessagesStream(makeRequest(base, key, body), reply, std::move(onChange), token);
+            return cloud::readStream(makeRequest(base, key, body), &AnthropicTransport::parseStreamEvent, nullptr,
+                                     QStringLiteral("Anthropic stream"), reply, std::move(onChange), token);
         });
 }
 

@@ -5,6 +5,7 @@
 #include "ai/OpenAICompatibleTransport.h"
 #include "model/SettingsManager.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/net/WebURL.h"
 #include "platform/notify/NotificationCenter.h"
 
 #include <QHostAddress>
@@ -131,12 +132,7 @@ bool isLoopbackHost(const QString& host) {
 
 bool isSecureOrLoopbackURL(const QString& url) {
     const QUrl parsed(url, QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.host().isEmpty())
-        return false;
-    const QString scheme = parsed.scheme().toLower();
-    if (scheme == u"https")
-        return true;
-    return scheme == u"http" && isLoopbackHost(parsed.host());
+    return isWebURL(parsed) && (hasSecureWebScheme(parsed) || isLoopbackHost(parsed.host()));
 }
 
 std::optional<QString> CloudAIConfiguration::validationMessage() {

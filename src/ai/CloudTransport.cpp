@@ -183,6 +183,30 @@ QCoro::Task<json::Json> sendJSON(HttpStreamRequest request) {
     co_return value;
 }
 
+json::Json messageObject(const ChatMessage& message) {
+    json::Json item = json::Json::object();
+    for (auto it = message.begin(); it != message.end(); ++it)
+        item[it.key().toStdString()] = it.value().toStdString();
+    return item;
+}
+
+QString firstReplyText(const json::Json& reply, const char* listKey, std::initializer_list<const char*> path) {
+    const AIError shape = AIError::invalidResponse(QStringLiteral("Unexpected response shape"));
+    if (!reply.is_object())
+        throw shape;
+    const auto list = reply.find(listKey);
+    if (list == reply.end() || !list->is_array() || list->empty())
+        throw shape;
+    const json::Json* node = &(*list)[0];
+    const char* const* key = path.begin();
+    for (; node && key + 1 != path.end(); ++key)
+        node = objectMember(*node, *key);
+    const std::optional<QString> text = node ? stringMember(*node, *key) : std::nullopt;
+    if (!text)
+        throw shape;
+    return *text;
+}
+
 QCoro::Task<QString> readStream(HttpStreamRequest request, EventParser parser, FinalStep finalStep, QString label,
                                 StreamAccumulator& reply, std::function<void()> onChange, CancellationToken token) {
     if (token.isCancelled())

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QCoro/QCoroTask>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 namespace corvanel {
@@ -81,6 +82,18 @@ std::optional<QString> nonEmptyStringMember(const json::Json& object, const char
 const json::Json* objectMember(const json::Json& object, const char* key);
 
 namespace cloud {
+
+// The most tokens a reply may take, in every wire format's body.
+inline constexpr int kReplyTokenLimit = 4096;
+
+// A message as the chat wire formats send it: an object of its entries as
+// they are (a message without a role goes without one).
+json::Json messageObject(const ChatMessage& message);
+
+// The text of a one-shot reply: the string at `path` (object members) in the
+// first element of the array member `listKey`; AIError "Unexpected response
+// shape" when there is none.
+QString firstReplyText(const json::Json& reply, const char* listKey, std::initializer_list<const char*> path);
 
 // The trimmed API key; AIError when none is stored, the store's failure
 // (AccountSecretError) unchanged.

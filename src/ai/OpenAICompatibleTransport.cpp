@@ -9,7 +9,6 @@ namespace corvanel {
 namespace {
 
 const QString kResponsesLabel = QStringLiteral("Responses stream");
-const QString kChatLabel = QStringLiteral("Chat Completions stream");
 
 HttpStreamRequest makeRequest(const QString& baseURL, const QString& path, const QString& key, const json::Json& body) {
     if (baseURL.isEmpty())
@@ -20,19 +19,7 @@ HttpStreamRequest makeRequest(const QString& baseURL, const QString& path, const
 QCoro::Task<QString> chatCompletion(HttpStreamRequest request) {
     QCoro::Task<json::Json> sending = cloud::sendJSON(std::move(request));
     const json::Json value = co_await sending;
-    const QString shape = QStringLiteral("Unexpected response shape");
-    if (!value.is_object())
-        throw AIError::invalidResponse(shape);
-    const auto choices = value.find("choices");
-    if (choices == value.end() || !choices->is_array() || choices->empty())
-        throw AIError::invalidResponse(shape);
-    const json::Json* message = objectMember((*choices)[0], "message");
-    if (!message)
-        throw AIError::invalidResponse(shape);
-    const std::optional<QString> content = stringMember(*message, "content");
-    if (!content)
-        throw AIError::invalidResponse(shape);
-    co_return *content;
+    co_return cloud::firstReplyText(value, "choices", {"message", "content"});
 }
 
 QCoro::Task<QString> responsesRequest(HttpStreamRequest request, StreamAccumulator& reply,
@@ -50,15 +37,6 @@ QCoro::Task<QString> responsesRequest(HttpStreamRequest request, StreamAccumulat
     };
     QCoro::Task<QString> reading = cloud::readStream(std::move(request), std::move(parser), std::move(finalStep),
                                                      kResponsesLabel, reply, std::move(onChange), token);
-    QString text = co_await reading;
-    co_return text;
-}
-
-QCoro::Task<QString> chatCompletionsStream(HttpStreamRequest request, StreamAccumulator& reply,
-                                           std::function<void()> onChange, CancellationToken token) {
-    QCoro::Task<QString> reading =
-        cloud::readStream(std::move(request), &OpenAICompatibleTransport::parseChatCompletionsEvent, nullptr,
-                          kChatLabel, reply, std::move(onChange), token);
     QString text = co_await reading;
     co_return text;
 }
@@ -99,7 +77,7 @@ json::Json OpenAICompatibleTransport::responsesBody(const ChatMessages& messages
     json::Json body = json::Json::object();
     body["model"] = model_.toStdString();
     body["input"] = std::move(input);
-    body["max_output_tokens"] = 4096;
+    body["max_output_tokens"] = cloud::kReplyTokenLimit;
     body["store"] = false;
     body["stream"] = true;
     body["text"] = {{"format", {{"type", expectsJSON ? "json_object" : "text"}}}};
@@ -109,17 +87,18 @@ json::Json OpenAICompatibleTransport::responsesBody(const ChatMessages& messages
 json::Json OpenAICompatibleTransport::chatCompletionsBody(const ChatMessages& messages, bool expectsJSON,
                                                           bool stream) const {
     json::Json list = json::Json::array();
-    for (const ChatMessage& message : messages) {
-        json::Json item = json::Json::object();
-        for (auto it = message.begin(); it != message.end(); ++it)
-            item[it.key().toStdString()] = it.value().toStdString();
-        list.push_back(std::move(item));
-    }
+    for (const ChatMessage& message : messages)
+        list.push_back(cloud::messageObject(message));
+    return chatCompletionsBody(model_, std::move(list), 0.3, cloud::kReplyTokenLimit, expectsJSON, stream);
+}
+
+json::Json OpenAICompatibleTransport::chatCompletionsBody(const QString& model, json::Json messages, double temperature,
+                                                          int maxTokens, bool expectsJSON, bool stream) {
     json::Json body = json::Json::object();
-    body["model"] = model_.toStdString();
-    body["messages"] = std::move(list);
-    body["temperature"] = 0.3;
-    body["max_tokens"] = 4096;
+    body["model"] = model.toStdString();
+    body["messages"] = std::move(messages);
+    body["temperature"] = temperature;
+    body["max_tokens"] = maxTokens;
     if (expectsJSON)
         body["response_format"] = {{"type", "json_object"}};
     if (stream)
@@ -151,8 +130,16 @@ AsyncStream<QString> OpenAICompatibleTransport::stream(ChatMessages messages, bo
         HttpStreamRequest request =
             makeRequest(base, responses ? QStringLiteral("/responses") : QStringLiteral("/chat/completions"), key, body);
         return responses ? responsesRequest(std::move(request), reply, std::move(onChange), token)
-                         : chatCompletionsStream(std::move(request), reply, std::move(onChange), token);
+                         : readChatCompletionsStream(std::move(request), reply, std::move(onChange), token);
     });
+}
+
+QCoro::Task<QString> OpenAICompatibleTransport::readChatCompletionsStream(HttpStreamRequest request,
+                                                                          StreamAccumulator& reply,
+                                                                          std::function<void()> onChange,
+                                                                          CancellationToken token) {
+    return cloud::readStream(std::move(request), &parseChatCompletionsEvent, nullptr,
+                             QStringLiteral("Chat Completions stream"), reply, std::move(onChange), token);
 }
 
 StreamEventOutcome OpenAICompatibleTransport::parseResponsesEvent(const QByteArray& data, StreamAccumulator& reply,

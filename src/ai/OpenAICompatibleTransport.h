@@ -19,6 +19,13 @@ public:
     bool shouldUseResponsesAPI() const;
     json::Json responsesBody(const ChatMessages& messages, bool expectsJSON) const;
     json::Json chatCompletionsBody(const ChatMessages& messages, bool expectsJSON, bool stream) const;
+    // The chat-completions body of any server that speaks the format (a local
+    // one too), `messages` a JSON array.
+    static json::Json chatCompletionsBody(const QString& model, json::Json messages, double temperature, int maxTokens,
+                                          bool expectsJSON, bool stream);
+    // Reads a streamed chat-completions request (see cloud::readStream).
+    static QCoro::Task<QString> readChatCompletionsStream(HttpStreamRequest request, StreamAccumulator& reply,
+                                                          std::function<void()> onChange, CancellationToken token);
 
     // Event parsers (the Responses one keeps the service's final text).
     static StreamEventOutcome parseResponsesEvent(const QByteArray& data, StreamAccumulator& reply,

@@ -4,6 +4,7 @@
 #include "ai/CloudAIConfiguration.h"
 #include "ai/OpenAICompatibleTransport.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/net/WebURL.h"
 
 #include <QUrl>
 
@@ -27,8 +28,7 @@ QString modelNameSetting() {
 
 bool isLoopbackHttpURL(const QString& text) {
     const QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == u"http" || scheme == u"https") && isLoopbackHost(url.host());
+    return isWebURL(url) && isLoopbackHost(url.host());
 }
 
 }  // namespace
@@ -60,12 +60,8 @@ AsyncStream<QString> LocalServerLanguageModel::streamResponse(const QString& ins
     if (!instructions.isEmpty())
         messages.push_back({{"role", "system"}, {"content", instructions.toStdString()}});
     messages.push_back({{"role", "user"}, {"content", prompt.toStdString()}});
-    json::Json body = json::Json::object();
-    body["model"] = modelNameSetting().toStdString();
-    body["messages"] = std::move(messages);
-    body["temperature"] = options.temperature;
-    body["max_tokens"] = options.maximumResponseTokens;
-    body["stream"] = true;
+    const json::Json body = OpenAICompatibleTransport::chatCompletionsBody(
+        modelNameSetting(), std::move(messages), options.temperature, options.maximumResponseTokens, false, true);
     const bool usable = availability() == Availability::available;
     return cloud::makeSnapshotStream(
         [base, body, usable](QString, StreamAccumulator& reply, std::function<void()> onChange,
@@ -73,9 +69,8 @@ AsyncStream<QString> LocalServerLanguageModel::streamResponse(const QString& ins
             if (!usable)
                 throw AIError::invalidResponse(QStringLiteral("Invalid Base URL"));
             HttpStreamRequest request = cloud::prepareRequest(base, QStringLiteral("/chat/completions"), {}, body);
-            return cloud::readStream(std::move(request), &OpenAICompatibleTransport::parseChatCompletionsEvent,
-                                     nullptr, QStringLiteral("Chat Completions stream"), reply, std::move(onChange),
-                                     token);
+            return OpenAICompatibleTransport::readChatCompletionsStream(std::move(request), reply, std::move(onChange),
+                                                                        token);
         },
         [] { return QString(); });
 }

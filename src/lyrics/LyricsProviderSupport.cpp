@@ -3,6 +3,7 @@
 #include "lyrics/LyricsIdentifier.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/net/HttpSession.h"
+#include "platform/net/WebURL.h"
 #include "platform/text/IcuRegex.h"
 #include "transcription/UnicodeText.h"
 
@@ -14,7 +15,7 @@ namespace corvanel::lyricsprovider {
 
 std::optional<QUrl> requestURL(const QString& base, const QString& suffix, const QueryItems& items) {
     QUrl url(base + suffix, QUrl::StrictMode);
-    if (!url.isValid() || !HttpSession::isHttpURL(url))
+    if (!isWebURL(url))
         return std::nullopt;
     QByteArray query;
     for (const auto& [name, value] : items) {

@@ -1,5 +1,7 @@
 #include "model/MediaFormats.h"
 
+#include "platform/net/WebURL.h"
+
 #include <QMimeDatabase>
 #include <QUrl>
 #include <algorithm>
@@ -131,8 +133,7 @@ QStringList MediaFormats::importableContentTypes() {
 }
 
 bool isRemoteStreamURL(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+    if (!hasWebScheme(url))
         return false;
     const QString extension = MediaFormats::pathExtension(url);
     return extension.isEmpty() || MediaFormats::supportedAudioExtensions().contains(extension);

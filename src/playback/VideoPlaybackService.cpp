@@ -5,6 +5,7 @@
 #include "model/Track.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/media/GstMediaPlayerEngine.h"
+#include "platform/net/WebURL.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -25,7 +26,17 @@ VideoPlaybackService::VideoPlaybackService(QObject* parent)
     : VideoPlaybackService(std::make_unique<GstMediaPlayerEngine>(), parent) {}
 
 VideoPlaybackService::VideoPlaybackService(std::unique_ptr<MediaPlayerEngine> engine, QObject* parent)
-    : QObject(parent), engine_(std::move(engine)) {
+    : QObject(parent),
+      engine_(std::move(engine)),
+      transport_(*engine_, this,
+                 {[this](const PlaybackState& state) {
+                      if (delegate_)
+                          delegate_->videoPlaybackServiceDidChangeState(state);
+                  },
+                  [this](double seconds) {
+                      if (delegate_)
+                          delegate_->videoPlaybackServiceDidUpdateTime(seconds);
+                  }}) {
     // The engine only reports on its current item, which is always ours.
     connect(engine_.get(), &MediaPlayerEngine::readyToPlay, this, [this] {
         itemReady_ = true;
@@ -37,10 +48,10 @@ VideoPlaybackService::VideoPlaybackService(std::unique_ptr<MediaPlayerEngine> en
     });
     connect(engine_.get(), &MediaPlayerEngine::streamsFound, this,
             [this](const MediaPlayerStreams& s) { handleStreams(s); });
-    connect(engine_.get(), &MediaPlayerEngine::timeControlChanged, this, [this] { applyTimeControl(); });
-    connect(engine_.get(), &MediaPlayerEngine::seekFinished, this, [this] { reportKnownTime(); });
+    connect(engine_.get(), &MediaPlayerEngine::timeControlChanged, this, [this] { transport_.applyTimeControl(); });
+    connect(engine_.get(), &MediaPlayerEngine::seekFinished, this, [this] { transport_.reportKnownTime(); });
     connect(engine_.get(), &MediaPlayerEngine::playedToEnd, this, [this] {
-        isPlaybackRequested_ = false;
+        transport_.setPlaybackRequested(false);
         setState(PlaybackState::stopped());
         if (delegate_)
             delegate_->videoPlaybackServiceDidFinishPlaying();
@@ -110,8 +121,7 @@ std::optional<AudioError> VideoPlaybackService::loadLiveStream(const QUrl& url, 
                                                                const QString& referrer) {
     setState(PlaybackState::loading());
     resetCurrentItem();
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+    if (!hasWebScheme(url)) {
         setState(PlaybackState::error(AudioError::invalidURL()));
         return AudioError::invalidURL();
     }
@@ -126,7 +136,7 @@ std::optional<AudioError> VideoPlaybackService::loadLiveStream(const QUrl& url, 
     currentURL_ = url;
     currentItemIsLiveStream_ = true;
     Q_EMIT currentItemChanged(true);
-    timeObserver_.start(kTimeReportInterval, this, [this] { reportKnownTime(); });
+    transport_.startTimeReports();
     setState(PlaybackState::idle());
     return std::nullopt;
 }
@@ -153,7 +163,7 @@ std::optional<AudioError> VideoPlaybackService::loadFile(const QUrl& url) {
     currentItemIsLiveStream_ = false;
     Q_EMIT currentItemChanged(true);
     setVisualContentState(PlaybackVisualContentState::visual);
-    timeObserver_.start(kTimeReportInterval, this, [this] { reportKnownTime(); });
+    transport_.startTimeReports();
     setState(PlaybackState::idle());
     return std::nullopt;
 }
@@ -166,7 +176,7 @@ void VideoPlaybackService::endFileAccess() {
 void VideoPlaybackService::resetCurrentItem() {
     ++mediaCapabilityLoadGeneration_;
     cancelVolumeFade();
-    isPlaybackRequested_ = false;
+    transport_.setPlaybackRequested(false);
     engine_->pause();
     visualContentConfirmation_.cancel();
     visualContentConfirmation_ = {};
@@ -176,7 +186,7 @@ void VideoPlaybackService::resetCurrentItem() {
     const bool hadItem = std::exchange(currentURL_, std::nullopt).has_value();
     currentItemIsLiveStream_ = false;
     setVisualContentState(PlaybackVisualContentState::unknown);
-    timeObserver_.stop();
+    transport_.stopTimeReports();
     endFileAccess();
     if (hadItem) {
         Q_EMIT videoFrameReady(QImage());
@@ -193,46 +203,14 @@ qint64 VideoPlaybackService::frameArrivalNanoseconds() const { return engine_->f
 
 // Reports.
 
-void VideoPlaybackService::setState(const PlaybackState& state) {
-    if (state == currentState_)
-        return;
-    currentState_ = state;
-    if (delegate_)
-        delegate_->videoPlaybackServiceDidChangeState(state);
-}
-
-void VideoPlaybackService::reportTime(double seconds) {
-    if (delegate_)
-        delegate_->videoPlaybackServiceDidUpdateTime(std::isfinite(seconds) ? seconds : 0.0);
-}
-
-void VideoPlaybackService::reportKnownTime() {
-    // While a seek flushes the pipeline the position is unknown: a report of
-    // 0 then would make the time jump back and forth.
-    if (const double t = engine_->currentTime(); std::isfinite(t))
-        reportTime(t);
-}
-
 void VideoPlaybackService::reportFailure(const QString& text) {
-    isPlaybackRequested_ = false;
+    transport_.setPlaybackRequested(false);
     setState(PlaybackState::error(AudioError::loadFailed(text)));
     if (delegate_)
         delegate_->videoPlaybackServiceDidFail(AudioError::loadFailed(text));
 }
 
-void VideoPlaybackService::applyTimeControl() {
-    if (!isPlaybackRequested_)
-        return;
-    setState(engine_->timeControl() == MediaPlayerTimeControl::playing ? PlaybackState::playing()
-                                                                         : PlaybackState::loading());
-}
-
 // Transport.
-
-double VideoPlaybackService::currentTime() const {
-    const double t = engine_->currentTime();
-    return std::isfinite(t) ? t : 0.0;
-}
 
 AudioOutputTapSource* VideoPlaybackService::audioOutputTapSource() {
     return dynamic_cast<AudioOutputTapSource*>(engine_.get());
@@ -276,12 +254,9 @@ std::optional<double> VideoPlaybackService::livePosition() const {
 }
 
 std::optional<double> VideoPlaybackService::itemDuration() const {
-    if (!engine_->hasItem() || currentItemIsLiveStream_)
+    if (currentItemIsLiveStream_)
         return std::nullopt;
-    const auto d = engine_->duration();
-    if (!d || !std::isfinite(*d) || *d <= 0)
-        return std::nullopt;
-    return d;
+    return transport_.itemDuration();
 }
 
 double VideoPlaybackService::duration() const { return itemDuration().value_or(0.0); }
@@ -296,63 +271,40 @@ void VideoPlaybackService::play() {
             delegate_->videoPlaybackServiceDidFail(error);
         return;
     }
-    isPlaybackRequested_ = true;
-    setState(PlaybackState::loading());
-    if (const auto d = itemDuration(); d && currentTime() >= std::max(*d - 0.1, 0.0))
-        seek(0);
-    const double rate = std::isfinite(playbackRate_) ? std::clamp(double(playbackRate_), 0.5, 3.0) : 1.0;
-    engine_->play(currentItemIsLiveStream_ ? 1.0 : rate);
-    reportTime(currentTime());
-    applyTimeControl();
+    transport_.play(itemDuration(),
+                    currentItemIsLiveStream_ ? 1.0 : MediaPlayerTransport::clampedRate(transport_.playbackRate()));
 }
 
-void VideoPlaybackService::pause() {
-    if (!isPlaybackRequested_ && currentState_ != PlaybackState::playing() && currentState_ != PlaybackState::idle())
-        return;
-    isPlaybackRequested_ = false;
-    engine_->pause();
-    reportTime(currentTime());
-    setState(PlaybackState::paused());
-}
+void VideoPlaybackService::pause() { transport_.pause(); }
 
 void VideoPlaybackService::stop() {
-    isPlaybackRequested_ = false;
+    transport_.setPlaybackRequested(false);
     engine_->pause();
     resetCurrentItem();
     setState(PlaybackState::stopped());
 }
 
 void VideoPlaybackService::seek(double seconds) {
-    if (!engine_->hasItem() || currentItemIsLiveStream_ || std::isnan(seconds))
-        return;
-    double target = std::max(seconds, 0.0);
-    if (const auto d = itemDuration())
-        target = std::clamp(seconds, 0.0, *d);
-    engine_->seek(target);
+    if (!currentItemIsLiveStream_)
+        transport_.seek(seconds, itemDuration());
 }
 
 void VideoPlaybackService::setPlayerRate(float rate) {
-    if (!std::isfinite(rate) || !engine_->hasItem() || currentItemIsLiveStream_)
-        return;
-    engine_->play(std::clamp(double(rate), 0.5, 3.0));
+    if (!currentItemIsLiveStream_)
+        transport_.setPlayerRate(rate);
 }
 
-void VideoPlaybackService::setVolume(float volume) {
-    if (const auto v = clampedVolume(volume))
-        engine_->setVolume(*v);
-}
+void VideoPlaybackService::setVolume(float volume) { transport_.setVolume(volume); }
 
-float VideoPlaybackService::playerVolume() const { return float(engine_->volume()); }
+float VideoPlaybackService::playerVolume() const { return transport_.volume(); }
 
 void VideoPlaybackService::setPlayerVolume(float volume) { setVolume(volume); }
 
 // Fades, on the monotonic clock: a clock set back must not stall them.
 
 void VideoPlaybackService::fadeVolume(float target, double duration, std::function<void()> completion) {
-    volumeFade_.start(*engine_, target, duration, std::move(completion));
+    transport_.fadeVolume(target, duration, std::move(completion));
 }
-
-void VideoPlaybackService::cancelVolumeFade() { volumeFade_.cancel(); }
 
 // Visual content.
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "platform/dispatch/RepeatingClockTimer.h"
-#include "playback/MediaPlayerVolumeFade.h"
+#include "playback/MediaPlayerTransport.h"
 #include "playback/PlaybackState.h"
 #include "playback/PlaybackVisualContentState.h"
 #include "playback/VideoPlaybackBackend.h"
@@ -27,8 +26,6 @@ enum class MediaPlayerTimeControl;
 class VideoPlaybackService : public QObject, public VideoPlaybackBackend {
     Q_OBJECT
 public:
-    static constexpr double kTimeReportInterval = 0.5;
-    static constexpr double kFadeStepInterval = MediaPlayerVolumeFade::kStepInterval;
     static constexpr double kAudioOnlyConfirmationDelay = 0.6;
 
     // On GStreamer's media player, or on the given one (tests).
@@ -39,15 +36,15 @@ public:
     // VideoPlaybackBackend.
     void setDelegate(VideoPlaybackServiceDelegate* delegate) override { delegate_ = delegate; }
     void load(const std::shared_ptr<Track>& track, LoadCompletion completion) override;
-    PlaybackState currentState() const override { return currentState_; }
-    float playbackRate() const override { return playbackRate_; }
-    void setPlaybackRate(float rate) override { playbackRate_ = rate; }
+    PlaybackState currentState() const override { return transport_.state(); }
+    float playbackRate() const override { return transport_.playbackRate(); }
+    void setPlaybackRate(float rate) override { transport_.setPlaybackRate(rate); }
     void setPlayerRate(float rate) override;
     float playerVolume() const override;
     void setPlayerVolume(float volume) override;
     std::optional<double> itemDuration() const override;
     void fadeVolume(float target, double duration, std::function<void()> completion) override;
-    void cancelVolumeFade() override;
+    void cancelVolumeFade() override { transport_.cancelVolumeFade(); }
 
     // PlaybackBackendService.
     double duration() const override;
@@ -65,11 +62,11 @@ public:
     PlaybackVisualContentState visualContentState() const { return visualContentState_; }
     QSize presentationSize() const;
     // Seconds; 0 when not known.
-    double currentTime() const;
+    double currentTime() const { return transport_.currentTime(); }
     std::optional<double> livePosition() const override;
     AudioOutputTapSource* audioOutputTapSource() override;
     quint64 mediaCapabilityLoadGeneration() const { return mediaCapabilityLoadGeneration_; }
-    bool isPlaybackRequested() const { return isPlaybackRequested_; }
+    bool isPlaybackRequested() const { return transport_.isPlaybackRequested(); }
 
     // The user agent or referrer a stream is opened with: its text without control
     // characters (a line break would start a header of its own) and without
@@ -108,12 +105,8 @@ private:
     std::optional<AudioError> loadFile(const QUrl& url);
     void resetCurrentItem();
     void endFileAccess();
-    void setState(const PlaybackState& state);
-    void reportTime(double seconds);
-    // The engine's time, when it knows it.
-    void reportKnownTime();
+    void setState(const PlaybackState& state) { transport_.setState(state); }
     void reportFailure(const QString& text);
-    void applyTimeControl();
     void setVisualContentState(PlaybackVisualContentState state);
     void evaluateVisualContent(bool confirmAudioOnly);
     void handleStreams(const MediaPlayerStreams& streams);
@@ -128,15 +121,11 @@ private:
     bool itemReady_ = false;
     PlaybackVisualContentState visualContentState_ = PlaybackVisualContentState::unknown;
     PlaybackVisualContentState assetVisualContentState_ = PlaybackVisualContentState::unknown;
-    RepeatingClockTimer timeObserver_;
-    MediaPlayerVolumeFade volumeFade_{this};
+    MediaPlayerTransport transport_;
     TimerHandle visualContentConfirmation_;
     quint64 mediaCapabilityLoadGeneration_ = 0;
     std::function<void()> stopAccessingCallback_;
     bool shouldReclaimAudioSessionOnNextPlay_ = false;
-    bool isPlaybackRequested_ = false;
-    PlaybackState currentState_ = PlaybackState::idle();
-    float playbackRate_ = 1.0f;
 };
 
 }  // namespace corvanel

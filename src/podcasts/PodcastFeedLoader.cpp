@@ -4,6 +4,7 @@
 #include "platform/net/HttpSession.h"
 #include "platform/net/HttpStream.h"
 #include "platform/net/TransportError.h"
+#include "platform/net/WebURL.h"
 #include "podcasts/RSSParser.h"
 
 #include <QCoro/QCoroFuture>
@@ -32,8 +33,7 @@ bool PodcastFeedLoader::isAcceptableFeedContentType(const std::optional<QString>
 QCoro::Task<PodcastFeedLoadResult> PodcastFeedLoader::load(QUrl feedURL, std::optional<QString> etag,
                                                            std::optional<QString> lastModified,
                                                            CancellationToken token) {
-    const QString scheme = feedURL.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https")
+    if (!hasWebScheme(feedURL))
         throw PodcastFeedLoadError(PodcastFeedLoadError::Code::unsupportedScheme);
 
     HttpStreamRequest request;

@@ -1,21 +1,20 @@
 #include "podcasts/PodcastFeedURL.h"
 
+#include "platform/net/WebURL.h"
+
 namespace corvanel {
 
 QString absoluteString(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
 
 std::optional<QUrl> normalizedPodcastFeedURL(const QUrl& url) {
-    if (!url.isValid() || url.isRelative())
-        return std::nullopt;
-    const QString scheme = url.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https")
+    if (!url.isValid() || !hasWebScheme(url))
         return std::nullopt;
     QUrl normalized = url;
-    normalized.setScheme(scheme);
+    normalized.setScheme(url.scheme().toLower());
     if (!url.host().isEmpty())
         normalized.setHost(url.host().toLower());
     normalized = normalized.adjusted(QUrl::RemoveFragment);
-    if ((scheme == u"http" && url.port() == 80) || (scheme == u"https" && url.port() == 443))
+    if (url.port() == (hasSecureWebScheme(url) ? 443 : 80))
         normalized.setPort(-1);
     if (!normalized.isValid())
         return std::nullopt;

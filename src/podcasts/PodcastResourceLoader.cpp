@@ -3,6 +3,7 @@
 #include "platform/net/HttpSession.h"
 #include "platform/net/HttpStream.h"
 #include "platform/net/TransportError.h"
+#include "platform/net/WebURL.h"
 #include "podcasts/PodcastByteRangeCache.h"
 
 #include <QDir>
@@ -320,9 +321,9 @@ struct PodcastResourceLoader::Core : QObject {
         }
         if (r.probe) {
             const QUrl final = s.finalURL();
-            if (final.isValid() && final != owner.url_ && HttpSession::isHttpURL(final))
+            if (final.isValid() && final != owner.url_ && isWebURL(final))
                 chunkURL = final;
-        } else if (r.retried && HttpSession::isHttpURL(s.finalURL())) {
+        } else if (r.retried && isWebURL(s.finalURL())) {
             chunkURL = s.finalURL() == owner.url_ ? QUrl() : s.finalURL();
         }
         r.position = offset;

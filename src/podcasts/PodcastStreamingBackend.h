@@ -1,14 +1,9 @@
 #pragma once
 
-#include "playback/AudioError.h"
-#include "playback/AudioFadeController.h"
-#include "playback/PlaybackBackendService.h"
-#include "playback/PlaybackState.h"
+#include "playback/MediaPlayerBackend.h"
 
 #include <QString>
 #include <QUrl>
-#include <functional>
-#include <optional>
 
 namespace corvanel {
 
@@ -35,26 +30,14 @@ public:
 
 // The backend that streams podcast episodes through a caching loader.
 // Main thread.
-class PodcastStreamingBackend : public PlaybackBackendService, public VolumeFadeCancellable {
+class PodcastStreamingBackend : public MediaPlayerBackend {
 public:
     ~PodcastStreamingBackend() override = default;
 
     virtual void setDelegate(PodcastStreamingServiceDelegate* delegate) = 0;
 
-    // Prepares the streaming item of an episode URL; `completion` runs once on
-    // the main thread: none on success, else the failure.
-    using LoadCompletion = std::function<void(const std::optional<AudioError>& error)>;
+    // Prepares the streaming item of an episode URL (see LoadCompletion).
     virtual void load(const QUrl& url, LoadCompletion completion) = 0;
-
-    virtual PlaybackState currentState() const = 0;
-    virtual float playbackRate() const = 0;
-    virtual void setPlaybackRate(float rate) = 0;
-    virtual void setPlayerRate(float rate) = 0;
-    virtual float playerVolume() const = 0;
-    virtual void setPlayerVolume(float volume) = 0;
-    // The current item's duration when valid, not indefinite, finite and > 0.
-    virtual std::optional<double> itemDuration() const = 0;
-    virtual void fadeVolume(float target, double duration, std::function<void()> completion) = 0;
 };
 
 }  // namespace corvanel

@@ -4,7 +4,7 @@
 #include "platform/files/AppPaths.h"
 #include "platform/media/GstMediaPlayerEngine.h"
 #include "platform/media/PodcastStreamSource.h"
-#include "playback/VideoPlaybackService.h"
+#include "platform/net/WebURL.h"
 #include "podcasts/PodcastResourceLoader.h"
 
 #include <QCoreApplication>
@@ -23,22 +23,33 @@ QString PodcastStreamingService::defaultCacheFolder() {
 PodcastStreamingService::PodcastStreamingService(QObject* parent)
     : PodcastStreamingService(std::make_unique<GstMediaPlayerEngine>(), defaultCacheFolder(), parent) {}
 
-PodcastStreamingService::PodcastStreamingService(std::unique_ptr<MediaPlayerEngine> engine,
-                                                 const QString& cacheFolder, QObject* parent)
-    : QObject(parent), engine_(std::move(engine)), cacheFolder_(cacheFolder) {
+PodcastStreamingService::PodcastStreamingService(std::unique_ptr<MediaPlayerEngine> engine, const QString& cacheFolder,
+                                                 QObject* parent)
+    : QObject(parent),
+      engine_(std::move(engine)),
+      cacheFolder_(cacheFolder),
+      transport_(*engine_, this,
+                 {[this](const PlaybackState& state) {
+                      if (delegate_)
+                          delegate_->podcastStreamingServiceDidChangeState(state);
+                  },
+                  [this](double seconds) {
+                      if (delegate_)
+                          delegate_->podcastStreamingServiceDidUpdateTime(seconds);
+                  }}) {
     // Files of a process that ended without cleaning up (up to 250 MiB each);
     // only older ones, so a load started meanwhile keeps its file.
     const QDateTime startedAt = QDateTime::currentDateTimeUtc().addSecs(-1);
     QThreadPool::globalInstance()->start(
         [folder = cacheFolder_, startedAt] { PodcastResourceLoader::removeLeftoverCacheFiles(folder, startedAt); });
 
-    connect(engine_.get(), &MediaPlayerEngine::timeControlChanged, this, [this] { applyTimeControl(); });
-    connect(engine_.get(), &MediaPlayerEngine::seekFinished, this, [this] { reportKnownTime(); });
+    connect(engine_.get(), &MediaPlayerEngine::timeControlChanged, this, [this] { transport_.applyTimeControl(); });
+    connect(engine_.get(), &MediaPlayerEngine::seekFinished, this, [this] { transport_.reportKnownTime(); });
     connect(engine_.get(), &MediaPlayerEngine::playedToEnd, this, [this] {
         // A failed load's source ends its stream too: that is no finished episode.
         if (hasReportedFailure_)
             return;
-        isPlaybackRequested_ = false;
+        transport_.setPlaybackRequested(false);
         setState(PlaybackState::stopped());
         if (delegate_)
             delegate_->podcastStreamingServiceDidFinishPlaying();
@@ -61,9 +72,7 @@ void PodcastStreamingService::load(const QUrl& url, LoadCompletion completion) {
     currentURL_.reset();
     hasReportedFailure_ = false;
     const quint64 generation = ++loadGeneration_;
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-        url.host().isEmpty()) {
+    if (!isWebURL(url)) {
         setState(PlaybackState::error(AudioError::invalidURL()));
         if (completion)
             completion(AudioError::invalidURL());
@@ -140,16 +149,16 @@ void PodcastStreamingService::finishLoad(quint64 generation, std::optional<Audio
     item.byteSource = loader_;
     item.audioOnly = true;
     engine_->installItem(item);
-    timeObserver_.start(VideoPlaybackService::kTimeReportInterval, this, [this] { reportKnownTime(); });
+    transport_.startTimeReports();
     setState(PlaybackState::idle());
     if (completion)
         completion(std::nullopt);
 }
 
 void PodcastStreamingService::reset() {
-    isPlaybackRequested_ = false;
-    volumeFade_.cancel();
-    timeObserver_.stop();
+    transport_.setPlaybackRequested(false);
+    transport_.cancelVolumeFade();
+    transport_.stopTimeReports();
     engine_->pause();
     engine_->clearItem();
     if (auto loader = std::exchange(loader_, nullptr))
@@ -162,30 +171,11 @@ void PodcastStreamingService::reset() {
 
 // Reports, all on the main thread.
 
-void PodcastStreamingService::setState(const PlaybackState& state) {
-    if (state == currentState_)
-        return;
-    currentState_ = state;
-    if (delegate_)
-        delegate_->podcastStreamingServiceDidChangeState(state);
-}
-
-void PodcastStreamingService::reportTime(double seconds) {
-    if (delegate_)
-        delegate_->podcastStreamingServiceDidUpdateTime(std::isfinite(seconds) ? seconds : 0.0);
-}
-
-void PodcastStreamingService::reportKnownTime() {
-    // Unknown while a seek flushes: a 0 then would make the time jump.
-    if (const double t = engine_->currentTime(); std::isfinite(t))
-        reportTime(t);
-}
-
 void PodcastStreamingService::reportFailure(const QString& message) {
     if (hasReportedFailure_)
         return;
     hasReportedFailure_ = true;
-    isPlaybackRequested_ = false;
+    transport_.setPlaybackRequested(false);
     engine_->pause();
     if (loader_)
         loader_->cancel();
@@ -195,28 +185,9 @@ void PodcastStreamingService::reportFailure(const QString& message) {
         delegate_->podcastStreamingServiceDidFail(error);
 }
 
-void PodcastStreamingService::applyTimeControl() {
-    if (!isPlaybackRequested_)
-        return;
-    setState(engine_->timeControl() == MediaPlayerTimeControl::playing ? PlaybackState::playing()
-                                                                         : PlaybackState::loading());
-}
-
 // Transport.
 
-double PodcastStreamingService::currentTime() const {
-    const double t = engine_->currentTime();
-    return std::isfinite(t) ? t : 0.0;
-}
-
-std::optional<double> PodcastStreamingService::itemDuration() const {
-    if (!engine_->hasItem())
-        return std::nullopt;
-    const auto d = engine_->duration();
-    if (!d || !std::isfinite(*d) || *d <= 0)
-        return std::nullopt;
-    return d;
-}
+std::optional<double> PodcastStreamingService::itemDuration() const { return transport_.itemDuration(); }
 
 void PodcastStreamingService::play() {
     if (!engine_->hasItem()) {
@@ -230,62 +201,32 @@ void PodcastStreamingService::play() {
     // failure stands, a play cannot turn it into loading.
     if (hasReportedFailure_)
         return;
-    isPlaybackRequested_ = true;
-    setState(PlaybackState::loading());
     shouldReclaimAudioSessionOnNextPlay_ = false;
-    if (const auto d = itemDuration(); d && currentTime() >= std::max(*d - 0.1, 0.0))
-        seek(0);
-    const double rate = std::isfinite(playbackRate_) ? std::clamp(double(playbackRate_), 0.5, 3.0) : 1.0;
-    engine_->play(rate);
-    reportTime(currentTime());
-    applyTimeControl();
+    transport_.play(itemDuration(), MediaPlayerTransport::clampedRate(transport_.playbackRate()));
 }
 
-void PodcastStreamingService::pause() {
-    if (!isPlaybackRequested_ && currentState_ != PlaybackState::playing() && currentState_ != PlaybackState::idle())
-        return;
-    isPlaybackRequested_ = false;
-    engine_->pause();
-    reportTime(currentTime());
-    setState(PlaybackState::paused());
-}
+void PodcastStreamingService::pause() { transport_.pause(); }
 
 void PodcastStreamingService::stop() {
-    isPlaybackRequested_ = false;
+    transport_.setPlaybackRequested(false);
     engine_->pause();
     reset();
     currentURL_.reset();
     setState(PlaybackState::stopped());
 }
 
-void PodcastStreamingService::seek(double seconds) {
-    if (!engine_->hasItem() || std::isnan(seconds))
-        return;
-    double target = std::max(seconds, 0.0);
-    if (const auto d = itemDuration())
-        target = std::clamp(seconds, 0.0, *d);
-    if (!std::isfinite(target))
-        return;
-    engine_->seek(target);
-}
+void PodcastStreamingService::seek(double seconds) { transport_.seek(seconds, itemDuration()); }
 
-void PodcastStreamingService::setPlayerRate(float rate) {
-    if (!std::isfinite(rate) || !engine_->hasItem())
-        return;
-    engine_->play(std::clamp(double(rate), 0.5, 3.0));
-}
+void PodcastStreamingService::setPlayerRate(float rate) { transport_.setPlayerRate(rate); }
 
-void PodcastStreamingService::setVolume(float volume) {
-    if (const auto v = clampedVolume(volume))
-        engine_->setVolume(*v);
-}
+void PodcastStreamingService::setVolume(float volume) { transport_.setVolume(volume); }
 
-float PodcastStreamingService::playerVolume() const { return float(engine_->volume()); }
+float PodcastStreamingService::playerVolume() const { return transport_.volume(); }
 
 void PodcastStreamingService::setPlayerVolume(float volume) { setVolume(volume); }
 
 void PodcastStreamingService::fadeVolume(float target, double duration, std::function<void()> completion) {
-    volumeFade_.start(*engine_, target, duration, std::move(completion));
+    transport_.fadeVolume(target, duration, std::move(completion));
 }
 
 }  // namespace corvanel

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "platform/dispatch/RepeatingClockTimer.h"
-#include "playback/MediaPlayerVolumeFade.h"
+#include "playback/MediaPlayerTransport.h"
 #include "podcasts/PodcastStreamingBackend.h"
 
 #include <QDateTime>
@@ -40,15 +39,15 @@ public:
     // Waits for the loader's probe (off the main thread) before the item is
     // installed, so the player never blocks on the network.
     void load(const QUrl& url, LoadCompletion completion) override;
-    PlaybackState currentState() const override { return currentState_; }
-    float playbackRate() const override { return playbackRate_; }
-    void setPlaybackRate(float rate) override { playbackRate_ = rate; }
+    PlaybackState currentState() const override { return transport_.state(); }
+    float playbackRate() const override { return transport_.playbackRate(); }
+    void setPlaybackRate(float rate) override { transport_.setPlaybackRate(rate); }
     void setPlayerRate(float rate) override;
     float playerVolume() const override;
     void setPlayerVolume(float volume) override;
     std::optional<double> itemDuration() const override;
     void fadeVolume(float target, double duration, std::function<void()> completion) override;
-    void cancelVolumeFade() override { volumeFade_.cancel(); }
+    void cancelVolumeFade() override { transport_.cancelVolumeFade(); }
 
     // PlaybackBackendService.
     double duration() const override { return itemDuration().value_or(0.0); }
@@ -61,19 +60,16 @@ public:
 
     std::optional<QUrl> currentURL() const { return currentURL_; }
     const QString& cacheFolder() const { return cacheFolder_; }
-    double currentTime() const;
-    bool isPlaybackRequested() const { return isPlaybackRequested_; }
+    double currentTime() const { return transport_.currentTime(); }
+    bool isPlaybackRequested() const { return transport_.isPlaybackRequested(); }
     // The loader of the current item (tests).
     std::shared_ptr<PodcastResourceLoader> resourceLoader() const { return loader_; }
     MediaPlayerEngine& engine() { return *engine_; }
 
 private:
     void reset();
-    void setState(const PlaybackState& state);
-    void reportTime(double seconds);
-    void reportKnownTime();
+    void setState(const PlaybackState& state) { transport_.setState(state); }
     void reportFailure(const QString& message);
-    void applyTimeControl();
     void finishLoad(quint64 generation, std::optional<AudioError> error);
 
     std::unique_ptr<MediaPlayerEngine> engine_;
@@ -83,13 +79,9 @@ private:
     std::shared_ptr<PodcastResourceLoader> loader_;
     LoadCompletion pendingCompletion_;
     quint64 loadGeneration_ = 0;
-    RepeatingClockTimer timeObserver_;
-    MediaPlayerVolumeFade volumeFade_{this};
+    MediaPlayerTransport transport_;
     bool shouldReclaimAudioSessionOnNextPlay_ = false;
-    bool isPlaybackRequested_ = false;
     bool hasReportedFailure_ = false;
-    PlaybackState currentState_ = PlaybackState::idle();
-    float playbackRate_ = 1.0f;
 };
 
 }  // namespace corvanel

@@ -4,6 +4,7 @@
 #include "platform/net/HttpSession.h"
 #include "platform/net/HttpStream.h"
 #include "platform/net/TransportError.h"
+#include "platform/net/WebURL.h"
 #include "platform/text/JsonDecoding.h"
 
 #include <QStringDecoder>
@@ -39,11 +40,6 @@ const char* ResolutionError::what() const noexcept {
 }
 
 namespace {
-
-bool isWebURL(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
-}
 
 bool isHtmlSpace(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
 
@@ -194,7 +190,7 @@ QUrl PodcastSubscriptionSourceResolver::feedURLFromLookup(const QByteArray& body
     }
     for (const QString& feed : feeds) {
         const QUrl url(feed, QUrl::StrictMode);
-        if (url.isValid() && isWebURL(url))
+        if (isWebURL(url))
             return url;
     }
     throw ResolutionError(ResolutionError::Code::applePodcastFeedUnavailable);
@@ -230,8 +226,7 @@ QCoro::Task<QUrl> PodcastSubscriptionSourceResolver::resolve(QString input, Canc
     const QUrl url(trimmed, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
         throw ResolutionError(ResolutionError::Code::invalidURL);
-    const QString scheme = url.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https")
+    if (!hasWebScheme(url))
         throw ResolutionError(ResolutionError::Code::unsupportedScheme);
     const QString host = url.host().toLower();
     if (host.isEmpty())

@@ -5,6 +5,7 @@
 #include "platform/net/HttpSession.h"
 #include "platform/net/HttpStream.h"
 #include "platform/net/TransportError.h"
+#include "platform/net/WebURL.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -28,8 +29,7 @@ std::optional<QByteArray> RemoteArtwork::normalizedArtworkData(const QByteArray&
 
 QCoro::Task<std::optional<QByteArray>> fetchRemoteArtworkData(QUrl url, HttpSession& session,
                                                               CancellationToken token) {
-    const QString scheme = url.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https")
+    if (!hasWebScheme(url))
         co_return std::nullopt;
     HttpStreamRequest request;
     request.url = url;

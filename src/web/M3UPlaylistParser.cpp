@@ -1,6 +1,7 @@
 #include "web/M3UPlaylistParser.h"
 
 #include "model/MediaFormats.h"
+#include "platform/net/WebURL.h"
 
 #include <QStringDecoder>
 #include <algorithm>
@@ -333,7 +334,7 @@ M3UPlaylistParser::Result M3UPlaylistParser::parse(const QByteArray& data, const
         if (!url.isValid())
             return;
         const QString scheme = url.scheme().toLower();
-        const bool web = scheme == u"http" || scheme == u"https";
+        const bool web = hasWebScheme(url);
         if (web && url.host().isEmpty()) {
             // "http:/x" or "https:///x": no server to ask, nothing to name.
         } else if (!web) {

@@ -3,6 +3,7 @@
 #include "platform/net/HttpSession.h"
 #include "platform/net/HttpStream.h"
 #include "platform/net/TransportError.h"
+#include "platform/net/WebURL.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -26,8 +27,7 @@ M3UPlaylistParser::Result OnlinePlaylistLoader::decodePlaylist(const QByteArray&
 
 QCoro::Task<M3UPlaylistParser::Result> OnlinePlaylistLoader::load(QUrl url, HttpSession& session, qint64 byteLimit,
                                                                   int entryLimit, CancellationToken token) {
-    const QString scheme = url.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https")
+    if (!hasWebScheme(url))
         throw OnlinePlaylistLoadError(OnlinePlaylistLoadError::Code::unsupportedScheme);
     HttpStreamRequest request;
     request.url = url;

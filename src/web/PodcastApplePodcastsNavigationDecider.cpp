@@ -1,23 +1,16 @@
 #include "web/PodcastApplePodcastsNavigationDecider.h"
 
+#include "platform/net/WebURL.h"
 #include "web/PodcastApplePodcastsPageIdentity.h"
 
 namespace corvanel {
-namespace {
-
-bool isHTTP(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
-}  // namespace
 
 PodcastApplePodcastsNavigationDecider::Decision PodcastApplePodcastsNavigationDecider::decide(
     const std::optional<QUrl>& url, WebNavigationType type, bool isMainFrame) {
     if (!url || !url->isValid())
         return {};
     const bool inside = url->scheme().toLower() == QLatin1String("about") ||
-                        (isHTTP(*url) && !url->host().isEmpty() && url->host().toLower() == applePodcastsHost());
+                        (hasWebScheme(*url) && !url->host().isEmpty() && url->host().toLower() == applePodcastsHost());
     if (!inside)
         return {};
     if (!isMainFrame)
@@ -33,7 +26,7 @@ std::optional<QUrl> PodcastApplePodcastsNavigationDecider::acceptedLocation(cons
     if (text.isEmpty())
         return std::nullopt;
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || !isHTTP(url) || url.host().toLower() != applePodcastsHost())
+    if (!url.isValid() || !hasWebScheme(url) || url.host().toLower() != applePodcastsHost())
         return std::nullopt;
     return url;
 }

@@ -1,5 +1,6 @@
 #include "web/PodcastApplePodcastsPageIdentity.h"
 
+#include "platform/net/WebURL.h"
 #include "web/WebSiteOrigins.h"
 
 #include <QStringList>
@@ -35,8 +36,7 @@ std::optional<PodcastApplePodcastsPageIdentity> PodcastApplePodcastsPageIdentity
     const std::optional<QUrl>& url) {
     if (!url || !url->isValid())
         return std::nullopt;
-    const QString scheme = url->scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+    if (!hasWebScheme(*url))
         return std::nullopt;
     if (url->host().toLower() != applePodcastsHost())
         return std::nullopt;

@@ -1,11 +1,12 @@
 #include "web/PodcastApplePodcastsPageState.h"
 
+#include "platform/net/WebURL.h"
+
 namespace corvanel {
 
 bool PodcastApplePodcastsPageState::isSubscriptionCandidate(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           url.host().toLower() == applePodcastsHost() && PodcastApplePodcastsPageIdentity::podcastID(url);
+    return hasWebScheme(url) && url.host().toLower() == applePodcastsHost() &&
+           PodcastApplePodcastsPageIdentity::podcastID(url);
 }
 
 PodcastSubscriptionNavigationBehavior PodcastApplePodcastsPageState::update(const std::optional<QUrl>& url,

@@ -2,6 +2,7 @@
 
 #include "model/LocalizationManager.h"
 #include "model/Track.h"
+#include "platform/net/WebURL.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -38,10 +39,7 @@ std::optional<QUrl> podcastRemoteArtworkURL(const Track* track) {
     if (text.isEmpty())
         return std::nullopt;
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty())
-        return std::nullopt;
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+    if (!url.isValid() || !hasWebScheme(url))
         return std::nullopt;
     return url;
 }

@@ -1,5 +1,6 @@
 #include "web/PodcastRSSComFeedDetection.h"
 
+#include "platform/net/WebURL.h"
 #include "web/WebSiteOrigins.h"
 
 namespace corvanel {
@@ -29,9 +30,7 @@ bool PodcastRSSComNavigationDecider::isBlocked(const std::optional<QUrl>& url) {
     const QString scheme = url->scheme().toLower();
     if (scheme == QLatin1String("about"))
         return false;
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return true;
-    if (url->host().isEmpty())
+    if (!isWebURL(*url))
         return true;
     return !isSiteHost(url->host());
 }
@@ -44,10 +43,7 @@ std::optional<QUrl> PodcastRSSScriptMessageHandler::acceptedFeedURL(const QJsonV
     if (text.isEmpty())
         return std::nullopt;
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty())
-        return std::nullopt;
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+    if (!url.isValid() || !hasWebScheme(url))
         return std::nullopt;
     return url;
 }

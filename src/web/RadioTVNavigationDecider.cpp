@@ -1,6 +1,7 @@
 #include "web/RadioTVNavigationDecider.h"
 
 #include "platform/dispatch/Clock.h"
+#include "platform/net/WebURL.h"
 #include "web/RadioTVStation.h"
 
 namespace corvanel {
@@ -12,7 +13,7 @@ RadioTVNavigationDisposition RadioTVNavigationDecider::disposition(const std::op
     const QString scheme = url->scheme().toLower();
     if (scheme == QLatin1String("about"))
         return RadioTVNavigationDisposition::allowInWebView();
-    if (scheme == QLatin1String("https") && isRadioTVDirectoryHost(url->host()))
+    if (hasSecureWebScheme(*url) && isRadioTVDirectoryHost(url->host()))
         return RadioTVNavigationDisposition::allowInWebView();
     if (type == WebNavigationType::linkActivated)
         if (const std::optional<QUrl> external = webDiscoveryHTTPURL(url))
@@ -20,7 +21,7 @@ RadioTVNavigationDisposition RadioTVNavigationDecider::disposition(const std::op
     if (isMainFrame)
         return RadioTVNavigationDisposition::cancel();
     // Embedded frames load web pages only: never local files or script addresses.
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+    if (!hasWebScheme(*url))
         return RadioTVNavigationDisposition::cancel();
     return RadioTVNavigationDisposition::allowInWebView();
 }

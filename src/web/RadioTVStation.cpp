@@ -1,5 +1,6 @@
 #include "web/RadioTVStation.h"
 
+#include "platform/net/WebURL.h"
 #include "web/WebSiteOrigins.h"
 
 #include <QJsonArray>
@@ -65,9 +66,7 @@ std::optional<RadioTVStream> RadioTVStream::decode(const QJsonObject& object) {
     if (!urlValue.isString())
         return std::nullopt;
     const QUrl url(urlValue.toString(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-        url.host().isEmpty())
+    if (!isWebURL(url))
         return std::nullopt;
     RadioTVStream stream;
     stream.url = url;

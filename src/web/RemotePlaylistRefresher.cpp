@@ -6,6 +6,7 @@
 #include "model/Playlist.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/net/TransportError.h"
+#include "platform/net/WebURL.h"
 #include "platform/notify/Console.h"
 #include "podcasts/PodcastFeedURL.h"
 #include "podcasts/TrackChangeRecorder.h"
@@ -150,8 +151,7 @@ QCoro::Task<RemotePlaylistRefreshOutcome> RemotePlaylistRefresher::refreshPlayli
 }
 
 QCoro::Task<std::optional<QUuid>> RemotePlaylistRefresher::createOnlinePlaylist(QUrl url, bool importsAll) {
-    const QString scheme = url.scheme().toLower();
-    if ((scheme != u"http" && scheme != u"https") || url.host().isEmpty())
+    if (!isWebURL(url))
         co_return std::nullopt;
     QString name = QFileInfo(url.path()).completeBaseName();
     if (name.trimmed().isEmpty())

@@ -1,5 +1,7 @@
 #include "web/WebDiscoveryPageKit.h"
 
+#include "platform/net/WebURL.h"
+
 namespace corvanel {
 
 bool isUserNavigation(WebNavigationType type) {
@@ -19,12 +21,7 @@ bool isUserNavigation(WebNavigationType type) {
 }
 
 std::optional<QUrl> webDiscoveryHTTPURL(const std::optional<QUrl>& url) {
-    if (!url || !url->isValid())
-        return std::nullopt;
-    const QString scheme = url->scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return std::nullopt;
-    if (url->host().isEmpty())
+    if (!url || !isWebURL(*url))
         return std::nullopt;
     return url;
 }

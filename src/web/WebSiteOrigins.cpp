@@ -1,5 +1,7 @@
 #include "web/WebSiteOrigins.h"
 
+#include "platform/net/WebURL.h"
+
 #include <QStringList>
 #include <optional>
 
@@ -8,14 +10,10 @@ namespace {
 
 std::optional<QUrl> parseOrigin(const QString& text) {
     const QUrl url(text.trimmed(), QUrl::StrictMode);
-    if (!url.isValid())
-        return std::nullopt;
-    const QString scheme = url.scheme().toLower();
-    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty() ||
-        !url.userInfo().isEmpty())
+    if (!isWebURL(url) || !url.userInfo().isEmpty())
         return std::nullopt;
     QUrl origin;
-    origin.setScheme(scheme);
+    origin.setScheme(url.scheme().toLower());
     origin.setHost(url.host().toLower());
     origin.setPort(url.port());
     return origin;

@@ -3,6 +3,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/net/NetworkReplyRules.h"
 #include "platform/net/TransportError.h"
+#include "platform/net/WebURL.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -26,7 +27,7 @@ struct ReplyDeleter {
     }
 };
 
-int effectivePort(const QUrl& url) { return url.port(url.scheme().compare(u"https", Qt::CaseInsensitive) ? 80 : 443); }
+int effectivePort(const QUrl& url) { return url.port(hasSecureWebScheme(url) ? 443 : 80); }
 
 // Runs a function when its reply is destroyed (as its child, so that no
 // disconnecting of the reply's signals loses it).
@@ -131,17 +132,10 @@ HttpSession& HttpSession::shared() {
     return *session;
 }
 
-bool HttpSession::isHttpURL(const QUrl& url) {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    return scheme == u"http" || scheme == u"https";
-}
-
 bool HttpSession::isAllowedRedirect(const QUrl& from, const QUrl& to, RedirectPolicy policy) {
     if (policy == RedirectPolicy::publicContent)
-        return isHttpURL(to);
-    if (!isHttpURL(to) || from.host().compare(to.host(), Qt::CaseInsensitive) != 0)
+        return isWebURL(to);
+    if (!isWebURL(to) || from.host().compare(to.host(), Qt::CaseInsensitive) != 0)
         return false;
     const QString fromScheme = from.scheme().toLower();
     const QString toScheme = to.scheme().toLower();
@@ -153,7 +147,7 @@ bool HttpSession::isAllowedRedirect(const QUrl& from, const QUrl& to, RedirectPo
 }
 
 QCoro::Task<HttpReply> HttpSession::get(HttpRequest request, CancellationToken token) {
-    if (!isHttpURL(request.url))
+    if (!isWebURL(request.url))
         throw TransportError(TransportError::Code::unsupportedURL);
     if (token.isCancelled())
         throw TransportError(TransportError::Code::cancelled);

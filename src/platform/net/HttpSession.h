@@ -83,7 +83,6 @@ public:
     // TransportError like get(): idle timeout, cancellation, size limit.
     QCoro::Task<HttpReply> send(HttpStreamRequest request, CancellationToken token = {});
 
-    static bool isHttpURL(const QUrl& url);
     // Whether a redirect from `from` to `to` may be followed.
     static bool isAllowedRedirect(const QUrl& from, const QUrl& to,
                                   RedirectPolicy policy = RedirectPolicy::sameHost);

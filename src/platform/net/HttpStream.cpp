@@ -3,6 +3,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/net/HttpSession.h"
 #include "platform/net/NetworkReplyRules.h"
+#include "platform/net/WebURL.h"
 
 #include <QCoro/QCoroSignal>
 #include <QNetworkAccessManager>
@@ -160,7 +161,7 @@ void HttpStream::onFinished() {
 }
 
 std::unique_ptr<HttpStream> HttpSession::openStream(const HttpStreamRequest& request) {
-    if (!isHttpURL(request.url))
+    if (!isWebURL(request.url))
         return std::unique_ptr<HttpStream>(new HttpStream(nullptr, request));
     QNetworkRequest networkRequest = makeNetworkRequest(request.url, request.headers);
     // Nothing is kept between requests: no cookies, no cache.

@@ -7,6 +7,7 @@
 #include "model/PlaylistIdentifier.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/net/HttpSession.h"
+#include "platform/net/WebURL.h"
 #include "platform/notify/NotificationCenter.h"
 #include "podcasts/PodcastLibrary.h"
 #include "podcasts/PodcastSubscriptionSourceResolver.h"
@@ -311,8 +312,7 @@ void PodcastDiscoverySection::setSource(PodcastDiscoverySource source) {
 
 std::optional<QUrl> PodcastDiscoverySection::onlinePlaylistLink(const QString& input) {
     const QUrl url(input.trimmed(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
+    if (!isWebURL(url))
         return std::nullopt;
     const QString path = url.path().toLower();
     if (!path.endsWith(QLatin1String(".m3u")) && !path.endsWith(QLatin1String(".m3u8")))

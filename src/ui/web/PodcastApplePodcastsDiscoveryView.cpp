@@ -6,10 +6,8 @@
 #include "podcasts/PodcastSubscriptionSourceResolver.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
-#include "ui/web/WebDiscoveryOpener.h"
 #include "ui/web/WebDiscoveryToolbar.h"
 #include "ui/web/WebPaneInterface.h"
-#include "ui/web/WebPaneLibrary.h"
 #include "web/PodcastApplePodcastsNavigationDecider.h"
 #include "web/PodcastApplePodcastsStorefrontOption.h"
 #include "web/PodcastSubscriptionModel.h"
@@ -18,7 +16,6 @@
 #include "web/WebSiteOrigins.h"
 
 #include <QAction>
-#include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
 #include <QLocale>
@@ -75,29 +72,16 @@ PodcastApplePodcastsDiscoveryView* PodcastApplePodcastsDiscoveryView::make(const
                                                                            OnSubscribe onSubscribe,
                                                                            Dependencies dependencies,
                                                                            QWidget* parent) {
-    auto* view = new PodcastApplePodcastsDiscoveryView(context, model, std::move(onSubscribe), std::move(dependencies),
-                                                       parent);
-    if (!view->pane_) {
-        delete view;
-        return nullptr;
-    }
-    return view;
+    return keptIfOpened(
+        new PodcastApplePodcastsDiscoveryView(context, model, std::move(onSubscribe), std::move(dependencies), parent));
 }
 
 PodcastApplePodcastsDiscoveryView::PodcastApplePodcastsDiscoveryView(const AppContext& context,
                                                                      PodcastSubscriptionModel& model,
-                                                                     OnSubscribe onSubscribe,
-                                                                     Dependencies dependencies, QWidget* parent)
-    : QWidget(parent),
-      context_(context),
-      model_(model),
-      onSubscribe_(std::move(onSubscribe)),
-      dependencies_(std::move(dependencies)) {
+                                                                     OnSubscribe onSubscribe, Dependencies dependencies,
+                                                                     QWidget* parent)
+    : PodcastWebDiscoveryView(context, model, std::move(onSubscribe), parent), dependencies_(std::move(dependencies)) {
     setObjectName(QStringLiteral("applePodcastsDiscovery"));
-    if (!dependencies_.makePane)
-        dependencies_.makePane = [](const WebPaneConfig& config, QWidget* parent) {
-            return WebPaneLibrary::makePane(config, parent);
-        };
     if (!dependencies_.resolveFeed)
         dependencies_.resolveFeed = [](QUrl url, CancellationToken token) {
             return resolveFeed(std::move(url), std::move(token));
@@ -129,56 +113,21 @@ PodcastApplePodcastsDiscoveryView::PodcastApplePodcastsDiscoveryView(const AppCo
     config.acceptNavigation = [self](const QUrl& url, WebNavigationType type, bool isMainFrame) {
         return self && self->acceptNavigation(url, type, isMainFrame);
     };
-    config.onMessage = [self](const QString& handler, const QString& body, const QString& originHost) {
-        if (self)
-            self->receive(handler, body, originHost);
-    };
-    config.onChanged = [self] {
-        if (self)
-            self->paneChanged();
-    };
-    config.text = [context](const QString& key) { return context.text(key); };
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    pane_ = dependencies_.makePane(config, this);
-    if (!pane_)
+    if (!openPage(dependencies_.makePane, std::move(config)))
         return;
-    layout->addWidget(pane_->widget(), 1);
 
-    auto* barWidget = new QWidget(this);
-    barWidget->setObjectName(QStringLiteral("discoveryBar"));
-    auto* barLayout = new QVBoxLayout(barWidget);
-    barLayout->setContentsMargins(10, 5, 10, 5);
-    barLayout->setSpacing(6);
-    errorRow_ = new QLabel(barWidget);
-    errorRow_->setObjectName(QStringLiteral("errorRow"));
-    errorRow_->setTextFormat(Qt::PlainText);
-    errorRow_->setWordWrap(true);
-    errorRow_->setFont(ThemeTokens::systemFont(11));
-    QPalette red = errorRow_->palette();
-    red.setColor(QPalette::WindowText, ThemeTokens::error());
-    errorRow_->setPalette(red);
-    barLayout->addWidget(errorRow_);
+    QWidget* barWidget = barLayout()->parentWidget();
     unavailableRow_ = new QLabel(context_.text(QStringLiteral("ios.podcast.appleFeedUnavailable")), barWidget);
     unavailableRow_->setObjectName(QStringLiteral("unavailableRow"));
     unavailableRow_->setTextFormat(Qt::PlainText);
     unavailableRow_->setWordWrap(true);
     unavailableRow_->setFont(ThemeTokens::systemFont(11));
-    QPalette secondary = unavailableRow_->palette();
-    secondary.setColor(QPalette::WindowText, AppContext::color(context_.theme.secondaryTextHex));
-    unavailableRow_->setPalette(secondary);
-    barLayout->addWidget(unavailableRow_);
-    addButton_ = new QPushButton(barWidget);
-    addButton_->setObjectName(QStringLiteral("addButton"));
-    addButton_->setIcon(SymbolIcons::icon(QStringLiteral("dot.radiowaves.left.and.right"),
-                                          AppContext::color(context_.theme.accentHex)));
-    addButton_->setDefault(true);
-    barLayout->addWidget(addButton_);
-    toolbar_ = new WebDiscoveryToolbar(context_, barWidget);
-    toolbar_->layout()->setContentsMargins(0, 0, 0, 0);
-    storefronts_ = new QToolButton(toolbar_);
+    setSecondaryText(unavailableRow_);
+    barLayout()->addWidget(unavailableRow_);
+    addButton_ = makeSubscribeButton(QStringLiteral("addButton"), barWidget);
+    barLayout()->addWidget(addButton_);
+    WebDiscoveryToolbar* tools = closeBar();
+    storefronts_ = new QToolButton(tools);
     storefronts_->setObjectName(QStringLiteral("storefrontMenu"));
     storefronts_->setPopupMode(QToolButton::InstantPopup);
     storefronts_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -190,22 +139,13 @@ PodcastApplePodcastsDiscoveryView::PodcastApplePodcastsDiscoveryView(const AppCo
         action->setCheckable(true);
         action->setData(option.storefront);
         connect(action, &QAction::triggered, this, [this, storefront = option.storefront] {
-            pane_->load(PodcastApplePodcastsStorefrontOption::startURL(storefront));
+            pane()->load(PodcastApplePodcastsStorefrontOption::startURL(storefront));
         });
     }
     storefronts_->setMenu(menu);
-    toolbar_->addItem(storefronts_);
-    barLayout->addWidget(toolbar_);
-    layout->addWidget(barWidget);
+    tools->addItem(storefronts_);
 
     connect(addButton_, &QPushButton::clicked, this, &PodcastApplePodcastsDiscoveryView::subscribe);
-    connect(toolbar_, &WebDiscoveryToolbar::backRequested, this, [this] { pane_->goBack(); });
-    connect(toolbar_, &WebDiscoveryToolbar::forwardRequested, this, [this] { pane_->goForward(); });
-    connect(toolbar_, &WebDiscoveryToolbar::reloadRequested, this, [this] { pane_->reload(); });
-    connect(toolbar_, &WebDiscoveryToolbar::openRequested, this, [this] {
-        if (const auto url = webDiscoveryHTTPURL(pane_->url()))
-            WebDiscoveryOpener::shared().open(*url);
-    });
     connect(store_.get(), &PodcastApplePodcastsPageStateStore::stateChanged, this,
             &PodcastApplePodcastsDiscoveryView::refresh);
     connect(probe_.get(), &PodcastFeedAvailabilityProbe::stateChanged, this, &PodcastApplePodcastsDiscoveryView::refresh);
@@ -214,11 +154,7 @@ PodcastApplePodcastsDiscoveryView::PodcastApplePodcastsDiscoveryView(const AppCo
     refresh();
 }
 
-PodcastApplePodcastsDiscoveryView::~PodcastApplePodcastsDiscoveryView() {
-    if (pane_)
-        delete pane_->widget();
-    pane_ = nullptr;
-}
+PodcastApplePodcastsDiscoveryView::~PodcastApplePodcastsDiscoveryView() { closePage(); }
 
 std::optional<QString> PodcastApplePodcastsDiscoveryView::pageToken() const {
     const auto& identity = store_->state().stablePageIdentity;
@@ -258,8 +194,8 @@ void PodcastApplePodcastsDiscoveryView::navigated(PodcastSubscriptionNavigationB
         refreshAvailability();
 }
 
-void PodcastApplePodcastsDiscoveryView::paneChanged() {
-    const QUrl url = pane_->url();
+void PodcastApplePodcastsDiscoveryView::pageChanged() {
+    const QUrl url = pane()->url();
     if (url != lastURL_) {
         lastURL_ = url;
         syncPageState(present(url));
@@ -274,18 +210,15 @@ void PodcastApplePodcastsDiscoveryView::refreshAvailability() {
 
 void PodcastApplePodcastsDiscoveryView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    lastURL_ = pane_->url();
+    lastURL_ = pane()->url();
     store_->update([&](PodcastApplePodcastsPageState& state) { return state.updateFromLocation(present(lastURL_)); });
     refreshAvailability();
 }
 
 void PodcastApplePodcastsDiscoveryView::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    // A minimised window hides its widgets too; the subscription and its
-    // error stay until the user leaves the screen.
+    PodcastWebDiscoveryView::hideEvent(event);
     if (event->spontaneous())
         return;
-    model_.cancelSubscription();
     probe_->reset();
     checkedToken_.reset();
 }
@@ -301,20 +234,17 @@ void PodcastApplePodcastsDiscoveryView::subscribe() {
 }
 
 void PodcastApplePodcastsDiscoveryView::refresh() {
-    if (!pane_ || !errorRow_)
+    if (!pane() || !storefronts_)
         return;
-    const auto error = model_.errorMessage(pageToken());
-    errorRow_->setText(error.value_or(QString()));
-    errorRow_->setVisible(error.has_value());
+    refreshSubscriptionState(pageToken());
     const auto& state = store_->state();
-    const Bar shown = bar(probe_->state(), state.subscriptionCandidate.has_value(), pane_->isLoading(),
-                          model_.isSubscribing());
+    const Bar shown =
+        bar(probe_->state(), state.subscriptionCandidate.has_value(), pane()->isLoading(), model_.isSubscribing());
     unavailableRow_->setVisible(shown.unavailableNote);
     addButton_->setVisible(shown.subscriptionRow);
     addButton_->setEnabled(shown.addEnabled);
     addButton_->setText(context_.text(shown.addShowsLoading ? QStringLiteral("common.loading")
                                                             : QStringLiteral("ios.podcast.addToKavio")));
-    toolbar_->update(pane_, !model_.isSubscribing());
     const QString current =
         PodcastApplePodcastsStorefrontOption::currentStorefront(state.currentURL).value_or(QStringLiteral("us"));
     QString title;

@@ -1,35 +1,23 @@
 #pragma once
 
-#include "app/AppContext.h"
+#include "ui/web/PodcastWebDiscoveryView.h"
 #include "web/PodcastApplePodcastsPageState.h"
 #include "web/PodcastFeedAvailabilityProbe.h"
 #include "web/WebDiscoveryPageKit.h"
 
-#include <QWidget>
-#include <functional>
 #include <memory>
 #include <optional>
 
-class QLabel;
-class QPushButton;
 class QToolButton;
 
 namespace corvanel {
 
-class PodcastSubscriptionModel;
-class WebDiscoveryToolbar;
-class WebPane;
-struct WebPaneConfig;
-
 // The podcast directory in a page, with the add-to-library bar: the error of
 // this page, the add button (or the no-public-feed note) and the toolbar
 // with the storefront menu. Main thread.
-class PodcastApplePodcastsDiscoveryView : public QWidget {
+class PodcastApplePodcastsDiscoveryView : public PodcastWebDiscoveryView {
     Q_OBJECT
 public:
-    using MakePane = std::function<WebPane*(const WebPaneConfig&, QWidget*)>;
-    using OnSubscribe = std::function<void(const QUrl&, const std::optional<QString>&)>;
-
     // What the bottom bar shows for a state.
     struct Bar {
         bool subscriptionRow = false;  // the add button
@@ -53,17 +41,14 @@ public:
                                                    QWidget* parent);
     ~PodcastApplePodcastsDiscoveryView() override;
 
-    WebPane* pane() const { return pane_; }
     PodcastApplePodcastsPageStateStore& store() { return *store_; }
     PodcastFeedAvailabilityProbe& probe() { return *probe_; }
     std::optional<QString> pageToken() const;
     void syncPageState(const std::optional<QUrl>& url);
 
-    QLabel* errorRow() const { return errorRow_; }
     QLabel* unavailableRow() const { return unavailableRow_; }
     QPushButton* addButton() const { return addButton_; }
     QToolButton* storefrontMenu() const { return storefronts_; }
-    WebDiscoveryToolbar* toolbar() const { return toolbar_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -73,27 +58,21 @@ private:
     PodcastApplePodcastsDiscoveryView(const AppContext& context, PodcastSubscriptionModel& model,
                                       OnSubscribe onSubscribe, Dependencies dependencies, QWidget* parent);
     bool acceptNavigation(const QUrl& url, WebNavigationType type, bool isMainFrame);
-    void receive(const QString& handler, const QString& body, const QString& originHost);
-    void paneChanged();
+    void receive(const QString& handler, const QString& body, const QString& originHost) override;
+    void pageChanged() override;
     void navigated(PodcastSubscriptionNavigationBehavior behavior);
     void refreshAvailability();
     void subscribe();
     void refresh();
 
-    AppContext context_;
-    PodcastSubscriptionModel& model_;
-    OnSubscribe onSubscribe_;
     Dependencies dependencies_;
     std::unique_ptr<PodcastApplePodcastsPageStateStore> store_;
     std::unique_ptr<PodcastFeedAvailabilityProbe> probe_;
-    WebPane* pane_ = nullptr;
     QUrl lastURL_;
     std::optional<QString> checkedToken_;
-    QLabel* errorRow_ = nullptr;
     QLabel* unavailableRow_ = nullptr;
     QPushButton* addButton_ = nullptr;
     QToolButton* storefronts_ = nullptr;
-    WebDiscoveryToolbar* toolbar_ = nullptr;
 };
 
 }  // namespace corvanel

@@ -119,24 +119,7 @@ RadioTVTabView::RadioTVTabView(const AppContext& context, Dependencies dependenc
     unavailable_->setFont(ThemeTokens::systemFont(12.25));
     unavailable_->setPalette(secondary);
     stack_->addWidget(unavailable_);
-    connect(toolbar_, &WebDiscoveryToolbar::backRequested, this, [this] {
-        if (pane_)
-            pane_->goBack();
-    });
-    connect(toolbar_, &WebDiscoveryToolbar::forwardRequested, this, [this] {
-        if (pane_)
-            pane_->goForward();
-    });
-    connect(toolbar_, &WebDiscoveryToolbar::reloadRequested, this, [this] {
-        if (pane_)
-            pane_->reload();
-    });
-    connect(toolbar_, &WebDiscoveryToolbar::openRequested, this, [this] {
-        if (!pane_)
-            return;
-        if (const auto url = webDiscoveryHTTPURL(pane_->url()))
-            WebDiscoveryOpener::shared().open(*url);
-    });
+    toolbar_->steer([this] { return pane_; });
     // No directory is set up: no notice to agree to, no address to load.
     if (radioTVStartURL().isEmpty())
         showNote(QStringLiteral("ios.radioTV.noDirectory"));

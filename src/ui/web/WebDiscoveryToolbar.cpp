@@ -1,6 +1,7 @@
 #include "ui/web/WebDiscoveryToolbar.h"
 
 #include "ui/kit/SymbolIcons.h"
+#include "ui/web/WebDiscoveryOpener.h"
 #include "ui/web/WebPaneInterface.h"
 
 #include <QHBoxLayout>
@@ -55,6 +56,25 @@ void WebDiscoveryToolbar::update(const WebPane* pane, bool canReload) {
     forward_->setEnabled(pane && pane->canGoForward());
     open_->setEnabled(pane && webDiscoveryHTTPURL(pane->url()).has_value());
     reload_->setEnabled(pane && canReload);
+}
+
+void WebDiscoveryToolbar::steer(std::function<WebPane*()> pane) {
+    const auto step = [pane](void (WebPane::*action)()) {
+        return [pane, action] {
+            if (WebPane* current = pane())
+                (current->*action)();
+        };
+    };
+    connect(this, &WebDiscoveryToolbar::backRequested, this, step(&WebPane::goBack));
+    connect(this, &WebDiscoveryToolbar::forwardRequested, this, step(&WebPane::goForward));
+    connect(this, &WebDiscoveryToolbar::reloadRequested, this, step(&WebPane::reload));
+    connect(this, &WebDiscoveryToolbar::openRequested, this, [pane] {
+        WebPane* current = pane();
+        if (!current)
+            return;
+        if (const auto url = webDiscoveryHTTPURL(current->url()))
+            WebDiscoveryOpener::shared().open(*url);
+    });
 }
 
 }  // namespace corvanel

@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 
 #include <QWidget>
+#include <functional>
 
 class QHBoxLayout;
 class QToolButton;
@@ -22,6 +23,9 @@ public:
     void addItem(QWidget* item);
     // Enables the items for the pane's state; reload also needs `canReload`.
     void update(const WebPane* pane, bool canReload);
+    // Back, forward, reload and open act on the page `pane` gives, when
+    // there is one; open hands only http and https addresses on.
+    void steer(std::function<WebPane*()> pane);
 
     QToolButton* backButton() const { return back_; }
     QToolButton* forwardButton() const { return forward_; }
