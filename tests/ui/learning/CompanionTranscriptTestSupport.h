@@ -9,14 +9,18 @@
 #include "model/StoreStack.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
+#include "model/SettingsManager.h"
 #include "model/Track.h"
 #include "app/ViewFactories.h"
+#include "platform/speech/SpeechAuthorization.h"
 #include "transcription/MusicSubtitleSpeechPermissionCenter.h"
 #include "transcription/TranscriptionCoverageStore.h"
 #include "ui/learning/CompanionTranscriptController.h"
 #include "ui/learning/CompanionTranscriptPlayer.h"
+#include "support/AudioFixtures.h"
 #include "support/TaskWait.h"
 
+#include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -139,7 +143,9 @@ protected:
     }
     void make() {
         controller = std::make_unique<CompanionTranscriptController>(&player, services());
-        controller->onLoopTimeRangeChange = [this](std::optional<LearningLoopTimeRange> r) { reported.push_back(r); };
+        controller->loop().onLoopTimeRangeChange = [this](std::optional<LearningLoopTimeRange> r) {
+            reported.push_back(r);
+        };
     }
     void load() { finish(controller->loadSegments()); }
 
@@ -161,6 +167,55 @@ protected:
     QList<TimedSubtitleLine> nowPlayingLines;
     QString interfaceLanguage = QStringLiteral("en");
     std::unique_ptr<CompanionTranscriptController> controller;
+};
+
+inline void writeTextFile(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+inline MusicSubtitleTranscriptionJobState jobState(MusicSubtitleTranscriptionJobState::Kind kind,
+                                                   const QString& message = {}) {
+    return {kind, message};
+}
+
+// The bench with songs and spoken lessons to play, the consent unasked and
+// the subtitles shown as they are.
+class TranscriptCase : public TranscriptBench {
+protected:
+    void SetUp() override {
+        SpeechAuthorization::setStatus(SpeechAuthorization::Status::notDetermined);
+        SettingsManager::shared().setLearningSubtitleDisplayMode(LearningSubtitleDisplayMode::original);
+    }
+    void TearDown() override {
+        SpeechAuthorization::setStatus(SpeechAuthorization::Status::notDetermined);
+        SettingsManager::shared().setLearningSubtitleDisplayMode(LearningSubtitleDisplayMode::original);
+    }
+    // A song: never transcribed, explained from its lines.
+    std::shared_ptr<Track> song(const QString& title = QStringLiteral("Song")) {
+        return makeTrack(title, QStringLiteral("Pop"));
+    }
+    // Local spoken audio (a generated WAV), a candidate for transcription.
+    std::shared_ptr<Track> spoken(const QString& name = QStringLiteral("lesson")) {
+        const QString path = dir.path() + u'/' + name + QStringLiteral(".wav");
+        ToneSpec tone;
+        tone.frames = 4410;
+        EXPECT_TRUE(writeAudioFile(path, tone));
+        return makeTrack(QStringLiteral("Lesson ") + name, {}, path, 600);
+    }
+    void authorize() {
+        SpeechAuthorization::setStatus(SpeechAuthorization::Status::authorized);
+        QCoro::Task<SpeechAuthorization::Status> reading = permission.refreshAuthorization(nullptr);
+        (void)reading;
+    }
+    // Seven lines, ten seconds apart.
+    void seven(const QUuid& id) {
+        QList<std::tuple<double, double, QString>> rows;
+        for (int i = 0; i < 7; ++i)
+            rows.append({i * 10.0, i * 10.0 + 8, QStringLiteral("Line %1").arg(i)});
+        storeRows(id, rows);
+    }
 };
 
 }  // namespace corvanel::test

@@ -128,14 +128,14 @@ TEST_F(StudySectionTest, AWheelScrollStopsFollowingAndItsRestMakesOneLoggedSeek)
     ASSERT_EQ(c()->segments().size(), 60u);
     wheel(Qt::NoScrollPhase);
     wheel(Qt::NoScrollPhase);
-    EXPECT_TRUE(c()->isUserScrolling());
-    const auto centred = c()->centeredID();
+    EXPECT_TRUE(c()->following().isUserScrolling());
+    const auto centred = c()->following().centeredID();
     ASSERT_TRUE(centred);
     c()->setDisplayTime(200);  // playback moves on: not followed while scrolling
-    EXPECT_EQ(c()->centeredID(), centred);
+    EXPECT_EQ(c()->following().centeredID(), centred);
     EXPECT_TRUE(player.seeks.empty());
     clock.advance(0.2);  // the wheel has been quiet for 150 ms
-    EXPECT_FALSE(c()->isUserScrolling());
+    EXPECT_FALSE(c()->following().isUserScrolling());
     ASSERT_EQ(player.seeks.size(), 1u);
     double start = -1;
     for (const auto& row : c()->segments())
@@ -149,9 +149,9 @@ TEST_F(StudySectionTest, MomentumAloneMakesNoSeek) {
     rows(60);
     show();
     wheel(Qt::ScrollMomentum);
-    EXPECT_TRUE(c()->isUserScrolling());
+    EXPECT_TRUE(c()->following().isUserScrolling());
     wheel(Qt::ScrollEnd, 0);
-    EXPECT_FALSE(c()->isUserScrolling());
+    EXPECT_FALSE(c()->following().isUserScrolling());
     clock.advance(0.5);
     EXPECT_TRUE(player.seeks.empty());
     // A trackpad gesture (begin, update, end) seeks once at its end.
@@ -413,7 +413,7 @@ TEST_F(StudySectionTest, OutsideTextIsShownPlainWhateverItHolds) {
     section->render(&image);
     // Equal and negative times: no loop range, and playing from the line starts at 0.
     c()->repeatSentence(0);
-    EXPECT_FALSE(c()->loopTimeRange());
+    EXPECT_FALSE(c()->loop().loopTimeRange());
     c()->playFromSentence(1);
     EXPECT_EQ(player.seeks.back(), 0);
 }

@@ -1,0 +1,376 @@
+#include "ui/learning/CompanionTranscriptTranscription.h"
+
+#include "lyrics/Lyrics.h"
+#include "lyrics/LyricsManager.h"
+#include "model/Track.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/text/UuidText.h"
+#include "transcription/MusicSubtitleSpeechPermissionCenter.h"
+#include "transcription/TrackContentClassification.h"
+#include "transcription/TranscriptionCoverageMath.h"
+#include "ui/learning/CompanionTranscriptController.h"
+#include "ui/learning/CompanionTranscriptEnvironment.h"
+#include "ui/learning/CompanionTranscriptPlayer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvanel {
+
+namespace {
+
+using Kind = MusicSubtitleTranscriptionJobState::Kind;
+
+bool isActive(const MusicSubtitleTranscriptionJobState& s) {
+    return s.kind == Kind::queued || s.kind == Kind::running || s.kind == Kind::partialSaved;
+}
+
+}  // namespace
+
+CompanionTranscriptTranscription::CompanionTranscriptTranscription(const CompanionTranscriptEnvironment& environment,
+                                                                   CompanionTranscriptController& transcript)
+    : env_(environment), transcript_(transcript) {}
+
+bool CompanionTranscriptTranscription::isJobActive() const { return isActive(transcriptionJobState_); }
+
+void CompanionTranscriptTranscription::adoptJobState(const QUuid& trackID) {
+    transcriptionJobState_ = env_.services().jobState(trackID);
+    if (isActive(transcriptionJobState_))
+        transcribingTrackID_ = trackID;
+    if (transcriptionJobState_.kind == Kind::failed)
+        continuationBlocked_ = true;
+}
+
+void CompanionTranscriptTranscription::forgetTrack() {
+    transcribeError_.reset();
+    transcribingTrackID_.reset();
+    transcriptionJobState_ = {};
+    isTranscribingCurrentGap_ = false;
+    lastContinuationCheck_ = -1e9;
+    continuationBlocked_ = false;
+}
+
+void CompanionTranscriptTranscription::clearTranscribingTrack(const QUuid& trackID) {
+    if (transcribingTrackID_ == trackID)
+        transcribingTrackID_.reset();
+}
+
+void CompanionTranscriptTranscription::setRetranscribeToken(int token) {
+    if (token == retranscribeToken_)
+        return;
+    retranscribeToken_ = token;
+    if (token >= 1)
+        CompanionTranscriptEnvironment::runUntied(transcribeCurrentTrack(true, Priority::userInitiated));
+}
+
+void CompanionTranscriptTranscription::refreshSpeechPermissionStatus() {
+    // Without a track nothing is asked: the center only reads the consent.
+    QCoro::Task<SpeechAuthorization::Status> reading = env_.permission().refreshAuthorization(nullptr);
+    (void)reading;
+}
+
+void CompanionTranscriptTranscription::handleSpeechPermissionChange() {
+    if (env_.permission().status() != SpeechAuthorization::Status::authorized)
+        return;
+    // The consent just given (the question's Yes, or Preferences) starts the
+    // transcription that waited for it. Checked once the asker, if any, has
+    // gone on, so that one start is made.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (transcript_.isShown() && shouldTranscribeCurrentGap())
+                CompanionTranscriptEnvironment::runUntied(transcribeCurrentTrack(false, Priority::currentContext));
+        },
+        Qt::QueuedConnection);
+}
+
+CompanionTranscriptTranscription::Availability CompanionTranscriptTranscription::automaticTranscriptionAvailability()
+    const {
+    const std::shared_ptr<Track> track = env_.currentTrack();
+    if (!track || !TrackContentClassification::qualifiesForAutomaticTranscription(*track))
+        return Availability::notEligible;
+    const MusicSubtitleSpeechPermissionCenter& permission = env_.permission();
+    switch (permission.status()) {
+        case SpeechAuthorization::Status::authorized:
+            return Availability::authorized;
+        case SpeechAuthorization::Status::notDetermined:
+            return permission.isRequesting() ? Availability::requestingPermission : Availability::notDetermined;
+        case SpeechAuthorization::Status::denied:
+        case SpeechAuthorization::Status::restricted:
+            return Availability::denied;
+    }
+    return Availability::unknown;
+}
+
+bool CompanionTranscriptTranscription::isTranscribingCurrentTrack() const {
+    const std::optional<QUuid> id = env_.currentTrackID();
+    return id && (transcribingTrackID_ == id || isActive(transcriptionJobState_));
+}
+
+bool CompanionTranscriptTranscription::prefersSongMetadataExplanation() const {
+    if (!transcript_.explanations().canExplainSongFromMetadata())
+        return false;
+    const std::shared_ptr<Track> track = env_.currentTrack();
+    return !(track && CompanionTranscriptEnvironment::isLocalSpokenAudio(*track));
+}
+
+bool CompanionTranscriptTranscription::shouldTranscribeCurrentGap() const {
+    const std::shared_ptr<Track> track = env_.currentTrack();
+    if (!track || !TrackContentClassification::qualifiesForAutomaticTranscription(*track))
+        return false;
+    const Availability a = automaticTranscriptionAvailability();
+    if (a != Availability::authorized && a != Availability::notDetermined)
+        return false;
+    if (prefersSongMetadataExplanation() || isTranscribingCurrentTrack())
+        return false;
+    const CompanionTranscriptLines& lines = transcript_.lines();
+    const QList<TimedSubtitleLine> rowLines = lines.rowLines();
+    if (rowLines.isEmpty())
+        return true;
+    const double D = env_.effectiveDuration(*track);
+    const QList<TranscribedRange> covered = track->id().isNull()
+                                                ? TrackContentClassification::wholeTrackCoverageFromLines(rowLines)
+                                                : lines.coveredRanges(track->id());
+    if (CompanionTranscriptEnvironment::isLocalSpokenAudio(*track) &&
+        TrackContentClassification::transcriptNeedsContinuation(rowLines, true, covered, D))
+        return true;
+    if (!(D > 0))
+        return false;
+    const double t = std::min(std::max(env_.player()->currentTime(), 0.0), D);
+    return CompanionTranscriptLogic::transcriptionWindow(covered, t, D).has_value();
+}
+
+void CompanionTranscriptTranscription::checkTranscriptionContinuation(double currentTime, double duration) {
+    const double now = env_.clock().monotonicSeconds();
+    if (now - lastContinuationCheck_ < 2)
+        return;
+    lastContinuationCheck_ = now;
+    const bool before = isTranscribingCurrentGap_;
+    const std::shared_ptr<Track> track = env_.currentTrack();
+    if (!track || track->id().isNull()) {
+        isTranscribingCurrentGap_ = false;
+    } else {
+        const QUuid id = track->id();
+        const double D = CompanionTranscriptEnvironment::positiveFiniteOr(duration, track->duration());
+        if (!isActive(transcriptionJobState_)) {
+            isTranscribingCurrentGap_ = false;
+            // Asked only with permission, and not again after a failed run
+            // until the track changes or the learner asks.
+            if (D > 0 && automaticTranscriptionAvailability() == Availability::authorized && !continuationBlocked_) {
+                std::optional<QStringList> lyricTexts;
+                if (const std::optional<Lyrics> cached = env_.lyrics().cachedLyrics(*track)) {
+                    lyricTexts = QStringList();
+                    for (const LyricLine& line : cached->lines)
+                        lyricTexts->append(line.text);
+                }
+                const double T = std::isfinite(currentTime) ? currentTime : 0;
+                const CompanionTranscriptServices& services = env_.services();
+                if (services.scheduleAroundPlayback(track, T, D, services.context, lyricTexts,
+                                                    transcript_.lines().rowLines()) &&
+                    env_.currentTrackID() == id) {
+                    transcribingTrackID_ = id;
+                    transcriptionJobState_ = services.jobState(id);
+                    transcript_.explanations().refreshCanExplain();
+                }
+            }
+        } else if (!(D > 0)) {
+            isTranscribingCurrentGap_ = transcript_.lines().segments().empty();
+        } else {
+            const double t = std::min(D, std::max(std::isfinite(currentTime) ? currentTime : 0, 0.0));
+            isTranscribingCurrentGap_ =
+                TranscriptionCoverageMath::uncoveredGap(transcript_.lines().coveredRanges(id), t, D).has_value();
+        }
+    }
+    if (before != isTranscribingCurrentGap_)
+        Q_EMIT statusChanged();
+}
+
+QCoro::Task<> CompanionTranscriptTranscription::transcribeCurrentTrack(bool restart, Priority priority) {
+    const QPointer<CompanionTranscriptController> self(&transcript_);
+    const CompanionTranscriptServices& services = env_.services();
+    const std::shared_ptr<Track> track = env_.currentTrack();
+    if (!track || track->id().isNull() || !TrackContentClassification::qualifiesForAutomaticTranscription(*track))
+        co_return;
+    const QUuid id = track->id();
+    const bool user = priority == Priority::userInitiated;
+    if (user)
+        continuationBlocked_ = false;
+    transcriptionJobState_ = services.jobState(id);
+    const Kind kind = transcriptionJobState_.kind;
+    bool goesOn = false;
+    if (kind == Kind::queued)
+        goesOn = user;
+    else if (kind == Kind::running || kind == Kind::partialSaved)
+        goesOn = restart && user;
+    else
+        goesOn = (restart && user) || transcribingTrackID_ != id;
+    if (!goesOn) {
+        if (kind == Kind::queued || kind == Kind::running || kind == Kind::partialSaved) {
+            transcribingTrackID_ = id;
+            transcribeError_.reset();
+            transcript_.explanations().refreshCanExplain();
+            Q_EMIT statusChanged();
+        }
+        co_return;
+    }
+    const quint64 requestsBefore = transcriptionRequests_;
+    QCoro::Task<SpeechAuthorization::Status> asking = env_.permission().refreshAuthorization(track.get());
+    const SpeechAuthorization::Status status = co_await asking;
+    if (!self || env_.currentTrackID() != id)
+        co_return;
+    // Another start went ahead while the consent was asked.
+    if (!restart && transcriptionRequests_ != requestsBefore && transcribingTrackID_ == id)
+        co_return;
+    CompanionTranscriptLines& lines = transcript_.lines();
+    if (status != SpeechAuthorization::Status::authorized) {
+        transcribeError_.reset();
+        lines.setPipelineWarning(std::nullopt);
+        transcript_.explanations().refreshCanExplain();
+        Q_EMIT statusChanged();
+        co_return;
+    }
+    transcript_.explanations().setCanExplain(false);
+    lines.setExplanationSourceKind(LearningExplanationSourceKind::transcript);
+    transcribingTrackID_ = id;
+    transcribeError_.reset();
+    lines.setPipelineWarning(std::nullopt);
+    if (track->isPodcastEpisode())
+        UserDefaults::standard().setValue(QStringLiteral("podcastTranscriptionEnabled.") + uuidText(id), true);
+    transcript_.loop().stop();
+    transcript_.following().forgetCentre();
+    CompanionTranscriptPlayer* player = env_.player();
+    const double D = CompanionTranscriptEnvironment::positiveFiniteOr(player->duration(), track->duration());
+    const double T = player->currentTime();
+    ++transcriptionRequests_;
+    const bool enqueued = services.requestTranscription(track, services.context, D, T, restart, priority);
+    transcriptionJobState_ = services.jobState(id);
+    Q_EMIT statusChanged();
+    if (enqueued) {
+        transcript_.explanations().refreshCanExplain();
+        co_return;
+    }
+    QCoro::Task<> refreshing = refreshTranscriptionJobState(id);
+    co_await refreshing;
+    if (!self)
+        co_return;
+    if (!isActive(transcriptionJobState_))
+        clearTranscribingTrack(id);
+    transcript_.explanations().refreshCanExplain();
+    Q_EMIT statusChanged();
+}
+
+QCoro::Task<> CompanionTranscriptTranscription::refreshTranscriptionJobState(QUuid trackID) {
+    if (env_.currentTrackID() != trackID)
+        co_return;
+    transcriptionJobState_ = env_.services().jobState(trackID);
+    const MusicSubtitleTranscriptionJobState state = transcriptionJobState_;
+    CompanionTranscriptLines& lines = transcript_.lines();
+    lines.reloadSegments(trackID, state.kind == Kind::finished);
+    // The banner follows the job, not only the clock: once the job has ended
+    // with playback stopped, no later time report would lower it.
+    if (!isActive(state))
+        isTranscribingCurrentGap_ = false;
+    if (isActive(state)) {
+        transcribingTrackID_ = trackID;
+        transcribeError_.reset();
+    } else if (state.kind == Kind::failed) {
+        clearTranscribingTrack(trackID);
+        continuationBlocked_ = true;
+        if (lines.segments().empty())
+            transcribeError_ = state.failureMessage;
+        else
+            lines.setPipelineWarning(state.failureMessage);
+    }
+    transcript_.explanations().refreshCanExplain();
+    Q_EMIT statusChanged();
+}
+
+QCoro::Task<> CompanionTranscriptTranscription::startTranscriptionFromPanel() {
+    QCoro::Task<> t = transcribeCurrentTrack(false, Priority::userInitiated);
+    co_await t;
+}
+
+QCoro::Task<> CompanionTranscriptTranscription::retryTranscriptionFromBanner() {
+    QCoro::Task<> t = transcribeCurrentTrack(true, Priority::userInitiated);
+    co_await t;
+}
+
+QCoro::Task<> CompanionTranscriptTranscription::requestSpeechPermissionAndTranscribe() {
+    const QPointer<CompanionTranscriptController> self(&transcript_);
+    switch (automaticTranscriptionAvailability()) {
+        case Availability::notDetermined: {
+            QCoro::Task<SpeechAuthorization::Status> asking = env_.permission().requestAuthorizationIfNeeded();
+            const SpeechAuthorization::Status status = co_await asking;
+            if (!self || status != SpeechAuthorization::Status::authorized)
+                co_return;
+            QCoro::Task<> t = transcribeCurrentTrack(false, Priority::userInitiated);
+            co_await t;
+            co_return;
+        }
+        case Availability::denied:
+            env_.services().openSettings();
+            co_return;
+        default:
+            co_return;
+    }
+}
+
+bool CompanionTranscriptTranscription::transcriptLooksIncomplete() const {
+    const std::shared_ptr<Track> track = env_.currentTrack();
+    const CompanionTranscriptLines& lines = transcript_.lines();
+    if (!track || lines.segments().empty())
+        return false;
+    const QList<TimedSubtitleLine> rowLines = lines.rowLines();
+    if (transcript_.explanations().explanationIntent() == LearningExplanationIntent::song ||
+        lines.explanationSourceKind() != LearningExplanationSourceKind::transcript)
+        return false;
+    if (!CompanionTranscriptEnvironment::isLocalSpokenAudio(*track))
+        return false;
+    const bool anyTranscript = std::any_of(rowLines.begin(), rowLines.end(), [](const TimedSubtitleLine& l) {
+        return l.source == TimedSubtitleLine::Source::transcript;
+    });
+    if (!anyTranscript)
+        return false;
+    return TrackContentClassification::transcriptNeedsContinuation(
+        rowLines, true, TrackContentClassification::wholeTrackCoverageFromLines(rowLines),
+        env_.effectiveDuration(*track));
+}
+
+// --- Panels ------------------------------------------------------------------------------------
+
+std::optional<QString> CompanionTranscriptTranscription::transcriptStatusText() const {
+    return CompanionTranscriptLogic::statusBannerText(
+        isTranscribingCurrentGap_ ? std::optional(env_.text(QStringLiteral("ios.learning.transcribingSection")))
+                                  : std::nullopt,
+        transcript_.lines().pipelineWarning(),
+        transcriptLooksIncomplete() ? std::optional(env_.text(QStringLiteral("ios.musicSubtitle.incompleteLongAudio")))
+                                    : std::nullopt,
+        transcript_.translation().subtitleTranslationStatusText());
+}
+
+std::optional<QString> CompanionTranscriptTranscription::transcriptStatusBannerAction() const {
+    if (!transcriptLooksIncomplete() || isTranscribingCurrentTrack())
+        return std::nullopt;
+    switch (automaticTranscriptionAvailability()) {
+        case Availability::authorized:
+            return QStringLiteral("common.transcribe");
+        case Availability::requestingPermission:
+            return QStringLiteral("spinner");
+        case Availability::notDetermined:
+            return QStringLiteral("common.allow");
+        case Availability::denied:
+            return QStringLiteral("common.openSettings");
+        default:
+            return std::nullopt;
+    }
+}
+
+CompanionTranscriptLogic::Panel CompanionTranscriptTranscription::transcriptionPanel() const {
+    const MusicSubtitleSpeechPermissionCenter& permission = env_.permission();
+    return CompanionTranscriptLogic::transcriptionPanel(isTranscribingCurrentTrack(), transcribeError_.has_value(),
+                                                        automaticTranscriptionAvailability(), permission.isRequesting(),
+                                                        int(permission.status()));
+}
+
+}  // namespace corvanel

@@ -1,0 +1,33 @@
+// Scrolling stops the following; its rest seeks to the centred line.
+#include "ui/learning/CompanionTranscriptTestSupport.h"
+
+using namespace corvanel;
+using namespace corvanel::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class CompanionTranscriptFollowingTest : public TranscriptCase {};
+
+}  // namespace
+
+TEST_F(CompanionTranscriptFollowingTest, ScrollPhasesStopFollowingAndSeekOnRest) {
+    auto a = song();
+    seven(a->id());
+    player.track = a;
+    make();
+    load();
+    controller->handleScrollPhase(corvanel::CompanionTranscriptController::ScrollPhase::interacting);
+    EXPECT_TRUE(controller->following().isUserScrolling());
+    controller->setCenteredRow(4);
+    controller->setDisplayTime(30);  // ignored while the user scrolls
+    EXPECT_EQ(controller->following().centeredID(), controller->segments()[4]->id());
+    controller->handleScrollPhase(corvanel::CompanionTranscriptController::ScrollPhase::idle);
+    EXPECT_EQ(player.seeks, std::vector<double>{40});
+    // Momentum alone resumes following without a seek.
+    controller->handleScrollPhase(corvanel::CompanionTranscriptController::ScrollPhase::decelerating);
+    controller->handleScrollPhase(corvanel::CompanionTranscriptController::ScrollPhase::idle);
+    EXPECT_EQ(player.seeks.size(), 1u);
+    controller->handleScrollPhase(corvanel::CompanionTranscriptController::ScrollPhase::animating);
+    EXPECT_FALSE(controller->following().isUserScrolling());
+}
