@@ -2,7 +2,7 @@
 
 #include "playback/MediaPlayerVolumeFade.h"
 #include "playback/PlaybackState.h"
-#include "playback/RepeatingClockTimer.h"
+#include "platform/dispatch/RepeatingClockTimer.h"
 
 #include <functional>
 #include <optional>

@@ -4,7 +4,7 @@
 // study language, the kind of text) and the explanation window that is
 // opened for the whole transcript or for chosen lines.
 
-#include "learning/LearningExplanationInput.h"
+#include "ai/LearningExplanationInput.h"
 #include "model/LearningExplanationIntent.h"
 
 #include <QObject>

@@ -5,7 +5,7 @@
 // the rows are and the warning a failed save leaves. The newest load applies:
 // each load checks its generation and the track after every await.
 
-#include "learning/LearningExplanationInput.h"
+#include "ai/LearningExplanationInput.h"
 #include "lyrics/ContentTimelineResolver.h"
 #include "transcription/TimedSubtitleLine.h"
 #include "transcription/TranscribedRange.h"
