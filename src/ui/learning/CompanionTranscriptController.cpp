@@ -1,8 +1,8 @@
 #include "ui/learning/CompanionTranscriptController.h"
 
 #include "ai/AIError.h"
-#include "app/ViewFactories.h"
-#include "app/WindowManager.h"
+#include "ui/kit/ViewFactories.h"
+#include "ui/kit/WindowControls.h"
 #include "learning/LearningExplanationPrompts.h"
 #include "learning/LearningStore.h"
 #include "learning/TranscriptionPipeline.h"
@@ -248,13 +248,13 @@ void CompanionTranscriptController::fillDefaultServices() {
         };
     if (!services_.openExplanation)
         services_.openExplanation = [](const ExplanationWindowRequest& request) {
-            WindowManager::shared().showExplanationWindow(request);
+            WindowControls::shared().showExplanationWindow(request);
         };
     if (!services_.openSettings)
         services_.openSettings = [] {
             UserDefaults::standard().setValue(QStringLiteral("preferences.selectedCategory"),
                                               QStringLiteral("learning"));
-            WindowManager::shared().showPreferencesWindow();
+            WindowControls::shared().showPreferencesWindow();
         };
     if (!services_.nowPlaying)
         services_.nowPlaying = [](QUuid id, const QList<TimedSubtitleLine>& lines, double time) {

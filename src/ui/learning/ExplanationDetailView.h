@@ -5,8 +5,8 @@
 // regenerate buttons. The window's request and follow-up thread live and end
 // with the view. Main thread only.
 
-#include "app/AppContext.h"
 #include "learning/LearningExplanationInput.h"
+#include "ui/kit/AppContext.h"
 #include "ui/kit/ThemeTokens.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "ui/lyrics/LyricsManagementView.h"
 
-#include "app/FileDialogs.h"
+#include "ui/kit/FileDialogs.h"
 #include "lyrics/ContentTimelineResolver.h"
 #include "lyrics/LyricsManager.h"
 #include "model/LearningEntities.h"

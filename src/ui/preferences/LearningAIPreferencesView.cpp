@@ -2,7 +2,7 @@
 
 #include "ai/CloudAIConfiguration.h"
 #include "ai/AccountSecrets.h"
-#include "app/FileDialogs.h"
+#include "ui/kit/FileDialogs.h"
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "model/RawValueEnum.h"

@@ -6,16 +6,16 @@
 #include "learning/LearningStore.h"
 #include "lyrics/ContentTimelineResolver.h"
 #include "lyrics/LyricsManager.h"
-#include "model/StoreStack.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
+#include "model/StoreStack.h"
 #include "model/Track.h"
-#include "app/ViewFactories.h"
+#include "support/TaskWait.h"
 #include "transcription/MusicSubtitleSpeechPermissionCenter.h"
 #include "transcription/TranscriptionCoverageStore.h"
+#include "ui/kit/ViewFactories.h"
 #include "ui/learning/CompanionTranscriptController.h"
 #include "ui/learning/CompanionTranscriptPlayer.h"
-#include "support/TaskWait.h"
 
 #include <QHash>
 #include <QTemporaryDir>
