@@ -4,16 +4,16 @@
 // extracted beforehand (file-browser comparison) in the same run.
 #include "BenchSupport.h"
 
-#include "app/AppContext.h"
 #include "library/LibraryManager.h"
-#include "model/StoreStack.h"
 #include "model/LocalizationManager.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
 #include "model/SortType.h"
+#include "model/StoreStack.h"
 #include "model/Track.h"
 #include "model/TrackSorting.h"
 #include "platform/notify/Console.h"
+#include "ui/kit/AppContext.h"
 #include "ui/library/PlaylistEmptyStateView.h"
 #include "ui/library/PlaylistSidebarView.h"
 #include "ui/library/PlaylistView.h"

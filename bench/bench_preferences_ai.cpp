@@ -4,12 +4,12 @@
 // one stored as it is typed).
 #include "BenchSupport.h"
 
-#include "app/AppContext.h"
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notify/Console.h"
 #include "platform/secrets/SecretStore.h"
+#include "ui/kit/AppContext.h"
 #include "ui/preferences/LearningAIPreferencesView.h"
 #include "ui/preferences/PreferencesView.h"
 

@@ -3,8 +3,8 @@
 // previews, and the PNG export with the main thread's stall meanwhile.
 #include "BenchSupport.h"
 
-#include "app/AppContext.h"
-#include "app/FileDialogs.h"
+#include "ui/kit/AppContext.h"
+#include "ui/kit/FileDialogs.h"
 #include "ui/share/ActivityShareSheet.h"
 #include "ui/share/LyricImageShareView.h"
 #include "ui/share/ShareCardFonts.h"

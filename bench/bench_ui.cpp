@@ -4,15 +4,15 @@
 #include "BenchSupport.h"
 #include "UiBenchSupport.h"
 
-#include "ui/kit/FrameTicker.h"
-#include "support/FakePlayerControls.h"
-#include "ui/player/ArtworkDecodeCoordinator.h"
-#include "ui/player/ArtworkDecoding.h"
-#include "ui/player/ArtworkKeys.h"
-#include "ui/player/AsyncArtwork.h"
-#include "ui/player/RotatingAlbumCover.h"
-#include "ui/player/TrackInfoView.h"
 #include "model/Track.h"
+#include "support/FakePlayerControls.h"
+#include "ui/kit/ArtworkDecodeCoordinator.h"
+#include "ui/kit/ArtworkDecoding.h"
+#include "ui/kit/ArtworkKeys.h"
+#include "ui/kit/AsyncArtwork.h"
+#include "ui/kit/FrameTicker.h"
+#include "ui/kit/RotatingAlbumCover.h"
+#include "ui/player/TrackInfoView.h"
 
 #include <QApplication>
 #include <QBuffer>

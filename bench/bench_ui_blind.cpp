@@ -5,7 +5,7 @@
 #include "BenchSupport.h"
 #include "UiBenchSupport.h"
 
-#include "ui/player/VenetianBlindTransition.h"
+#include "ui/kit/VenetianBlindTransition.h"
 
 #include <QApplication>
 #include <QUuid>

@@ -116,6 +116,8 @@ void stationToQueue() {
     int queued = 0;
     ExternalMediaPlaybackCoordinator::setPlayerStarter(
         [&](const std::vector<std::shared_ptr<Track>>& tracks) { queued += tracks.empty() ? 0 : 1; });
+    // As at launch, the stations play through the same starter.
+    RadioTVTabView::setQueueStarter(&ExternalMediaPlaybackCoordinator::playImportedTracks);
     SettingsManager settings;
     settings.setRadioTVBrowsingNoticeAccepted(true);
     AppContext context = AppContext::current(false);

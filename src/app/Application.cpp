@@ -1,53 +1,56 @@
 #include "app/Application.h"
 
-#include "app/AppContext.h"
 #include "app/DesktopMediaControls.h"
-#include "app/WindowIconManager.h"
-#include "app/InterfaceDirection.h"
 #include "app/ExternalMediaPlaybackCoordinator.h"
+#include "app/InterfaceDirection.h"
 #include "app/MainWindowShell.h"
 #include "app/ManagedWindow.h"
 #include "app/SingleInstance.h"
 #include "app/SpectrumWiring.h"
 #include "app/StatusBarManager.h"
 #include "app/TranscriptionWiring.h"
+#include "app/WindowIconManager.h"
 #include "app/WindowManager.h"
 #include "learning/LearningExplanationPrompts.h"
 #include "library/CloudDownloadImportHandler.h"
 #include "library/FolderMonitor.h"
 #include "library/LibraryManager.h"
-#include "model/StoreStack.h"
 #include "model/FontLoader.h"
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
+#include "model/StoreStack.h"
 #include "model/Track.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/AllocatorTuning.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/net/HttpSession.h"
 #include "platform/notify/Console.h"
 #include "playback/AudioRouteManager.h"
 #include "playback/AudioService.h"
 #include "playback/PlaybackDiagnostics.h"
-#include "playback/VideoPlaybackService.h"
 #include "playback/EqualizerService.h"
+#include "playback/VideoPlaybackService.h"
 #include "player/PlayerManager.h"
 #include "stage/SpectrumAnalyzer.h"
+#include "ui/kit/AppContext.h"
 #include "ui/kit/FocusRing.h"
-#include "ui/share/LyricImageShareView.h"
 #include "ui/kit/ThemeAppearanceController.h"
 #include "ui/learning/ExplanationDetailView.h"
+#include "ui/learning/StudySection.h"
+#include "ui/library/PlaylistView.h"
 #include "ui/lyrics/LyricView.h"
 #include "ui/lyrics/LyricsManagementView.h"
 #include "ui/player/PlayerViews.h"
-#include "ui/preferences/PreferencesView.h"
-#include "web/RemotePlaylistRefresher.h"
-#include "ui/library/PlaylistView.h"
 #include "ui/player/PodcastDiscoverySection.h"
+#include "ui/preferences/PreferencesView.h"
+#include "ui/preferences/StageSettingsDialog.h"
+#include "ui/share/LyricImageShareView.h"
+#include "ui/stage/PlaybackVisualSection.h"
+#include "ui/stage/StagePlaybackView.h"
+#include "ui/web/RadioTVTabView.h"
 #include "ui/web/WebDiscoveryViews.h"
 #include "ui/web/WebPageGraphics.h"
-#include "ui/learning/StudySection.h"
-#include "ui/stage/PlaybackVisualSection.h"
+#include "web/RemotePlaylistRefresher.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -179,6 +182,10 @@ void AppDelegate::connectPlayerToShell() {
                 return nullptr;
             return new LyricsManagementView(context, std::move(track), context.lyrics, false, {}, parent);
         });
+    // The stage's gear opens the preferences' Stage pane as a sheet.
+    StagePlaybackView::setSettingsDialogMaker([](const AppContext& context, QWidget* parent) -> QDialog* {
+        return new StageSettingsDialog(context, parent);
+    });
     registerLyricView();
     registerPlaylistView();
     registerPodcastDiscoverySection();
@@ -212,6 +219,8 @@ void AppDelegate::connectPlayerToShell() {
         shared.setQueue(tracks, 0, std::nullopt, false, std::nullopt);
         shared.play(tracks.front());
     });
+    // The radio stations play as a queue the same way.
+    RadioTVTabView::setQueueStarter(&ExternalMediaPlaybackCoordinator::playImportedTracks);
 }
 
 void AppDelegate::connectVideoToShell(PlayerManager& player) {

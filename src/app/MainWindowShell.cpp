@@ -2,13 +2,13 @@
 
 #include "app/ExternalMediaPlaybackCoordinator.h"
 #include "app/SectionHosts.h"
-#include "app/ViewFactories.h"
 #include "app/WindowGeometry.h"
 #include "app/WindowManager.h"
 #include "app/WindowResizeHandles.h"
 #include "model/SettingsManager.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/kit/ToastView.h"
+#include "ui/kit/ViewFactories.h"
 #include "ui/player/PlayerKeyboardShortcutLayer.h"
 #include "ui/player/SectionToggleStrip.h"
 
@@ -101,8 +101,8 @@ MainWindowShell::MainWindowShell(const AppContext& context, QWidget* parent) : Q
     resizeHandle_ = new WindowBottomResizeHandle(this);
     resizeHandle_->setMinimumWindowHeight(kResizableDrawerMinimumWindowHeight);
     resizeHandle_->setOnHeightChanged([this](double height) {
-        if (context_.windowManager)
-            context_.windowManager->updateDrawerHeight(height);
+        if (auto* windows = qobject_cast<WindowManager*>(context_.windowManager))
+            windows->updateDrawerHeight(height);
     });
     resizeHandle_->hide();
     layout->addWidget(resizeHandle_, 0, Qt::AlignHCenter);

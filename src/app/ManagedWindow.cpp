@@ -1,8 +1,8 @@
 #include "app/ManagedWindow.h"
 
-#include "app/WindowSystem.h"
 #include "model/ColorHex.h"
 #include "ui/kit/RelativeLuminance.h"
+#include "ui/kit/WindowSystem.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>

@@ -1,10 +1,10 @@
 #include "app/MenuBarManager.h"
 
-#include "app/LibrarySection.h"
 #include "app/ManagedWindow.h"
 #include "app/WindowManager.h"
 #include "model/LocalizationManager.h"
 #include "platform/notify/Console.h"
+#include "ui/kit/LibrarySection.h"
 
 #include <QAction>
 #include <QApplication>

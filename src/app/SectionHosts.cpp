@@ -1,14 +1,15 @@
 #include "app/SectionHosts.h"
 
-#include "app/PlaybackVisualChromeVisibility.h"
-#include "app/ViewFactories.h"
 #include "app/WindowManager.h"
 #include "app/WindowPinController.h"
 #include "app/WindowResizeHandles.h"
-#include "app/WindowSystem.h"
 #include "model/SettingsManager.h"
+#include "ui/kit/NonDraggableWindowArea.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
+#include "ui/kit/ViewFactories.h"
+#include "ui/kit/WindowSystem.h"
+#include "ui/stage/PlaybackVisualChromeVisibility.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -58,7 +59,7 @@ SectionHeader::SectionHeader(Host host, LibrarySection section, const AppContext
     buttonRow->setSpacing(8);
     row->addWidget(buttons_);
 
-    WindowManager* manager = context.windowManager;
+    WindowManager* manager = qobject_cast<WindowManager*>(context.windowManager);
     if (host == Host::detached) {
         if (LibrarySections::isPinnable(section)) {
             QToolButton* pin = addButton(QStringLiteral("pin"), QStringLiteral("pin"), QStringLiteral("lyric.contextMenu.pin"));
@@ -128,8 +129,8 @@ QToolButton* SectionHeader::button(const QString& objectName) const {
 bool SectionHeader::isPinShownPinned() const {
     // Shown pinned exactly while the window floats: for the lyrics window that
     // is its own pin or the main window's.
-    return context_.windowManager &&
-           context_.windowManager->pinController().windowLevel(section_) == WindowPinController::kFloatingLevel;
+    const auto* manager = qobject_cast<const WindowManager*>(context_.windowManager);
+    return manager && manager->pinController().windowLevel(section_) == WindowPinController::kFloatingLevel;
 }
 
 void SectionHeader::refreshPin() {
@@ -215,7 +216,9 @@ void DetachedSectionWindowHost::paintEvent(QPaintEvent*) {
 }
 
 LibraryDrawerHost::LibraryDrawerHost(LibrarySection section, const AppContext& context, QWidget* parent)
-    : QWidget(parent), section_(section), context_(context.presentedAs(LibrarySectionPresentation::drawer())) {
+    : DrawerSectionHost(parent),
+      section_(section),
+      context_(context.presentedAs(LibrarySectionPresentation::drawer())) {
     LibrarySectionPresentation::drawer().applyTo(this);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);

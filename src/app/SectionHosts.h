@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/AppContext.h"
-#include "app/LibrarySection.h"
+#include "ui/kit/AppContext.h"
+#include "ui/kit/DrawerSectionHost.h"
+#include "ui/kit/LibrarySection.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -65,15 +66,13 @@ private:
 };
 
 // A section's content in the main window's drawer: header, divider, content.
-class LibraryDrawerHost : public QWidget {
+class LibraryDrawerHost : public DrawerSectionHost {
     Q_OBJECT
 public:
     LibraryDrawerHost(LibrarySection section, const AppContext& context, QWidget* parent = nullptr);
-    LibrarySection section() const { return section_; }
+    LibrarySection section() const override { return section_; }
     SectionHeader* header() const { return header_; }
-    // Gives the keyboard to the content when it names where that goes (its
-    // focus proxy); false when it names nothing.
-    bool focusContent();
+    bool focusContent() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

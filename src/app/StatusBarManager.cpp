@@ -1,13 +1,15 @@
 #include "app/StatusBarManager.h"
 
-#include "app/AppContext.h"
 #include "app/LocalizedRootView.h"
-#include "app/ViewFactories.h"
+#include "app/MenuBarManager.h"
 #include "app/WindowManager.h"
 #include "model/AppTheme.h"
 #include "model/LocalizationManager.h"
 #include "platform/notify/Console.h"
+#include "ui/kit/AppContext.h"
 #include "ui/kit/SymbolIcons.h"
+#include "ui/kit/ViewFactories.h"
+#include "ui/player/StatusBarView.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -40,7 +42,26 @@ public:
 };
 }  // namespace
 
-StatusBarManager::StatusBarManager(QObject* parent) : QObject(parent) {}
+StatusBarManager::StatusBarManager(QObject* parent) : QObject(parent) {
+    // The popover's rows act on the shell.
+    StatusBarView::setMenuActions({
+        [] {
+            WindowManager::shared().showMainWindow();
+            StatusBarManager::shared().teardown();
+        },
+        [] {
+            WindowManager::shared().showPreferencesWindow();
+            StatusBarManager::shared().teardown();
+        },
+        [] {
+            // The same path as the main menu's Quit.
+            if (QAction* quit = MenuBarManager::shared().action(QStringLiteral("terminate:")))
+                quit->trigger();
+            else
+                QApplication::closeAllWindows();
+        },
+    });
+}
 
 StatusBarManager::~StatusBarManager() { removeStatusItem(); }
 

@@ -8,12 +8,12 @@
 #include "app/WindowGeometry.h"
 #include "app/WindowPinController.h"
 #include "app/WindowSnappingController.h"
-#include "app/WindowSystem.h"
 #include "lyrics/LyricsManager.h"
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/RelativeLuminance.h"
+#include "ui/kit/WindowSystem.h"
 
 #include <QApplication>
 #include <QUuid>
@@ -30,6 +30,11 @@ bool& sharedCreated() {
     return created;
 }
 QRectF frameOf(const QWidget* w) { return WindowSystem::shared().frame(w); }
+// The views reach the shared manager through the kit's interface.
+[[maybe_unused]] const bool sharedProviderInstalled = [] {
+    WindowControls::setSharedProvider([]() -> WindowControls& { return WindowManager::shared(); });
+    return true;
+}();
 
 struct SectionWindowSpec {
     const char* suffix;
@@ -55,7 +60,7 @@ constexpr SectionWindowSpec kSectionWindows[] = {
 }  // namespace
 
 WindowManager::WindowManager(SettingsManager* settings, QObject* parent)
-    : QObject(parent), settings_(settings ? settings : &SettingsManager::shared()) {
+    : WindowControls(parent), settings_(settings ? settings : &SettingsManager::shared()) {
     pinController_ = std::make_unique<WindowPinController>(settings_);
     SnappingConfig config;
     config.snappingDistance = WindowGeometry::clampSnappingDistance(settings_->snappingDistance());
@@ -529,6 +534,10 @@ void WindowManager::updateSnapping(std::optional<bool> enabled, std::optional<do
         settings_->setSnappingDistance(clamped);
     }
 }
+
+bool WindowManager::isSnappingEnabled() const { return snappingController_->isEnabled(); }
+
+double WindowManager::snappingDistance() const { return snappingController_->config().snappingDistance; }
 
 // ---------------------------------------------------------------- DJ agent
 

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "app/AppContext.h"
-#include "app/LibrarySection.h"
-#include "app/ViewFactories.h"
 #include "app/ManagedWindow.h"
 #include "app/WindowConfig.h"
+#include "app/WindowPinController.h"
 #include "platform/dispatch/Clock.h"
+#include "ui/kit/AppContext.h"
+#include "ui/kit/LibrarySection.h"
+#include "ui/kit/ViewFactories.h"
+#include "ui/kit/WindowControls.h"
 
 #include <QHash>
 #include <QMap>
@@ -27,21 +29,15 @@ class LibraryManager;
 class LyricsManager;
 class ManagedWindow;
 class SettingsManager;
-class WindowPinController;
 class WindowSnappingController;
-
-// What the stage section shows: the video picture or the stage scene.
-enum class PlaybackVisualSectionContent { video, stage };
 
 // The one owner of the application's windows: the main window with its
 // drawer, the preferences window, the library sections' own windows and the
 // explanation windows. It makes them through one factory, wraps their content
 // in the root view, places, styles, saves and restores them, forgets them
 // when they close, and owns the pin and snapping controllers. Main thread only.
-class WindowManager : public QObject {
+class WindowManager : public WindowControls {
     Q_OBJECT
-    Q_PROPERTY(corvanel::PlaybackVisualSectionContent playbackVisualSectionContent READ playbackVisualSectionContent
-                   NOTIFY playbackVisualSectionContentChanged)
 public:
     static constexpr double kPositionSaveDelay = 0.3;
 
@@ -54,11 +50,11 @@ public:
     // Installs a manager (tests); nullptr restores lazy creation.
     static void setShared(std::unique_ptr<WindowManager> manager);
 
-    WindowPinController& pinController() const { return *pinController_; }
+    WindowPinController& pinController() const override { return *pinController_; }
     // The lyric window's lyrics, made on first use.
-    LyricsManager& lyricsManager();
+    LyricsManager& lyricsManager() override;
     WindowSnappingController& snappingController() const { return *snappingController_; }
-    SettingsManager& settings() const { return *settings_; }
+    SettingsManager& settings() const override { return *settings_; }
 
     // ---- windows ----
     ManagedWindow* mainWindow() const { return mainWindow_; }
@@ -68,16 +64,17 @@ public:
     ManagedWindow* djAgentWindow() const { return djAgentWindow_; }
     void setDJAgentWindow(ManagedWindow* window);
     const QHash<LibrarySection, QPointer<ManagedWindow>>& detachedWindows() const { return detachedWindows_; }
-    ManagedWindow* detachedWindow(LibrarySection section) const { return detachedWindows_.value(section); }
+    ManagedWindow* detachedWindow(LibrarySection section) const override { return detachedWindows_.value(section); }
+    bool hasDetachedWindow(LibrarySection section) const override { return detachedWindows_.contains(section); }
     const QHash<QString, QPointer<ManagedWindow>>& explanationWindows() const { return explanationWindows_; }
     std::optional<QString> latestExplanationWindowIdentifier() const { return latestExplanationWindowIdentifier_; }
     // Main, DJ agent, preferences, then section windows, then explanation windows.
     QList<ManagedWindow*> allWindows() const;
 
     // Creates the main window or brings it to the front.
-    void showMainWindow();
-    void showPreferencesWindow();
-    void showExplanationWindow(const ExplanationWindowRequest& request);
+    void showMainWindow() override;
+    void showPreferencesWindow() override;
+    void showExplanationWindow(const ExplanationWindowRequest& request) override;
 
     // ---- the factory ----
     // The window of `config` with `content` built by `factory` inside the root
@@ -95,7 +92,7 @@ public:
     AppTheme currentTheme() const;
     void applyThemeToWindows();
     void applyThemeToWindow(ManagedWindow* window, const AppTheme& theme);
-    void updateLyricWindowTransparency(bool transparent);
+    void updateLyricWindowTransparency(bool transparent) override;
 
     // ---- the DJ agent's window (nothing without one) ----
     // Collapsed to its bar or open at its own height, below the main window.
@@ -108,21 +105,23 @@ public:
     void restoreSavedFrame(QWidget* window, const QString& identifier, bool useSavedSize);
     void handleWindowWillClose(const QString& identifier);
     void bringWindowGroupForward();
-    void updateSnapping(std::optional<bool> enabled, std::optional<double> distance);
+    void updateSnapping(std::optional<bool> enabled, std::optional<double> distance) override;
+    bool isSnappingEnabled() const override;
+    double snappingDistance() const override;
 
     // ---- library sections ----
-    std::optional<LibrarySection> drawerSection() const;
+    std::optional<LibrarySection> drawerSection() const override;
     void setDrawerSection(std::optional<LibrarySection> section);
     void restoreSectionLayout();
     void migrateLegacySectionSettings();
     // None collapses; a detached section comes forward; lyrics open their window;
     // the section already in the drawer collapses it.
-    void toggleDrawerSection(std::optional<LibrarySection> section);
+    void toggleDrawerSection(std::optional<LibrarySection> section) override;
     void detachSection(LibrarySection section);
     void detachCurrentDrawerSection();
     void closeDetachedSection(LibrarySection section);
-    void presentStageFullScreen();
-    bool isStageWindowFullScreen() const;
+    void presentStageFullScreen() override;
+    bool isStageWindowFullScreen() const override;
     // `height` is the main window's new content height.
     void updateDrawerHeight(double height);
     // `expanded` none: open exactly when a drawer section is stored.
@@ -134,7 +133,7 @@ public:
     int drawerTransitionGeneration() const { return drawerTransitionGeneration_; }
 
     // ---- video and stage ----
-    PlaybackVisualSectionContent playbackVisualSectionContent() const { return playbackVisualSectionContent_; }
+    PlaybackVisualSectionContent playbackVisualSectionContent() const override { return playbackVisualSectionContent_; }
     // The decision on a change of the player's visual content or current
     // track (`visual`: the current item has a picture).
     void handlePlaybackVisualContentChange(bool visual, const std::optional<QUuid>& trackID);
@@ -146,11 +145,6 @@ public:
     std::optional<QUuid> handledVideoTrackID() const { return handledVideoTrackID_; }
 
 Q_SIGNALS:
-    void playbackVisualSectionContentChanged(corvanel::PlaybackVisualSectionContent content);
-    void drawerSectionChanged();
-    void detachedWindowsChanged();
-    // A section window entered or left full screen.
-    void windowFullScreenChanged();
     void mainWindowChanged();
     // Every window made by the factory, when made (menus add their shortcuts).
     void windowCreated(corvanel::ManagedWindow* window);

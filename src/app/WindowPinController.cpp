@@ -1,7 +1,7 @@
 #include "app/WindowPinController.h"
 
-#include "app/WindowSystem.h"
 #include "model/SettingsManager.h"
+#include "ui/kit/WindowSystem.h"
 
 #include <QVariant>
 #include <QWidget>
@@ -12,7 +12,7 @@ constexpr const char* kLevelProperty = "corvanelWindowLevel";
 }
 
 WindowPinController::WindowPinController(SettingsManager* settings, QObject* parent)
-    : QObject(parent), settings_(settings ? settings : &SettingsManager::shared()) {
+    : WindowPins(parent), settings_(settings ? settings : &SettingsManager::shared()) {
     isMainWindowPinned_ = settings_->mainWindowPinned();
     if (settings_->lyricWindowPinned())
         pinnedSections_.insert(LibrarySection::lyrics);

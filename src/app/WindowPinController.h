@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/LibrarySection.h"
+#include "ui/kit/LibrarySection.h"
+#include "ui/kit/WindowPins.h"
 
 #include <QHash>
 #include <QObject>
@@ -18,20 +19,19 @@ class SettingsManager;
 // a pinned window floats above other applications' windows (level 3), every
 // other window it knows stays normal (0). The main window's pin also carries
 // the playlist, queue, equalizer and lyrics windows. Main thread only.
-class WindowPinController : public QObject {
+class WindowPinController : public WindowPins {
     Q_OBJECT
-    Q_PROPERTY(bool isMainWindowPinned READ isMainWindowPinned NOTIFY isMainWindowPinnedChanged)
 public:
     static constexpr int kNormalLevel = 0;
     static constexpr int kFloatingLevel = 3;
 
     explicit WindowPinController(SettingsManager* settings = nullptr, QObject* parent = nullptr);
 
-    bool isMainWindowPinned() const { return isMainWindowPinned_; }
-    const QSet<LibrarySection>& pinnedSections() const { return pinnedSections_; }
+    bool isMainWindowPinned() const override { return isMainWindowPinned_; }
+    const QSet<LibrarySection>& pinnedSections() const override { return pinnedSections_; }
 
-    void setMainWindowPinned(bool pinned);
-    void setSectionPinned(LibrarySection section, bool pinned);
+    void setMainWindowPinned(bool pinned) override;
+    void setSectionPinned(LibrarySection section, bool pinned) override;
     void applyWindowLevels();
     int windowLevel(LibrarySection section) const;
     int mainLevel() const { return isMainWindowPinned_ ? kFloatingLevel : kNormalLevel; }
@@ -46,10 +46,6 @@ public:
 
     // The level last applied to a window (tests and the window manager).
     static int appliedLevel(const QWidget* window);
-
-Q_SIGNALS:
-    void isMainWindowPinnedChanged(bool pinned);
-    void pinnedSectionsChanged();
 
 private:
     void setLevel(QWidget* window, int level);

@@ -1,9 +1,9 @@
 #include "app/WindowResizeHandles.h"
 
-#include "app/AppContext.h"
 #include "app/WindowGeometry.h"
-#include "app/WindowSystem.h"
 #include "model/LocalizationManager.h"
+#include "ui/kit/AppContext.h"
+#include "ui/kit/WindowSystem.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -13,10 +13,6 @@
 #include <limits>
 
 namespace corvanel {
-
-NonDraggableWindowArea::NonDraggableWindowArea(QWidget* parent) : QWidget(parent) {}
-
-void NonDraggableWindowArea::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
 WindowBottomResizeHandle::WindowBottomResizeHandle(QWidget* parent) : QWidget(parent) {
     setFixedHeight(8);

@@ -9,17 +9,6 @@
 
 namespace corvanel {
 
-// A transparent area whose presses never start a move of a window that moves
-// by its background. Controls sit on it (or it is their container).
-class NonDraggableWindowArea : public QWidget {
-    Q_OBJECT
-public:
-    explicit NonDraggableWindowArea(QWidget* parent = nullptr);
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-};
-
 // A grab bar along the bottom of a window that changes only its height, the
 // top edge staying where it is: between the window's minimum (or the given
 // minimum), never below 160, and the height of the screen's usable area.

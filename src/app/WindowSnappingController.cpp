@@ -1,7 +1,7 @@
 #include "app/WindowSnappingController.h"
 
-#include "app/WindowSystem.h"
 #include "ui/kit/FrameTicker.h"
+#include "ui/kit/WindowSystem.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,12 +1,11 @@
-#include "app/WindowIconManager.h"
 #include "app/ExternalMediaPlaybackCoordinator.h"
-#include "app/PlaybackVisualChromeVisibility.h"
 #include "app/SingleInstance.h"
 #include "app/StatusBarManager.h"
+#include "app/WindowIconManager.h"
 #include "library/LibraryManager.h"
 #include "model/StoreStack.h"
-#include "model/Track.h"
 #include "model/ToastManager.h"
+#include "model/Track.h"
 #include "support/AwaitTask.h"
 #include "support/FakeClock.h"
 #include "support/MediaFixtures.h"
@@ -29,45 +28,6 @@ namespace corvanel {
 namespace {
 
 using namespace Qt::StringLiterals;
-
-TEST(PlaybackVisualChromeVisibility, HidesAfterThreeSecondsAndReturnsOnActivity) {
-    test::FakeClock clock;
-    PlaybackVisualChromeVisibility chrome;
-    QWidget window, other;
-    window.resize(200, 200);
-    window.show();
-    other.show();
-    chrome.startTracking(&window);
-    chrome.startTracking(&window);  // no second pair of monitors
-    EXPECT_TRUE(chrome.isVisible());
-    clock.advance(2.9);
-    EXPECT_TRUE(chrome.isVisible());
-    clock.advance(0.2);
-    EXPECT_FALSE(chrome.isVisible());
-    EXPECT_TRUE(chrome.cursorIsHidden());
-    EXPECT_EQ(window.cursor().shape(), Qt::BlankCursor);
-    EXPECT_NE(other.cursor().shape(), Qt::BlankCursor);
-
-    // Pointer movement over another window of the program is no activity.
-    QTest::mouseMove(&other, QPoint(5, 5));
-    EXPECT_FALSE(chrome.isVisible());
-    const int generation = chrome.activityGeneration();
-    QTest::keyClick(&window, Qt::Key_A);
-    EXPECT_TRUE(chrome.isVisible());
-    EXPECT_FALSE(chrome.cursorIsHidden());
-    EXPECT_GT(chrome.activityGeneration(), generation);
-    clock.advance(2.0);
-    EXPECT_TRUE(chrome.isVisible());  // the countdown restarted
-    clock.advance(1.1);
-    EXPECT_FALSE(chrome.isVisible());
-
-    chrome.stopTracking();
-    EXPECT_TRUE(chrome.isVisible());
-    EXPECT_FALSE(chrome.cursorIsHidden());
-    EXPECT_NE(window.cursor().shape(), Qt::BlankCursor);
-    clock.advance(5);
-    EXPECT_TRUE(chrome.isVisible());  // no later hide fires
-}
 
 TEST(StatusBarManager, SymbolFollowsTheTrackAndState) {
     struct Case {

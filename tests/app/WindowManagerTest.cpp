@@ -1,15 +1,15 @@
-#include "app/LibrarySection.h"
-#include "app/ManagedWindow.h"
 #include "app/MainWindowShell.h"
+#include "app/ManagedWindow.h"
 #include "app/SectionHosts.h"
 #include "app/WindowManager.h"
 #include "app/WindowPinController.h"
 #include "app/WindowSnappingController.h"
-#include "app/WindowSystem.h"
 #include "model/SettingsManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/FakeClock.h"
 #include "support/FakeWindowSystem.h"
+#include "ui/kit/LibrarySection.h"
+#include "ui/kit/WindowSystem.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "player/PlayerManager.h"
-#include "ui/player/PlayerControlsModel.h"
+#include "ui/kit/PlayerControlsModel.h"
 
 #include <QStringList>
 

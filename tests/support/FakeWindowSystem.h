@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/WindowSystem.h"
+#include "ui/kit/WindowSystem.h"
 
 #include <QHash>
 #include <QPointer>

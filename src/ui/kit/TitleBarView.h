@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/LibrarySection.h"
 #include "ui/kit/AnimatedValue.h"
+#include "ui/kit/LibrarySection.h"
 
 #include <QWidget>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "ui/learning/CompanionTranscriptController.h"
 
-#include "app/ViewFactories.h"
-#include "app/WindowManager.h"
+#include "ui/kit/ViewFactories.h"
+#include "ui/kit/WindowControls.h"
 #include "learning/LearningStore.h"
 #include "learning/TranscriptionPipeline.h"
 #include "learning/Translator.h"
@@ -136,13 +136,13 @@ void fillDefaultServices(CompanionTranscriptServices& services, const std::share
         };
     if (!services.openExplanation)
         services.openExplanation = [](const ExplanationWindowRequest& request) {
-            WindowManager::shared().showExplanationWindow(request);
+            WindowControls::shared().showExplanationWindow(request);
         };
     if (!services.openSettings)
         services.openSettings = [] {
             UserDefaults::standard().setValue(QStringLiteral("preferences.selectedCategory"),
                                               QStringLiteral("learning"));
-            WindowManager::shared().showPreferencesWindow();
+            WindowControls::shared().showPreferencesWindow();
         };
     if (!services.nowPlaying)
         services.nowPlaying = [](QUuid id, const QList<TimedSubtitleLine>& lines, double time) {

@@ -1,6 +1,6 @@
 #include "ui/learning/CompanionTranscriptExplanations.h"
 
-#include "app/ViewFactories.h"
+#include "ui/kit/ViewFactories.h"
 #include "learning/LearningExplanationPrompts.h"
 #include "model/LearningEntities.h"
 #include "model/Track.h"

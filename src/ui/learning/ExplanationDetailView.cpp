@@ -1,13 +1,13 @@
 #include "ui/learning/ExplanationDetailView.h"
 
 #include "ai/CloudAIProvider.h"
-#include "app/ViewFactories.h"
-#include "app/WindowManager.h"
 #include "learning/ExplanationClipboardFormatter.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemedScreenBackground.h"
+#include "ui/kit/ViewFactories.h"
+#include "ui/kit/WindowControls.h"
 #include "ui/learning/Clipboard.h"
 #include "ui/learning/ExplanationRequest.h"
 #include "ui/learning/ExplanationWindowInput.h"
@@ -665,7 +665,7 @@ void ExplanationDetailView::updateGateNotice() {
 
 void ExplanationDetailView::openLearningPreferences() {
     UserDefaults::standard().setValue(QStringLiteral("preferences.selectedCategory"), QStringLiteral("learning"));
-    (context_.windowManager ? *context_.windowManager : WindowManager::shared()).showPreferencesWindow();
+    (context_.windowManager ? *context_.windowManager : WindowControls::shared()).showPreferencesWindow();
 }
 
 void ExplanationDetailView::copySourceText() { Clipboard::shared().copyPlainText(request_->sourceText()); }

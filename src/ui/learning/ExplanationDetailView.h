@@ -6,7 +6,7 @@
 // with the view. Main thread only.
 
 #include "ai/LearningExplanationInput.h"
-#include "app/AppContext.h"
+#include "ui/kit/AppContext.h"
 #include "ui/kit/ThemeTokens.h"
 
 #include <QHash>

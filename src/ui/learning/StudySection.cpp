@@ -1,7 +1,5 @@
 #include "ui/learning/StudySection.h"
 
-#include "app/SeekTimeClamping.h"
-#include "app/ViewFactories.h"
 #include "lyrics/LyricsManager.h"
 #include "model/SettingsManager.h"
 #include "model/Track.h"
@@ -11,8 +9,10 @@
 #include "ui/kit/GlowIconButton.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
+#include "ui/kit/ViewFactories.h"
 #include "ui/learning/CompanionTranscriptPlayer.h"
 #include "ui/learning/CompanionTranscriptView.h"
+#include "ui/learning/SeekTimeClamping.h"
 
 #include <QAbstractButton>
 #include <QActionGroup>

@@ -5,7 +5,7 @@
 // is on screen the player runs in companion mode (listening counts as
 // learning).
 
-#include "app/AppContext.h"
+#include "ui/kit/AppContext.h"
 #include "ui/learning/CompanionTranscriptController.h"
 
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "ui/library/ImagePicker.h"
 
-#include "app/FileDialogs.h"
+#include "ui/kit/FileDialogs.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "ui/library/PlaylistView.h"
 
-#include "app/FileDialogs.h"
-#include "app/ViewFactories.h"
+#include "ui/kit/FileDialogs.h"
+#include "ui/kit/ViewFactories.h"
 #include "library/FolderMonitor.h"
 #include "library/PlaylistImport.h"
 #include "library/CloudDownloadState.h"
@@ -39,7 +39,7 @@
 #include "ui/library/TrackMetadataEditView.h"
 #include "ui/library/TrackRowDelegate.h"
 #include "ui/lyrics/LyricShareSheet.h"
-#include "ui/web/PodcastEpisodeDetailsView.h"
+#include "ui/kit/PodcastEpisodeDetailsView.h"
 #include "web/PodcastEpisodeDetails.h"
 
 #include <QApplication>

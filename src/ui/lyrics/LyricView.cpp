@@ -1,18 +1,18 @@
 #include "ui/lyrics/LyricView.h"
 
-#include "app/FileDialogs.h"
-#include "app/ViewFactories.h"
-#include "app/WindowManager.h"
-#include "app/WindowPinController.h"
 #include "lyrics/LyricsIdentifier.h"
 #include "lyrics/LyricsManager.h"
 #include "model/SettingsManager.h"
 #include "model/Track.h"
 #include "platform/defaults/UserDefaults.h"
 #include "player/PlayerManager.h"
+#include "ui/kit/FileDialogs.h"
 #include "ui/kit/SymbolIcons.h"
-#include "ui/kit/TitleBarView.h"
 #include "ui/kit/ThemeTokens.h"
+#include "ui/kit/TitleBarView.h"
+#include "ui/kit/ViewFactories.h"
+#include "ui/kit/WindowControls.h"
+#include "ui/kit/WindowPins.h"
 #include "ui/lyrics/LyricDropDelegate.h"
 #include "ui/lyrics/LyricExport.h"
 #include "ui/lyrics/LyricLayerHostView.h"
@@ -101,11 +101,10 @@ LyricView::LyricView(const AppContext& context, LyricsManager* lyrics, UserDefau
         titleDivider_->setPalette(p);
     }
     outer->addWidget(titleDivider_);
-    if (WindowManager* windows = context_.windowManager) {
-        WindowPinController* pins = &windows->pinController();
-        connect(pins, &WindowPinController::pinnedSectionsChanged, this, [this] { titleBar_->setPinned(isPinned()); });
-        connect(pins, &WindowPinController::isMainWindowPinnedChanged, this,
-                [this] { titleBar_->setPinned(isPinned()); });
+    if (WindowControls* windows = context_.windowManager) {
+        WindowPins* pins = &windows->pinController();
+        connect(pins, &WindowPins::pinnedSectionsChanged, this, [this] { titleBar_->setPinned(isPinned()); });
+        connect(pins, &WindowPins::isMainWindowPinnedChanged, this, [this] { titleBar_->setPinned(isPinned()); });
     }
 
     auto* content = new QWidget(this);
@@ -270,10 +269,10 @@ LyricView::~LyricView() = default;
 
 bool LyricView::isPinned() const {
     // The window floats when either its own pin or the main window's holds.
-    WindowManager* windows = context_.windowManager;
+    WindowControls* windows = context_.windowManager;
     if (!windows)
         return false;
-    const WindowPinController& pins = windows->pinController();
+    const WindowPins& pins = windows->pinController();
     return pins.pinnedSections().contains(LibrarySection::lyrics) || pins.isMainWindowPinned();
 }
 
@@ -485,13 +484,13 @@ QMenu* LyricView::buildContextMenu() {
                     : QStringLiteral("lyric.contextMenu.transparentMode"),
         transparent ? QStringLiteral("rectangle.fill") : QStringLiteral("rectangle.dashed"), true,
         [this] { setTransparent(!isTransparent()); });
-    WindowManager* windows = context_.windowManager;
+    WindowControls* windows = context_.windowManager;
     const bool pinned = windows && windows->pinController().pinnedSections().contains(LibrarySection::lyrics);
     add(pinned ? QStringLiteral("lyric.contextMenu.unpin") : QStringLiteral("lyric.contextMenu.pin"),
         pinned ? QStringLiteral("pin.slash") : QStringLiteral("pin"), windows != nullptr, [windows] {
             if (!windows)
                 return;
-            WindowPinController& pins = windows->pinController();
+            WindowPins& pins = windows->pinController();
             pins.setSectionPinned(LibrarySection::lyrics, !pins.pinnedSections().contains(LibrarySection::lyrics));
         });
     menu->addSeparator();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AppContext.h"
 #include "lyrics/Lyrics.h"
+#include "ui/kit/AppContext.h"
 #include "ui/lyrics/LyricsEditableRow.h"
 
 #include <QDialog>

@@ -1,6 +1,6 @@
 #include "ui/lyrics/LyricsManagementView.h"
 
-#include "app/FileDialogs.h"
+#include "ui/kit/FileDialogs.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/lyrics/LyricSheetChrome.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/AppContext.h"
 #include "lyrics/Lyrics.h"
 #include "platform/dispatch/Cancellation.h"
+#include "ui/kit/AppContext.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AppContext.h"
 #include "model/EQPreset.h"
+#include "ui/kit/AppContext.h"
 
 #include <QList>
 #include <QWidget>

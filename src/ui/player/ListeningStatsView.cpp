@@ -1,6 +1,5 @@
 #include "ui/player/ListeningStatsView.h"
 
-#include "app/ViewFactories.h"
 #include "model/SettingsManager.h"
 #include "model/ToastManager.h"
 #include "platform/notify/Console.h"
@@ -8,6 +7,7 @@
 #include "ui/kit/LayoutMirror.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/kit/ThemedScreenBackground.h"
+#include "ui/kit/ViewFactories.h"
 
 #include <QCheckBox>
 #include <QLabel>

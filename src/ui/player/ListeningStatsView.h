@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AppContext.h"
 #include "player/ListeningStatsDashboard.h"
+#include "ui/kit/AppContext.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

@@ -2,9 +2,9 @@
 
 #include "model/LocalizationManager.h"
 #include "ui/kit/GlowIconButton.h"
+#include "ui/kit/PlayerControlsModel.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/player/Haptics.h"
-#include "ui/player/PlayerControlsModel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -13,7 +13,7 @@
 #include "ui/kit/TitleBarView.h"
 #include "ui/library/TrackRowDelegate.h"
 #include "ui/player/NowPlayingQueueLogic.h"
-#include "ui/web/PodcastEpisodeDetailsView.h"
+#include "ui/kit/PodcastEpisodeDetailsView.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppContext.h"
+#include "ui/kit/AppContext.h"
 
 #include <QAbstractListModel>
 #include <QListView>

@@ -2,11 +2,11 @@
 
 #include "model/LocalizationManager.h"
 #include "ui/kit/GlowIconButton.h"
+#include "ui/kit/PlayerControlsModel.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/player/Haptics.h"
 #include "ui/player/PlayerControlLogic.h"
-#include "ui/player/PlayerControlsModel.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>

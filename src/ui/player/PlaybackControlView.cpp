@@ -2,7 +2,7 @@
 
 #include "playback/PlaybackStateObserver.h"
 #include "ui/kit/GlowIconButton.h"
-#include "ui/player/PlayerControlsModel.h"
+#include "ui/kit/PlayerControlsModel.h"
 
 #include <QHBoxLayout>
 

@@ -1,21 +1,19 @@
 #include "ui/player/PlayerControlsPanel.h"
 
-
-#include "app/AppContext.h"
-#include "app/ManagedWindow.h"
-#include "app/ViewFactories.h"
-#include "app/WindowManager.h"
 #include "model/SettingsManager.h"
 #include "model/Track.h"
 #include "playback/PlaybackStateObserver.h"
 #include "player/PlayerManager.h"
+#include "ui/kit/AppContext.h"
+#include "ui/kit/PlayerControlsModel.h"
+#include "ui/kit/RotatingAlbumCover.h"
 #include "ui/kit/ThemeTokens.h"
+#include "ui/kit/ViewFactories.h"
+#include "ui/kit/WindowControls.h"
 #include "ui/player/NowPlayingQueueButton.h"
 #include "ui/player/PlayModeButton.h"
 #include "ui/player/PlaybackControlView.h"
-#include "ui/player/PlayerControlsModel.h"
 #include "ui/player/ProgressBarView.h"
-#include "ui/player/RotatingAlbumCover.h"
 #include "ui/player/StatusInfoView.h"
 #include "ui/player/TrackInfoView.h"
 #include "ui/player/VerticalVolumeControl.h"
@@ -50,14 +48,14 @@ PlayerControlsPanel::PlayerControlsPanel(std::shared_ptr<PlayerControlsModel> mo
     playMode_ = new PlayModeButton(player, this);
     controls->addWidget(playMode_);
     NowPlayingQueueButton::QueueSection section;
-    if (WindowManager* windows = context.windowManager) {
+    if (WindowControls* windows = context.windowManager) {
         section.isVisible = [windows] {
             return windows->drawerSection() == LibrarySection::queue ||
                    windows->detachedWindow(LibrarySection::queue) != nullptr;
         };
         section.toggle = [windows] {
             // A detached queue comes forward; otherwise the drawer opens or closes it.
-            if (ManagedWindow* detached = windows->detachedWindow(LibrarySection::queue)) {
+            if (QWidget* detached = windows->detachedWindow(LibrarySection::queue)) {
                 detached->raise();
                 detached->activateWindow();
                 return;
@@ -66,9 +64,9 @@ PlayerControlsPanel::PlayerControlsPanel(std::shared_ptr<PlayerControlsModel> mo
         };
     }
     queue_ = new NowPlayingQueueButton(player, section, this);
-    if (WindowManager* windows = context.windowManager) {
-        connect(windows, &WindowManager::drawerSectionChanged, queue_, &NowPlayingQueueButton::refresh);
-        connect(windows, &WindowManager::detachedWindowsChanged, queue_, &NowPlayingQueueButton::refresh);
+    if (WindowControls* windows = context.windowManager) {
+        connect(windows, &WindowControls::drawerSectionChanged, queue_, &NowPlayingQueueButton::refresh);
+        connect(windows, &WindowControls::detachedWindowsChanged, queue_, &NowPlayingQueueButton::refresh);
     }
     controls->addWidget(queue_);
     column->addLayout(controls);

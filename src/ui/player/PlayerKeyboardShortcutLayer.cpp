@@ -1,10 +1,10 @@
 #include "ui/player/PlayerKeyboardShortcutLayer.h"
 
-#include "app/SectionHosts.h"
-#include "app/WindowManager.h"
 #include "model/SettingsManager.h"
 #include "playback/PlaybackState.h"
 #include "player/PlayerManager.h"
+#include "ui/kit/DrawerSectionHost.h"
+#include "ui/kit/WindowControls.h"
 #include "ui/player/Haptics.h"
 #include "ui/player/PlayerShortcutLogic.h"
 
@@ -45,7 +45,7 @@ QWidget* keyOwner(QWidget* host, int keep) {
 }  // namespace
 
 PlayerKeyboardShortcutLayer::PlayerKeyboardShortcutLayer(QWidget* host, PlayerManager* player,
-                                                         SettingsManager* settings, WindowManager* windows)
+                                                         SettingsManager* settings, WindowControls* windows)
     : QObject(host), host_(host), player_(player), settings_(settings), windows_(windows) {
     add(QKeySequence(Qt::Key_Space), QStringLiteral("shortcut.playPause"), [this] { playPause(); }, keepInText);
     add(QKeySequence(Qt::CTRL | Qt::Key_Left), QStringLiteral("shortcut.previous"),
@@ -132,14 +132,14 @@ bool PlayerKeyboardShortcutLayer::sectionHasFocus(LibrarySection section) const 
     QWidget* focused = QApplication::focusWidget();
     if (!focused)
         return false;
-    for (LibraryDrawerHost* drawer : host_->window()->findChildren<LibraryDrawerHost*>())
+    for (DrawerSectionHost* drawer : host_->window()->findChildren<DrawerSectionHost*>())
         if (drawer->section() == section && drawer->isVisible() && drawer->isAncestorOf(focused))
             return true;
     return false;
 }
 
 bool PlayerKeyboardShortcutLayer::focusShownSection(LibrarySection section) {
-    for (LibraryDrawerHost* drawer : host_->window()->findChildren<LibraryDrawerHost*>())
+    for (DrawerSectionHost* drawer : host_->window()->findChildren<DrawerSectionHost*>())
         if (drawer->section() == section && drawer->isVisible())
             return drawer->focusContent();
     return false;
@@ -151,7 +151,7 @@ void PlayerKeyboardShortcutLayer::focusOpenedSection(LibrarySection section) {
     auto focus = [window, section] {
         if (!window)
             return;
-        for (LibraryDrawerHost* drawer : window->findChildren<LibraryDrawerHost*>())
+        for (DrawerSectionHost* drawer : window->findChildren<DrawerSectionHost*>())
             if (drawer->section() == section && drawer->isVisible()) {
                 drawer->focusContent();
                 return;
@@ -163,7 +163,7 @@ void PlayerKeyboardShortcutLayer::focusOpenedSection(LibrarySection section) {
         return;
     }
     // Switching from another section: the drawer is made after its close.
-    pendingFocus_ = connect(windows_, &WindowManager::drawerSectionChanged, this, [this, section, focus] {
+    pendingFocus_ = connect(windows_, &WindowControls::drawerSectionChanged, this, [this, section, focus] {
         const auto now = windows_->drawerSection();
         if (!now)
             return;

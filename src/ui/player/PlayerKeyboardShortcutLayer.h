@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/LibrarySection.h"
+#include "ui/kit/LibrarySection.h"
 
 #include <QKeySequence>
 #include <QList>
@@ -14,7 +14,7 @@ namespace corvanel {
 
 class PlayerManager;
 class SettingsManager;
-class WindowManager;
+class WindowControls;
 
 // The main window's nine keys: Space play/pause, Ctrl+Left/Right previous and
 // next, Up/Down volume, Ctrl+E/P/L the equalizer, playlist and lyrics
@@ -28,7 +28,7 @@ class PlayerKeyboardShortcutLayer : public QObject {
 public:
     // `settings`: where the player keeps its volume (the player's settings).
     PlayerKeyboardShortcutLayer(QWidget* host, PlayerManager* player, SettingsManager* settings,
-                                WindowManager* windows);
+                                WindowControls* windows);
 
     QList<QAction*> actions() const { return actions_; }
 
@@ -49,7 +49,7 @@ private:
     QWidget* host_;
     PlayerManager* player_;
     SettingsManager* settings_;
-    WindowManager* windows_;
+    WindowControls* windows_;
     QList<QAction*> actions_;
     QMetaObject::Connection pendingFocus_;
 };

@@ -1,28 +1,27 @@
 #include "ui/player/PlayerMainView.h"
 
-#include "app/ManagedWindow.h"
-#include "app/WindowManager.h"
-#include "app/WindowPinController.h"
 #include "model/SettingsManager.h"
 #include "model/Track.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/net/HttpSession.h"
 #include "playback/PlaybackStateObserver.h"
+#include "player/PlayerManager.h"
 #include "podcasts/RemoteArtwork.h"
+#include "stage/SpectrumAnalyzer.h"
 #include "ui/kit/CachedDropShadowEffect.h"
+#include "ui/kit/PlayerControlsModel.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/kit/TitleBarView.h"
+#include "ui/kit/WindowControls.h"
+#include "ui/kit/WindowPins.h"
 #include "ui/player/NowPlayingQueueButton.h"
 #include "ui/player/PlayModeButton.h"
 #include "ui/player/PlaybackControlView.h"
-#include "ui/player/PlayerControlsModel.h"
 #include "ui/player/ProgressBarView.h"
 #include "ui/player/StatusInfoView.h"
 #include "ui/player/TrackInfoView.h"
 #include "ui/player/VerticalVolumeControl.h"
 #include "ui/stage/VisualizerView.h"
-#include "player/PlayerManager.h"
-#include "stage/SpectrumAnalyzer.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -65,7 +64,7 @@ PlayerMainView::PlayerMainView(std::shared_ptr<PlayerControlsModel> model, const
     TitleBarView::Options bar;
     bar.title = QStringLiteral("Kavio");
     bar.showPinButton = true;
-    WindowManager* windows = context.windowManager;
+    WindowControls* windows = context.windowManager;
     bar.isPinned = windows && windows->pinController().isMainWindowPinned();
     bar.onPinToggle = [windows](bool pinned) {
         if (windows)
@@ -74,8 +73,7 @@ PlayerMainView::PlayerMainView(std::shared_ptr<PlayerControlsModel> model, const
     titleBar_ = new TitleBarView(std::move(bar), this);
     outer->addWidget(titleBar_);
     if (windows)
-        connect(&windows->pinController(), &WindowPinController::isMainWindowPinnedChanged, titleBar_,
-                &TitleBarView::setPinned);
+        connect(&windows->pinController(), &WindowPins::isMainWindowPinnedChanged, titleBar_, &TitleBarView::setPinned);
     outer->addSpacing(8);
 
     row_ = new QWidget(this);
@@ -153,7 +151,7 @@ PlayerMainView::PlayerMainView(std::shared_ptr<PlayerControlsModel> model, const
         };
         section.toggle = [windows] {
             // A detached queue comes forward; otherwise the drawer opens or closes it.
-            if (ManagedWindow* detached = windows->detachedWindow(LibrarySection::queue)) {
+            if (QWidget* detached = windows->detachedWindow(LibrarySection::queue)) {
                 detached->raise();
                 detached->activateWindow();
                 return;
@@ -163,8 +161,8 @@ PlayerMainView::PlayerMainView(std::shared_ptr<PlayerControlsModel> model, const
     }
     queue_ = new NowPlayingQueueButton(player, section, row_);
     if (windows) {
-        connect(windows, &WindowManager::drawerSectionChanged, queue_, &NowPlayingQueueButton::refresh);
-        connect(windows, &WindowManager::detachedWindowsChanged, queue_, &NowPlayingQueueButton::refresh);
+        connect(windows, &WindowControls::drawerSectionChanged, queue_, &NowPlayingQueueButton::refresh);
+        connect(windows, &WindowControls::detachedWindowsChanged, queue_, &NowPlayingQueueButton::refresh);
     }
     buttons->addWidget(queue_);
     playMode_ = new PlayModeButton(player, row_);

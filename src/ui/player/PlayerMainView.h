@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AppContext.h"
 #include "stage/VisualizerMode.h"
+#include "ui/kit/AppContext.h"
 
 #include <QWidget>
 #include <memory>

@@ -1,11 +1,11 @@
 #include "ui/player/PlayerViews.h"
 
-#include "app/ViewFactories.h"
 #include "model/SettingsManager.h"
+#include "ui/kit/PlayerControlsModel.h"
+#include "ui/kit/ViewFactories.h"
 #include "ui/player/EqualizerView.h"
 #include "ui/player/ListeningStatsView.h"
 #include "ui/player/NowPlayingQueueView.h"
-#include "ui/player/PlayerControlsModel.h"
 #include "ui/player/PlayerMainView.h"
 #include "ui/player/StatusBarView.h"
 

@@ -1,7 +1,5 @@
 #include "ui/player/PodcastDiscoverySection.h"
 
-#include "app/WindowManager.h"
-#include "app/ViewFactories.h"
 #include "library/LibraryManager.h"
 #include "model/LocalizationManager.h"
 #include "model/PlaylistIdentifier.h"
@@ -14,6 +12,8 @@
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
+#include "ui/kit/ViewFactories.h"
+#include "ui/kit/WindowControls.h"
 #include "ui/kit/WrappedLines.h"
 #include "web/RemotePlaylistRefresher.h"
 #include "web/WebSiteOrigins.h"
@@ -164,7 +164,7 @@ PodcastDiscoverySection::PodcastDiscoverySection(const AppContext& context, Depe
         };
     }
     if (!dependencies_.showPlaylistSection) {
-        WindowManager* windows = context_.windowManager;
+        WindowControls* windows = context_.windowManager;
         dependencies_.showPlaylistSection = [windows] {
             if (windows)
                 windows->toggleDrawerSection(LibrarySection::playlist);

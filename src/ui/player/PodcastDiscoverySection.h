@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AppContext.h"
 #include "model/RawValueEnum.h"
+#include "ui/kit/AppContext.h"
 #include "web/PodcastSubscriptionModel.h"
 
 #include <QUrl>

@@ -3,9 +3,9 @@
 #include "model/LocalizationManager.h"
 #include "model/Track.h"
 #include "ui/kit/GlowSlider.h"
+#include "ui/kit/PlayerControlsModel.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/player/PlayerControlLogic.h"
-#include "ui/player/PlayerControlsModel.h"
 
 #include <cmath>
 #include <QGridLayout>

@@ -1,9 +1,9 @@
 #include "ui/player/SectionToggleStrip.h"
 
-#include "app/WindowManager.h"
 #include "model/SettingsManager.h"
 #include "ui/kit/GlowTextButton.h"
 #include "ui/kit/ThemeTokens.h"
+#include "ui/kit/WindowControls.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -46,8 +46,8 @@ SectionToggleStrip::SectionToggleStrip(const AppContext& context, double detache
     if (context.settings)
         connect(context.settings, &SettingsManager::libraryDrawerSectionChanged, this, &SectionToggleStrip::refresh);
     if (context.windowManager) {
-        connect(context.windowManager, &WindowManager::drawerSectionChanged, this, &SectionToggleStrip::refresh);
-        connect(context.windowManager, &WindowManager::detachedWindowsChanged, this, &SectionToggleStrip::refresh);
+        connect(context.windowManager, &WindowControls::drawerSectionChanged, this, &SectionToggleStrip::refresh);
+        connect(context.windowManager, &WindowControls::detachedWindowsChanged, this, &SectionToggleStrip::refresh);
     }
 }
 
@@ -82,7 +82,7 @@ bool SectionToggleStrip::isActive(LibrarySection section) const {
 }
 
 bool SectionToggleStrip::isDetached(LibrarySection section) const {
-    return context_.windowManager && context_.windowManager->detachedWindows().contains(section);
+    return context_.windowManager && context_.windowManager->hasDetachedWindow(section);
 }
 
 GlowTextButton* SectionToggleStrip::makeButton(LibrarySection section, bool active, bool detached) {
@@ -103,7 +103,7 @@ GlowTextButton* SectionToggleStrip::makeButton(LibrarySection section, bool acti
                                     .arg(LibrarySections::rawValue(section), active ? QStringLiteral("true")
                                                                                     : QStringLiteral("false"),
                                          detached ? QStringLiteral("true") : QStringLiteral("false")));
-    WindowManager* windows = context_.windowManager;
+    WindowControls* windows = context_.windowManager;
     connect(b, &QAbstractButton::clicked, this, [windows, section] {
         if (windows)
             windows->toggleDrawerSection(section);

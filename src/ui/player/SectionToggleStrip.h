@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AppContext.h"
-#include "app/LibrarySection.h"
+#include "ui/kit/AppContext.h"
+#include "ui/kit/LibrarySection.h"
 
 #include <QHash>
 #include <QPointer>

@@ -1,17 +1,13 @@
 #include "ui/player/StatusBarView.h"
 
-#include "app/MenuBarManager.h"
-#include "app/StatusBarManager.h"
-#include "app/WindowManager.h"
 #include "model/Track.h"
 #include "playback/PlaybackState.h"
 #include "player/PlayerManager.h"
+#include "ui/kit/AsyncArtwork.h"
 #include "ui/kit/GlowIconButton.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
-#include "ui/player/AsyncArtwork.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +20,11 @@ namespace corvanel {
 namespace {
 
 constexpr double kArtwork = 56;
+
+StatusBarView::MenuActions& menuActions() {
+    static StatusBarView::MenuActions actions{{}, {}, [] { QApplication::closeAllWindows(); }};
+    return actions;
+}
 
 // A menu row: symbol, text, and the surface behind it while hovered or focused.
 class MenuRow : public QAbstractButton {
@@ -172,27 +173,12 @@ StatusBarView::StatusBarView(const AppContext& context, QWidget* parent)
     struct Row {
         const char* symbol;
         const char* key;
-        std::function<void()> action;
+        std::function<void()> MenuActions::*action;
     };
     const Row rows[] = {
-        {"macwindow.and.pointer.arrow", "statusbar.menu.openMainWindow",
-         [] {
-             WindowManager::shared().showMainWindow();
-             StatusBarManager::shared().teardown();
-         }},
-        {"gear", "statusbar.menu.preferences",
-         [] {
-             WindowManager::shared().showPreferencesWindow();
-             StatusBarManager::shared().teardown();
-         }},
-        {"power", "statusbar.menu.quit",
-         [] {
-             // The same path as the main menu's Quit.
-             if (QAction* quit = MenuBarManager::shared().action(QStringLiteral("terminate:")))
-                 quit->trigger();
-             else
-                 QApplication::closeAllWindows();
-         }},
+        {"macwindow.and.pointer.arrow", "statusbar.menu.openMainWindow", &MenuActions::openPlayer},
+        {"gear", "statusbar.menu.preferences", &MenuActions::openPreferences},
+        {"power", "statusbar.menu.quit", &MenuActions::quit},
     };
     for (int i = 0; i < 3; ++i) {
         if (i > 0) {
@@ -203,7 +189,10 @@ StatusBarView::StatusBarView(const AppContext& context, QWidget* parent)
         }
         auto* row = new MenuRow(QString::fromLatin1(rows[i].symbol), context.text(QString::fromLatin1(rows[i].key)), this);
         row->setObjectName(QString::fromLatin1(rows[i].key));
-        connect(row, &QAbstractButton::clicked, this, rows[i].action);
+        connect(row, &QAbstractButton::clicked, this, [action = rows[i].action] {
+            if (const std::function<void()>& run = menuActions().*action)
+                run();
+        });
         column->addWidget(row);
         rows_ << row;
     }
@@ -214,6 +203,8 @@ StatusBarView::StatusBarView(const AppContext& context, QWidget* parent)
     }
     refresh();
 }
+
+void StatusBarView::setMenuActions(MenuActions actions) { menuActions() = std::move(actions); }
 
 QAbstractButton* StatusBarView::menuRow(int index) const { return rows_.value(index); }
 

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "app/AppContext.h"
+#include "ui/kit/AppContext.h"
 
 #include <QAbstractButton>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 
@@ -19,6 +20,15 @@ class PlayerManager;
 class StatusBarView : public QWidget {
     Q_OBJECT
 public:
+    // What the rows that open the player and the preferences, and quit, do;
+    // the status item installs them. Until then Quit closes every window.
+    struct MenuActions {
+        std::function<void()> openPlayer;
+        std::function<void()> openPreferences;
+        std::function<void()> quit;
+    };
+    static void setMenuActions(MenuActions actions);
+
     explicit StatusBarView(const AppContext& context, QWidget* parent = nullptr);
 
     QString titleText() const;

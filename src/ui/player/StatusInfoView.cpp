@@ -4,10 +4,10 @@
 #include "model/Track.h"
 #include "platform/media/AudioChannelCount.h"
 #include "playback/PlaybackStateObserver.h"
+#include "ui/kit/PlayerControlsModel.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/kit/VerticalRollingBanner.h"
 #include "ui/player/PlayerControlLogic.h"
-#include "ui/player/PlayerControlsModel.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

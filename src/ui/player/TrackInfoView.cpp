@@ -2,10 +2,10 @@
 
 #include "model/ColorHex.h"
 #include "model/Track.h"
+#include "ui/kit/PlayerControlsModel.h"
 #include "ui/kit/ThemeManager.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/player/PlayerControlLogic.h"
-#include "ui/player/PlayerControlsModel.h"
 
 #include <QDataStream>
 #include <QLinearGradient>

@@ -3,8 +3,8 @@
 #include "ui/kit/AnimatedValue.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/FrameTicker.h"
+#include "ui/kit/PlayerControlsModel.h"
 #include "ui/kit/ThemeTokens.h"
-#include "ui/player/PlayerControlsModel.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -2,6 +2,7 @@
 
 #include "ai/CloudAIConfiguration.h"
 #include "ai/AccountSecrets.h"
+
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "model/RawValueEnum.h"

@@ -1,6 +1,6 @@
 #include "ui/preferences/LearningAISpeechSection.h"
 
-#include "app/FileDialogs.h"
+#include "ui/kit/FileDialogs.h"
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "model/ToastManager.h"

@@ -1,8 +1,8 @@
 #include "ui/preferences/LyricsPreferencesView.h"
 
-#include "app/FileDialogs.h"
 #include "lyrics/LyricsManager.h"
 #include "model/ToastManager.h"
+#include "ui/kit/FileDialogs.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/preferences/LyricsPreferencesModel.h"

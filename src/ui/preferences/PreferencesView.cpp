@@ -1,7 +1,5 @@
 #include "ui/preferences/PreferencesView.h"
 
-#include "app/ViewFactories.h"
-#include "app/WindowManager.h"
 #include "model/ToastManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/defaults/UserDefaultsChanges.h"
@@ -9,6 +7,8 @@
 #include "ui/kit/ThemeTokens.h"
 #include "ui/kit/TitleBarView.h"
 #include "ui/kit/ToastView.h"
+#include "ui/kit/ViewFactories.h"
+#include "ui/kit/WindowControls.h"
 #include "ui/preferences/AboutPreferencesView.h"
 #include "ui/preferences/AppearancePreferencesView.h"
 #include "ui/preferences/AudioPreferencesView.h"
@@ -185,7 +185,7 @@ QWidget* PreferencesView::makePane(PreferenceCategory category) {
     case PreferenceCategory::stage: return new StagePreferencesView(context_);
     case PreferenceCategory::lyrics:
         return new LyricsPreferencesView(
-            context_, context_.lyrics ? *context_.lyrics : WindowManager::shared().lyricsManager(), *toasts_);
+            context_, context_.lyrics ? *context_.lyrics : WindowControls::shared().lyricsManager(), *toasts_);
     case PreferenceCategory::learning: return new LearningAIPreferencesView(context_, *toasts_);
     }
     return ViewFactories::makePlaceholder(context_, context_.text(PreferenceCategories::titleKey(category)));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AppContext.h"
 #include "model/PlayerStageScenePreference.h"
+#include "ui/kit/AppContext.h"
 
 #include <QList>
 #include <QWidget>

@@ -1,12 +1,11 @@
 #include "ui/preferences/WindowPreferencesView.h"
 
-#include "app/WindowManager.h"
-#include "app/WindowSnappingController.h"
 #include "model/SettingsManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/kit/LayoutMirror.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
+#include "ui/kit/WindowControls.h"
 #include "ui/player/PlayerMainView.h"
 #include "ui/preferences/PreferenceSwitch.h"
 #include "ui/preferences/PreferencesPaneLayout.h"
@@ -133,7 +132,7 @@ private:
 WindowPreferencesView::WindowPreferencesView(const AppContext& context, QWidget* parent)
     : QWidget(parent),
       context_(context),
-      windows_(context.windowManager ? *context.windowManager : WindowManager::shared()) {
+      windows_(context.windowManager ? *context.windowManager : WindowControls::shared()) {
     setObjectName(QStringLiteral("windowPane"));
     QVBoxLayout* column = PreferencesPaneLayout::makeScrollingColumn(this);
 
@@ -216,20 +215,19 @@ WindowPreferencesView::WindowPreferencesView(const AppContext& context, QWidget*
 }
 
 void WindowPreferencesView::refresh() {
-    const WindowSnappingController& controller = windows_.snappingController();
     {
         const QSignalBlocker blocker(snapping_);
-        snapping_->setChecked(controller.isEnabled());
+        snapping_->setChecked(windows_.isSnappingEnabled());
         snapping_->update();
     }
-    distanceControls_->setHidden(!controller.isEnabled());
+    distanceControls_->setHidden(!windows_.isSnappingEnabled());
     {
         // Seeded from the controller; the value is already within range.
         const QSignalBlocker blocker(slider_);
-        slider_->setValue(WindowPreferencesModel::sliderValue(controller.config().snappingDistance));
+        slider_->setValue(WindowPreferencesModel::sliderValue(windows_.snappingDistance()));
     }
     distanceLabel_->setText(WindowPreferencesModel::distanceLabel(
-        context_.text(QStringLiteral("preferences.window.snappingDistance")), controller.config().snappingDistance));
+        context_.text(QStringLiteral("preferences.window.snappingDistance")), windows_.snappingDistance()));
     const VisualizerMode mode =
         WindowPreferencesModel::modeFromStored(UserDefaults::standard().stringValue(WindowPreferencesModel::kVisualizerModeKey));
     for (int i = 0; i < cards_.size(); ++i) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AppContext.h"
 #include "stage/VisualizerMode.h"
+#include "ui/kit/AppContext.h"
 
 #include <QList>
 #include <QWidget>
@@ -14,7 +14,7 @@ class QSlider;
 namespace corvanel {
 
 class PreferenceSwitch;
-class WindowManager;
+class WindowControls;
 
 // Window snapping (switch and distance, only through the window manager)
 // and the player window's visualizer mode, with static previews.
@@ -38,7 +38,7 @@ private:
     void chooseMode(VisualizerMode mode);
 
     AppContext context_;
-    WindowManager& windows_;
+    WindowControls& windows_;
     PreferenceSwitch* snapping_ = nullptr;
     QWidget* distanceControls_ = nullptr;
     QLabel* distanceLabel_ = nullptr;

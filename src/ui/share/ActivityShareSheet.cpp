@@ -1,8 +1,8 @@
 #include "ui/share/ActivityShareSheet.h"
 
-#include "app/FileDialogs.h"
 #include "model/LocalizationManager.h"
 #include "platform/files/RegularFile.h"
+#include "ui/kit/FileDialogs.h"
 
 #include <QApplication>
 #include <QBuffer>

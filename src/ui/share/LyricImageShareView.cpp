@@ -1,11 +1,11 @@
 #include "ui/share/LyricImageShareView.h"
 
 #include "model/LocalizationManager.h"
+#include "ui/kit/ArtworkDecodeCoordinator.h"
+#include "ui/kit/ArtworkKeys.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/lyrics/LyricShareSheet.h"
-#include "ui/player/ArtworkDecodeCoordinator.h"
-#include "ui/player/ArtworkKeys.h"
 #include "ui/share/LyricShareSelection.h"
 #include "ui/share/ShareCardPainter.h"
 

@@ -2,7 +2,7 @@
 
 #include "stage/StageContentContext.h"
 #include "stage/StageRenderQuality.h"
-#include "ui/player/DiscRotation.h"
+#include "ui/kit/DiscRotation.h"
 
 #include <QColor>
 #include <QImage>

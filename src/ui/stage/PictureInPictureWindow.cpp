@@ -1,8 +1,8 @@
 #include "ui/stage/PictureInPictureWindow.h"
 
-#include "app/WindowSystem.h"
 #include "playback/VideoPlaybackService.h"
 #include "ui/kit/SymbolIcons.h"
+#include "ui/kit/WindowSystem.h"
 #include "ui/stage/PlayerVideoSurface.h"
 
 #include <QAbstractButton>

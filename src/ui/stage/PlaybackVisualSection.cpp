@@ -1,9 +1,9 @@
 #include "ui/stage/PlaybackVisualSection.h"
 
-#include "app/ViewFactories.h"
-#include "app/WindowManager.h"
-#include "ui/stage/VideoPlaybackView.h"
+#include "ui/kit/ViewFactories.h"
+#include "ui/kit/WindowControls.h"
 #include "ui/stage/StagePlaybackView.h"
+#include "ui/stage/VideoPlaybackView.h"
 
 namespace corvanel {
 
@@ -18,7 +18,7 @@ PlaybackVisualSection::PlaybackVisualSection(const AppContext& context, Maker ma
     const auto content = context.windowManager ? context.windowManager->playbackVisualSectionContent()
                                                : PlaybackVisualSectionContent::stage;
     if (context.windowManager)
-        connect(context.windowManager, &WindowManager::playbackVisualSectionContentChanged, this,
+        connect(context.windowManager, &WindowControls::playbackVisualSectionContentChanged, this,
                 [this](PlaybackVisualSectionContent c) {
                     if (c != shown_ || !content_)
                         show(c);

@@ -1,12 +1,12 @@
 #include "ui/stage/PosterLyricsScene.h"
 
-#include "ui/stage/StagePaintMath.h"
+#include "ui/kit/ArtworkDecodeCoordinator.h"
+#include "ui/kit/ArtworkKeys.h"
+#include "ui/kit/AsyncArtwork.h"
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/GlowRenderer.h"
-#include "ui/player/ArtworkDecodeCoordinator.h"
-#include "ui/player/ArtworkKeys.h"
-#include "ui/player/AsyncArtwork.h"
 #include "ui/stage/FittedText.h"
+#include "ui/stage/StagePaintMath.h"
 
 #include <QLinearGradient>
 #include <QPainter>

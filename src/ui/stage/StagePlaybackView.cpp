@@ -1,17 +1,16 @@
 #include "ui/stage/StagePlaybackView.h"
 
-#include "app/PlaybackVisualChromeVisibility.h"
-#include "app/WindowManager.h"
-#include "app/WindowResizeHandles.h"
 #include "model/SettingsManager.h"
 #include "player/PlayerManager.h"
 #include "player/PlayerStageScenePreferenceTitles.h"
 #include "ui/kit/GlowButtonModifier.h"
 #include "ui/kit/GlowIconButton.h"
+#include "ui/kit/NonDraggableWindowArea.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeManager.h"
-#include "ui/preferences/StageSettingsDialog.h"
+#include "ui/kit/WindowControls.h"
 #include "ui/stage/ChromeFade.h"
+#include "ui/stage/PlaybackVisualChromeVisibility.h"
 #include "ui/stage/StageSceneHostView.h"
 #include "ui/stage/StageVisualizerView.h"
 
@@ -91,7 +90,14 @@ private:
     QColor color_;
 };
 
+StagePlaybackView::SettingsDialogMaker& settingsDialogMaker() {
+    static StagePlaybackView::SettingsDialogMaker maker;
+    return maker;
+}
+
 }  // namespace
+
+void StagePlaybackView::setSettingsDialogMaker(SettingsDialogMaker maker) { settingsDialogMaker() = std::move(maker); }
 
 bool StagePlaybackLogic::showsEnablePrompt(bool hasTrack, PlayerStageScenePreference scene) {
     return hasTrack && scene == PlayerStageScenePreference::off;
@@ -183,7 +189,7 @@ StagePlaybackView::StagePlaybackView(const AppContext& context, QWidget* stage, 
     if (context.player)
         connect(context.player, &PlayerManager::currentTrackChanged, this, &StagePlaybackView::refreshPrompt);
     if (context.windowManager)
-        connect(context.windowManager, &WindowManager::windowFullScreenChanged, this,
+        connect(context.windowManager, &WindowControls::windowFullScreenChanged, this,
                 &StagePlaybackView::syncFullScreenState);
     refreshScene();
     refreshPrompt();
@@ -216,8 +222,10 @@ void StagePlaybackView::presentSettings() {
         dialog_->activateWindow();
         return;
     }
+    if (!settingsDialogMaker())
+        return;
     presentedDialog_ = StagePresentedDialog::settings;
-    auto* dialog = new StageSettingsDialog(context_, this);
+    QDialog* dialog = settingsDialogMaker()(context_, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &QDialog::finished, this, [this] { presentedDialog_.reset(); });
@@ -226,7 +234,7 @@ void StagePlaybackView::presentSettings() {
 }
 
 void StagePlaybackView::syncFullScreenState() {
-    WindowManager* windows = context_.windowManager;
+    WindowControls* windows = context_.windowManager;
     const bool fullScreen = windows && windows->isStageWindowFullScreen();
     const bool changed = fullScreen != isFullScreen_;
     isFullScreen_ = fullScreen;

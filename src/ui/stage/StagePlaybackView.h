@@ -1,11 +1,12 @@
 #pragma once
 
-#include "app/AppContext.h"
 #include "model/PlayerStageScenePreference.h"
+#include "ui/kit/AppContext.h"
 
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,6 +43,11 @@ public:
     // null, which needs a player).
     explicit StagePlaybackView(const AppContext& context, QWidget* stage = nullptr, QWidget* parent = nullptr);
     ~StagePlaybackView() override;
+
+    // Makes the stage settings sheet (the preferences' Stage pane), installed
+    // at launch; the gear opens nothing until one is.
+    using SettingsDialogMaker = std::function<QDialog*(const AppContext&, QWidget* parent)>;
+    static void setSettingsDialogMaker(SettingsDialogMaker maker);
 
     bool isFullScreen() const { return isFullScreen_; }
     std::optional<StagePresentedDialog> presentedDialog() const { return presentedDialog_; }

@@ -1,13 +1,13 @@
 #include "ui/stage/VideoPlaybackView.h"
 
-#include "app/PlaybackVisualChromeVisibility.h"
-#include "app/WindowManager.h"
 #include "playback/AudioRouteManager.h"
 #include "playback/VideoPlaybackService.h"
 #include "player/PlayerManager.h"
+#include "ui/kit/WindowControls.h"
 #include "ui/stage/ChromeFade.h"
-#include "ui/stage/VideoSystemControlsCoordinator.h"
+#include "ui/stage/PlaybackVisualChromeVisibility.h"
 #include "ui/stage/PlayerVideoSurface.h"
+#include "ui/stage/VideoSystemControlsCoordinator.h"
 #include "ui/stage/VideoTransportOverlay.h"
 #include "ui/stage/VideoTransportPlayer.h"
 
@@ -106,7 +106,7 @@ VideoPlaybackView::VideoPlaybackView(const AppContext& context, Parts parts, QWi
     connect(&chrome_, &PlaybackVisualChromeVisibility::isVisibleChanged, this,
             &VideoPlaybackView::applyControlsVisibility);
     if (context.windowManager)
-        connect(context.windowManager, &WindowManager::windowFullScreenChanged, this,
+        connect(context.windowManager, &WindowControls::windowFullScreenChanged, this,
                 &VideoPlaybackView::syncFullScreenState);
     layoutChildren();
 }
@@ -155,7 +155,7 @@ void VideoPlaybackView::handleHover() {
 }
 
 void VideoPlaybackView::syncFullScreenState() {
-    WindowManager* windows = context_.windowManager;
+    WindowControls* windows = context_.windowManager;
     isFullScreen_ = windows && windows->isStageWindowFullScreen();
     overlay_->setFullScreen(isFullScreen_);
     if (isFullScreen_) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AppContext.h"
 #include "platform/dispatch/Clock.h"
+#include "ui/kit/AppContext.h"
 
 #include <QPointer>
 #include <QWidget>

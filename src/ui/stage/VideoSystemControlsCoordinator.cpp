@@ -1,8 +1,8 @@
 #include "ui/stage/VideoSystemControlsCoordinator.h"
 
-#include "app/WindowSystem.h"
 #include "playback/AudioRouteManager.h"
 #include "playback/VideoPlaybackService.h"
+#include "ui/kit/WindowSystem.h"
 #include "ui/stage/PictureInPictureWindow.h"
 #include "ui/stage/PlayerVideoSurface.h"
 

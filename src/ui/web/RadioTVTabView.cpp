@@ -1,6 +1,5 @@
 #include "ui/web/RadioTVTabView.h"
 
-#include "app/ExternalMediaPlaybackCoordinator.h"
 #include "model/SettingsManager.h"
 #include "platform/files/AppPaths.h"
 #include "platform/net/HttpSession.h"
@@ -25,12 +24,21 @@
 namespace corvanel {
 namespace {
 
+RadioTVPlaybackController::StartQueue& queueStarter() {
+    static RadioTVPlaybackController::StartQueue starter;
+    return starter;
+}
+
 QCoro::Task<std::optional<QByteArray>> fetchLogo(QUrl url) {
     QCoro::Task<std::optional<QByteArray>> fetching = fetchRemoteArtworkData(std::move(url), HttpSession::shared());
     co_return co_await fetching;
 }
 
 }  // namespace
+
+void RadioTVTabView::setQueueStarter(RadioTVPlaybackController::StartQueue starter) {
+    queueStarter() = std::move(starter);
+}
 
 RadioTVTabView::RadioTVTabView(const AppContext& context, QWidget* parent)
     : RadioTVTabView(context, Dependencies(), parent) {}
@@ -41,7 +49,8 @@ RadioTVTabView::RadioTVTabView(const AppContext& context, Dependencies dependenc
     PlayerManager* player = context_.player;
     if (!dependencies_.startQueue)
         dependencies_.startQueue = [](const RadioTVPlaybackController::TrackList& tracks) {
-            ExternalMediaPlaybackCoordinator::playImportedTracks(tracks);
+            if (queueStarter())
+                queueStarter()(tracks);
         };
     if (!dependencies_.loadArtwork)
         dependencies_.loadArtwork = [](QUrl url) { return fetchLogo(std::move(url)); };

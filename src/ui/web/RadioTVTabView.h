@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppContext.h"
+#include "ui/kit/AppContext.h"
 #include "web/RadioTVNavigationDecider.h"
 #include "web/RadioTVPlaybackController.h"
 
@@ -29,12 +29,16 @@ public:
     using MakePane = std::function<WebPane*(const WebPaneConfig&, QWidget*)>;
 
     struct Dependencies {
-        RadioTVPlaybackController::StartQueue startQueue;    // empty: playImportedTracks
+        RadioTVPlaybackController::StartQueue startQueue;    // empty: the shell's queue starter
         RadioTVPlaybackController::LoadArtwork loadArtwork;  // empty: remote artwork over the app's session
         RadioTVPlaybackController::CurrentTrack currentTrack;  // empty: the player's
         RadioTVPlaybackController::RepublishCurrentTrack republish;  // empty: the player's
         MakePane makePane;  // empty: the web pages' library
     };
+
+    // How the shell plays a list of tracks as the new queue (the same way as
+    // media opened from outside); views made without their own starter use it.
+    static void setQueueStarter(RadioTVPlaybackController::StartQueue starter);
 
     explicit RadioTVTabView(const AppContext& context, QWidget* parent = nullptr);
     RadioTVTabView(const AppContext& context, Dependencies dependencies, QWidget* parent = nullptr);

@@ -1,7 +1,7 @@
 #include "ui/web/WebDiscoveryViews.h"
 
-#include "app/ViewFactories.h"
 #include "ui/kit/ThemeTokens.h"
+#include "ui/kit/ViewFactories.h"
 #include "ui/player/PodcastDiscoverySection.h"
 #include "ui/web/PodcastApplePodcastsDiscoveryView.h"
 #include "ui/web/PodcastRSSComDiscoveryView.h"

@@ -6,19 +6,19 @@
 #include "learning/LearningStore.h"
 #include "lyrics/ContentTimelineResolver.h"
 #include "lyrics/LyricsManager.h"
-#include "model/StoreStack.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
 #include "model/SettingsManager.h"
+#include "model/StoreStack.h"
 #include "model/Track.h"
-#include "app/ViewFactories.h"
 #include "platform/speech/SpeechAuthorization.h"
+#include "support/TaskWait.h"
 #include "transcription/MusicSubtitleSpeechPermissionCenter.h"
 #include "transcription/TranscriptionCoverageStore.h"
+#include "ui/kit/ViewFactories.h"
 #include "ui/learning/CompanionTranscriptController.h"
 #include "ui/learning/CompanionTranscriptPlayer.h"
 #include "support/AudioFixtures.h"
-#include "support/TaskWait.h"
 
 #include <QFile>
 #include <QHash>

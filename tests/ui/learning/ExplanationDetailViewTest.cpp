@@ -1,13 +1,13 @@
 // The explanation window's content as the user sees it: opened by the window
 // manager, streamed, cached, blocked, copied, asked and closed.
 #include "app/ManagedWindow.h"
-#include "app/ViewFactories.h"
 #include "app/WindowManager.h"
 #include "learning/ExplanationClipboardFormatter.h"
 #include "learning/LearningExplanationPrompts.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/FakeWindowSystem.h"
 #include "ui/kit/ThemeManager.h"
+#include "ui/kit/ViewFactories.h"
 #include "ui/learning/ExplanationDetailView.h"
 #include "ui/learning/ExplanationRequest.h"
 #include "ui/learning/ExplanationTestSupport.h"

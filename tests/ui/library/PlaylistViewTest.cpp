@@ -1,16 +1,16 @@
 // The playlist view as a user meets it: rows dragged and dropped at their
 // rectangles, the sidebar renamed in place, toasts in the view's own column,
 // the row's painted tints, the view made before the library exists.
-#include "app/ViewFactories.h"
 #include "model/AppTheme.h"
 #include "model/LocalizationManager.h"
 #include "model/ToastManager.h"
 #include "player/PlayerFixture.h"
 #include "ui/kit/ThemeManager.h"
 #include "ui/kit/ThemeTokens.h"
+#include "ui/kit/ToastView.h"
+#include "ui/kit/ViewFactories.h"
 #include "ui/library/ImportMusicButton.h"
 #include "ui/library/PlaylistEmptyStateView.h"
-#include "ui/kit/ToastView.h"
 #include "ui/library/PlaylistSidebarView.h"
 #include "ui/library/PlaylistTrackListModel.h"
 #include "ui/library/PlaylistView.h"

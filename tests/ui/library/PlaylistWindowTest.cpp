@@ -2,7 +2,6 @@
 // file manager or chosen in the dialogs, the folder import sheet, the
 // importing and empty states, the search box, the toolbar menus and the
 // track menu's play entry.
-#include "app/FileDialogs.h"
 #include "library/FolderMonitor.h"
 #include "library/LibraryManager.h"
 #include "model/AppTheme.h"
@@ -12,6 +11,8 @@
 #include "model/ToastManager.h"
 #include "player/PlayerFixture.h"
 #include "support/MediaFixtures.h"
+#include "ui/kit/FileDialogs.h"
+#include "ui/kit/GlowIconButton.h"
 #include "ui/kit/ThemeManager.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/library/FolderImportSelectionSheet.h"
@@ -21,7 +22,6 @@
 #include "ui/library/PlaylistImportingView.h"
 #include "ui/library/PlaylistSidebarView.h"
 #include "ui/library/PlaylistTrackListModel.h"
-#include "ui/kit/GlowIconButton.h"
 #include "ui/library/PlaylistView.h"
 #include "ui/library/PlaylistViewState.h"
 

@@ -5,8 +5,8 @@
 
 #include "lyrics/LyricsManagerTestSupport.h"
 
-#include "app/AppContext.h"
-#include "app/FileDialogs.h"
+#include "ui/kit/AppContext.h"
+#include "ui/kit/FileDialogs.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
 #include "model/StoreStack.h"

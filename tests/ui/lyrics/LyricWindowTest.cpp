@@ -1,6 +1,5 @@
 #include "../../player/PlayerFixture.h"
 
-#include "app/FileDialogs.h"
 #include "app/SectionHosts.h"
 #include "app/WindowManager.h"
 #include "app/WindowPinController.h"
@@ -12,9 +11,10 @@
 #include "support/FakeNetworkPathMonitor.h"
 #include "support/FakeWindowSystem.h"
 #include "support/MediaFixtures.h"
+#include "ui/kit/FileDialogs.h"
 #include "ui/kit/FrameTicker.h"
-#include "ui/kit/ThemeTokens.h"
 #include "ui/kit/GlowIconButton.h"
+#include "ui/kit/ThemeTokens.h"
 #include "ui/kit/TitleBarView.h"
 #include "ui/lyrics/LyricDropDelegate.h"
 #include "ui/lyrics/LyricExport.h"

@@ -17,11 +17,9 @@
 #include "ui/player/PlayModeButton.h"
 #include "ui/player/PlaybackControlView.h"
 #include "ui/player/ProgressBarView.h"
-#include "ui/player/RotatingAlbumCover.h"
 #include "ui/player/StatusInfoView.h"
 #include "ui/player/TrackFavoriteButton.h"
 #include "ui/player/TrackInfoView.h"
-#include "ui/player/VenetianBlindTransition.h"
 #include "ui/player/VerticalVolumeControl.h"
 
 #include <QApplication>
@@ -39,11 +37,6 @@ namespace {
 
 using test::FakeClock;
 using test::FakePlayerControls;
-
-bool isExposed(const QWidget& widget) {
-    const QWindow* window = widget.window()->windowHandle();
-    return window && window->isExposed();
-}
 
 struct CountingHaptics : Haptics {
     int taps = 0;
@@ -359,158 +352,6 @@ TEST_F(ControlsTest, TitleScrollsOnlyWhenTooWide) {
     player.track = makeTrack(QString(10000, u'W'), QStringLiteral("line\nbreak"), "/c.mp3");
     Q_EMIT player.currentTrackChanged();
     EXPECT_FALSE(info.shownText().contains(u'\n'));
-}
-
-TEST_F(ControlsTest, DiscTurnsOnlyWhilePlayingAndVisible) {
-    RotatingAlbumCover cover(120);
-    cover.setArtworkData(test::makeJPEG(240, 240));
-    cover.show();
-    ASSERT_TRUE(test::runEventsUntil([&] { return cover.hasCover() && isExposed(cover); }));
-    turn();
-    EXPECT_FALSE(cover.isTicking());
-    cover.setPlaying(true);
-    EXPECT_TRUE(cover.isTicking());
-    clock.advance(15.0);
-    const double quarter = cover.rotation().angleAt(clock.monotonicSeconds());
-    EXPECT_NEAR(quarter, -M_PI / 2, 1e-9);
-    cover.setPlaying(true);  // a host redraw while turning: no jump
-    EXPECT_NEAR(cover.rotation().angleAt(clock.monotonicSeconds()), quarter, 1e-9);
-    cover.setPlaying(false);
-    EXPECT_FALSE(cover.isTicking());
-    clock.advance(30.0);
-    cover.setPlaying(true);
-    EXPECT_NEAR(cover.rotation().angleAt(clock.monotonicSeconds()), quarter, 1e-9);
-    cover.hide();
-    EXPECT_FALSE(cover.isTicking());
-}
-
-// The turning cover is redrawn once per device pixel its rim moves, however
-// often the clock steps; the plain disc looks alike at every angle and is not
-// redrawn at all. Paused, hidden or in a window off screen, nothing wakes.
-TEST_F(ControlsTest, DiscRedrawsOnlyWhenItsRimMovesAVisiblePixel) {
-    const auto run = [&](RotatingAlbumCover& cover, double seconds) {
-        const int before = cover.paintCount();
-        for (double t = 0; t < seconds; t += 1.0 / 60.0) {
-            clock.advance(1.0 / 60.0);
-            QCoreApplication::processEvents();
-        }
-        return cover.paintCount() - before;
-    };
-    const auto shown = [&](RotatingAlbumCover& cover) {
-        cover.show();
-        ASSERT_TRUE(test::runEventsUntil([&] { return isExposed(cover); }));
-        turn();
-    };
-
-    struct Case {
-        const char* name;
-        bool withCover;
-        int fewest, most;  // redraws in 10 s of playing
-    };
-    // 88 px, radius 44 device pixels: one pixel of rim every 60 / (2 pi 44) = 0.217 s,
-    // each wake-up landing on the next 60 Hz step of the clock.
-    const double perPixel = DiscRotation::secondsPerPixel(44);
-    const Case cases[] = {
-        {"plain disc", false, 0, 0},
-        {"cover", true, int(10.0 / (perPixel + 1.0 / 60.0)) - 1, int(10.0 / perPixel) + 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RotatingAlbumCover cover(88);
-        if (c.withCover)
-            cover.setArtworkData(test::makeJPEG(176, 176));
-        shown(cover);
-        ASSERT_TRUE(test::runEventsUntil([&] { return cover.hasCover() == c.withCover; }));
-        turn();
-        cover.setPlaying(true);
-        turn();
-        const int redraws = run(cover, 10.0);
-        EXPECT_GE(redraws, c.fewest);
-        EXPECT_LE(redraws, c.most);
-        EXPECT_EQ(cover.isTicking(), c.withCover);
-
-        // Less than a pixel of movement since the last redraw: no other.
-        cover.repaint();
-        const int before = cover.paintCount();
-        clock.advance(perPixel * 0.4);
-        turn();
-        clock.advance(perPixel * 0.4);
-        turn();
-        EXPECT_EQ(cover.paintCount(), before);
-
-        // Paused, hidden, or in a window that is not exposed: no wake-ups.
-        cover.setPlaying(false);
-        turn();
-        EXPECT_FALSE(cover.isTicking());
-        EXPECT_EQ(run(cover, 2.0), 0);
-        cover.setPlaying(true);
-        cover.hide();
-        turn();
-        EXPECT_FALSE(cover.isTicking());
-        EXPECT_EQ(run(cover, 2.0), 0);
-        shown(cover);
-        cover.showMinimized();
-        turn();
-        EXPECT_EQ(run(cover, 2.0), 0);
-        EXPECT_FALSE(cover.isTicking());
-        // Back on screen it turns on from where the clock has got to.
-        cover.showNormal();
-        ASSERT_TRUE(test::runEventsUntil([&] { return isExposed(cover); }));
-        turn();
-        EXPECT_EQ(cover.isTicking(), c.withCover);
-        EXPECT_GE(run(cover, 1.0), c.withCover ? 3 : 0);
-    }
-}
-
-// Every strip shows its own slice of the old cover over the new one, at its
-// own stage of the fade, with no seam where two strips meet.
-TEST_F(ControlsTest, BlindStripsShowTheirSliceOfTheOldCoverOverTheNewOne) {
-    const auto png = [](const QImage& image) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
-    };
-    QImage ramp(240, 100, QImage::Format_RGB32);  // red grows with x
-    for (int y = 0; y < ramp.height(); ++y)
-        for (int x = 0; x < ramp.width(); ++x)
-            ramp.setPixel(x, y, qRgb(x, 0, 0));
-    QImage blue(240, 100, QImage::Format_RGB32);
-    blue.fill(qRgb(0, 0, 200));
-    struct Case {
-        VenetianBlindConfig config;
-        double into;  // seconds after the strips start
-        std::function<double(int)> oldShare;  // of the pixel at x
-    };
-    const Case cases[] = {
-        // 7 strips fading together: their edges fall between whole pixels.
-        {VenetianBlindConfig{7, 0.0, 1.0, 0.15}, 0.5, [](int) { return 0.5; }},
-        // 4 strips a second apart, right to left: gone, half, whole, whole.
-        {VenetianBlindConfig{4, 1.0, 1.0, 0.15}, 1.5, [](int x) { return x >= 180 ? 0.0 : x >= 120 ? 0.5 : 1.0; }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.config.stripCount);
-        VenetianBlindTransition blind(c.config, {Qt::darkGray, Qt::black});
-        blind.resize(240, 100);
-        blind.show();
-        blind.setTrack(png(ramp), QUuid::createUuid(), TrackChangeDirection::next);
-        ASSERT_TRUE(test::runEventsUntil([&] { return blind.state().displayedImage().has_value(); }));
-        blind.setTrack(png(blue), QUuid::createUuid(), TrackChangeDirection::next);
-        ASSERT_TRUE(test::runEventsUntil([&] { return blind.state().pendingImage().has_value(); }));
-        clock.advance(c.config.debounceDelay);
-        ASSERT_TRUE(blind.state().showsStrips());
-        clock.advance(c.into);
-        const QImage shown = blind.grab().toImage();
-        for (int x = 0; x < 240; ++x) {
-            SCOPED_TRACE(x);
-            const double share = c.oldShare(x);
-            const QColor pixel = shown.pixelColor(x, 50);
-            EXPECT_NEAR(pixel.red(), x * share, 3);
-            EXPECT_NEAR(pixel.green(), 0, 3);
-            EXPECT_NEAR(pixel.blue(), 200 * (1 - share), 3);
-        }
-    }
 }
 
 }  // namespace

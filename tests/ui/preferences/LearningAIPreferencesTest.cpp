@@ -3,12 +3,9 @@
 // it could never be sent, never shown back anywhere, and used only for the
 // host it was saved for. Speech: the consent switch and the models folder on
 // a temporary data folder with the real model check.
-#include "ai/CloudAIConfiguration.h"
 #include "ai/AccountSecrets.h"
-#include "app/AppContext.h"
-#include "app/FileDialogs.h"
+#include "ai/CloudAIConfiguration.h"
 #include "app/ManagedWindow.h"
-#include "app/ViewFactories.h"
 #include "app/WindowManager.h"
 #include "model/AppTheme.h"
 #include "model/ToastManager.h"
@@ -17,6 +14,9 @@
 #include "platform/speech/SpeechModelInventory.h"
 #include "support/FakeWindowSystem.h"
 #include "support/SecretServiceTestServer.h"
+#include "ui/kit/AppContext.h"
+#include "ui/kit/FileDialogs.h"
+#include "ui/kit/ViewFactories.h"
 #include "ui/preferences/LearningAIPreferencesModel.h"
 #include "ui/preferences/LearningAIPreferencesTasks.h"
 #include "ui/preferences/LearningAIPreferencesView.h"

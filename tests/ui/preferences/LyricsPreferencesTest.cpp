@@ -1,14 +1,14 @@
 // The Lyrics pane on a real lyrics manager over a temporary data folder:
 // statistics measured off the main thread, clear (also failing) and export
 // read back, every outcome a toast of the window's own queue.
-#include "app/AppContext.h"
-#include "app/FileDialogs.h"
 #include "lyrics/LyricsManager.h"
 #include "lyrics/LyricsProviderProtocol.h"
 #include "model/NetworkStatusMonitor.h"
 #include "model/ToastManager.h"
 #include "platform/files/AppPaths.h"
 #include "support/FakeNetworkPathMonitor.h"
+#include "ui/kit/AppContext.h"
+#include "ui/kit/FileDialogs.h"
 #include "ui/preferences/LyricsPreferencesModel.h"
 #include "ui/preferences/LyricsPreferencesView.h"
 #include "ui/preferences/PreferencesTestSupport.h"

@@ -1,11 +1,11 @@
 // The General, About, Themes, Audio and Window panes: each control reaches
 // its setter (and through it the player, engine and scanner) in order, and
 // stored junk shows a sensible pane.
-#include "app/AppContext.h"
 #include "app/WindowManager.h"
 #include "app/WindowSnappingController.h"
 #include "model/AppTheme.h"
 #include "model/PageLinks.h"
+#include "ui/kit/AppContext.h"
 #include "ui/preferences/AboutPreferencesInfo.h"
 #include "ui/preferences/AboutPreferencesView.h"
 #include "ui/preferences/AppearancePreferencesModel.h"

@@ -3,12 +3,12 @@
 // writing the category, reopened where it was left, toasts at its foot.
 #include "app/LocalizedRootView.h"
 #include "app/ManagedWindow.h"
-#include "app/ViewFactories.h"
 #include "app/WindowManager.h"
 #include "model/ToastManager.h"
 #include "support/FakeWindowSystem.h"
 #include "ui/kit/TitleBarView.h"
 #include "ui/kit/ToastView.h"
+#include "ui/kit/ViewFactories.h"
 #include "ui/preferences/PreferenceCategory.h"
 #include "ui/preferences/PreferencesTestSupport.h"
 #include "ui/preferences/PreferencesView.h"

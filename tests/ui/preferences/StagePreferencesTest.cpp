@@ -1,5 +1,5 @@
 // The Stage pane and its dialog over the one stored stage-scene preference.
-#include "app/AppContext.h"
+#include "ui/kit/AppContext.h"
 #include "ui/preferences/PreferenceSwitch.h"
 #include "ui/preferences/PreferencesTestSupport.h"
 #include "ui/preferences/StagePreferencesModel.h"

@@ -1,8 +1,8 @@
 // The share sheet offscreen: selection and its limit, the order of lines on
 // the card, the share targets (a file, the clipboard, a portal of the test's
 // own on a private bus) and completion exactly once on every path.
-#include "app/AppContext.h"
-#include "app/FileDialogs.h"
+#include "ui/kit/AppContext.h"
+#include "ui/kit/FileDialogs.h"
 #include "ui/lyrics/LyricShareSheet.h"
 #include "ui/share/ActivityShareSheet.h"
 #include "ui/share/LyricImageShareView.h"

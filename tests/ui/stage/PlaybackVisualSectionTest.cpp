@@ -1,6 +1,4 @@
-#include "app/AppContext.h"
 #include "app/ManagedWindow.h"
-#include "app/PlaybackVisualChromeVisibility.h"
 #include "app/WindowManager.h"
 #include "model/SettingsManager.h"
 #include "model/Track.h"
@@ -11,14 +9,17 @@
 #include "support/FakeMediaPlayerEngine.h"
 #include "support/FakeOutputDeviceMonitor.h"
 #include "support/FakeWindowSystem.h"
+#include "ui/kit/AppContext.h"
 #include "ui/kit/GlowIconButton.h"
 #include "ui/kit/ThemeManager.h"
-#include "ui/stage/VideoSystemControlsCoordinator.h"
+#include "ui/preferences/StageSettingsDialog.h"
 #include "ui/stage/PictureInPictureWindow.h"
+#include "ui/stage/PlaybackVisualChromeVisibility.h"
 #include "ui/stage/PlaybackVisualSection.h"
 #include "ui/stage/PlayerVideoSurface.h"
 #include "ui/stage/StagePlaybackView.h"
 #include "ui/stage/VideoPlaybackView.h"
+#include "ui/stage/VideoSystemControlsCoordinator.h"
 #include "ui/stage/VideoTransportOverlay.h"
 #include "ui/stage/VideoTransportPlayer.h"
 
@@ -430,7 +431,10 @@ TEST_F(PlaybackVisualTest, StageBarNamesTheStoredSceneAndPromptsOnlyWithATrackWh
     EXPECT_EQ(view.stageArea()->height(), 400 - 38 - 1);
     EXPECT_EQ(view.settingsButton()->toolTip(), view.settingsButton()->accessibleName());
 
-    // The gear opens the settings as a sheet of this window.
+    // The gear opens the settings (the launch installs the Stage pane) as a sheet of this window.
+    StagePlaybackView::setSettingsDialogMaker([](const AppContext& context, QWidget* parent) -> QDialog* {
+        return new StageSettingsDialog(context, parent);
+    });
     QTest::mouseClick(view.settingsButton(), Qt::LeftButton);
     settle();
     ASSERT_TRUE(view.presentedDialog().has_value());
@@ -439,6 +443,7 @@ TEST_F(PlaybackVisualTest, StageBarNamesTheStoredSceneAndPromptsOnlyWithATrackWh
     view.settingsDialog()->reject();
     settle();
     EXPECT_FALSE(view.presentedDialog().has_value());
+    StagePlaybackView::setSettingsDialogMaker({});
 }
 
 TEST_F(PlaybackVisualTest, FullScreenFloatsTheBarFadesItWithThePointerAndEscapeLeaves) {

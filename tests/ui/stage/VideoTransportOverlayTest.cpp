@@ -2,13 +2,13 @@
 // it is asked, in order, and a real system-controls coordinator with no player
 // attached (no route picker, no picture in picture).
 
-#include "app/AppContext.h"
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "model/SupportedLanguage.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/media/OutputDeviceMonitor.h"
 #include "player/PlaybackCommandSource.h"
+#include "ui/kit/AppContext.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/stage/VideoSystemControlsCoordinator.h"
 #include "ui/stage/VideoTransportLogic.h"
