@@ -11,6 +11,7 @@
 #include "player/PlayerSessionWriter.h"
 #include "player/PlayerTrackFacts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
