@@ -63,19 +63,13 @@ TEST_F(SpectrumWiringTest, TheTapFollowsTheBackendThatPlays) {
     followActiveBackend(analyzer, *player);
     analyzer.addViewer(QUuid::createUuid());
     ASSERT_TRUE(engine->outputTap);
-
-    auto clip = videoTrack(QStringLiteral("clip.mp4"));
-    player->setQueue({clip}, 0, std::nullopt, false, std::nullopt);
-    player->play();
-    ASSERT_TRUE(video->completeLoad());
-    // The tap moved: the audio engine's is gone, the media player has it.
-    EXPECT_EQ(analyzer.source(), &videoTap);
-    EXPECT_FALSE(engine->outputTap);
-    EXPECT_TRUE(videoTap.outputTap);
-
-    const auto source = [&analyzer] { return analyzer.source(); };
+    // Only what plays carries the tap.
+    const auto source = [&] {
+        EXPECT_EQ(bool(engine->outputTap), analyzer.source() == engine);
+        EXPECT_EQ(bool(videoTap.outputTap), analyzer.source() == &videoTap);
+        return analyzer.source();
+    };
     playEachBackend(*player, source, videoTap);
-    EXPECT_FALSE(videoTap.outputTap);
 }
 
 TEST_F(SpectrumWiringTest, TheSharedAnalyzerHearsTheSharedPlayer) {
