@@ -38,6 +38,7 @@
 #include "ui/player/SectionToggleStrip.h"
 #include "ui/player/StatusBarView.h"
 #include "ui/player/VerticalVolumeControl.h"
+#include "ui/library/PlaylistToolbar.h"
 #include "ui/library/PlaylistView.h"
 #include "ui/library/PlaylistViewState.h"
 #include "ui/stage/VisualizerView.h"
@@ -574,7 +575,7 @@ TEST_F(PlayerWindowShell, CtrlPThenSearchDownAndReturnPlayTheRowFound) {
         QTest::keyClicks(view->searchField(), QStringLiteral("bet"));
         QTest::keyClick(view->searchField(), Qt::Key_Down);
         drainEvents();
-        EXPECT_TRUE(view->isSearchShown());
+        EXPECT_TRUE(view->toolbar()->isSearchShown());
         EXPECT_TRUE(view->trackList()->hasFocus());
         ASSERT_EQ(view->state().filteredTracks().size(), 1u);
         QTest::keyClick(view->trackList(), Qt::Key_Return);
