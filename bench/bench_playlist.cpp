@@ -16,6 +16,7 @@
 #include "ui/kit/AppContext.h"
 #include "ui/library/PlaylistEmptyStateView.h"
 #include "ui/library/PlaylistSidebarView.h"
+#include "ui/library/PlaylistToolbar.h"
 #include "ui/library/PlaylistView.h"
 #include "ui/library/PlaylistViewState.h"
 
@@ -207,7 +208,7 @@ int main(int argc, char** argv) {
     untilPainted(watch, [&] { view->state().selectSortType(SortType::title); });
     if (view->state().currentSortType() != SortType::title || !view->state().currentSortAscending())
         untilPainted(watch, [&] { view->state().selectSortType(SortType::title); });
-    view->toggleSearch();
+    view->toolbar()->toggleSearch();
     QCoreApplication::processEvents();
     std::vector<double> keystrokes;
     std::vector<double> naive;

@@ -21,6 +21,7 @@
 #include "ui/library/FolderImportSelectionSheet.h"
 #include "ui/library/PlaylistImportingView.h"
 #include "ui/library/PlaylistView.h"
+#include "ui/library/PlaylistViewImports.h"
 #include "ui/library/PlaylistViewState.h"
 
 #include <QApplication>
@@ -182,7 +183,7 @@ int main(int argc, char** argv) {
     sheetView.show();
     QCoreApplication::processEvents();
     bool offered = false;
-    QObject::connect(&sheetView, &PlaylistView::folderOfferFinished, [&] { offered = true; });
+    QObject::connect(&sheetView.imports(), &PlaylistViewImports::folderOfferFinished, [&] { offered = true; });
     const double sheetStart = bench::wallSeconds();
     sheetView.openImportFolderPanel();
     double sheetMs = -1;
@@ -194,7 +195,7 @@ int main(int argc, char** argv) {
                     offeredMs);
         sheet->confirmFolderImport();
         if (spin([&] {
-                return sheetView.runningImports() == 0 && !sheetManager.isImporting() &&
+                return sheetView.imports().runningImports() == 0 && !sheetManager.isImporting() &&
                        int(sheetManager.tracks().size()) >= kSheetFiles;
             }))
             sheetMs = (bench::wallSeconds() - sheetStart) * 1000.0;

@@ -1,5 +1,6 @@
 #include "ui/library/PlaylistViewState.h"
 
+#include "ui/library/PlaylistSearchIndex.h"
 #include "ui/library/RemoteSourceRefresher.h"
 
 #include "library/LibraryManager.h"
@@ -18,10 +19,7 @@
 
 #include <QFileInfo>
 #include <QLocale>
-#include <QFutureWatcher>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentMap>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <numeric>
 
@@ -62,10 +60,7 @@ PlaylistViewState::PlaylistViewState(Services services, QObject* parent) : QObje
     if (!services_.localization)
         services_.localization = &LocalizationManager::shared();
     connect(services_.library, &LibraryManager::tracksChanged, this, &PlaylistViewState::libraryTracksChanged);
-    refoldTimer_ = new QTimer(this);
-    refoldTimer_->setSingleShot(true);
-    refoldTimer_->setInterval(250);
-    connect(refoldTimer_, &QTimer::timeout, this, [this] { startSearchFold(); });
+    search_ = new PlaylistSearchIndex(*services_.library, this);
 }
 
 PlaylistViewState::~PlaylistViewState() = default;
@@ -212,18 +207,12 @@ void PlaylistViewState::invalidateShown() {
 void PlaylistViewState::invalidateOrder() {
     sortedValid_ = false;
     filteredValid_ = false;
-    sortedFieldsValid_ = false;
-    filteredRowsValid_ = false;
+    search_->sortedTracksChanged();
 }
 
 void PlaylistViewState::libraryTracksChanged() {
     indexValid_ = false;
-    searchFold_.reset();
-    extraFolds_.clear();
-    extraFoldTracks_.clear();
-    ++searchFieldsGeneration_;
-    if (keepSearchReady_)
-        refoldTimer_->start();
+    search_->libraryTracksChanged();
     invalidateShown();
     Q_EMIT shownTracksChanged();
     syncPlaybackQueueWithSource();
@@ -300,107 +289,6 @@ const PlaylistViewState::Tracks& PlaylistViewState::sortedTracks() {
     return sorted_;
 }
 
-namespace {
-
-// Copies of the fields on the main thread: the worker never reads a track.
-// Tracks are told apart by address: the library keeps them alive until its
-// tracks change, and then the fold is dropped.
-std::vector<PlaylistSearchFold::Fields> searchFieldsOf(const PlaylistViewState::Tracks& tracks) {
-    std::vector<PlaylistSearchFold::Fields> fields;
-    fields.reserve(tracks.size());
-    for (const auto& t : tracks)
-        fields.push_back({t.get(), t->title(), t->artist(), t->album()});
-    return fields;
-}
-
-}  // namespace
-
-void PlaylistViewState::prepareSearch() {
-    keepSearchReady_ = true;
-    startSearchFold();
-}
-
-int PlaylistViewState::preparedSearchFieldCount() const {
-    int count = searchFold_ ? searchFold_->size() : 0;
-    for (const auto& extra : extraFolds_)
-        count += extra->size();
-    return count;
-}
-
-void PlaylistViewState::startSearchFold() {
-    refoldTimer_->stop();
-    // A stale fold still running starts the next one when it ends.
-    if (searchFoldRunning_ || searchFold_)
-        return;
-    std::vector<PlaylistSearchFold::Fields> fields = searchFieldsOf(services_.library->tracks());
-    if (fields.empty())
-        return;
-    searchFoldRunning_ = true;
-    searchFoldGeneration_ = searchFieldsGeneration_;
-    const quint64 job = ++searchFoldJobs_;
-    using Fold = std::shared_ptr<const PlaylistSearchFold>;
-    searchFoldJob_ = QtConcurrent::run([fields = std::move(fields)] { return PlaylistSearchFold::build(fields); });
-    auto* watcher = new QFutureWatcher<Fold>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, job] {
-        watcher->deleteLater();
-        // A keystroke may have taken this fold already, and another may run.
-        if (job != searchFoldJobs_ || !searchFoldRunning_)
-            return;
-        takeSearchFold();
-        if (keepSearchReady_ && !searchFold_)
-            refoldTimer_->start(0);
-    });
-    watcher->setFuture(searchFoldJob_);
-}
-
-void PlaylistViewState::takeSearchFold() {
-    if (!searchFoldRunning_)
-        return;
-    searchFoldJob_.waitForFinished();
-    searchFoldRunning_ = false;
-    std::shared_ptr<const PlaylistSearchFold> fold = searchFoldJob_.result();
-    searchFoldJob_ = {};
-    // A library change since the fold started made its texts stale.
-    if (searchFoldGeneration_ != searchFieldsGeneration_ || searchFold_)
-        return;
-    searchFold_ = std::move(fold);
-}
-
-void PlaylistViewState::foldSearchFields(const Tracks& tracks) {
-    // The running fold of these tracks is waited for: it is mostly done by
-    // the time a key is pressed, and folding again costs the whole pass.
-    if (searchFoldRunning_ && searchFoldGeneration_ == searchFieldsGeneration_)
-        takeSearchFold();
-    if (!searchFold_)
-        searchFold_ = PlaylistSearchFold::build(searchFieldsOf(services_.library->tracks()));
-    sortedFields_.clear();
-    sortedFields_.reserve(tracks.size());
-    std::vector<std::size_t> missing;
-    for (std::size_t row = 0; row < tracks.size(); ++row) {
-        const Track* key = tracks[row].get();
-        const PlaylistSearchFold::Text* text = searchFold_->find(key);
-        for (std::size_t e = 0; !text && e < extraFolds_.size(); ++e)
-            text = extraFolds_[e]->find(key);
-        if (!text)
-            missing.push_back(row);
-        sortedFields_.push_back(text ? *text : PlaylistSearchFold::Text{});
-    }
-    if (missing.empty())
-        return;
-    // Listed tracks the library does not hold: folded on their own and kept
-    // (with the tracks, so their addresses stay theirs).
-    Tracks others;
-    others.reserve(missing.size());
-    for (const std::size_t row : missing)
-        others.push_back(tracks[row]);
-    auto extra = PlaylistSearchFold::build(searchFieldsOf(others));
-    for (const std::size_t row : missing)
-        if (const PlaylistSearchFold::Text* text = extra->find(tracks[row].get()))
-            sortedFields_[row] = *text;
-    extraFolds_.push_back(std::move(extra));
-    extraFoldTracks_.insert(extraFoldTracks_.end(), others.begin(), others.end());
-}
-
 const PlaylistViewState::Tracks& PlaylistViewState::filteredTracks() {
     if (filteredValid_)
         return searchText_.isEmpty() ? sortedTracks() : filtered_;
@@ -408,38 +296,15 @@ const PlaylistViewState::Tracks& PlaylistViewState::filteredTracks() {
     if (searchText_.isEmpty()) {
         // Without a search the shown list is the sorted one: no copy.
         filtered_.clear();
-        filteredRowsValid_ = false;
+        search_->searchCleared();
         filteredValid_ = true;
         return sorted;
-    } else {
-        const QString query = PlaylistSearchFold::folded(searchText_);
-        if (!sortedFieldsValid_) {
-            foldSearchFields(sorted);
-            sortedFieldsValid_ = true;
-            filteredRowsValid_ = false;
-        }
-        const bool separated = query.contains(PlaylistSearchFold::kSeparator);
-        auto matches = [&](int row) { return sortedFields_[std::size_t(row)].contains(query, separated); };
-        std::vector<int> rows;
-        // What contains the longer query contains the shorter one too.
-        if (filteredRowsValid_ && query.contains(filteredQuery_)) {
-            rows.reserve(filteredRows_.size());
-            for (const int row : filteredRows_)
-                if (matches(row))
-                    rows.push_back(row);
-        } else {
-            for (int row = 0; row < int(sorted.size()); ++row)
-                if (matches(row))
-                    rows.push_back(row);
-        }
-        filtered_.clear();
-        filtered_.reserve(rows.size());
-        for (const int row : rows)
-            filtered_.push_back(sorted[std::size_t(row)]);
-        filteredRows_ = std::move(rows);
-        filteredQuery_ = query;
-        filteredRowsValid_ = true;
     }
+    const std::vector<int>& rows = search_->matchingRows(sorted, PlaylistSearchFold::folded(searchText_));
+    filtered_.clear();
+    filtered_.reserve(rows.size());
+    for (const int row : rows)
+        filtered_.push_back(sorted[std::size_t(row)]);
     filteredValid_ = true;
     return filtered_;
 }

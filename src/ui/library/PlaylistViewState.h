@@ -3,9 +3,7 @@
 #include "model/PlaylistIdentifier.h"
 #include "model/SortType.h"
 #include "model/TrackSorting.h"
-#include "ui/library/PlaylistSearchFold.h"
 
-#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -17,13 +15,12 @@
 #include <optional>
 #include <vector>
 
-class QTimer;
-
 namespace corvanel {
 
 class LibraryManager;
 class LocalizationManager;
 class PlayerManager;
+class PlaylistSearchIndex;
 class RemoteSourceRefresher;
 class Playlist;
 class ToastManager;
@@ -83,14 +80,9 @@ public:
     void setSearchText(const QString& text);
     // The library's tracks changed: caches go, the queue follows.
     void libraryTracksChanged();
-    // Folds the search fields of the library's tracks on a worker (the list
-    // shows, the search box opens), and again after the tracks change, so
-    // the first letter typed finds them ready.
-    void prepareSearch();
-    // Tracks whose search fields are folded already (the search reads them).
-    int preparedSearchFieldCount() const;
-    // A fold runs on a worker.
-    bool isPreparingSearch() const { return searchFoldRunning_; }
+    // The library's tracks folded for the search, kept ready once the list
+    // has shown.
+    PlaylistSearchIndex& searchIndex() { return *search_; }
 
     // ---- playing ----
     // Hands the shown tracks to the player from `row` and records the source.
@@ -155,10 +147,6 @@ private:
     void invalidateShown();
     // Only the order changed: the selected list's tracks stay.
     void invalidateOrder();
-    // The folded fields of every track in `tracks`: the prepared fold
-    // (waited for when it runs), else folded here in parallel.
-    void foldSearchFields(const Tracks& tracks);
-    void startSearchFold();
     void storeSelection(const PlaylistIdentifier& identifier);
     const QHash<QUuid, std::shared_ptr<Track>>& trackIndex();
     Tracks baseTracks(const PlaylistIdentifier& identifier);
@@ -190,33 +178,7 @@ private:
     bool sortedValid_ = false;
     Tracks filtered_;
     bool filteredValid_ = false;
-    // The library's tracks folded for the search, of the generation below.
-    std::shared_ptr<const PlaylistSearchFold> searchFold_;
-    // Shown tracks the library fold did not hold.
-    std::vector<std::shared_ptr<const PlaylistSearchFold>> extraFolds_;
-    Tracks extraFoldTracks_;
-    // The folded text of sorted_'s rows, in order: a search pass reads them
-    // in order instead of looking each track up.
-    std::vector<PlaylistSearchFold::Text> sortedFields_;
-    bool sortedFieldsValid_ = false;
-    // Rows of sorted_ the last search kept, and its query: a longer query
-    // (a typed letter) only looks at those.
-    std::vector<int> filteredRows_;
-    QString filteredQuery_;
-    bool filteredRowsValid_ = false;
-    // Bumped when the library's tracks change: a fold started before is stale.
-    quint64 searchFieldsGeneration_ = 0;
-    // Set once the list has shown: the fold follows the library's changes.
-    bool keepSearchReady_ = false;
-    bool searchFoldRunning_ = false;
-    // The running fold; a keystroke that needs it waits for it instead of
-    // folding the same texts again.
-    QFuture<std::shared_ptr<const PlaylistSearchFold>> searchFoldJob_;
-    quint64 searchFoldGeneration_ = 0;
-    quint64 searchFoldJobs_ = 0;
-    // Tracks changing in a burst (an import) are folded once, after it.
-    QTimer* refoldTimer_ = nullptr;
-    void takeSearchFold();
+    PlaylistSearchIndex* search_ = nullptr;
 };
 
 }  // namespace corvanel

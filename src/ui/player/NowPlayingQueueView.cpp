@@ -14,10 +14,10 @@
 #include "ui/library/TrackRowDelegate.h"
 #include "ui/player/NowPlayingQueueLogic.h"
 #include "ui/kit/PodcastEpisodeDetailsView.h"
+#include "ui/player/NowPlayingQueueModel.h"
+#include "ui/player/TopDropZone.h"
 
 #include <QAction>
-#include <QContextMenuEvent>
-#include <QDrag>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -34,12 +34,6 @@
 namespace corvanel {
 namespace {
 
-QUuid draggedID(const QMimeData* data) {
-    if (!data || !data->hasFormat(NowPlayingQueueModel::kQueueTrackMimeType))
-        return {};
-    return QUuid::fromString(QString::fromLatin1(data->data(NowPlayingQueueModel::kQueueTrackMimeType)));
-}
-
 QString withInteger(QString format, qsizetype value) {
     const qsizetype at = format.indexOf(QLatin1String("%d"));
     if (at >= 0)
@@ -48,211 +42,6 @@ QString withInteger(QString format, qsizetype value) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- model
-
-NowPlayingQueueModel::NowPlayingQueueModel(PlayerManager* player, QObject* parent)
-    : QAbstractListModel(parent), player_(player) {
-    if (player_) {
-        connect(player_, &PlayerManager::queueChanged, this, [this] {
-            beginResetModel();
-            endResetModel();
-        });
-        // The current mark moves: repaint the rows, nothing else changes.
-        connect(player_, &PlayerManager::currentTrackChanged, this, [this] {
-            if (const int n = rowCount(); n > 0)
-                Q_EMIT dataChanged(index(0), index(n - 1));
-        });
-    }
-}
-
-int NowPlayingQueueModel::rowCount(const QModelIndex& parent) const {
-    if (parent.isValid() || !player_)
-        return 0;
-    return int(player_->queue().size());
-}
-
-std::shared_ptr<Track> NowPlayingQueueModel::trackAt(int row) const {
-    if (!player_ || row < 0 || row >= int(player_->queue().size()))
-        return nullptr;
-    return player_->queue()[std::size_t(row)];
-}
-
-std::optional<int> NowPlayingQueueModel::rowOf(const QUuid& id) const {
-    if (!player_ || id.isNull())
-        return std::nullopt;
-    const auto& queue = player_->queue();
-    for (std::size_t i = 0; i < queue.size(); ++i)
-        if (queue[i] && queue[i]->id() == id)
-            return int(i);
-    return std::nullopt;
-}
-
-QVariant NowPlayingQueueModel::data(const QModelIndex& index, int role) const {
-    const auto track = trackAt(index.row());
-    if (!track)
-        return {};
-    switch (role) {
-    case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-        // One line of plain text, whatever the tags hold.
-        return QString(track->title() + QStringLiteral(" — ") + track->artist()).simplified();
-    case TrackIDRole:
-        return track->id();
-    default:
-        return {};
-    }
-}
-
-Qt::ItemFlags NowPlayingQueueModel::flags(const QModelIndex& index) const {
-    if (!index.isValid())
-        return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
-}
-
-// ---------------------------------------------------------------- top zone
-
-TopDropZone::TopDropZone(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("topDropZone"));
-    setFixedHeight(4);
-    setAcceptDrops(true);
-}
-
-void TopDropZone::paintEvent(QPaintEvent*) {
-    if (!isDropTarget_)
-        return;
-    QPainter p(this);
-    const QColor accent = ThemeTokens::current().accent;
-    p.fillRect(rect(), withOpacity(accent, 0.1));
-    p.fillRect(QRect(0, 0, width(), 2), accent);
-}
-
-void TopDropZone::dragEnterEvent(QDragEnterEvent* event) {
-    if (!NowPlayingQueueList::isQueueDrag(event))
-        return;  // text or files from elsewhere: not a drop target
-    isDropTarget_ = true;
-    update();
-    event->acceptProposedAction();
-}
-
-void TopDropZone::dragLeaveEvent(QDragLeaveEvent*) {
-    isDropTarget_ = false;
-    update();
-}
-
-void TopDropZone::dropEvent(QDropEvent* event) {
-    isDropTarget_ = false;
-    update();
-    if (!NowPlayingQueueList::isQueueDrag(event))
-        return;
-    event->acceptProposedAction();
-    if (onDrop)
-        onDrop(event->mimeData());
-}
-
-// ---------------------------------------------------------------- list
-
-NowPlayingQueueList::NowPlayingQueueList(QWidget* parent) : QListView(parent) {
-    setObjectName(QStringLiteral("queueList"));
-    setUniformItemSizes(true);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);  // so a scroll can glide
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setDragEnabled(true);
-    setAcceptDrops(true);
-    setDropIndicatorShown(false);  // drawn here: a line below the target row
-    setDragDropMode(QAbstractItemView::DragDrop);
-    setFrameShape(QFrame::NoFrame);
-    setMouseTracking(true);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setViewportMargins(4, 0, 4, 0);
-    viewport()->setAutoFillBackground(false);
-}
-
-bool NowPlayingQueueList::isQueueDrag(const QDropEvent* event) {
-    // Only drags that started in a queue list of this process; a foreign
-    // program's drop never moves a track.
-    return event->source() && qobject_cast<NowPlayingQueueList*>(event->source()) &&
-           !draggedID(event->mimeData()).isNull();
-}
-
-void NowPlayingQueueList::startDrag(Qt::DropActions) {
-    const QModelIndex index = currentIndex();
-    const QUuid id = index.data(NowPlayingQueueModel::TrackIDRole).toUuid();
-    if (!index.isValid() || id.isNull())
-        return;
-    auto* data = new QMimeData;
-    data->setData(NowPlayingQueueModel::kQueueTrackMimeType, id.toString(QUuid::WithoutBraces).toLatin1());
-    auto* drag = new QDrag(this);
-    drag->setMimeData(data);
-    const QRect r = visualRect(index);
-    QPixmap image(r.size() * devicePixelRatioF());
-    image.setDevicePixelRatio(devicePixelRatioF());
-    image.fill(Qt::transparent);
-    viewport()->render(&image, QPoint(), QRegion(r));
-    drag->setPixmap(image);
-    if (onDragStart)
-        onDragStart(index.row());
-    QPointer<NowPlayingQueueList> self(this);
-    drag->exec(Qt::MoveAction, Qt::MoveAction);
-    // The drag is over wherever it ended.
-    if (self && onDragEnd)
-        onDragEnd();
-}
-
-int NowPlayingQueueList::dropRow(const QPoint& pos) const {
-    const QModelIndex index = indexAt(pos);
-    return index.isValid() ? index.row() : -1;
-}
-
-void NowPlayingQueueList::dragEnterEvent(QDragEnterEvent* event) {
-    if (!isQueueDrag(event)) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-}
-
-void NowPlayingQueueList::dragMoveEvent(QDragMoveEvent* event) {
-    if (!isQueueDrag(event)) {
-        event->ignore();
-        return;
-    }
-    QListView::dragMoveEvent(event);  // scrolls near the edges
-    const int row = dropRow(event->position().toPoint());
-    indicatorRow_ = row >= 0 ? row : model() ? model()->rowCount() - 1 : -1;
-    viewport()->update();
-    event->acceptProposedAction();
-}
-
-void NowPlayingQueueList::dragLeaveEvent(QDragLeaveEvent*) {
-    indicatorRow_.reset();
-    viewport()->update();
-}
-
-void NowPlayingQueueList::dropEvent(QDropEvent* event) {
-    indicatorRow_.reset();
-    viewport()->update();
-    if (!isQueueDrag(event)) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
-    if (onDropAfter)
-        onDropAfter(event->mimeData(), dropRow(event->position().toPoint()));
-}
-
-void NowPlayingQueueList::paintEvent(QPaintEvent* event) {
-    QListView::paintEvent(event);
-    if (!indicatorRow_ || *indicatorRow_ < 0 || !model())
-        return;
-    const QRect r = visualRect(model()->index(*indicatorRow_, 0));
-    QPainter p(viewport());
-    p.fillRect(QRect(r.left(), r.bottom() - 1, r.width(), 2), ThemeTokens::current().accent);
-}
-
-// ---------------------------------------------------------------- view
 
 NowPlayingQueueView::NowPlayingQueueView(const AppContext& context, QWidget* parent)
     : QWidget(parent), context_(context), player_(context.player), scrollAnimation_(std::make_unique<FrameAnimation>(this)) {
@@ -531,7 +320,7 @@ void NowPlayingQueueView::removeRow(int row) {
 void NowPlayingQueueView::dropBefore(const QMimeData* data, int target) {
     // The dragged track is found by its id in the queue as it is now: a
     // queue that changed during the drag never moves the wrong track.
-    const auto source = model_->rowOf(draggedID(data));
+    const auto source = model_->rowOf(NowPlayingQueueModel::draggedTrackID(data));
     draggingTrackIndex_.reset();
     topZone_->setTargeted(false);
     if (!source || !player_)

@@ -20,6 +20,8 @@
 #include "ui/library/FolderImportSelectionSheet.h"
 #include "ui/library/ImagePicker.h"
 #include "ui/library/PlaylistSidebarView.h"
+#include "ui/library/PlaylistActions.h"
+#include "ui/library/PlaylistToolbar.h"
 #include "ui/library/PlaylistTrackListModel.h"
 #include "ui/library/PlaylistView.h"
 #include "ui/library/PlaylistViewState.h"
@@ -103,7 +105,7 @@ protected:
     }
     PlaylistView& show() {
         view = std::make_unique<PlaylistView>(context());
-        view->setImagePicker(&picker);
+        view->playlistActions().setImagePicker(&picker);
         view->state().setRemoteRefresher(&refresher);
         view->resize(800, 500);
         view->show();
@@ -149,7 +151,7 @@ TEST_F(PlaylistViewSheetsTest, EditorSavesTrimmedDraftsAndCancelKeepsTheTrack) {
     library->loadTracks();
     show();
 
-    TrackMetadataEditView* editor = view->editTrack(t);
+    TrackMetadataEditView* editor = view->playlistActions().editTrack(t);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->yearField()->text(), QStringLiteral("1999"));
     editor->titleField()->setText(QStringLiteral("  "));
@@ -161,13 +163,13 @@ TEST_F(PlaylistViewSheetsTest, EditorSavesTrimmedDraftsAndCancelKeepsTheTrack) {
     editor->yearField()->clear();
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     drainEvents();
-    EXPECT_EQ(view->trackEditor(), nullptr);
+    EXPECT_EQ(view->playlistActions().trackEditor(), nullptr);
     EXPECT_EQ(t->title(), QStringLiteral("New title"));
     EXPECT_EQ(t->artist(), QString());
     EXPECT_EQ(t->album(), QStringLiteral("Album"));
     EXPECT_EQ(t->year(), 0);
 
-    editor = view->editTrack(t);
+    editor = view->playlistActions().editTrack(t);
     EXPECT_EQ(editor->yearField()->text(), QString());
     editor->titleField()->setText(QStringLiteral("Discarded"));
     QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
@@ -189,7 +191,7 @@ TEST_F(PlaylistViewSheetsTest, YearFieldKeepsDecimalDigitsOfAnyScript) {
     library->loadTracks();
     show();
     for (const auto& [typed, shown] : cases) {
-        TrackMetadataEditView* editor = view->editTrack(t);
+        TrackMetadataEditView* editor = view->playlistActions().editTrack(t);
         editor->yearField()->clear();
         QApplication::clipboard()->setText(typed);
         editor->yearField()->setFocus();
@@ -207,11 +209,11 @@ TEST_F(PlaylistViewSheetsTest, RefusedSaveRollsBackSaysSoAndKeepsTheDrafts) {
     library->loadTracks();
     show();
     refuseTrackSaves();
-    TrackMetadataEditView* editor = view->editTrack(t);
+    TrackMetadataEditView* editor = view->playlistActions().editTrack(t);
     editor->titleField()->setText(QStringLiteral("Typed"));
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     drainEvents();
-    ASSERT_EQ(view->trackEditor(), editor);
+    ASSERT_EQ(view->playlistActions().trackEditor(), editor);
     EXPECT_TRUE(editor->isVisible());
     EXPECT_FALSE(editor->errorText().isEmpty());
     EXPECT_EQ(editor->titleField()->text(), QStringLiteral("Typed"));
@@ -223,7 +225,7 @@ TEST_F(PlaylistViewSheetsTest, FileTagsFillOnlyBlankDrafts) {
     auto t = track(QStringLiteral("fill.flac"));
     library->loadTracks();
     show();
-    TrackMetadataEditView* editor = view->editTrack(t);
+    TrackMetadataEditView* editor = view->playlistActions().editTrack(t);
     EXPECT_TRUE(editor->needsFileMetadata());
     editor->titleField()->setText(QStringLiteral("Mine"));
     editor->genreField()->setText(QStringLiteral("Jazz"));
@@ -245,7 +247,7 @@ TEST_F(PlaylistViewSheetsTest, FileTagsFillOnlyBlankDrafts) {
     // Artwork removed during the read stays removed.
     editor->close();
     drainEvents();
-    editor = view->editTrack(t);
+    editor = view->playlistActions().editTrack(t);
     editor->removeArtworkButton()->setVisible(true);
     QTest::mouseClick(editor->removeArtworkButton(), Qt::LeftButton);
     editor->applyFileMetadata(metadata);
@@ -256,7 +258,7 @@ TEST_F(PlaylistViewSheetsTest, PickedPicturesBecomeSmallJPEGsAndBrokenOnesSaySo)
     auto t = track(QStringLiteral("art.flac"));
     library->loadTracks();
     show();
-    TrackMetadataEditView* editor = view->editTrack(t);
+    TrackMetadataEditView* editor = view->playlistActions().editTrack(t);
     QSignalSpy loaded(editor, &TrackMetadataEditView::pictureLoaded);
     picker.next = picture(QStringLiteral("big.png"), QSize(2000, 1200));
     QTest::mouseClick(editor->chooseArtworkButton(), Qt::LeftButton);
@@ -295,12 +297,12 @@ TEST_F(PlaylistViewSheetsTest, FileFactsAndDeleteConfirmationUseTheStoredTitle) 
     library->loadTracks();
     show();
     QString asked;
-    view->setConfirmation([&](QWidget*, const QString&, const QString& message, const QString&,
-                              std::function<void()> confirmed) {
-        asked = message;
-        confirmed();
-    });
-    TrackMetadataEditView* editor = view->editTrack(t);
+    view->playlistActions().setConfirmation(
+        [&](QWidget*, const QString&, const QString& message, const QString&, std::function<void()> confirmed) {
+            asked = message;
+            confirmed();
+        });
+    TrackMetadataEditView* editor = view->playlistActions().editTrack(t);
     const auto facts = editor->fileFacts();
     ASSERT_EQ(facts.size(), 4);
     EXPECT_EQ(facts[0].second, QStringLiteral("facts.mp3"));
@@ -311,7 +313,7 @@ TEST_F(PlaylistViewSheetsTest, FileFactsAndDeleteConfirmationUseTheStoredTitle) 
     QTest::mouseClick(editor->deleteButton(), Qt::LeftButton);
     drainEvents();
     EXPECT_TRUE(asked.contains(QStringLiteral("facts.mp3")));
-    EXPECT_EQ(view->trackEditor(), nullptr);
+    EXPECT_EQ(view->playlistActions().trackEditor(), nullptr);
     library->loadTracks();
     for (const auto& x : library->tracks())
         EXPECT_NE(x->id(), t->id());
@@ -391,7 +393,7 @@ TEST_F(PlaylistViewSheetsTest, RemoteRefreshOutcomes) {
     select(plain);
     EXPECT_TRUE(refresher.calls.empty());
     QMenu menu;
-    view->fillImportMenu(&menu);
+    view->toolbar()->fillImportMenu(&menu);
     // Two import entries and the divider of a custom playlist; no refresh.
     EXPECT_EQ(actionTexts(&menu), (QStringList{text("playlist.button.importMusic"), text("common.importFolder"),
                                                QStringLiteral("-")}));
@@ -402,7 +404,7 @@ TEST_F(PlaylistViewSheetsTest, RemoteRefreshOutcomes) {
         refresher.outcome = c.outcome;
         select(plain);
         select(c.online ? online : podcast);
-        view->fillImportMenu(&menu);
+        view->toolbar()->fillImportMenu(&menu);
         ASSERT_EQ(menu.actions().size(), 4);
         EXPECT_EQ(menu.actions().last()->text(), text("common.refresh"));
         if (c.force) {
@@ -432,18 +434,18 @@ TEST_F(PlaylistViewSheetsTest, ShareOffersCopyAndRevealForLocalAudioOnly) {
     std::vector<QUrl> revealedFolders;
     FileRevealer revealer(QDBusConnection(QStringLiteral("no-bus")),
                           [&](const QUrl& folder) { revealedFolders.push_back(folder); });
-    view->setFileRevealer(&revealer);
+    view->playlistActions().setFileRevealer(&revealer);
     const auto& shown = view->state().filteredTracks();
     ASSERT_EQ(shown.size(), 2u);
-    view->shareTrackFile(shown[1]);
+    view->playlistActions().shareTrackFile(shown[1]);
     drainEvents();
     ASSERT_EQ(view->toastManager().toasts().size(), 1);
     EXPECT_EQ(view->toastManager().toasts().front().message,
               text("playlist.alert.shareTrackUnavailable.message"));
-    EXPECT_EQ(view->shareMenu(), nullptr);
+    EXPECT_EQ(view->playlistActions().shareMenu(), nullptr);
 
-    view->shareTrackFile(shown[0]);
-    QMenu* share = view->shareMenu();
+    view->playlistActions().shareTrackFile(shown[0]);
+    QMenu* share = view->playlistActions().shareMenu();
     ASSERT_NE(share, nullptr);
     EXPECT_EQ(actionTexts(share), (QStringList{text("common.copy"), text("playlist.contextMenu.showInFinder")}));
     share->actions()[0]->trigger();
@@ -461,7 +463,7 @@ TEST_F(PlaylistViewSheetsTest, TrackMenuEntriesFollowTheSelection) {
     auto p = listOf({QStringLiteral("a.flac"), QStringLiteral("b.flac")}, QStringLiteral("Only"));
     show();
     select(p);
-    std::unique_ptr<QMenu> menu(view->buildTrackMenu(0));
+    std::unique_ptr<QMenu> menu(view->playlistActions().buildMenu(0));
     ASSERT_TRUE(menu);
     const QStringList entries = actionTexts(menu.get());
     EXPECT_EQ(entries, (QStringList{text("playlist.contextMenu.play"), text("playlist.contextMenu.playNext"),
@@ -481,7 +483,7 @@ TEST_F(PlaylistViewSheetsTest, TrackMenuEntriesFollowTheSelection) {
 
     view->state().selectPlaylist(PlaylistIdentifier::allTracks());
     drainEvents();
-    menu.reset(view->buildTrackMenu(0));
+    menu.reset(view->playlistActions().buildMenu(0));
     const QStringList all = actionTexts(menu.get());
     EXPECT_EQ(all.last(), QStringLiteral("-"));
     EXPECT_FALSE(all.contains(text("common.remove")));
@@ -499,7 +501,7 @@ TEST_F(PlaylistViewSheetsTest, TrackMenuOffersEpisodeInformationAndLyricShareWhe
     shown[std::size_t(episodeRow)]->setIsPodcastEpisode(true);
     shown[std::size_t(episodeRow)]->setPodcastSummary(QStringLiteral("<b>Show</b> notes"));
     const auto entries = [&](int row) {
-        std::unique_ptr<QMenu> menu(view->buildTrackMenu(row));
+        std::unique_ptr<QMenu> menu(view->playlistActions().buildMenu(row));
         return actionTexts(menu.get());
     };
     const QStringList song = entries(1 - episodeRow);
@@ -510,7 +512,7 @@ TEST_F(PlaylistViewSheetsTest, TrackMenuOffersEpisodeInformationAndLyricShareWhe
     ASSERT_TRUE(episode.contains(text("track.info.menu")));
     EXPECT_EQ(episode.indexOf(text("track.info.menu")), episode.indexOf(text("track.edit.menu")) + 1);
 
-    std::unique_ptr<QMenu> menu(view->buildTrackMenu(episodeRow));
+    std::unique_ptr<QMenu> menu(view->playlistActions().buildMenu(episodeRow));
     menu->findChild<QAction*>(QStringLiteral("info"))->trigger();
     drainEvents();
     auto* details = view->window()->findChild<PodcastEpisodeDetailsView*>();
@@ -523,15 +525,15 @@ TEST_F(PlaylistViewSheetsTest, TrackMenuOffersEpisodeInformationAndLyricShareWhe
     // the card for that track, window-modal.
     LyricShareSheet::setShareViewMaker(
         [](const LyricSharePayload&, QWidget* parent) { return new QLabel(QStringLiteral("share"), parent); });
-    view->setLyricsManagerMaker(
+    view->playlistActions().setLyricsManagerMaker(
         [] { return std::make_unique<LyricsManager>(std::vector<std::unique_ptr<LyricsProviderProtocol>>{}); });
     const QStringList withShare = entries(1 - episodeRow);
     ASSERT_TRUE(withShare.contains(text("ios.lyricShare.title")));
     EXPECT_EQ(withShare.indexOf(text("ios.lyricShare.title")) + 1, withShare.indexOf(text("playlist.contextMenu.addTo")));
-    menu.reset(view->buildTrackMenu(1 - episodeRow));
+    menu.reset(view->playlistActions().buildMenu(1 - episodeRow));
     menu->findChild<QAction*>(QStringLiteral("lyricShare"))->trigger();
     drainEvents();
-    LyricShareSheet* share = view->lyricShareSheet();
+    LyricShareSheet* share = view->playlistActions().lyricShareSheet();
     ASSERT_NE(share, nullptr);
     EXPECT_EQ(share->windowModality(), Qt::WindowModal);
     ASSERT_TRUE(runEventsUntil([&] { return share && !share->isLoading(); }));
@@ -559,14 +561,14 @@ TEST_F(PlaylistViewSheetsTest, ShareLyricsOpensTheCardSheetForATrackWithCachedLy
         ASSERT_TRUE(makeManager()->saveLyricsToCache(l.withOrigin(Lyrics::Origin::manualImport), *shown[0]));
     }
     LyricImageShareView::registerView();
-    view->setLyricsManagerMaker(makeManager);
-    std::unique_ptr<QMenu> menu(view->buildTrackMenu(0));
+    view->playlistActions().setLyricsManagerMaker(makeManager);
+    std::unique_ptr<QMenu> menu(view->playlistActions().buildMenu(0));
     QAction* share = menu->findChild<QAction*>(QStringLiteral("lyricShare"));
     ASSERT_TRUE(share);
     EXPECT_EQ(share->text(), text("ios.lyricShare.title"));
     share->trigger();
     drainEvents();
-    LyricShareSheet* sheet = view->lyricShareSheet();
+    LyricShareSheet* sheet = view->playlistActions().lyricShareSheet();
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(runEventsUntil([&] { return sheet && !sheet->isLoading(); }));
     ASSERT_EQ(sheet->state(), LyricShareSheet::State::ready);
@@ -710,12 +712,12 @@ TEST_F(PlaylistViewSheetsTest, CtrlFReachesTheSearchAndEscapeClearsIt) {
     QTest::keyClick(view->trackList(), Qt::Key_F, Qt::ControlModifier);
     drainEvents();
     EXPECT_TRUE(view->searchField()->hasFocus());
-    EXPECT_TRUE(view->isSearchShown());
+    EXPECT_TRUE(view->toolbar()->isSearchShown());
     QTest::keyClicks(view->searchField(), QStringLiteral("alp"));
     EXPECT_EQ(view->state().filteredTracks().size(), 1u);
     QTest::keyClick(view->searchField(), Qt::Key_Escape);
     EXPECT_TRUE(view->searchField()->text().isEmpty());
-    EXPECT_FALSE(view->isSearchShown());
+    EXPECT_FALSE(view->toolbar()->isSearchShown());
     EXPECT_EQ(view->state().filteredTracks().size(), 2u);
     EXPECT_TRUE(view->trackList()->hasFocus());
 }

@@ -6,6 +6,7 @@
 #include "model/TrackSorting.h"
 #include "platform/store/Database.h"
 #include "player/PlayerFixture.h"
+#include "ui/library/PlaylistSearchIndex.h"
 #include "ui/library/PlaylistViewState.h"
 
 #include "support/EventLoopWait.h"
@@ -286,9 +287,10 @@ TEST_F(PlaylistViewStateTest, TypingAndErasingFindWhatAFreshSearchFinds) {
     s.loadPlaylistsAndRestoreSelection();
     // The fields are folded on a worker when the search opens.
     EXPECT_EQ(s.sortedTracks().size(), songs.size());
-    EXPECT_EQ(s.preparedSearchFieldCount(), 0);
-    s.prepareSearch();
-    EXPECT_TRUE(corvanel::test::runEventsUntil([&] { return s.preparedSearchFieldCount() == int(songs.size()); }));
+    EXPECT_EQ(s.searchIndex().preparedFieldCount(), 0);
+    s.searchIndex().prepare();
+    EXPECT_TRUE(
+        corvanel::test::runEventsUntil([&] { return s.searchIndex().preparedFieldCount() == int(songs.size()); }));
     const auto naive = [&](const QString& query) {
         const QString q = query.normalized(QString::NormalizationForm_C).toLower();
         QStringList out;
@@ -368,13 +370,13 @@ TEST_F(PlaylistViewStateTest, ASearchTypedBeforeOrWhileTheFoldRunsFindsEveryMatc
     checkAll("before any fold");
     // Typed right after the fold began: the keystroke waits for it, whole.
     makeState().loadPlaylistsAndRestoreSelection();
-    state->prepareSearch();
+    state->searchIndex().prepare();
     checkAll("while the fold runs");
-    EXPECT_EQ(state->preparedSearchFieldCount(), kTracks);
+    EXPECT_EQ(state->searchIndex().preparedFieldCount(), kTracks);
     // The tracks change while the next fold runs: the stale fold is dropped
     // and the search sees the new titles.
     makeState().loadPlaylistsAndRestoreSelection();
-    state->prepareSearch();
+    state->searchIndex().prepare();
     const auto renamed = library->tracks().front();
     const QString before = renamed->title();
     renamed->setTitle(QStringLiteral("Zebra crossing"));
@@ -389,7 +391,7 @@ TEST_F(PlaylistViewStateTest, ASearchTypedBeforeOrWhileTheFoldRunsFindsEveryMatc
     // Once the refold after the change is in, the answers stay the same.
     state->setSearchText(QString());
     EXPECT_TRUE(corvanel::test::runEventsUntil(
-        [&] { return !state->isPreparingSearch() && state->preparedSearchFieldCount() == kTracks; }));
+        [&] { return !state->searchIndex().isPreparing() && state->searchIndex().preparedFieldCount() == kTracks; }));
     checkAll("after the refold");
 }
 

@@ -13,6 +13,7 @@
 #include "ui/library/PlaylistEmptyStateView.h"
 #include "ui/library/PlaylistSidebarView.h"
 #include "ui/library/PlaylistTrackListModel.h"
+#include "ui/library/PlaylistActions.h"
 #include "ui/library/PlaylistView.h"
 #include "ui/library/PlaylistViewState.h"
 #include "ui/library/TrackRowDelegate.h"
@@ -476,12 +477,12 @@ TEST_F(PlaylistViewTest, CtrlBackspaceAsksBeforeTrashingThePlayingTrack) {
     show();
     int asked = 0;
     std::function<void()> confirm;
-    view->setConfirmation([&](QWidget*, const QString&, const QString& message, const QString&,
-                              std::function<void()> confirmed) {
-        ++asked;
-        confirm = std::move(confirmed);
-        EXPECT_TRUE(message.contains(QStringLiteral("A.flac")));
-    });
+    view->playlistActions().setConfirmation(
+        [&](QWidget*, const QString&, const QString& message, const QString&, std::function<void()> confirmed) {
+            ++asked;
+            confirm = std::move(confirmed);
+            EXPECT_TRUE(message.contains(QStringLiteral("A.flac")));
+        });
     QTest::keyClick(view->trackList(), Qt::Key_Backspace, Qt::ControlModifier);
     EXPECT_EQ(asked, 0);  // nothing playing
     view->state().playTrack(0);

@@ -22,7 +22,10 @@
 #include "ui/library/PlaylistImportingView.h"
 #include "ui/library/PlaylistSidebarView.h"
 #include "ui/library/PlaylistTrackListModel.h"
+#include "ui/library/PlaylistActions.h"
+#include "ui/library/PlaylistToolbar.h"
 #include "ui/library/PlaylistView.h"
+#include "ui/library/PlaylistViewImports.h"
 #include "ui/library/PlaylistViewState.h"
 
 #include <QApplication>
@@ -126,7 +129,7 @@ protected:
         ASSERT_TRUE(QFile::copy(audio(format, ext), path)) << path.toStdString();
     }
     void waitForImports() {
-        ASSERT_TRUE(runEventsUntil([&] { return view->runningImports() == 0 && !library->isImporting(); }));
+        ASSERT_TRUE(runEventsUntil([&] { return view->imports().runningImports() == 0 && !library->isImporting(); }));
         drainEvents();
     }
     QStringList storedPaths(const std::shared_ptr<Playlist>& p) {
@@ -277,7 +280,7 @@ TEST_F(PlaylistWindowTest, ChosenFolderOffersItsSubfoldersAndSumsTheImport) {
     view->openImportFolderPanel();
     drainEvents();
     EXPECT_EQ(view->folderImportSheet(), nullptr);
-    QSignalSpy offered(view.get(), &PlaylistView::folderOfferFinished);
+    QSignalSpy offered(&view->imports(), &PlaylistViewImports::folderOfferFinished);
     dialogs->folder = root;
     view->openImportFolderPanel();
     ASSERT_TRUE(runEventsUntil([&] { return offered.count() >= 1; }));
@@ -324,7 +327,7 @@ TEST_F(PlaylistWindowTest, ImportDialogFilesGoIntoTheSelectedPlaylistWithTheSort
     view->state().selectPlaylist(std::nullopt);
     view->openImportFilesPanel();  // nothing selected: nothing happens
     drainEvents();
-    EXPECT_EQ(view->runningImports(), 0);
+    EXPECT_EQ(view->imports().runningImports(), 0);
     select(p);
     view->openImportFilesPanel();
     waitForImports();
@@ -387,7 +390,7 @@ TEST_F(PlaylistWindowTest, WithoutAnyPlaylistImportsLandInANewDefaultPlaylist) {
     dialogs->files = {song};
     view->openImportFilesPanel();
     drainEvents();
-    EXPECT_EQ(view->runningImports(), 0);
+    EXPECT_EQ(view->imports().runningImports(), 0);
     EXPECT_TRUE(toastTexts().contains(text("playlist.destination.choosePlaylist")));
     EXPECT_EQ(storedPaths(other).size(), 1);
 }
@@ -460,18 +463,16 @@ TEST_F(PlaylistWindowTest, FilesKavioDoesNotPlayAreCountedByEveryImport) {
          },
          LocalizationManager::fillPlaceholders(text("playlist.toast.unsupportedSkipped"),
                                                {QStringLiteral("2"), QStringLiteral(".ogg")})},
-        {"folder dropped on the sidebar", [&] { view->createPlaylistsFromFolders({QUrl::fromLocalFile(root)}); },
-         three},
-        {"folder import", [&] {
-             view->importFolderCandidates(LibraryManager::folderPlaylistCandidates(root, {}));
-         },
-         two},
+        {"folder dropped on the sidebar",
+         [&] { view->imports().createPlaylistsFromFolders({QUrl::fromLocalFile(root)}); }, three},
+        {"folder import",
+         [&] { view->imports().importFolderCandidates(LibraryManager::folderPlaylistCandidates(root, {})); }, two},
         // Through the sheet, as a person does: "Vorbis only" holds nothing
         // Kavio plays, so the sheet never lists it; its file is counted too.
         {"folder import through the sheet",
          [&] {
-             QSignalSpy offered(view.get(), &PlaylistView::folderOfferFinished);
-             view->offerFolderImport(QUrl::fromLocalFile(fresh));
+             QSignalSpy offered(&view->imports(), &PlaylistViewImports::folderOfferFinished);
+             view->imports().offerFolderImport(QUrl::fromLocalFile(fresh));
              ASSERT_TRUE(offered.count() > 0 || offered.wait(5000));
              ASSERT_NE(view->folderImportSheet(), nullptr);
              view->folderImportSheet()->confirmFolderImport();
@@ -479,13 +480,12 @@ TEST_F(PlaylistWindowTest, FilesKavioDoesNotPlayAreCountedByEveryImport) {
          LocalizationManager::fillPlaceholders(text("playlist.toast.unsupportedSkipped"),
                                                {QStringLiteral("2"), QStringLiteral(".ogg")})},
         {"folder with nothing Kavio plays",
-         [&] { view->offerFolderImport(QUrl::fromLocalFile(dir.path() + QStringLiteral("/OnlyOgg"))); },
-         one},
+         [&] { view->imports().offerFolderImport(QUrl::fromLocalFile(dir.path() + QStringLiteral("/OnlyOgg"))); }, one},
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.name);
         const qsizetype before = toastTexts().count(road.expected);
-        QSignalSpy offered(view.get(), &PlaylistView::folderOfferFinished);
+        QSignalSpy offered(&view->imports(), &PlaylistViewImports::folderOfferFinished);
         road.import();
         waitForImports();
         if (QString::fromLatin1(road.name).startsWith(QLatin1String("folder with")))
@@ -506,11 +506,11 @@ TEST_F(PlaylistWindowTest, ColumnShowsImportingEmptyAndListStates) {
     view->state().reload(true);
     select(p);
     EXPECT_EQ(view->currentColumnView(), view->trackList());
-    view->toggleSearch();
+    view->toolbar()->toggleSearch();
     QTest::keyClicks(view->searchField(), QStringLiteral("zzz"));
     EXPECT_EQ(view->currentColumnView(), view->emptyStateView());
     EXPECT_EQ(view->emptyStateView()->mode(), PlaylistEmptyStateView::Mode::noResults);
-    view->closeSearch();
+    view->toolbar()->closeSearch();
     auto empty = library->createPlaylist(QStringLiteral("Empty"));
     ASSERT_TRUE(PlayerFixture::view().save().ok());
     view->state().reload(true);
@@ -553,35 +553,35 @@ TEST_F(PlaylistWindowTest, EverySearchClosePathClearsTheText) {
     show();
     select(p);
     auto openAndType = [&] {
-        if (!view->isSearchShown())
-            QTest::mouseClick(view->searchToggle(), Qt::LeftButton);
+        if (!view->toolbar()->isSearchShown())
+            QTest::mouseClick(view->toolbar()->searchToggle(), Qt::LeftButton);
         drainEvents();
         EXPECT_TRUE(view->searchField()->hasFocus());
         QTest::keyClicks(view->searchField(), QStringLiteral("alp"));
         EXPECT_EQ(view->state().filteredTracks().size(), 1u);
     };
     openAndType();
-    QTest::mouseClick(view->searchToggle(), Qt::LeftButton);
-    EXPECT_FALSE(view->isSearchShown());
+    QTest::mouseClick(view->toolbar()->searchToggle(), Qt::LeftButton);
+    EXPECT_FALSE(view->toolbar()->isSearchShown());
     EXPECT_EQ(view->state().searchText(), QString());
     openAndType();
     QTest::keyClick(view->searchField(), Qt::Key_Escape);
     EXPECT_EQ(view->state().searchText(), QString());
     openAndType();
-    QTest::mouseClick(view->toolbarSpace(), Qt::LeftButton);
-    EXPECT_FALSE(view->isSearchShown());
+    QTest::mouseClick(view->toolbar()->toolbarSpace(), Qt::LeftButton);
+    EXPECT_FALSE(view->toolbar()->isSearchShown());
     EXPECT_EQ(view->state().searchText(), QString());
     openAndType();
     view->sidebar()->setFocus(Qt::MouseFocusReason);
     drainEvents();
-    EXPECT_FALSE(view->isSearchShown());
+    EXPECT_FALSE(view->toolbar()->isSearchShown());
     EXPECT_EQ(view->state().searchText(), QString());
     // A click on a filtered row leaves the search (and the row) alone.
     openAndType();
     QListView* list = view->trackList();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
     drainEvents();
-    EXPECT_TRUE(view->isSearchShown());
+    EXPECT_TRUE(view->toolbar()->isSearchShown());
     EXPECT_EQ(view->state().filteredTracks().size(), 1u);
     // A 10,000-character search is fine.
     view->searchField()->setText(QString(10000, QLatin1Char('x')));
@@ -608,24 +608,24 @@ TEST_F(PlaylistWindowTest, SearchKeysPlayWhatTheSearchFound) {
     drainEvents();
     ASSERT_NE(player->currentTrack(), nullptr);
     EXPECT_EQ(player->currentTrack()->id(), gamma);
-    EXPECT_TRUE(view->isSearchShown());
+    EXPECT_TRUE(view->toolbar()->isSearchShown());
 
     QTest::keyClick(view->searchField(), Qt::Key_Down);
     drainEvents();
     EXPECT_TRUE(view->trackList()->hasFocus());
-    EXPECT_TRUE(view->isSearchShown());
+    EXPECT_TRUE(view->toolbar()->isSearchShown());
     EXPECT_EQ(view->state().filteredTracks().size(), 1u);
     QTest::keyClick(view->trackList(), Qt::Key_Up);
     drainEvents();
     EXPECT_TRUE(view->searchField()->hasFocus());
-    EXPECT_TRUE(view->isSearchShown());
+    EXPECT_TRUE(view->toolbar()->isSearchShown());
     EXPECT_EQ(view->state().searchText(), QStringLiteral("gam"));
 
     QTest::keyClick(view->searchField(), Qt::Key_Down);
     drainEvents();
     view->sidebar()->setFocus(Qt::TabFocusReason);
     drainEvents();
-    EXPECT_FALSE(view->isSearchShown());
+    EXPECT_FALSE(view->toolbar()->isSearchShown());
     EXPECT_EQ(view->state().searchText(), QString());
 }
 
@@ -646,14 +646,14 @@ TEST_F(PlaylistWindowTest, SortMenuMarksAndFlips) {
     select(p);
     QMenu menu;
     for (const Step& s : steps) {
-        view->fillSortMenu(&menu);
+        view->toolbar()->fillSortMenu(&menu);
         ASSERT_EQ(menu.actions().size(), 7);
         menu.actions()[s.entry]->trigger();
         drainEvents();
         const auto stored = view->state().selectedCustomPlaylist();
         EXPECT_EQ(stored->sortType(), QLatin1String(s.storedType));
         EXPECT_EQ(stored->sortAscending(), s.ascending);
-        view->fillSortMenu(&menu);
+        view->toolbar()->fillSortMenu(&menu);
         QStringList marked;
         for (QAction* a : menu.actions())
             if (a->text().endsWith(QStringLiteral(" ↑")) || a->text().endsWith(QStringLiteral(" ↓")))
@@ -665,7 +665,7 @@ TEST_F(PlaylistWindowTest, SortMenuMarksAndFlips) {
     }
     // No selection: nothing marked, nothing changes.
     view->state().selectPlaylist(std::nullopt);
-    view->fillSortMenu(&menu);
+    view->toolbar()->fillSortMenu(&menu);
     menu.actions()[0]->trigger();
     EXPECT_EQ(view->state().currentSortType(), SortType::customOrder);
 }
@@ -675,10 +675,10 @@ TEST_F(PlaylistWindowTest, PlayOnAFilteredRowQueuesOnlyTheVisibleTracks) {
                      QStringLiteral("love c.flac"), QStringLiteral("love d.flac")});
     show();
     select(p);
-    view->toggleSearch();
+    view->toolbar()->toggleSearch();
     QTest::keyClicks(view->searchField(), QStringLiteral("LOVE"));
     ASSERT_EQ(view->state().filteredTracks().size(), 4u);
-    std::unique_ptr<QMenu> menu(view->buildTrackMenu(2));
+    std::unique_ptr<QMenu> menu(view->playlistActions().buildMenu(2));
     menu->actions()[0]->trigger();
     ASSERT_TRUE(waitUntilPlayingCurrent());
     EXPECT_EQ(player->queue().size(), 4u);
@@ -708,16 +708,17 @@ TEST_F(PlaylistWindowTest, ToolbarDeleteButtonOnlyForCustomPlaylists) {
     show();
     view->state().selectPlaylist(PlaylistIdentifier::allTracks());
     drainEvents();
-    EXPECT_TRUE(view->addButton()->isVisible());
-    EXPECT_FALSE(view->deletePlaylistButton()->isVisible());
+    EXPECT_TRUE(view->toolbar()->addButton()->isVisible());
+    EXPECT_FALSE(view->toolbar()->deletePlaylistButton()->isVisible());
     select(p);
-    EXPECT_TRUE(view->deletePlaylistButton()->isVisible());
+    EXPECT_TRUE(view->toolbar()->deletePlaylistButton()->isVisible());
     int asked = 0;
-    view->setConfirmation([&](QWidget*, const QString&, const QString& message, const QString&, std::function<void()>) {
-        ++asked;
-        EXPECT_TRUE(message.contains(QStringLiteral("List")));
-    });
-    QTest::mouseClick(view->deletePlaylistButton(), Qt::LeftButton);
+    view->playlistActions().setConfirmation(
+        [&](QWidget*, const QString&, const QString& message, const QString&, std::function<void()>) {
+            ++asked;
+            EXPECT_TRUE(message.contains(QStringLiteral("List")));
+        });
+    QTest::mouseClick(view->toolbar()->deletePlaylistButton(), Qt::LeftButton);
     EXPECT_EQ(asked, 1);
 }
 

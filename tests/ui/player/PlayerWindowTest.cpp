@@ -32,13 +32,16 @@
 #include "ui/player/Haptics.h"
 #include "ui/player/ListeningStatsView.h"
 #include "ui/player/NowPlayingQueueLogic.h"
+#include "ui/player/NowPlayingQueueModel.h"
 #include "ui/player/NowPlayingQueueView.h"
+#include "ui/player/TopDropZone.h"
 #include "ui/player/PlayerMainView.h"
 #include "ui/player/PlayerShortcutLogic.h"
 #include "ui/player/PlayerViews.h"
 #include "ui/player/SectionToggleStrip.h"
 #include "ui/player/StatusBarView.h"
 #include "ui/player/VerticalVolumeControl.h"
+#include "ui/library/PlaylistToolbar.h"
 #include "ui/stage/VisualizerView.h"
 
 #include "model/LearningEntities.h"
@@ -572,7 +575,7 @@ TEST_F(PlayerWindowShell, CtrlPThenSearchDownAndReturnPlayTheRowFound) {
         QTest::keyClicks(view->searchField(), QStringLiteral("bet"));
         QTest::keyClick(view->searchField(), Qt::Key_Down);
         drainEvents();
-        EXPECT_TRUE(view->isSearchShown());
+        EXPECT_TRUE(view->toolbar()->isSearchShown());
         EXPECT_TRUE(view->trackList()->hasFocus());
         ASSERT_EQ(view->state().filteredTracks().size(), 1u);
         QTest::keyClick(view->trackList(), Qt::Key_Return);

@@ -1,0 +1,159 @@
+// The playlist view's import roads without the view: where files land, the
+// column hold of large drops, the folder offer and what it never listed, and
+// imports that outlive their owner.
+#include "library/LibraryManager.h"
+#include "model/LocalizationManager.h"
+#include "model/Playlist.h"
+#include "model/ToastManager.h"
+#include "player/PlayerFixture.h"
+#include "support/MediaFixtures.h"
+#include "ui/library/PlaylistViewImports.h"
+#include "ui/library/PlaylistViewState.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+
+namespace corvanel::test {
+namespace {
+
+QString text(const char* key) { return LocalizationManager::shared().localizedString(QLatin1String(key)); }
+
+class PlaylistViewImportsTest : public PlayerFixture {
+protected:
+    void SetUp() override {
+        PlayerFixture::SetUp();
+        library->loadTracks();
+        state = std::make_unique<PlaylistViewState>(
+            PlaylistViewState::Services{library.get(), player.get(), defaults.get(), &toasts, nullptr});
+        imports = std::make_unique<PlaylistViewImports>(
+            PlaylistViewImports::Services{library.get(), settings.get(), state.get(), &toasts});
+    }
+    void TearDown() override {
+        imports.reset();
+        state.reset();
+        PlayerFixture::TearDown();
+    }
+    void put(const QString& path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QString source = dir.path() + QStringLiteral("/fixture.wav");
+        if (!QFile::exists(source)) {
+            ASSERT_TRUE(writeMediaFixture(source, MediaFixture::wav, 0.2));
+        }
+        ASSERT_TRUE(QFile::copy(source, path)) << path.toStdString();
+    }
+    void touch(const QString& path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("OggS");
+    }
+    void waitForImports() {
+        ASSERT_TRUE(runEventsUntil([&] { return imports->runningImports() == 0 && !library->isImporting(); }));
+        drainEvents();
+    }
+    QStringList toastTexts() {
+        drainEvents();
+        QStringList out;
+        for (const auto& t : toasts.toasts())
+            out << t.message;
+        return out;
+    }
+
+    ToastManager toasts;
+    std::unique_ptr<PlaylistViewState> state;
+    std::unique_ptr<PlaylistViewImports> imports;
+};
+
+TEST_F(PlaylistViewImportsTest, FilesGoIntoTheSelectedPlaylistOrItIsSaidWhyNot) {
+    auto p = library->createPlaylist(QStringLiteral("Chosen"));
+    library->createPlaylist(QStringLiteral("Other"));
+    state->loadPlaylistsAndRestoreSelection();
+    const QString song = dir.path() + QStringLiteral("/in/song.wav");
+    put(song);
+    QSignalSpy finished(imports.get(), &PlaylistViewImports::importFinished);
+
+    // Playlists, but all tracks shown: nothing starts.
+    state->selectPlaylist(PlaylistIdentifier::allTracks());
+    imports->importIntoSelection({QUrl::fromLocalFile(song)}, std::nullopt);
+    EXPECT_EQ(imports->runningImports(), 0);
+    EXPECT_TRUE(toastTexts().contains(text("playlist.destination.choosePlaylist")));
+    EXPECT_EQ(finished.count(), 0);
+
+    state->selectPlaylist(PlaylistIdentifier::custom(p->id()));
+    imports->importIntoSelection({QUrl::fromLocalFile(song)}, std::nullopt);
+    EXPECT_EQ(imports->runningImports(), 1);
+    waitForImports();
+    EXPECT_EQ(finished.count(), 1);
+    ASSERT_EQ(state->playlistWithID(p->id())->trackIDs().size(), 1u);
+    EXPECT_FALSE(imports->holdsColumn());  // a named audio file never held it
+}
+
+TEST_F(PlaylistViewImportsTest, AFolderHoldsTheColumnUntilItsFewFilesAreWalked) {
+    auto p = library->createPlaylist(QStringLiteral("List"));
+    state->loadPlaylistsAndRestoreSelection();
+    state->selectPlaylist(PlaylistIdentifier::custom(p->id()));
+    const QString root = dir.path() + QStringLiteral("/Folder");
+    put(root + QStringLiteral("/a.wav"));
+    put(root + QStringLiteral("/b.wav"));
+    QSignalSpy started(imports.get(), &PlaylistViewImports::largeDropStarted);
+    QSignalSpy changed(imports.get(), &PlaylistViewImports::columnHoldChanged);
+    imports->importURLs({QUrl::fromLocalFile(root)}, PlaylistIdentifier::custom(p->id()), std::nullopt);
+    // At once, before the walk has counted anything.
+    EXPECT_TRUE(imports->holdsColumn());
+    EXPECT_EQ(started.count(), 1);
+    waitForImports();
+    EXPECT_FALSE(imports->holdsColumn());
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(state->playlistWithID(p->id())->trackIDs().size(), 2u);
+}
+
+TEST_F(PlaylistViewImportsTest, AnOfferTellsWhatItNeverListedWithTheChosenFolders) {
+    const QString root = dir.path() + QStringLiteral("/Music");
+    put(root + QStringLiteral("/Alpha/1.wav"));
+    touch(root + QStringLiteral("/Alpha/2.ogg"));
+    touch(root + QStringLiteral("/Vorbis only/3.ogg"));
+    state->loadPlaylistsAndRestoreSelection();
+    QSignalSpy offered(imports.get(), &PlaylistViewImports::folderOfferFinished);
+    QList<FolderPlaylistCandidate> candidates;
+    QObject::connect(imports.get(), &PlaylistViewImports::folderSelectionReady,
+                     [&](const FolderImportSelection& selection) { candidates = selection.candidates; });
+    imports->offerFolderImport(QUrl::fromLocalFile(root));
+    ASSERT_TRUE(runEventsUntil([&] { return offered.count() == 1; }));
+    ASSERT_EQ(candidates.size(), 1);
+
+    // Declined: only the chosen folder's own files are told, not what the
+    // offer left out.
+    imports->forgetOffer();
+    imports->importOfferedFolders(candidates);
+    waitForImports();
+    const QString one = LocalizationManager::fillPlaceholders(text("playlist.toast.unsupportedSkipped"),
+                                                              {QStringLiteral("1"), QStringLiteral(".ogg")});
+    EXPECT_TRUE(toastTexts().contains(one)) << toastTexts().join(QLatin1Char('|')).toStdString();
+
+    // Offered again and taken: the folder the offer left out is counted too.
+    imports->offerFolderImport(QUrl::fromLocalFile(root));
+    ASSERT_TRUE(runEventsUntil([&] { return offered.count() == 2; }));
+    imports->importOfferedFolders(candidates);
+    waitForImports();
+    const QString two = LocalizationManager::fillPlaceholders(text("playlist.toast.unsupportedSkipped"),
+                                                              {QStringLiteral("2"), QStringLiteral(".ogg")});
+    EXPECT_TRUE(toastTexts().contains(two)) << toastTexts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(PlaylistViewImportsTest, ImportsOutliveTheirOwnerWithoutAWord) {
+    const QString root = dir.path() + QStringLiteral("/Gone");
+    put(root + QStringLiteral("/1.wav"));
+    state->loadPlaylistsAndRestoreSelection();
+    imports->createPlaylistsFromFolders({QUrl::fromLocalFile(root)});
+    imports.reset();
+    drainEvents();
+    ASSERT_TRUE(runEventsUntil([&] { return !library->isImporting(); }));
+    drainEvents();
+    EXPECT_TRUE(toastTexts().isEmpty()) << toastTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(library->fetchPlaylists().empty());
+}
+
+}  // namespace
+}  // namespace corvanel::test
