@@ -30,9 +30,10 @@ bool& sharedCreated() {
     return created;
 }
 QRectF frameOf(const QWidget* w) { return WindowSystem::shared().frame(w); }
-// The views reach the shared manager through the kit's interface.
+// The views reach the shared manager through the kit's interface; installed
+// here as well as by the launch, so any program that links the manager has it.
 [[maybe_unused]] const bool sharedProviderInstalled = [] {
-    WindowControls::setSharedProvider([]() -> WindowControls& { return WindowManager::shared(); });
+    WindowManager::installAsWindowControls();
     return true;
 }();
 
@@ -88,6 +89,10 @@ WindowManager& WindowManager::shared() {
 }
 
 bool WindowManager::hasShared() { return sharedSlot() != nullptr; }
+
+void WindowManager::installAsWindowControls() {
+    WindowControls::setSharedProvider([]() -> WindowControls& { return WindowManager::shared(); });
+}
 
 void WindowManager::setShared(std::unique_ptr<WindowManager> manager) { sharedSlot() = std::move(manager); }
 

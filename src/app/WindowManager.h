@@ -46,6 +46,8 @@ public:
 
     // The process's window manager, created on first use.
     static WindowManager& shared();
+    // Makes WindowControls::shared() this manager for the views.
+    static void installAsWindowControls();
     static bool hasShared();
     // Installs a manager (tests); nullptr restores lazy creation.
     static void setShared(std::unique_ptr<WindowManager> manager);

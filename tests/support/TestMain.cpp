@@ -1,5 +1,6 @@
 // GoogleTest main for every test executable: an offscreen QApplication and
 // temporary XDG folders that are removed when the process ends.
+#include "app/WindowManager.h"
 #include "support/TempXdg.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
         qputenv("GST_REGISTRY", CORVANEL_TEST_GST_REGISTRY);
     corvanel::test::TempXdg xdg;  // before anything reads a path
     QApplication app(argc, argv);
+    corvanel::WindowManager::installAsWindowControls();  // as the launch does
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

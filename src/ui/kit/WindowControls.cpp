@@ -11,7 +11,8 @@ std::function<WindowControls&()>& sharedProvider() {
 }  // namespace
 
 WindowControls& WindowControls::shared() {
-    Q_ASSERT(sharedProvider());
+    if (!sharedProvider())
+        qFatal("No window manager: the shell installs it at launch");
     return sharedProvider()();
 }
 
