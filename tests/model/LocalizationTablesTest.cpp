@@ -163,7 +163,7 @@ TEST(LocalizationTables, NoTextNamesAnotherPlatform) {
         uR"(security-scoped|System Settings|Settings →|Apple(?![ -]Podcasts?| 播客)|访达|钥匙串|废纸篓)"_s);
     for (SupportedLanguage language : allCases<SupportedLanguage>()) {
         SCOPED_TRACE(rawValue(language).toStdString());
-        for (const TranslationPair& pair : translations::pairs(language)) {
+        for (const translations::TranslationPair& pair : translations::pairs(language)) {
             const QString text = QString::fromUtf8(pair.text);
             EXPECT_FALSE(foreign.match(text).hasMatch()) << pair.key << ": " << text.toStdString();
         }
