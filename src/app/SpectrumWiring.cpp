@@ -19,7 +19,7 @@ void wireSpectrumAnalyzer() {
 
 void followActiveBackend(SpectrumAnalyzer& analyzer, PlayerManager& player) {
     SpectrumAnalyzer* target = &analyzer;
-    QObject::connect(&player, &PlayerManager::playbackStateChanged, target, [target, &player] {
+    const auto follow = [target, &player] {
         switch (player.activeBackend()) {
             case PlaybackBackend::audio:
                 target->setSource(&player.audioService().audioEngine());
@@ -31,7 +31,11 @@ void followActiveBackend(SpectrumAnalyzer& analyzer, PlayerManager& player) {
                 target->setSource(nullptr);
                 break;
         }
-    });
+    };
+    // A switch between backends can keep the playing state (song to episode),
+    // so the switch itself moves the tap too.
+    QObject::connect(&player, &PlayerManager::playbackStateChanged, target, follow);
+    QObject::connect(&player, &PlayerManager::activeBackendChanged, target, follow);
 }
 
 }  // namespace corvanel

@@ -38,6 +38,7 @@ PlaybackBackendService& PlaybackBackends::activeService() const {
 
 void PlaybackBackends::makeActive(PlaybackBackend backend) {
     fades_->cancelFades();
+    const bool changed = active_ != backend;
     active_ = backend;
     if (backend != PlaybackBackend::audio)
         audio_->stop();
@@ -45,6 +46,8 @@ void PlaybackBackends::makeActive(PlaybackBackend backend) {
         video_->stop();
     if (backend != PlaybackBackend::podcastStreaming)
         podcast_->stop();
+    if (changed && onActiveChanged_)
+        onActiveChanged_();
 }
 
 void PlaybackBackends::loadAudio(const std::shared_ptr<Track>& track, QObject* context,

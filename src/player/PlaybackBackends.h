@@ -37,6 +37,8 @@ public:
     PodcastStreamingBackend& podcast() const { return *podcast_; }
     AudioFadeController& fades() const { return *fades_; }
     PlaybackBackend active() const { return active_; }
+    // Told when another backend becomes the active one.
+    void setOnActiveChanged(std::function<void()> changed) { onActiveChanged_ = std::move(changed); }
     PlaybackBackendService& activeService() const;
 
     // --- Generations and pending loads ----------------------------------------------
@@ -88,6 +90,7 @@ private:
     std::unique_ptr<AudioFadeController> fades_;
     CloudDownloadWaiter& cloudDownloads_;
     PlaybackBackend active_ = PlaybackBackend::audio;
+    std::function<void()> onActiveChanged_;
     std::uint64_t generation_ = 0;
     bool autoplayAfterLoad_ = true;
     bool pendingAudioAutoplay_ = false;

@@ -131,6 +131,7 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
     fillMissingPlayerBackends(deps);
     backends_ = std::make_unique<PlaybackBackends>(std::move(deps.audioService), std::move(deps.videoPlaybackService),
                                                    std::move(deps.podcastStreamingService), *d->cloudDownloads);
+    backends_->setOnActiveChanged([this] { Q_EMIT activeBackendChanged(); });
     timeline_ = std::make_unique<PlayerTimeline>(*this, *backends_, *d->nowPlaying, [this](double time, double length) {
         Q_EMIT timeUpdated(time, length);
         publishPlaybackViewState();

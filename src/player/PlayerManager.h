@@ -297,6 +297,8 @@ Q_SIGNALS:
     void objectWillChange();
     void currentTrackChanged(const std::shared_ptr<corvanel::Track>& track);
     void playbackStateChanged(const corvanel::PlaybackState& state);
+    // Another backend (audio engine, video player, podcast stream) holds the track.
+    void activeBackendChanged();
     // (currentTime, duration)
     void timeUpdated(double currentTime, double duration);
     void visualContentStateChanged(corvanel::PlaybackVisualContentState state);
