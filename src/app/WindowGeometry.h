@@ -136,7 +136,7 @@ DJAgentWindowLayout djAgentCollapsedLayout(bool collapsed, const std::optional<Q
 // 396...720 wide (never wider than that inset), at most 900 high, centred.
 DJAgentWindowLayout djAgentExpandedLayout(const QRectF& visible);
 
-// ---- dock tile ----
+// ---- window icon artwork ----
 
 inline constexpr double kDockCanvas = 500.0;
 // The rectangle artwork of `imageSize` is drawn into so that it fills `square`

@@ -33,7 +33,7 @@ QIcon WindowIconManager::applicationIcon() {
 void WindowIconManager::updateWindowIcon(const std::shared_ptr<Track>& track) {
     if (!track || track->isDeleted() || !track->managedObjectContext()) {
         Console::print(
-            QStringLiteral("⚠️ [WindowIconManager] Cannot update dock icon: track is deleted or invalid"));
+            QStringLiteral("⚠️ [WindowIconManager] Cannot update the window icon: track is deleted or invalid"));
         scheduleIconUpdate(std::nullopt);
         return;
     }
