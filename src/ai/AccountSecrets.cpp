@@ -52,7 +52,7 @@ KeyCache& keyCache() {
 }
 
 void announceIfAIKey(const QString& account) {
-    if (account == CloudAIConfiguration::keychainAccount())
+    if (account == CloudAIConfiguration::secretAccount())
         NotificationCenter::defaultCenter().post(CloudAIConfiguration::apiKeyDidChangeNotification());
 }
 

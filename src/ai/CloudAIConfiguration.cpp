@@ -35,7 +35,7 @@ AIProviderConfiguration AIProviderPreset::defaultConfiguration(const QString& pr
     return {QString(), QString(), QStringLiteral("openai-compatible")};
 }
 
-QString CloudAIConfiguration::keychainAccount() { return QStringLiteral("com.corvanel.cloud-ai-key"); }
+QString CloudAIConfiguration::secretAccount() { return QStringLiteral("com.corvanel.cloud-ai-key"); }
 
 QString CloudAIConfiguration::apiKeyDidChangeNotification() {
     return QStringLiteral("CloudAIConfigurationAPIKeyDidChange");
@@ -44,7 +44,7 @@ QString CloudAIConfiguration::apiKeyDidChangeNotification() {
 std::optional<QString> CloudAIConfiguration::apiKey() {
     if (keyBelongsToAnotherHost())
         return std::nullopt;
-    std::optional<QString> key = AccountSecrets::load(keychainAccount());
+    std::optional<QString> key = AccountSecrets::load(secretAccount());
     if (key && !key->trimmed().isEmpty()) {
         bindKeyToConfiguredHostIfUnbound();
         return key;
@@ -158,13 +158,13 @@ QString CloudAIConfiguration::providerCacheScope() {
 
 bool CloudAIConfiguration::saveAPIKey(const QString& value) {
     const QString host = configuredHost();
-    const bool stored = AccountSecrets::saveOrDelete(keychainAccount(), value, false);
+    const bool stored = AccountSecrets::saveOrDelete(secretAccount(), value, false);
     keyDidChange(stored ? host : QString());
     return stored;
 }
 
 void CloudAIConfiguration::deleteAPIKey() {
-    AccountSecrets::remove(keychainAccount(), false);
+    AccountSecrets::remove(secretAccount(), false);
     keyDidChange(QString());
 }
 

@@ -27,7 +27,7 @@ public:
 // settings as they are at each call, and where the API key lives.
 class CloudAIConfiguration {
 public:
-    static QString keychainAccount();               // "com.corvanel.cloud-ai-key"
+    static QString secretAccount();               // "com.corvanel.cloud-ai-key"
     static QString apiKeyDidChangeNotification();   // "CloudAIConfigurationAPIKeyDidChange"
 
     // The stored key when it is not blank and belongs to the configured host;

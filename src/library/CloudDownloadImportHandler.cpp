@@ -126,7 +126,7 @@ QCoro::Task<> CloudDownloadImportHandler::persistSidecarSubtitles(QUuid trackID,
     // The settings are read here, on the main thread; the rows are written on a pool thread.
     const QString preference = SettingsManager::shared().subtitleTrackPreference();
     const QString language = SettingsManager::shared().appLanguage();
-    PersistentContainer* container = &library_.coreDataStack().persistentContainer();
+    PersistentContainer* container = &library_.storeStack().persistentContainer();
     QFuture<void> saving = QtConcurrent::run([container, trackID, url, preference, language] {
         const std::unique_ptr<ModelContext> context = container->newBackgroundContext();
         TrackImporter::persistSidecarSubtitles(*context, trackID, url, preference, language);
@@ -135,7 +135,7 @@ QCoro::Task<> CloudDownloadImportHandler::persistSidecarSubtitles(QUuid trackID,
 }
 
 QCoro::Task<> CloudDownloadImportHandler::updateTrackMetadata(QUuid trackID, TrackMetadata metadata) {
-    PersistentContainer* container = &library_.coreDataStack().persistentContainer();
+    PersistentContainer* container = &library_.storeStack().persistentContainer();
     QPointer<CloudDownloadImportHandler> self(this);
     QFuture<void> saving = QtConcurrent::run([container, trackID, metadata] {
         const std::unique_ptr<ModelContext> context = container->newBackgroundContext();

@@ -71,14 +71,14 @@ bool isBelow(const QString& path, const QString& folder) {
 FolderMonitorError::FolderMonitorError(int code, QString description)
     : code_(code), description_(std::move(description)), what_(description_.toUtf8()) {}
 
-FolderMonitor::FolderMonitor(StoreStack& coreDataStack, LibraryManager& libraryManager, QObject* parent)
+FolderMonitor::FolderMonitor(StoreStack& storeStack, LibraryManager& libraryManager, QObject* parent)
     : QObject(parent),
-      coreDataStack_(coreDataStack),
+      storeStack_(storeStack),
       libraryManager_(libraryManager),
       log_(std::make_unique<SystemLog>(QStringLiteral("Corvanel"), QStringLiteral("FolderMonitor"))),
       worker_(std::make_unique<SerialQueue>(QStringLiteral("com.corvanel.folder-monitor"))) {
     imports_ = std::make_unique<FolderImportQueue>(
-        FolderImportQueue::Context{coreDataStack_, libraryManager_, *worker_, *log_,
+        FolderImportQueue::Context{storeStack_, libraryManager_, *worker_, *log_,
                                    [this](const char* name) { step(name); },
                                    [this](const QSet<QUuid>& playlistIDs) {
                                        postPlaylistDidUpdate(playlistIDs);
@@ -503,7 +503,7 @@ void FolderMonitor::postPlaylistDidUpdate(const QSet<QUuid>& playlistIDs) {
 
 std::vector<std::shared_ptr<Track>> FolderMonitor::listedTracksAt(const QStringList& paths) {
     std::vector<std::shared_ptr<Track>> found;
-    ModelContext& view = coreDataStack_.persistentContainer().viewContext();
+    ModelContext& view = storeStack_.persistentContainer().viewContext();
     for (const QString& path : paths) {
         const QStringList forms = locationsOf(path);
         auto tracks = view.fetch<Track>(FetchRequest{
@@ -518,7 +518,7 @@ std::vector<std::shared_ptr<Track>> FolderMonitor::listedTracksBelow(const QStri
     const QString urlPrefix = TrackImporter::locationText(QUrl::fromLocalFile(folder)) + QLatin1Char('/');
     const QString pathPrefix = folder + QLatin1Char('/');
     // Range scans on the location index: every text starting with the prefix.
-    ModelContext& view = coreDataStack_.persistentContainer().viewContext();
+    ModelContext& view = storeStack_.persistentContainer().viewContext();
     return view.fetch<Track>(FetchRequest{
         QStringLiteral("\"isArchived\" = 0 AND ((\"fileURLString\" >= ?1 AND \"fileURLString\" < ?2) OR "
                        "(\"fileURLString\" >= ?3 AND \"fileURLString\" < ?4))"),
@@ -542,7 +542,7 @@ void FolderMonitor::handleFilesGone(const QList<QUrl>& urls, const QSet<QUuid>& 
                       QStringLiteral("Track not found in library for deleted file: %1").arg(priv(fileName(url))));
         return;
     }
-    ModelContext& view = coreDataStack_.persistentContainer().viewContext();
+    ModelContext& view = storeStack_.persistentContainer().viewContext();
     for (const auto& track : tracks) {
         log_->log(SystemLog::Level::info, QStringLiteral("Found track to delete: %1").arg(priv(LibraryManager::titleOrUnknown(*track))));
         for (const QUuid& id : playlistIDs) {
@@ -580,7 +580,7 @@ void FolderMonitor::handleFolderGone(const QString& folderPath) {
 }
 
 void FolderMonitor::linkTracks(const std::vector<std::shared_ptr<Track>>& tracks, const QSet<QUuid>& playlistIDs) {
-    ModelContext& view = coreDataStack_.persistentContainer().viewContext();
+    ModelContext& view = storeStack_.persistentContainer().viewContext();
     for (const QUuid& id : playlistIDs) {
         if (const auto playlist = view.object<Playlist>(id)) {
             for (const auto& track : tracks)
@@ -612,7 +612,7 @@ void FolderMonitor::handleFileMoved(const QString& fromPath, const QString& toPa
         linkTracks(tracks, newIDs);
         touched += newIDs;
         if (oldFolder) {
-            ModelContext& view = coreDataStack_.persistentContainer().viewContext();
+            ModelContext& view = storeStack_.persistentContainer().viewContext();
             for (const QUuid& id : folderConfigs_.value(*oldFolder).playlistIDs - newIDs) {
                 if (const auto playlist = view.object<Playlist>(id)) {
                     for (const auto& track : tracks)
@@ -622,7 +622,7 @@ void FolderMonitor::handleFileMoved(const QString& fromPath, const QString& toPa
             }
         }
     }
-    const SaveResult saved = coreDataStack_.persistentContainer().viewContext().save();
+    const SaveResult saved = storeStack_.persistentContainer().viewContext().save();
     if (!saved.ok()) {
         log_->log(SystemLog::Level::error, QStringLiteral("Failed to save: %1").arg(saved.error->description()));
         return;
@@ -648,7 +648,7 @@ void FolderMonitor::handleFolderMoved(const QString& fromPath, const QString& to
         if (const auto bookmark = FileBookmark::create(newPath))
             track->setBookmarkData(*bookmark);
     }
-    const SaveResult saved = coreDataStack_.persistentContainer().viewContext().save();
+    const SaveResult saved = storeStack_.persistentContainer().viewContext().save();
     if (!saved.ok()) {
         log_->log(SystemLog::Level::error, QStringLiteral("Failed to save: %1").arg(saved.error->description()));
         return;
@@ -663,7 +663,7 @@ void FolderMonitor::cleanupOrphanedFolderConfigs() {
     if (folderConfigs_.isEmpty())
         return;
     QSet<QUuid> valid;
-    Database* db = coreDataStack_.persistentContainer().viewContext().database();
+    Database* db = storeStack_.persistentContainer().viewContext().database();
     if (!db) {
         log_->log(SystemLog::Level::error, QStringLiteral("Failed to fetch playlists for cleanup"));
         return;
@@ -786,7 +786,7 @@ void FolderMonitor::rescanFolder(const QString& folderPath) {
 QCoro::Task<> FolderMonitor::scanFolder(QString folderPath, QSet<QUuid> playlistIDs, std::optional<QDateTime> since) {
     QPointer<FolderMonitor> self(this);
     ++scansInFlight_;
-    PersistentContainer* container = &coreDataStack_.persistentContainer();
+    PersistentContainer* container = &storeStack_.persistentContainer();
     const QString folder = QDir::cleanPath(folderPath);
     // The walk and the look-up of known files run on the worker: a tree of
     // tens of thousands of files never holds the window.

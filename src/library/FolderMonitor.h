@@ -69,7 +69,7 @@ public:
 
     // Loads the stored folders and, once the event loop turns, drops those
     // whose playlists are gone and restores the rest.
-    FolderMonitor(StoreStack& coreDataStack, LibraryManager& libraryManager, QObject* parent = nullptr);
+    FolderMonitor(StoreStack& storeStack, LibraryManager& libraryManager, QObject* parent = nullptr);
     ~FolderMonitor() override;
 
     // The process-wide monitor (null before the launch routine made it).
@@ -139,7 +139,7 @@ private:
     void postPlaylistDidUpdate(const QSet<QUuid>& playlistIDs);
     void step(const char* name);
 
-    StoreStack& coreDataStack_;
+    StoreStack& storeStack_;
     LibraryManager& libraryManager_;
     bool enabled_ = true;
     std::map<QString, std::unique_ptr<FolderEventStream>> activeStreams_;

@@ -49,11 +49,11 @@ constexpr int kReloadSliceRows = 2000;
 
 }  // namespace
 
-LibraryManager::LibraryManager(std::shared_ptr<const MetadataService> metadataService, StoreStack* coreDataStack,
+LibraryManager::LibraryManager(std::shared_ptr<const MetadataService> metadataService, StoreStack* storeStack,
                                QObject* parent)
     : QObject(parent),
       metadataService_(metadataService ? std::move(metadataService) : std::make_shared<const MetadataService>()),
-      coreDataStack_(coreDataStack ? coreDataStack : &StoreStack::shared()),
+      storeStack_(storeStack ? storeStack : &StoreStack::shared()),
       localCloud_(std::make_unique<LocalCloudImportHandler>()),
       cloud_(localCloud_.get()),
       imports_(std::make_unique<LibraryImportStatus>()),
@@ -89,7 +89,7 @@ LibraryManager& LibraryManager::shared() {
 
 void LibraryManager::setShared(LibraryManager* manager) { installedManager() = manager; }
 
-ModelContext& LibraryManager::viewContext() const { return coreDataStack_->persistentContainer().viewContext(); }
+ModelContext& LibraryManager::viewContext() const { return storeStack_->persistentContainer().viewContext(); }
 
 void LibraryManager::setCloudImportHandler(CloudImportHandler* handler) {
     cloud_ = handler ? handler : localCloud_.get();
@@ -610,7 +610,7 @@ void LibraryManager::startPlaylistBatch(const std::vector<QUuid>& trackIDs, cons
             completion();
         return;
     }
-    PersistentContainer* container = &coreDataStack_->persistentContainer();
+    PersistentContainer* container = &storeStack_->persistentContainer();
     QPointer<LibraryManager> self(this);
     batchQueue_->async([container, self, trackIDs, playlistID, position, completion = std::move(completion)] {
         bool saved = false;
@@ -735,7 +735,7 @@ QCoro::Task<TrackImportResult> LibraryManager::runImport(QList<QUrl> urls, bool 
     options.expanded = imports_->expandedReporter();
     options.progress = imports_->progressReporter();
 
-    PersistentContainer* container = &coreDataStack_->persistentContainer();
+    PersistentContainer* container = &storeStack_->persistentContainer();
     // The metadata service is shared so that a queued run never outlives it.
     std::shared_ptr<const MetadataService> metadata = metadataService_;
     // The future is made outside the co_await expression: the compiler

@@ -64,7 +64,7 @@ public:
     // Null services mean a new MetadataService and the shared store. Loads the
     // track list, then marks an old "Favorites" list as the favourites.
     explicit LibraryManager(std::shared_ptr<const MetadataService> metadataService = nullptr,
-                            StoreStack* coreDataStack = nullptr, QObject* parent = nullptr);
+                            StoreStack* storeStack = nullptr, QObject* parent = nullptr);
     ~LibraryManager() override;
 
     static LibraryManager& shared();
@@ -84,7 +84,7 @@ public:
     const QSet<QUuid>& refreshingRemotePlaylistIDs() const { return refreshingRemotePlaylistIDs_; }
     void setRefreshingRemotePlaylistIDs(const QSet<QUuid>& ids);
 
-    StoreStack& coreDataStack() const { return *coreDataStack_; }
+    StoreStack& storeStack() const { return *storeStack_; }
     const MetadataService& metadataService() const { return *metadataService_; }
 
     // ---- links to other parts of the program ----
@@ -300,7 +300,7 @@ private:
     std::optional<QString> archive(const std::vector<std::shared_ptr<Track>>& tracks);
 
     std::shared_ptr<const MetadataService> metadataService_;
-    StoreStack* coreDataStack_;
+    StoreStack* storeStack_;
     std::vector<std::shared_ptr<Track>> tracks_;
     QSet<QUuid> refreshingRemotePlaylistIDs_;
 

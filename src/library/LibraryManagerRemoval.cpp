@@ -102,7 +102,7 @@ void LibraryManager::permanentlyDeleteTracks(const std::vector<std::shared_ptr<T
 }
 
 void LibraryManager::cleanupOrphanedTracks(std::vector<QUuid> candidates, bool deleteFiles) {
-    PersistentContainer* container = &coreDataStack_->persistentContainer();
+    PersistentContainer* container = &storeStack_->persistentContainer();
     QPointer<LibraryManager> self(this);
     const std::function<void(const QUuid&)> coverageRemover = coverageRemover_;
     batchQueue_->async([container, self, candidates, deleteFiles, coverageRemover] {

@@ -62,7 +62,7 @@ std::unique_ptr<PlayerManager>& sharedPlayer() {
 
 struct PlayerManager::Private {
     std::shared_ptr<NowPlayingCenter> nowPlaying;
-    std::shared_ptr<WindowIconUpdater> dockIcon;
+    std::shared_ptr<WindowIconUpdater> windowIcon;
     CloudDownloadWaiter* cloudDownloads = nullptr;
     ListeningStatsService* stats = nullptr;
     LibraryManager* library = nullptr;
@@ -106,7 +106,7 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
     : QObject(parent), d(new Private), entries_(deps.randomSeed) {
     settings_ = deps.settings ? deps.settings : &SettingsManager::shared();
     d->nowPlaying = deps.nowPlaying ? deps.nowPlaying : std::make_shared<NullNowPlayingCenter>();
-    d->dockIcon = deps.dockIcon ? deps.dockIcon : std::make_shared<NullWindowIconUpdater>();
+    d->windowIcon = deps.windowIcon ? deps.windowIcon : std::make_shared<NullWindowIconUpdater>();
     d->cloudDownloads = deps.cloudDownloads ? deps.cloudDownloads : &CloudDownloadWaiter::system();
     d->stats = deps.listeningStatsService ? deps.listeningStatsService : &ListeningStatsService::shared();
     d->library = deps.library;
@@ -618,7 +618,7 @@ void PlayerManager::stop() {
         finishStop();
     } else {
         QPointer<PlayerManager> self(this);
-        std::shared_ptr<WindowIconUpdater> dock = d->dockIcon;
+        std::shared_ptr<WindowIconUpdater> dock = d->windowIcon;
         std::shared_ptr<NowPlayingCenter> nowPlaying = d->nowPlaying;
         LoudnessScanner* scanner = d->loudnessScanner;
         backends_->fadeOutActive(audio_->fadeDuration(), [self, dock, nowPlaying, scanner] {
@@ -636,12 +636,12 @@ void PlayerManager::stop() {
 }
 
 void PlayerManager::setWindowIconUpdater(std::shared_ptr<WindowIconUpdater> updater) {
-    d->dockIcon = updater ? std::move(updater) : std::make_shared<NullWindowIconUpdater>();
-    d->dockIcon->updateWindowIcon(currentTrack_);
+    d->windowIcon = updater ? std::move(updater) : std::make_shared<NullWindowIconUpdater>();
+    d->windowIcon->updateWindowIcon(currentTrack_);
 }
 
 void PlayerManager::finishStop() {
-    d->dockIcon->scheduleIconUpdate(std::nullopt);
+    d->windowIcon->scheduleIconUpdate(std::nullopt);
     d->nowPlaying->clearNowPlaying();
     d->scanner().playbackStopped();
 }
@@ -809,7 +809,7 @@ void PlayerManager::loadPodcastStream(const std::shared_ptr<Track>& track) { loa
 void PlayerManager::didStartTrack(double dur, const std::shared_ptr<Track>& track) {
     writer_->trackDidStart(track, dur);
     listeningStats_->prepare(track, true, isCompanionMode_);
-    d->dockIcon->updateWindowIcon(track);
+    d->windowIcon->updateWindowIcon(track);
     d->nowPlaying->updateNowPlaying(track, 0, dur, nowPlayingPlaybackRate());
     updateNavigationAvailability();
 }

@@ -114,7 +114,7 @@ public:
         std::unique_ptr<PodcastStreamingBackend> podcastStreamingService;
         std::unique_ptr<AudioRouteMonitor> audioRouteManager;
         std::shared_ptr<NowPlayingCenter> nowPlaying;
-        std::shared_ptr<WindowIconUpdater> dockIcon;
+        std::shared_ptr<WindowIconUpdater> windowIcon;
         CloudDownloadWaiter* cloudDownloads = nullptr;  // CloudDownloadWaiter::system() when null
         ListeningStatsService* listeningStatsService = nullptr;  // the shared one when null
         SettingsManager* settings = nullptr;  // the shared one when null

@@ -17,7 +17,7 @@ PlayerManager::Dependencies makeDefaultPlayerDependencies() {
     deps.audioRouteManager = std::make_unique<AudioRouteManager>();
     // The process's Now Playing outlives the player: not owned here.
     deps.nowPlaying = std::shared_ptr<NowPlayingCenter>(&NowPlayingInfoManager::shared(), [](NowPlayingCenter*) {});
-    deps.dockIcon = std::make_shared<NullWindowIconUpdater>();
+    deps.windowIcon = std::make_shared<NullWindowIconUpdater>();
     return deps;
 }
 

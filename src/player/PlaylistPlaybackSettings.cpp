@@ -23,7 +23,7 @@ void PlaylistPlaybackSettings::observeLibrary() const {
     observingLibrary_ = true;
     // Saves of the view context: where play modes are stored and playlists deleted.
     const QString entity = Playlist::entityDescription().name;
-    QObject::connect(&library_().coreDataStack().persistentContainer().viewContext(), &ModelContext::didSave, &observer_,
+    QObject::connect(&library_().storeStack().persistentContainer().viewContext(), &ModelContext::didSave, &observer_,
                      [this, entity](const ChangeSet& changes) {
                          if (changes.updated.contains(entity) || changes.deleted.contains(entity) ||
                              changes.inserted.contains(entity))

@@ -178,7 +178,7 @@ private:
 
 PodcastLibrary::PodcastLibrary(LibraryManager& library, HttpSession& session) : library_(library), session_(session) {}
 
-ModelContext& PodcastLibrary::view() const { return library_.coreDataStack().persistentContainer().viewContext(); }
+ModelContext& PodcastLibrary::view() const { return library_.storeStack().persistentContainer().viewContext(); }
 
 std::optional<QUrl> PodcastLibrary::usableAudioURL(const QString& audioURL) {
     const QUrl url(audioURL);

@@ -218,7 +218,7 @@ QCoro::Task<OnlinePlaylistRefreshResult> OnlinePlaylistStore::refresh(
         QList<QUuid> deleted;
         QSet<QUuid> changed;
     };
-    PersistentContainer* container = &coreDataStack_.persistentContainer();
+    PersistentContainer* container = &storeStack_.persistentContainer();
     const std::function<void(const QUuid&)> coverageRemover = coverageRemover_;
     QFuture<Outcome> work = runOnQueue<Outcome>(storeQueue(), [container, playlistID, entries = std::move(entries),
                                                                coverageRemover] {

@@ -38,8 +38,8 @@ private:
 class OnlinePlaylistStore {
 public:
     // `coverageRemover` drops a deleted track's transcription coverage.
-    explicit OnlinePlaylistStore(StoreStack& coreDataStack, std::function<void(const QUuid&)> coverageRemover = {})
-        : coreDataStack_(coreDataStack), coverageRemover_(std::move(coverageRemover)) {}
+    explicit OnlinePlaylistStore(StoreStack& storeStack, std::function<void(const QUuid&)> coverageRemover = {})
+        : storeStack_(storeStack), coverageRemover_(std::move(coverageRemover)) {}
 
     // Throws OnlinePlaylistStoreError. `onDeleted` runs on the main thread
     // with the ids of deleted tracks after the save, then `onTracksChanged`
@@ -55,7 +55,7 @@ public:
     static std::vector<M3UPlaylistEntry> uniqueEntries(const std::vector<M3UPlaylistEntry>& entries);
 
 private:
-    StoreStack& coreDataStack_;
+    StoreStack& storeStack_;
     std::function<void(const QUuid&)> coverageRemover_;
 };
 

@@ -61,7 +61,7 @@ QCoro::Task<RemotePlaylistRefreshOutcome> RemotePlaylistRefresher::refreshOnline
     } catch (const std::exception&) {
         co_return RemotePlaylistRefreshOutcome::failed();
     }
-    OnlinePlaylistStore store(library_.coreDataStack(), library_.coverageRemover());
+    OnlinePlaylistStore store(library_.storeStack(), library_.coverageRemover());
     OnlinePlaylistRefreshResult result;
     QSet<QUuid> changed;
     try {
@@ -100,7 +100,7 @@ QCoro::Task<> RemotePlaylistRefresher::refreshDueRemotePlaylists(QDateTime now) 
     reloadsTracks_ = false;
     podcasts_.setReloadsTracksAfterSave(false);
     // What the subscriptions' saves touch; online playlists add theirs.
-    TrackChangeRecorder viewChanges(library_.coreDataStack().persistentContainer().viewContext());
+    TrackChangeRecorder viewChanges(library_.storeStack().persistentContainer().viewContext());
     bool changed = false;
     for (const QUuid& id : due) {
         if (!library)
@@ -156,7 +156,7 @@ QCoro::Task<std::optional<QUuid>> RemotePlaylistRefresher::createOnlinePlaylist(
     QString name = QFileInfo(url.path()).completeBaseName();
     if (name.trimmed().isEmpty())
         name = url.host();
-    ModelContext& view = library_.coreDataStack().persistentContainer().viewContext();
+    ModelContext& view = library_.storeStack().persistentContainer().viewContext();
     std::shared_ptr<Playlist> playlist = library_.createPlaylist(name);
     if (!playlist || !playlist->managedObjectContext())
         co_return std::nullopt;

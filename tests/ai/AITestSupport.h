@@ -162,8 +162,8 @@ protected:
 
     // The key changes as the app changes it: through the keychain, which keeps
     // what it has read for the session.
-    static void storeKey(const QString& value) { AccountSecrets::save(CloudAIConfiguration::keychainAccount(), value); }
-    static void removeKey() { AccountSecrets::remove(CloudAIConfiguration::keychainAccount()); }
+    static void storeKey(const QString& value) { AccountSecrets::save(CloudAIConfiguration::secretAccount(), value); }
+    static void removeKey() { AccountSecrets::remove(CloudAIConfiguration::secretAccount()); }
     // A store that fails every call from now on.
     void failKeyStoreWith(int status) {
         auto store = std::make_unique<InMemorySecretStore>();

@@ -92,7 +92,7 @@ protected:
         nowPlaying = std::make_shared<RecordingNowPlayingCenter>();
         deps.nowPlaying = center ? std::move(center) : nowPlaying;
         dock = std::make_shared<RecordingWindowIcon>();
-        deps.dockIcon = dock;
+        deps.windowIcon = dock;
         deps.cloudDownloads = &cloud;
         deps.listeningStatsService = stats.get();
         deps.settings = settings.get();

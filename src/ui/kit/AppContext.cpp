@@ -52,7 +52,7 @@ AppContext AppContext::current(bool withLibrary) {
     context.toasts = &ToastManager::shared();
     if (withLibrary && libraryAvailable()) {
         context.library = &LibraryManager::shared();
-        context.viewContext = &context.library->coreDataStack().persistentContainer().viewContext();
+        context.viewContext = &context.library->storeStack().persistentContainer().viewContext();
     }
     if (playerProvider())
         context.player = playerProvider()();

@@ -74,7 +74,7 @@ void PlaylistViewState::toast(int type, const QString& message) {
 }
 
 void PlaylistViewState::rollback() {
-    services_.library->coreDataStack().persistentContainer().viewContext().rollback();
+    services_.library->storeStack().persistentContainer().viewContext().rollback();
 }
 
 // ---- lifecycle ----

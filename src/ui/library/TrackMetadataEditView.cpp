@@ -392,7 +392,7 @@ bool TrackMetadataEditView::saveChanges() {
     track_->setYear(year);
     TrackArtworkImageCache::removeAll();
     track_->setArtworkData(artwork_.value_or(QByteArray()));
-    ModelContext& context = library_.coreDataStack().persistentContainer().viewContext();
+    ModelContext& context = library_.storeStack().persistentContainer().viewContext();
     const auto result = context.save();
     if (!result.ok()) {
         // The record goes back to its stored values; the drafts stay in the

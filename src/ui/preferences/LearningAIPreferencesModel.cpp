@@ -86,7 +86,7 @@ LearningAIPreferencesModel::KeyProblem LearningAIPreferencesModel::checkKey(cons
 
 LearningAIPreferencesModel::StoredKey LearningAIPreferencesModel::probeStoredKey() {
     try {
-        const std::optional<QString> key = AccountSecrets::load(CloudAIConfiguration::keychainAccount());
+        const std::optional<QString> key = AccountSecrets::load(CloudAIConfiguration::secretAccount());
         return key && !key->trimmed().isEmpty() ? StoredKey::present : StoredKey::absent;
     } catch (const AccountSecretError&) {
         return StoredKey::unreadable;

@@ -79,7 +79,7 @@ void LearningAIPreferencesTasks::changeKey(const QString& typed, bool deleteOnly
     QThreadPool::globalInstance()->start([self, typed, deleteOnly, createCollection, host] {
         KeyChange change;
         try {
-            const QString account = CloudAIConfiguration::keychainAccount();
+            const QString account = CloudAIConfiguration::secretAccount();
             // The keyring's own prompt asks for the new collection's password.
             if (createCollection)
                 AccountSecrets::createDefaultCollection();
