@@ -9,6 +9,8 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config lld
   # application
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qcoro-qt6-dev
+  # Qt's own texts (standard buttons, text field menus) in the interface languages
+  qt6-translations-l10n
   libsqlite3-dev sqlite3 nlohmann-json3-dev libicu-dev
   # system log (journald)
   libsystemd-dev

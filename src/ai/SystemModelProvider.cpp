@@ -60,7 +60,7 @@ SystemModelAvailabilityStatus SystemModelAvailabilityStatus::current() {
                     QStringLiteral("The local language model must run on this computer. Check its address in "
                                    "Preferences.")};
         case A::notConfigured:
-            return {State::appleIntelligenceNotEnabled,
+            return {State::modelServerNotSetUp,
                     QStringLiteral("Set up a local language model in Preferences to use on-device Explain.")};
         case A::modelNotReady:
             return {State::modelNotReady,

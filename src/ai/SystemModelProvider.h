@@ -14,7 +14,7 @@ class AIResponseCache;
 
 // Whether the on-device model (SystemLanguageModel) can be used now.
 struct SystemModelAvailabilityStatus {
-    enum class State { available, unsupportedOS, deviceNotEligible, appleIntelligenceNotEnabled, modelNotReady };
+    enum class State { available, unsupportedOS, deviceNotEligible, modelServerNotSetUp, modelNotReady };
 
     State state = State::modelNotReady;
     QString message;
@@ -43,7 +43,7 @@ struct SystemCloudModelAvailabilityStatus {
 template <>
 struct RawValues<SystemModelAvailabilityStatus::State> {
     static constexpr std::array<const char*, 5> names{"available", "unsupportedOS", "deviceNotEligible",
-                                                      "appleIntelligenceNotEnabled", "modelNotReady"};
+                                                      "modelServerNotSetUp", "modelNotReady"};
 };
 
 template <>

@@ -4,6 +4,7 @@
 #include "app/ExternalMediaPlaybackCoordinator.h"
 #include "app/InterfaceDirection.h"
 #include "app/MainWindowShell.h"
+#include "app/QtStandardTexts.h"
 #include "app/ManagedWindow.h"
 #include "app/SingleInstance.h"
 #include "app/SpectrumWiring.h"
@@ -148,6 +149,7 @@ void AppDelegate::performLaunch() {
     LearningExplanationPrompting::install(std::make_unique<LearningExplanationPrompts>());
     // Before the first window: it is built in the interface language's direction.
     InterfaceDirection::follow(LocalizationManager::shared());
+    QtStandardTexts::follow(LocalizationManager::shared());
     MenuBarManager::shared().setupMenuBar();
     WindowManager& windows = WindowManager::shared();
     // The player's visual content decides what the stage section shows.

@@ -33,15 +33,15 @@ struct ExternalMediaOpenResult {
     QList<RejectedMediaItem> rejected;  // in the order handed over
 
     static ExternalMediaOpenResult played(int played, int ignored, QString title = {}) {
-        return {Kind::played, played, ignored, 0, 0, std::move(title)};
+        return {Kind::played, played, ignored, 0, 0, std::move(title), {}};
     }
     static ExternalMediaOpenResult noSupportedMedia(int unsupported) {
-        return {Kind::noSupportedMedia, 0, 0, unsupported, 0, {}};
+        return {Kind::noSupportedMedia, 0, 0, unsupported, 0, {}, {}};
     }
     static ExternalMediaOpenResult importFailed(int accepted, int unsupported) {
-        return {Kind::importFailed, 0, 0, unsupported, accepted, {}};
+        return {Kind::importFailed, 0, 0, unsupported, accepted, {}, {}};
     }
-    static ExternalMediaOpenResult superseded() { return {Kind::superseded, 0, 0, 0, 0, {}}; }
+    static ExternalMediaOpenResult superseded() { return {Kind::superseded, 0, 0, 0, 0, {}, {}}; }
 };
 
 // Media files handed over from outside (the file manager, the command line,

@@ -128,7 +128,7 @@ TEST_F(RouterTest, BackendTables) {
 
 TEST_F(RouterTest, OnDeviceAvailabilityFromSettings) {
     SystemLanguageModel::setShared(nullptr);  // the local server model
-    EXPECT_EQ(SystemModelAvailabilityStatus::current().state, State::appleIntelligenceNotEnabled);
+    EXPECT_EQ(SystemModelAvailabilityStatus::current().state, State::modelServerNotSetUp);
     EXPECT_EQ(onDeviceSentence(), u"Set up a local language model in Preferences to use on-device Explain.");
     UserDefaults::standard().setValue(SystemLanguageModel::baseURLKey(), u"http://192.0.2.1:8080/v1"_qs);
     UserDefaults::standard().setValue(SystemLanguageModel::modelNameKey(), u"llama"_qs);
