@@ -1,6 +1,7 @@
 #include "platform/media/SystemMediaProbe.h"
 
 #include "platform/media/GstDiscovery.h"
+#include "platform/media/MpegFrameDuration.h"
 #include "platform/media/VideoFrameGrabber.h"
 
 #include <QFile>
@@ -392,6 +393,25 @@ bool readAPEFile(const QByteArray& name, ProbedMedia& media) {
     return true;
 }
 
+// Without a Xing or VBRI header TagLib takes the first frame's bitrate for
+// the whole file; a variable bitrate file then reads a fraction of its length.
+std::optional<double> countedMpegDuration(const QString& path, TagLib::MPEG::File& file) {
+    const long first = file.firstFrameOffset();
+    const long last = file.lastFrameOffset();
+    QFile device(path);
+    if (first < 0 || !device.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    qint64 end = device.size();
+    if (last >= first && device.seek(last)) {
+        const QByteArray bytes = device.read(4);
+        if (bytes.size() == 4) {
+            if (const auto header = MpegFrameHeader::parse(reinterpret_cast<const unsigned char*>(bytes.constData())))
+                end = std::min<qint64>(end, last + header->length);
+        }
+    }
+    return variableBitrateMpegDuration(device, first, end);
+}
+
 // Tags and the stated duration through TagLib; false when TagLib cannot read the file.
 bool readWithTagLib(const QString& path, Container container, ProbedMedia& media) {
     const QByteArray name = QFile::encodeName(path);
@@ -407,6 +427,10 @@ bool readWithTagLib(const QString& path, Container container, ProbedMedia& media
             readAPE(file.hasAPETag() ? file.APETag() : nullptr, items);
             readID3v1(file.hasID3v1Tag() ? file.ID3v1Tag() : nullptr, items);
             media.duration = propertiesDuration(file.audioProperties());
+            if (file.audioProperties() && !file.audioProperties()->xingHeader()) {
+                if (const std::optional<double> counted = countedMpegDuration(path, file))
+                    media.duration = counted;
+            }
             media.mayHaveVideo = false;
             return true;
         }
