@@ -130,6 +130,7 @@ private:
 }  // namespace
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {
+    WindowManager::installAsWindowControls();
     MenuBarManager::shared().setTarget(this);
     ExternalMediaPlaybackCoordinator::shared().setPlaybackGate([this]() { return waitForRestore(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

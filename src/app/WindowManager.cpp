@@ -30,12 +30,6 @@ bool& sharedCreated() {
     return created;
 }
 QRectF frameOf(const QWidget* w) { return WindowSystem::shared().frame(w); }
-// The views reach the shared manager through the kit's interface; installed
-// here as well as by the launch, so any program that links the manager has it.
-[[maybe_unused]] const bool sharedProviderInstalled = [] {
-    WindowManager::installAsWindowControls();
-    return true;
-}();
 
 struct SectionWindowSpec {
     const char* suffix;
@@ -66,13 +60,13 @@ WindowManager::WindowManager(SettingsManager* settings, QObject* parent)
     SnappingConfig config;
     config.snappingDistance = WindowGeometry::clampSnappingDistance(settings_->snappingDistance());
     snappingController_ = std::make_unique<WindowSnappingController>(config);
-    AppContext::setWindowManager(this);
+    WindowControls::setRegistered(this);
 }
 
 WindowManager::~WindowManager() {
     for (auto& item : positionSaveWorkItems_)
         item.cancel();
-    AppContext::setWindowManager(nullptr);
+    WindowControls::unregister(this);
     const QList<ManagedWindow*> windows = allWindows();
     for (ManagedWindow* window : windows) {
         window->disconnect(this);
@@ -91,7 +85,7 @@ WindowManager& WindowManager::shared() {
 bool WindowManager::hasShared() { return sharedSlot() != nullptr; }
 
 void WindowManager::installAsWindowControls() {
-    WindowControls::setSharedProvider([]() -> WindowControls& { return WindowManager::shared(); });
+    WindowControls::setMaker([]() -> WindowControls& { return WindowManager::shared(); });
 }
 
 void WindowManager::setShared(std::unique_ptr<WindowManager> manager) { sharedSlot() = std::move(manager); }

@@ -46,7 +46,8 @@ public:
 
     // The process's window manager, created on first use.
     static WindowManager& shared();
-    // Makes WindowControls::shared() this manager for the views.
+    // Has WindowControls::shared() make the shared manager while none is
+    // registered (the launch and the tests' main do this).
     static void installAsWindowControls();
     static bool hasShared();
     // Installs a manager (tests); nullptr restores lazy creation.
