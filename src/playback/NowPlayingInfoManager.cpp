@@ -50,7 +50,7 @@ NowPlayingInfoManager::NowPlayingInfoManager(NowPlayingInfoCenter& center, QObje
       artworkQueue_(std::make_unique<SerialQueue>(QStringLiteral("com.corvanel.artwork-decode"))) {}
 
 NowPlayingInfoManager& NowPlayingInfoManager::shared() {
-    static NowPlayingInfoManager* manager = new NowPlayingInfoManager(MprisService::system());
+    static NowPlayingInfoManager* manager = new NowPlayingInfoManager(MprisService::system().nowPlaying());
     return *manager;
 }
 
