@@ -7,6 +7,7 @@
 #include "platform/media/ArtworkJPEG.h"
 #include "platform/notify/Console.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
