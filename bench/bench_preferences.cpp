@@ -117,7 +117,7 @@ void waitUntil(const std::function<bool()>& done, const char* what) {
 }
 
 PreferencesView* preferencesView() {
-    ManagedWindow* window = WindowManager::shared().preferencesWindow();
+    ManagedWindow* window = WindowManager::shared().auxiliaryWindows().preferencesWindow();
     return window ? window->findChild<PreferencesView*>() : nullptr;
 }
 
@@ -125,9 +125,9 @@ PreferencesView* preferencesView() {
 // (our General pane, or the placeholder's).
 double openToFirstPaintMs(PaintProbe& probe, bool placeholder) {
     QWidget* content = nullptr;
-    probe.arm([] { return WindowManager::shared().preferencesWindow(); },
+    probe.arm([] { return WindowManager::shared().auxiliaryWindows().preferencesWindow(); },
               [placeholder, &content]() -> QWidget* {
-                  ManagedWindow* window = WindowManager::shared().preferencesWindow();
+                  ManagedWindow* window = WindowManager::shared().auxiliaryWindows().preferencesWindow();
                   if (placeholder) {
                       if (!content)
                           if (QWidget* stand = window->findChild<QWidget*>(QStringLiteral("placeholder")))
@@ -139,7 +139,7 @@ double openToFirstPaintMs(PaintProbe& probe, bool placeholder) {
               });
     const double start = steadyMs();
     WindowManager::shared().showPreferencesWindow();
-    ManagedWindow* window = WindowManager::shared().preferencesWindow();
+    ManagedWindow* window = WindowManager::shared().auxiliaryWindows().preferencesWindow();
     if (!window)
         qFatal("bench_preferences: no preferences window");
     // The window may have been exposed and painted inside the call.
@@ -152,7 +152,7 @@ double openToFirstPaintMs(PaintProbe& probe, bool placeholder) {
     }
     window->close();
     drain();
-    if (WindowManager::shared().preferencesWindow())
+    if (WindowManager::shared().auxiliaryWindows().preferencesWindow())
         qFatal("bench_preferences: the window stayed open");
     return ms;
 }
@@ -370,7 +370,7 @@ int main(int argc, char** argv) {
         bench::report("prefs.lyrics.max_stall_ms", bench::median(stalls));
     }
 
-    if (ManagedWindow* window = windows.preferencesWindow())
+    if (ManagedWindow* window = windows.auxiliaryWindows().preferencesWindow())
         window->close();
     drain();
     settings.setPlayerProvider({});

@@ -131,6 +131,7 @@ private:
 }  // namespace
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {
+    WindowManager::installAsWindowControls();
     MenuBarManager::shared().setTarget(this);
     ExternalMediaPlaybackCoordinator::shared().setPlaybackGate([this]() { return waitForRestore(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -208,7 +209,7 @@ void AppDelegate::connectPlayerToShell() {
     connect(&player, &PlayerManager::visualContentStateChanged, this,
             [&player](PlaybackVisualContentState state) {
                 const auto track = player.currentTrack();
-                WindowManager::shared().handlePlaybackVisualContentChange(
+                WindowManager::shared().stageVideo().handlePlaybackVisualContentChange(
                     state == PlaybackVisualContentState::visual,
                     track ? std::optional<QUuid>(track->id()) : std::nullopt);
             });
@@ -232,11 +233,11 @@ void AppDelegate::connectVideoToShell(PlayerManager& player) {
     // The stage window keeps the picture's shape; the size arrives with the
     // first frame, after the decision was made, and changes with the stream.
     QPointer<VideoPlaybackService> source(video);
-    WindowManager::shared().setVideoPresentationSizeProvider(
+    WindowManager::shared().stageVideo().setVideoPresentationSizeProvider(
         [source] { return source ? QSizeF(source->presentationSize()) : QSizeF(); });
     connect(video, &VideoPlaybackService::presentationSizeChanged, this, [] {
         WindowManager& windows = WindowManager::shared();
-        windows.updateVideoWindowAspectRatio(windows.playbackVisualSectionContent());
+        windows.stageVideo().updateVideoWindowAspectRatio(windows.playbackVisualSectionContent());
     });
     // The route picker moves the video backend's audio.
     if (auto* routes = dynamic_cast<AudioRouteManager*>(&player.audioRouteManager())) {

@@ -2,6 +2,7 @@
 
 #include "app/WindowManager.h"
 #include "model/SettingsManager.h"
+#include "platform/desktop/MprisRootAdaptor.h"
 #include "platform/desktop/MprisService.h"
 #include "platform/notify/Console.h"
 #include "playback/NowPlayingInfoManager.h"
@@ -24,8 +25,8 @@ void setUp(PlayerManager& player, LibraryManager& library) {
     if (handler())
         return;
     MprisService& mpris = MprisService::system();
-    mpris.setRaiseHandler([] { WindowManager::shared().showMainWindow(); });
-    mpris.setQuitHandler([] { QCoreApplication::quit(); });
+    mpris.root().setRaiseHandler([] { WindowManager::shared().showMainWindow(); });
+    mpris.root().setQuitHandler([] { QCoreApplication::quit(); });
     // The sound menu shows the player's own volume.
     SettingsManager& settings = SettingsManager::shared();
     mpris.setVolume(settings.playerVolume());
@@ -34,7 +35,7 @@ void setUp(PlayerManager& player, LibraryManager& library) {
     if (!mpris.registerOnBus())
         Console::print(QStringLiteral("⚠️ MPRIS: no session bus (or the name is taken): only the keyboard's media keys "
                                       "reach the player"));
-    handler() = std::make_unique<MediaKeyHandler>(player, library, mpris);
+    handler() = std::make_unique<MediaKeyHandler>(player, library, mpris.remoteCommands());
     MediaKeyHandler* keys = handler().get();
     keys->setupKeyboardMonitoring();
     keys->setupRemoteCommands();

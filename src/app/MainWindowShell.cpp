@@ -102,7 +102,7 @@ MainWindowShell::MainWindowShell(const AppContext& context, QWidget* parent) : Q
     resizeHandle_->setMinimumWindowHeight(kResizableDrawerMinimumWindowHeight);
     resizeHandle_->setOnHeightChanged([this](double height) {
         if (auto* windows = qobject_cast<WindowManager*>(context_.windowManager))
-            windows->updateDrawerHeight(height);
+            windows->drawer().updateDrawerHeight(height);
     });
     resizeHandle_->hide();
     layout->addWidget(resizeHandle_, 0, Qt::AlignHCenter);

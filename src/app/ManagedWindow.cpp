@@ -123,6 +123,12 @@ void ManagedWindow::setCornerRadius(double radius) {
     update();
 }
 
+void ManagedWindow::bringToFront() {
+    show();
+    raise();
+    activateWindow();
+}
+
 void ManagedWindow::makeDocumentWindow() {
     documentWindow_ = true;
     cornerRadius_ = 0;

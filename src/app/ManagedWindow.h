@@ -42,6 +42,8 @@ public:
     double cornerRadius() const { return cornerRadius_; }
     // A plain document window: opaque, system background, shadow, no rounding.
     void makeDocumentWindow();
+    // Shown, raised and key.
+    void bringToFront();
     QColor backgroundColor() const { return background_; }
     QColor borderColor() const { return border_; }
 

@@ -7,6 +7,7 @@
 #include "platform/media/ArtworkJPEG.h"
 #include "platform/notify/Console.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -50,7 +51,7 @@ NowPlayingInfoManager::NowPlayingInfoManager(NowPlayingInfoCenter& center, QObje
       artworkQueue_(std::make_unique<SerialQueue>(QStringLiteral("com.corvanel.artwork-decode"))) {}
 
 NowPlayingInfoManager& NowPlayingInfoManager::shared() {
-    static NowPlayingInfoManager* manager = new NowPlayingInfoManager(MprisService::system());
+    static NowPlayingInfoManager* manager = new NowPlayingInfoManager(MprisService::system().nowPlaying());
     return *manager;
 }
 

@@ -106,7 +106,7 @@ TEST_F(WindowManagerTest, DrawerOpensSwitchesAndCollapses) {
     wm.toggleDrawerSection(LS::equalizer);
     settle();
     EXPECT_EQ(main->height(), 197 + 380);
-    wm.updateDrawerHeight(300);
+    wm.drawer().updateDrawerHeight(300);
     EXPECT_EQ(settings().libraryDrawerHeights(), QStringLiteral("equalizer:240"));
 }
 
@@ -183,9 +183,9 @@ TEST_F(WindowManagerTest, ClosingASectionWindowForgetsIt) {
 TEST_F(WindowManagerTest, TheDJAgentSlotIsListedLaidOutAndEmptiedOnClose) {
     WindowManager& wm = make();
     // Without a window both operations do nothing.
-    wm.setDJAgentWindowCollapsed(true);
-    wm.layoutDJAgentWindow(true);
-    EXPECT_EQ(wm.djAgentWindow(), nullptr);
+    wm.djAgent().setCollapsed(true);
+    wm.djAgent().layout(true);
+    EXPECT_EQ(wm.djAgent().window(), nullptr);
 
     wm.showMainWindow();
     settle();
@@ -197,31 +197,31 @@ TEST_F(WindowManagerTest, TheDJAgentSlotIsListedLaidOutAndEmptiedOnClose) {
     config.size = QSizeF(396, 620);
     config.isResizable = true;
     ManagedWindow* dj = wm.makeWindow(config, [](const AppContext&) { return new QWidget; }, false);
-    wm.setDJAgentWindow(dj);
+    wm.djAgent().setWindow(dj);
     settings().setWindowDJAgentVisible(true);
-    const QList<ManagedWindow*> expectedOrder{wm.mainWindow(), dj, wm.preferencesWindow(),
+    const QList<ManagedWindow*> expectedOrder{wm.mainWindow(), dj, wm.auxiliaryWindows().preferencesWindow(),
                                               wm.detachedWindow(LS::queue)};
     EXPECT_EQ(wm.allWindows(), expectedOrder);
 
     WindowSystem::shared().setFrame(wm.mainWindow(), QRectF(100, 100, 396, 197));
-    wm.setDJAgentWindowCollapsed(true);
+    wm.djAgent().setCollapsed(true);
     EXPECT_EQ(dj->geometry(), QRect(100, 298, 396, 52));
     EXPECT_EQ(dj->minimumSize(), QSize(396, 52));
     EXPECT_EQ(dj->maximumSize(), QSize(396, 52));
-    wm.setDJAgentWindowCollapsed(false);
+    wm.djAgent().setCollapsed(false);
     EXPECT_EQ(dj->geometry(), QRect(100, 280, 396, 620));  // pulled up to end on the 900 px screen
     EXPECT_EQ(dj->minimumSize(), QSize(396, 500));
     EXPECT_EQ(dj->maximumWidth(), 396);
-    wm.layoutDJAgentWindow(true);
+    wm.djAgent().layout(true);
     EXPECT_EQ(dj->geometry(), QRect(360, 28, 720, 844));
     EXPECT_EQ(dj->maximumSize(), QSize(4000, 4000));
-    wm.layoutDJAgentWindow(false);
+    wm.djAgent().layout(false);
     EXPECT_EQ(dj->geometry().width(), 396);
     EXPECT_EQ(dj->geometry(), QRect(100, 280, 396, 620));
 
     dj->close();
     QApplication::processEvents();
-    EXPECT_EQ(wm.djAgentWindow(), nullptr);
+    EXPECT_EQ(wm.djAgent().window(), nullptr);
     EXPECT_FALSE(settings().windowDJAgentVisible());
     EXPECT_EQ(wm.allWindows().size(), 3);
 }
@@ -374,19 +374,19 @@ TEST_F(WindowManagerTest, SnappingDistanceIsClampedAndKeptWhenSwitchedOff) {
 TEST_F(WindowManagerTest, ExplanationWindowsCascadeFromTheNewestOne) {
     WindowManager& wm = make();
     wm.showExplanationWindow({QVariant(), QStringLiteral("First"), QStringLiteral("en"), false});
-    const QString first = *wm.latestExplanationWindowIdentifier();
+    const QString first = *wm.auxiliaryWindows().latestExplanationWindowIdentifier();
     wm.showExplanationWindow({QVariant(), QStringLiteral("Second"), QStringLiteral("en"), false});
-    const QString second = *wm.latestExplanationWindowIdentifier();
-    ManagedWindow* a = wm.explanationWindows().value(first);
-    ManagedWindow* b = wm.explanationWindows().value(second);
+    const QString second = *wm.auxiliaryWindows().latestExplanationWindowIdentifier();
+    ManagedWindow* a = wm.auxiliaryWindows().explanationWindows().value(first);
+    ManagedWindow* b = wm.auxiliaryWindows().explanationWindows().value(second);
     EXPECT_FALSE(b->isFrameless());
     EXPECT_EQ(b->frameGeometry().topLeft() - a->frameGeometry().topLeft(), QPoint(24, 24));
     b->close();
     QApplication::processEvents();
-    EXPECT_EQ(wm.latestExplanationWindowIdentifier(), first);
+    EXPECT_EQ(wm.auxiliaryWindows().latestExplanationWindowIdentifier(), first);
     a->close();
     QApplication::processEvents();
-    EXPECT_FALSE(wm.latestExplanationWindowIdentifier());
+    EXPECT_FALSE(wm.auxiliaryWindows().latestExplanationWindowIdentifier());
 }
 
 TEST_F(WindowManagerTest, AVideoOpensTheStageDrawerOncePerTrack) {
@@ -396,27 +396,27 @@ TEST_F(WindowManagerTest, AVideoOpensTheStageDrawerOncePerTrack) {
     wm.toggleDrawerSection(LS::playlist);
     settle();
     const QUuid video = QUuid::createUuid();
-    wm.handlePlaybackVisualContentChange(true, video);
+    wm.stageVideo().handlePlaybackVisualContentChange(true, video);
     settle();
     EXPECT_EQ(wm.playbackVisualSectionContent(), PlaybackVisualSectionContent::video);
     EXPECT_EQ(settings().libraryDrawerSection(), QStringLiteral("stage"));
     wm.toggleDrawerSection(std::nullopt);
     settle();
-    wm.handlePlaybackVisualContentChange(true, video);
+    wm.stageVideo().handlePlaybackVisualContentChange(true, video);
     settle();
     EXPECT_EQ(settings().libraryDrawerSection(), QString());
-    wm.handlePlaybackVisualContentChange(false, QUuid::createUuid());
+    wm.stageVideo().handlePlaybackVisualContentChange(false, QUuid::createUuid());
     EXPECT_EQ(wm.playbackVisualSectionContent(), PlaybackVisualSectionContent::stage);
     // With the stage in its own window: only remembered, aspect kept to the picture.
     wm.detachSection(LS::stage);
-    wm.setVideoPresentationSizeProvider([] { return QSizeF(1280, 720); });
+    wm.stageVideo().setVideoPresentationSizeProvider([] { return QSizeF(1280, 720); });
     const QUuid other = QUuid::createUuid();
-    wm.handlePlaybackVisualContentChange(true, other);
+    wm.stageVideo().handlePlaybackVisualContentChange(true, other);
     settle();
-    EXPECT_EQ(wm.handledVideoTrackID(), other);
+    EXPECT_EQ(wm.stageVideo().handledVideoTrackID(), other);
     EXPECT_EQ(settings().libraryDrawerSection(), QString());
     EXPECT_EQ(windows.contentAspect(wm.detachedWindow(LS::stage)), QSizeF(1280, 746));
-    wm.handlePlaybackVisualContentChange(false, other);
+    wm.stageVideo().handlePlaybackVisualContentChange(false, other);
     EXPECT_FALSE(windows.contentAspect(wm.detachedWindow(LS::stage)));
 }
 

@@ -1,3 +1,4 @@
+#include "platform/desktop/MprisMetadata.h"
 #include "platform/desktop/MprisService.h"
 
 #include "support/EventLoopWait.h"
@@ -43,7 +44,7 @@ protected:
         service = std::make_unique<MprisService>(*serverConnection);
         ASSERT_TRUE(service->registerOnBus());
         for (int i = 0; i < kRemoteCommandCount; ++i) {
-            service->setHandler(RemoteCommand(i), [this](const RemoteCommandEvent& e) {
+            service->remoteCommands().setHandler(RemoteCommand(i), [this](const RemoteCommandEvent& e) {
                 received.push_back(e);
                 return RemoteCommandStatus::success;
             });
@@ -57,7 +58,7 @@ protected:
 
     void enableAll(bool on) {
         for (int i = 0; i < kRemoteCommandCount; ++i)
-            service->setEnabled(RemoteCommand(i), on);
+            service->remoteCommands().setEnabled(RemoteCommand(i), on);
     }
 
     // A call from the client, answered while the event loop runs.
@@ -110,7 +111,7 @@ TEST_F(MprisServiceTest, OwnsItsNameAndDescribesItself) {
     for (const char* can : {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanSeek"})
         EXPECT_FALSE(property(kPlayer, can).toBool()) << can << " with no track";
     EXPECT_EQ(metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(),
-              QString::fromLatin1(MprisService::kNoTrack));
+              QString::fromLatin1(MprisMetadata::kNoTrack));
 
     // A second player cannot take the name.
     MprisService other(*serverConnection);
@@ -118,7 +119,7 @@ TEST_F(MprisServiceTest, OwnsItsNameAndDescribesItself) {
 }
 
 TEST_F(MprisServiceTest, CallsBecomeRemoteCommandsWhileEnabled) {
-    service->setNowPlayingInfo(song(10.0, 1.0));
+    service->nowPlaying().setNowPlayingInfo(song(10.0, 1.0));
     call(kPlayer, QStringLiteral("PlayPause"));
     EXPECT_TRUE(received.empty()) << "disabled commands do nothing";
 
@@ -140,7 +141,7 @@ TEST_F(MprisServiceTest, CallsBecomeRemoteCommandsWhileEnabled) {
 
 TEST_F(MprisServiceTest, BadCallsAreIgnored) {
     enableAll(true);
-    service->setNowPlayingInfo(song(10.0, 1.0));
+    service->nowPlaying().setNowPlayingInfo(song(10.0, 1.0));
     const QVariant stale = QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/kavio/track/1")));
     const QVariant current = QVariant::fromValue(QDBusObjectPath(service->trackID()));
     call(kPlayer, QStringLiteral("SetPosition"), {stale, qlonglong(5'000'000)});
@@ -161,8 +162,8 @@ TEST_F(MprisServiceTest, BadCallsAreIgnored) {
 TEST_F(MprisServiceTest, MetadataPositionAndSeeked) {
     NowPlayingInfo info = song(10.0, 1.0);
     info.artworkFile = QStringLiteral("/tmp/cover art.jpg");
-    service->setNowPlayingInfo(info);
-    service->setPlaybackState(NowPlayingPlaybackState::playing);
+    service->nowPlaying().setNowPlayingInfo(info);
+    service->nowPlaying().setPlaybackState(NowPlayingPlaybackState::playing);
     const QVariantMap m = metadata();
     EXPECT_EQ(m.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Song"));
     EXPECT_EQ(m.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{QStringLiteral("Singer")});
@@ -179,9 +180,9 @@ TEST_F(MprisServiceTest, MetadataPositionAndSeeked) {
 
     std::vector<qlonglong> seeked;
     QObject::connect(service.get(), &MprisService::seeked, [&](qlonglong p) { seeked.push_back(p); });
-    service->setNowPlayingInfo(song(13.0, 1.0));  // within a second of 12.5: playing on
+    service->nowPlaying().setNowPlayingInfo(song(13.0, 1.0));  // within a second of 12.5: playing on
     EXPECT_TRUE(seeked.empty());
-    service->setNowPlayingInfo(song(80.0, 1.0));
+    service->nowPlaying().setNowPlayingInfo(song(80.0, 1.0));
     ASSERT_EQ(seeked.size(), 1u);
     EXPECT_EQ(seeked[0], 80'000'000);
 }
@@ -189,18 +190,18 @@ TEST_F(MprisServiceTest, MetadataPositionAndSeeked) {
 TEST_F(MprisServiceTest, ARateChangeKeepsThePlaceAndMovesOnAtTheNewRate) {
     std::vector<qlonglong> seeked;
     QObject::connect(service.get(), &MprisService::seeked, [&](qlonglong p) { seeked.push_back(p); });
-    service->setNowPlayingInfo(song(10.0, 1.0));
-    service->setPlaybackState(NowPlayingPlaybackState::playing);
+    service->nowPlaying().setNowPlayingInfo(song(10.0, 1.0));
+    service->nowPlaying().setPlaybackState(NowPlayingPlaybackState::playing);
     clock.advance(20.0);
     ASSERT_EQ(property(kPlayer, "Position").toLongLong(), 30'000'000);
 
     // The entry read back and written with a new rate: the elapsed time it
     // carries is where playing has taken it, from which 1.5x goes on.
-    auto entry = service->nowPlayingInfo();
+    auto entry = service->nowPlaying().nowPlayingInfo();
     ASSERT_TRUE(entry);
     EXPECT_DOUBLE_EQ(*entry->elapsedPlaybackTime, 30.0);
     entry->playbackRate = 1.5;
-    service->setNowPlayingInfo(entry);
+    service->nowPlaying().setNowPlayingInfo(entry);
     EXPECT_DOUBLE_EQ(property(kPlayer, "Rate").toDouble(), 1.5);
     EXPECT_EQ(property(kPlayer, "Position").toLongLong(), 30'000'000);
     clock.advance(10.0);
@@ -209,13 +210,13 @@ TEST_F(MprisServiceTest, ARateChangeKeepsThePlaceAndMovesOnAtTheNewRate) {
     // With no elapsed time written the place is kept too.
     entry = song(0.0, 2.0);
     entry->elapsedPlaybackTime.reset();
-    service->setNowPlayingInfo(entry);
+    service->nowPlaying().setNowPlayingInfo(entry);
     clock.advance(5.0);
     EXPECT_EQ(property(kPlayer, "Position").toLongLong(), 55'000'000);
     EXPECT_TRUE(seeked.empty()) << "a rate change is no jump";
 
     // A rate change that comes with a jump: both are seen.
-    service->setNowPlayingInfo(song(100.0, 0.75));
+    service->nowPlaying().setNowPlayingInfo(song(100.0, 0.75));
     ASSERT_EQ(seeked.size(), 1u);
     EXPECT_EQ(seeked[0], 100'000'000);
     EXPECT_DOUBLE_EQ(property(kPlayer, "Rate").toDouble(), 0.75);
@@ -223,8 +224,8 @@ TEST_F(MprisServiceTest, ARateChangeKeepsThePlaceAndMovesOnAtTheNewRate) {
     EXPECT_EQ(property(kPlayer, "Position").toLongLong(), 103'000'000);
 
     // Paused (rate 0), the position stands and the desktop keeps the last rate.
-    service->setNowPlayingInfo(song(103.0, 0.0));
-    service->setPlaybackState(NowPlayingPlaybackState::paused);
+    service->nowPlaying().setNowPlayingInfo(song(103.0, 0.0));
+    service->nowPlaying().setPlaybackState(NowPlayingPlaybackState::paused);
     clock.advance(30.0);
     EXPECT_EQ(property(kPlayer, "Position").toLongLong(), 103'000'000);
     EXPECT_DOUBLE_EQ(property(kPlayer, "Rate").toDouble(), 0.75);
@@ -244,19 +245,19 @@ TEST_F(MprisServiceTest, OnlyAPlayingEntryMovesOn) {
         {NowPlayingPlaybackState::stopped, 1.0, 5'000'000},
     };
     for (const Case& c : cases) {
-        service->setNowPlayingInfo(std::nullopt);
-        service->setNowPlayingInfo(song(5.0, c.rate));
-        service->setPlaybackState(c.state);
+        service->nowPlaying().setNowPlayingInfo(std::nullopt);
+        service->nowPlaying().setNowPlayingInfo(song(5.0, c.rate));
+        service->nowPlaying().setPlaybackState(c.state);
         clock.advance(10.0);
         EXPECT_EQ(property(kPlayer, "Position").toLongLong(), c.after10s) << int(c.state) << " at " << c.rate;
     }
     // It stops where it got to, and reads back from there.
-    service->setPlaybackState(NowPlayingPlaybackState::playing);
+    service->nowPlaying().setPlaybackState(NowPlayingPlaybackState::playing);
     clock.advance(2.0);
-    service->setPlaybackState(NowPlayingPlaybackState::stopped);
+    service->nowPlaying().setPlaybackState(NowPlayingPlaybackState::stopped);
     clock.advance(10.0);
     EXPECT_EQ(property(kPlayer, "Position").toLongLong(), 7'000'000);
-    EXPECT_DOUBLE_EQ(*service->nowPlayingInfo()->elapsedPlaybackTime, 7.0);
+    EXPECT_DOUBLE_EQ(*service->nowPlaying().nowPlayingInfo()->elapsedPlaybackTime, 7.0);
     EXPECT_EQ(property(kPlayer, "PlaybackStatus").toString(), QStringLiteral("Stopped"));
 }
 
@@ -283,13 +284,14 @@ TEST_F(MprisServiceTest, ChangesAreAnnouncedButNeverThePosition) {
     bool playing = false;
     ASSERT_TRUE(runEventsUntil([&] {
         playing = !playing;
-        service->setPlaybackState(playing ? NowPlayingPlaybackState::playing : NowPlayingPlaybackState::paused);
+        service->nowPlaying().setPlaybackState(playing ? NowPlayingPlaybackState::playing
+                                                       : NowPlayingPlaybackState::paused);
         return !recorder.changes.empty();
     }));
     // Signals keep their order: once the change after "Stopped" is in, every
     // earlier one is too.
-    service->setPlaybackState(NowPlayingPlaybackState::stopped);
-    service->setPlaybackState(NowPlayingPlaybackState::playing);
+    service->nowPlaying().setPlaybackState(NowPlayingPlaybackState::stopped);
+    service->nowPlaying().setPlaybackState(NowPlayingPlaybackState::playing);
     const auto status = [&](qsizetype i) {
         return recorder.changes[i].value(QStringLiteral("PlaybackStatus")).toString();
     };
@@ -299,9 +301,9 @@ TEST_F(MprisServiceTest, ChangesAreAnnouncedButNeverThePosition) {
     }));
 
     recorder.changes.clear();
-    service->setNowPlayingInfo(song(1.0, 1.0));
-    service->setNowPlayingInfo(song(1.5, 1.0));  // only the position moved
-    service->setEnabled(RemoteCommand::nextTrack, true);
+    service->nowPlaying().setNowPlayingInfo(song(1.0, 1.0));
+    service->nowPlaying().setNowPlayingInfo(song(1.5, 1.0));  // only the position moved
+    service->remoteCommands().setEnabled(RemoteCommand::nextTrack, true);
     ASSERT_TRUE(runEventsUntil([&] { return recorder.changes.size() >= 2; }));
     drainEvents();
     EXPECT_EQ(recorder.changes.size(), 2u);
@@ -316,8 +318,8 @@ TEST_F(MprisServiceTest, PlayerctlDrivesIt) {
     if (playerctl.isEmpty())
         GTEST_SKIP() << "no playerctl";
     enableAll(true);
-    service->setNowPlayingInfo(song(3.0, 1.0));
-    service->setPlaybackState(NowPlayingPlaybackState::paused);
+    service->nowPlaying().setNowPlayingInfo(song(3.0, 1.0));
+    service->nowPlaying().setPlaybackState(NowPlayingPlaybackState::paused);
     auto run = [&](const QStringList& args) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

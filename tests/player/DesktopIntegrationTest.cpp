@@ -33,10 +33,10 @@ protected:
         client = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(bus.address(), QStringLiteral("menu")));
         mpris = std::make_unique<MprisService>(*server);
         ASSERT_TRUE(mpris->registerOnBus());
-        nowPlaying = std::make_unique<NowPlayingInfoManager>(*mpris);
+        nowPlaying = std::make_unique<NowPlayingInfoManager>(mpris->nowPlaying());
         // The player tells this Now Playing what it does.
         makePlayer(std::shared_ptr<NowPlayingCenter>(nowPlaying.get(), [](NowPlayingCenter*) {}));
-        keys = std::make_unique<MediaKeyHandler>(*player, *library, *mpris);
+        keys = std::make_unique<MediaKeyHandler>(*player, *library, mpris->remoteCommands());
         keys->setupRemoteCommands();
         keys->setupObservers();
         nowPlaying->setLikeStateUpdater([this] { keys->updateLikeCommandState(); });

@@ -17,13 +17,6 @@ std::function<PlayerManager*()>& playerProvider() {
 }
 }  // namespace
 
-static WindowControls*& registeredWindowManager() {
-    static WindowControls* manager = nullptr;
-    return manager;
-}
-
-void AppContext::setWindowManager(WindowControls* manager) { registeredWindowManager() = manager; }
-
 void AppContext::setPlayerProvider(std::function<PlayerManager*()> provider) { playerProvider() = std::move(provider); }
 
 static bool& libraryAvailable() {
@@ -56,7 +49,7 @@ AppContext AppContext::current(bool withLibrary) {
     }
     if (playerProvider())
         context.player = playerProvider()();
-    context.windowManager = registeredWindowManager();
+    context.windowManager = WindowControls::registered();
     if (context.windowManager)
         context.lyrics = &context.windowManager->lyricsManager();
     context.theme = AppTheme::current();

@@ -33,7 +33,7 @@ struct AppContext {
     ToastManager* toasts = nullptr;
     LibraryManager* library = nullptr;
     PlayerManager* player = nullptr;  // null while no player exists (tests of views without one)
-    WindowControls* windowManager = nullptr;
+    WindowControls* windowManager = nullptr;  // WindowControls::registered()
     ModelContext* viewContext = nullptr;
     LyricsManager* lyrics = nullptr;  // the window manager's, for the lyric window
     AppTheme theme;
@@ -64,8 +64,6 @@ struct AppContext {
     // Where current() finds the player (the shared player manager once the
     // launch made it; tests install their own).
     static void setPlayerProvider(std::function<PlayerManager*()> provider);
-    // The window manager current() hands out (it registers itself).
-    static void setWindowManager(WindowControls* manager);
     // The library is handed out once it exists: the launch makes it after the
     // first paint (loading a large library takes a while). Announcing it
     // rebuilds every window's content.

@@ -28,10 +28,17 @@ class WindowControls : public QObject {
 public:
     using QObject::QObject;
 
-    // The shell's shared window manager, made on first use.
+    // The one registry the views reach the shell's window manager through.
+    // The manager registers itself when made and leaves when destroyed;
+    // null while there is none.
+    static WindowControls* registered();
+    static void setRegistered(WindowControls* controls);
+    // Leaves the registry when `controls` is the one registered.
+    static void unregister(WindowControls* controls);
+    // The registered manager, or the one the installed maker makes on first
+    // use (the shell installs the maker).
     static WindowControls& shared();
-    // How shared() reaches it (the shell installs this).
-    static void setSharedProvider(std::function<WindowControls&()> provider);
+    static void setMaker(std::function<WindowControls&()> maker);
 
     virtual SettingsManager& settings() const = 0;
     virtual WindowPins& pinController() const = 0;

@@ -10,8 +10,11 @@
 #include "ui/kit/ThemeManager.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/kit/ToastPresentation.h"
+#include "ui/kit/FrameTicker.h"
+#include "ui/kit/RelativeLuminance.h"
 
 #include <QTemporaryDir>
+#include <QWidget>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -293,6 +296,76 @@ TEST(ThemeColorTest, AccentTextIsReadableOnEveryBackground) {
         }
     }
     EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+}
+
+TEST(RelativeLuminance, ThresholdsAndBadInput) {
+    EXPECT_DOUBLE_EQ(relativeLuminance(QStringLiteral("#FFFFFF")), 1.0);
+    EXPECT_DOUBLE_EQ(relativeLuminance(QStringLiteral("#000000")), 0.0);
+    EXPECT_DOUBLE_EQ(relativeLuminance(QStringLiteral("#FFF")), 0.0);
+    EXPECT_DOUBLE_EQ(relativeLuminance(QStringLiteral("#GG0000")), 0.0);
+    EXPECT_DOUBLE_EQ(relativeLuminance(QStringLiteral("#+F0000")), 0.0);
+    EXPECT_NEAR(relativeLuminance(QStringLiteral("#F7F1E5")), 0.88, 0.01);
+    EXPECT_NEAR(relativeLuminance(QStringLiteral("FFF5F7")), 0.93, 0.01);
+    EXPECT_LT(relativeLuminance(QStringLiteral("#07100A")), 0.01);
+    // 0.03928, not 0.04045: a channel of 10/255 is on the linear side.
+    EXPECT_NEAR(relativeLuminance(QStringLiteral("#0A0A0A")), (10.0 / 255.0) / 12.92, 1e-12);
+}
+
+TEST(FrameTicker, SchedulesNothingWhileNothingMoves) {
+    test::FakeClock clock;
+    FrameTicker ticker;
+    EXPECT_TRUE(ticker.isIdle());
+    int frames = 0;
+    const int id = ticker.start(nullptr, [&](double) { ++frames; });
+    EXPECT_FALSE(ticker.isIdle());
+    clock.advance(0.5);
+    EXPECT_GE(frames, 29);
+    EXPECT_LE(frames, 31);
+    ticker.stop(id);
+    clock.advance(1.0 / 60);
+    EXPECT_TRUE(ticker.isIdle());
+    EXPECT_EQ(clock.pendingCount(), 0);
+}
+
+TEST(FrameTicker, HiddenWidgetsGetNoFramesUntilShown) {
+    test::FakeClock clock;
+    FrameTicker ticker;
+    QWidget widget;
+    int frames = 0;
+    ticker.start(&widget, [&](double) { ++frames; });
+    clock.advance(0.2);
+    EXPECT_EQ(frames, 0);
+    EXPECT_TRUE(ticker.isIdle());
+    widget.show();
+    clock.advance(0.2);
+    EXPECT_GT(frames, 0);
+    widget.hide();
+    clock.advance(1.0 / 30);
+    const int before = frames;
+    clock.advance(0.2);
+    EXPECT_EQ(frames, before);
+    EXPECT_TRUE(ticker.isIdle());
+}
+
+TEST(FrameTicker, AnimationEasesToTheEndAndFinishesOnce) {
+    test::FakeClock clock;
+    QObject owner;
+    FrameAnimation animation(&owner);
+    std::vector<double> values;
+    int finished = 0;
+    animation.start(
+        0.25, [&](double p) { values.push_back(p); }, [&] { ++finished; });
+    clock.advance(0.5);
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(values.back(), 1.0);
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(animation.isRunning());
+    for (size_t i = 1; i < values.size(); ++i)
+        EXPECT_GE(values[i], values[i - 1]);
+    EXPECT_NEAR(Easing::easeInOut(0.5), 0.5, 1e-6);
+    EXPECT_LT(Easing::easeInOut(0.1), 0.1);
+    EXPECT_GT(Easing::easeInOut(0.9), 0.9);
+    EXPECT_TRUE(FrameTicker::shared().isIdle() || FrameTicker::shared().activeCount() == 0);
 }
 
 }  // namespace

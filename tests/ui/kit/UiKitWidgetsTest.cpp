@@ -589,5 +589,58 @@ TEST(CachedDropShadowEffect, APictureKeySparesPaintingTheWidget) {
     EXPECT_EQ(effect->shadowsMade(), 2);
 }
 
+TEST(SymbolIcons, EveryNameHasAnInstalledIcon) {
+    for (const QString& name : SymbolIcons::names()) {
+        EXPECT_TRUE(SymbolIcons::contains(name))
+            << name.toStdString() << " -> " << SymbolIcons::filePath(name).toStdString();
+        const QImage img = SymbolIcons::image(name, QSize(16, 16), Qt::black);
+        EXPECT_FALSE(img.isNull()) << name.toStdString();
+    }
+    // The names the shell draws.
+    for (const char* name : {"play.fill", "pause.fill", "music.note", "pin", "pin.fill", "xmark", "chevron.down",
+                             "macwindow.on.rectangle", "arrow.down.right.and.arrow.up.left"})
+        EXPECT_TRUE(SymbolIcons::contains(QString::fromLatin1(name))) << name;
+    EXPECT_FALSE(SymbolIcons::contains(QStringLiteral("no.such.symbol")));
+    EXPECT_TRUE(SymbolIcons::image(QStringLiteral("no.such.symbol"), QSize(16, 16), Qt::black).isNull());
+}
+
+int opaquePixels(const QImage& img) {
+    int count = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            count += qAlpha(img.pixel(x, y)) > 128;
+    return count;
+}
+
+TEST(SymbolIcons, TintedByColourAndOutlinesAreThinnerThanFills) {
+    const QImage red = SymbolIcons::image(QStringLiteral("heart.fill"), QSize(32, 32), QColor(255, 0, 0));
+    ASSERT_FALSE(red.isNull());
+    bool sawRed = false;
+    for (int y = 0; y < red.height(); ++y)
+        for (int x = 0; x < red.width(); ++x) {
+            const QColor c = red.pixelColor(x, y);
+            if (c.alpha() == 255) {
+                EXPECT_EQ(c.red(), 255);
+                EXPECT_EQ(c.green(), 0);
+                sawRed = true;
+            }
+        }
+    EXPECT_TRUE(sawRed);
+    const QImage half = SymbolIcons::image(QStringLiteral("heart.fill"), QSize(32, 32), QColor(255, 0, 0, 128));
+    EXPECT_LE(qAlpha(half.pixel(16, 14)), 130);
+
+    EXPECT_TRUE(SymbolIcons::isDerivedOutline(QStringLiteral("heart")));
+    const QImage outline = SymbolIcons::image(QStringLiteral("heart"), QSize(32, 32), Qt::black);
+    const int filled = opaquePixels(SymbolIcons::image(QStringLiteral("heart.fill"), QSize(32, 32), Qt::black));
+    const int ring = opaquePixels(outline);
+    EXPECT_GT(ring, 0);
+    EXPECT_LT(ring, filled * 3 / 4);
+    EXPECT_EQ(qAlpha(outline.pixel(16, 16)), 0);  // the inside is hollow
+
+    const QImage hiDpi = SymbolIcons::image(QStringLiteral("play.fill"), QSize(16, 16), Qt::black, 2.0);
+    EXPECT_EQ(hiDpi.size(), QSize(32, 32));
+    EXPECT_EQ(hiDpi.devicePixelRatio(), 2.0);
+}
+
 }  // namespace
 }  // namespace corvanel

@@ -86,8 +86,8 @@ TEST_F(ExplanationDetailViewTest, TheWindowManagerOpensItAndAReplyStreamsIn) {
     server.on(u"/v1/chat/completions"_qs, sseResponse(chunks));
     WindowManager::shared().showExplanationWindow(
         {explanationWindowInput(lineInput()), u"Ich liebe dich"_qs, u"de"_qs, false});
-    ManagedWindow* window = WindowManager::shared().explanationWindows().value(
-        *WindowManager::shared().latestExplanationWindowIdentifier());
+    ManagedWindow* window = WindowManager::shared().auxiliaryWindows().explanationWindows().value(
+        *WindowManager::shared().auxiliaryWindows().latestExplanationWindowIdentifier());
     ASSERT_NE(window, nullptr);
     auto* view = window->findChild<ExplanationDetailView*>();
     ASSERT_NE(view, nullptr);
@@ -121,8 +121,9 @@ TEST_F(ExplanationDetailViewTest, TheWindowManagerOpensItAndAReplyStreamsIn) {
     const int requests = server.requestCount();
     WindowManager::shared().showExplanationWindow({explanationWindowInput(lineInput()), u"Again"_qs, u"de"_qs, false});
     auto* second = WindowManager::shared()
+                       .auxiliaryWindows()
                        .explanationWindows()
-                       .value(*WindowManager::shared().latestExplanationWindowIdentifier())
+                       .value(*WindowManager::shared().auxiliaryWindows().latestExplanationWindowIdentifier())
                        ->findChild<ExplanationDetailView*>();
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(shown(second, u"explanationBlock"_qs));
@@ -133,8 +134,9 @@ TEST_F(ExplanationDetailViewTest, TheWindowManagerOpensItAndAReplyStreamsIn) {
     // A window made with something else than an input shows the placeholder.
     WindowManager::shared().showExplanationWindow({QVariant(42), u"Odd"_qs, u"de"_qs, false});
     EXPECT_EQ(WindowManager::shared()
+                  .auxiliaryWindows()
                   .explanationWindows()
-                  .value(*WindowManager::shared().latestExplanationWindowIdentifier())
+                  .value(*WindowManager::shared().auxiliaryWindows().latestExplanationWindowIdentifier())
                   ->findChild<ExplanationDetailView*>(),
               nullptr);
 }
@@ -163,10 +165,10 @@ TEST_F(ExplanationDetailViewTest, GateNoticesShowTheSentenceAndTheKeyButtonOpens
     auto* button = child<QPushButton>(view, u"gateButton"_qs);
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->text(), LocalizationManager::shared().localizedString(u"ios.aiSettings.advancedAPISettings"_qs));
-    EXPECT_EQ(WindowManager::shared().preferencesWindow(), nullptr);
+    EXPECT_EQ(WindowManager::shared().auxiliaryWindows().preferencesWindow(), nullptr);
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(UserDefaults::standard().stringValue(u"preferences.selectedCategory"_qs), u"learning");
-    EXPECT_NE(WindowManager::shared().preferencesWindow(), nullptr);
+    EXPECT_NE(WindowManager::shared().auxiliaryWindows().preferencesWindow(), nullptr);
     EXPECT_EQ(server.requestCount(), 0);
 }
 
@@ -269,8 +271,8 @@ TEST_F(ExplanationDetailViewTest, ClosingTheWindowMidStreamEndsTheRequest) {
     auto gone = std::make_shared<std::atomic<bool>>(false);
     server.on(u"/v1/chat/completions"_qs, writeUntilClientGone(chatDelta(u"###BREAKDOWN\nhalf"_qs), gone));
     WindowManager::shared().showExplanationWindow({explanationWindowInput(lineInput()), u"x"_qs, u"de"_qs, false});
-    ManagedWindow* window = WindowManager::shared().explanationWindows().value(
-        *WindowManager::shared().latestExplanationWindowIdentifier());
+    ManagedWindow* window = WindowManager::shared().auxiliaryWindows().explanationWindows().value(
+        *WindowManager::shared().auxiliaryWindows().latestExplanationWindowIdentifier());
     auto* view = window->findChild<ExplanationDetailView*>();
     runEventsUntil([&] { return view->request().hasContent(); });
     window->close();

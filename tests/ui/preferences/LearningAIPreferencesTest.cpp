@@ -645,7 +645,7 @@ TEST_F(LearningAIPreferencesTest, TheLearningCategoryShowsThisPane) {
         ThemeManager::shared().selectTheme(AppTheme::resolve(theme), settings());
         WindowManager::shared().showPreferencesWindow();
         drainEvents();
-        ManagedWindow* window = WindowManager::shared().preferencesWindow();
+        ManagedWindow* window = WindowManager::shared().auxiliaryWindows().preferencesWindow();
         ASSERT_TRUE(window);
         auto* view = window->findChild<PreferencesView*>();
         ASSERT_TRUE(view);
@@ -675,7 +675,8 @@ TEST_F(LearningAIPreferencesTest, TheLearningCategoryShowsThisPane) {
         settings().setStudyLanguageCode(u"ja"_qs);
         WindowManager::shared().showPreferencesWindow();
         drainEvents();
-        auto* learning = WindowManager::shared().preferencesWindow()->findChild<LearningAIPreferencesView*>();
+        auto* learning =
+            WindowManager::shared().auxiliaryWindows().preferencesWindow()->findChild<LearningAIPreferencesView*>();
         ASSERT_TRUE(learning);
         runEventsUntil([&] { return learning->tasks().storedKey() != LearningAIPreferencesView::StoredKey::unknown; });
         runEventsUntil([&] { return !learning->tasks().speechModels().rows.isEmpty(); });
@@ -684,7 +685,7 @@ TEST_F(LearningAIPreferencesTest, TheLearningCategoryShowsThisPane) {
         EXPECT_TRUE(learning->keyNotice()->isVisibleTo(learning));
         EXPECT_TRUE(learning->findChild<QWidget*>(u"paneContent"_qs)->grab().save(shots +
                                                                                  u"/prefs-classicGreen-learning-notices.png"_qs));
-        WindowManager::shared().preferencesWindow()->close();
+        WindowManager::shared().auxiliaryWindows().preferencesWindow()->close();
         drainEvents();
     }
     WindowManager::setShared(nullptr);

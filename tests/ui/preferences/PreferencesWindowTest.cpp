@@ -32,7 +32,7 @@ protected:
         WindowManager::setShared(std::make_unique<WindowManager>());
     }
     void TearDown() override {
-        if (ManagedWindow* window = WindowManager::shared().preferencesWindow())
+        if (ManagedWindow* window = WindowManager::shared().auxiliaryWindows().preferencesWindow())
             window->close();
         drainEvents();
         WindowManager::setShared(nullptr);
@@ -43,7 +43,7 @@ protected:
     static PreferencesView* open() {
         WindowManager::shared().showPreferencesWindow();
         drainEvents();
-        ManagedWindow* window = WindowManager::shared().preferencesWindow();
+        ManagedWindow* window = WindowManager::shared().auxiliaryWindows().preferencesWindow();
         return window ? window->findChild<PreferencesView*>() : nullptr;
     }
     static QString shownTitle(PreferencesView* view) {
@@ -101,7 +101,7 @@ TEST_F(PreferencesWindowTest, CapitalisedAboutShowsGeneralAndLowerCaseShowsAbout
     PreferencesView* view = open();
     EXPECT_EQ(view->currentPane()->objectName(), u"generalPane"_qs);
     EXPECT_EQ(defaults().stringValue(PreferenceCategories::kSelectedCategoryKey), u"About"_qs);
-    WindowManager::shared().preferencesWindow()->close();
+    WindowManager::shared().auxiliaryWindows().preferencesWindow()->close();
     drainEvents();
     defaults().setValue(PreferenceCategories::kSelectedCategoryKey, u"about"_qs);
     view = open();
@@ -127,14 +127,14 @@ TEST_F(PreferencesWindowTest, EndInTheSidebarStoresAboutAndAClickStoresItsRow) {
 
 TEST_F(PreferencesWindowTest, LearningWrittenWhileOpenSwitchesTheOneWindow) {
     PreferencesView* view = open();
-    ManagedWindow* window = WindowManager::shared().preferencesWindow();
+    ManagedWindow* window = WindowManager::shared().auxiliaryWindows().preferencesWindow();
     defaults().setValue(PreferenceCategories::kSelectedCategoryKey, u"learning"_qs);
     drainEvents();
     EXPECT_EQ(view->selectedCategory(), PreferenceCategory::learning);
     EXPECT_EQ(shownTitle(view), LocalizationManager::shared().localizedString(u"preferences.category.learning"_qs));
     // Opening again fronts the same window on the same category.
     PreferencesView* again = open();
-    EXPECT_EQ(WindowManager::shared().preferencesWindow(), window);
+    EXPECT_EQ(WindowManager::shared().auxiliaryWindows().preferencesWindow(), window);
     EXPECT_EQ(again, view);
     EXPECT_EQ(again->selectedCategory(), PreferenceCategory::learning);
 }
@@ -143,9 +143,9 @@ TEST_F(PreferencesWindowTest, ReopensOnTheCategoryLeft) {
     PreferencesView* view = open();
     view->selectCategory(PreferenceCategory::window);
     EXPECT_EQ(view->currentPane()->objectName(), u"windowPane"_qs);
-    WindowManager::shared().preferencesWindow()->close();
+    WindowManager::shared().auxiliaryWindows().preferencesWindow()->close();
     drainEvents();
-    EXPECT_FALSE(WindowManager::shared().preferencesWindow());
+    EXPECT_FALSE(WindowManager::shared().auxiliaryWindows().preferencesWindow());
     view = open();
     EXPECT_EQ(view->selectedCategory(), PreferenceCategory::window);
     EXPECT_EQ(view->currentPane()->objectName(), u"windowPane"_qs);
@@ -183,7 +183,7 @@ TEST_F(PreferencesWindowTest, ALanguageChangeRetitlesSidebarAndTitleBar) {
     PreferencesView* view = open();
     settings().setAppLanguage(u"de"_qs);
     drainEvents();
-    view = WindowManager::shared().preferencesWindow()->findChild<PreferencesView*>();
+    view = WindowManager::shared().auxiliaryWindows().preferencesWindow()->findChild<PreferencesView*>();
     ASSERT_TRUE(view);
     EXPECT_EQ(view->sidebar()->model()->index(0, 0).data().toString(),
               LocalizationManager::shared().localizedString(u"preferences.category.general"_qs));

@@ -389,12 +389,12 @@ TEST_F(PlaybackVisualTest, SectionShowsWhatTheWindowManagerDecides) {
         });
     EXPECT_EQ(section.shownContent(), PlaybackVisualSectionContent::stage);
     QPointer<QWidget> first = section.content();
-    wm.handlePlaybackVisualContentChange(true, QUuid::createUuid());
+    wm.stageVideo().handlePlaybackVisualContentChange(true, QUuid::createUuid());
     settle();
     EXPECT_EQ(section.shownContent(), PlaybackVisualSectionContent::video);
     EXPECT_TRUE(first.isNull());
-    wm.handlePlaybackVisualContentChange(true, QUuid::createUuid());
-    wm.handlePlaybackVisualContentChange(false, std::nullopt);
+    wm.stageVideo().handlePlaybackVisualContentChange(true, QUuid::createUuid());
+    wm.stageVideo().handlePlaybackVisualContentChange(false, std::nullopt);
     settle();
     EXPECT_EQ(section.shownContent(), PlaybackVisualSectionContent::stage);
     EXPECT_EQ(stages, 2);

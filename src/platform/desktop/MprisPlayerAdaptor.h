@@ -3,43 +3,14 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QStringList>
 #include <QVariantMap>
 
 namespace corvanel {
 
 class MprisService;
 
-// org.mpris.MediaPlayer2 of MprisService.
-class MprisRootAdaptor : public QDBusAbstractAdaptor {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
-    Q_PROPERTY(bool CanQuit READ canQuit)
-    Q_PROPERTY(bool CanRaise READ canRaise)
-    Q_PROPERTY(bool HasTrackList READ hasTrackList)
-    Q_PROPERTY(QString Identity READ identity)
-    Q_PROPERTY(QString DesktopEntry READ desktopEntry)
-    Q_PROPERTY(QStringList SupportedUriSchemes READ supportedUriSchemes)
-    Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes)
-public:
-    MprisRootAdaptor(QObject* holder, MprisService* service);
-    bool canQuit() const { return true; }
-    bool canRaise() const { return true; }
-    bool hasTrackList() const { return false; }
-    QString identity() const { return QStringLiteral("Kavio"); }
-    QString desktopEntry() const { return QStringLiteral("kavio"); }
-    QStringList supportedUriSchemes() const { return {}; }
-    QStringList supportedMimeTypes() const { return {}; }
-
-public Q_SLOTS:
-    void Raise();
-    void Quit();
-
-private:
-    MprisService* service_;
-};
-
-// org.mpris.MediaPlayer2.Player of MprisService.
+// org.mpris.MediaPlayer2.Player of MprisService: its properties and calls as
+// the bus sees them.
 class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
@@ -57,7 +28,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanSeek READ canSeek)
     Q_PROPERTY(bool CanControl READ canControl)
 public:
-    MprisPlayerAdaptor(QObject* holder, MprisService* service);
+    explicit MprisPlayerAdaptor(MprisService* service);
     QString playbackStatus() const;
     double rate() const;
     void setRate(double rate);
