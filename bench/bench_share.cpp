@@ -7,6 +7,9 @@
 #include "ui/kit/FileDialogs.h"
 #include "ui/share/ActivityShareSheet.h"
 #include "ui/share/LyricImageShareView.h"
+#include "ui/share/LyricSharePreviewHeader.h"
+#include "ui/share/LyricShareLineModel.h"
+#include "ui/share/ShareCardPreview.h"
 #include "ui/share/ShareCardFonts.h"
 #include "ui/share/ShareCardLayout.h"
 #include "ui/share/ShareCardPainter.h"
@@ -159,8 +162,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 21; ++i) {
             QElapsedTimer timer;
             timer.start();
-            view.toggleLine(QStringLiteral("l%1").arg(1 + i % 3));
-            const auto previews = view.previews();
+            view.lines().toggleLine(QStringLiteral("l%1").arg(1 + i % 3));
+            const auto previews = view.header().previews();
             for (int k = 0; k < previews.size(); ++k)
                 if (k != 1)  // the collapsed header's preview is hidden while expanded
                     previews[k]->repaint();

@@ -8,6 +8,7 @@
 #include "ui/stage/PlaybackVisualChromeVisibility.h"
 #include "ui/stage/PlayerVideoSurface.h"
 #include "ui/stage/VideoSystemControlsCoordinator.h"
+#include "ui/stage/VideoSystemButtons.h"
 #include "ui/stage/VideoTransportOverlay.h"
 #include "ui/stage/VideoTransportPlayer.h"
 
@@ -157,7 +158,7 @@ void VideoPlaybackView::handleHover() {
 void VideoPlaybackView::syncFullScreenState() {
     WindowControls* windows = context_.windowManager;
     isFullScreen_ = windows && windows->isStageWindowFullScreen();
-    overlay_->setFullScreen(isFullScreen_);
+    overlay_->systemButtons().setFullScreen(isFullScreen_);
     if (isFullScreen_) {
         chrome_.startTracking(windows->detachedWindow(LibrarySection::stage));
     } else {

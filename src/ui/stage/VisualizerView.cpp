@@ -3,23 +3,20 @@
 #include "model/LocalizationManager.h"
 #include "model/Track.h"
 #include "playback/PlaybackStateObserver.h"
-#include "stage/SpectrumAnalyzer.h"
-#include "ui/kit/ArtworkDecodeCoordinator.h"
-#include "ui/kit/ArtworkKeys.h"
-#include "ui/kit/GlowRenderer.h"
 #include "ui/kit/PlayerControlsModel.h"
 #include "ui/kit/RotatingAlbumCover.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/kit/VenetianBlindTransition.h"
 #include "ui/stage/CircularSpectrumVisualizer.h"
+#include "ui/stage/VisualizerShadow.h"
+#include "ui/stage/VisualizerSpectrumFeed.h"
 
 #include <QActionGroup>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <cmath>
 
 namespace corvanel {
 namespace {
@@ -42,18 +39,16 @@ protected:
     }
 };
 
-QColor mix(const QColor& a, const QColor& b, double t) {
-    auto lerp = [t](float x, float y) { return x + (y - x) * float(t); };
-    return QColor::fromRgbF(lerp(a.redF(), b.redF()), lerp(a.greenF(), b.greenF()), lerp(a.blueF(), b.blueF()),
-                            lerp(a.alphaF(), b.alphaF()));
-}
-
 }  // namespace
 
 VisualizerView::VisualizerView(PlayerControlsModel& player, PlaybackStateObserver* observer, SpectrumAnalyzer* analyzer,
                                PodcastArtworkLoader::Fetch fetch, QWidget* parent)
-    : QWidget(parent), player_(player), observer_(observer), analyzer_(analyzer), shadowFade_(this) {
+    : QWidget(parent), player_(player), observer_(observer) {
     observer_->setParent(this);
+    shadow_ = new VisualizerShadow(this);
+    connect(shadow_, &VisualizerShadow::resolved, this, &VisualizerView::shadowColorResolved);
+    feed_ = new VisualizerSpectrumFeed(analyzer, this,
+                                       [this] { return observer_->isPlaying() && mode_ == VisualizerMode::spectrum; });
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(tr("Visualizer"));
@@ -68,7 +63,7 @@ VisualizerView::VisualizerView(PlayerControlsModel& player, PlaybackStateObserve
     spectrum_ = new CircularSpectrumVisualizer(this);
     spectrum_->setConfiguration(SpectrumLayerConfiguration::fromView(
         1, 1.0, 10.0, {QColor(0x5B, 0xF9, 0xFF), QColor(0xC1, 0x6C, 0xFF), QColor(0x5B, 0xF9, 0xFF)}));
-    spectrum_->setAnalyzer(analyzer_);
+    spectrum_->setAnalyzer(analyzer);
     cover_ = new RotatingAlbumCover(kCoverSize, this);
     for (QWidget* child : {static_cast<QWidget*>(artwork_), placeholder_, static_cast<QWidget*>(spectrum_),
                            static_cast<QWidget*>(cover_)})
@@ -78,11 +73,11 @@ VisualizerView::VisualizerView(PlayerControlsModel& player, PlaybackStateObserve
     connect(observer_, &PlaybackStateObserver::isPlayingChanged, this, [this](bool playing) {
         spectrum_->setActive(playing);
         cover_->setPlaying(playing);
-        updateSpectrumSubscription();
+        feed_->refresh();
     });
     connect(podcastLoader_, &PodcastArtworkLoader::changed, this, [this] {
         applyArtwork();
-        refreshShadowColor();
+        shadow_->follow(currentArtworkData());
     });
     spectrum_->setActive(observer_->isPlaying());
     cover_->setPlaying(observer_->isPlaying());
@@ -91,10 +86,8 @@ VisualizerView::VisualizerView(PlayerControlsModel& player, PlaybackStateObserve
     trackChanged();
 }
 
-VisualizerView::~VisualizerView() {
-    if (viewer_ && analyzer_)
-        analyzer_->removeViewer(viewerToken_);
-}
+// The feed leaves the analyzer as it goes with the view.
+VisualizerView::~VisualizerView() = default;
 
 void VisualizerView::setPanelSize(const QSize& size) {
     panelSize_ = size.expandedTo(QSize(0, 0));
@@ -130,7 +123,7 @@ void VisualizerView::applyMode() {
     placeholder_->setVisible(art && !currentArtworkData());
     spectrum_->setVisible(!art);
     cover_->setVisible(!art);
-    updateSpectrumSubscription();
+    feed_->refresh();
     update();
 }
 
@@ -179,7 +172,7 @@ bool VisualizerView::showsPlaceholderSymbol() const { return placeholder_->isVis
 void VisualizerView::trackChanged() {
     track_ = player_.currentTrack();
     applyArtwork();
-    refreshShadowColor();
+    shadow_->follow(currentArtworkData());
     loadPodcastArtwork();
 }
 
@@ -205,155 +198,34 @@ void VisualizerView::loadPodcastArtwork() {
     podcastLoader_->load(identity->trackID, std::nullopt, identity->remoteURL);
 }
 
-void VisualizerView::updateSpectrumSubscription() {
-    if (!analyzer_)
-        return;
-    // A minimised window shows nothing: the analysis and the ring's frames stop.
-    const bool want = isVisible() && !window()->isMinimized() && observer_->isPlaying() &&
-                      mode_ == VisualizerMode::spectrum;
-    if (want == viewer_)
-        return;
-    viewer_ = want;
-    if (want)
-        analyzer_->addViewer(viewerToken_);
-    else
-        analyzer_->removeViewer(viewerToken_);
-}
-
-QColor VisualizerView::accentShadow() const {
-    QColor accent = ThemeTokens::current().accent;
-    accent.setAlphaF(float(kShadowOpacity));
-    return accent;
-}
-
-void VisualizerView::refreshShadowColor() {
-    const quint64 generation = ++shadowGeneration_;
-    const auto data = currentArtworkData();
-    if (!data) {
-        setShadowTarget(accentShadow());
-        return;
-    }
-    const quint64 key = ArtworkEdgeColorCache::key(*data);
-    if (const auto cached = colorCache_.find(key)) {
-        setShadowTarget(*cached);
-        return;
-    }
-    const auto artworkKey = artworkCacheKey(data, QStringLiteral("visualizer-edge"));
-    ArtworkDecodeCoordinator::shared().requestImage(
-        data, artworkKey, ArtworkEdgeColor::kThumbnailSide, this, [this, generation, key](const QImage& image) {
-            // The track (or its artwork) changed meanwhile: this colour is stale.
-            if (generation != shadowGeneration_)
-                return;
-            QColor color = ArtworkEdgeColor::extract(image).value_or(ThemeTokens::current().accent);
-            color.setAlphaF(float(kShadowOpacity));
-            colorCache_.insert(key, color);
-            setShadowTarget(color);
-        });
-}
-
-void VisualizerView::setShadowTarget(const QColor& color) {
-    targetShadow_ = color;
-    Q_EMIT shadowColorResolved();
-    if (!isVisible()) {
-        shadowFade_.stop();
-        shadowColor_ = color;
-        update();
-        return;
-    }
-    fadeFrom_ = shadowColor_;
-    shadowFade_.start(
-        kShadowFade,
-        [this](double t) {
-            shadowColor_ = mix(fadeFrom_, targetShadow_, t);
-            update();
-        },
-        {}, Easing::easeInOut);
-}
-
 void VisualizerView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // The window it sits in says when it is minimised.
-    if (window() != this && watchedWindow_ != window()) {
-        if (watchedWindow_)
-            watchedWindow_->removeEventFilter(this);
-        watchedWindow_ = window();
-        watchedWindow_->installEventFilter(this);
-    }
-    updateSpectrumSubscription();
-}
-
-bool VisualizerView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == watchedWindow_ && event->type() == QEvent::WindowStateChange)
-        updateSpectrumSubscription();
-    return QWidget::eventFilter(watched, event);
+    feed_->watchWindow();
+    feed_->refresh();
 }
 
 void VisualizerView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    updateSpectrumSubscription();
+    feed_->refresh();
 }
 
 void VisualizerView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
-        updateSpectrumSubscription();
+        feed_->refresh();
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
         if (!currentArtworkData())
-            setShadowTarget(accentShadow());
+            shadow_->followAccent();
     }
 }
 
 void VisualizerView::paintEvent(QPaintEvent*) {
-    if (shadowColor_.alpha() == 0)
-        return;
-    // The shadow's blurred shape is made once per mode and size; a paint only tints it.
     const bool art = mode_ == VisualizerMode::albumArt;
     const QRectF shape = art ? QRectF(panelRect())
                              : QRectF(QPointF(panelRect().center()) - QPointF(kCoverSize / 2.0, kCoverSize / 2.0),
                                       QSizeF(kCoverSize, kCoverSize));
-    const qreal dpr = devicePixelRatioF();
-    const QString look = QStringLiteral("%1.%2x%3@%4")
-                             .arg(art ? QStringLiteral("panel") : QStringLiteral("cover"))
-                             .arg(shape.width())
-                             .arg(shape.height())
-                             .arg(dpr);
-    if (look != shadowGlowKey_) {
-        QImage mask(QSize(int(std::ceil(shape.width() * dpr)), int(std::ceil(shape.height() * dpr))),
-                    QImage::Format_ARGB32_Premultiplied);
-        mask.setDevicePixelRatio(dpr);
-        mask.fill(Qt::transparent);
-        {
-            QPainter m(&mask);
-            m.setRenderHint(QPainter::Antialiasing);
-            m.setPen(Qt::NoPen);
-            m.setBrush(Qt::white);
-            if (art)
-                m.drawRoundedRect(QRectF(QPointF(0, 0), shape.size()), kCornerRadius, kCornerRadius);
-            else
-                m.drawEllipse(QRectF(QPointF(0, 0), shape.size()));
-        }
-        shadowGlow_ = GlowRenderer::blurredAlpha(mask, kShadowRadius * dpr);
-        shadowGlowKey_ = look;
-        shadowTinted_ = QImage();
-    }
-    if (shadowGlow_.isNull())
-        return;
-    // The spectrum above repaints this every frame; the tint changes only while the colour fades.
-    if (shadowTinted_.isNull() || shadowTintedColor_ != shadowColor_) {
-        QImage tinted(shadowGlow_.size(), QImage::Format_ARGB32_Premultiplied);
-        tinted.fill(shadowColor_);
-        {
-            QPainter t(&tinted);
-            t.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            t.drawImage(0, 0, shadowGlow_);
-        }
-        tinted.setDevicePixelRatio(dpr);
-        shadowTinted_ = tinted;
-        shadowTintedColor_ = shadowColor_;
-    }
-    const double pad = GlowRenderer::margin(kShadowRadius * dpr) / dpr;
     QPainter p(this);
-    p.drawImage(shape.topLeft() - QPointF(pad, pad), shadowTinted_);
+    shadow_->paint(p, shape, art, kCornerRadius, devicePixelRatioF());
 }
 
 }  // namespace corvanel

@@ -1,15 +1,10 @@
 #pragma once
 
-#include "stage/ArtworkEdgeColor.h"
 #include "stage/VisualizerMode.h"
-#include "ui/kit/FrameTicker.h"
 #include "web/PodcastEpisodeDetails.h"
 
 #include <QByteArray>
 #include <QColor>
-#include <QImage>
-#include <QUuid>
-#include <QPointer>
 #include <QWidget>
 #include <optional>
 
@@ -23,6 +18,8 @@ class SpectrumAnalyzer;
 class VenetianBlindTransition;
 class RotatingAlbumCover;
 class CircularSpectrumVisualizer;
+class VisualizerShadow;
+class VisualizerSpectrumFeed;
 class Track;
 
 // The main window's visual panel: the cover with a venetian-blind change in
@@ -31,15 +28,13 @@ class Track;
 // The widget reaches `kOverhang` beyond the panel on every side (the ring and
 // the shadow draw there) and lets clicks through; the owner places it over
 // the panel's slot and offers `modeMenu()`. It is a viewer of the analyzer
-// only while shown, playing and in spectrum mode.
+// only while shown, playing and in spectrum mode (the spectrum feed); the
+// shadow is its own part.
 class VisualizerView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kOverhang = 16;
     static constexpr int kCoverSize = 85;
-    static constexpr double kShadowRadius = 12;
-    static constexpr double kShadowOpacity = 0.7;
-    static constexpr double kShadowFade = 0.8;
 
     // `observer` is taken over; `analyzer` outlives the view; `fetch` loads a
     // podcast episode's remote artwork (none: nothing is loaded).
@@ -59,11 +54,8 @@ public:
     static QString modeSymbol(VisualizerMode mode);
 
     std::optional<QByteArray> currentArtworkData() const;
-    bool isViewer() const { return viewer_; }
-    const QUuid& viewerToken() const { return viewerToken_; }
-    QColor shadowColor() const { return shadowColor_; }
-    QColor targetShadowColor() const { return targetShadow_; }
-    const ArtworkEdgeColorCache& colorCache() const { return colorCache_; }
+    VisualizerSpectrumFeed& spectrumFeed() const { return *feed_; }
+    VisualizerShadow& shadow() const { return *shadow_; }
     VenetianBlindTransition* artwork() const { return artwork_; }
     CircularSpectrumVisualizer* spectrum() const { return spectrum_; }
     RotatingAlbumCover* cover() const { return cover_; }
@@ -80,43 +72,26 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QPointer<QWidget> watchedWindow_;
     void trackChanged();
     void applyMode();
-    void updateSpectrumSubscription();
-    void refreshShadowColor();
-    void setShadowTarget(const QColor& color);
     void loadPodcastArtwork();
     void applyArtwork();
-    QColor accentShadow() const;
 
     PlayerControlsModel& player_;
     PlaybackStateObserver* observer_;
-    SpectrumAnalyzer* analyzer_;
     PodcastArtworkLoader* podcastLoader_;
     std::optional<PodcastArtworkIdentity> podcastIdentity_;
     VisualizerMode mode_ = VisualizerMode::spectrum;
-    QUuid viewerToken_ = QUuid::createUuid();
-    bool viewer_ = false;
     QSize panelSize_{120, 100};
     VenetianBlindTransition* artwork_ = nullptr;
     QWidget* placeholder_ = nullptr;
     CircularSpectrumVisualizer* spectrum_ = nullptr;
     RotatingAlbumCover* cover_ = nullptr;
     std::shared_ptr<Track> track_;
-    QColor shadowColor_ = Qt::transparent;
-    QColor fadeFrom_ = Qt::transparent;
-    QColor targetShadow_ = Qt::transparent;
-    FrameAnimation shadowFade_;
-    ArtworkEdgeColorCache colorCache_;
-    quint64 shadowGeneration_ = 0;
-    QImage shadowGlow_;  // the shadow's blurred shape, white
-    QString shadowGlowKey_;
-    QImage shadowTinted_;  // the shape in the colour it was last painted in
-    QColor shadowTintedColor_;
+    VisualizerShadow* shadow_ = nullptr;
+    VisualizerSpectrumFeed* feed_ = nullptr;
 };
 
 }  // namespace corvanel

@@ -31,6 +31,7 @@
 #include "ui/library/TrackRowDelegate.h"
 #include "ui/lyrics/LyricShareSheet.h"
 #include "ui/share/LyricImageShareView.h"
+#include "ui/share/LyricShareLineModel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -575,7 +576,7 @@ TEST_F(PlaylistViewSheetsTest, ShareLyricsOpensTheCardSheetForATrackWithCachedLy
     auto* card = qobject_cast<LyricImageShareView*>(sheet->shareView());
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->payload().lines.size(), 3);
-    EXPECT_EQ(card->selectedLines().size(), 1);
+    EXPECT_EQ(card->lines().selectedLines().size(), 1);
     EXPECT_TRUE(card->shareButton()->isEnabled());
     sheet->close();
     drainEvents();

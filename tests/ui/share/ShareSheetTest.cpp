@@ -6,6 +6,10 @@
 #include "ui/lyrics/LyricShareSheet.h"
 #include "ui/share/ActivityShareSheet.h"
 #include "ui/share/LyricImageShareView.h"
+#include "ui/share/LyricShareCardSource.h"
+#include "ui/share/LyricShareLineModel.h"
+#include "ui/share/LyricSharePreviewHeader.h"
+#include "ui/share/ShareCardPreview.h"
 #include "ui/share/ShareCardPainter.h"
 
 #include "support/EventLoopWait.h"
@@ -169,7 +173,7 @@ using ShareSheetTest = SheetFixture;
 
 TEST_F(ShareSheetTest, EleventhLineIsRefusedWithTheLimitText) {
     LyricImageShareView* view = open(payload(14));
-    EXPECT_EQ(view->selectedIDs(), QSet<QString>{QStringLiteral("l0")});
+    EXPECT_EQ(view->lines().selectedIDs(), QSet<QString>{QStringLiteral("l0")});
     const QString hint = context.text(QStringLiteral("ios.lyricShare.limitHint"));
     EXPECT_EQ(view->footerLabel()->text(), hint);
     // Rows toggle when clicked.
@@ -177,45 +181,45 @@ TEST_F(ShareSheetTest, EleventhLineIsRefusedWithTheLimitText) {
     const QModelIndex second = list->model()->index(1, 0);
     list->scrollTo(second);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(second).center());
-    EXPECT_TRUE(view->selectedIDs().contains(QStringLiteral("l1")));
+    EXPECT_TRUE(view->lines().selectedIDs().contains(QStringLiteral("l1")));
     for (int i = 2; i < 10; ++i)
-        view->toggleLine(QStringLiteral("l%1").arg(i));
-    EXPECT_EQ(view->selectedIDs().size(), 10);
-    view->toggleLine(QStringLiteral("l10"));
-    EXPECT_EQ(view->selectedIDs().size(), 10);
-    EXPECT_FALSE(view->selectedIDs().contains(QStringLiteral("l10")));
+        view->lines().toggleLine(QStringLiteral("l%1").arg(i));
+    EXPECT_EQ(view->lines().selectedIDs().size(), 10);
+    view->lines().toggleLine(QStringLiteral("l10"));
+    EXPECT_EQ(view->lines().selectedIDs().size(), 10);
+    EXPECT_FALSE(view->lines().selectedIDs().contains(QStringLiteral("l10")));
     EXPECT_EQ(view->footerLabel()->text(), context.text(QStringLiteral("ios.lyricShare.limitReached")));
-    view->toggleLine(QStringLiteral("l3"));
-    EXPECT_EQ(view->selectedIDs().size(), 9);
+    view->lines().toggleLine(QStringLiteral("l3"));
+    EXPECT_EQ(view->lines().selectedIDs().size(), 9);
     EXPECT_EQ(view->footerLabel()->text(), hint);
     // The last line stays.
     LyricImageShareView* single = open(payload(3));
-    single->toggleLine(QStringLiteral("l0"));
-    EXPECT_EQ(single->selectedIDs(), QSet<QString>{QStringLiteral("l0")});
-    EXPECT_FALSE(single->limitMessage());
+    single->lines().toggleLine(QStringLiteral("l0"));
+    EXPECT_EQ(single->lines().selectedIDs(), QSet<QString>{QStringLiteral("l0")});
+    EXPECT_FALSE(single->lines().limitMessage());
 }
 
 TEST_F(ShareSheetTest, LinesAppearInPayloadOrderOnEveryPreviewAndTheCard) {
     LyricImageShareView* view = open(payload(10, 5 * 4.0 + 1));
-    EXPECT_EQ(view->selectedIDs(), QSet<QString>{QStringLiteral("l5")});
-    view->toggleLine(QStringLiteral("l2"));
-    view->toggleLine(QStringLiteral("l8"));
+    EXPECT_EQ(view->lines().selectedIDs(), QSet<QString>{QStringLiteral("l5")});
+    view->lines().toggleLine(QStringLiteral("l2"));
+    view->lines().toggleLine(QStringLiteral("l8"));
     QStringList ids;
-    for (const LyricShareLine& l : view->card(LyricShareTemplate::vinyl).lines)
+    for (const LyricShareLine& l : view->cards().card(LyricShareTemplate::vinyl).lines)
         ids << l.id;
     EXPECT_EQ(ids, (QStringList{"l2", "l5", "l8"}));
     // 13 previews (main, collapsed, 12 thumbnails) repaint after a toggle.
-    EXPECT_EQ(view->previews().size(), 14);
+    EXPECT_EQ(view->header().previews().size(), 14);
     const QImage shared = view->renderCard();
     EXPECT_EQ(shared.size(), QSize(1080, 1350));
-    EXPECT_TRUE(sameCard(shared, ShareCardPainter::render(view->card(LyricShareTemplate::posterClassic))));
-    view->setSelectedTemplate(LyricShareTemplate::neon);
-    EXPECT_EQ(view->selectedTemplate(), LyricShareTemplate::neon);
+    EXPECT_TRUE(sameCard(shared, ShareCardPainter::render(view->cards().card(LyricShareTemplate::posterClassic))));
+    view->header().setSelectedTemplate(LyricShareTemplate::neon);
+    EXPECT_EQ(view->header().selectedTemplate(), LyricShareTemplate::neon);
 }
 
 TEST_F(ShareSheetTest, NoLinesMeansNoShare) {
     LyricImageShareView* view = open(payload(0));
-    EXPECT_TRUE(view->selectedIDs().isEmpty());
+    EXPECT_TRUE(view->lines().selectedIDs().isEmpty());
     EXPECT_FALSE(view->shareButton()->isEnabled());
     view->share();
     EXPECT_FALSE(view->activeShareSheet());
@@ -223,21 +227,21 @@ TEST_F(ShareSheetTest, NoLinesMeansNoShare) {
 
 TEST_F(ShareSheetTest, CollapseFollowsScrollingDown) {
     LyricImageShareView* view = open(payload(60));
-    view->contentOffsetChanged(0, 30);
-    EXPECT_FALSE(view->previewCollapsed());
-    view->contentOffsetChanged(40.5, 41);
-    EXPECT_FALSE(view->previewCollapsed());
-    view->contentOffsetChanged(30, 41);
-    EXPECT_TRUE(view->previewCollapsed());
-    view->contentOffsetChanged(41, 0);
-    EXPECT_TRUE(view->previewCollapsed());
-    view->expandPreview();
-    EXPECT_FALSE(view->previewCollapsed());
+    view->header().contentOffsetChanged(0, 30);
+    EXPECT_FALSE(view->header().isCollapsed());
+    view->header().contentOffsetChanged(40.5, 41);
+    EXPECT_FALSE(view->header().isCollapsed());
+    view->header().contentOffsetChanged(30, 41);
+    EXPECT_TRUE(view->header().isCollapsed());
+    view->header().contentOffsetChanged(41, 0);
+    EXPECT_TRUE(view->header().isCollapsed());
+    view->header().expand();
+    EXPECT_FALSE(view->header().isCollapsed());
 }
 
 TEST_F(ShareSheetTest, SaveWritesTheRenderedPixels) {
     LyricImageShareView* view = open(payload(4));
-    view->setSelectedTemplate(LyricShareTemplate::jpTecho);
+    view->header().setSelectedTemplate(LyricShareTemplate::jpTecho);
     const QImage expected = view->renderCard();
     dialogs->answer = dir.filePath(QStringLiteral("card"));  // ".png" is added
     QList<ActivityShareSheet::Outcome> outcomes;
@@ -409,7 +413,7 @@ TEST_F(ShareSheetTest, TheMailPortalGetsThePictureAsAnAttachment) {
     ActivityShareSheet::setPortalBus(QDBusConnection::connectToBus(bus.address(), QStringLiteral("mail-portal-client")));
     LyricImageShareView* view = open(payload(3));
     ASSERT_TRUE(runEventsUntil([&] { return view->portalAvailable(); }));
-    view->setSelectedTemplate(LyricShareTemplate::paper);
+    view->header().setSelectedTemplate(LyricShareTemplate::paper);
     const QImage expected = view->renderCard();
     QList<ActivityShareSheet::Outcome> outcomes;
     QObject::connect(view, &LyricImageShareView::shareFinished, [&](auto o) { outcomes << o; });
@@ -517,19 +521,19 @@ TEST_F(ShareSheetTest, ShareWaitsForTheCover) {
     buffer.open(QIODevice::WriteOnly);
     cover.save(&buffer, "PNG");
     LyricImageShareView* view = open(payload(2, 0, bytes));
-    view->setSelectedTemplate(LyricShareTemplate::vinyl);
+    view->header().setSelectedTemplate(LyricShareTemplate::vinyl);
     view->share();  // before the decode arrives: waits, then shares
-    ASSERT_TRUE(runEventsUntil([&] { return view->coverReady(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return view->cards().coverReady(); }));
     ASSERT_TRUE(runEventsUntil([&] { return view->activeShareSheet() != nullptr; }));
-    EXPECT_FALSE(view->cover().isNull());
+    EXPECT_FALSE(view->cards().cover().isNull());
     // The cover's accent in previews and the shared card alike.
-    EXPECT_NEAR(view->card(LyricShareTemplate::vinyl).resolvedAccent.redF(), 0.92, 0.01);
+    EXPECT_NEAR(view->cards().card(LyricShareTemplate::vinyl).resolvedAccent.redF(), 0.92, 0.01);
     view->activeShareSheet()->menu()->hide();
     // Broken bytes: drawn without a cover, the template's own accent.
     LyricImageShareView* broken = open(payload(2, 0, QByteArray("no picture here")));
-    ASSERT_TRUE(runEventsUntil([&] { return broken->coverReady(); }));
-    EXPECT_TRUE(broken->cover().isNull());
-    EXPECT_EQ(broken->card(LyricShareTemplate::vinyl).resolvedAccent.rgb(),
+    ASSERT_TRUE(runEventsUntil([&] { return broken->cards().coverReady(); }));
+    EXPECT_TRUE(broken->cards().cover().isNull());
+    EXPECT_EQ(broken->cards().card(LyricShareTemplate::vinyl).resolvedAccent.rgb(),
               LyricShareTemplates::style(LyricShareTemplate::vinyl).accent.rgb());
 }
 

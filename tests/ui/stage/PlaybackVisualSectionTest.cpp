@@ -20,6 +20,8 @@
 #include "ui/stage/StagePlaybackView.h"
 #include "ui/stage/VideoPlaybackView.h"
 #include "ui/stage/VideoSystemControlsCoordinator.h"
+#include "ui/stage/VideoSystemButtons.h"
+#include "ui/stage/VideoTransportButtons.h"
 #include "ui/stage/VideoTransportOverlay.h"
 #include "ui/stage/VideoTransportPlayer.h"
 
@@ -521,10 +523,10 @@ TEST_F(PlaybackVisualTest, VideoControlsHideThreeSecondsAfterTheLastActivity) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.overlay()->isVisible(); }, 5000));
     // A keyboard user in the bar keeps it on screen; leaving it lets it go.
     QApplication::setActiveWindow(&view);
-    view.overlay()->playPauseButton()->setFocus(Qt::TabFocusReason);
+    view.overlay()->transport().playPauseButton()->setFocus(Qt::TabFocusReason);
     clock.advance(6.0);
     EXPECT_TRUE(view.controlsVisible());
-    view.overlay()->playPauseButton()->clearFocus();
+    view.overlay()->transport().playPauseButton()->clearFocus();
     clock.advance(3.1);
     EXPECT_FALSE(view.controlsVisible());
     view.setFocus(Qt::TabFocusReason);  // tabbing into the picture brings the bar back
@@ -537,7 +539,7 @@ TEST_F(PlaybackVisualTest, VideoControlsHideThreeSecondsAfterTheLastActivity) {
     stageWindow = wm.detachedWindow(LibrarySection::stage);
     ASSERT_NE(stageWindow, nullptr);
     EXPECT_TRUE(view.isFullScreen());
-    EXPECT_TRUE(view.overlay()->isFullScreen());
+    EXPECT_TRUE(view.overlay()->systemButtons().isFullScreen());
     clock.advance(3.1);
     EXPECT_FALSE(view.controlsVisible());
     EXPECT_TRUE(PlaybackVisualChromeVisibility::shared().cursorIsHidden());

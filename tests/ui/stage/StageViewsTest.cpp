@@ -17,6 +17,8 @@
 #include "ui/kit/VenetianBlindTransition.h"
 #include "ui/stage/CircularSpectrumVisualizer.h"
 #include "ui/stage/CircularWaveformVisualizer.h"
+#include "ui/stage/VisualizerShadow.h"
+#include "ui/stage/VisualizerSpectrumFeed.h"
 #include "ui/stage/VisualizerView.h"
 
 #include <QApplication>
@@ -224,20 +226,20 @@ TEST_F(StageViewsTest, PanelIsAViewerOnlyWhilePlayingShownAndInSpectrumMode) {
     EXPECT_EQ(view.size(), QSize(152, 132));
     view.setMode(VisualizerMode::spectrum);
     view.show();
-    EXPECT_FALSE(view.isViewer());
+    EXPECT_FALSE(view.spectrumFeed().isViewer());
     publish(true);
-    EXPECT_TRUE(view.isViewer());
+    EXPECT_TRUE(view.spectrumFeed().isViewer());
     EXPECT_EQ(analyzer.viewerCount(), 1);
     EXPECT_TRUE(view.spectrum()->isActive());
     view.setMode(VisualizerMode::albumArt);
-    EXPECT_FALSE(view.isViewer());
+    EXPECT_FALSE(view.spectrumFeed().isViewer());
     view.setMode(VisualizerMode::spectrum);
-    EXPECT_TRUE(view.isViewer());
+    EXPECT_TRUE(view.spectrumFeed().isViewer());
     view.hide();
-    EXPECT_FALSE(view.isViewer());
+    EXPECT_FALSE(view.spectrumFeed().isViewer());
     view.show();
     publish(false);
-    EXPECT_FALSE(view.isViewer());
+    EXPECT_FALSE(view.spectrumFeed().isViewer());
     EXPECT_FALSE(view.spectrum()->isActive());
     EXPECT_EQ(analyzer.viewerCount(), 0);
     publish(true);
@@ -245,23 +247,23 @@ TEST_F(StageViewsTest, PanelIsAViewerOnlyWhilePlayingShownAndInSpectrumMode) {
     // Minimised, the window shows no ring: no analysis, no frames.
     view.showMinimized();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(view.isViewer());
+    EXPECT_FALSE(view.spectrumFeed().isViewer());
     EXPECT_EQ(analyzer.viewerCount(), 0);
     view.showNormal();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(view.isViewer());
+    EXPECT_TRUE(view.spectrumFeed().isViewer());
     // The same for the panel inside a window, as in the player.
     QWidget window;
     view.setParent(&window);
     window.show();
     QCoreApplication::processEvents();
-    ASSERT_TRUE(view.isViewer());
+    ASSERT_TRUE(view.spectrumFeed().isViewer());
     window.showMinimized();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(view.isViewer());
+    EXPECT_FALSE(view.spectrumFeed().isViewer());
     window.showNormal();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(view.isViewer());
+    EXPECT_TRUE(view.spectrumFeed().isViewer());
     view.setParent(nullptr);
 }
 
@@ -302,28 +304,28 @@ TEST_F(StageViewsTest, ShadowTakesTheCoversEdgeColourOrTheAccent) {
     VisualizerView view(player, new PlaybackStateObserver(&publisher), nullptr);
     QColor accent = ThemeTokens::current().accent;
     accent.setAlphaF(0.7f);
-    EXPECT_EQ(view.targetShadowColor(), accent);  // no artwork
+    EXPECT_EQ(view.shadow().targetColor(), accent);      // no artwork
     changeTrack(makeTrack(png(QColor(128, 128, 128))));  // grey
     settle(view);
-    EXPECT_EQ(view.targetShadowColor(), accent);
+    EXPECT_EQ(view.shadow().targetColor(), accent);
     changeTrack(makeTrack(png(QColor(40, 40, 40), QColor(255, 0, 0))));  // one vivid border pixel
     settle(view);
     QColor red(255, 0, 0);
     red.setAlphaF(0.7f);
-    EXPECT_EQ(view.targetShadowColor(), red);
-    EXPECT_EQ(view.shadowColor(), red);  // hidden: no fade
+    EXPECT_EQ(view.shadow().targetColor(), red);
+    EXPECT_EQ(view.shadow().color(), red);  // hidden: no fade
 
     // A colour decoded for a track no longer current is dropped.
     changeTrack(makeTrack(png(QColor(40, 40, 40), QColor(0, 0, 255))));
     changeTrack(makeTrack(QByteArray()));
     settle(view);
-    EXPECT_EQ(view.targetShadowColor(), accent);
+    EXPECT_EQ(view.shadow().targetColor(), accent);
 
     // Covers that are no pictures, or truncated ones, are the accent too.
     for (const QByteArray& junk : {QByteArray("not a picture"), png(Qt::red).left(40)}) {
         changeTrack(makeTrack(junk));
         settle(view);
-        EXPECT_EQ(view.targetShadowColor(), accent);
+        EXPECT_EQ(view.shadow().targetColor(), accent);
     }
 }
 
@@ -332,7 +334,7 @@ TEST_F(StageViewsTest, ShadowColourCacheEmptiesOnThe33rdCover) {
     for (int i = 0; i < 33; ++i) {
         changeTrack(makeTrack(png(QColor(i * 7, 10, 200))));
         settle(view, 4);
-        EXPECT_EQ(view.colorCache().size(), i < 32 ? i + 1 : 1) << i;
+        EXPECT_EQ(view.shadow().colorCache().size(), i < 32 ? i + 1 : 1) << i;
     }
 }
 
@@ -375,7 +377,9 @@ TEST_F(StageViewsTest, BothModesInLightAndDarkThemes) {
         EXPECT_GT(paintedPixels(*ring.spectrum()), 500) << theme;
         // The shadow lies just outside the album-art panel.
         const QPoint outside = art.geometry().topLeft() + art.panelRect().topLeft() + QPoint(40, -4);
-        EXPECT_NE(image.pixelColor(outside), background) << theme << " " << art.shadowColor().name(QColor::HexArgb).toStdString() << " " << art.targetShadowColor().name(QColor::HexArgb).toStdString();
+        EXPECT_NE(image.pixelColor(outside), background)
+            << theme << " " << art.shadow().color().name(QColor::HexArgb).toStdString() << " "
+            << art.shadow().targetColor().name(QColor::HexArgb).toStdString();
         if (!out.isEmpty())
             image.save(out + QStringLiteral("/visualizer-%1.png").arg(QString::fromLatin1(theme)));
     }

@@ -10,7 +10,10 @@
 #include "player/PlaybackCommandSource.h"
 #include "ui/kit/AppContext.h"
 #include "ui/kit/SymbolIcons.h"
+#include "ui/stage/VideoScrubber.h"
+#include "ui/stage/VideoSystemButtons.h"
 #include "ui/stage/VideoSystemControlsCoordinator.h"
+#include "ui/stage/VideoTransportButtons.h"
 #include "ui/stage/VideoTransportLogic.h"
 #include "ui/stage/VideoTransportOverlay.h"
 #include "ui/stage/VideoTransportPlayer.h"
@@ -228,12 +231,12 @@ TEST_F(VideoTransportOverlayTest, StartsFromThePlayersStateAndTimes) {
     player.current = 65;
     player.length = 3725;
     auto& bar = make();
-    EXPECT_EQ(bar.elapsedLabel()->text(), QStringLiteral("1:05"));
-    EXPECT_EQ(bar.remainingLabel()->text(), QStringLiteral("-61:00"));
-    EXPECT_EQ(bar.playPauseButton()->toolTip(), QStringLiteral("Pause"));
-    EXPECT_EQ(bar.timelineSlider()->value(), 65000);
-    EXPECT_EQ(bar.timelineSlider()->maximum(), 3725000);
-    EXPECT_TRUE(bar.timelineSlider()->isEnabled());
+    EXPECT_EQ(bar.scrubber().elapsedLabel()->text(), QStringLiteral("1:05"));
+    EXPECT_EQ(bar.scrubber().remainingLabel()->text(), QStringLiteral("-61:00"));
+    EXPECT_EQ(bar.transport().playPauseButton()->toolTip(), QStringLiteral("Pause"));
+    EXPECT_EQ(bar.scrubber().slider()->value(), 65000);
+    EXPECT_EQ(bar.scrubber().slider()->maximum(), 3725000);
+    EXPECT_TRUE(bar.scrubber().slider()->isEnabled());
     EXPECT_TRUE(player.calls.isEmpty());
 }
 
@@ -242,18 +245,18 @@ TEST_F(VideoTransportOverlayTest, SkipsClampToTheTrackAndLogBeforeSeeking) {
     player.current = 4;
     player.length = 100;
     auto& bar = make();
-    EXPECT_EQ(bar.backButton()->toolTip(), QStringLiteral("Back 10 seconds"));
-    QTest::mouseClick(bar.backButton(), Qt::LeftButton);
+    EXPECT_EQ(bar.transport().backButton()->toolTip(), QStringLiteral("Back 10 seconds"));
+    QTest::mouseClick(bar.transport().backButton(), Qt::LeftButton);
     EXPECT_EQ(player.calls, (QStringList{"interaction", "log seek player.ui", "seek 0"}));
-    EXPECT_EQ(bar.elapsedLabel()->text(), QStringLiteral("0:00"));
+    EXPECT_EQ(bar.scrubber().elapsedLabel()->text(), QStringLiteral("0:00"));
 
     player.calls.clear();
     player.publishTime(95, 100);
-    QTest::mouseClick(bar.forwardButton(), Qt::LeftButton);
+    QTest::mouseClick(bar.transport().forwardButton(), Qt::LeftButton);
     EXPECT_EQ(player.calls, (QStringList{"interaction", "log seek player.ui", "seek 100"}));
-    EXPECT_EQ(bar.elapsedLabel()->text(), QStringLiteral("1:40"));
-    EXPECT_EQ(bar.remainingLabel()->text(), QStringLiteral("-0:00"));
-    EXPECT_EQ(bar.timelineSlider()->value(), 100000);
+    EXPECT_EQ(bar.scrubber().elapsedLabel()->text(), QStringLiteral("1:40"));
+    EXPECT_EQ(bar.scrubber().remainingLabel()->text(), QStringLiteral("-0:00"));
+    EXPECT_EQ(bar.scrubber().slider()->value(), 100000);
 }
 
 TEST_F(VideoTransportOverlayTest, NothingSeeksWithoutAKnownDurationOrOnALiveStream) {
@@ -274,20 +277,20 @@ TEST_F(VideoTransportOverlayTest, NothingSeeksWithoutAKnownDurationOrOnALiveStre
         player.length = c.duration;
         player.live = c.live;
         auto& bar = make();
-        for (QAbstractButton* button : {bar.backButton(), bar.forwardButton()}) {
+        for (QAbstractButton* button : {bar.transport().backButton(), bar.transport().forwardButton()}) {
             EXPECT_FALSE(button->isEnabled()) << c.name;
             EXPECT_DOUBLE_EQ(opacityOf(button), 0.4) << c.name;
             QTest::mouseClick(button, Qt::LeftButton);
         }
-        EXPECT_FALSE(bar.timelineSlider()->isEnabled()) << c.name;
-        EXPECT_EQ(bar.elapsedLabel()->text(), QStringLiteral("0:00")) << c.name;
-        EXPECT_EQ(bar.remainingLabel()->text(), QLatin1String(c.remaining)) << c.name;
+        EXPECT_FALSE(bar.scrubber().slider()->isEnabled()) << c.name;
+        EXPECT_EQ(bar.scrubber().elapsedLabel()->text(), QStringLiteral("0:00")) << c.name;
+        EXPECT_EQ(bar.scrubber().remainingLabel()->text(), QLatin1String(c.remaining)) << c.name;
         // The arrows still count as activity but do not seek.
         press(Qt::Key_Left);
         press(Qt::Key_Right);
         EXPECT_EQ(player.calls, (QStringList{"interaction", "interaction"})) << c.name;
         // Play/pause still works.
-        QTest::mouseClick(bar.playPauseButton(), Qt::LeftButton);
+        QTest::mouseClick(bar.transport().playPauseButton(), Qt::LeftButton);
         EXPECT_EQ(player.calls.mid(2), (QStringList{"interaction", "log toggle player.ui", "play"})) << c.name;
     }
 }
@@ -297,12 +300,12 @@ TEST_F(VideoTransportOverlayTest, ADragSeeksOnceOnReleaseWhileTimeUpdatesOnlyRef
     player.current = 20;
     player.length = 200;
     auto& bar = make();
-    QSlider* slider = bar.timelineSlider();
+    QSlider* slider = bar.scrubber().slider();
     const int y = slider->height() / 2;
     const QPoint from(slider->width() / 4, y), to(slider->width() * 3 / 4, y);
 
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, from);
-    EXPECT_TRUE(bar.isScrubbing());
+    EXPECT_TRUE(bar.scrubber().isScrubbing());
     for (int x = from.x(); x <= to.x(); x += 20) {
         QMouseEvent move(QEvent::MouseMove, QPointF(x, y), slider->mapToGlobal(QPointF(x, y)), Qt::NoButton,
                          Qt::LeftButton, Qt::NoModifier);
@@ -312,23 +315,23 @@ TEST_F(VideoTransportOverlayTest, ADragSeeksOnceOnReleaseWhileTimeUpdatesOnlyRef
                      Qt::NoModifier);
     QApplication::sendEvent(slider, &move);
     const int thumb = slider->value();
-    const QString elapsed = bar.elapsedLabel()->text();
+    const QString elapsed = bar.scrubber().elapsedLabel()->text();
     EXPECT_NEAR(thumb / 1000.0, 150, 8);
-    EXPECT_EQ(elapsed, VideoTransportOverlay::formatPlaybackTime(bar.scrubTime()));
+    EXPECT_EQ(elapsed, VideoTransportOverlay::formatPlaybackTime(bar.scrubber().scrubTime()));
 
     // The player keeps playing meanwhile: neither the thumb nor the label moves.
     player.publishTime(21, 200);
     player.publishTime(22, 240);
     EXPECT_EQ(slider->value(), thumb);
-    EXPECT_EQ(bar.elapsedLabel()->text(), elapsed);
-    EXPECT_EQ(bar.displayDuration(), 240);
+    EXPECT_EQ(bar.scrubber().elapsedLabel()->text(), elapsed);
+    EXPECT_EQ(bar.scrubber().displayDuration(), 240);
     EXPECT_TRUE(player.seeks().isEmpty());
 
     QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, to);
-    EXPECT_FALSE(bar.isScrubbing());
+    EXPECT_FALSE(bar.scrubber().isScrubbing());
     ASSERT_EQ(player.seeks().size(), 1) << player.calls.join(QStringLiteral(", ")).toStdString();
-    EXPECT_EQ(player.seeks().first(), QStringLiteral("seek ") + QString::number(bar.scrubTime()));
-    EXPECT_EQ(bar.displayCurrentTime(), bar.scrubTime());
+    EXPECT_EQ(player.seeks().first(), QStringLiteral("seek ") + QString::number(bar.scrubber().scrubTime()));
+    EXPECT_EQ(bar.scrubber().displayCurrentTime(), bar.scrubber().scrubTime());
     // Interaction at the start and at the end; the seek is logged first.
     EXPECT_EQ(player.calls, (QStringList{"interaction", "interaction", "log seek player.ui", player.seeks().first()}));
 }
@@ -358,7 +361,7 @@ TEST_F(VideoTransportOverlayTest, SpaceAndArrowsShowTheControlsAndAct) {
 
 TEST_F(VideoTransportOverlayTest, PlayPauseFollowsTheStateAndRestsWhileLoading) {
     auto& bar = make();
-    auto* button = bar.playPauseButton();
+    auto* button = bar.transport().playPauseButton();
     const struct {
         PlaybackState state;
         const char* text;
@@ -390,9 +393,9 @@ TEST_F(VideoTransportOverlayTest, OneRowWhenItFitsElseTheTimelineAboveTheButtons
     EXPECT_EQ(bar.heightForWidth(1280), 48);
     auto centreY = [&](QWidget* w) { return w->mapTo(&bar, w->rect().center()).y(); };
     auto leftX = [&](QWidget* w) { return w->mapTo(&bar, QPoint()).x(); };
-    EXPECT_LT(leftX(bar.forwardButton()), leftX(bar.elapsedLabel()));
-    EXPECT_LT(leftX(bar.remainingLabel()), leftX(bar.routeButton()));
-    EXPECT_NEAR(centreY(bar.timelineSlider()), centreY(bar.playPauseButton()), 2);
+    EXPECT_LT(leftX(bar.transport().forwardButton()), leftX(bar.scrubber().elapsedLabel()));
+    EXPECT_LT(leftX(bar.scrubber().remainingLabel()), leftX(bar.systemButtons().routeButton()));
+    EXPECT_NEAR(centreY(bar.scrubber().slider()), centreY(bar.transport().playPauseButton()), 2);
 
     // Transport 104, timeline 160, system 100, two spacings and the padding.
     for (int width : {404, 403, 300}) {
@@ -401,9 +404,9 @@ TEST_F(VideoTransportOverlayTest, OneRowWhenItFitsElseTheTimelineAboveTheButtons
         EXPECT_EQ(bar.usesTwoRows(), width < 404) << width;
     }
     EXPECT_GT(bar.heightForWidth(300), 48);
-    EXPECT_LT(centreY(bar.timelineSlider()), bar.backButton()->mapTo(&bar, QPoint()).y());
-    EXPECT_GT(leftX(bar.routeButton()), leftX(bar.forwardButton()));
-    EXPECT_NEAR(centreY(bar.routeButton()), centreY(bar.playPauseButton()), 2);
+    EXPECT_LT(centreY(bar.scrubber().slider()), bar.transport().backButton()->mapTo(&bar, QPoint()).y());
+    EXPECT_GT(leftX(bar.systemButtons().routeButton()), leftX(bar.transport().forwardButton()));
+    EXPECT_NEAR(centreY(bar.systemButtons().routeButton()), centreY(bar.transport().playPauseButton()), 2);
 
     bar.resize(1280, 48);
     QCoreApplication::processEvents();
@@ -416,8 +419,8 @@ TEST_F(VideoTransportOverlayTest, RouteAndPictureInPictureRestWithoutAvailabilit
         QAbstractButton* button;
         const char* text;
     } cases[] = {
-        {bar.routeButton(), "Play Video on Another Device"},
-        {bar.pictureInPictureButton(), "Enter Picture in Picture"},
+        {bar.systemButtons().routeButton(), "Play Video on Another Device"},
+        {bar.systemButtons().pictureInPictureButton(), "Enter Picture in Picture"},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(c.button->isEnabled()) << c.text;
@@ -425,15 +428,15 @@ TEST_F(VideoTransportOverlayTest, RouteAndPictureInPictureRestWithoutAvailabilit
         EXPECT_EQ(c.button->toolTip(), QLatin1String(c.text));
         QTest::mouseClick(c.button, Qt::LeftButton);
     }
-    EXPECT_EQ(symbolOf(bar.pictureInPictureButton()), QStringLiteral("pip.enter"));
-    EXPECT_EQ(bar.routeMenu(), nullptr);
+    EXPECT_EQ(symbolOf(bar.systemButtons().pictureInPictureButton()), QStringLiteral("pip.enter"));
+    EXPECT_EQ(bar.systemButtons().routeMenu(), nullptr);
     EXPECT_FALSE(systemControls.isPictureInPictureStartPending());
     EXPECT_TRUE(player.calls.isEmpty());
 }
 
 TEST_F(VideoTransportOverlayTest, FullScreenButtonFollowsTheFlagTheViewFeeds) {
     auto& bar = make();
-    auto* button = bar.fullScreenButton();
+    auto* button = bar.systemButtons().fullScreenButton();
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(button->toolTip(), QStringLiteral("Enter Full Screen"));
     EXPECT_EQ(symbolOf(button), QStringLiteral("arrow.up.left.and.arrow.down.right"));
@@ -441,16 +444,18 @@ TEST_F(VideoTransportOverlayTest, FullScreenButtonFollowsTheFlagTheViewFeeds) {
     EXPECT_EQ(fullScreenToggles, 1);
     EXPECT_EQ(player.calls, QStringList{"interaction"});
 
-    bar.setFullScreen(true);
-    EXPECT_TRUE(bar.isFullScreen());
+    bar.systemButtons().setFullScreen(true);
+    EXPECT_TRUE(bar.systemButtons().isFullScreen());
     EXPECT_EQ(button->toolTip(), QStringLiteral("Exit Full Screen"));
     EXPECT_EQ(symbolOf(button), QStringLiteral("arrow.down.right.and.arrow.up.left"));
 }
 
 TEST_F(VideoTransportOverlayTest, EveryButtonIsNamedReachableByKeyboardAndDrawnFromTheTable) {
     auto& bar = make();
-    for (QAbstractButton* button : {bar.backButton(), bar.playPauseButton(), bar.forwardButton(), bar.routeButton(),
-                                    bar.pictureInPictureButton(), bar.fullScreenButton()}) {
+    for (QAbstractButton* button :
+         {bar.transport().backButton(), bar.transport().playPauseButton(), bar.transport().forwardButton(),
+          bar.systemButtons().routeButton(), bar.systemButtons().pictureInPictureButton(),
+          bar.systemButtons().fullScreenButton()}) {
         EXPECT_FALSE(button->accessibleName().isEmpty());
         EXPECT_EQ(button->accessibleName(), button->toolTip());
         EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus) << button->toolTip().toStdString();
@@ -458,14 +463,14 @@ TEST_F(VideoTransportOverlayTest, EveryButtonIsNamedReachableByKeyboardAndDrawnF
     }
     for (const char* name : {"pip.exit", "pause.fill"})
         EXPECT_TRUE(SymbolIcons::contains(QLatin1String(name))) << name;
-    EXPECT_FALSE(bar.timelineSlider()->accessibleName().isEmpty());
+    EXPECT_FALSE(bar.scrubber().slider()->accessibleName().isEmpty());
 
     // Return presses the focused button (Space belongs to play/pause).
     player.length = 100;
     player.publishTime(50, 100);
     player.calls.clear();
-    bar.forwardButton()->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(bar.forwardButton(), Qt::Key_Return);
+    bar.transport().forwardButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(bar.transport().forwardButton(), Qt::Key_Return);
     EXPECT_EQ(player.calls, (QStringList{"interaction", "log seek player.ui", "seek 60"}));
 }
 

@@ -1,0 +1,122 @@
+#include "ui/stage/VisualizerShadow.h"
+
+#include "ui/kit/ArtworkDecodeCoordinator.h"
+#include "ui/kit/ArtworkKeys.h"
+#include "ui/kit/GlowRenderer.h"
+#include "ui/kit/ThemeTokens.h"
+
+#include <QPainter>
+#include <QWidget>
+#include <cmath>
+
+namespace corvanel {
+namespace {
+
+QColor mix(const QColor& a, const QColor& b, double t) {
+    auto lerp = [t](float x, float y) { return x + (y - x) * float(t); };
+    return QColor::fromRgbF(lerp(a.redF(), b.redF()), lerp(a.greenF(), b.greenF()), lerp(a.blueF(), b.blueF()),
+                            lerp(a.alphaF(), b.alphaF()));
+}
+
+QColor accentShadow() {
+    QColor accent = ThemeTokens::current().accent;
+    accent.setAlphaF(float(VisualizerShadow::kOpacity));
+    return accent;
+}
+
+}  // namespace
+
+VisualizerShadow::VisualizerShadow(QWidget* surface) : QObject(surface), surface_(surface), fade_(this) {}
+
+void VisualizerShadow::follow(const std::optional<QByteArray>& data) {
+    const quint64 generation = ++generation_;
+    if (!data) {
+        setTarget(accentShadow());
+        return;
+    }
+    const quint64 key = ArtworkEdgeColorCache::key(*data);
+    if (const auto cached = colorCache_.find(key)) {
+        setTarget(*cached);
+        return;
+    }
+    const auto artworkKey = artworkCacheKey(data, QStringLiteral("visualizer-edge"));
+    ArtworkDecodeCoordinator::shared().requestImage(
+        data, artworkKey, ArtworkEdgeColor::kThumbnailSide, this, [this, generation, key](const QImage& image) {
+            // The track (or its artwork) changed meanwhile: this colour is stale.
+            if (generation != generation_)
+                return;
+            QColor color = ArtworkEdgeColor::extract(image).value_or(ThemeTokens::current().accent);
+            color.setAlphaF(float(kOpacity));
+            colorCache_.insert(key, color);
+            setTarget(color);
+        });
+}
+
+void VisualizerShadow::followAccent() { setTarget(accentShadow()); }
+
+void VisualizerShadow::setTarget(const QColor& color) {
+    target_ = color;
+    Q_EMIT resolved();
+    if (!surface_->isVisible()) {
+        fade_.stop();
+        color_ = color;
+        surface_->update();
+        return;
+    }
+    fadeFrom_ = color_;
+    fade_.start(
+        kFade,
+        [this](double t) {
+            color_ = mix(fadeFrom_, target_, t);
+            surface_->update();
+        },
+        {}, Easing::easeInOut);
+}
+
+void VisualizerShadow::paint(QPainter& p, const QRectF& shape, bool rounded, double cornerRadius, qreal dpr) {
+    if (color_.alpha() == 0)
+        return;
+    const QString look = QStringLiteral("%1.%2x%3@%4")
+                             .arg(rounded ? QStringLiteral("panel") : QStringLiteral("cover"))
+                             .arg(shape.width())
+                             .arg(shape.height())
+                             .arg(dpr);
+    if (look != glowKey_) {
+        QImage mask(QSize(int(std::ceil(shape.width() * dpr)), int(std::ceil(shape.height() * dpr))),
+                    QImage::Format_ARGB32_Premultiplied);
+        mask.setDevicePixelRatio(dpr);
+        mask.fill(Qt::transparent);
+        {
+            QPainter m(&mask);
+            m.setRenderHint(QPainter::Antialiasing);
+            m.setPen(Qt::NoPen);
+            m.setBrush(Qt::white);
+            if (rounded)
+                m.drawRoundedRect(QRectF(QPointF(0, 0), shape.size()), cornerRadius, cornerRadius);
+            else
+                m.drawEllipse(QRectF(QPointF(0, 0), shape.size()));
+        }
+        glow_ = GlowRenderer::blurredAlpha(mask, kRadius * dpr);
+        glowKey_ = look;
+        tinted_ = QImage();
+    }
+    if (glow_.isNull())
+        return;
+    // The spectrum above repaints this every frame; the tint changes only while the colour fades.
+    if (tinted_.isNull() || tintedColor_ != color_) {
+        QImage tinted(glow_.size(), QImage::Format_ARGB32_Premultiplied);
+        tinted.fill(color_);
+        {
+            QPainter t(&tinted);
+            t.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            t.drawImage(0, 0, glow_);
+        }
+        tinted.setDevicePixelRatio(dpr);
+        tinted_ = tinted;
+        tintedColor_ = color_;
+    }
+    const double pad = GlowRenderer::margin(kRadius * dpr) / dpr;
+    p.drawImage(shape.topLeft() - QPointF(pad, pad), tinted_);
+}
+
+}  // namespace corvanel
