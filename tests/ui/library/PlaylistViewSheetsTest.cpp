@@ -106,7 +106,7 @@ protected:
     PlaylistView& show() {
         view = std::make_unique<PlaylistView>(context());
         view->playlistActions().setImagePicker(&picker);
-        view->state().setRemoteRefresher(&refresher);
+        view->state().remoteRefresh().setRemoteRefresher(&refresher);
         view->resize(800, 500);
         view->show();
         view->activateWindow();
@@ -414,7 +414,7 @@ TEST_F(PlaylistViewSheetsTest, RemoteRefreshOutcomes) {
         drainEvents();
         ASSERT_FALSE(refresher.calls.empty());
         EXPECT_EQ(refresher.calls.back().second, c.force);
-        EXPECT_FALSE(view->state().isRefreshingRemoteSource());
+        EXPECT_FALSE(view->state().remoteRefresh().isRefreshingRemoteSource());
         const auto& shown = view->toastManager().toasts();
         if (c.toastKey) {
             ASSERT_EQ(shown.size(), 1);
@@ -435,7 +435,7 @@ TEST_F(PlaylistViewSheetsTest, ShareOffersCopyAndRevealForLocalAudioOnly) {
     FileRevealer revealer(QDBusConnection(QStringLiteral("no-bus")),
                           [&](const QUrl& folder) { revealedFolders.push_back(folder); });
     view->playlistActions().setFileRevealer(&revealer);
-    const auto& shown = view->state().filteredTracks();
+    const auto& shown = view->state().listing().filteredTracks();
     ASSERT_EQ(shown.size(), 2u);
     view->playlistActions().shareTrackFile(shown[1]);
     drainEvents();
@@ -479,7 +479,7 @@ TEST_F(PlaylistViewSheetsTest, TrackMenuEntriesFollowTheSelection) {
     // "Remove" takes the track out of the list.
     menu->actions()[9]->trigger();
     drainEvents();
-    EXPECT_EQ(view->state().filteredTracks().size(), 1u);
+    EXPECT_EQ(view->state().listing().filteredTracks().size(), 1u);
 
     view->state().selectPlaylist(PlaylistIdentifier::allTracks());
     drainEvents();
@@ -494,7 +494,7 @@ TEST_F(PlaylistViewSheetsTest, TrackMenuOffersEpisodeInformationAndLyricShareWhe
     const auto shown = [&] {
         show();
         select(p);
-        return view->state().filteredTracks();
+        return view->state().listing().filteredTracks();
     }();
     ASSERT_EQ(shown.size(), 2u);
     const int episodeRow = shown[0]->title() == QStringLiteral("Episode 12.mp3") ? 0 : 1;
@@ -547,7 +547,7 @@ TEST_F(PlaylistViewSheetsTest, ShareLyricsOpensTheCardSheetForATrackWithCachedLy
     auto p = listOf({QStringLiteral("sung.flac")}, QStringLiteral("Sung"));
     show();
     select(p);
-    const auto shown = view->state().filteredTracks();
+    const auto shown = view->state().listing().filteredTracks();
     ASSERT_EQ(shown.size(), 1u);
     auto makeManager = [] {
         return std::make_unique<LyricsManager>(std::vector<std::unique_ptr<LyricsProviderProtocol>>{});
@@ -623,7 +623,7 @@ TEST_F(PlaylistViewSheetsTest, MissingFilesAndDownloadsShowMarks) {
     auto p = listOf({QStringLiteral("gone.flac"), QStringLiteral("here.flac")});
     show();
     select(p);
-    const auto& shown = view->state().filteredTracks();
+    const auto& shown = view->state().listing().filteredTracks();
     auto* delegate = static_cast<TrackRowDelegate*>(view->trackList()->itemDelegate());
     const QRect row(0, 0, 600, TrackRowDelegate::kRowHeight);
     EXPECT_TRUE(delegate->marks(*shown[0], row).empty());
@@ -692,7 +692,7 @@ TEST_F(PlaylistViewSheetsTest, InArabicTheListReadsRightToLeft) {
     EXPECT_LT(heart.right(), row.center().x());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, heart.center());
     drainEvents();
-    EXPECT_TRUE(library->isFavorite(*view->state().filteredTracks()[0]));
+    EXPECT_TRUE(library->isFavorite(*view->state().listing().filteredTracks()[0]));
 
     // Switched live back to a left-to-right language, the same view follows.
     LocalizationManager::shared().setLanguage(SupportedLanguage::english);
@@ -714,11 +714,11 @@ TEST_F(PlaylistViewSheetsTest, CtrlFReachesTheSearchAndEscapeClearsIt) {
     EXPECT_TRUE(view->searchField()->hasFocus());
     EXPECT_TRUE(view->toolbar()->isSearchShown());
     QTest::keyClicks(view->searchField(), QStringLiteral("alp"));
-    EXPECT_EQ(view->state().filteredTracks().size(), 1u);
+    EXPECT_EQ(view->state().listing().filteredTracks().size(), 1u);
     QTest::keyClick(view->searchField(), Qt::Key_Escape);
     EXPECT_TRUE(view->searchField()->text().isEmpty());
     EXPECT_FALSE(view->toolbar()->isSearchShown());
-    EXPECT_EQ(view->state().filteredTracks().size(), 2u);
+    EXPECT_EQ(view->state().listing().filteredTracks().size(), 2u);
     EXPECT_TRUE(view->trackList()->hasFocus());
 }
 
