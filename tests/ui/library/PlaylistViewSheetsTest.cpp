@@ -242,7 +242,7 @@ TEST_F(PlaylistViewSheetsTest, FileTagsFillOnlyBlankDrafts) {
     EXPECT_EQ(editor->albumField()->text(), QString());
     EXPECT_EQ(editor->genreField()->text(), QStringLiteral("Jazz"));
     EXPECT_EQ(editor->yearField()->text(), QStringLiteral("1984"));
-    EXPECT_EQ(editor->artworkDraft(), std::optional<QByteArray>(QByteArray("cover")));
+    EXPECT_EQ(editor->form().artworkDraft(), std::optional<QByteArray>(QByteArray("cover")));
 
     // Artwork removed during the read stays removed.
     editor->close();
@@ -251,7 +251,7 @@ TEST_F(PlaylistViewSheetsTest, FileTagsFillOnlyBlankDrafts) {
     editor->removeArtworkButton()->setVisible(true);
     QTest::mouseClick(editor->removeArtworkButton(), Qt::LeftButton);
     editor->applyFileMetadata(metadata);
-    EXPECT_FALSE(editor->artworkDraft().has_value());
+    EXPECT_FALSE(editor->form().artworkDraft().has_value());
 }
 
 TEST_F(PlaylistViewSheetsTest, PickedPicturesBecomeSmallJPEGsAndBrokenOnesSaySo) {
@@ -263,11 +263,11 @@ TEST_F(PlaylistViewSheetsTest, PickedPicturesBecomeSmallJPEGsAndBrokenOnesSaySo)
     picker.next = picture(QStringLiteral("big.png"), QSize(2000, 1200));
     QTest::mouseClick(editor->chooseArtworkButton(), Qt::LeftButton);
     ASSERT_TRUE(runEventsUntil([&] { return loaded.count() == 1; }));
-    ASSERT_TRUE(editor->artworkDraft().has_value());
-    QImage decoded = QImage::fromData(*editor->artworkDraft(), "JPEG");
+    ASSERT_TRUE(editor->form().artworkDraft().has_value());
+    QImage decoded = QImage::fromData(*editor->form().artworkDraft(), "JPEG");
     ASSERT_FALSE(decoded.isNull());
     EXPECT_EQ(std::max(decoded.width(), decoded.height()), 900);
-    const QByteArray good = *editor->artworkDraft();
+    const QByteArray good = *editor->form().artworkDraft();
 
     const QString broken = dir.path() + QStringLiteral("/broken.png");
     QFile f(broken);
@@ -278,13 +278,13 @@ TEST_F(PlaylistViewSheetsTest, PickedPicturesBecomeSmallJPEGsAndBrokenOnesSaySo)
     QTest::mouseClick(editor->chooseArtworkButton(), Qt::LeftButton);
     ASSERT_TRUE(runEventsUntil([&] { return loaded.count() == 2; }));
     EXPECT_EQ(editor->photoErrorText(), text("track.edit.artwork.loadFailed"));
-    EXPECT_EQ(editor->artworkDraft(), std::optional<QByteArray>(good));
+    EXPECT_EQ(editor->form().artworkDraft(), std::optional<QByteArray>(good));
 
     // A pick overtaken by a removal does not land.
     editor->loadPicture(picture(QStringLiteral("late.png"), QSize(300, 300)));
     QTest::mouseClick(editor->removeArtworkButton(), Qt::LeftButton);
     ASSERT_TRUE(runEventsUntil([&] { return loaded.count() == 3; }));
-    EXPECT_FALSE(editor->artworkDraft().has_value());
+    EXPECT_FALSE(editor->form().artworkDraft().has_value());
 
     ASSERT_TRUE(editor->saveChanges());
     EXPECT_TRUE(t->artworkData().isEmpty());
@@ -303,7 +303,7 @@ TEST_F(PlaylistViewSheetsTest, FileFactsAndDeleteConfirmationUseTheStoredTitle) 
             confirmed();
         });
     TrackMetadataEditView* editor = view->playlistActions().editTrack(t);
-    const auto facts = editor->fileFacts();
+    const auto facts = editor->form().fileFacts();
     ASSERT_EQ(facts.size(), 4);
     EXPECT_EQ(facts[0].second, QStringLiteral("facts.mp3"));
     EXPECT_EQ(facts[1].second, QStringLiteral("MP3"));
