@@ -191,8 +191,8 @@ int main(int argc, char** argv) {
         std::vector<double> ours, reference;
         for (int i = 0; i < 3; ++i) {
             // Back to the custom order between runs, so each run sorts afresh.
-            untilPainted(watch, [&] { view->state().selectSortType(SortType::customOrder); });
-            ours.push_back(untilPainted(watch, [&] { view->state().selectSortType(type); }));
+            untilPainted(watch, [&] { view->state().orderEditor().selectSortType(SortType::customOrder); });
+            ours.push_back(untilPainted(watch, [&] { view->state().orderEditor().selectSortType(type); }));
             // From the list's own order, as ours starts: the just sorted rows
             // would hand the reference a sorted input, a near-linear merge.
             reference.push_back(referenceSortMs(all, type));
@@ -205,15 +205,15 @@ int main(int argc, char** argv) {
         bench::report((base + ".ratio").c_str(), ref > 0 ? ms / ref : 0);
     }
     // ---- search over 50,000 titles: "love" typed and erased ----
-    untilPainted(watch, [&] { view->state().selectSortType(SortType::title); });
-    if (view->state().currentSortType() != SortType::title || !view->state().currentSortAscending())
-        untilPainted(watch, [&] { view->state().selectSortType(SortType::title); });
+    untilPainted(watch, [&] { view->state().orderEditor().selectSortType(SortType::title); });
+    if (view->state().listing().currentSortType() != SortType::title || !view->state().listing().currentSortAscending())
+        untilPainted(watch, [&] { view->state().orderEditor().selectSortType(SortType::title); });
     view->toolbar()->toggleSearch();
     QCoreApplication::processEvents();
     std::vector<double> keystrokes;
     std::vector<double> naive;
     const QString word = QStringLiteral("love");
-    const auto base = view->state().sortedTracks();
+    const auto base = view->state().listing().sortedTracks();
     auto naivePass = [&](const QString& query) {
         const double start = bench::wallSeconds();
         const QString q = query.toLower();

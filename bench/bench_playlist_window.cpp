@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     view.importingView()->installEventFilter(&importingPaints);
     PaintWatch listPaints;
     listPaints.onPaint = [&] {
-        if (doneMs < 0 && !manager.isImporting() && int(view.state().filteredTracks().size()) >= directAdded)
+        if (doneMs < 0 && !manager.isImporting() && int(view.state().listing().filteredTracks().size()) >= directAdded)
             doneMs = (bench::wallSeconds() - start) * 1000.0;
     };
     view.trackList()->viewport()->installEventFilter(&listPaints);
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     bench::report("playlist.drop_10k.ms", doneMs);
     bench::report("playlist.drop_10k.ratio", directMs > 0 && doneMs > 0 ? doneMs / directMs : 0);
     bench::report("playlist.drop_10k.max_stall_ms", maxStall);
-    bench::report("playlist.drop_10k.rows", double(view.state().filteredTracks().size()));
+    bench::report("playlist.drop_10k.rows", double(view.state().listing().filteredTracks().size()));
     const double dropRate = doneMs > 0 ? directAdded / (doneMs / 1000.0) : 0;
     bench::report("playlist.drop_10k.files_per_s", dropRate);
 

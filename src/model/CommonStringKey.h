@@ -78,7 +78,10 @@ namespace corvanel {
     X(playing, "common.playing") \
     X(paused, "common.paused") \
     X(songs, "common.songs") \
-    X(songCount, "common.songCount")
+    X(songCount, "common.songCount") \
+    X(songCountOne, "common.songCount.one") \
+    X(songCountTwo, "common.songCount.two") \
+    X(songCountFew, "common.songCount.few")
 // clang-format on
 
 enum class CommonStringKey {
@@ -98,5 +101,18 @@ template <>
 struct LocalizationKeyTraits<CommonStringKey> {
     static constexpr bool takesArguments = false;
 };
+
+// The song count's text for `count` songs: one and two have their own texts
+// (Arabic has a dual), counts ending in 3 to 10 theirs (Arabic's few form);
+// every other count the plain one. The chosen text's "%d" is the count.
+constexpr CommonStringKey songCountKey(long long count) {
+    if (count == 1)
+        return CommonStringKey::songCountOne;
+    if (count == 2)
+        return CommonStringKey::songCountTwo;
+    if (count % 100 >= 3 && count % 100 <= 10)
+        return CommonStringKey::songCountFew;
+    return CommonStringKey::songCount;
+}
 
 }  // namespace corvanel

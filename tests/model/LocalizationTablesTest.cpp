@@ -40,7 +40,7 @@ void collect(QStringList& all, const char* prefix, qsizetype expectedCount) {
 
 QStringList everyKey() {
     QStringList all;
-    collect<CommonStringKey>(all, "common.", 71);
+    collect<CommonStringKey>(all, "common.", 74);
     collect<PlaylistStringKey>(all, "playlist.", 69);
     collect<SortStringKey>(all, "sort.", 10);
     collect<TrackStringKey>(all, "track.", 31);
@@ -81,9 +81,9 @@ bool hasLineBreak(const QString& text) {
 // English, no empty text, no stray line break.
 TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
     const QStringList keys = everyKey();
-    ASSERT_EQ(keys.size(), 769);
+    ASSERT_EQ(keys.size(), 772);
     const QSet<QString> keySet(keys.begin(), keys.end());
-    ASSERT_EQ(keySet.size(), 769) << "a key belongs to two enumerations";
+    ASSERT_EQ(keySet.size(), 772) << "a key belongs to two enumerations";
 
     const QHash<QString, QString>& english = translations::table(SupportedLanguage::english);
     int withStringArguments = 0;
@@ -94,7 +94,7 @@ TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
         withIntegerFormats += marks.contains(u"%d"_s);
     }
     EXPECT_EQ(withStringArguments, 33);
-    EXPECT_EQ(withIntegerFormats, 8);
+    EXPECT_EQ(withIntegerFormats, 9);
 
     for (SupportedLanguage language : allCases<SupportedLanguage>()) {
         SCOPED_TRACE(rawValue(language).toStdString());
@@ -167,6 +167,37 @@ TEST(LocalizationTables, NoTextNamesAnotherPlatform) {
             const QString text = QString::fromUtf8(pair.text);
             EXPECT_FALSE(foreign.match(text).hasMatch()) << pair.key << ": " << text.toStdString();
         }
+    }
+}
+
+// A song count reads right for one song and for two in every language, and
+// Arabic takes its singular, dual and few forms.
+TEST(LocalizationTables, SongCountAgreesWithTheCount) {
+    auto shown = [](SupportedLanguage language, long long count) {
+        QString text = translations::table(language).value(rawValue(songCountKey(count)));
+        return text.replace(u"%d"_s, QString::number(count));
+    };
+    const std::pair<long long, QString> english[] = {
+        {0, u"0 songs"_s},   {1, u"1 song"_s},      {2, u"2 songs"_s},     {3, u"3 songs"_s},       {10, u"10 songs"_s},
+        {11, u"11 songs"_s}, {101, u"101 songs"_s}, {103, u"103 songs"_s}, {1000, u"1000 songs"_s},
+    };
+    for (const auto& [count, text] : english)
+        EXPECT_EQ(shown(SupportedLanguage::english, count), text) << count;
+    const std::pair<long long, QString> arabic[] = {
+        {1, u"أغنية واحدة"_s}, {2, u"أغنيتان"_s},   {3, u"3 أغانٍ"_s},      {10, u"10 أغانٍ"_s},
+        {11, u"11 أغنية"_s},   {99, u"99 أغنية"_s}, {100, u"100 أغنية"_s}, {103, u"103 أغانٍ"_s},
+    };
+    for (const auto& [count, text] : arabic)
+        EXPECT_EQ(shown(SupportedLanguage::arabic, count), text) << count;
+    EXPECT_EQ(shown(SupportedLanguage::german, 1), u"1 Song"_s);
+    EXPECT_EQ(shown(SupportedLanguage::french, 1), u"1 morceau"_s);
+    EXPECT_EQ(shown(SupportedLanguage::spanish, 1), u"1 canción"_s);
+    EXPECT_EQ(shown(SupportedLanguage::portuguese, 1), u"1 música"_s);
+    for (SupportedLanguage language : allCases<SupportedLanguage>()) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        // The texts for one and two name their number themselves.
+        for (long long count : {1LL, 2LL})
+            EXPECT_FALSE(translations::table(language).value(rawValue(songCountKey(count))).contains(u'%')) << count;
     }
 }
 

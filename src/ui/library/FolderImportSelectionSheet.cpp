@@ -1,5 +1,6 @@
 #include "ui/library/FolderImportSelectionSheet.h"
 
+#include "model/CommonStringKey.h"
 #include "model/LocalizationManager.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
@@ -24,7 +25,7 @@ QString text(const QString& key) {
 }
 
 QString songCount(int count) {
-    QString format = text(QStringLiteral("common.songCount"));
+    QString format = text(rawValue(songCountKey(count)));
     const int at = format.indexOf(QStringLiteral("%d"));
     if (at >= 0)
         format.replace(at, 2, QLocale().toString(count));

@@ -71,11 +71,11 @@ QMenu* PlaylistActions::buildMenu(int row) {
     auto text = [this](const char* key) { return parts_.state->text(QLatin1String(key)); };
     auto* menu = new QMenu(parts_.host);
     menu->addAction(icon("play.fill"), text("playlist.contextMenu.play"), this, [this, row] {
-        parts_.state->playTrack(row);
+        parts_.state->queueSync().playTrack(row);
         parts_.list->viewport()->update();
     });
     menu->addAction(icon("text.line.first.and.arrowtriangle.forward"), text("playlist.contextMenu.playNext"), this,
-                    [this, track] { parts_.state->playNext(track); });
+                    [this, track] { parts_.state->operations().playNext(track); });
     menu->addSeparator();
     menu->addAction(icon("folder.fill"), text("playlist.contextMenu.showInFinder"), this,
                     [this, track] { revealInFileManager(track); });
@@ -107,7 +107,7 @@ QMenu* PlaylistActions::buildMenu(int row) {
         QAction* a =
             addTo->addAction(icon("list.bullet"), QFontMetrics(menu->font()).elidedText(name, Qt::ElideRight, 240));
         connect(a, &QAction::triggered, this, [this, track, id = p->id()] {
-            parts_.state->addTrackToPlaylist(track, parts_.state->playlistWithID(id));
+            parts_.state->operations().addTrackToPlaylist(track, parts_.state->playlistWithID(id));
         });
     }
     if (addTo->isEmpty())
@@ -116,7 +116,7 @@ QMenu* PlaylistActions::buildMenu(int row) {
     if (custom) {
         const QUuid id = selected->uuid();
         menu->addAction(icon("minus.circle.fill"), text("common.remove"), this,
-                        [this, id, track] { parts_.state->removeTrackFromPlaylist(id, track); });
+                        [this, id, track] { parts_.state->operations().removeTrackFromPlaylist(id, track); });
         menu->addAction(icon("trash.fill"), text("playlist.contextMenu.moveToTrash"), this,
                         [this, track] { requestMoveToTrash(track); });
     }
@@ -132,7 +132,7 @@ void PlaylistActions::revealInFileManager(const std::shared_ptr<Track>& track) {
 }
 
 void PlaylistActions::shareTrackFile(const std::shared_ptr<Track>& track) {
-    const auto url = track ? PlaylistViewState::shareableFileURL(*track) : std::nullopt;
+    const auto url = track ? PlaylistOperations::shareableFileURL(*track) : std::nullopt;
     if (!url) {
         parts_.toasts->show(ToastType::warning,
                             parts_.state->text(QStringLiteral("playlist.alert.shareTrackUnavailable.message")), 3.0);
@@ -202,7 +202,7 @@ TrackMetadataEditView* PlaylistActions::trackEditor() const { return editor_; }
 void PlaylistActions::requestNewPlaylist() {
     askName_(parts_.host, parts_.state->text(QStringLiteral("playlist.alert.newPlaylist.title")),
              parts_.state->text(QStringLiteral("playlist.alert.newPlaylist.message")),
-             [this](const QString& name) { parts_.state->createPlaylist(name); });
+             [this](const QString& name) { parts_.state->operations().createPlaylist(name); });
 }
 
 void PlaylistActions::requestClearPlaylist(const QUuid& id) {
@@ -213,7 +213,7 @@ void PlaylistActions::requestClearPlaylist(const QUuid& id) {
              LocalizationManager::fillPlaceholders(
                  parts_.state->text(QStringLiteral("playlist.alert.clearPlaylist.message")), {p->name()}),
              parts_.state->text(QStringLiteral("common.clear")),
-             [this, id] { parts_.state->clearPlaylist(parts_.state->playlistWithID(id)); });
+             [this, id] { parts_.state->operations().clearPlaylist(parts_.state->playlistWithID(id)); });
 }
 
 void PlaylistActions::requestDeletePlaylist(const QUuid& id) {
@@ -223,7 +223,8 @@ void PlaylistActions::requestDeletePlaylist(const QUuid& id) {
     confirm_(parts_.host, parts_.state->text(QStringLiteral("playlist.alert.deletePlaylist.title")),
              LocalizationManager::fillPlaceholders(
                  parts_.state->text(QStringLiteral("playlist.alert.deletePlaylist.messageNamed")), {p->name()}),
-             parts_.state->text(QStringLiteral("common.delete")), [this, id] { parts_.state->deletePlaylist(id); });
+             parts_.state->text(QStringLiteral("common.delete")),
+             [this, id] { parts_.state->operations().deletePlaylist(id); });
 }
 
 void PlaylistActions::requestMoveCurrentTrackToTrash() {
@@ -239,7 +240,7 @@ void PlaylistActions::requestMoveToTrash(const std::shared_ptr<Track>& track) {
              LocalizationManager::fillPlaceholders(
                  parts_.state->text(QStringLiteral("playlist.alert.moveToTrash.messageNamed")), {track->title()}),
              parts_.state->text(QStringLiteral("playlist.contextMenu.moveToTrash")),
-             [this, track] { parts_.state->moveTrackToTrash(track); });
+             [this, track] { parts_.state->operations().moveTrackToTrash(track); });
 }
 
 }  // namespace corvanel

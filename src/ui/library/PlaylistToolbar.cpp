@@ -161,7 +161,7 @@ void PlaylistToolbar::toggleSearch() {
     searchBox_->show();
     search_->setFocus(Qt::OtherFocusReason);
     // Folded already unless the tracks just changed.
-    state_.searchIndex().prepare();
+    state_.listing().searchIndex().prepare();
 }
 
 void PlaylistToolbar::focusSearch() {
@@ -193,13 +193,13 @@ void PlaylistToolbar::fillImportMenu(QMenu* menu) {
     if (!state_.selectedCustomPlaylist())
         return;
     menu->addSeparator();
-    if (!state_.selectedPlaylistIsRemote())
+    if (!state_.remoteRefresh().selectedPlaylistIsRemote())
         return;
-    const bool busy = state_.isRefreshingRemoteSource();
+    const bool busy = state_.remoteRefresh().isRefreshingRemoteSource();
     QAction* refresh =
         menu->addAction(SymbolIcons::icon(QStringLiteral("arrow.clockwise"), theme.primaryText),
                         state_.text(busy ? QStringLiteral("common.loading") : QStringLiteral("common.refresh")), this,
-                        [this] { state_.refreshRemoteSourceIfNeeded(true); });
+                        [this] { state_.remoteRefresh().refreshRemoteSourceIfNeeded(true); });
     refresh->setEnabled(!busy);
 }
 
@@ -207,12 +207,12 @@ void PlaylistToolbar::fillSortMenu(QMenu* menu) {
     menu->clear();
     for (const auto& [type, key] : kSortEntries) {
         QString label = state_.text(QLatin1String(key));
-        if (state_.currentSortType() == type)
-            label += state_.currentSortAscending() ? QStringLiteral(" ↑") : QStringLiteral(" ↓");
-        menu->addAction(label, this, [this, type = type] { state_.selectSortType(type); });
+        if (state_.listing().currentSortType() == type)
+            label += state_.listing().currentSortAscending() ? QStringLiteral(" ↑") : QStringLiteral(" ↓");
+        menu->addAction(label, this, [this, type = type] { state_.orderEditor().selectSortType(type); });
     }
     menu->addAction(state_.text(QStringLiteral("sort.customOrder")), this,
-                    [this] { state_.selectSortType(SortType::customOrder); });
+                    [this] { state_.orderEditor().selectSortType(SortType::customOrder); });
 }
 
 }  // namespace corvanel

@@ -17,12 +17,12 @@ void PlaylistTrackListModel::refresh() {
 }
 
 std::shared_ptr<Track> PlaylistTrackListModel::trackAt(int row) const {
-    const auto& shown = state_.filteredTracks();
+    const auto& shown = state_.listing().filteredTracks();
     return row >= 0 && row < int(shown.size()) ? shown[std::size_t(row)] : nullptr;
 }
 
 int PlaylistTrackListModel::rowOf(const QUuid& id) const {
-    const auto& shown = state_.filteredTracks();
+    const auto& shown = state_.listing().filteredTracks();
     for (std::size_t i = 0; i < shown.size(); ++i)
         if (shown[i]->id() == id)
             return int(i);
@@ -30,7 +30,7 @@ int PlaylistTrackListModel::rowOf(const QUuid& id) const {
 }
 
 int PlaylistTrackListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(state_.filteredTracks().size());
+    return parent.isValid() ? 0 : int(state_.listing().filteredTracks().size());
 }
 
 QVariant PlaylistTrackListModel::data(const QModelIndex& index, int role) const {
@@ -94,7 +94,7 @@ bool PlaylistTrackListModel::dropMimeData(const QMimeData* data, Qt::DropAction 
     if (data->hasFormat(kTrackIDMimeType)) {
         const QUuid dragged = QUuid::fromString(QString::fromLatin1(data->data(kTrackIDMimeType)));
         const auto target = trackAt(gap - 1);
-        state_.reorder(dragged, target ? std::optional<QUuid>(target->id()) : std::nullopt);
+        state_.orderEditor().reorder(dragged, target ? std::optional<QUuid>(target->id()) : std::nullopt);
         // The view's own move never removes the source row: the reorder did it.
         return false;
     }

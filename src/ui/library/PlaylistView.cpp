@@ -89,7 +89,8 @@ void PlaylistView::makeSidebar() {
     callbacks.onSelect = [this](const PlaylistIdentifier& id) { state_->selectPlaylist(id); };
     callbacks.onRenamePlaylist = [this](const QUuid& id, const QString& name) {
         // After the editor has closed: the reload rebuilds the rows.
-        QTimer::singleShot(0, this, [this, id, name] { state_->renamePlaylist(state_->playlistWithID(id), name); });
+        QTimer::singleShot(0, this,
+                           [this, id, name] { state_->operations().renamePlaylist(state_->playlistWithID(id), name); });
     };
     callbacks.onClearPlaylist = [this](const QUuid& id) { actions_->requestClearPlaylist(id); };
     callbacks.onDeletePlaylist = [this](const QUuid& id) { actions_->requestDeletePlaylist(id); };
@@ -154,7 +155,7 @@ QWidget* PlaylistView::makeTrackColumn() {
     trackList_->installEventFilter(this);
     makeRowDelegate();
     connect(trackList_, &QListView::activated, this, [this](const QModelIndex& index) {
-        state_->playTrack(index.row());
+        state_->queueSync().playTrack(index.row());
         trackList_->viewport()->update();
     });
     connect(trackList_, &QWidget::customContextMenuRequested, this, &PlaylistView::showTrackMenu);
@@ -188,7 +189,7 @@ void PlaylistView::makeRowDelegate() {
     };
     hooks.text = [this](const QString& key) { return state_->text(key); };
     hooks.isHighlighted = [this](const Track& t) {
-        const auto h = state_->highlightedTrackID();
+        const auto h = state_->rowHighlight().highlightedTrackID();
         return h && *h == t.id();
     };
     hooks.isFileMissing = [](const Track& t) { return FileAvailabilityService::shared().isUnavailable(t.id()); };
@@ -313,7 +314,7 @@ void PlaylistView::followState() {
         // Another list opens at its first row, not where the last one was left.
         openAtTop_ = true;
     });
-    connect(state_.get(), &PlaylistViewState::highlightedTrackChanged, this, [this](const QUuid& id) {
+    connect(&state_->rowHighlight(), &PlaylistRowHighlight::highlightedTrackChanged, this, [this](const QUuid& id) {
         trackList_->viewport()->update();
         const int r = id.isNull() ? -1 : model_->rowOf(id);
         if (r >= 0) {
@@ -327,7 +328,7 @@ void PlaylistView::followState() {
     if (context_.player)
         connect(context_.player, &PlayerManager::currentTrackChanged, this, [this] {
             trackList_->viewport()->update();
-            state_->revealCurrentTrack();
+            state_->rowHighlight().revealCurrentTrack();
         });
     NotificationCenter::defaultCenter().addObserver(PlaylistViewState::kPlaylistDidUpdate, this,
                                                     [this](const Notification&) { state_->handlePlaylistDidUpdate(); });
@@ -383,11 +384,11 @@ void PlaylistView::showColumn() {
         stack->setCurrentWidget(importingView_);
         return;
     }
-    if (!state_->filteredTracks().empty()) {
+    if (!state_->listing().filteredTracks().empty()) {
         stack->setCurrentWidget(trackList_);
         return;
     }
-    if (!state_->searchText().isEmpty())
+    if (!state_->listing().searchText().isEmpty())
         emptyView_->setMode(PlaylistEmptyStateView::Mode::noResults);
     else if (state_->playlists().empty())
         emptyView_->setMode(PlaylistEmptyStateView::Mode::noPlaylists);
@@ -459,7 +460,7 @@ bool PlaylistView::eventFilter(QObject* watched, QEvent* event) {
             const QModelIndex current = trackList_->currentIndex();
             const int row = current.isValid() ? current.row() : 0;
             trackList_->setCurrentIndex(model_->index(row));
-            state_->playTrack(row);
+            state_->queueSync().playTrack(row);
             trackList_->viewport()->update();
             return true;
         }
@@ -562,7 +563,7 @@ void PlaylistView::resizeEvent(QResizeEvent* event) {
 void PlaylistView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Folded while the list is looked at, long before a letter is typed.
-    state_->searchIndex().prepare();
+    state_->listing().searchIndex().prepare();
 }
 
 void registerPlaylistView() {

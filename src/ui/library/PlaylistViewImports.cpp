@@ -101,7 +101,7 @@ struct PlaylistViewImports::Roads {
             }
             // No playlist at all (the last one was deleted): the files land
             // in a new default playlist, which is then shown.
-            playlist = state.createPlaylist(LibraryManager::kDefaultPlaylistName);
+            playlist = state.operations().createPlaylist(LibraryManager::kDefaultPlaylistName);
             if (!playlist) {  // the failure has been told
                 self->importEnded();
                 co_return;
@@ -137,15 +137,15 @@ struct PlaylistViewImports::Roads {
             if (selected && selected->kind() == PlaylistIdentifier::Kind::custom &&
                 selected->uuid() == playlist->id() && result.firstDuplicateTrackID) {
                 after.reload(true);
-                after.highlightTrack(*result.firstDuplicateTrackID);
+                after.rowHighlight().highlightTrack(*result.firstDuplicateTrackID);
                 self->importEnded();
                 co_return;
             }
-        } else if (after.currentSortType() != SortType::customOrder) {
+        } else if (after.listing().currentSortType() != SortType::customOrder) {
             self->services_.toasts->show(
                 ToastType::info,
                 LocalizationManager::fillPlaceholders(after.text(QStringLiteral("toast.sorting.info")),
-                                                      {after.text(displayNameKey(after.currentSortType()))}),
+                                                      {after.text(displayNameKey(after.listing().currentSortType()))}),
                 3.0);
         }
         self->afterImport();

@@ -38,24 +38,7 @@
 namespace corvanel {
 namespace {
 
-QString trimmed(const QString& s) {
-    return s.trimmed();
-}
-
-bool isBlank(const QString& s) {
-    return s.trimmed().isEmpty();
-}
-
-// Reads and converts a picked picture; runs on a worker.
-std::optional<QByteArray> pictureJPEG(const QString& path) {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray data = file.read(TrackMetadataEditView::kMaxPictureBytes + 1);
-    if (data.isEmpty() || data.size() > TrackMetadataEditView::kMaxPictureBytes)
-        return std::nullopt;
-    return downsampledArtworkJPEG(data, TrackMetadataEditView::kArtworkPixelSize);
-}
+QString text(const QString& key) { return LocalizationManager::shared().localizedString(key); }
 
 void defaultConfirmation(QWidget* parent, const QString& title, const QString& message, const QString& confirmText,
                          std::function<void()> confirmed) {
@@ -81,7 +64,9 @@ QLabel* sectionHeader(const QString& text, QWidget* parent) {
 }  // namespace
 
 TrackMetadataEditView::TrackMetadataEditView(LibraryManager& library, std::shared_ptr<Track> track, QWidget* parent)
-    : QDialog(parent), library_(library), track_(std::move(track)), picker_(&ImagePicker::standard()),
+    : QDialog(parent),
+      form_(library, std::move(track)),
+      picker_(&ImagePicker::standard()),
       confirm_(defaultConfirmation) {
     const ThemeTokens theme = ThemeTokens::current();
     setWindowTitle(text(QStringLiteral("track.edit.navTitle")));
@@ -109,11 +94,12 @@ TrackMetadataEditView::TrackMetadataEditView(LibraryManager& library, std::share
         form->addRow(text(key), edit);
         return edit;
     };
-    title_ = field(QStringLiteral("track.edit.field.title"), track_->title());
-    artist_ = field(QStringLiteral("track.edit.field.artist"), track_->artist());
-    album_ = field(QStringLiteral("track.edit.field.album"), track_->album());
-    genre_ = field(QStringLiteral("track.edit.field.genre"), track_->genre());
-    year_ = new QLineEdit(track_->year() < 1 ? QString() : QString::number(track_->year()), content);
+    const TrackMetadataEditForm::Fields stored = form_.storedFields();
+    title_ = field(QStringLiteral("track.edit.field.title"), stored.title);
+    artist_ = field(QStringLiteral("track.edit.field.artist"), stored.artist);
+    album_ = field(QStringLiteral("track.edit.field.album"), stored.album);
+    genre_ = field(QStringLiteral("track.edit.field.genre"), stored.genre);
+    year_ = new QLineEdit(stored.year, content);
     year_->setPlaceholderText(text(QStringLiteral("track.edit.field.yearPlaceholder")));
     year_->setAccessibleName(text(QStringLiteral("track.edit.field.yearPlaceholder")));
     form->addRow(QString(), year_);
@@ -141,9 +127,7 @@ TrackMetadataEditView::TrackMetadataEditView(LibraryManager& library, std::share
     remove_ = new QPushButton(SymbolIcons::icon(QStringLiteral("xmark.circle"), ThemeTokens::error()),
                               text(QStringLiteral("track.edit.artwork.remove")), content);
     connect(remove_, &QPushButton::clicked, this, [this] {
-        artwork_.reset();
-        artworkTouched_ = true;
-        ++pickGeneration_;  // a pick still converting no longer lands
+        form_.removeArtwork();
         refreshArtwork();
     });
     photoBusy_ = new QProgressBar(content);
@@ -173,16 +157,7 @@ TrackMetadataEditView::TrackMetadataEditView(LibraryManager& library, std::share
     // ---- file facts ----
     column->addWidget(sectionHeader(text(QStringLiteral("track.edit.section.fileInfo")), content));
     auto* facts = new QFormLayout;
-    const auto url = track_->fileURL();
-    const QString fileName = url ? QFileInfo(url->path()).fileName() : QString();
-    facts_ << qMakePair(text(QStringLiteral("track.edit.info.fileName")),
-                        url && !fileName.isEmpty() ? fileName : QStringLiteral("Unknown"));
-    if (url && !QFileInfo(url->path()).suffix().isEmpty())
-        facts_ << qMakePair(text(QStringLiteral("track.edit.info.format")), QFileInfo(url->path()).suffix().toUpper());
-    if (const auto d = track_->formattedDuration())
-        facts_ << qMakePair(text(QStringLiteral("track.edit.info.duration")), *d);
-    facts_ << qMakePair(text(QStringLiteral("track.edit.info.playCount")), QString::number(track_->playCount()));
-    for (const auto& [label, value] : facts_) {
+    for (const auto& [label, value] : form_.fileFacts()) {
         auto* v = new QLabel(value, content);
         v->setTextFormat(Qt::PlainText);
         v->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -226,18 +201,11 @@ TrackMetadataEditView::TrackMetadataEditView(LibraryManager& library, std::share
     });
     outer->addWidget(buttons);
 
-    const QByteArray stored = track_->artworkData();
-    if (!stored.isEmpty())
-        artwork_ = stored;
     refreshArtwork();
     refreshSaveEnabled();
 }
 
 TrackMetadataEditView::~TrackMetadataEditView() = default;
-
-QString TrackMetadataEditView::text(const QString& key) const {
-    return LocalizationManager::shared().localizedString(key);
-}
 
 QString TrackMetadataEditView::errorText() const {
     return saveError_->isHidden() ? QString() : saveError_->text();
@@ -247,8 +215,8 @@ QString TrackMetadataEditView::photoErrorText() const {
     return photoError_->isHidden() ? QString() : photoError_->text();
 }
 
-QList<QPair<QString, QString>> TrackMetadataEditView::fileFacts() const {
-    return facts_;
+TrackMetadataEditForm::Fields TrackMetadataEditView::fields() const {
+    return {title_->text(), artist_->text(), album_->text(), genre_->text(), year_->text()};
 }
 
 void TrackMetadataEditView::showEvent(QShowEvent* event) {
@@ -256,9 +224,7 @@ void TrackMetadataEditView::showEvent(QShowEvent* event) {
     loadFileMetadataIfNeeded();
 }
 
-void TrackMetadataEditView::refreshSaveEnabled() {
-    save_->setEnabled(!isBlank(title_->text()));
-}
+void TrackMetadataEditView::refreshSaveEnabled() { save_->setEnabled(TrackMetadataEditForm::canSave(fields())); }
 
 void TrackMetadataEditView::refreshArtwork() {
     const ThemeTokens theme = ThemeTokens::current();
@@ -273,10 +239,11 @@ void TrackMetadataEditView::refreshArtwork() {
     clip.addRoundedRect(QRectF(0, 0, 92, 92), 16, 16);
     p.setClipPath(clip);
     QImage image;
-    if (artwork_) {
+    const std::optional<QByteArray>& artwork = form_.artworkDraft();
+    if (artwork) {
         // Artwork drafts are at most 900 px JPEGs or what the store held;
         // bound the decode all the same.
-        if (auto decoded = makeArtworkImage(*artwork_, int(92 * dpr)))
+        if (auto decoded = makeArtworkImage(*artwork, int(92 * dpr)))
             image = *decoded;
     }
     if (!image.isNull()) {
@@ -293,51 +260,43 @@ void TrackMetadataEditView::refreshArtwork() {
     p.drawRoundedRect(QRectF(0.5, 0.5, 91, 91), 16, 16);
     p.end();
     preview_->setPixmap(canvas);
-    choose_->setText(text(artwork_ ? QStringLiteral("track.edit.artwork.change")
-                                   : QStringLiteral("track.edit.artwork.choose")));
+    choose_->setText(
+        text(artwork ? QStringLiteral("track.edit.artwork.change") : QStringLiteral("track.edit.artwork.choose")));
     choose_->setAccessibleName(choose_->text());
-    remove_->setVisible(artwork_.has_value());
+    remove_->setVisible(artwork.has_value());
 }
 
-bool TrackMetadataEditView::needsFileMetadata() const {
-    return !artwork_ || isBlank(artist_->text()) || isBlank(album_->text()) || isBlank(genre_->text()) ||
-           isBlank(year_->text()) || isBlank(title_->text());
-}
+bool TrackMetadataEditView::needsFileMetadata() const { return form_.needsFileMetadata(fields()); }
 
 void TrackMetadataEditView::loadFileMetadataIfNeeded() {
-    if (didAttemptFileMetadataLoad_ || !needsFileMetadata())
+    if (!form_.startsFileMetadataRead(fields()))
         return;
-    didAttemptFileMetadataLoad_ = true;
     loadingMetadata_ = true;
     metadataBusy_->show();
-    QCoro::connect(library_.metadataForEditSheet(track_), this,
-                   [this](const std::optional<TrackMetadata>& metadata) {
-                       if (metadata)
-                           applyFileMetadata(*metadata);
-                       loadingMetadata_ = false;
-                       metadataBusy_->hide();
-                       Q_EMIT fileMetadataLoaded();
-                   });
+    QCoro::connect(form_.readFileMetadata(), this, [this](const std::optional<TrackMetadata>& metadata) {
+        if (metadata)
+            applyFileMetadata(*metadata);
+        loadingMetadata_ = false;
+        metadataBusy_->hide();
+        Q_EMIT fileMetadataLoaded();
+    });
 }
 
 void TrackMetadataEditView::applyFileMetadata(const TrackMetadata& metadata) {
-    // Only blank drafts take the file's values: typing during the read stays.
-    if (isBlank(title_->text()))
-        title_->setText(metadata.title);
-    auto fill = [](QLineEdit* edit, const std::optional<QString>& value) {
-        if (isBlank(edit->text()) && value && !isBlank(*value))
-            edit->setText(trimmed(*value));
+    const bool hadArtwork = form_.artworkDraft().has_value();
+    const TrackMetadataEditForm::Fields filled = form_.filledFromFile(fields(), metadata);
+    // Only fields the file filled change: the cursor in the others stays.
+    auto show = [](QLineEdit* edit, const QString& value) {
+        if (edit->text() != value)
+            edit->setText(value);
     };
-    fill(artist_, metadata.artist);
-    fill(album_, metadata.album);
-    fill(genre_, metadata.genre);
-    if (isBlank(year_->text()) && metadata.year)
-        year_->setText(QString::number(*metadata.year));
-    // Artwork the user picked or removed meanwhile stays as they left it.
-    if (!artwork_ && !artworkTouched_ && metadata.artworkData && !metadata.artworkData->isEmpty()) {
-        artwork_ = metadata.artworkData;
+    show(title_, filled.title);
+    show(artist_, filled.artist);
+    show(album_, filled.album);
+    show(genre_, filled.genre);
+    show(year_, filled.year);
+    if (!hadArtwork && form_.artworkDraft())
         refreshArtwork();
-    }
 }
 
 void TrackMetadataEditView::pickPicture() {
@@ -349,7 +308,7 @@ void TrackMetadataEditView::pickPicture() {
 }
 
 void TrackMetadataEditView::loadPicture(const QString& path) {
-    const quint64 generation = ++pickGeneration_;
+    const quint64 generation = form_.startPicturePick();
     ++photoLoads_;
     photoBusy_->show();
     choose_->setEnabled(false);
@@ -362,7 +321,7 @@ void TrackMetadataEditView::loadPicture(const QString& path) {
             photoBusy_->hide();
             choose_->setEnabled(true);
         }
-        if (generation != pickGeneration_) {
+        if (!form_.isCurrentPick(generation)) {
             Q_EMIT pictureLoaded();
             return;  // a later pick or a removal supersedes this one
         }
@@ -370,48 +329,31 @@ void TrackMetadataEditView::loadPicture(const QString& path) {
             photoError_->setText(text(QStringLiteral("track.edit.artwork.loadFailed")));
             photoError_->show();
         } else {
-            artwork_ = *jpeg;
-            artworkTouched_ = true;
+            form_.setPickedArtwork(*jpeg);
             refreshArtwork();
         }
         Q_EMIT pictureLoaded();
     });
-    watcher->setFuture(QtConcurrent::run(pictureJPEG, path));
+    watcher->setFuture(QtConcurrent::run(&TrackMetadataEditForm::pictureJPEG, path));
 }
 
 bool TrackMetadataEditView::saveChanges() {
-    const QString title = trimmed(title_->text());
-    if (title.isEmpty())
+    const TrackMetadataEditForm::Fields drafts = fields();
+    if (!TrackMetadataEditForm::canSave(drafts))
         return false;
-    const qint16 year = TrackMetadataEditLogic::yearValue(year_->text()).value_or(0);
-    auto optionalText = [](const QString& s) { return trimmed(s); };
-    track_->setTitle(title);
-    track_->setArtist(optionalText(artist_->text()));
-    track_->setAlbum(optionalText(album_->text()));
-    track_->setGenre(optionalText(genre_->text()));
-    track_->setYear(year);
-    TrackArtworkImageCache::removeAll();
-    track_->setArtworkData(artwork_.value_or(QByteArray()));
-    ModelContext& context = library_.storeStack().persistentContainer().viewContext();
-    const auto result = context.save();
-    if (!result.ok()) {
-        // The record goes back to its stored values; the drafts stay in the
-        // fields so nothing typed is lost.
-        context.rollback();
-        const QString message = result.error ? result.error->localizedDescription() : QString();
-        Console::print(QStringLiteral("❌ Failed to update track metadata: ") + message);
-        saveError_->setText(text(QStringLiteral("common.error")) + (message.isEmpty() ? QString() : u'\n' + message));
+    if (const std::optional<QString> message = form_.save(drafts)) {
+        // The drafts stay in the fields so nothing typed is lost.
+        saveError_->setText(text(QStringLiteral("common.error")) + (message->isEmpty() ? QString() : u'\n' + *message));
         saveError_->show();
         return false;
     }
-    Console::print(QStringLiteral("✏️ Updated track metadata: ") + title);
     saveError_->hide();
-    library_.loadTracks();
     return true;
 }
 
 void TrackMetadataEditView::confirmDelete() {
-    const QString stored = track_->title().isEmpty() ? text(QStringLiteral("track.unknown.title")) : track_->title();
+    const Track& track = *form_.track();
+    const QString stored = track.title().isEmpty() ? text(QStringLiteral("track.unknown.title")) : track.title();
     QString message = text(QStringLiteral("track.edit.deletePermanently.confirmMessage"));
     const int at = message.indexOf(QStringLiteral("%@"));
     if (at >= 0)
@@ -421,7 +363,7 @@ void TrackMetadataEditView::confirmDelete() {
              [self = QPointer<TrackMetadataEditView>(this)] {
                  if (!self)
                      return;
-                 self->library_.permanentlyDeleteTracks({self->track_});
+                 self->form_.deleteTrackPermanently();
                  self->accept();
              });
 }

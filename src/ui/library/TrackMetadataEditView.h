@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/library/TrackMetadataEditForm.h"
+
 #include <QByteArray>
 #include <QDialog>
 #include <functional>
@@ -21,14 +23,12 @@ struct TrackMetadata;
 // The sheet that edits one track's tags and cover in the library (never in
 // the user's file). Edits are drafts until Save; blank drafts are filled once
 // from the file's own tags; a picked picture becomes a JPEG of at most 900 px
-// on a worker. A failed save rolls the store back, says so and keeps the
-// sheet open with the drafts. Window-modal, no nested event loop.
+// on a worker. A failed save says so and keeps the sheet open with the
+// drafts. The drafts' rules and the save live in TrackMetadataEditForm.
+// Window-modal, no nested event loop.
 class TrackMetadataEditView : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int kArtworkPixelSize = 900;
-    // Largest picture file read for artwork.
-    static constexpr qint64 kMaxPictureBytes = 64LL * 1024 * 1024;
     using Confirmation = std::function<void(QWidget* parent, const QString& title, const QString& message,
                                             const QString& confirmText, std::function<void()> confirmed)>;
 
@@ -38,7 +38,7 @@ public:
     void setImagePicker(ImagePicker* picker) { picker_ = picker; }
     void setConfirmation(Confirmation confirmation) { confirm_ = std::move(confirmation); }
 
-    const std::shared_ptr<Track>& track() const { return track_; }
+    TrackMetadataEditForm& form() { return form_; }
     QLineEdit* titleField() const { return title_; }
     QLineEdit* artistField() const { return artist_; }
     QLineEdit* albumField() const { return album_; }
@@ -49,14 +49,11 @@ public:
     QPushButton* chooseArtworkButton() const { return choose_; }
     QPushButton* removeArtworkButton() const { return remove_; }
     QPushButton* deleteButton() const { return delete_; }
-    const std::optional<QByteArray>& artworkDraft() const { return artwork_; }
     // The red line under the artwork row or the save error; empty when none.
     QString errorText() const;
     QString photoErrorText() const;
     bool isLoadingFileMetadata() const { return loadingMetadata_; }
     bool isLoadingPhoto() const { return photoLoads_ > 0; }
-    // The file facts as shown: label, value.
-    QList<QPair<QString, QString>> fileFacts() const;
 
     // Starts the one read of the file's tags when drafts are blank.
     void loadFileMetadataIfNeeded();
@@ -76,14 +73,13 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QString text(const QString& key) const;
+    TrackMetadataEditForm::Fields fields() const;
     void refreshArtwork();
     void refreshSaveEnabled();
     void pickPicture();
     void confirmDelete();
 
-    LibraryManager& library_;
-    std::shared_ptr<Track> track_;
+    TrackMetadataEditForm form_;
     ImagePicker* picker_;
     Confirmation confirm_;
     QLineEdit* title_;
@@ -101,13 +97,8 @@ private:
     QPushButton* save_;
     QPushButton* cancel_;
     QPushButton* delete_;
-    QList<QPair<QString, QString>> facts_;
-    std::optional<QByteArray> artwork_;
-    bool artworkTouched_ = false;
-    bool didAttemptFileMetadataLoad_ = false;
     bool loadingMetadata_ = false;
     int photoLoads_ = 0;
-    quint64 pickGeneration_ = 0;
 };
 
 }  // namespace corvanel

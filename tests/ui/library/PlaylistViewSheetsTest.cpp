@@ -107,7 +107,7 @@ protected:
     PlaylistView& show() {
         view = std::make_unique<PlaylistView>(context());
         view->playlistActions().setImagePicker(&picker);
-        view->state().setRemoteRefresher(&refresher);
+        view->state().remoteRefresh().setRemoteRefresher(&refresher);
         view->resize(800, 500);
         view->show();
         view->activateWindow();
@@ -243,7 +243,7 @@ TEST_F(PlaylistViewSheetsTest, FileTagsFillOnlyBlankDrafts) {
     EXPECT_EQ(editor->albumField()->text(), QString());
     EXPECT_EQ(editor->genreField()->text(), QStringLiteral("Jazz"));
     EXPECT_EQ(editor->yearField()->text(), QStringLiteral("1984"));
-    EXPECT_EQ(editor->artworkDraft(), std::optional<QByteArray>(QByteArray("cover")));
+    EXPECT_EQ(editor->form().artworkDraft(), std::optional<QByteArray>(QByteArray("cover")));
 
     // Artwork removed during the read stays removed.
     editor->close();
@@ -252,7 +252,7 @@ TEST_F(PlaylistViewSheetsTest, FileTagsFillOnlyBlankDrafts) {
     editor->removeArtworkButton()->setVisible(true);
     QTest::mouseClick(editor->removeArtworkButton(), Qt::LeftButton);
     editor->applyFileMetadata(metadata);
-    EXPECT_FALSE(editor->artworkDraft().has_value());
+    EXPECT_FALSE(editor->form().artworkDraft().has_value());
 }
 
 TEST_F(PlaylistViewSheetsTest, PickedPicturesBecomeSmallJPEGsAndBrokenOnesSaySo) {
@@ -264,11 +264,11 @@ TEST_F(PlaylistViewSheetsTest, PickedPicturesBecomeSmallJPEGsAndBrokenOnesSaySo)
     picker.next = picture(QStringLiteral("big.png"), QSize(2000, 1200));
     QTest::mouseClick(editor->chooseArtworkButton(), Qt::LeftButton);
     ASSERT_TRUE(runEventsUntil([&] { return loaded.count() == 1; }));
-    ASSERT_TRUE(editor->artworkDraft().has_value());
-    QImage decoded = QImage::fromData(*editor->artworkDraft(), "JPEG");
+    ASSERT_TRUE(editor->form().artworkDraft().has_value());
+    QImage decoded = QImage::fromData(*editor->form().artworkDraft(), "JPEG");
     ASSERT_FALSE(decoded.isNull());
     EXPECT_EQ(std::max(decoded.width(), decoded.height()), 900);
-    const QByteArray good = *editor->artworkDraft();
+    const QByteArray good = *editor->form().artworkDraft();
 
     const QString broken = dir.path() + QStringLiteral("/broken.png");
     QFile f(broken);
@@ -279,13 +279,13 @@ TEST_F(PlaylistViewSheetsTest, PickedPicturesBecomeSmallJPEGsAndBrokenOnesSaySo)
     QTest::mouseClick(editor->chooseArtworkButton(), Qt::LeftButton);
     ASSERT_TRUE(runEventsUntil([&] { return loaded.count() == 2; }));
     EXPECT_EQ(editor->photoErrorText(), text("track.edit.artwork.loadFailed"));
-    EXPECT_EQ(editor->artworkDraft(), std::optional<QByteArray>(good));
+    EXPECT_EQ(editor->form().artworkDraft(), std::optional<QByteArray>(good));
 
     // A pick overtaken by a removal does not land.
     editor->loadPicture(picture(QStringLiteral("late.png"), QSize(300, 300)));
     QTest::mouseClick(editor->removeArtworkButton(), Qt::LeftButton);
     ASSERT_TRUE(runEventsUntil([&] { return loaded.count() == 3; }));
-    EXPECT_FALSE(editor->artworkDraft().has_value());
+    EXPECT_FALSE(editor->form().artworkDraft().has_value());
 
     ASSERT_TRUE(editor->saveChanges());
     EXPECT_TRUE(t->artworkData().isEmpty());
@@ -304,7 +304,7 @@ TEST_F(PlaylistViewSheetsTest, FileFactsAndDeleteConfirmationUseTheStoredTitle) 
             confirmed();
         });
     TrackMetadataEditView* editor = view->playlistActions().editTrack(t);
-    const auto facts = editor->fileFacts();
+    const auto facts = editor->form().fileFacts();
     ASSERT_EQ(facts.size(), 4);
     EXPECT_EQ(facts[0].second, QStringLiteral("facts.mp3"));
     EXPECT_EQ(facts[1].second, QStringLiteral("MP3"));
@@ -415,7 +415,7 @@ TEST_F(PlaylistViewSheetsTest, RemoteRefreshOutcomes) {
         drainEvents();
         ASSERT_FALSE(refresher.calls.empty());
         EXPECT_EQ(refresher.calls.back().second, c.force);
-        EXPECT_FALSE(view->state().isRefreshingRemoteSource());
+        EXPECT_FALSE(view->state().remoteRefresh().isRefreshingRemoteSource());
         const auto& shown = view->toastManager().toasts();
         if (c.toastKey) {
             ASSERT_EQ(shown.size(), 1);
@@ -436,7 +436,7 @@ TEST_F(PlaylistViewSheetsTest, ShareOffersCopyAndRevealForLocalAudioOnly) {
     FileRevealer revealer(QDBusConnection(QStringLiteral("no-bus")),
                           [&](const QUrl& folder) { revealedFolders.push_back(folder); });
     view->playlistActions().setFileRevealer(&revealer);
-    const auto& shown = view->state().filteredTracks();
+    const auto& shown = view->state().listing().filteredTracks();
     ASSERT_EQ(shown.size(), 2u);
     view->playlistActions().shareTrackFile(shown[1]);
     drainEvents();
@@ -480,7 +480,7 @@ TEST_F(PlaylistViewSheetsTest, TrackMenuEntriesFollowTheSelection) {
     // "Remove" takes the track out of the list.
     menu->actions()[9]->trigger();
     drainEvents();
-    EXPECT_EQ(view->state().filteredTracks().size(), 1u);
+    EXPECT_EQ(view->state().listing().filteredTracks().size(), 1u);
 
     view->state().selectPlaylist(PlaylistIdentifier::allTracks());
     drainEvents();
@@ -495,7 +495,7 @@ TEST_F(PlaylistViewSheetsTest, TrackMenuOffersEpisodeInformationAndLyricShareWhe
     const auto shown = [&] {
         show();
         select(p);
-        return view->state().filteredTracks();
+        return view->state().listing().filteredTracks();
     }();
     ASSERT_EQ(shown.size(), 2u);
     const int episodeRow = shown[0]->title() == QStringLiteral("Episode 12.mp3") ? 0 : 1;
@@ -548,7 +548,7 @@ TEST_F(PlaylistViewSheetsTest, ShareLyricsOpensTheCardSheetForATrackWithCachedLy
     auto p = listOf({QStringLiteral("sung.flac")}, QStringLiteral("Sung"));
     show();
     select(p);
-    const auto shown = view->state().filteredTracks();
+    const auto shown = view->state().listing().filteredTracks();
     ASSERT_EQ(shown.size(), 1u);
     auto makeManager = [] {
         return std::make_unique<LyricsManager>(std::vector<std::unique_ptr<LyricsProviderProtocol>>{});
@@ -624,7 +624,7 @@ TEST_F(PlaylistViewSheetsTest, MissingFilesAndDownloadsShowMarks) {
     auto p = listOf({QStringLiteral("gone.flac"), QStringLiteral("here.flac")});
     show();
     select(p);
-    const auto& shown = view->state().filteredTracks();
+    const auto& shown = view->state().listing().filteredTracks();
     auto* delegate = static_cast<TrackRowDelegate*>(view->trackList()->itemDelegate());
     const QRect row(0, 0, 600, TrackRowDelegate::kRowHeight);
     EXPECT_TRUE(delegate->marks(*shown[0], row).empty());
@@ -693,7 +693,7 @@ TEST_F(PlaylistViewSheetsTest, InArabicTheListReadsRightToLeft) {
     EXPECT_LT(heart.right(), row.center().x());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, heart.center());
     drainEvents();
-    EXPECT_TRUE(library->isFavorite(*view->state().filteredTracks()[0]));
+    EXPECT_TRUE(library->isFavorite(*view->state().listing().filteredTracks()[0]));
 
     // Switched live back to a left-to-right language, the same view follows.
     LocalizationManager::shared().setLanguage(SupportedLanguage::english);
@@ -715,11 +715,11 @@ TEST_F(PlaylistViewSheetsTest, CtrlFReachesTheSearchAndEscapeClearsIt) {
     EXPECT_TRUE(view->searchField()->hasFocus());
     EXPECT_TRUE(view->toolbar()->isSearchShown());
     QTest::keyClicks(view->searchField(), QStringLiteral("alp"));
-    EXPECT_EQ(view->state().filteredTracks().size(), 1u);
+    EXPECT_EQ(view->state().listing().filteredTracks().size(), 1u);
     QTest::keyClick(view->searchField(), Qt::Key_Escape);
     EXPECT_TRUE(view->searchField()->text().isEmpty());
     EXPECT_FALSE(view->toolbar()->isSearchShown());
-    EXPECT_EQ(view->state().filteredTracks().size(), 2u);
+    EXPECT_EQ(view->state().listing().filteredTracks().size(), 2u);
     EXPECT_TRUE(view->trackList()->hasFocus());
 }
 

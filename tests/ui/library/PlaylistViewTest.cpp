@@ -69,12 +69,12 @@ protected:
     }
     QStringList shownTitles() {
         QStringList out;
-        for (const auto& t : view->state().sortedTracks())
+        for (const auto& t : view->state().listing().sortedTracks())
             out << t->title().section(QLatin1Char('.'), 0, 0);
         return out;
     }
     int rowOf(const QString& letter) {
-        const auto& shown = view->state().filteredTracks();
+        const auto& shown = view->state().listing().filteredTracks();
         for (std::size_t i = 0; i < shown.size(); ++i)
             if (shown[i]->title().startsWith(letter + QLatin1Char('.')))
                 return int(i);
@@ -138,10 +138,10 @@ TEST_F(PlaylistViewTest, ReorderInATitleSortedFilteredListMovesTheDraggedTrack) 
     std::unique_ptr<QMimeData> data(dragOf(rowOf(QStringLiteral("A"))));
     dropAt(data.get(), rowRect(rowOf(QStringLiteral("D"))).center());
     EXPECT_EQ(shownTitles().join(QLatin1Char(' ')), QStringLiteral("D A C B"));
-    EXPECT_EQ(view->state().currentSortType(), SortType::customOrder);
+    EXPECT_EQ(view->state().listing().currentSortType(), SortType::customOrder);
     // Filtered: only "C.flac" and "B.flac" stay... the drop still moves by id.
     QTest::keyClicks(view->searchField(), QStringLiteral("b"));
-    ASSERT_EQ(view->state().filteredTracks().size(), 1u);
+    ASSERT_EQ(view->state().listing().filteredTracks().size(), 1u);
     std::unique_ptr<QMimeData> again(dragOf(0));
     dropAt(again.get(), rowRect(0).topLeft() + QPoint(20, 1));
     view.reset();
@@ -360,7 +360,7 @@ TEST_F(PlaylistViewTest, ToastsAppearOnlyInTheViewsColumn) {
     auto p = lettered(1);
     ToastContainerView shared;
     show();
-    view->state().addTrackToPlaylist(library->tracks().front(), view->state().playlistWithID(p->id()));
+    view->state().operations().addTrackToPlaylist(library->tracks().front(), view->state().playlistWithID(p->id()));
     drainEvents();
     EXPECT_EQ(view->toastContainer()->toastViews().size(), 1);
     EXPECT_EQ(shared.toastViews().size(), 0);
@@ -378,7 +378,7 @@ TEST_F(PlaylistViewTest, RowsPaintStripeAndPlayingTint) {
     };
     EXPECT_NE(pixelIn(1), pixelIn(0));  // the second row is striped
     EXPECT_EQ(pixelIn(2), pixelIn(0));
-    view->state().playTrack(2);
+    view->state().queueSync().playTrack(2);
     ASSERT_TRUE(waitUntilPlayingCurrent());
     QTest::mouseMove(list->viewport(), rowRect(2).center());
     drainEvents();
@@ -401,7 +401,7 @@ TEST_F(PlaylistViewTest, APlayingTitleReadsOnItsRowInALightTheme) {
     ThemeManager::shared().setAccentColorHex(QStringLiteral("#9BE7A9"));
     lettered(2);
     show();
-    view->state().playTrack(0);
+    view->state().queueSync().playTrack(0);
     ASSERT_TRUE(waitUntilPlayingCurrent());
     view->trackList()->setCurrentIndex(view->trackList()->model()->index(0, 0));
     drainEvents();
@@ -485,7 +485,7 @@ TEST_F(PlaylistViewTest, CtrlBackspaceAsksBeforeTrashingThePlayingTrack) {
         });
     QTest::keyClick(view->trackList(), Qt::Key_Backspace, Qt::ControlModifier);
     EXPECT_EQ(asked, 0);  // nothing playing
-    view->state().playTrack(0);
+    view->state().queueSync().playTrack(0);
     ASSERT_TRUE(waitUntilPlayingCurrent());
     // A focused search field keeps the key for itself.
     view->searchField()->setFocus();

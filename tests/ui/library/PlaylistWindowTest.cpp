@@ -232,10 +232,10 @@ TEST_F(PlaylistWindowTest, FolderDroppedOnARowIsWatchedAndImportedAfterIt) {
     EXPECT_TRUE(toastTexts().contains(LocalizationManager::fillPlaceholders(
         text("playlist.toast.duplicates"), {QStringLiteral("3"), QStringLiteral("List")})));
     // The duplicate is pointed at, and the mark goes after 3 s.
-    ASSERT_TRUE(view->state().highlightedTrackID().has_value());
+    ASSERT_TRUE(view->state().rowHighlight().highlightedTrackID().has_value());
     clock.advance(3.1);
     drainEvents();
-    EXPECT_FALSE(view->state().highlightedTrackID().has_value());
+    EXPECT_FALSE(view->state().rowHighlight().highlightedTrackID().has_value());
 }
 
 TEST_F(PlaylistWindowTest, FoldersDroppedOnTheSidebarBecomePlaylists) {
@@ -346,7 +346,7 @@ TEST_F(PlaylistWindowTest, WithoutAnyPlaylistImportsLandInANewDefaultPlaylist) {
     put(song, MediaFixture::wav, QStringLiteral("wav"));
     auto deleteEveryPlaylist = [&] {
         for (const auto& p : library->fetchPlaylists())
-            view->state().deletePlaylist(p->id());
+            view->state().operations().deletePlaylist(p->id());
         drainEvents();
         ASSERT_TRUE(view->state().playlists().empty());
         ASSERT_EQ(view->emptyStateView()->mode(), PlaylistEmptyStateView::Mode::noPlaylists);
@@ -558,34 +558,34 @@ TEST_F(PlaylistWindowTest, EverySearchClosePathClearsTheText) {
         drainEvents();
         EXPECT_TRUE(view->searchField()->hasFocus());
         QTest::keyClicks(view->searchField(), QStringLiteral("alp"));
-        EXPECT_EQ(view->state().filteredTracks().size(), 1u);
+        EXPECT_EQ(view->state().listing().filteredTracks().size(), 1u);
     };
     openAndType();
     QTest::mouseClick(view->toolbar()->searchToggle(), Qt::LeftButton);
     EXPECT_FALSE(view->toolbar()->isSearchShown());
-    EXPECT_EQ(view->state().searchText(), QString());
+    EXPECT_EQ(view->state().listing().searchText(), QString());
     openAndType();
     QTest::keyClick(view->searchField(), Qt::Key_Escape);
-    EXPECT_EQ(view->state().searchText(), QString());
+    EXPECT_EQ(view->state().listing().searchText(), QString());
     openAndType();
     QTest::mouseClick(view->toolbar()->toolbarSpace(), Qt::LeftButton);
     EXPECT_FALSE(view->toolbar()->isSearchShown());
-    EXPECT_EQ(view->state().searchText(), QString());
+    EXPECT_EQ(view->state().listing().searchText(), QString());
     openAndType();
     view->sidebar()->setFocus(Qt::MouseFocusReason);
     drainEvents();
     EXPECT_FALSE(view->toolbar()->isSearchShown());
-    EXPECT_EQ(view->state().searchText(), QString());
+    EXPECT_EQ(view->state().listing().searchText(), QString());
     // A click on a filtered row leaves the search (and the row) alone.
     openAndType();
     QListView* list = view->trackList();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
     drainEvents();
     EXPECT_TRUE(view->toolbar()->isSearchShown());
-    EXPECT_EQ(view->state().filteredTracks().size(), 1u);
+    EXPECT_EQ(view->state().listing().filteredTracks().size(), 1u);
     // A 10,000-character search is fine.
     view->searchField()->setText(QString(10000, QLatin1Char('x')));
-    EXPECT_TRUE(view->state().filteredTracks().empty());
+    EXPECT_TRUE(view->state().listing().filteredTracks().empty());
 }
 
 // The keyboard plays what the search found: Return in the field plays the
@@ -602,8 +602,8 @@ TEST_F(PlaylistWindowTest, SearchKeysPlayWhatTheSearchFound) {
     drainEvents();
     ASSERT_TRUE(view->searchField()->hasFocus());
     QTest::keyClicks(view->searchField(), QStringLiteral("gam"));
-    ASSERT_EQ(view->state().filteredTracks().size(), 1u);
-    const QUuid gamma = view->state().filteredTracks().front()->id();
+    ASSERT_EQ(view->state().listing().filteredTracks().size(), 1u);
+    const QUuid gamma = view->state().listing().filteredTracks().front()->id();
     QTest::keyClick(view->searchField(), Qt::Key_Return);
     drainEvents();
     ASSERT_NE(player->currentTrack(), nullptr);
@@ -614,19 +614,19 @@ TEST_F(PlaylistWindowTest, SearchKeysPlayWhatTheSearchFound) {
     drainEvents();
     EXPECT_TRUE(view->trackList()->hasFocus());
     EXPECT_TRUE(view->toolbar()->isSearchShown());
-    EXPECT_EQ(view->state().filteredTracks().size(), 1u);
+    EXPECT_EQ(view->state().listing().filteredTracks().size(), 1u);
     QTest::keyClick(view->trackList(), Qt::Key_Up);
     drainEvents();
     EXPECT_TRUE(view->searchField()->hasFocus());
     EXPECT_TRUE(view->toolbar()->isSearchShown());
-    EXPECT_EQ(view->state().searchText(), QStringLiteral("gam"));
+    EXPECT_EQ(view->state().listing().searchText(), QStringLiteral("gam"));
 
     QTest::keyClick(view->searchField(), Qt::Key_Down);
     drainEvents();
     view->sidebar()->setFocus(Qt::TabFocusReason);
     drainEvents();
     EXPECT_FALSE(view->toolbar()->isSearchShown());
-    EXPECT_EQ(view->state().searchText(), QString());
+    EXPECT_EQ(view->state().listing().searchText(), QString());
 }
 
 TEST_F(PlaylistWindowTest, SortMenuMarksAndFlips) {
@@ -667,7 +667,7 @@ TEST_F(PlaylistWindowTest, SortMenuMarksAndFlips) {
     view->state().selectPlaylist(std::nullopt);
     view->toolbar()->fillSortMenu(&menu);
     menu.actions()[0]->trigger();
-    EXPECT_EQ(view->state().currentSortType(), SortType::customOrder);
+    EXPECT_EQ(view->state().listing().currentSortType(), SortType::customOrder);
 }
 
 TEST_F(PlaylistWindowTest, PlayOnAFilteredRowQueuesOnlyTheVisibleTracks) {
@@ -677,7 +677,7 @@ TEST_F(PlaylistWindowTest, PlayOnAFilteredRowQueuesOnlyTheVisibleTracks) {
     select(p);
     view->toolbar()->toggleSearch();
     QTest::keyClicks(view->searchField(), QStringLiteral("LOVE"));
-    ASSERT_EQ(view->state().filteredTracks().size(), 4u);
+    ASSERT_EQ(view->state().listing().filteredTracks().size(), 4u);
     std::unique_ptr<QMenu> menu(view->playlistActions().buildMenu(2));
     menu->actions()[0]->trigger();
     ASSERT_TRUE(waitUntilPlayingCurrent());

@@ -577,7 +577,7 @@ TEST_F(PlayerWindowShell, CtrlPThenSearchDownAndReturnPlayTheRowFound) {
         drainEvents();
         EXPECT_TRUE(view->toolbar()->isSearchShown());
         EXPECT_TRUE(view->trackList()->hasFocus());
-        ASSERT_EQ(view->state().filteredTracks().size(), 1u);
+        ASSERT_EQ(view->state().listing().filteredTracks().size(), 1u);
         QTest::keyClick(view->trackList(), Qt::Key_Return);
         drainEvents();
         ASSERT_NE(player->currentTrack(), nullptr);
