@@ -79,14 +79,14 @@ void runUntil(const bool& done) {
 
 void cacheHit(LyricsManager& manager) {
     const LyricsTrackInfo track = info(-1);
-    if (!manager.saveLyricsToCache(document(track, 60, 40), track))
+    if (!manager.cacheStore().saveLyricsToCache(document(track, 60, 40), track))
         qFatal("could not write the cache file");
-    QFile file(manager.cacheDirectory() + QLatin1Char('/') + *track.fileName());
+    QFile file(manager.cacheStore().cacheDirectory() + QLatin1Char('/') + *track.fileName());
     if (!file.open(QIODevice::ReadOnly))
         qFatal("the cache file is not where expected: %s", qPrintable(file.fileName()));
     const QString text = QString::fromUtf8(file.readAll());
-    manager.cachedLyricsFilenames();
-    manager.blacklistFilenames();
+    manager.cacheStore().cachedLyricsFilenames();
+    manager.cacheStore().blacklist().filenames();
 
     std::vector<double> loads, parses;
     qsizetype lines = 0;
@@ -119,7 +119,7 @@ void cacheHit(LyricsManager& manager) {
 void fillCache(LyricsManager& manager, int count) {
     for (int i = 0; i < count; ++i) {
         const LyricsTrackInfo track = info(i);
-        if (!manager.saveLyricsToCache(document(track, 48, 48), track))
+        if (!manager.cacheStore().saveLyricsToCache(document(track, 48, 48), track))
             qFatal("could not write cache file %d", i);
     }
 }
@@ -131,13 +131,13 @@ void classify(LyricsManager& manager) {
     std::vector<double> times;
     int found = 0;
     for (int round = 0; round < 7; ++round) {
-        manager.postLyricsCacheDidChange(tracks.front());  // drops the indexes: the build is timed
+        manager.cacheStore().postLyricsCacheDidChange(tracks.front());  // drops the indexes: the build is timed
         QElapsedTimer timer;
         timer.start();
         found = 0;
         for (const LyricsTrackInfo& track : tracks) {
             const auto name = track.fileName();
-            if (name && manager.cachedLyricsFilenames().contains(*name))
+            if (name && manager.cacheStore().cachedLyricsFilenames().contains(*name))
                 ++found;
         }
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
@@ -165,7 +165,7 @@ void zipExport(LyricsManager& manager, const QString& folder) {
         ticker.start(1);
         const double start = bench::wallSeconds();
         lastTick = start;
-        QCoro::Task<bool> exportTask = manager.exportLyricsAsZip(destination);
+        QCoro::Task<bool> exportTask = manager.cacheStore().exportLyricsAsZip(destination);
         QCoro::Task<> watcher = watchBool(exportTask, done, ok);
         // The call itself runs on the main thread until its first suspension.
         maxStall = std::max(maxStall, bench::wallSeconds() - start);

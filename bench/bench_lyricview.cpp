@@ -210,8 +210,8 @@ int main(int argc, char** argv) {
         la.id = LyricsTrackInfo::of(*a).lyricsID;
         Lyrics lb = benchLyrics(QStringLiteral("beta"));
         lb.id = LyricsTrackInfo::of(*b).lyricsID;
-        lyrics.saveLyricsToCache(la.withOrigin(Lyrics::Origin::manualImport), *a);
-        lyrics.saveLyricsToCache(lb.withOrigin(Lyrics::Origin::manualImport), *b);
+        lyrics.cacheStore().saveLyricsToCache(la.withOrigin(Lyrics::Origin::manualImport), *a);
+        lyrics.cacheStore().saveLyricsToCache(lb.withOrigin(Lyrics::Origin::manualImport), *b);
         LyricLayerHostView host;
         host.resize(396, 585);
         host.setFontSize(15);
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
         std::vector<double> times;
         for (int i = 0; i < 20; ++i) {
             const auto& next = i % 2 ? a : b;
-            const QString expected = lyrics.cachedLyrics(*next)->lines.first().text;
+            const QString expected = lyrics.cacheStore().cachedLyrics(*next)->lines.first().text;
             const int paints = host.paintCount();
             QElapsedTimer timer;
             timer.start();

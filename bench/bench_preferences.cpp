@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
     const QByteArray only = qgetenv("BENCH_PREFERENCES_ONLY");
     const auto runs = [&only](const char* part) { return only.isEmpty() || only == part; };
     if (runs("switch") || runs("lyrics"))
-        writeLyricsFiles(windows.lyricsManager().cacheDirectory(), 20000);
+        writeLyricsFiles(windows.lyricsManager().cacheStore().cacheDirectory(), 20000);
     PaintProbe probe;
 
     // ---- open: ours beside the placeholder, alternating; the first of each

@@ -1,38 +1,23 @@
 #include "dj/DJSessionController.h"
 
-#include "dj/DJCandidateSummaryBuilder.h"
-#include "dj/DJNarrationEngine.h"
-#include "dj/DJPlanner.h"
 #include "dj/DJSessionPlayer.h"
 #include "dj/ContextSources.h"
-#include "dj/TasteStore.h"
 
 namespace corvanel {
 
 DJSessionController::DJSessionController(Dependencies d, QObject* parent)
     : QObject(parent),
-      planner_(std::move(d.planner)),
       player_(std::move(d.player)),
-      narration_(d.narration),
-      cloudPlannerFactory_(std::move(d.cloudPlannerFactory)),
-      candidateBuilder_(std::move(d.candidateBuilder)),
-      tasteStore_(std::move(d.tasteStore)),
-      briefDefaults_(d.briefDefaults),
-      aiPlanTimeout_(d.aiPlanTimeout),
-      recentLimit_(d.recentLimit),
       contextSources_(std::move(d.contextSources)),
-      meetingDuckVolume_(d.meetingDuckVolume) {}
+      meetingDuckVolume_(d.meetingDuckVolume),
+      narration_(d.narration, d.briefDefaults),
+      picker_(DJTrackPicker::Planning{std::move(d.planner), std::move(d.cloudPlannerFactory),
+                                      std::move(d.candidateBuilder), std::move(d.tasteStore), d.aiPlanTimeout,
+                                      d.recentLimit}) {}
 
 DJSessionController::~DJSessionController() {
-    // A brief nobody will hear is not worth paying for.
-    if (pendingBriefDelivery_)
-        pendingBriefDelivery_->cancel();
     for (const auto& c : cancellables_)
         QObject::disconnect(c);
-}
-
-void DJSessionController::setPendingBriefDelivery(std::optional<DJTaskHandle> handle) {
-    pendingBriefDelivery_ = std::move(handle);
 }
 
 DJSessionSnapshot DJSessionController::snapshot() const {

@@ -1,22 +1,20 @@
 #pragma once
 
-#include "dj/DJFeedback.h"
+#include "dj/DJListeningTracker.h"
 #include "dj/DJNarrationEngine.h"
 #include "dj/DJPlanTrack.h"
 #include "dj/DJPlannerSource.h"
 #include "dj/DJSessionConfig.h"
-#include "dj/DJSessionListeningLog.h"
+#include "dj/DJSessionNarration.h"
 #include "dj/DJSessionSnapshot.h"
 #include "dj/DJSessionState.h"
-#include "dj/DJTaskHandle.h"
+#include "dj/DJTrackPicker.h"
 #include "dj/DJWorkContext.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QPointer>
-#include <QSet>
 #include <QUuid>
 #include <functional>
 #include <memory>
@@ -32,8 +30,10 @@ class ContextSources;
 class TasteStore;
 class UserDefaults;
 
-// One DJ session and its bookkeeping. Main thread. Going away cancels a brief
-// still being delivered (it may be a paid request) and lets go of the narrator.
+// One DJ session and its bookkeeping: its state, the player and the context it
+// plays in. What it says (its narration, whose brief is cancelled when the
+// session goes), how it picks tracks and what it heard are parts of their own.
+// Main thread.
 class DJSessionController : public QObject {
     Q_OBJECT
     Q_PROPERTY(qint64 episodeNumber READ episodeNumber NOTIFY episodeNumberChanged)
@@ -64,24 +64,15 @@ public:
     DJPlannerSource plannerSource() const { return plannerSource_; }
     const std::optional<QString>& lastDecision() const { return lastDecision_; }
     const QHash<QUuid, QString>& trackReasons() const { return trackReasons_; }
-    const std::shared_ptr<DJPlanner>& planner() const { return planner_; }
     DJSessionPlayer& player() const { return *player_; }
-    DJNarrationEngine* narration() const { return narration_; }
-    const std::shared_ptr<TasteStore>& tasteStore() const { return tasteStore_; }
-    UserDefaults* briefDefaults() const { return briefDefaults_; }
-    double aiPlanTimeout() const { return aiPlanTimeout_; }
-    bool isToppingUp() const { return isToppingUp_; }
-    const QList<QUuid>& recentIDs() const { return recentIDs_; }
-    int recentLimit() const { return recentLimit_; }
-    const DJSessionListeningLog& listeningLog() const { return listeningLog_; }
-    const std::optional<QUuid>& trackedTrackID() const { return trackedTrackID_; }
-    const QString& feedbackBias() const { return feedbackBias_; }
     ContextSources* contextSources() const { return contextSources_.get(); }
-    const std::optional<DJTaskHandle>& pendingBriefDelivery() const { return pendingBriefDelivery_; }
-    void setPendingBriefDelivery(std::optional<DJTaskHandle> handle);
     const std::optional<double>& volumeBeforeMeeting() const { return volumeBeforeMeeting_; }
     double meetingDuckVolume() const { return meetingDuckVolume_; }
-    const QSet<DJFeedback>& feedbackSignals() const { return feedbackSignals_; }
+
+    DJSessionNarration& narration() { return narration_; }
+    const DJSessionNarration& narration() const { return narration_; }
+    const DJTrackPicker& picker() const { return picker_; }
+    const DJListeningTracker& listening() const { return listening_; }
 
     // The snapshot of the session as it stands (upcoming: the player's queue).
     DJSessionSnapshot snapshot() const;
@@ -108,30 +99,14 @@ private:
     DJPlannerSource plannerSource_ = DJPlannerSource::local;
     std::optional<QString> lastDecision_;
     QHash<QUuid, QString> trackReasons_;
-    std::shared_ptr<DJPlanner> planner_;
     std::shared_ptr<DJSessionPlayer> player_;
-    QPointer<DJNarrationEngine> narration_;
     QList<QMetaObject::Connection> cancellables_;
-    std::function<std::shared_ptr<DJCloudPlanning>()> cloudPlannerFactory_;
-    std::shared_ptr<DJCandidateSummaryBuilder> candidateBuilder_;
-    std::shared_ptr<TasteStore> tasteStore_;
-    UserDefaults* briefDefaults_;
-    double aiPlanTimeout_;
-    bool isToppingUp_ = false;
-    QList<QUuid> recentIDs_;
-    int recentLimit_;
-    DJSessionListeningLog listeningLog_;
-    std::optional<QUuid> trackedTrackID_;
-    std::optional<QString> trackedGenre_;
-    std::optional<QString> trackedArtist_;
-    double trackedElapsed_ = 0;
-    double trackedDuration_ = 0;
-    QString feedbackBias_;
     std::shared_ptr<ContextSources> contextSources_;
-    std::optional<DJTaskHandle> pendingBriefDelivery_;
     std::optional<double> volumeBeforeMeeting_;
     double meetingDuckVolume_;
-    QSet<DJFeedback> feedbackSignals_;
+    DJSessionNarration narration_;
+    DJTrackPicker picker_;
+    DJListeningTracker listening_;
 };
 
 }  // namespace corvanel

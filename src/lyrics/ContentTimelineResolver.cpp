@@ -136,7 +136,7 @@ QCoro::Task<Resolution> ContentTimelineResolver::resolve(Track* track, ModelCont
     in.lyricsTrack = LyricsTrackInfo::of(*track);
 
     // The user's own lyrics end the resolution alone, before any media access.
-    if (const auto cached = lyricsManager_.cachedLyrics(in.lyricsTrack);
+    if (const auto cached = lyricsManager_.cacheStore().cachedLyrics(in.lyricsTrack);
         cached && cached->origin != Lyrics::Origin::online) {
         QList<TimedSubtitleLine> lines = timedSubtitleLinesFromLyrics(*cached, positive(in.duration));
         if (!lines.isEmpty()) {

@@ -1,103 +1,31 @@
 #include "lyrics/LyricsManager.h"
 
 #include "lyrics/ContentTimelineResolver.h"
-#include "lyrics/LyricsError.h"
-#include "lyrics/LyricsIdentifier.h"
+#include "lyrics/LyricsFileImport.h"
 #include "lyrics/LyricsProviderProtocol.h"
 #include "lyrics/LyricsProviderSettings.h"
 #include "lyrics/LyricsValidation.h"
-#include "lyrics/SearchVariant.h"
 #include "model/NetworkStatusMonitor.h"
-#include "model/TextSanitizers.h"
 #include "model/Track.h"
-#include "platform/dispatch/AsyncSleep.h"
 #include "platform/dispatch/Clock.h"
-#include "platform/files/AppPaths.h"
 #include "platform/notify/Console.h"
-#include "platform/notify/NotificationCenter.h"
 #include "transcription/TrackContentClassification.h"
 
 #include <QCoro/QCoroSignal>
 #include <QFileInfo>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace corvanel {
 namespace {
 
-std::optional<QString> presentText(const QString& text) {
-    if (text.isNull())
-        return std::nullopt;
-    return text;
-}
-
 void log(const QString& line) { Console::print(line); }
 
-// The platform's textual form of a provider error: the case, then its payload.
-QString errorCaseText(const LyricsError& error) {
-    switch (error.kind()) {
-        case LyricsError::Kind::networkError:
-            return QStringLiteral("networkError(%1)").arg(error.detail());
-        case LyricsError::Kind::parseError:
-            return QStringLiteral("parseError(\"%1\")").arg(error.detail());
-        case LyricsError::Kind::apiError:
-            return QStringLiteral("apiError(%1)").arg(error.httpStatus());
-        case LyricsError::Kind::notImplemented:
-            return QStringLiteral("notImplemented");
-        case LyricsError::Kind::invalidURL:
-            return QStringLiteral("invalidURL");
-        case LyricsError::Kind::noResults:
-            return QStringLiteral("noResults");
-        case LyricsError::Kind::timeout:
-            return QStringLiteral("timeout");
-        case LyricsError::Kind::invalidFormat:
-            return QStringLiteral("invalidFormat");
-        case LyricsError::Kind::noTimestamps:
-            return QStringLiteral("noTimestamps");
-        case LyricsError::Kind::apiTokenError:
-            return QStringLiteral("apiTokenError");
-        case LyricsError::Kind::rateLimited:
-            return QStringLiteral("rateLimited");
-    }
-    return QString();
-}
-
-LyricsSearchRequest makeRequest(const SearchVariant& variant, const LyricsTrackInfo& track) {
-    LyricsSearchRequest request;
-    request.title = variant.title;
-    request.artist = variant.artist;
-    if (track.album) {
-        const QString album = track.album->trimmed();
-        if (!album.isEmpty())
-            request.album = album;
-    }
-    if (track.duration > 0 && std::isfinite(track.duration))
-        request.duration = track.duration;
-    if (track.fileURL) {
-        const QString name = QFileInfo(track.fileURL->path()).fileName().trimmed();
-        if (!name.isEmpty())
-            request.fileName = name;
-    }
-    return request;
-}
-
-std::optional<QString> variantFileName(const LyricsTrackInfo& track) {
-    if (!track.fileURL)
-        return std::nullopt;
-    const QString name = QFileInfo(track.fileURL->path()).fileName();
-    if (name.isEmpty())
-        return std::nullopt;
-    return name;
-}
-
-// "count#first|second|third": candidates with equal signatures are one.
-QString candidateSignature(const Lyrics& lyrics) {
-    QStringList first;
-    for (qsizetype i = 0; i < lyrics.lines.size() && i < 3; ++i)
-        first << lyrics.lines[i].text;
-    return QString::number(lyrics.lines.size()) + u'#' + first.join(u'|');
-}
+// Lines the file format can hold: a finite time of the day's range.
+bool isStorableTime(double t) { return std::isfinite(t) && t >= 0 && t < 86400; }
 
 // Settles a timed lookup once: the lookup finished, or time is up.
 class LookupRace : public QObject {
@@ -119,59 +47,17 @@ Q_SIGNALS:
 
 }  // namespace
 
-// ---- the track as the manager sees it ----
-
-LyricsTrackInfo LyricsTrackInfo::of(const Track& track) {
-    LyricsTrackInfo info;
-    info.id = track.id();
-    info.title = presentText(track.title());
-    info.artist = presentText(track.artist());
-    info.album = presentText(track.album());
-    info.duration = track.duration();
-    info.fileURLString = presentText(track.fileURLString());
-    info.fileURL = track.fileURL();
-    info.isPodcastEpisode = track.isPodcastEpisode();
-    info.isLiveStream = track.isLiveStream();
-    info.isHLSStream = track.isHLSStream();
-    info.lyricsID = lyricsIdentifier(track);
-    return info;
-}
-
-std::optional<QString> LyricsTrackInfo::fileName() const {
-    if (!title)
-        return std::nullopt;
-    return lyricsFileName(artist.value_or(QString()), *title);
-}
-
 // ---- construction ----
 
 LyricsManager::LyricsManager(QObject* parent)
     : LyricsManager(LyricsProviderSettings::load().makeDefaultProviders(), parent) {}
 
 LyricsManager::LyricsManager(std::vector<std::unique_ptr<LyricsProviderProtocol>> providers, QObject* parent)
-    : QObject(parent),
-      providers_(std::move(providers)),
-      lastSearchTime_(-std::numeric_limits<double>::infinity()) {
-    cacheDirectory_ = AppPaths::dataDir() + QStringLiteral("/Lyrics");
-    blacklistDirectory_ = cacheDirectory_ + QStringLiteral("/.blacklist");
-    createLyricsDirectories();
-    removeStrayTemporaries();
-    filenameIndexObserver_ = NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(kCacheDidChangeNotification), this, [this](const Notification&) { dropFilenameIndexes(); });
-}
+    : QObject(parent), onlineSearch_(std::move(providers)) {}
 
 LyricsManager::~LyricsManager() {
-    NotificationCenter::defaultCenter().removeObserver(filenameIndexObserver_);
     if (currentSearchToken_)
         currentSearchToken_->cancel();
-}
-
-void LyricsManager::createLyricsDirectories() {
-    const bool ok = AppPaths::ensureDir(cacheDirectory_) && AppPaths::ensureDir(blacklistDirectory_);
-    if (ok)
-        log(QStringLiteral("Lyrics directories created at ") + cacheDirectory_);
-    else
-        log(QStringLiteral("Failed to create lyrics directories: could not create ") + blacklistDirectory_);
 }
 
 // ---- published state ----
@@ -196,37 +82,6 @@ void LyricsManager::setSearching(bool searching) {
     Q_EMIT isSearchingChanged(searching);
 }
 
-// ---- indexes ----
-
-void LyricsManager::dropFilenameIndexes() {
-    QMutexLocker locker(&filenameIndexLock_);
-    cachedLyricsFilenameIndex_.reset();
-    blacklistFilenameIndex_.reset();
-}
-
-QSet<QString> LyricsManager::cachedLyricsFilenames() {
-    return filenameIndex(cachedLyricsFilenameIndex_, cacheDirectory_);
-}
-
-QSet<QString> LyricsManager::blacklistFilenames() { return filenameIndex(blacklistFilenameIndex_, blacklistDirectory_); }
-
-void LyricsManager::postLyricsCacheDidChange(const LyricsTrackInfo& track) {
-    QVariantMap userInfo;
-    if (!track.id.isNull())
-        userInfo.insert(QStringLiteral("trackID"), track.id);
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(kCacheDidChangeNotification), this, userInfo);
-}
-
-Lyrics LyricsManager::rebindLyrics(const Lyrics& lyrics, const LyricsTrackInfo& track) const {
-    if (lyrics.id == track.lyricsID)
-        return lyrics;
-    Lyrics bound = lyrics;
-    bound.id = track.lyricsID;
-    std::stable_sort(bound.lines.begin(), bound.lines.end(),
-                     [](const LyricLine& a, const LyricLine& b) { return a.timestamp < b.timestamp; });
-    return bound;
-}
-
 // ---- lookup ----
 
 QCoro::Task<> LyricsManager::loadLyrics(const Track& track) {
@@ -241,7 +96,7 @@ QCoro::Task<> LyricsManager::loadDisplayLyrics(Track& track) {
     // The file is opened only when it can matter: not for streams, and not
     // when the user's own lyrics will be shown anyway.
     if (!(info.isPodcastEpisode || info.isLiveStream || info.isHLSStream)) {
-        const std::optional<Lyrics> cached = cachedLyrics(info);
+        const std::optional<Lyrics> cached = cacheStore_.cachedLyrics(info);
         if (!cached || cached->origin == Lyrics::Origin::online)
             mediaFile = TrackContentClassification::readableLocalAudioFileAccess(track);
     }
@@ -285,7 +140,7 @@ QCoro::Task<> LyricsManager::runLookup(LyricsTrackInfo track, std::optional<Reso
     }
 
     // The user's own lyrics win over every test below: they were put there on purpose.
-    std::optional<Lyrics> cached = cachedLyrics(track);
+    std::optional<Lyrics> cached = cacheStore_.cachedLyrics(track);
     if (cached && cached->origin != Lyrics::Origin::online) {
         if (mediaFile && mediaFile->stopAccessing)
             mediaFile->stopAccessing();
@@ -314,19 +169,19 @@ QCoro::Task<> LyricsManager::runLookup(LyricsTrackInfo track, std::optional<Reso
             setCurrentLyrics(std::move(fromFile));
             co_return;
         }
-        cached = cachedLyrics(track);
+        cached = cacheStore_.cachedLyrics(track);
         if (cached && cached->origin != Lyrics::Origin::online) {
             log(QStringLiteral("Loaded lyrics from cache"));
             setCurrentLyrics(std::move(cached));
             co_return;
         }
     }
-    if (isInstrumentalTrack(track)) {
+    if (LyricsBlacklist::isInstrumentalTrack(track)) {
         log(QStringLiteral("Track marked as instrumental/off vocal, adding to blacklist and skipping search"));
-        addToBlacklist(track);
+        cacheStore_.blacklist().add(track);
         co_return;
     }
-    if (isBlacklisted(track)) {
+    if (cacheStore_.blacklist().isBlacklisted(track)) {
         log(QStringLiteral("Lyrics blacklisted for ") + track.artist.value_or(QStringLiteral("Unknown")) +
             QStringLiteral(" - ") + track.title.value_or(QStringLiteral("Unknown")) + QStringLiteral(", skipping"));
         co_return;
@@ -405,18 +260,13 @@ QCoro::Task<std::optional<Lyrics>> LyricsManager::runTimedLookup(LyricsTrackInfo
 // ---- online search ----
 
 QCoro::Task<> LyricsManager::searchOnline(LyricsTrackInfo track, CancellationToken token, quint64 generation) {
-    const double elapsed = Clock::shared().monotonicSeconds() - lastSearchTime_;
-    if (elapsed < kSearchThrottleInterval) {
-        const double wait = kSearchThrottleInterval - elapsed;
-        log(QStringLiteral("Throttling search, waiting ") + QString::asprintf("%.1f", wait) + QStringLiteral("s..."));
-        QCoro::Task<bool> sleep = sleepFor(wait, token);
-        co_await sleep;
-    }
+    QCoro::Task<> turn = onlineSearch_.waitForTurn(token);
+    co_await turn;
     if (isStale(token, generation)) {
         log(QStringLiteral("Search cancelled for ") + track.title.value_or(QStringLiteral("Unknown")));
         co_return;
     }
-    lastSearchTime_ = Clock::shared().monotonicSeconds();
+    onlineSearch_.noteSearchStarted();
     QCoro::Task<> search = performSearch(track, token, generation);
     co_await search;
 }
@@ -427,150 +277,119 @@ QCoro::Task<> LyricsManager::performSearch(LyricsTrackInfo track, CancellationTo
         setCurrentLyrics(std::nullopt);
         co_return;
     }
-    const QString title = *track.title;
-    const QString artist = *track.artist;
     searchingGeneration_ = generation;
     setSearching(true);
-    log(QStringLiteral("🔍 [LyricsManager] Starting lyrics search for: ") + artist + QStringLiteral(" - ") + title);
-    const QList<SearchVariant> variants = makeSearchVariants(title, artist, variantFileName(track));
-    log(QStringLiteral("📝 [LyricsManager] Generated %1 search variants").arg(variants.size()));
-
-    // Only answers count against a track: a failed or unanswered attempt
-    // says nothing about whether lyrics exist.
-    bool everyAttemptAnswered = true;
-    const std::size_t providerCount = providers_.size();
-    for (std::size_t i = 0; i < providerCount; ++i) {
-        if (isStale(token, generation)) {
-            log(QStringLiteral("⏹ [LyricsManager] Search cancelled before trying ") + providers_[i]->name());
-            endSearching(generation);
-            co_return;
-        }
-        LyricsProviderProtocol* provider = providers_[i].get();
-        const QString providerName = provider->name();
-        log(QStringLiteral("\n🎵 [LyricsManager] Provider [%1/%2]: ").arg(i + 1).arg(providerCount) + providerName);
-        for (qsizetype j = 0; j < variants.size(); ++j) {
-            if (isStale(token, generation)) {
-                log(QStringLiteral("⏹ [LyricsManager] Search cancelled during variant search"));
-                endSearching(generation);
-                co_return;
-            }
-            const SearchVariant& variant = variants[j];
-            log(QStringLiteral("   🔎 [LyricsManager] Variant [%1/%2]: '").arg(j + 1).arg(variants.size()) +
-                variant.artist + QStringLiteral("' - '") + variant.title + u'\'');
-            QList<Lyrics> results;
-            bool failed = false;
-            try {
-                QCoro::Task<QList<Lyrics>> attempt = provider->searchLyrics(makeRequest(variant, track), token);
-                results = co_await attempt;
-            } catch (const LyricsError& error) {
-                failed = true;
-                log(QStringLiteral("   ❌ [LyricsManager] LyricsError: ") + errorCaseText(error));
-            } catch (const std::exception& error) {
-                failed = true;
-                log(QStringLiteral("   ❌ [LyricsManager] Error: ") + QString::fromUtf8(error.what()));
-            }
-            // A late answer for a replaced or cancelled lookup has no effect.
-            if (isStale(token, generation)) {
-                log(QStringLiteral("⏹ [LyricsManager] Search cancelled during variant search"));
-                endSearching(generation);
-                co_return;
-            }
-            if (failed) {
-                everyAttemptAnswered = false;
-                continue;
-            }
-            if (results.isEmpty()) {
-                log(QStringLiteral("   ⚠️ [LyricsManager] No results for this variant"));
-                continue;
-            }
-            log(QStringLiteral("   ✅ [LyricsManager] SUCCESS! Found lyrics with %1 lines")
-                    .arg(results.first().lines.size()));
-            Lyrics bound = rebindLyrics(results.first(), track);
-            if (!validateLyrics(bound)) {
-                log(QStringLiteral("   ⚠️ [LyricsManager] Lyrics validation failed - invalid timestamps or content"));
-                continue;
-            }
-            log(QStringLiteral("   ✅ [LyricsManager] Lyrics validation passed"));
-            saveLyricsToCache(bound, track);
-            setCurrentLyrics(std::move(bound));
-            setSearching(false);
-            co_return;
-        }
-        log(QStringLiteral("   ⏭ [LyricsManager] All variants failed for ") + providerName);
+    QCoro::Task<LyricsOnlineSearch::Outcome> searching =
+        onlineSearch_.findLyrics(track, token, [this, token, generation] { return isStale(token, generation); });
+    LyricsOnlineSearch::Outcome outcome = co_await searching;
+    if (outcome.cancelled) {
+        endSearching(generation);
+        co_return;
     }
-    log(QStringLiteral("❌ [LyricsManager] No lyrics found for ") + title + QStringLiteral(" - ") + artist +
-        QStringLiteral(" after trying all providers"));
+    if (outcome.lyrics) {
+        cacheStore_.saveLyricsToCache(*outcome.lyrics, track);
+        setCurrentLyrics(std::move(outcome.lyrics));
+        setSearching(false);
+        co_return;
+    }
     if (isStale(token, generation)) {
         endSearching(generation);
         co_return;
     }
-    if (everyAttemptAnswered)
-        addToBlacklist(track);
+    if (outcome.everyAttemptAnswered)
+        cacheStore_.blacklist().add(track);
     else
         log(QStringLiteral("⚠️ [LyricsManager] Not blacklisted: some searches failed and may succeed later"));
     setCurrentLyrics(std::nullopt);
     setSearching(false);
 }
 
-// ---- manual candidate search ----
-
-QCoro::Task<QList<Lyrics>> LyricsManager::searchLyricsCandidates(QString title, QString artist, const Track& track,
-                                                                 int limit, CancellationToken token) {
-    return runCandidateSearch(std::move(title), std::move(artist), LyricsTrackInfo::of(track), limit,
-                              std::move(token));
-}
-
-QCoro::Task<QList<Lyrics>> LyricsManager::runCandidateSearch(QString title, QString artist, LyricsTrackInfo track,
-                                                             int limit, CancellationToken token) {
-    QList<Lyrics> results;
-    title = title.trimmed();
-    artist = artist.trimmed();
-    if (title.isEmpty() || limit <= 0)
-        co_return results;
-    const QList<SearchVariant> variants = makeSearchVariants(title, artist, variantFileName(track));
-    if (NetworkStatusMonitor::shared().isOffline())
-        co_return results;
-    constexpr int kPerAnswer = 3;
-    QSet<QString> seen;
-    for (const auto& provider : providers_) {
-        if (results.size() >= limit || token.isCancelled())
-            co_return results;
-        for (const SearchVariant& variant : variants) {
-            if (token.isCancelled())
-                co_return results;
-            QList<Lyrics> answer;
-            try {
-                QCoro::Task<QList<Lyrics>> attempt = provider->searchLyrics(makeRequest(variant, track), token);
-                answer = co_await attempt;
-            } catch (const std::exception&) {
-                continue;
-            }
-            if (token.isCancelled())
-                co_return results;
-            if (answer.isEmpty())
-                continue;
-            for (qsizetype k = 0; k < answer.size() && k < kPerAnswer; ++k) {
-                Lyrics bound = rebindLyrics(answer[k], track);
-                if (!validateLyrics(bound))
-                    continue;
-                const QString signature = candidateSignature(bound);
-                if (seen.contains(signature))
-                    continue;
-                seen.insert(signature);
-                results << std::move(bound);
-                if (results.size() >= limit)
-                    co_return results;
-            }
-            break;
-        }
-    }
-    co_return results;
-}
+// ---- the user's own lyrics ----
 
 bool LyricsManager::applyLyricsCandidate(const Lyrics& candidate, const Track& track) {
     const LyricsTrackInfo info = LyricsTrackInfo::of(track);
-    const Lyrics lyrics = rebindLyrics(candidate, info).withOrigin(Lyrics::Origin::manualImport);
+    const Lyrics lyrics = info.rebind(candidate).withOrigin(Lyrics::Origin::manualImport);
     return storeUserLyrics(lyrics, info);
+}
+
+bool LyricsManager::storeUserLyrics(const Lyrics& lyrics, const LyricsTrackInfo& track) {
+    // The file is the only copy of the user's lyrics: a failed write is a failure.
+    if (!cacheStore_.saveLyricsToCache(lyrics, track))
+        return false;
+    // Shown only for the track being shown: a sheet kept open across a track
+    // change must not put its lyrics under another track. A search still
+    // running for it stops, or its late answer would replace them.
+    if (!currentTrack_ || currentTrack_->lyricsID == track.lyricsID) {
+        cancelSearch();
+        setCurrentLyrics(lyrics);
+    }
+    cacheStore_.blacklist().remove(track);
+    return true;
+}
+
+bool LyricsManager::finishImport(std::optional<Lyrics> lyrics, const QString& failure, const QUrl& url,
+                                 const LyricsTrackInfo& info) {
+    if (!lyrics) {
+        log(failure);
+        return false;
+    }
+    lyrics->downloadedAt = Clock::shared().now();
+    if (!validateLyrics(*lyrics, LyricsProvenance::userImport)) {
+        log(QStringLiteral("Invalid subtitle file"));
+        return false;
+    }
+    if (!storeUserLyrics(*lyrics, info))
+        return false;
+    log(QStringLiteral("Successfully imported lyrics from ") + QFileInfo(url.toLocalFile()).fileName());
+    return true;
+}
+
+bool LyricsManager::importLyrics(const QUrl& url, const Track& track) {
+    const LyricsTrackInfo info = LyricsTrackInfo::of(track);
+    LyricsFileImport::Result read = LyricsFileImport::read(url, info.lyricsID);
+    return finishImport(std::move(read.lyrics), read.failure, url, info);
+}
+
+QCoro::Task<bool> LyricsManager::importLyricsInBackground(QUrl url, LyricsTrackInfo track) {
+    QPointer<LyricsManager> self = this;
+    const QString lyricsID = track.lyricsID;
+    QFuture<LyricsFileImport::Result> reading =
+        QtConcurrent::run([url, lyricsID] { return LyricsFileImport::read(url, lyricsID); });
+    LyricsFileImport::Result read = co_await reading;
+    if (!self)
+        co_return false;
+    co_return self->finishImport(std::move(read.lyrics), read.failure, url, track);
+}
+
+bool LyricsManager::saveUserLyrics(const QList<TimedSubtitleLine>& lines, const Track& track, Lyrics::Origin origin,
+                                   const std::optional<QString>& language) {
+    const LyricsTrackInfo info = LyricsTrackInfo::of(track);
+    Lyrics lyrics;
+    lyrics.id = info.lyricsID;
+    for (const TimedSubtitleLine& line : lines)
+        if (isStorableTime(line.start))
+            lyrics.lines << LyricLine{line.start, line.text, line.translatedText};
+    lyrics.source = QStringLiteral("User");
+    lyrics.downloadedAt = Clock::shared().now();
+    lyrics.language = language;
+    lyrics = lyrics.withOrigin(origin, language);
+    if (lyrics.lines.isEmpty()) {
+        log(QStringLiteral("saveUserLyrics: empty lyrics, skip"));
+        return false;
+    }
+    return storeUserLyrics(lyrics, info);
+}
+
+bool LyricsManager::clearUserLyrics(const Track& track) {
+    const LyricsTrackInfo info = LyricsTrackInfo::of(track);
+    const auto cached = cacheStore_.cachedLyrics(info);
+    if (!cached || cached->origin == Lyrics::Origin::online)
+        return false;
+    if (!cacheStore_.clearCache(info))
+        return false;
+    if (currentLyrics_ && currentLyrics_->origin != Lyrics::Origin::online && currentLyrics_->id == info.lyricsID)
+        setCurrentLyrics(std::nullopt);
+    return true;
 }
 
 }  // namespace corvanel

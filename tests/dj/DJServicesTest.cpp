@@ -120,8 +120,8 @@ TEST(DJTeardown, SessionReleasedOnAWorkerIsDestroyedOnTheMainThread) {
     deps.narration = narration.get();
     auto session = makeMainThreadShared<DJSessionController>(std::move(deps));
     DJTaskHandle brief;
-    session->setPendingBriefDelivery(brief);
-    EXPECT_EQ(session->narration(), narration.get());
+    session->narration().setPendingBriefDelivery(brief);
+    EXPECT_EQ(session->narration().engine(), narration.get());
     QThread* destroyedOn = nullptr;
     QObject::connect(session.get(), &QObject::destroyed, [&] { destroyedOn = QThread::currentThread(); });
     std::thread worker([s = std::move(session)]() mutable { s.reset(); });

@@ -38,8 +38,9 @@ public:
         ASSERT_TRUE(writeFile(lyricsDir() + u'/' + lyricsFileName(t.artist(), t.title()), text.toUtf8()));
     }
     void writeMarker(LyricsManager& m, const Track& t, const QDateTime& created) {
-        const QString text = LyricsManager::blacklistMarkerText(LyricsTrackInfo::of(t), created);
-        ASSERT_TRUE(writeFile(m.blacklistDirectory() + u'/' + lyricsFileName(t.artist(), t.title()), text.toUtf8()));
+        const QString text = LyricsBlacklist::markerText(LyricsTrackInfo::of(t), created);
+        ASSERT_TRUE(writeFile(m.cacheStore().blacklistDirectory() + u'/' + lyricsFileName(t.artist(), t.title()),
+                              text.toUtf8()));
     }
     bool hasMarker(const Track& t) const {
         return QFile::exists(blacklistDir() + u'/' + lyricsFileName(t.artist(), t.title()));
@@ -203,7 +204,7 @@ TEST_F(LyricsLookupTest, LyricsTheUserSavesDuringASearchOutliveItsAnswer) {
     ASSERT_TRUE(done);
     ASSERT_TRUE(m.currentLyrics());
     EXPECT_EQ(m.currentLyrics()->lines.first().text, QStringLiteral("my own line"));
-    const auto stored = m.cachedLyrics(*t);
+    const auto stored = m.cacheStore().cachedLyrics(*t);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->origin, Lyrics::Origin::edited);
     EXPECT_EQ(stored->lines.first().text, QStringLiteral("my own line"));
@@ -298,7 +299,7 @@ TEST_F(LyricsLookupTest, EveryVariantEmptyWritesTheFiveLineMarker) {
                                                         "# Version: 2\n"
                                                         "# Created at: ") +
                                              created + QStringLiteral("\n# Track: Nobody - Quiet"));
-    EXPECT_TRUE(m.isBlacklisted(*track));
+    EXPECT_TRUE(m.cacheStore().blacklist().isBlacklisted(*track));
 }
 
 TEST_F(LyricsLookupTest, FailingProvidersWriteNoMarker) {
@@ -475,7 +476,8 @@ TEST_F(LyricsLookupTest, TheWindowShowsTheFilesOwnLyricsOffline) {
                  QStringLiteral("three")},
                 0.4);
             cached.id = lyricsIdentifier(*track);
-            ASSERT_TRUE(m.saveLyricsToCache(user ? cached.withOrigin(Lyrics::Origin::edited) : cached, *track));
+            ASSERT_TRUE(
+                m.cacheStore().saveLyricsToCache(user ? cached.withOrigin(Lyrics::Origin::edited) : cached, *track));
         }
         ConsoleCapture console;
         bool done = false;

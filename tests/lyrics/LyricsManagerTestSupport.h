@@ -1,5 +1,5 @@
 #pragma once
-// A scripted lyrics provider and the pieces the lyrics manager tests share.
+// A scripted lyrics provider and the pieces the lyrics manager and its parts' tests share.
 
 #include "lyrics/LyricsIdentifier.h"
 #include "lyrics/LyricsManager.h"
@@ -111,6 +111,7 @@ public:
     }
     ~LyricsManagerFixture() override {
         managers.clear();
+        stores.clear();
         NetworkStatusMonitor::setShared(nullptr);
     }
 
@@ -118,6 +119,11 @@ public:
     LyricsManager& manager(std::vector<std::unique_ptr<LyricsProviderProtocol>> providers = {}) {
         managers.push_back(std::make_unique<LyricsManager>(std::move(providers)));
         return *managers.back();
+    }
+    // A lyrics folder store of its own, without a manager.
+    LyricsCacheStore& store() {
+        stores.push_back(std::make_unique<LyricsCacheStore>());
+        return *stores.back();
     }
     ScriptedProvider* addProvider(std::vector<std::unique_ptr<LyricsProviderProtocol>>& list, const QString& name,
                                   ScriptedProvider::Script script) {
@@ -149,6 +155,7 @@ public:
     FakeNetworkPathMonitor* network = nullptr;
     QStringList journal;
     std::vector<std::unique_ptr<LyricsManager>> managers;
+    std::vector<std::unique_ptr<LyricsCacheStore>> stores;
 };
 
 }  // namespace corvanel::test

@@ -1,5 +1,4 @@
-// The user's own lyrics, the manual candidate search, the folder statistics,
-// clearing and the ZIP export.
+// The user's own lyrics: imports, edits, clearing and chosen candidates.
 
 #include "lyrics/LyricsManagerTestSupport.h"
 #include "model/TextSanitizers.h"
@@ -10,7 +9,6 @@
 #include <QTemporaryDir>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 using namespace corvanel;
 using namespace corvanel::test;
@@ -70,7 +68,7 @@ TEST_F(LyricsUserTest, ImportAcceptsLyricAndSubtitleFiles) {
         SCOPED_TRACE(row.name);
         auto t = makeTrack(QStringLiteral("Import %1").arg(++n));
         ConsoleCapture console;
-        EXPECT_EQ(m.importLyrics(file(row.fileName, row.content), *t, true), row.accepted);
+        EXPECT_EQ(m.importLyrics(file(row.fileName, row.content), *t), row.accepted);
         EXPECT_EQ(QFile::exists(cachePath(*t)), row.accepted);
         if (!row.accepted) {
             EXPECT_TRUE(console.contains(QStringLiteral("Invalid subtitle file")));
@@ -79,15 +77,15 @@ TEST_F(LyricsUserTest, ImportAcceptsLyricAndSubtitleFiles) {
         ASSERT_TRUE(m.currentLyrics());
         EXPECT_EQ(m.currentLyrics()->origin, Lyrics::Origin::manualImport);
         EXPECT_EQ(m.currentLyrics()->lines.first().text, QString::fromUtf8(row.firstLine));
-        const auto back = m.cachedLyrics(*t);
+        const auto back = m.cacheStore().cachedLyrics(*t);
         ASSERT_TRUE(back);
         EXPECT_EQ(back->origin, Lyrics::Origin::manualImport);
     }
     auto t = makeTrack(QStringLiteral("Import lang"));
-    ASSERT_TRUE(m.importLyrics(file(QStringLiteral("j.lrc"), "[lang:ja]\n[00:01.00]a\n[00:02.00]b\n[00:03.00]c\n"), *t,
-                               false));
+    ASSERT_TRUE(
+        m.importLyrics(file(QStringLiteral("j.lrc"), "[lang:ja]\n[00:01.00]a\n[00:02.00]b\n[00:03.00]c\n"), *t));
     EXPECT_EQ(m.currentLyrics()->language, QStringLiteral("ja"));
-    const auto srt = m.cachedLyrics(*makeTrack(QStringLiteral("Import 3")));
+    const auto srt = m.cacheStore().cachedLyrics(*makeTrack(QStringLiteral("Import 3")));
     ASSERT_TRUE(srt);
     EXPECT_EQ(srt->lines.last().text, QStringLiteral("third café"));
 }
@@ -99,11 +97,11 @@ TEST_F(LyricsUserTest, ImportRefusesOtherFilesBeforeTouchingThem) {
     // A FIFO named .txt would block any reader: it is refused by name alone.
     const QString fifo = files.path() + QStringLiteral("/words.txt");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    EXPECT_FALSE(m.importLyrics(QUrl::fromLocalFile(fifo), *t, true));
+    EXPECT_FALSE(m.importLyrics(QUrl::fromLocalFile(fifo), *t));
     EXPECT_TRUE(console.contains(QStringLiteral("Invalid file type, expected .lrc/.srt/.vtt")));
     const QString fifoLrc = files.path() + QStringLiteral("/pipe.lrc");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifoLrc).constData(), 0600), 0);
-    EXPECT_FALSE(m.importLyrics(QUrl::fromLocalFile(fifoLrc), *t, true));
+    EXPECT_FALSE(m.importLyrics(QUrl::fromLocalFile(fifoLrc), *t));
     // A file far too large is refused without being read whole.
     const QString huge = files.path() + QStringLiteral("/huge.srt");
     {
@@ -111,7 +109,7 @@ TEST_F(LyricsUserTest, ImportRefusesOtherFilesBeforeTouchingThem) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_TRUE(f.resize(qint64(1) << 30));  // sparse 1 GB
     }
-    EXPECT_FALSE(m.importLyrics(QUrl::fromLocalFile(huge), *t, true));
+    EXPECT_FALSE(m.importLyrics(QUrl::fromLocalFile(huge), *t));
     EXPECT_FALSE(QFile::exists(cachePath(*t)));
 }
 
@@ -125,8 +123,8 @@ TEST_F(LyricsUserTest, ManyCuesImportAndReadBack) {
                QTime(0, 0).addSecs(s).toString(QStringLiteral("HH:mm:ss")).toLatin1() + ",500\ncue\n\n";
     }
     auto t = makeTrack(QStringLiteral("Long"));
-    EXPECT_TRUE(m.importLyrics(file(QStringLiteral("long.srt"), srt), *t, false));
-    const auto back = m.cachedLyrics(*t);
+    EXPECT_TRUE(m.importLyrics(file(QStringLiteral("long.srt"), srt), *t));
+    const auto back = m.cacheStore().cachedLyrics(*t);
     ASSERT_TRUE(back);
     EXPECT_GT(back->lines.size(), 50000);
 }
@@ -134,7 +132,7 @@ TEST_F(LyricsUserTest, ManyCuesImportAndReadBack) {
 TEST_F(LyricsUserTest, SavedUserLyricsAreTrustedShownAndBeatTheMarker) {
     LyricsManager& m = manager();
     auto t = makeTrack(QStringLiteral("Edited"));
-    m.addToBlacklist(*t);
+    m.cacheStore().blacklist().add(*t);
     const QList<TimedSubtitleLine> lines = {
         {0, 1, QStringLiteral("zero"), std::nullopt, TimedSubtitleLine::Source::lyrics},
         {0, 1, QStringLiteral("also zero"), QStringLiteral("aussi"), TimedSubtitleLine::Source::lyrics},
@@ -142,7 +140,7 @@ TEST_F(LyricsUserTest, SavedUserLyricsAreTrustedShownAndBeatTheMarker) {
     };
     ASSERT_TRUE(m.saveUserLyrics(lines, *t, Lyrics::Origin::edited, QStringLiteral("fr")));
     EXPECT_FALSE(QFile::exists(markerPath(*t)));
-    const auto back = m.cachedLyrics(*t);
+    const auto back = m.cacheStore().cachedLyrics(*t);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->origin, Lyrics::Origin::edited);
     EXPECT_EQ(back->language, QStringLiteral("fr"));
@@ -162,8 +160,7 @@ TEST_F(LyricsUserTest, AFailedWriteMakesImportAndSavingFail) {
     if (::geteuid() == 0)
         ASSERT_TRUE(QDir().mkdir(cachePath(*t)));
     ConsoleCapture console;
-    const bool imported =
-        m.importLyrics(file(QStringLiteral("x.lrc"), "[00:01.00]a\n[00:02.00]b\n[00:03.00]c\n"), *t, true);
+    const bool imported = m.importLyrics(file(QStringLiteral("x.lrc"), "[00:01.00]a\n[00:02.00]b\n[00:03.00]c\n"), *t);
     const bool saved =
         m.saveUserLyrics({{1, 2, QStringLiteral("a"), std::nullopt, TimedSubtitleLine::Source::lyrics}}, *t,
                          Lyrics::Origin::edited, std::nullopt);
@@ -178,7 +175,7 @@ TEST_F(LyricsUserTest, ClearingUserLyricsKeepsOnlineOnes) {
     LyricsManager& m = manager();
     auto online = makeTrack(QStringLiteral("Online"));
     auto mine = makeTrack(QStringLiteral("Mine"));
-    ASSERT_TRUE(m.saveLyricsToCache(songLyrics(), *online));
+    ASSERT_TRUE(m.cacheStore().saveLyricsToCache(songLyrics(), *online));
     EXPECT_FALSE(m.clearUserLyrics(*online));
     EXPECT_TRUE(QFile::exists(cachePath(*online)));
     ASSERT_TRUE(m.saveUserLyrics({{1, 2, QStringLiteral("a"), std::nullopt, TimedSubtitleLine::Source::lyrics}}, *mine,
@@ -190,134 +187,16 @@ TEST_F(LyricsUserTest, ClearingUserLyricsKeepsOnlineOnes) {
     EXPECT_FALSE(m.clearUserLyrics(*mine));
 }
 
-TEST_F(LyricsUserTest, CandidatesAreFewDistinctAndValid) {
-    std::vector<std::unique_ptr<LyricsProviderProtocol>> list;
-    int firstCalls = 0;
-    addProvider(list, QStringLiteral("P1"), [&firstCalls](const LyricsSearchRequest&) -> QList<Lyrics> {
-        if (++firstCalls == 1)
-            throw std::runtime_error("down");
-        Lyrics outOfRange = makeLyrics({QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")});
-        outOfRange.lines[2].timestamp = 90000;
-        return {outOfRange, songLyrics(QStringLiteral("a")), songLyrics(QStringLiteral("b")),
-                songLyrics(QStringLiteral("c")), songLyrics(QStringLiteral("d"))};
-    });
-    addProvider(list, QStringLiteral("P2"), [](const LyricsSearchRequest&) {
-        return QList<Lyrics>{songLyrics(QStringLiteral("a")), songLyrics(QStringLiteral("e"))};
-    });
-    addProvider(list, QStringLiteral("P3"), [](const LyricsSearchRequest&) {
-        return QList<Lyrics>{songLyrics(QStringLiteral("f"))};
-    });
-    LyricsManager& m = manager(std::move(list));
-    auto t = makeTrack(QStringLiteral("Pick"));
-    const auto texts = [](const QList<Lyrics>& l) {
-        QStringList out;
-        for (const Lyrics& x : l)
-            out << x.lines.first().text;
-        return out;
-    };
-    // P1: the first variant fails, the second gives five: the first three are
-    // considered and the one out of range is dropped. P2 repeats "a".
-    QList<Lyrics> found = runTask(m.searchLyricsCandidates(QStringLiteral(" Pick "), QStringLiteral("Singer"), *t, 8));
-    EXPECT_EQ(texts(found), (QStringList{QStringLiteral("a one"), QStringLiteral("b one"), QStringLiteral("e one"),
-                                         QStringLiteral("f one")}));
-    EXPECT_EQ(found.first().id, lyricsIdentifier(*t));
-
-    journal.clear();
-    firstCalls = 1;
-    found = runTask(m.searchLyricsCandidates(QStringLiteral("Pick"), QStringLiteral("Singer"), *t, 2));
-    EXPECT_EQ(found.size(), 2);
-    EXPECT_EQ(journal, QStringList{QStringLiteral("P1:Pick")});  // no further provider asked
-
-    EXPECT_TRUE(runTask(m.searchLyricsCandidates(QStringLiteral("   "), QStringLiteral("x"), *t, 8)).isEmpty());
-    goOffline();
-    journal.clear();
-    EXPECT_TRUE(runTask(m.searchLyricsCandidates(QStringLiteral("Pick"), QStringLiteral("x"), *t, 8)).isEmpty());
-    EXPECT_TRUE(journal.isEmpty());
-}
-
 TEST_F(LyricsUserTest, ApplyingACandidateStoresItAsTheUsersAndRemovesTheMarker) {
     LyricsManager& m = manager();
     auto t = makeTrack(QStringLiteral("Chosen"));
-    m.addToBlacklist(*t);
+    m.cacheStore().blacklist().add(*t);
     ASSERT_TRUE(m.applyLyricsCandidate(songLyrics(QStringLiteral("pick")), *t));
     EXPECT_FALSE(QFile::exists(markerPath(*t)));
     EXPECT_EQ(m.currentLyrics()->origin, Lyrics::Origin::manualImport);
     load(m, *t);
     ASSERT_TRUE(m.currentLyrics());
     EXPECT_EQ(m.currentLyrics()->lines.first().text, QStringLiteral("pick one"));
-}
-
-TEST_F(LyricsUserTest, StatisticsClearAndExport) {
-    LyricsManager& m = manager();
-    LyricsManager& other = manager();
-    EXPECT_EQ(m.lyricsCount(), 0);
-    EXPECT_EQ(m.lyricsFolderSize(), 0);
-    ConsoleCapture console;
-    QTemporaryDir out;
-    EXPECT_FALSE(runTask(m.exportLyricsAsZip(out.path() + QStringLiteral("/empty.zip"))));
-    EXPECT_TRUE(console.contains(QStringLiteral("No lyrics files to export")));
-
-    QStringList saved;
-    for (const QString& title : {QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("日本語")}) {
-        auto t = makeTrack(title);
-        ASSERT_TRUE(m.saveLyricsToCache(songLyrics(), *t));
-        saved << QStringLiteral("Lyrics/") + lyricsFileName(t->artist(), t->title());
-    }
-    auto marked = makeTrack(QStringLiteral("Marked"));
-    m.addToBlacklist(*marked);
-    ASSERT_TRUE(writeFile(lyricsDir() + QStringLiteral("/notes.txt"), "12345"));
-    ASSERT_TRUE(writeFile(lyricsDir() + QStringLiteral("/.hidden.lrc"), "[00:01.00]x\n"));
-    QTemporaryDir outside;
-    ASSERT_TRUE(writeFile(outside.path() + QStringLiteral("/t.lrc"), "[00:01.00]x\n"));
-    ASSERT_TRUE(QFile::link(outside.path() + QStringLiteral("/t.lrc"), lyricsDir() + QStringLiteral("/link.lrc")));
-    qint64 expectedSize = 5;
-    for (const QString& entry : saved)
-        expectedSize += QFileInfo(AppPaths::dataDir() + u'/' + entry).size();
-    EXPECT_EQ(m.lyricsCount(), 4);
-    EXPECT_EQ(m.lyricsFolderSize(), expectedSize);
-
-    const QString zipPath = out.path() + QStringLiteral("/Corvanel_Lyrics_2026-05-01.zip");
-    ASSERT_TRUE(runTask(m.exportLyricsAsZip(zipPath)));
-    int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &error);
-    ASSERT_NE(archive, nullptr);
-    QStringList names;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i)
-        names << QString::fromUtf8(zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS));
-    zip_close(archive);
-    names.sort();
-    saved.sort();
-    EXPECT_EQ(names, saved);
-    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{QStringLiteral("Corvanel_Lyrics_2026-05-01.zip")}));
-
-    // An unwritable destination: false, and no temporary left behind.
-    if (::geteuid() != 0) {
-        QTemporaryDir locked;
-        ASSERT_EQ(::chmod(QFile::encodeName(locked.path()).constData(), 0500), 0);
-        EXPECT_FALSE(runTask(m.exportLyricsAsZip(locked.path() + QStringLiteral("/x.zip"))));
-        EXPECT_TRUE(QDir(locked.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
-        ::chmod(QFile::encodeName(locked.path()).constData(), 0700);
-    }
-    EXPECT_FALSE(runTask(m.exportLyricsAsZip(out.path() + QStringLiteral("/missing/x.zip"))));
-    EXPECT_TRUE(console.contains(QStringLiteral("Failed to export lyrics as ZIP: ")));
-
-    // Clearing empties the folder, keeps an empty blacklist folder and tells every instance.
-    const QString name = lyricsFileName(QStringLiteral("Singer"), QStringLiteral("Alpha"));
-    EXPECT_TRUE(other.cachedLyricsFilenames().contains(name));
-    int posted = 0;
-    QObject context;
-    NotificationCenter::defaultCenter().addObserver(QStringLiteral("lyricsCacheDidChange"), &context,
-                                                    [&](const Notification&) { ++posted; });
-    ASSERT_TRUE(runTask(m.clearAllLyrics()));
-    EXPECT_EQ(posted, 1);
-    EXPECT_FALSE(other.cachedLyricsFilenames().contains(name));
-    EXPECT_TRUE(other.blacklistFilenames().isEmpty());
-    EXPECT_EQ(QDir(lyricsDir()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
-              QStringList{QStringLiteral(".blacklist")});
-    EXPECT_TRUE(QDir(blacklistDir()).isEmpty());
-    EXPECT_TRUE(QFile::exists(outside.path() + QStringLiteral("/t.lrc")));  // the link went, not its target
-    EXPECT_EQ(m.lyricsCount(), 0);
 }
 
 }  // namespace

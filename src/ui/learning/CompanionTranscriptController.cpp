@@ -261,7 +261,7 @@ void CompanionTranscriptController::observe() {
         if (const std::optional<QUuid> id = currentTrackNamedIn(n, env_))
             CompanionTranscriptEnvironment::runUntied(transcription_.refreshTranscriptionJobState(*id));
     });
-    center.addObserver(QString::fromLatin1(LyricsManager::kCacheDidChangeNotification), this,
+    center.addObserver(QString::fromLatin1(LyricsCacheStore::kCacheDidChangeNotification), this,
                        [this](const Notification& n) {
                            if (currentTrackNamedIn(n, env_))
                                CompanionTranscriptEnvironment::runUntied(lines_.loadSegments());

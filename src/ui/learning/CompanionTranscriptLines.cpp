@@ -148,7 +148,7 @@ QCoro::Task<> CompanionTranscriptLines::loadSegments() {
     transcription.adoptJobState(id);
 
     Rows rows = store.fetchSegments(id);
-    std::optional<Lyrics> cached = env_.lyrics().cachedLyrics(*track);
+    std::optional<Lyrics> cached = env_.lyrics().cacheStore().cachedLyrics(*track);
     if (cached && cached->origin != Lyrics::Origin::online)
         rows.clear();  // the user's own lyrics win; they come through the resolver
 
@@ -158,7 +158,7 @@ QCoro::Task<> CompanionTranscriptLines::loadSegments() {
         const QList<TimedSubtitleLine> embedded = co_await embedding;
         if (!self || !isCurrentLoad(generation, id))
             co_return;
-        cached = env_.lyrics().cachedLyrics(*track);
+        cached = env_.lyrics().cacheStore().cachedLyrics(*track);
         explanationSourceKind_ = timedTextSourcePreference(*track, rows, cached, embedded);
         if (explanationSourceKind_ == LearningExplanationSourceKind::transcript && !transcription.isJobActive() &&
             CompanionTranscriptEnvironment::isLocalSpokenAudio(*track)) {
@@ -222,7 +222,7 @@ LearningExplanationSourceKind CompanionTranscriptLines::explanationSourceKindFor
         case SK::embeddedSubtitle:
             return anyLyrics ? LearningExplanationSourceKind::lyrics : LearningExplanationSourceKind::embeddedSubtitle;
         case SK::userLyrics: {
-            const std::optional<Lyrics> cached = env_.lyrics().cachedLyrics(track);
+            const std::optional<Lyrics> cached = env_.lyrics().cacheStore().cachedLyrics(track);
             return cached && cached->origin == Lyrics::Origin::correctedTranscript
                        ? LearningExplanationSourceKind::transcript
                        : LearningExplanationSourceKind::lyrics;

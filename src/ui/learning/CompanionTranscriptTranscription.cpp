@@ -159,7 +159,7 @@ void CompanionTranscriptTranscription::checkTranscriptionContinuation(double cur
             // until the track changes or the learner asks.
             if (D > 0 && automaticTranscriptionAvailability() == Availability::authorized && !continuationBlocked_) {
                 std::optional<QStringList> lyricTexts;
-                if (const std::optional<Lyrics> cached = env_.lyrics().cachedLyrics(*track)) {
+                if (const std::optional<Lyrics> cached = env_.lyrics().cacheStore().cachedLyrics(*track)) {
                     lyricTexts = QStringList();
                     for (const LyricLine& line : cached->lines)
                         lyricTexts->append(line.text);

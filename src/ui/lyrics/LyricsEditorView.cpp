@@ -376,7 +376,7 @@ bool LyricsEditorView::save() {
     const QList<TimedSubtitleLine> lines = LyricsEditorRows::savedLines(rows_);
     if (!lines.isEmpty() && lyrics_ && track_) {
         std::optional<QString> language;
-        if (const auto cached = lyrics_->cachedLyrics(*track_))
+        if (const auto cached = lyrics_->cacheStore().cachedLyrics(*track_))
             language = cached->language;
         const bool ok = lyrics_->saveUserLyrics(lines, *track_, origin_, language);
         if (onSaved_)

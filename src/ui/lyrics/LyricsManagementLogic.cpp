@@ -1,6 +1,6 @@
 #include "ui/lyrics/LyricsManagementLogic.h"
 
-#include "lyrics/LyricsManager.h"
+#include "lyrics/LyricsFileImport.h"
 #include "model/Track.h"
 #include "platform/files/RegularFile.h"
 #include "podcasts/RSSParser.h"
@@ -28,7 +28,7 @@ std::optional<double> positiveDuration(const Track* track) {
 }
 
 QList<TimedSubtitleLine> readPlainTextLines(const QString& path, std::optional<double> duration) {
-    const auto data = RegularFile::read(path, LyricsManager::kMaximumImportBytes);
+    const auto data = RegularFile::read(path, LyricsFileImport::kMaximumImportBytes);
     if (!data)
         return {};
     QStringDecoder decoder(QStringDecoder::Utf8);

@@ -50,7 +50,7 @@ QCoro::Task<> LyricsManagementModel::refreshSource() {
         storeSnapshot(LyricsSourceSnapshot::empty(), generation);
         co_return;
     }
-    const std::optional<Lyrics> cached = lyrics_->cachedLyrics(*track_);
+    const std::optional<Lyrics> cached = lyrics_->cacheStore().cachedLyrics(*track_);
     const double duration = track_->duration();
     if (cached && cached->origin != Lyrics::Origin::online) {
         storeSnapshot(LyricsSourceSnapshot(*cached, duration), generation);

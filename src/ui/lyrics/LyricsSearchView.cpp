@@ -150,7 +150,8 @@ void LyricsSearchView::runSearch() {
     isSearching_ = true;
     updateState();
     token_ = CancellationToken();
-    QCoro::Task<QList<Lyrics>> search = lyrics_->searchLyricsCandidates(title, artist, *track_, kLimit, token_);
+    QCoro::Task<QList<Lyrics>> search =
+        lyrics_->onlineSearch().searchLyricsCandidates(title, artist, *track_, kLimit, token_);
     // Tied to the sheet: once it is gone the answer goes nowhere.
     QCoro::connect(std::move(search), this, [this](QList<Lyrics> found) {
         if (found.size() > kLimit)

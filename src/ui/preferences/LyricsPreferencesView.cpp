@@ -127,7 +127,7 @@ void LyricsPreferencesView::loadStatistics() {
         size_->setText(LyricsPreferencesModel::sizeText(stats.bytes));
         Q_EMIT statisticsLoaded();
     });
-    watcher->setFuture(QtConcurrent::run(&LyricsPreferencesModel::measure, lyrics_->cacheDirectory()));
+    watcher->setFuture(QtConcurrent::run(&LyricsPreferencesModel::measure, lyrics_->cacheStore().cacheDirectory()));
 }
 
 void LyricsPreferencesView::setBusy(bool busy) {
@@ -140,7 +140,7 @@ void LyricsPreferencesView::performClear() {
     if (!lyrics_ || busy_)
         return;
     setBusy(true);
-    QCoro::connect(lyrics_->clearAllLyrics(), this, [this](bool cleared) {
+    QCoro::connect(lyrics_->cacheStore().clearAllLyrics(), this, [this](bool cleared) {
         setBusy(false);
         loadStatistics();
         // A failed clear says so; what is left shows in the statistics.
@@ -170,7 +170,7 @@ void LyricsPreferencesView::exportLyrics() {
                 self->setBusy(false);
                 return;
             }
-            QCoro::connect(self->lyrics_->exportLyricsAsZip(*path), self.data(), [self](bool written) {
+            QCoro::connect(self->lyrics_->cacheStore().exportLyricsAsZip(*path), self.data(), [self](bool written) {
                 if (!self)
                     return;
                 self->setBusy(false);

@@ -171,7 +171,7 @@ void StageVisualizerView::connectLive(PlayerManager& player) {
     connect(&ReduceMotion::shared(), &ReduceMotion::changed, this, &StageVisualizerView::reduceMotionChanged);
     connect(&PowerSaverMonitor::shared(), &PowerSaverMonitor::changed, this,
             &StageVisualizerView::systemConditionsChanged);
-    NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(LyricsManager::kCacheDidChangeNotification),
+    NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(LyricsCacheStore::kCacheDidChangeNotification),
                                                     this, [this](const Notification&) { lyricsCacheChanged(); });
 }
 

@@ -28,7 +28,7 @@ TEST_F(CompanionTranscriptLinesTest, StoredRowsWithOnlineLyricsAreShown) {
     Lyrics online;
     online.lines = {{0, u"Some other words"_s, std::nullopt}};
     online.origin = Lyrics::Origin::online;
-    ASSERT_TRUE(lyrics.saveLyricsToCache(online, *a));
+    ASSERT_TRUE(lyrics.cacheStore().saveLyricsToCache(online, *a));
     player.track = a;
     make();
     load();
@@ -50,7 +50,7 @@ TEST_F(CompanionTranscriptLinesTest, ImportedLyricsGoThroughTheResolverAndKeepMa
 
     const QString lrc = dir.path() + u"/song.lrc"_s;
     writeTextFile(lrc, "[00:01.00]Hello there\n[00:03.00]Brand new line\n[00:06.00]Last line\n");
-    ASSERT_TRUE(lyrics.importLyrics(QUrl::fromLocalFile(lrc), *a, false));
+    ASSERT_TRUE(lyrics.importLyrics(QUrl::fromLocalFile(lrc), *a));
     player.track = a;
     make();
     load();
@@ -210,7 +210,7 @@ TEST_F(CompanionTranscriptLinesTest, AReloadLeavesATranscribedTrackAlone) {
     Lyrics edited;
     edited.lines = {{0, u"Lyric line"_s, std::nullopt}};
     edited.origin = Lyrics::Origin::online;
-    ASSERT_TRUE(lyrics.saveLyricsToCache(edited, *a));
+    ASSERT_TRUE(lyrics.cacheStore().saveLyricsToCache(edited, *a));
     player.track = a;
     make();
     finish(controller->lines().reloadResolvedSegments());

@@ -559,7 +559,8 @@ TEST_F(PlaylistViewSheetsTest, ShareLyricsOpensTheCardSheetForATrackWithCachedLy
         l.source = QStringLiteral("Fake");
         for (int i = 0; i < 3; ++i)
             l.lines << LyricLine{1.0 + 2.0 * i, QStringLiteral("sung line %1").arg(i), std::nullopt};
-        ASSERT_TRUE(makeManager()->saveLyricsToCache(l.withOrigin(Lyrics::Origin::manualImport), *shown[0]));
+        ASSERT_TRUE(
+            makeManager()->cacheStore().saveLyricsToCache(l.withOrigin(Lyrics::Origin::manualImport), *shown[0]));
     }
     LyricImageShareView::registerView();
     view->playlistActions().setLyricsManagerMaker(makeManager);

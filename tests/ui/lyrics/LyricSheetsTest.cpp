@@ -261,7 +261,7 @@ TEST_F(LyricSheetsTest, ClearAndFailedChangesSaySo) {
     ASSERT_TRUE(runEventsUntil([&] { return !view->model().isRefreshing(); }));
     EXPECT_EQ(view->model().sourceSnapshot().kind, Kind::none);
     EXPECT_FALSE(view->model().canClearLyrics());
-    EXPECT_FALSE(m.cachedLyrics(*t));
+    EXPECT_FALSE(m.cacheStore().cachedLyrics(*t));
     // A clear with nothing of the user's: the change failed, and the sheet says it.
     view->dismissNotice();
     view->model().clearLyrics();
@@ -312,7 +312,7 @@ TEST_F(LyricSheetsTest, ApplyingACandidateClosesTheSearchAndShowsTheUsersLyrics)
         [&] { return (!view->searchSheet() || !view->searchSheet()->isVisible()) && !view->model().isRefreshing(); }));
     EXPECT_EQ(view->model().sourceSnapshot().kind, Kind::userLyrics);
     EXPECT_EQ(label(*view, "sourceLabel")->text(), text("ios.lyricsManagement.sourceUserImport"));
-    EXPECT_EQ(m.cachedLyrics(*t)->lines.first().text, QStringLiteral("picked one"));
+    EXPECT_EQ(m.cacheStore().cachedLyrics(*t)->lines.first().text, QStringLiteral("picked one"));
 }
 
 TEST_F(LyricSheetsTest, EditorSavesWithTheOriginTheLanguageAndTheTranslations) {
@@ -343,7 +343,7 @@ TEST_F(LyricSheetsTest, EditorSavesWithTheOriginTheLanguageAndTheTranslations) {
     l.id = LyricsTrackInfo::of(*t).lyricsID;
     l.lines << LyricLine{1, QStringLiteral("hola"), QStringLiteral("hello")}
             << LyricLine{3, QStringLiteral("adios"), QStringLiteral("bye")};
-    ASSERT_TRUE(m.saveLyricsToCache(l.withOrigin(Origin::edited, QStringLiteral("es")), *t));
+    ASSERT_TRUE(m.cacheStore().saveLyricsToCache(l.withOrigin(Origin::edited, QStringLiteral("es")), *t));
     refreshed(view->model());
     view->openEditor();
     editor = view->editorSheet();
@@ -353,7 +353,7 @@ TEST_F(LyricSheetsTest, EditorSavesWithTheOriginTheLanguageAndTheTranslations) {
     editor->applyPaste();  // unchanged: times and translations stay
     EXPECT_FALSE(editor->isPastePresented());
     ASSERT_TRUE(editor->save());
-    const auto saved = m.cachedLyrics(*t);
+    const auto saved = m.cacheStore().cachedLyrics(*t);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->origin, Origin::edited);
     EXPECT_EQ(saved->language, QStringLiteral("es"));
@@ -492,7 +492,7 @@ TEST_F(LyricSheetsTest, EditorWidgetEditsInsertsDeletesAndHints) {
     EXPECT_FALSE(editor.isPastePresented());
     ASSERT_TRUE(editor.save());
     EXPECT_TRUE(saved);
-    EXPECT_EQ(m.cachedLyrics(*t)->lines.first().text, QStringLiteral("hello"));
+    EXPECT_EQ(m.cacheStore().cachedLyrics(*t)->lines.first().text, QStringLiteral("hello"));
 }
 
 // ---------------------------------------------------------------- search sheet

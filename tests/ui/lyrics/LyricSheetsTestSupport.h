@@ -90,7 +90,7 @@ protected:
     void cache(LyricsManager& m, const Track& t, Lyrics::Origin origin, const QString& word) {
         Lyrics l = makeLyrics({word + QStringLiteral(" a"), word + QStringLiteral(" b")});
         l.id = LyricsTrackInfo::of(t).lyricsID;
-        ASSERT_TRUE(m.saveLyricsToCache(l.withOrigin(origin), t));
+        ASSERT_TRUE(m.cacheStore().saveLyricsToCache(l.withOrigin(origin), t));
     }
     std::unique_ptr<LyricsManagementView> sheet(LyricsManager& m, std::shared_ptr<Track> t,
                                                 bool startsInSearch = false) {

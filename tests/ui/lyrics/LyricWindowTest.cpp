@@ -152,7 +152,7 @@ TEST_F(LyricWindowTest, CachedLyricsFollowATrackChangeWhileTheWindowIsOpen) {
         Lyrics l;
         l.id = lyricsIdentifier(*t);
         l.lines << LyricLine{1, word, std::nullopt} << LyricLine{3, word + QStringLiteral(" 2"), std::nullopt};
-        ASSERT_TRUE(lyrics->saveLyricsToCache(l.withOrigin(Lyrics::Origin::manualImport), *t));
+        ASSERT_TRUE(lyrics->cacheStore().saveLyricsToCache(l.withOrigin(Lyrics::Origin::manualImport), *t));
     }
     player->setQueue({a, b}, 0, std::nullopt, false, std::nullopt);
     ASSERT_TRUE(playAndWait());
@@ -700,7 +700,7 @@ TEST_F(LyricWindowTest, Screenshots) {
                            "becomes the words I say", "la la la", "Across the quiet harbour", "we drift into the day"};
     for (int i = 0; i < 8; ++i)
         text += QStringLiteral("[00:%1.00]%2\n").arg(2 + i * 3, 2, 10, QLatin1Char('0')).arg(QString::fromUtf8(words[i])).toUtf8();
-    ASSERT_TRUE(lyrics->importLyrics(QUrl::fromLocalFile(writeLrc(QStringLiteral("s.lrc"), text)), *t, false));
+    ASSERT_TRUE(lyrics->importLyrics(QUrl::fromLocalFile(writeLrc(QStringLiteral("s.lrc"), text)), *t));
     for (const auto& [name, themeID, transparent] :
          {std::tuple{"light", "examDesk", false}, std::tuple{"dark", "classicGreen", false},
           std::tuple{"transparent", "classicGreen", true}}) {

@@ -48,7 +48,7 @@ protected:
         NetworkStatusMonitor::setShared(std::make_unique<NetworkStatusMonitor>(std::make_unique<FakeNetworkPathMonitor>()));
         QDir(AppPaths::dataDir() + u"/Lyrics"_qs).removeRecursively();
         lyrics = std::make_unique<LyricsManager>(std::vector<std::unique_ptr<LyricsProviderProtocol>>{});
-        lyrics->createLyricsDirectories();
+        lyrics->cacheStore().createLyricsDirectories();
         auto scripted = std::make_unique<ScriptedFileDialogs>();
         dialogs = scripted.get();
         FileDialogs::setShared(std::move(scripted));
@@ -62,7 +62,7 @@ protected:
         PreferencesTest::TearDown();
     }
     void write(const QString& name, const QByteArray& bytes) {
-        QFile file(lyrics->cacheDirectory() + u'/' + name);
+        QFile file(lyrics->cacheStore().cacheDirectory() + u'/' + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
@@ -112,8 +112,9 @@ TEST_F(LyricsPreferencesTest, CountsEveryVisibleFileButNotFoldersFifosOrTheBlack
     write(u"b.lrc"_qs, QByteArray(250, 'b'));
     write(u"notes.txt"_qs, QByteArray(50, 'n'));
     write(u".hidden.lrc"_qs, QByteArray(10, 'h'));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(lyrics->cacheDirectory() + u"/pipe.lrc"_qs).constData(), 0600), 0);
-    QDir(lyrics->cacheDirectory()).mkdir(u"folder"_qs);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(lyrics->cacheStore().cacheDirectory() + u"/pipe.lrc"_qs).constData(), 0600),
+              0);
+    QDir(lyrics->cacheStore().cacheDirectory()).mkdir(u"folder"_qs);
     open();
     EXPECT_EQ(pane->countLabel()->text(), u"3"_qs);
     EXPECT_EQ(pane->sizeLabel()->text(), u"400 B"_qs);
@@ -132,7 +133,7 @@ TEST_F(LyricsPreferencesTest, ClearEmptiesTheFolderAndKeepsTheBlacklistFolder) {
     cancel->click();
     drainEvents();
     EXPECT_TRUE(toasts.toasts().isEmpty());
-    EXPECT_TRUE(QFile::exists(lyrics->cacheDirectory() + u"/a.lrc"_qs));
+    EXPECT_TRUE(QFile::exists(lyrics->cacheStore().cacheDirectory() + u"/a.lrc"_qs));
 
     QTest::mouseClick(pane->clearButton(), Qt::LeftButton);
     ASSERT_TRUE(pane->confirmation());
@@ -144,15 +145,15 @@ TEST_F(LyricsPreferencesTest, ClearEmptiesTheFolderAndKeepsTheBlacklistFolder) {
     EXPECT_EQ(pane->countLabel()->text(), u"0"_qs);
     EXPECT_EQ(toastTexts(), QStringList{u"Lyrics cleared successfully"_qs});
     EXPECT_EQ(toasts.toasts().first().type, ToastType::success);
-    EXPECT_TRUE(QFileInfo(lyrics->blacklistDirectory()).isDir());
+    EXPECT_TRUE(QFileInfo(lyrics->cacheStore().blacklistDirectory()).isDir());
     EXPECT_TRUE(pane->clearButton()->isEnabled());
 }
 
 TEST_F(LyricsPreferencesTest, AFailedClearSaysSo) {
     open();
     // The folder is replaced by a file: nothing can be listed or removed.
-    QDir(lyrics->cacheDirectory()).removeRecursively();
-    QFile blocker(lyrics->cacheDirectory());
+    QDir(lyrics->cacheStore().cacheDirectory()).removeRecursively();
+    QFile blocker(lyrics->cacheStore().cacheDirectory());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     auto finished = expectAction();
@@ -160,7 +161,7 @@ TEST_F(LyricsPreferencesTest, AFailedClearSaysSo) {
     awaitAction(*finished);
     EXPECT_EQ(toastTexts(), QStringList{u"Failed to clear lyrics"_qs});
     EXPECT_EQ(toasts.toasts().first().type, ToastType::error);
-    QFile::remove(lyrics->cacheDirectory());
+    QFile::remove(lyrics->cacheStore().cacheDirectory());
 }
 
 TEST_F(LyricsPreferencesTest, ExportWritesTheLrcFilesUnderLyricsAndCancelSaysNothing) {

@@ -1,10 +1,15 @@
-// Cache files, blacklist markers, the file-name indexes and bad files.
+// Cache files, blacklist markers, the file-name indexes, bad files, and the
+// folder statistics, clearing and the ZIP export.
 
 #include "lyrics/LyricsManagerTestSupport.h"
 #include "model/TextSanitizers.h"
 #include "platform/notify/NotificationCenter.h"
 
 #include "platform/files/RegularFile.h"
+#include "support/TaskWait.h"
+
+#include <QTemporaryDir>
+#include <zip.h>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -16,16 +21,14 @@ using namespace corvanel::test;
 
 namespace {
 
-class LyricsCacheTest : public LyricsManagerFixture {
+class LyricsCacheStoreTest : public LyricsManagerFixture {
 protected:
     QString cachePath(const Track& t) const { return lyricsDir() + u'/' + lyricsFileName(t.artist(), t.title()); }
-    QString markerPath(const Track& t) const {
-        return blacklistDir() + u'/' + lyricsFileName(t.artist(), t.title());
-    }
+    QString markerPath(const Track& t) const { return blacklistDir() + u'/' + lyricsFileName(t.artist(), t.title()); }
 };
 
-TEST_F(LyricsCacheTest, TracksWithEqualArtistAndTitleShareOneFile) {
-    LyricsManager& m = manager();
+TEST_F(LyricsCacheStoreTest, TracksWithEqualArtistAndTitleShareOneFile) {
+    LyricsCacheStore& m = store();
     auto a = makeTrack(QStringLiteral("Song"), QStringLiteral("Singer"), 100, QStringLiteral("/a/one.mp3"));
     auto b = makeTrack(QStringLiteral("Song"), QStringLiteral("Singer"), 100, QStringLiteral("/b/two.mp3"));
     ASSERT_TRUE(m.saveLyricsToCache(songLyrics(), *a));
@@ -43,8 +46,8 @@ TEST_F(LyricsCacheTest, TracksWithEqualArtistAndTitleShareOneFile) {
     EXPECT_FALSE(m.cachedLyrics(*noTitle));
 }
 
-TEST_F(LyricsCacheTest, ReadingJudgesOnlineFilesAndTrustsTheUsersOwn) {
-    LyricsManager& m = manager();
+TEST_F(LyricsCacheStoreTest, ReadingJudgesOnlineFilesAndTrustsTheUsersOwn) {
+    LyricsCacheStore& m = store();
     struct Row {
         const char* name;
         QByteArray content;
@@ -75,8 +78,8 @@ TEST_F(LyricsCacheTest, ReadingJudgesOnlineFilesAndTrustsTheUsersOwn) {
     }
 }
 
-TEST_F(LyricsCacheTest, LinksAndSpecialFilesAreNeverFollowedReadOrIndexed) {
-    LyricsManager& m = manager();
+TEST_F(LyricsCacheStoreTest, LinksAndSpecialFilesAreNeverFollowedReadOrIndexed) {
+    LyricsCacheStore& m = store();
     QTemporaryDir outside;
     const QString secret = outside.path() + QStringLiteral("/secret.lrc");
     ASSERT_TRUE(writeFile(secret, "[00:01.00]a\n[00:02.00]b\n[00:03.00]c\n"));
@@ -88,8 +91,9 @@ TEST_F(LyricsCacheTest, LinksAndSpecialFilesAreNeverFollowedReadOrIndexed) {
 
     EXPECT_FALSE(m.cachedLyrics(*linked));
     EXPECT_FALSE(m.cachedLyrics(*fifo));  // does not block
-    EXPECT_FALSE(m.cachedLyricsFilenames().contains(lyricsFileName(QStringLiteral("Singer"), QStringLiteral("Linked"))));
-    EXPECT_FALSE(m.isBlacklisted(*fifo));
+    EXPECT_FALSE(
+        m.cachedLyricsFilenames().contains(lyricsFileName(QStringLiteral("Singer"), QStringLiteral("Linked"))));
+    EXPECT_FALSE(m.blacklist().isBlacklisted(*fifo));
     EXPECT_EQ(m.lyricsCount(), 0);
 
     // Writing replaces the link; the file it pointed to is untouched.
@@ -98,12 +102,12 @@ TEST_F(LyricsCacheTest, LinksAndSpecialFilesAreNeverFollowedReadOrIndexed) {
     EXPECT_EQ(readAll(secret), QByteArray("[00:01.00]a\n[00:02.00]b\n[00:03.00]c\n"));
 }
 
-TEST_F(LyricsCacheTest, HostileTagsStayInsideTheLyricsFolder) {
-    LyricsManager& m = manager();
+TEST_F(LyricsCacheStoreTest, HostileTagsStayInsideTheLyricsFolder) {
+    LyricsCacheStore& m = store();
     const QStringList titles = {
-        QStringLiteral("../../escape"), QStringLiteral("a/b/../../c"), QString(QStringLiteral("nul\0here")),
+        QStringLiteral("../../escape"), QStringLiteral("a/b/../../c"),     QString(QStringLiteral("nul\0here")),
         QStringLiteral("line\nbreak"),  QStringLiteral("sep\u2028arator"), QStringLiteral("\u202Ebidi\u202C"),
-        QString(10000, u'x'),           QStringLiteral("漢字のタイトル"), QStringLiteral(".."),
+        QString(10000, u'x'),           QStringLiteral("漢字のタイトル"),  QStringLiteral(".."),
         QStringLiteral("del\x7f"),
     };
     for (const QString& title : titles) {
@@ -124,9 +128,9 @@ TEST_F(LyricsCacheTest, HostileTagsStayInsideTheLyricsFolder) {
               QStringList{QStringLiteral(".blacklist")});
 }
 
-TEST_F(LyricsCacheTest, ChangesReachEveryInstancesIndexes) {
-    LyricsManager& first = manager();
-    LyricsManager& second = manager();
+TEST_F(LyricsCacheStoreTest, ChangesReachEveryInstancesIndexes) {
+    LyricsCacheStore& first = store();
+    LyricsCacheStore& second = store();
     auto t = makeTrack(QStringLiteral("Shared"));
     const QString name = lyricsFileName(t->artist(), t->title());
     EXPECT_FALSE(second.cachedLyricsFilenames().contains(name));  // built now
@@ -147,18 +151,18 @@ TEST_F(LyricsCacheTest, ChangesReachEveryInstancesIndexes) {
     EXPECT_FALSE(second.cachedLyricsFilenames().contains(name));
 
     // A marker drops the writer's indexes only: another instance keeps its blacklist index.
-    EXPECT_FALSE(second.blacklistFilenames().contains(name));
-    first.addToBlacklist(*t);
-    EXPECT_TRUE(first.blacklistFilenames().contains(name));
-    EXPECT_FALSE(second.blacklistFilenames().contains(name));
+    EXPECT_FALSE(second.blacklist().filenames().contains(name));
+    first.blacklist().add(*t);
+    EXPECT_TRUE(first.blacklist().filenames().contains(name));
+    EXPECT_FALSE(second.blacklist().filenames().contains(name));
     ConsoleCapture console;
     first.clearCache(*t);  // nothing there any more
     EXPECT_TRUE(console.contains(QStringLiteral("Failed to clear cache: ")));
     EXPECT_EQ(posted, 2);
 }
 
-TEST_F(LyricsCacheTest, BlacklistMarkersAgeAndBreak) {
-    LyricsManager& m = manager();
+TEST_F(LyricsCacheStoreTest, BlacklistMarkersAgeAndBreak) {
+    LyricsCacheStore& m = store();
     const QDateTime now = clock.now();
     const auto marker = [](const QString& version, const QDateTime& created) {
         return (QStringLiteral("# Lyrics not found\n# This file marks that online search failed for this track\n"
@@ -188,9 +192,9 @@ TEST_F(LyricsCacheTest, BlacklistMarkersAgeAndBreak) {
         SCOPED_TRACE(row.name);
         auto t = makeTrack(QStringLiteral("Marked %1").arg(++n));
         ASSERT_TRUE(writeFile(markerPath(*t), row.content));
-        m.addToBlacklist(*makeTrack(QStringLiteral("other")));  // drops the indexes
+        m.blacklist().add(*makeTrack(QStringLiteral("other")));  // drops the indexes
         ConsoleCapture console;
-        EXPECT_EQ(m.isBlacklisted(*t), row.blacklisted);
+        EXPECT_EQ(m.blacklist().isBlacklisted(*t), row.blacklisted);
         EXPECT_EQ(QFile::exists(markerPath(*t)), row.reason == nullptr);
         if (row.reason) {
             EXPECT_TRUE(console.contains(QStringLiteral("Removed lyrics blacklist marker (") +
@@ -199,7 +203,7 @@ TEST_F(LyricsCacheTest, BlacklistMarkersAgeAndBreak) {
     }
 }
 
-TEST_F(LyricsCacheTest, StrayTemporariesOlderThanAMinuteGoAtStart) {
+TEST_F(LyricsCacheStoreTest, StrayTemporariesOlderThanAMinuteGoAtStart) {
     QDir().mkpath(blacklistDir());
     const QString oldStray = lyricsDir() + QStringLiteral("/A - B.lrc.Ab12Cd");
     const QString newStray = lyricsDir() + QStringLiteral("/A - C.lrc.Zz99yy");
@@ -212,15 +216,15 @@ TEST_F(LyricsCacheTest, StrayTemporariesOlderThanAMinuteGoAtStart) {
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-120), QFileDevice::FileModificationTime));
     }
-    manager();
+    store();
     EXPECT_FALSE(QFile::exists(oldStray));
     EXPECT_FALSE(QFile::exists(oldMarkerStray));
     EXPECT_TRUE(QFile::exists(newStray));
     EXPECT_TRUE(QFile::exists(keep));
 }
 
-TEST_F(LyricsCacheTest, AKilledWriterLeavesTheOldOrTheNewText) {
-    LyricsManager& m = manager();
+TEST_F(LyricsCacheStoreTest, AKilledWriterLeavesTheOldOrTheNewText) {
+    LyricsCacheStore& m = store();
     auto t = makeTrack(QStringLiteral("Killed"));
     const QString path = cachePath(*t);
     // Large enough that a kill often lands inside a write.
@@ -245,6 +249,79 @@ TEST_F(LyricsCacheTest, AKilledWriterLeavesTheOldOrTheNewText) {
         EXPECT_TRUE(back == a || back == b) << "round " << round << ": " << back.size() << " bytes";
     }
     EXPECT_TRUE(m.cachedLyrics(*t));
+}
+
+TEST_F(LyricsCacheStoreTest, StatisticsClearAndExport) {
+    LyricsCacheStore& m = store();
+    LyricsCacheStore& other = store();
+    EXPECT_EQ(m.lyricsCount(), 0);
+    EXPECT_EQ(m.lyricsFolderSize(), 0);
+    ConsoleCapture console;
+    QTemporaryDir out;
+    EXPECT_FALSE(runTask(m.exportLyricsAsZip(out.path() + QStringLiteral("/empty.zip"))));
+    EXPECT_TRUE(console.contains(QStringLiteral("No lyrics files to export")));
+
+    QStringList saved;
+    for (const QString& title : {QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("日本語")}) {
+        auto t = makeTrack(title);
+        ASSERT_TRUE(m.saveLyricsToCache(songLyrics(), *t));
+        saved << QStringLiteral("Lyrics/") + lyricsFileName(t->artist(), t->title());
+    }
+    auto marked = makeTrack(QStringLiteral("Marked"));
+    m.blacklist().add(*marked);
+    ASSERT_TRUE(writeFile(lyricsDir() + QStringLiteral("/notes.txt"), "12345"));
+    ASSERT_TRUE(writeFile(lyricsDir() + QStringLiteral("/.hidden.lrc"), "[00:01.00]x\n"));
+    QTemporaryDir outside;
+    ASSERT_TRUE(writeFile(outside.path() + QStringLiteral("/t.lrc"), "[00:01.00]x\n"));
+    ASSERT_TRUE(QFile::link(outside.path() + QStringLiteral("/t.lrc"), lyricsDir() + QStringLiteral("/link.lrc")));
+    qint64 expectedSize = 5;
+    for (const QString& entry : saved)
+        expectedSize += QFileInfo(AppPaths::dataDir() + u'/' + entry).size();
+    EXPECT_EQ(m.lyricsCount(), 4);
+    EXPECT_EQ(m.lyricsFolderSize(), expectedSize);
+
+    const QString zipPath = out.path() + QStringLiteral("/Corvanel_Lyrics_2026-05-01.zip");
+    ASSERT_TRUE(runTask(m.exportLyricsAsZip(zipPath)));
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &error);
+    ASSERT_NE(archive, nullptr);
+    QStringList names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i)
+        names << QString::fromUtf8(zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS));
+    zip_close(archive);
+    names.sort();
+    saved.sort();
+    EXPECT_EQ(names, saved);
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("Corvanel_Lyrics_2026-05-01.zip")}));
+
+    // An unwritable destination: false, and no temporary left behind.
+    if (::geteuid() != 0) {
+        QTemporaryDir locked;
+        ASSERT_EQ(::chmod(QFile::encodeName(locked.path()).constData(), 0500), 0);
+        EXPECT_FALSE(runTask(m.exportLyricsAsZip(locked.path() + QStringLiteral("/x.zip"))));
+        EXPECT_TRUE(QDir(locked.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+        ::chmod(QFile::encodeName(locked.path()).constData(), 0700);
+    }
+    EXPECT_FALSE(runTask(m.exportLyricsAsZip(out.path() + QStringLiteral("/missing/x.zip"))));
+    EXPECT_TRUE(console.contains(QStringLiteral("Failed to export lyrics as ZIP: ")));
+
+    // Clearing empties the folder, keeps an empty blacklist folder and tells every instance.
+    const QString name = lyricsFileName(QStringLiteral("Singer"), QStringLiteral("Alpha"));
+    EXPECT_TRUE(other.cachedLyricsFilenames().contains(name));
+    int posted = 0;
+    QObject context;
+    NotificationCenter::defaultCenter().addObserver(QStringLiteral("lyricsCacheDidChange"), &context,
+                                                    [&](const Notification&) { ++posted; });
+    ASSERT_TRUE(runTask(m.clearAllLyrics()));
+    EXPECT_EQ(posted, 1);
+    EXPECT_FALSE(other.cachedLyricsFilenames().contains(name));
+    EXPECT_TRUE(other.blacklist().filenames().isEmpty());
+    EXPECT_EQ(QDir(lyricsDir()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+              QStringList{QStringLiteral(".blacklist")});
+    EXPECT_TRUE(QDir(blacklistDir()).isEmpty());
+    EXPECT_TRUE(QFile::exists(outside.path() + QStringLiteral("/t.lrc")));  // the link went, not its target
+    EXPECT_EQ(m.lyricsCount(), 0);
 }
 
 }  // namespace

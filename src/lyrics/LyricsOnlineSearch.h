@@ -1,0 +1,58 @@
+#pragma once
+
+#include "lyrics/Lyrics.h"
+#include "lyrics/LyricsTrackInfo.h"
+#include "platform/dispatch/Cancellation.h"
+
+#include <QCoro/QCoroTask>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corvanel {
+
+class LyricsProviderProtocol;
+class Track;
+
+// Asks the online providers, in order, for a track's lyrics: each provider
+// over every search variant of the title and artist, the first valid answer
+// wins. Searches are at least a second apart. Main thread.
+class LyricsOnlineSearch {
+public:
+    static constexpr double kSearchThrottleInterval = 1.0;
+
+    // What a search came to: lyrics bound to the track, or none, telling
+    // whether every provider answered (a failure says nothing about whether
+    // lyrics exist), or cancelled.
+    struct Outcome {
+        std::optional<Lyrics> lyrics;
+        bool everyAttemptAnswered = true;
+        bool cancelled = false;
+    };
+
+    explicit LyricsOnlineSearch(std::vector<std::unique_ptr<LyricsProviderProtocol>> providers);
+    ~LyricsOnlineSearch();
+
+    const std::vector<std::unique_ptr<LyricsProviderProtocol>>& providers() const { return providers_; }
+
+    // Waits out the rest of the interval since the last search started.
+    QCoro::Task<> waitForTurn(CancellationToken token);
+    void noteSearchStarted();
+    // `isStale` is asked before and after each attempt: once it says yes, the
+    // search ends as cancelled.
+    QCoro::Task<Outcome> findLyrics(LyricsTrackInfo track, CancellationToken token, std::function<bool()> isStale);
+
+    // At most `limit` distinct, valid candidates, at most three per provider.
+    QCoro::Task<QList<Lyrics>> searchLyricsCandidates(QString title, QString artist, const Track& track, int limit,
+                                                      CancellationToken token = {});
+
+private:
+    QCoro::Task<QList<Lyrics>> runCandidateSearch(QString title, QString artist, LyricsTrackInfo track, int limit,
+                                                  CancellationToken token);
+
+    std::vector<std::unique_ptr<LyricsProviderProtocol>> providers_;
+    double lastSearchTime_;  // monotonic seconds
+};
+
+}  // namespace corvanel
