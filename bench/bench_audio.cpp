@@ -131,10 +131,11 @@ double playThrough(const QString& path, NoDevice& monitor, EqualizerService& equ
     service.setPeakLimiterEnabled(chain.limiter);
     service.setPlaybackRate(chain.rate);
     if (chain.equalizer)
-        service.attachEqualizer(equalizer);
+        service.effects().attachEqualizer(equalizer);
     if (chain.limiter)
         service.setBaseVolumeBoost(1.5f);
-    if (service.isPeakLimiterAttached() != chain.limiter || service.isTimePitchAttached() != (chain.rate != 1.0f))
+    if (service.effects().isPeakLimiterAttached() != chain.limiter ||
+        service.effects().isTimePitchAttached() != (chain.rate != 1.0f))
         return -1;
     const double start = cpuSeconds();
     service.play();

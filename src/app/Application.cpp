@@ -294,7 +294,7 @@ void AppDelegate::continueLaunchAfterFirstPaint() {
 void AppDelegate::initializeEqualizer(EqualizerService& equalizer, AudioService& audio) {
     Console::print(QStringLiteral("🎛️ Initializing Equalizer..."));
     if (equalizer.isEnabled()) {
-        audio.attachEqualizer(equalizer);
+        audio.effects().attachEqualizer(equalizer);
         Console::print(QStringLiteral("✅ Equalizer attached to audio engine"));
     } else {
         Console::print(QStringLiteral("⏭️  Equalizer disabled, skipping attach"));
@@ -303,9 +303,9 @@ void AppDelegate::initializeEqualizer(EqualizerService& equalizer, AudioService&
     // service keeps the position and resumes playback around the change.
     connect(&equalizer, &EqualizerService::isEnabledChanged, &audio, [&audio, &equalizer](bool enabled) {
         if (enabled)
-            audio.attachEqualizer(equalizer);
+            audio.effects().attachEqualizer(equalizer);
         else
-            audio.detachEqualizer();
+            audio.effects().detachEqualizer();
     });
 }
 

@@ -46,13 +46,14 @@ struct AudioFadeController::State {
             return;  // replaced or cancelled after this step was due
         const double now = Clock::shared().monotonicSeconds();
         const double progress = fadeProgress(now - request.startTime, request.duration);
-        request.audioService->setPlayerNodeVolume(fadeLevel(progress, request.from, request.to, request.gain));
+        request.audioService->outputLevel().setPlayerNodeVolume(
+            fadeLevel(progress, request.from, request.to, request.gain));
         if (progress < 1.0) {
             // Steps keep to start + n/60 s.
             schedule(state, request, fade, due + kStepInterval);
             return;
         }
-        request.audioService->setPlayerNodeVolume(fadeLevel(1.0, request.from, request.to, request.gain));
+        request.audioService->outputLevel().setPlayerNodeVolume(fadeLevel(1.0, request.from, request.to, request.gain));
         state->cancelTimer();
         QPointer<AudioFadeController> controller = state->controller;
         runOnMain([controller, request] {
@@ -134,7 +135,7 @@ void AudioFadeController::fadeAudio(float from, float to, double duration, std::
     request.duration = duration;
     request.from = from;
     request.to = to;
-    request.gain = audioService_.normalizationGainFactor();
+    request.gain = audioService_.outputLevel().normalizationGainFactor();
     std::weak_ptr<State> weak = state_;
     fadeQueue_->async([weak, request] {
         if (const auto s = weak.lock())
@@ -146,8 +147,8 @@ void AudioFadeController::finishAudioFade(const FadeRequest& request) {
     if (generation_ != request.generation || !request.audioService)
         return;
     AudioService& audio = *request.audioService;
-    audio.setUserVolume(std::isnan(request.to) ? 1.0f : std::clamp(request.to, 0.0f, 1.0f));
-    audio.applyPlayerVolume();
+    audio.outputLevel().setUserVolume(std::isnan(request.to) ? 1.0f : std::clamp(request.to, 0.0f, 1.0f));
+    audio.outputLevel().applyPlayerVolume();
     if (request.completion)
         request.completion();
 }

@@ -1,34 +1,19 @@
 #include "playback/AudioService.h"
 
-#include "model/MediaFormats.h"
 #include "model/SettingsManager.h"
-#include "model/Track.h"
-#include "playback/AudioServiceDelegate.h"
-#include "playback/EqualizerService.h"
-#include "playback/dsp/BiquadEqualizer.h"
 #include "playback/OutputVolume.h"
-#include "playback/PlaybackDiagnostics.h"
 #include "playback/dsp/OutputStage.h"
-#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
-#include "platform/media/EqualizerNode.h"
 #include "platform/media/GstAudioEngine.h"
-#include "platform/media/GstAudioFileOpener.h"
 #include "platform/media/OutputDeviceMonitor.h"
 #include "platform/notify/Console.h"
 
-#include <QFileInfo>
 #include <QPointer>
 #include <algorithm>
 #include <cmath>
 
 namespace corvanel {
 namespace {
-
-const QString kSource = QStringLiteral("AudioService");
-constexpr double kUpdateInterval = 0.5;
-
-double nowSeconds() { return Clock::shared().monotonicSeconds(); }
 
 // The shortest text that reads back as the same Double, always with a decimal part ("4.0").
 QString doubleText(double value) {
@@ -63,46 +48,34 @@ qint64 wholeSeconds(double seconds) {
 
 }  // namespace
 
-AudioService::AudioService(QObject* parent) : AudioService(AudioFileOpener{}, parent) {}
-
-AudioService::AudioService(AudioFileOpener opener, QObject* parent)
-    : AudioService(std::make_unique<GstAudioEngine>(), &OutputDeviceMonitor::system(), std::move(opener), parent) {}
+AudioService::AudioService(QObject* parent)
+    : AudioService(std::make_unique<GstAudioEngine>(), &OutputDeviceMonitor::system(), AudioFileOpener{}, parent) {}
 
 AudioService::AudioService(std::unique_ptr<AudioEngine> engine, OutputDeviceMonitor* monitor, AudioFileOpener opener,
                            QObject* parent)
     : QObject(parent),
       engine_(std::move(engine)),
-      stage_(std::make_shared<OutputStage>()),
-      equalizerStage_(std::make_shared<BiquadEqualizer>()),
-      monitor_(monitor),
-      audioFileOpenQueue_(std::make_unique<SerialQueue>(QStringLiteral("com.corvanel.audio-file-open"))),
-      audioFileOpener_(opener ? std::move(opener) : AudioFileOpener(&GstAudioFileOpener::open)) {
-    initialize();
-}
-
-void AudioService::initialize() {
-    engine_->setOutputProcessor(stage_);
-    engine_->setEqualizerProcessor(equalizerStage_);
-    configureAudioGraph();
+      level_(std::make_shared<OutputStage>()),
+      effects_(*this, *engine_, level_),
+      outputDevice_(*engine_, monitor),
+      player_(*engine_, this, [this] { reportPosition(); }),
+      loader_(
+          this, std::move(opener),
+          AudioFileLoader::Outcomes{[this](const AudioError& error) {
+                                        reports_.setState(PlaybackState::error(error));
+                                        reports_.reportFailure(error);
+                                    },
+                                    [this](const AudioFileLoader::OpenedFile& opened) { installAudioFile(opened); }}) {
+    effects_.configure();
 }
 
 AudioService::~AudioService() {
     if (settings_)
         settings_->setAudioService(nullptr);
-    if (equalizerConnection_)
-        QObject::disconnect(equalizerConnection_);
-    if (equalizerNode_ && equalizerNode_->engine() == engine_.get())
-        equalizerNode_->setEngine(nullptr);
-    updateTimer_.stop();
-    ++currentPlaybackSession_;
-    engine_->stopPlayer();
+    player_.halt();
+    player_.stop();
     if (engine_->isRunning())
         engine_->stop();
-    releaseLease();
-    // Loads still queued find the service gone and complete with no result.
-    if (pendingAudioLoadRequest_)
-        pendingAudioLoadRequest_->cancel();
-    audioFileOpenQueue_.reset();
 }
 
 void AudioService::registerWithSettings(SettingsManager& settings) {
@@ -110,53 +83,25 @@ void AudioService::registerWithSettings(SettingsManager& settings) {
     settings.setAudioService(this);
 }
 
-// Diagnostics, state and reports.
-
-void AudioService::record(const QString& event, const QString& reason, const QString& newName) const {
-    PlaybackDiagnostics::shared().recordEvent(event, kSource, reason, std::nullopt, std::nullopt,
-                                              currentState_.diagnosticName(), newName);
-}
-
-void AudioService::setState(const PlaybackState& state) {
-    if (state == currentState_)
-        return;
-    const QString oldName = currentState_.diagnosticName();
-    currentState_ = state;
-    PlaybackDiagnostics::shared().recordEvent(QStringLiteral("audio.state"), kSource,
-                                              QStringLiteral("currentState changed"), std::nullopt, std::nullopt,
-                                              oldName, state.diagnosticName());
-    if (delegate_)
-        delegate_->audioServiceDidChangeState(state);
-}
-
-void AudioService::reportTime(double seconds) {
-    if (delegate_)
-        delegate_->audioServiceDidUpdateTime(seconds);
-}
-
-void AudioService::reportFailure(const AudioError& error) {
-    if (delegate_)
-        delegate_->audioServiceDidFail(error);
-}
-
 // Clock.
 
-double AudioService::duration() const { return audioFile_ ? audioFile_->duration() : 0.0; }
+double AudioService::duration() const {
+    const auto file = loader_.audioFile();
+    return file ? file->duration() : 0.0;
+}
 
 double AudioService::currentPlaybackTime(float rate) const {
-    if (!audioFile_)
+    if (!loader_.audioFile())
         return 0.0;
-    if (!isPlayerNodePlaying_)
-        return playbackStartTime_;
-    double position = 0;
-    const auto sample = engine_->playerSampleTime();
-    if (sample && sample->sampleRate > 0) {
-        const double played = double(std::max<std::int64_t>(sample->sampleTime - playbackStartNodeSampleTime_, 0));
-        position = std::max(playbackStartTime_ + played / sample->sampleRate, 0.0);
-    } else {
-        position = playbackStartTime_ + (nowSeconds() - playbackStartHostTime_) * double(clampedPlaybackRate(rate));
-    }
-    return std::min(position, duration());
+    return player_.position(rate, duration());
+}
+
+void AudioService::reportPosition() {
+    const double position = currentPlaybackTime();
+    reports_.reportTime(position);
+    const double end = loader_.audioFile() ? duration() - 0.1 : -0.1;
+    if (player_.isPlaying() && position >= end)
+        finishPlayback(player_.session());
 }
 
 // Transport.
@@ -168,673 +113,238 @@ void AudioService::playInternal(std::function<void(bool)> completion, bool mayRe
         if (completion)
             completion(ok);
     };
-    record(QStringLiteral("audio.play.request"), QStringLiteral("engine play requested"),
-           QStringLiteral("play.requested"));
-    if (!audioFile_) {
-        record(QStringLiteral("audio.play.rejected"), QStringLiteral("no audio loaded"),
-               QStringLiteral("error.loadFailed"));
-        setState(PlaybackState::error(AudioError::loadFailed(QStringLiteral("No audio loaded"))));
+    reports_.record(QStringLiteral("audio.play.request"), QStringLiteral("engine play requested"),
+                    QStringLiteral("play.requested"));
+    const auto file = loader_.audioFile();
+    if (!file) {
+        reports_.record(QStringLiteral("audio.play.rejected"), QStringLiteral("no audio loaded"),
+                        QStringLiteral("error.loadFailed"));
+        reports_.setState(PlaybackState::error(AudioError::loadFailed(QStringLiteral("No audio loaded"))));
         complete(false);
         return;
     }
-    if (isPlayerNodePlaying_) {
-        record(QStringLiteral("audio.play.ignored"), QStringLiteral("player node already playing"),
-               currentState_.diagnosticName());
+    if (player_.isPlaying()) {
+        reports_.record(QStringLiteral("audio.play.ignored"), QStringLiteral("player node already playing"),
+                        reports_.state().diagnosticName());
         complete(true);
         return;
     }
 
-    checkOutputDevice();
+    outputDevice_.checkOutputDevice();
     if (!engine_->isRunning()) {
         if (const auto failure = engine_->start()) {
-            record(QStringLiteral("audio.engine.start.failed"), QStringLiteral("engine start failed"),
-                   QStringLiteral("error.engineNotRunning"));
+            reports_.record(QStringLiteral("audio.engine.start.failed"), QStringLiteral("engine start failed"),
+                            QStringLiteral("error.engineNotRunning"));
             Console::print(QStringLiteral("❌ [AudioService] Failed to start engine: ") + *failure);
             const AudioError error = AudioError::engineNotRunning();
-            setState(PlaybackState::error(error));
-            reportFailure(error);
+            reports_.setState(PlaybackState::error(error));
+            reports_.reportFailure(error);
             complete(false);
             return;
         }
-        record(QStringLiteral("audio.engine.start"), QStringLiteral("engine was not running"),
-               QStringLiteral("engine.running"));
-        Console::print(QStringLiteral("🔊 [AudioService] Engine started on device ID: ") +
-                       QString::number(lastOutputDeviceID_) + QStringLiteral(" (") +
-                       outputDeviceName(lastOutputDeviceID_) + QStringLiteral(")"));
+        const quint32 device = outputDevice_.lastOutputDeviceID();
+        reports_.record(QStringLiteral("audio.engine.start"), QStringLiteral("engine was not running"),
+                        QStringLiteral("engine.running"));
+        Console::print(QStringLiteral("🔊 [AudioService] Engine started on device ID: ") + QString::number(device) +
+                       QStringLiteral(" (") + outputDevice_.outputDeviceName(device) + QStringLiteral(")"));
     }
 
     const double start = currentPlaybackTime();
-    const double sampleRate = audioFile_->sampleRate;
-    const std::int64_t startFrame = frameAt(start, sampleRate);
-    const std::int64_t frameCount = audioFile_->lengthFrames - startFrame;
+    const std::int64_t startFrame = frameAt(start, file->sampleRate);
+    const std::int64_t frameCount = file->lengthFrames - startFrame;
     if (frameCount <= 0) {
-        if (mayRestartFromEnd && audioFile_->lengthFrames > 0) {
+        if (mayRestartFromEnd && file->lengthFrames > 0) {
             // Playing a finished item starts it over, once.
             seek(0);
             playInternal(std::move(completion), false);
             return;
         }
         // A file with a valid header and no audio would otherwise restart forever.
-        record(QStringLiteral("audio.play.rejected"), QStringLiteral("no audio frames"),
-               QStringLiteral("error.decodeFailed"));
+        reports_.record(QStringLiteral("audio.play.rejected"), QStringLiteral("no audio frames"),
+                        QStringLiteral("error.decodeFailed"));
         const AudioError error = AudioError::decodeFailed();
-        setState(PlaybackState::error(error));
-        reportFailure(error);
+        reports_.setState(PlaybackState::error(error));
+        reports_.reportFailure(error);
         complete(false);
         return;
     }
 
-    const quint64 session = currentPlaybackSession_;
+    const quint64 session = player_.session();
     QPointer<AudioService> weak(this);
-    engine_->scheduleSegment(audioFile_, startFrame, frameCount, [weak, session] {
+    engine_->scheduleSegment(file, startFrame, frameCount, [weak, session] {
         // Arrives on an engine thread: only hop to the main thread.
         runOnMain([weak, session] {
             if (weak)
                 weak->handleSegmentCompletion(session);
         });
     });
-    playbackStartTime_ = start;
-    playbackStartHostTime_ = nowSeconds();
-    playbackStartNodeSampleTime_ = 0;
-    isPlayerNodePlaying_ = true;
-    applyOutputVolume();
+    player_.anchor(start);
+    player_.run();
+    level_.applyOutputVolume();
     engine_->playPlayer();
-    record(QStringLiteral("audio.node.play"), QStringLiteral("scheduled segment started"), QStringLiteral("playing"));
-    reportTime(start);
-    startUpdateTimer();
-    setState(PlaybackState::playing());
+    reports_.record(QStringLiteral("audio.node.play"), QStringLiteral("scheduled segment started"),
+                    QStringLiteral("playing"));
+    reports_.reportTime(start);
+    player_.startReports();
+    reports_.setState(PlaybackState::playing());
     complete(true);
 }
 
-void AudioService::stopPlayerNode() {
-    // The session moves on first, so the stopped segment's report is stale.
-    ++currentPlaybackSession_;
-    engine_->stopPlayer();
-}
-
 void AudioService::pause() {
-    record(QStringLiteral("audio.pause.request"), QStringLiteral("pause requested"),
-           QStringLiteral("paused.requested"));
-    if (!isPlayerNodePlaying_) {
-        record(QStringLiteral("audio.pause.ignored"), QStringLiteral("player node not playing"),
-               currentState_.diagnosticName());
+    reports_.record(QStringLiteral("audio.pause.request"), QStringLiteral("pause requested"),
+                    QStringLiteral("paused.requested"));
+    if (!player_.isPlaying()) {
+        reports_.record(QStringLiteral("audio.pause.ignored"), QStringLiteral("player node not playing"),
+                        reports_.state().diagnosticName());
         return;
     }
-    playbackStartTime_ = currentPlaybackTime();
-    stopPlayerNode();
-    updateTimer_.stop();
-    isPlayerNodePlaying_ = false;
-    playbackStartNodeSampleTime_ = 0;
-    setState(PlaybackState::paused());
+    player_.holdAt(currentPlaybackTime());
+    player_.stop();
+    player_.halt();
+    reports_.setState(PlaybackState::paused());
 }
 
 void AudioService::stop() {
-    record(QStringLiteral("audio.stop.request"), QStringLiteral("stop requested"), QStringLiteral("stopped.requested"));
-    cancelPendingAudioLoad();
-    stopPlayerNode();
-    updateTimer_.stop();
-    isPlayerNodePlaying_ = false;
-    playbackStartTime_ = 0;
-    playbackStartHostTime_ = 0;
-    playbackStartNodeSampleTime_ = 0;
-    currentURLStorage_.reset();
-    releaseLease();
-    audioFile_.reset();
-    setState(PlaybackState::stopped());
-    lastOutputDeviceID_ = 0;
+    reports_.record(QStringLiteral("audio.stop.request"), QStringLiteral("stop requested"),
+                    QStringLiteral("stopped.requested"));
+    loader_.cancelPendingAudioLoad();
+    player_.stop();
+    player_.halt();
+    player_.reset();
+    loader_.clear();
+    reports_.setState(PlaybackState::stopped());
+    outputDevice_.setLastOutputDeviceID(0);
 }
 
 void AudioService::seek(double seconds) {
-    if (!audioFile_)
+    if (!loader_.audioFile())
         return;
-    const bool wasPlaying = isPlayerNodePlaying_;
+    const bool wasPlaying = player_.isPlaying();
     if (wasPlaying || engine_->isPlayerPlaying()) {
-        stopPlayerNode();
-        isPlayerNodePlaying_ = false;
-        playbackStartNodeSampleTime_ = 0;
-        updateTimer_.stop();
+        player_.stop();
+        player_.halt();
     }
     const double target = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, duration());
-    playbackStartTime_ = target;
-    playbackStartHostTime_ = nowSeconds();
-    playbackStartNodeSampleTime_ = 0;
-    reportTime(target);
+    player_.anchor(target);
+    reports_.reportTime(target);
     if (wasPlaying)
         play(nullptr);
 }
 
-void AudioService::startUpdateTimer() {
-    updateTimer_.start(kUpdateInterval, this, [this] {
-        const double position = currentPlaybackTime();
-        reportTime(position);
-        const double end = audioFile_ ? duration() - 0.1 : -0.1;
-        if (isPlayerNodePlaying_ && position >= end)
-            finishPlayback(currentPlaybackSession_);
-    });
-}
-
 void AudioService::handleSegmentCompletion(quint64 session) {
-    if (session != currentPlaybackSession_ || !isPlayerNodePlaying_)
+    if (session != player_.session() || !player_.isPlaying())
         return;
     const double position = currentPlaybackTime();
-    const double end = audioFile_ ? duration() - 1.0 : -1.0;
+    const double end = loader_.audioFile() ? duration() - 1.0 : -1.0;
     if (position >= end) {
         finishPlayback(session);
         return;
     }
     const QString at = QString::number(wholeSeconds(position));
-    record(QStringLiteral("audio.segment.exhausted"),
-           QStringLiteral("segment data ended at ") + at + QStringLiteral("s of ") +
-               QString::number(wholeSeconds(duration())) + QStringLiteral("s"),
-           QStringLiteral("error.audioFileError"));
-    updateTimer_.stop();
-    isPlayerNodePlaying_ = false;
-    playbackStartNodeSampleTime_ = 0;
+    reports_.record(QStringLiteral("audio.segment.exhausted"),
+                    QStringLiteral("segment data ended at ") + at + QStringLiteral("s of ") +
+                        QString::number(wholeSeconds(duration())) + QStringLiteral("s"),
+                    QStringLiteral("error.audioFileError"));
+    player_.halt();
     const AudioError error = AudioError::audioFileError(QStringLiteral("Audio data ended unexpectedly at ") + at +
                                                         QStringLiteral("s (file missing or unreadable)"));
-    setState(PlaybackState::error(error));
-    reportFailure(error);
+    reports_.setState(PlaybackState::error(error));
+    reports_.reportFailure(error);
 }
 
 void AudioService::finishPlayback(quint64 session) {
-    if (session != currentPlaybackSession_)
+    if (session != player_.session())
         return;
-    updateTimer_.stop();
-    isPlayerNodePlaying_ = false;
-    playbackStartTime_ = audioFile_ ? duration() : 0.0;
-    playbackStartNodeSampleTime_ = 0;
-    setState(PlaybackState::stopped());
-    if (delegate_)
-        delegate_->audioServiceDidFinishPlaying();
+    player_.halt();
+    player_.holdAt(loader_.audioFile() ? duration() : 0.0);
+    reports_.setState(PlaybackState::stopped());
+    reports_.reportFinished();
+}
+
+void AudioService::setPlaybackRate(float rate) {
+    const float oldRate = effects_.playbackRate();
+    if (player_.isPlaying() && std::fabs(clampedPlaybackRate(rate) - clampedPlaybackRate(oldRate)) > 0.001f) {
+        const auto file = loader_.audioFile();
+        player_.reanchor(currentPlaybackTime(oldRate), file ? std::optional<double>(file->sampleRate) : std::nullopt);
+    }
+    effects_.setPlaybackRate(rate);
 }
 
 // Output device.
 
-void AudioService::checkOutputDevice() {
-    const quint32 current = monitor_ ? monitor_->defaultOutputDeviceID() : 0;
-    if (lastOutputDeviceID_ != 0 && current != 0 && current != lastOutputDeviceID_) {
-        Console::print(
-            QStringLiteral("🔊 [AudioService] Output device changed, restarting engine to reclaim device..."));
-        Console::print(QStringLiteral("   → Previous device ID: ") + QString::number(lastOutputDeviceID_));
-        Console::print(QStringLiteral("   → Current device ID: ") + QString::number(current) + QStringLiteral(" (") +
-                       outputDeviceName(current) + QStringLiteral(")"));
-        // The engine's stop is complete before its next start runs, so no
-        // settling pause is needed.
-        if (engine_->isRunning())
-            engine_->stop();
-    }
-    lastOutputDeviceID_ = current;
-}
-
-QString AudioService::outputDeviceName(quint32 id) const {
-    if (id == 0)
-        return QStringLiteral("Unknown");
-    const auto name = monitor_ ? monitor_->deviceName(id) : std::nullopt;
-    if (!name)
-        return QStringLiteral("Unknown (ID: ") + QString::number(id) + QStringLiteral(")");
-    return *name + QStringLiteral(" (ID: ") + QString::number(id) + QStringLiteral(")");
-}
-
 void AudioService::handleAudioRouteChange() {
-    if (isReconnecting_)
+    if (effects_.isReconnecting())
         return;
-    isReconnecting_ = true;
+    effects_.setReconnecting(true);
     Console::print(QStringLiteral("🔊 [AudioService] Handling audio route change..."));
-    const bool wasPlaying = isPlayerNodePlaying_ || currentState_.isPlaying();
+    const bool wasPlaying = player_.isPlaying() || reports_.state().isPlaying();
     const double position = currentPlaybackTime();
     Console::print(QStringLiteral("   → Was playing: ") +
                    (wasPlaying ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", saved time: ") +
                    doubleText(position));
     if (wasPlaying) {
-        playbackStartTime_ = position;
-        playbackStartHostTime_ = nowSeconds();
-        stopPlayerNode();
-        isPlayerNodePlaying_ = false;
-        playbackStartNodeSampleTime_ = 0;
-        updateTimer_.stop();
+        player_.anchor(position);
+        player_.stop();
+        player_.halt();
     }
     if (engine_->isRunning()) {
         engine_->stop();
         Console::print(QStringLiteral("   → Engine stopped"));
     }
-    const quint32 device = monitor_ ? monitor_->defaultOutputDeviceID() : 0;
-    const QString deviceText = outputDeviceName(device);
+    const quint32 device = outputDevice_.defaultOutputDeviceID();
+    const QString deviceText = outputDevice_.outputDeviceName(device);
     if (const auto failure = engine_->start()) {
         Console::print(QStringLiteral("   ❌ Failed to restart engine: ") + *failure);
-        setState(PlaybackState::error(AudioError::engineNotRunning()));
-        isReconnecting_ = false;
+        reports_.setState(PlaybackState::error(AudioError::engineNotRunning()));
+        effects_.setReconnecting(false);
         return;
     }
     Console::print(QStringLiteral("   → Engine restarted on device: ") + deviceText);
-    lastOutputDeviceID_ = device;
-    if (wasPlaying && audioFile_) {
-        playbackStartTime_ = position;
-        playbackStartHostTime_ = nowSeconds();
-        const std::int64_t startFrame = frameAt(position, audioFile_->sampleRate);
-        const std::int64_t frameCount = audioFile_->lengthFrames - startFrame;
+    outputDevice_.setLastOutputDeviceID(device);
+    const auto file = loader_.audioFile();
+    if (wasPlaying && file) {
+        player_.anchor(position);
+        const std::int64_t startFrame = frameAt(position, file->sampleRate);
+        const std::int64_t frameCount = file->lengthFrames - startFrame;
         if (frameCount > 0) {
-            applyOutputVolume();
-            engine_->scheduleSegment(audioFile_, startFrame, frameCount, nullptr);
+            level_.applyOutputVolume();
+            engine_->scheduleSegment(file, startFrame, frameCount, nullptr);
             engine_->playPlayer();
-            isPlayerNodePlaying_ = true;
-            playbackStartNodeSampleTime_ = 0;
-            startUpdateTimer();
-            setState(PlaybackState::playing());
+            player_.run();
+            player_.startReports();
+            reports_.setState(PlaybackState::playing());
             Console::print(QStringLiteral("   ▶️ Playback resumed at ") + doubleText(position) +
                            QStringLiteral("s"));
         } else {
             // Nothing is left to resume: the item has ended, rather than
             // staying "playing" with nothing scheduled.
-            finishPlayback(currentPlaybackSession_);
+            finishPlayback(player_.session());
         }
     }
-    isReconnecting_ = false;
-}
-
-// Volume, loudness gain, boost, rate and limiter.
-
-float AudioService::playerNodeVolume() const { return stage_->playerVolume(); }
-
-void AudioService::setPlayerNodeVolume(float volume) { stage_->setPlayerVolume(volume); }
-
-float AudioService::peakLimiterCeiling() const { return stage_->limiterCeiling(); }
-
-void AudioService::applyPlayerVolume() {
-    stage_->setPlayerVolume(
-        effectiveOutputVolume(userVolume_, loudnessNormalizationEnabled_ ? loudnessGainDB_ : 0.0, baseVolumeBoost_));
-}
-
-void AudioService::applyOutputVolume() {
-    stage_->setMainMixerOutputVolume(1.0f);
-    applyPlayerVolume();
-}
-
-void AudioService::setVolume(float volume) {
-    // The player took non-finite volumes out before they got here.
-    userVolume_ = std::clamp(volume, 0.0f, 1.0f);
-    applyPlayerVolume();
-}
-
-float AudioService::normalizationGainFactor() const {
-    const float normalization =
-        loudnessNormalizationEnabled_ ? float(std::pow(10.0, std::min(loudnessGainDB_, 0.0) / 20.0)) : 1.0f;
-    return normalization * volumeBoostFactor(baseVolumeBoost_);
-}
-
-void AudioService::setTargetLoudnessLUFS(double lufs) {
-    if (std::isfinite(lufs))
-        targetLoudnessLUFS_ = lufs;
-}
-
-void AudioService::refreshOutputVolume() {
-    loudnessGainDB_ = normalizationGainDB(measuredLoudnessLUFS_, targetLoudnessLUFS_);
-    applyPlayerVolume();
-}
-
-void AudioService::applyTrackLoudness(bool loudnessAnalyzed, double loudnessLUFS) {
-    if (loudnessAnalyzed && std::isfinite(loudnessLUFS)) {
-        measuredLoudnessLUFS_ = loudnessLUFS;
-        loudnessGainDB_ = normalizationGainDB(loudnessLUFS, targetLoudnessLUFS_);
-        Console::print(QStringLiteral("📊 [AudioService] Loaded loudness gain from track: ") +
-                       QString::number(loudnessGainDB_, 'f', 2) + QStringLiteral(" dB"));
-    } else {
-        measuredLoudnessLUFS_.reset();
-        loudnessGainDB_ = 0;
-        Console::print(QStringLiteral("📊 [AudioService] No loudness data for track, using 0 dB gain"));
-    }
-    applyPlayerVolume();
-}
-
-bool AudioService::timePitchWanted() const { return std::fabs(clampedPlaybackRate(playbackRate_) - 1.0f) > 0.001f; }
-
-bool AudioService::peakLimiterWanted() const {
-    return peakLimiterEnabled_ && (baseVolumeBoost_ > 1.001f || isEqualizerAttached_);
-}
-
-void AudioService::setBaseVolumeBoost(float boost) {
-    const float old = baseVolumeBoost_;
-    baseVolumeBoost_ = boost;
-    handleBaseVolumeBoostChange(old);
-}
-
-void AudioService::handleBaseVolumeBoostChange(float oldValue) {
-    const bool wantedBefore = peakLimiterEnabled_ && (oldValue > 1.001f || isEqualizerAttached_);
-    if (!std::isfinite(baseVolumeBoost_) || baseVolumeBoost_ <= 1.0f)
-        baseVolumeBoost_ = 1.0f;
-    else if (baseVolumeBoost_ > 3.0f)
-        baseVolumeBoost_ = 3.0f;
-    applyPlayerVolume();
-    if (peakLimiterWanted() != wantedBefore)
-        rebuildAudioGraph();
-}
-
-void AudioService::setPeakLimiterEnabled(bool enabled) {
-    const bool changed = enabled != peakLimiterEnabled_;
-    peakLimiterEnabled_ = enabled;
-    if (!changed)
-        return;
-    if (baseVolumeBoost_ > 1.001f || isEqualizerAttached_)
-        rebuildAudioGraph();
-    else
-        stage_->setLimiterActive(isPeakLimiterAttached_ && peakLimiterEnabled_);
-}
-
-void AudioService::setPlaybackRate(float rate) {
-    const float old = playbackRate_;
-    playbackRate_ = rate;
-    handlePlaybackRateChange(old);
-}
-
-void AudioService::handlePlaybackRateChange(float oldValue) {
-    const float newRate = clampedPlaybackRate(playbackRate_);
-    const float oldRate = clampedPlaybackRate(oldValue);
-    if (isPlayerNodePlaying_ && std::fabs(newRate - oldRate) > 0.001f)
-        reanchorPlaybackClock(oldValue);
-    engine_->setTimePitchRate(newRate);
-    const bool wantedNow = std::fabs(newRate - 1.0f) > 0.001f;
-    const bool wantedBefore = std::fabs(oldRate - 1.0f) > 0.001f;
-    if (wantedNow != wantedBefore)
-        rebuildAudioGraph();
-}
-
-void AudioService::reanchorPlaybackClock(float oldRate) {
-    const double oldStart = playbackStartTime_;
-    const double position = currentPlaybackTime(oldRate);
-    playbackStartTime_ = position;
-    playbackStartHostTime_ = nowSeconds();
-    const auto sample = engine_->playerSampleTime();
-    if (sample && sample->sampleRate > 0)
-        playbackStartNodeSampleTime_ = sample->sampleTime;
-    else if (audioFile_)
-        playbackStartNodeSampleTime_ += std::llround(std::max(position - oldStart, 0.0) * audioFile_->sampleRate);
-}
-
-// The graph.
-
-void AudioService::configureAudioGraph() {
-    const bool equalizerInChain = equalizerNode_ && isEqualizerAttached_;
-    if (equalizerInChain) {
-        if (equalizerNode_->engine() != engine_.get())
-            equalizerNode_->setEngine(engine_.get());
-    }
-    updateEqualizerBands();
-    isTimePitchAttached_ = timePitchWanted();
-    isPeakLimiterAttached_ = peakLimiterWanted();
-    engine_->setChain(AudioEngineChain{isTimePitchAttached_, equalizerInChain, isPeakLimiterAttached_});
-    engine_->setTimePitchRate(clampedPlaybackRate(playbackRate_));
-    stage_->setLimiterActive(isPeakLimiterAttached_ && peakLimiterEnabled_);
-    updatePreamp();
-}
-
-void AudioService::updatePreamp() {
-    if (!equalizerNode_ || !isEqualizerAttached_) {
-        stage_->setPreampDB(0.0);
-        return;
-    }
-    const auto p = equalizerNode_->parameters();
-    const double gain = std::isfinite(p.globalGain) ? std::clamp(double(p.globalGain), -12.0, 12.0) : 0.0;
-    stage_->setPreampDB(p.bypass ? 0.0 : gain);
-}
-
-void AudioService::updateEqualizerBands() {
-    if (!equalizerNode_ || !isEqualizerAttached_) {
-        equalizerStage_->configure({}, false);
-        return;
-    }
-    const auto p = equalizerNode_->parameters();
-    std::vector<BiquadEqualizer::Band> bands;
-    bands.reserve(p.bands.size());
-    for (const auto& b : p.bands)
-        bands.push_back(BiquadEqualizer::Band{b.frequency, b.bandwidth, b.bypass ? 0.0 : double(b.gain)});
-    equalizerStage_->configure(bands, !p.bypass);
-}
-
-void AudioService::rebuildAudioGraph() { reconnectAudioGraph({}, std::nullopt); }
-
-void AudioService::reconnectAudioGraph(const std::function<void()>& change, const std::optional<QString>& restartNote) {
-    if (isReconnecting_)
-        return;
-    isReconnecting_ = true;
-    const bool wasPlaying = isPlayerNodePlaying_;
-    const double position = currentPlaybackTime();
-    if (wasPlaying)
-        pause();
-    if (engine_->isRunning())
-        engine_->stop();
-    if (change)
-        change();
-    configureAudioGraph();
-    if (wasPlaying && audioFile_) {
-        if (restartNote) {
-            if (const auto failure = engine_->start())
-                PlaybackDiagnostics::note(*restartNote + *failure, kSource);
-        }
-        seek(position);
-        play(nullptr);
-    }
-    isReconnecting_ = false;
-}
-
-EqualizerService* AudioService::equalizerService() const { return equalizerService_.data(); }
-
-void AudioService::attachEqualizer(EqualizerService& equalizer) {
-    if (equalizerNode_ && isEqualizerAttached_) {
-        if (equalizerService_ == &equalizer)
-            return;
-        detachEqualizer();
-    }
-    reconnectAudioGraph(
-        [&] {
-            equalizerService_ = &equalizer;
-            equalizerNode_ = equalizer.eqNode();
-            isEqualizerAttached_ = true;
-            equalizerConnection_ = QObject::connect(equalizerNode_.get(), &EqualizerNode::parametersChanged, this,
-                                                    [this] {
-                                                        updatePreamp();
-                                                        updateEqualizerBands();
-                                                    });
-            stage_->setMainMixerOutputVolume(1.0f);
-        },
-        QStringLiteral("EQ attach engine restart failed: "));
-}
-
-void AudioService::detachEqualizer() {
-    if (!equalizerNode_ || !isEqualizerAttached_)
-        return;
-    reconnectAudioGraph(
-        [&] {
-            QObject::disconnect(equalizerConnection_);
-            equalizerConnection_ = {};
-            if (equalizerNode_->engine() == engine_.get())
-                equalizerNode_->setEngine(nullptr);
-            equalizerService_ = nullptr;
-            equalizerNode_.reset();
-            isEqualizerAttached_ = false;
-        },
-        QStringLiteral("EQ detach engine restart failed: "));
+    effects_.setReconnecting(false);
 }
 
 // Loading.
 
-void AudioService::releaseLease() {
-    if (fileAccessLease_) {
-        fileAccessLease_->release();
-        fileAccessLease_.reset();
-    }
-}
-
 void AudioService::resetPlaybackSession() {
-    ++currentPlaybackSession_;
-    if (isPlayerNodePlaying_) {
-        updateTimer_.stop();
-        isPlayerNodePlaying_ = false;
-    }
-    playbackStartNodeSampleTime_ = 0;
-    engine_->stopPlayer();
-}
-
-AudioService::LoadStart AudioService::beginAudioLoad() {
-    if (pendingAudioLoadRequest_)
-        pendingAudioLoadRequest_->cancel();
-    ++audioLoadGeneration_;
-    auto request = std::make_shared<AudioLoadRequest>();
-    pendingAudioLoadRequest_ = request;
-    setState(PlaybackState::loading());
-    resetPlaybackSession();
-    releaseLease();
-    audioFile_.reset();
-    currentURLStorage_.reset();
-    return LoadStart{audioLoadGeneration_, request};
-}
-
-std::optional<AudioService::ResolvedAudioSource> AudioService::resolveAudioSource(const std::shared_ptr<Track>& track) {
-    if (!track)
-        return std::nullopt;
-    auto resolved = trackURLResolver_ ? trackURLResolver_(*track) : track->resolvedFileURL();
-    if (!resolved)
-        return std::nullopt;
-    return ResolvedAudioSource{resolved->url, std::make_shared<FileAccessLease>(resolved->stopAccessing)};
+    player_.stop();
+    player_.halt();
 }
 
 void AudioService::load(const std::shared_ptr<Track>& track, AudioLoadCompletion completion) {
-    const LoadStart load = beginAudioLoad();
-    const std::uint64_t generation = load.generation;
-    const auto request = load.request;
-    QPointer<AudioService> weak(this);
-    auto failEarly = [&](const AudioError& error) {
-        runOnMain([weak, error, generation, request, completion] {
-            if (!weak) {
-                if (completion)
-                    completion(std::nullopt);
-                return;
-            }
-            weak->handleLoadFailure(error, generation, request, completion);
-        });
-    };
-
-    auto source = resolveAudioSource(track);
-    if (!source) {
-        failEarly(AudioError::fileNotFound());
-        return;
-    }
-    const bool loudnessAnalyzed = track->loudnessAnalyzed();
-    const double loudnessLUFS = track->loudnessLUFS();
-    const QUrl url = source->url;
-    const bool libraryItem = url.scheme() == QLatin1String("ipod-library");
-    if (!libraryItem && !url.isLocalFile()) {
-        source->lease->release();
-        failEarly(AudioError::invalidURL());
-        return;
-    }
-    const QString extension = MediaFormats::pathExtension(url);
-    if (!extension.isEmpty() && !MediaFormats::supportedAudioExtensions().contains(extension)) {
-        source->lease->release();
-        failEarly(AudioError::unsupportedFormat());
-        return;
-    }
-
-    const double startTime = nowSeconds();
-    const auto lease = source->lease;
-    const bool checkExistence = !libraryItem;
-    const AudioFileOpener opener = audioFileOpener_;
-    audioFileOpenQueue_->async([request, lease, completion, generation, url, checkExistence, opener, weak, startTime,
-                                loudnessAnalyzed, loudnessLUFS] {
-        if (request->isCancelled()) {
-            lease->release();
-            runOnMain([completion] {
-                if (completion)
-                    completion(std::nullopt);
-            });
-            return;
-        }
-        AudioFileOpenResult result;
-        AudioError failure = AudioError::fileNotFound();
-        bool succeeded = false;
-        if (checkExistence && !QFileInfo::exists(url.toLocalFile())) {
-            failure = AudioError::fileNotFound();
-        } else {
-            result = opener(url);
-            succeeded = result.file != nullptr;
-            if (!succeeded)
-                failure = AudioError::audioFileError(result.errorDescription);
-        }
-        runOnMain([=] {
-            if (!weak) {
-                lease->release();
-                if (completion)
-                    completion(std::nullopt);
-                return;
-            }
-            weak->finishAudioLoad(result, failure, succeeded, generation, request, lease, url, startTime,
-                                  loudnessAnalyzed, loudnessLUFS, completion);
-        });
-    });
-}
-
-void AudioService::finishAudioLoad(const AudioFileOpenResult& result, const AudioError& failure, bool succeeded,
-                                   std::uint64_t generation, const std::shared_ptr<AudioLoadRequest>& request,
-                                   const std::shared_ptr<FileAccessLease>& lease, const QUrl& url, double startTime,
-                                   bool loudnessAnalyzed, double loudnessLUFS, const AudioLoadCompletion& completion) {
-    auto complete = [&completion](const std::optional<AudioLoadResult>& outcome) {
-        if (completion)
-            completion(outcome);
-    };
-    if (generation != audioLoadGeneration_ || request->isCancelled()) {
-        lease->release();
-        complete(std::nullopt);
-        return;
-    }
-    if (pendingAudioLoadRequest_ == request)
-        pendingAudioLoadRequest_.reset();
-    if (!succeeded) {
-        lease->release();
-        setState(PlaybackState::error(failure));
-        reportFailure(failure);
-        complete(AudioLoadResult::failure(failure));
-        return;
-    }
+    const auto start = loader_.begin();
+    reports_.setState(PlaybackState::loading());
     resetPlaybackSession();
-    releaseLease();
-    fileAccessLease_ = lease;
-    installAudioFile(result.file, url);
-    applyTrackLoudness(loudnessAnalyzed, loudnessLUFS);
-    PlaybackDiagnostics::note(QStringLiteral("Audio file opened off-main in ") +
-                                  QString::number(nowSeconds() - startTime, 'f', 3) + QStringLiteral("s: ") +
-                                  url.fileName(),
-                              kSource);
-    complete(AudioLoadResult::success());
+    loader_.clear();
+    loader_.open(start, track, std::move(completion));
 }
 
-void AudioService::handleLoadFailure(const AudioError& error, std::uint64_t generation,
-                                     const std::shared_ptr<AudioLoadRequest>& request,
-                                     const AudioLoadCompletion& completion) {
-    if (generation != audioLoadGeneration_ || request->isCancelled()) {
-        if (completion)
-            completion(std::nullopt);
-        return;
-    }
-    if (pendingAudioLoadRequest_ == request)
-        pendingAudioLoadRequest_.reset();
-    setState(PlaybackState::error(error));
-    reportFailure(error);
-    if (completion)
-        completion(AudioLoadResult::failure(error));
-}
-
-void AudioService::installAudioFile(std::shared_ptr<const AudioFile> file, const QUrl& url) {
-    playbackStartTime_ = 0;
-    playbackStartHostTime_ = 0;
-    audioFile_ = std::move(file);
-    currentURLStorage_ = url;
-    setState(PlaybackState::idle());
-}
-
-void AudioService::cancelPendingAudioLoad() {
-    if (pendingAudioLoadRequest_) {
-        pendingAudioLoadRequest_->cancel();
-        pendingAudioLoadRequest_.reset();
-    }
-    ++audioLoadGeneration_;
+void AudioService::installAudioFile(const AudioFileLoader::OpenedFile& opened) {
+    resetPlaybackSession();
+    loader_.install(opened);
+    player_.reset();
+    reports_.setState(PlaybackState::idle());
+    level_.applyTrackLoudness(opened.loudnessAnalyzed, opened.loudnessLUFS);
 }
 
 }  // namespace corvanel

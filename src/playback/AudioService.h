@@ -1,94 +1,52 @@
 #pragma once
 
 #include "model/SettingsTargets.h"
-#include "platform/dispatch/RepeatingClockTimer.h"
+#include "model/Track.h"
+#include "playback/AudioEffectsChain.h"
 #include "playback/AudioError.h"
-#include "playback/AudioLoadRequest.h"
+#include "playback/AudioFileLoader.h"
+#include "playback/AudioOutputDeviceTracker.h"
+#include "playback/AudioOutputLevel.h"
+#include "playback/AudioPlayerNode.h"
+#include "playback/AudioStateReporter.h"
 #include "playback/PlaybackBackendService.h"
 #include "playback/PlaybackState.h"
-#include "model/Track.h"
 #include "platform/media/AudioEngine.h"
 
-#include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <QUrl>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace corvanel {
 
 class AudioServiceDelegate;
-class BiquadEqualizer;
-class EqualizerNode;
-class EqualizerService;
 class OutputDeviceMonitor;
-class OutputStage;
-class SerialQueue;
 class SettingsManager;
-
-// What a load ended with: the file installed, or a failure. Loads that were
-// superseded or cancelled end with no result at all.
-struct AudioLoadResult {
-    std::optional<AudioError> error;
-    bool succeeded() const { return !error.has_value(); }
-    static AudioLoadResult success() { return {}; }
-    static AudioLoadResult failure(AudioError e) { return AudioLoadResult{std::move(e)}; }
-};
-using AudioLoadCompletion = std::function<void(const std::optional<AudioLoadResult>&)>;
 
 // The playback backend for local audio files: one file at a time through the
 // audio engine's chain (time-pitch, equalizer, peak limiter) to the output.
 // Main thread only, except where a method says otherwise. Reports to its
-// delegate; opens files on the queue "com.corvanel.audio-file-open".
+// delegate. Its parts: the file loader, the player node and its position,
+// the output level, the effects chain and the output device.
 class AudioService : public QObject, public PlaybackBackendService, public AudioServiceSettingsTarget {
     Q_OBJECT
 public:
-    // Opens a URL for playing; runs on the open queue.
-    using AudioFileOpener = std::function<AudioFileOpenResult(const QUrl&)>;
-
-    // Ends the access to one file exactly once, whichever thread releases it
-    // first; discarding the lease releases it.
-    class FileAccessLease {
-    public:
-        explicit FileAccessLease(std::function<void()> stopAccessing) : stopAccessing_(std::move(stopAccessing)) {}
-        ~FileAccessLease() { release(); }
-        FileAccessLease(const FileAccessLease&) = delete;
-        FileAccessLease& operator=(const FileAccessLease&) = delete;
-        void release() {
-            std::function<void()> action;
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                action.swap(stopAccessing_);
-            }
-            if (action)
-                action();
-        }
-
-    private:
-        std::mutex lock_;
-        std::function<void()> stopAccessing_;
-    };
-
-    struct ResolvedAudioSource {
-        QUrl url;
-        std::shared_ptr<FileAccessLease> lease;
-    };
+    using AudioFileOpener = AudioFileLoader::AudioFileOpener;
+    using TrackURLResolver = AudioFileLoader::TrackURLResolver;
 
     // The GStreamer engine on the default output, the GStreamer opener and the
     // system's output-device monitor.
     explicit AudioService(QObject* parent = nullptr);
-    explicit AudioService(AudioFileOpener opener, QObject* parent = nullptr);
     // Everything given (tests); an empty opener means the GStreamer one.
     AudioService(std::unique_ptr<AudioEngine> engine, OutputDeviceMonitor* monitor, AudioFileOpener opener = {},
                  QObject* parent = nullptr);
     ~AudioService() override;
 
-    AudioServiceDelegate* delegate() const { return delegate_; }
+    AudioServiceDelegate* delegate() const { return reports_.delegate(); }
     // Not owned; the delegate clears itself before it goes away.
-    void setDelegate(AudioServiceDelegate* delegate) { delegate_ = delegate; }
+    void setDelegate(AudioServiceDelegate* delegate) { reports_.setDelegate(delegate); }
     // Installs this service as the settings' audio backend, until destroyed.
     void registerWithSettings(SettingsManager& settings);
 
@@ -101,161 +59,69 @@ public:
     void stop() override;
     void seek(double seconds) override;
     double duration() const override;
-    void setVolume(float volume) override;
+    void setVolume(float volume) override { level_.setVolume(volume); }
     void requestAudioSessionReclaimOnNextPlay() override {}
 
-    const PlaybackState& currentState() const { return currentState_; }
+    const PlaybackState& currentState() const { return reports_.state(); }
     // The position in seconds: 0 without a file, the stored position while
     // not playing, otherwise from the engine's player clock (or the monotonic
     // clock at `rate` until that is known); never beyond the duration.
-    double currentPlaybackTime() const { return currentPlaybackTime(playbackRate_); }
+    double currentPlaybackTime() const { return currentPlaybackTime(effects_.playbackRate()); }
     double currentPlaybackTime(float rate) const;
 
-    // Loading.
     // Resolves, checks and opens the track's file off the main thread and
     // installs it; the completion runs once, later, on the main thread.
     void load(const std::shared_ptr<Track>& track, AudioLoadCompletion completion);
-    void cancelPendingAudioLoad();
-    // Where a track's file comes from; by default Track::resolvedFileURL().
-    using TrackURLResolver = std::function<std::optional<ResolvedFileURL>(Track&)>;
-    void setTrackURLResolver(TrackURLResolver resolver) { trackURLResolver_ = std::move(resolver); }
 
     // Volume, loudness gain, boost, rate, limiter.
-    float userVolume() const { return userVolume_; }
-    // For fades: the user volume as given, without applying it.
-    void setUserVolume(float volume) { userVolume_ = volume; }
-    // Re-applies the player volume from the user volume, loudness gain and boost.
-    void applyPlayerVolume();
-    void applyOutputVolume();
-    void refreshOutputVolume() override;
-    void applyTrackLoudness(bool loudnessAnalyzed, double loudnessLUFS);
-    // Normalisation gain and boost as one linear factor (not limited to 3).
-    float normalizationGainFactor() const;
-    bool loudnessNormalizationEnabled() const { return loudnessNormalizationEnabled_; }
-    void setLoudnessNormalizationEnabled(bool enabled) override { loudnessNormalizationEnabled_ = enabled; }
-    double targetLoudnessLUFS() const { return targetLoudnessLUFS_; }
+    float userVolume() const { return level_.userVolume(); }
+    void refreshOutputVolume() override { level_.refreshOutputVolume(); }
+    void setLoudnessNormalizationEnabled(bool enabled) override { level_.setLoudnessNormalizationEnabled(enabled); }
+    double targetLoudnessLUFS() const { return level_.targetLoudnessLUFS(); }
     // A target that is not finite is not taken.
-    void setTargetLoudnessLUFS(double lufs) override;
-    std::optional<double> measuredLoudnessLUFS() const { return measuredLoudnessLUFS_; }
-    void setMeasuredLoudnessLUFS(std::optional<double> lufs) { measuredLoudnessLUFS_ = lufs; }
-    double loudnessGainDB() const { return loudnessGainDB_; }
-    bool peakLimiterEnabled() const { return peakLimiterEnabled_; }
-    void setPeakLimiterEnabled(bool enabled) override;
-    float baseVolumeBoost() const { return baseVolumeBoost_; }
-    void setBaseVolumeBoost(float boost);
-    float playbackRate() const { return playbackRate_; }
+    void setTargetLoudnessLUFS(double lufs) override { level_.setTargetLoudnessLUFS(lufs); }
+    std::optional<double> measuredLoudnessLUFS() const { return level_.measuredLoudnessLUFS(); }
+    void setMeasuredLoudnessLUFS(std::optional<double> lufs) { level_.setMeasuredLoudnessLUFS(lufs); }
+    bool peakLimiterEnabled() const { return effects_.peakLimiterEnabled(); }
+    void setPeakLimiterEnabled(bool enabled) override { effects_.setPeakLimiterEnabled(enabled); }
+    float baseVolumeBoost() const { return level_.baseVolumeBoost(); }
+    void setBaseVolumeBoost(float boost) { effects_.setBaseVolumeBoost(boost); }
+    float playbackRate() const { return effects_.playbackRate(); }
     void setPlaybackRate(float rate);
-    // The player's volume as applied; fades set it from their queue (any thread).
-    float playerNodeVolume() const;
-    void setPlayerNodeVolume(float volume);
-    // The peak the limiter holds output samples to.
-    float peakLimiterCeiling() const;
+    // The player's volume as applied.
+    float playerNodeVolume() const { return level_.playerNodeVolume(); }
 
-    // Equalizer.
-    void attachEqualizer(EqualizerService& equalizer);
-    void detachEqualizer();
-    bool isEqualizerAttached() const { return isEqualizerAttached_; }
-    EqualizerService* equalizerService() const;
-
-    // The graph.
-    void configureAudioGraph();
-    void rebuildAudioGraph();
-    // Stops the engine keeping the position, applies `change` to the graph,
-    // rebuilds it and resumes; `restartNote` prefixes a failed explicit restart.
-    void reconnectAudioGraph(const std::function<void()>& change, const std::optional<QString>& restartNote);
-    bool isTimePitchAttached() const { return isTimePitchAttached_; }
-    bool isPeakLimiterAttached() const { return isPeakLimiterAttached_; }
-
-    // Output device.
     // Restarts the engine on the current default device, resuming when the
     // backend was still playing.
     void handleAudioRouteChange();
-    quint32 lastOutputDeviceID() const { return lastOutputDeviceID_; }
-    // "Unknown" for id 0; the device's name and " (ID: n)", or "Unknown (ID: n)".
-    QString outputDeviceName(quint32 id) const;
 
-    std::optional<QUrl> currentURL() const { return currentURLStorage_; }
-    std::shared_ptr<const AudioFile> audioFile() const { return audioFile_; }
-    quint64 currentPlaybackSession() const { return currentPlaybackSession_; }
-    quint64 audioLoadGeneration() const { return audioLoadGeneration_; }
-    bool isPlayerNodePlaying() const { return isPlayerNodePlaying_; }
+    std::shared_ptr<const AudioFile> audioFile() const { return loader_.audioFile(); }
+    bool isPlayerNodePlaying() const { return player_.isPlaying(); }
     // The engine, for taps on the output (spectrum analysis).
     AudioEngine& audioEngine() { return *engine_; }
 
+    // The parts, for callers that only need one job.
+    AudioOutputLevel& outputLevel() { return level_; }
+    AudioEffectsChain& effects() { return effects_; }
+    AudioOutputDeviceTracker& outputDevice() { return outputDevice_; }
+    AudioFileLoader& fileLoader() { return loader_; }
+
 private:
-    void initialize();
-    void record(const QString& event, const QString& reason, const QString& newName) const;
-    void setState(const PlaybackState& state);
-    void reportTime(double seconds);
-    void reportFailure(const AudioError& error);
     void playInternal(std::function<void(bool)> completion, bool mayRestartFromEnd);
-    void stopPlayerNode();
-    void startUpdateTimer();
+    void reportPosition();
     void handleSegmentCompletion(quint64 session);
     void finishPlayback(quint64 session);
-    void checkOutputDevice();
-    void releaseLease();
-
-    bool timePitchWanted() const;
-    bool peakLimiterWanted() const;
-    void updatePreamp();
-    void updateEqualizerBands();
-    void handleBaseVolumeBoostChange(float oldValue);
-    void handlePlaybackRateChange(float oldValue);
-    void reanchorPlaybackClock(float oldRate);
-
-    struct LoadStart {
-        std::uint64_t generation;
-        std::shared_ptr<AudioLoadRequest> request;
-    };
-    LoadStart beginAudioLoad();
     void resetPlaybackSession();
-    std::optional<ResolvedAudioSource> resolveAudioSource(const std::shared_ptr<Track>& track);
-    void handleLoadFailure(const AudioError& error, std::uint64_t generation,
-                           const std::shared_ptr<AudioLoadRequest>& request, const AudioLoadCompletion& completion);
-    void finishAudioLoad(const AudioFileOpenResult& result, const AudioError& failure, bool succeeded,
-                         std::uint64_t generation, const std::shared_ptr<AudioLoadRequest>& request,
-                         const std::shared_ptr<FileAccessLease>& lease, const QUrl& url, double startTime,
-                         bool loudnessAnalyzed, double loudnessLUFS, const AudioLoadCompletion& completion);
-    void installAudioFile(std::shared_ptr<const AudioFile> file, const QUrl& url);
+    void installAudioFile(const AudioFileLoader::OpenedFile& opened);
 
-    AudioServiceDelegate* delegate_ = nullptr;
     std::unique_ptr<AudioEngine> engine_;
-    std::shared_ptr<OutputStage> stage_;
-    std::shared_ptr<BiquadEqualizer> equalizerStage_;
-    OutputDeviceMonitor* monitor_ = nullptr;
     SettingsManager* settings_ = nullptr;
-    bool isTimePitchAttached_ = false;
-    bool isPeakLimiterAttached_ = false;
-    std::shared_ptr<const AudioFile> audioFile_;
-    QPointer<EqualizerService> equalizerService_;   // gone with the service: detached
-    std::shared_ptr<EqualizerNode> equalizerNode_;  // the attached service's node
-    QMetaObject::Connection equalizerConnection_;
-    bool isEqualizerAttached_ = false;
-    bool isReconnecting_ = false;
-    RepeatingClockTimer updateTimer_;
-    PlaybackState currentState_ = PlaybackState::idle();
-    double playbackStartTime_ = 0;
-    double playbackStartHostTime_ = 0;  // monotonic seconds
-    std::int64_t playbackStartNodeSampleTime_ = 0;
-    bool isPlayerNodePlaying_ = false;
-    quint64 currentPlaybackSession_ = 0;
-    double loudnessGainDB_ = 0;
-    std::optional<double> measuredLoudnessLUFS_;
-    float userVolume_ = 1.0f;
-    bool loudnessNormalizationEnabled_ = false;
-    double targetLoudnessLUFS_ = -14.0;
-    bool peakLimiterEnabled_ = true;
-    float baseVolumeBoost_ = 1.0f;
-    float playbackRate_ = 1.0f;
-    std::optional<QUrl> currentURLStorage_;
-    std::shared_ptr<FileAccessLease> fileAccessLease_;
-    std::unique_ptr<SerialQueue> audioFileOpenQueue_;
-    AudioFileOpener audioFileOpener_;
-    std::uint64_t audioLoadGeneration_ = 0;
-    TrackURLResolver trackURLResolver_;
-    std::shared_ptr<AudioLoadRequest> pendingAudioLoadRequest_;
-    quint32 lastOutputDeviceID_ = 0;
+    AudioStateReporter reports_;
+    AudioOutputLevel level_;
+    AudioEffectsChain effects_;
+    AudioOutputDeviceTracker outputDevice_;
+    AudioPlayerNode player_;
+    AudioFileLoader loader_;
 };
 
 }  // namespace corvanel

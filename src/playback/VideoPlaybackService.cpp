@@ -3,7 +3,6 @@
 #include "platform/media/AudioEngine.h"
 
 #include "model/Track.h"
-#include "platform/dispatch/Clock.h"
 #include "platform/media/GstMediaPlayerEngine.h"
 #include "platform/net/WebURL.h"
 
@@ -28,6 +27,7 @@ VideoPlaybackService::VideoPlaybackService(QObject* parent)
 VideoPlaybackService::VideoPlaybackService(std::unique_ptr<MediaPlayerEngine> engine, QObject* parent)
     : QObject(parent),
       engine_(std::move(engine)),
+      audioCapture_(*engine_),
       transport_(*engine_, this,
                  {[this](const PlaybackState& state) {
                       if (delegate_)
@@ -36,18 +36,19 @@ VideoPlaybackService::VideoPlaybackService(std::unique_ptr<MediaPlayerEngine> en
                   [this](double seconds) {
                       if (delegate_)
                           delegate_->videoPlaybackServiceDidUpdateTime(seconds);
-                  }}) {
+                  }}),
+      visualContent_(*engine_, this, [this](PlaybackVisualContentState state) {
+          if (delegate_)
+              delegate_->videoPlaybackServiceDidChangeVisualContentState(state);
+      }) {
     // The engine only reports on its current item, which is always ours.
-    connect(engine_.get(), &MediaPlayerEngine::readyToPlay, this, [this] {
-        itemReady_ = true;
-        evaluateVisualContent(false);
-    });
+    connect(engine_.get(), &MediaPlayerEngine::readyToPlay, this, [this] { visualContent_.markReady(); });
     connect(engine_.get(), &MediaPlayerEngine::presentationSizeChanged, this, [this](const QSize& size) {
-        evaluateVisualContent(false);
+        visualContent_.evaluate(false);
         Q_EMIT presentationSizeChanged(size);
     });
     connect(engine_.get(), &MediaPlayerEngine::streamsFound, this,
-            [this](const MediaPlayerStreams& s) { handleStreams(s); });
+            [this](const MediaPlayerStreams& s) { visualContent_.handleStreams(s); });
     connect(engine_.get(), &MediaPlayerEngine::timeControlChanged, this, [this] { transport_.applyTimeControl(); });
     connect(engine_.get(), &MediaPlayerEngine::seekFinished, this, [this] { transport_.reportKnownTime(); });
     connect(engine_.get(), &MediaPlayerEngine::playedToEnd, this, [this] {
@@ -135,6 +136,7 @@ std::optional<AudioError> VideoPlaybackService::loadLiveStream(const QUrl& url, 
     engine_->installItem(item);
     currentURL_ = url;
     currentItemIsLiveStream_ = true;
+    visualContent_.watch(true);
     Q_EMIT currentItemChanged(true);
     transport_.startTimeReports();
     setState(PlaybackState::idle());
@@ -162,7 +164,7 @@ std::optional<AudioError> VideoPlaybackService::loadFile(const QUrl& url) {
     currentURL_ = url;
     currentItemIsLiveStream_ = false;
     Q_EMIT currentItemChanged(true);
-    setVisualContentState(PlaybackVisualContentState::visual);
+    visualContent_.setState(PlaybackVisualContentState::visual);
     transport_.startTimeReports();
     setState(PlaybackState::idle());
     return std::nullopt;
@@ -174,18 +176,14 @@ void VideoPlaybackService::endFileAccess() {
 }
 
 void VideoPlaybackService::resetCurrentItem() {
-    ++mediaCapabilityLoadGeneration_;
     cancelVolumeFade();
     transport_.setPlaybackRequested(false);
     engine_->pause();
-    visualContentConfirmation_.cancel();
-    visualContentConfirmation_ = {};
-    assetVisualContentState_ = PlaybackVisualContentState::unknown;
+    visualContent_.forgetItem();
     engine_->clearItem();
-    itemReady_ = false;
     const bool hadItem = std::exchange(currentURL_, std::nullopt).has_value();
     currentItemIsLiveStream_ = false;
-    setVisualContentState(PlaybackVisualContentState::unknown);
+    visualContent_.setState(PlaybackVisualContentState::unknown);
     transport_.stopTimeReports();
     endFileAccess();
     if (hadItem) {
@@ -214,34 +212,6 @@ void VideoPlaybackService::reportFailure(const QString& text) {
 
 AudioOutputTapSource* VideoPlaybackService::audioOutputTapSource() {
     return dynamic_cast<AudioOutputTapSource*>(engine_.get());
-}
-
-void VideoPlaybackService::setSpectrumCaptureDemand(bool demand) {
-    spectrumCaptureDemand_ = demand;
-    updateLiveCapture();
-}
-
-void VideoPlaybackService::setTranscriptionPCMHandler(std::function<void(const StreamingAudioPCMChunk&)> handler) {
-    transcriptionPCMHandler_ = std::move(handler);
-    updateLiveCapture();
-}
-
-void VideoPlaybackService::updateLiveCapture() {
-    if (!spectrumCaptureDemand_ && !transcriptionPCMHandler_) {
-        if (liveStream_)
-            liveStream_->detach();
-        liveStream_.reset();
-        return;
-    }
-    if (!liveStream_) {
-        liveStream_ = std::make_unique<LiveStreamSpectrumAnalyzer>(QUuid::createUuid(), 512, 32, nullptr);
-        if (!liveStream_->attach(*engine_)) {
-            liveStream_.reset();  // this player cannot capture
-            return;
-        }
-    }
-    liveStream_->setPCMHandler(transcriptionPCMHandler_);
-    liveStream_->setSpectrumEnabled(spectrumCaptureDemand_);
 }
 
 std::optional<double> VideoPlaybackService::livePosition() const {
@@ -304,51 +274,6 @@ void VideoPlaybackService::setPlayerVolume(float volume) { setVolume(volume); }
 
 void VideoPlaybackService::fadeVolume(float target, double duration, std::function<void()> completion) {
     transport_.fadeVolume(target, duration, std::move(completion));
-}
-
-// Visual content.
-
-void VideoPlaybackService::setVisualContentState(PlaybackVisualContentState state) {
-    if (state == visualContentState_)
-        return;
-    visualContentState_ = state;
-    if (delegate_)
-        delegate_->videoPlaybackServiceDidChangeVisualContentState(state);
-}
-
-void VideoPlaybackService::handleStreams(const MediaPlayerStreams& streams) {
-    assetVisualContentState_ = streams.video > 0   ? PlaybackVisualContentState::visual
-                               : streams.audio > 0 ? PlaybackVisualContentState::audioOnly
-                                                   : PlaybackVisualContentState::unknown;
-    evaluateVisualContent(false);
-}
-
-void VideoPlaybackService::evaluateVisualContent(bool confirmAudioOnly) {
-    if (!currentItemIsLiveStream_ || !engine_->hasItem())
-        return;
-    const QSize size = engine_->presentationSize();
-    std::optional<PlaybackVisualContentState> decision;
-    if (size.width() > 0 && size.height() > 0)
-        decision = PlaybackVisualContentState::visual;
-    else if (assetVisualContentState_ != PlaybackVisualContentState::unknown)
-        decision = assetVisualContentState_;
-    else if (itemReady_ && confirmAudioOnly)
-        decision = PlaybackVisualContentState::audioOnly;
-    if (!decision) {
-        if (itemReady_ && !visualContentConfirmation_.isValid()) {
-            const quint64 generation = mediaCapabilityLoadGeneration_;
-            visualContentConfirmation_ = Clock::shared().schedule(kAudioOnlyConfirmationDelay, this, [this, generation] {
-                visualContentConfirmation_ = {};
-                if (generation != mediaCapabilityLoadGeneration_)
-                    return;
-                evaluateVisualContent(true);
-            });
-        }
-        return;
-    }
-    visualContentConfirmation_.cancel();
-    visualContentConfirmation_ = {};
-    setVisualContentState(*decision);
 }
 
 }  // namespace corvanel

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "playback/MediaPlayerAudioCapture.h"
 #include "playback/MediaPlayerTransport.h"
 #include "playback/PlaybackState.h"
 #include "playback/PlaybackVisualContentState.h"
 #include "playback/VideoPlaybackBackend.h"
-#include "stage/LiveStreamSpectrumAnalyzer.h"
+#include "playback/VisualContentDetector.h"
 
 #include <QImage>
 #include <QObject>
@@ -26,8 +27,6 @@ enum class MediaPlayerTimeControl;
 class VideoPlaybackService : public QObject, public VideoPlaybackBackend {
     Q_OBJECT
 public:
-    static constexpr double kAudioOnlyConfirmationDelay = 0.6;
-
     // On GStreamer's media player, or on the given one (tests).
     explicit VideoPlaybackService(QObject* parent = nullptr);
     explicit VideoPlaybackService(std::unique_ptr<MediaPlayerEngine> engine, QObject* parent = nullptr);
@@ -59,13 +58,12 @@ public:
     std::optional<QUrl> currentURL() const { return currentURL_; }
     bool hasCurrentItem() const { return currentURL_.has_value(); }
     bool currentItemIsLiveStream() const { return currentItemIsLiveStream_; }
-    PlaybackVisualContentState visualContentState() const { return visualContentState_; }
+    PlaybackVisualContentState visualContentState() const { return visualContent_.state(); }
     QSize presentationSize() const;
     // Seconds; 0 when not known.
     double currentTime() const { return transport_.currentTime(); }
     std::optional<double> livePosition() const override;
     AudioOutputTapSource* audioOutputTapSource() override;
-    quint64 mediaCapabilityLoadGeneration() const { return mediaCapabilityLoadGeneration_; }
     bool isPlaybackRequested() const { return transport_.isPlaybackRequested(); }
 
     // The user agent or referrer a stream is opened with: its text without control
@@ -73,13 +71,10 @@ public:
     // blanks around it; none when nothing is left.
     static std::optional<QString> sanitizedUserAgent(const QString& userAgent);
 
-    // Live capture of the item's audio (off until asked for): the spectrum
-    // demand switches the analyzer's bars on, the handler receives mono PCM
-    // chunks for live transcription. The capture runs while either is set.
-    void setSpectrumCaptureDemand(bool demand);
-    bool spectrumCaptureDemand() const { return spectrumCaptureDemand_; }
-    void setTranscriptionPCMHandler(std::function<void(const StreamingAudioPCMChunk&)> handler);
-    LiveStreamSpectrumAnalyzer* liveStreamAnalyzer() const { return liveStream_.get(); }
+    // Live capture of the item's audio, for the spectrum and transcription.
+    MediaPlayerAudioCapture& audioCapture() { return audioCapture_; }
+    // Whether the item shows a picture.
+    const VisualContentDetector& visualContent() const { return visualContent_; }
 
     // Where the audio of its items plays: a sound-server sink name, empty for
     // the system default.
@@ -99,31 +94,20 @@ Q_SIGNALS:
     void currentItemChanged(bool hasItem);
 
 private:
-    void updateLiveCapture();
-
     std::optional<AudioError> loadLiveStream(const QUrl& url, const QString& userAgent, const QString& referrer);
     std::optional<AudioError> loadFile(const QUrl& url);
     void resetCurrentItem();
     void endFileAccess();
     void setState(const PlaybackState& state) { transport_.setState(state); }
     void reportFailure(const QString& text);
-    void setVisualContentState(PlaybackVisualContentState state);
-    void evaluateVisualContent(bool confirmAudioOnly);
-    void handleStreams(const MediaPlayerStreams& streams);
 
     std::unique_ptr<MediaPlayerEngine> engine_;
-    bool spectrumCaptureDemand_ = false;
-    std::function<void(const StreamingAudioPCMChunk&)> transcriptionPCMHandler_;
-    std::unique_ptr<LiveStreamSpectrumAnalyzer> liveStream_;
+    MediaPlayerAudioCapture audioCapture_;
     VideoPlaybackServiceDelegate* delegate_ = nullptr;
     std::optional<QUrl> currentURL_;
     bool currentItemIsLiveStream_ = false;
-    bool itemReady_ = false;
-    PlaybackVisualContentState visualContentState_ = PlaybackVisualContentState::unknown;
-    PlaybackVisualContentState assetVisualContentState_ = PlaybackVisualContentState::unknown;
     MediaPlayerTransport transport_;
-    TimerHandle visualContentConfirmation_;
-    quint64 mediaCapabilityLoadGeneration_ = 0;
+    VisualContentDetector visualContent_;
     std::function<void()> stopAccessingCallback_;
     bool shouldReclaimAudioSessionOnNextPlay_ = false;
 };

@@ -128,7 +128,7 @@ TEST_F(EqualizerLaunchStep, AttachesWhenOnAndSaysWhyNotWhenOff) {
         ASSERT_EQ(console.lines.size(), 2) << console.lines.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(console.lines[0], QStringLiteral("🎛️ Initializing Equalizer..."));
         EXPECT_EQ(console.lines[1], QString::fromUtf8(c.line));
-        EXPECT_EQ(service->isEqualizerAttached(), c.enabled);
+        EXPECT_EQ(service->effects().isEqualizerAttached(), c.enabled);
         EXPECT_EQ(engine->chain().equalizer, c.enabled);
         loadAndPlay();
         advance(1.0);
@@ -155,7 +155,7 @@ TEST_F(EqualizerLaunchStep, SwitchingItWhilePlayingTakesEffectWithoutAGap) {
         output->clear();
         equalizer->setIsEnabled(s.enabled);
         engine->waitUntilIdle();
-        EXPECT_EQ(service->isEqualizerAttached(), s.enabled);
+        EXPECT_EQ(service->effects().isEqualizerAttached(), s.enabled);
         EXPECT_EQ(engine->chain().equalizer, s.enabled);
         EXPECT_EQ(service->currentState(), PlaybackState::playing()) << s.enabled;
         EXPECT_NEAR(service->currentPlaybackTime(), before, kTolerance) << s.enabled;

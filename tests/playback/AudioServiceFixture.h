@@ -32,7 +32,7 @@ protected:
         service =
             std::make_unique<AudioService>(std::move(fake), &monitor, [this](const QUrl& url) { return open(url); });
         service->setDelegate(&delegate);
-        service->setTrackURLResolver([this](Track& track) -> std::optional<ResolvedFileURL> {
+        service->fileLoader().setTrackURLResolver([this](Track& track) -> std::optional<ResolvedFileURL> {
             const QString name = track.title();
             auto counter = releases.at(name);
             const auto url = track.fileURL();

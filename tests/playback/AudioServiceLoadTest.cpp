@@ -36,7 +36,7 @@ protected:
         service =
             std::make_unique<AudioService>(std::move(fake), &monitor, [this](const QUrl& url) { return open(url); });
         service->setDelegate(&delegate);
-        service->setTrackURLResolver([this](Track& track) -> std::optional<ResolvedFileURL> {
+        service->fileLoader().setTrackURLResolver([this](Track& track) -> std::optional<ResolvedFileURL> {
             auto counter = releases.at(track.title());
             const auto url = track.fileURL();
             if (!url)
@@ -59,7 +59,7 @@ TEST_F(AudioServiceLoadTest, ASuccessfulLoadInstallsTheFileWithItsLoudnessBefore
     double gainAtCompletion = 0;
     service->load(t, [&](const std::optional<AudioLoadResult>& r) {
         outcome = r;
-        gainAtCompletion = service->loudnessGainDB();
+        gainAtCompletion = service->outputLevel().loudnessGainDB();
         done = true;
     });
     EXPECT_FALSE(done) << "the completion never runs within load";
@@ -70,7 +70,7 @@ TEST_F(AudioServiceLoadTest, ASuccessfulLoadInstallsTheFileWithItsLoudnessBefore
     EXPECT_EQ(service->currentState(), PlaybackState::idle());
     EXPECT_DOUBLE_EQ(service->currentPlaybackTime(), 0.0);
     EXPECT_DOUBLE_EQ(service->duration(), 10.0);
-    EXPECT_EQ(service->currentURL()->fileName(), "a.flac");
+    EXPECT_EQ(service->fileLoader().currentURL()->fileName(), "a.flac");
     EXPECT_EQ(released(QStringLiteral("a.flac")), 0) << "held while installed";
     EXPECT_EQ(delegate.log, (QStringList{"state:loading", "state:idle"}));
     EXPECT_TRUE(console.count(QStringLiteral("📝 [AudioService] Audio file opened off-main in ")) == 1);
@@ -94,7 +94,7 @@ TEST_F(AudioServiceLoadTest, OfTwoQuickLoadsOnlyTheSecondIsInstalledAndTheFirstL
     ASSERT_TRUE(runEventsUntil([&] { return done == 2; }));
     EXPECT_FALSE(outcomes[0]) << "the superseded load has no outcome";
     ASSERT_TRUE(outcomes[1] && outcomes[1]->succeeded());
-    EXPECT_EQ(service->currentURL()->fileName(), "second.flac");
+    EXPECT_EQ(service->fileLoader().currentURL()->fileName(), "second.flac");
     EXPECT_DOUBLE_EQ(service->duration(), 2.0);
     EXPECT_EQ(released(QStringLiteral("first.flac")), 1);
     EXPECT_EQ(released(QStringLiteral("second.flac")), 0);

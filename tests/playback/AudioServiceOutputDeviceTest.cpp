@@ -86,7 +86,7 @@ TEST(AudioServiceOutputDevice, PlaysOnTheDefaultDeviceAndMovesWhenItChanges) {
         (QStringList{QStringLiteral("🔊 [AudioService] Output device changed, restarting engine to reclaim device..."),
                      QStringLiteral("   → Previous device ID: %1").arg(one),
                      QStringLiteral("   → Current device ID: %1 (Two (ID: %1))").arg(two)}));
-    EXPECT_EQ(service.lastOutputDeviceID(), two);
+    EXPECT_EQ(service.outputDevice().lastOutputDeviceID(), two);
     EXPECT_TRUE(runEventsUntil([&] { return sinkOfFirstStream(server) == QStringLiteral("1"); }));
     service.stop();
     service.setDelegate(nullptr);

@@ -212,7 +212,7 @@ TEST_F(AudioServicePipelineTest, RateEqualizerAndLimiterChangesKeepThePosition) 
     };
     const Change changes[] = {
         {"rate 1.5", [&] { service->setPlaybackRate(1.5f); }, 1.5},
-        {"equalizer", [&] { service->attachEqualizer(equalizer); }, 1.5},
+        {"equalizer", [&] { service->effects().attachEqualizer(equalizer); }, 1.5},
         {"limiter off", [&] { service->setPeakLimiterEnabled(false); }, 1.5},
         {"rate 1.0", [&] { service->setPlaybackRate(1.0f); }, 1.0},
     };
@@ -237,12 +237,12 @@ TEST_F(AudioServicePipelineTest, WithBoostAndLimiterNoOutputSampleExceedsTheCeil
     ASSERT_TRUE(writeAudioFile(file, ToneSpec{44100, 44100, 2, QStringLiteral("sine"), 440, 0.9}));
     start(false);
     service->setBaseVolumeBoost(3.0f);
-    ASSERT_TRUE(service->isPeakLimiterAttached());
+    ASSERT_TRUE(service->effects().isPeakLimiterAttached());
     load(file);
     play();
     ASSERT_TRUE(runEventsUntil([&] { return delegate.finished == 1; }));
-    EXPECT_LE(output->peak(), service->peakLimiterCeiling());
-    EXPECT_GT(output->peak(), 0.9f * service->peakLimiterCeiling());
+    EXPECT_LE(output->peak(), service->effects().peakLimiterCeiling());
+    EXPECT_GT(output->peak(), 0.9f * service->effects().peakLimiterCeiling());
     const auto samples = output->samples();
     EXPECT_GE(samples.size(), size_t(2 * 44100)) << "the limiter's delayed tail is played out";
 }
@@ -256,7 +256,7 @@ TEST_F(AudioServicePipelineTest, AnEqualizerBandChangesTheEnergyOfItsBand) {
     const QString file = path(QStringLiteral("tone.wav"));
     ASSERT_TRUE(writeAudioFile(file, ToneSpec{44100, 44100, 1, QStringLiteral("sine"), 1000, 0.2}));
     start(false);
-    service->attachEqualizer(equalizer);
+    service->effects().attachEqualizer(equalizer);
 
     auto energyWith = [&](int band, double gain) {
         QList<double> bands(10, 0.0);
@@ -336,8 +336,8 @@ TEST_F(AudioServicePipelineTest, OnStereoTheEqualizerShapesItsBandsAndFlatKeepsT
     const auto plain = render();
     ASSERT_EQ(plain.size(), size_t(2 * 2 * 44100));
 
-    service->attachEqualizer(equalizer);
-    ASSERT_TRUE(service->isPeakLimiterAttached()) << "the equalizer brings the limiter";
+    service->effects().attachEqualizer(equalizer);
+    ASSERT_TRUE(service->effects().isPeakLimiterAttached()) << "the equalizer brings the limiter";
     equalizer.setBands(QList<double>(10, 0.0));
     const auto flat = render();
     ASSERT_EQ(flat.size(), plain.size());

@@ -134,12 +134,12 @@ TEST_F(AudioServiceTest, StopUnloadsButKeepsTheEngineRunning) {
     monitor.switchTo(4, QStringLiteral("Speakers"));
     install(10.0);
     service->play();
-    EXPECT_EQ(service->lastOutputDeviceID(), 4u);
+    EXPECT_EQ(service->outputDevice().lastOutputDeviceID(), 4u);
     service->stop();
     EXPECT_EQ(service->currentState(), PlaybackState::stopped());
     EXPECT_FALSE(service->audioFile());
-    EXPECT_FALSE(service->currentURL());
-    EXPECT_EQ(service->lastOutputDeviceID(), 0u);
+    EXPECT_FALSE(service->fileLoader().currentURL());
+    EXPECT_EQ(service->outputDevice().lastOutputDeviceID(), 0u);
     EXPECT_EQ(service->duration(), 0.0);
     EXPECT_TRUE(engine->running);
     EXPECT_EQ(released(QStringLiteral("song.flac")), 1) << "the file's access ends with the stop";
@@ -240,9 +240,9 @@ TEST_F(AudioServiceTest, AFileWithoutFramesFailsInsteadOfRestartingForever) {
 TEST_F(AudioServiceTest, RateChangesAttachTheTimePitchStageOnlyAwayFromOne) {
     install(10.0);
     service->setPlaybackRate(1.0004f);
-    EXPECT_FALSE(service->isTimePitchAttached());
+    EXPECT_FALSE(service->effects().isTimePitchAttached());
     service->setPlaybackRate(1.002f);
-    EXPECT_TRUE(service->isTimePitchAttached());
+    EXPECT_TRUE(service->effects().isTimePitchAttached());
     EXPECT_TRUE(engine->chain().timePitch);
     service->setPlaybackRate(0.25f);
     EXPECT_DOUBLE_EQ(engine->rate, 0.5);
@@ -281,7 +281,7 @@ TEST_F(AudioServiceTest, TheLimiterJoinsTheChainWithABoostAndLeavesWithout) {
     const size_t chains = engine->chains.size();
     service->setBaseVolumeBoost(1.5f);
     EXPECT_EQ(engine->chains.size(), chains + 1) << "one rebuild";
-    EXPECT_TRUE(service->isPeakLimiterAttached());
+    EXPECT_TRUE(service->effects().isPeakLimiterAttached());
     EXPECT_TRUE(engine->chain().peakLimiter);
     service->setBaseVolumeBoost(2.0f);
     EXPECT_EQ(engine->chains.size(), chains + 1) << "only the volume changes";
@@ -290,7 +290,7 @@ TEST_F(AudioServiceTest, TheLimiterJoinsTheChainWithABoostAndLeavesWithout) {
     EXPECT_FALSE(engine->chain().peakLimiter);
     service->setBaseVolumeBoost(1.0f);
     service->setPeakLimiterEnabled(true);
-    EXPECT_FALSE(service->isPeakLimiterAttached()) << "enabled but not needed";
+    EXPECT_FALSE(service->effects().isPeakLimiterAttached()) << "enabled but not needed";
     EXPECT_EQ(engine->chains.size(), chains + 2) << "without boost or equalizer only the bypass changes";
 }
 
@@ -306,35 +306,6 @@ TEST_F(AudioServiceTest, TheBoostIsSanitisedWhenWritten) {
     }
 }
 
-TEST_F(AudioServiceTest, VolumeAndLoudnessGainMakeThePlayerVolume) {
-    service->setVolume(1.5f);
-    EXPECT_EQ(service->userVolume(), 1.0f);
-    EXPECT_EQ(service->playerNodeVolume(), 1.0f);
-    service->setVolume(-0.2f);
-    EXPECT_EQ(service->playerNodeVolume(), 0.0f);
-    service->setVolume(1.0f);
-
-    service->setLoudnessNormalizationEnabled(true);
-    service->setTargetLoudnessLUFS(-14.0);
-    service->applyTrackLoudness(true, -8.0);
-    EXPECT_DOUBLE_EQ(service->loudnessGainDB(), -6.0);
-    EXPECT_NEAR(service->playerNodeVolume(), 0.501f, 1e-3);
-    EXPECT_TRUE(console.contains(QStringLiteral("📊 [AudioService] Loaded loudness gain from track: -6.00 dB")));
-    service->setBaseVolumeBoost(2.0f);
-    EXPECT_NEAR(service->normalizationGainFactor(), 1.002f, 1e-3);
-
-    service->setLoudnessNormalizationEnabled(false);
-    service->refreshOutputVolume();
-    EXPECT_DOUBLE_EQ(service->loudnessGainDB(), -6.0) << "kept, but not applied";
-    EXPECT_NEAR(service->playerNodeVolume(), 2.0f, 1e-6);
-
-    service->setTargetLoudnessLUFS(kNaN);
-    EXPECT_DOUBLE_EQ(service->targetLoudnessLUFS(), -14.0);
-    service->applyTrackLoudness(true, -std::numeric_limits<double>::infinity());
-    EXPECT_FALSE(service->measuredLoudnessLUFS());
-    EXPECT_TRUE(console.contains(QStringLiteral("📊 [AudioService] No loudness data for track, using 0 dB gain")));
-}
-
 TEST_F(AudioServiceTest, TheEqualizerEntersAndLeavesTheChainWhilePlaying) {
     QTemporaryDir settingsDir;
     UserDefaults defaults(settingsDir.path() + QStringLiteral("/settings.conf"));
@@ -343,8 +314,8 @@ TEST_F(AudioServiceTest, TheEqualizerEntersAndLeavesTheChainWhilePlaying) {
     install(20.0);
     service->play();
     clock.advance(3.0);
-    service->attachEqualizer(equalizer);
-    EXPECT_TRUE(service->isEqualizerAttached());
+    service->effects().attachEqualizer(equalizer);
+    EXPECT_TRUE(service->effects().isEqualizerAttached());
     EXPECT_TRUE(engine->chain().equalizer);
     EXPECT_TRUE(engine->chain().peakLimiter) << "an attached equalizer wants the limiter";
     EXPECT_NE(engine->equalizerProcessor, nullptr);
@@ -353,11 +324,11 @@ TEST_F(AudioServiceTest, TheEqualizerEntersAndLeavesTheChainWhilePlaying) {
     EXPECT_EQ(service->currentState(), PlaybackState::playing());
 
     const size_t chains = engine->chains.size();
-    service->attachEqualizer(equalizer);
+    service->effects().attachEqualizer(equalizer);
     EXPECT_EQ(engine->chains.size(), chains) << "attaching the same equalizer again does nothing";
 
     clock.advance(1.0);
-    service->detachEqualizer();
+    service->effects().detachEqualizer();
     EXPECT_FALSE(engine->chain().equalizer);
     EXPECT_FALSE(engine->chain().peakLimiter);
     EXPECT_EQ(equalizer.eqNode()->engine(), nullptr);
@@ -374,7 +345,7 @@ TEST_F(AudioServiceTest, ARouteChangeWhilePlayingRestartsTheEngineAndResumesInPl
     console.lines.clear();
     service->handleAudioRouteChange();
     EXPECT_EQ(engine->startCount, starts + 1);
-    EXPECT_EQ(service->lastOutputDeviceID(), 9u);
+    EXPECT_EQ(service->outputDevice().lastOutputDeviceID(), 9u);
     EXPECT_EQ(engine->scheduled.back().startFrame, 4 * 44100);
     EXPECT_EQ(service->currentState(), PlaybackState::playing());
     EXPECT_EQ(console.lines,
@@ -434,7 +405,5 @@ TEST_F(AudioServiceTest, AfterAStopTheFirstStartTakesWhateverDeviceIsCurrent) {
     install(10.0, QStringLiteral("b.flac"));
     service->play();
     EXPECT_FALSE(console.contains(QStringLiteral("🔊 [AudioService] Output device changed")));
-    EXPECT_EQ(service->lastOutputDeviceID(), 7u);
-    EXPECT_EQ(service->outputDeviceName(0), "Unknown");
-    EXPECT_EQ(service->outputDeviceName(42), "Unknown (ID: 42)");
+    EXPECT_EQ(service->outputDevice().lastOutputDeviceID(), 7u);
 }

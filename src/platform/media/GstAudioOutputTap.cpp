@@ -1,5 +1,7 @@
 #include "platform/media/GstAudioOutputTap.h"
 
+#include "platform/media/GstAudioBufferReader.h"
+
 #include <gst/audio/audio.h>
 #include <gst/gst.h>
 #include <algorithm>
@@ -14,8 +16,7 @@ struct GstAudioOutputTap::Probe {
     static constexpr int kMaxFrames = 8192;
     std::shared_ptr<GstAudioOutputTap> slot;
     std::shared_ptr<std::atomic<quint64>> flow;  // buffers of this item that reached the output
-    GstAudioInfo info;
-    bool hasInfo = false;
+    GstAudioBufferReader reader;
     GstSegment segment;
     bool discontinuous = true;
     std::vector<float> mono = std::vector<float>(kMaxFrames);  // made once, with the item
@@ -27,14 +28,46 @@ struct GstAudioOutputTap::Probe {
         return GST_CLOCK_TIME_IS_VALID(t) ? double(t) / GST_SECOND : std::nan("");
     }
 
+    // Hands the mapped buffer to the tap as mono pieces of at most kMaxFrames.
+    void tapBuffer(GstBuffer* buffer, CapturedAudioBuffer audio) {
+        const int channels = std::max(1, audio.format.channels);
+        audio.format.channels = channels;
+        const int rate = int(audio.format.sampleRate);
+        const int total = audio.frames;
+        const float volume = slot->volume_.load(std::memory_order_relaxed);
+        double start = streamSeconds(segment, GST_BUFFER_PTS(buffer));
+        const double end = GST_BUFFER_DURATION_IS_VALID(buffer)
+                               ? streamSeconds(segment, GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer))
+                               : start + (rate > 0 ? double(total) / rate : 0.0);
+        for (int first = 0; first < total && rate > 0; first += kMaxFrames) {
+            const int frames = std::min(kMaxFrames, total - first);
+            for (int f = 0; f < frames; ++f) {
+                float sum = 0;
+                for (int ch = 0; ch < channels; ++ch)
+                    sum += GstAudioBufferReader::sample(audio, ch, first + f);
+                const float v = sum / float(channels) * volume;
+                mono[size_t(f)] = std::isfinite(v) ? v : 0.0f;
+            }
+            const double pieceStart = start + (end - start) * double(first) / total;
+            const double pieceEnd = start + (end - start) * double(first + frames) / total;
+            AudioOutputTapBuffer out;
+            out.samples = mono.data();
+            out.frames = frames;
+            out.channels = 1;
+            out.sampleRate = rate;
+            out.streamTime = pieceStart;
+            out.streamEndTime = pieceEnd;
+            out.discontinuous = discontinuous;
+            discontinuous = false;
+            slot->tap_(out);
+        }
+    }
+
     static GstPadProbeReturn run(GstPad*, GstPadProbeInfo* info, gpointer data) {
         auto* self = static_cast<Probe*>(data);
         if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
             GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-            if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
-                GstCaps* caps = nullptr;
-                gst_event_parse_caps(event, &caps);
-                self->hasInfo = caps && gst_audio_info_from_caps(&self->info, caps);
+            if (self->reader.readCaps(event)) {
                 self->discontinuous = true;
             } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
                 const GstSegment* s = nullptr;
@@ -48,65 +81,14 @@ struct GstAudioOutputTap::Probe {
             return GST_PAD_PROBE_OK;
         }
         self->flow->fetch_add(1, std::memory_order_relaxed);
-        if (!self->slot->installed_.load(std::memory_order_acquire) || !self->hasInfo)
-            return GST_PAD_PROBE_OK;
-        const GstAudioFormat format = GST_AUDIO_INFO_FORMAT(&self->info);
-        if (format != GST_AUDIO_FORMAT_F32 && format != GST_AUDIO_FORMAT_S16 && format != GST_AUDIO_FORMAT_F64 &&
-            format != GST_AUDIO_FORMAT_S32)
+        if (!self->slot->installed_.load(std::memory_order_acquire) || !self->reader.hasFormat() ||
+            self->reader.format().sample == CapturedAudioFormat::Sample::other)
             return GST_PAD_PROBE_OK;
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
         std::unique_lock guard(self->slot->lock_, std::try_to_lock);
         if (!guard.owns_lock() || !self->slot->tap_ || !buffer)
             return GST_PAD_PROBE_OK;
-        GstAudioBuffer audio;
-        if (!gst_audio_buffer_map(&audio, &self->info, buffer, GST_MAP_READ))
-            return GST_PAD_PROBE_OK;
-        const int channels = std::max(1, GST_AUDIO_INFO_CHANNELS(&self->info));
-        const bool interleaved = GST_AUDIO_INFO_LAYOUT(&self->info) == GST_AUDIO_LAYOUT_INTERLEAVED;
-        const int rate = GST_AUDIO_INFO_RATE(&self->info);
-        const int total = int(audio.n_samples);
-        const float volume = self->slot->volume_.load(std::memory_order_relaxed);
-        double start = streamSeconds(self->segment, GST_BUFFER_PTS(buffer));
-        const double end = GST_BUFFER_DURATION_IS_VALID(buffer)
-                               ? streamSeconds(self->segment, GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer))
-                               : start + (rate > 0 ? double(total) / rate : 0.0);
-        auto sample = [&](int channel, std::int64_t frame) -> float {
-            const void* plane = interleaved ? audio.planes[0] : audio.planes[channel];
-            const std::int64_t index = interleaved ? frame * channels + channel : frame;
-            switch (format) {
-                case GST_AUDIO_FORMAT_S16:
-                    return float(static_cast<const gint16*>(plane)[index]) / 32767.0f;
-                case GST_AUDIO_FORMAT_S32:
-                    return float(double(static_cast<const gint32*>(plane)[index]) / 2147483648.0);
-                case GST_AUDIO_FORMAT_F64:
-                    return float(static_cast<const double*>(plane)[index]);
-                default:
-                    return static_cast<const float*>(plane)[index];
-            }
-        };
-        for (int first = 0; first < total && rate > 0; first += kMaxFrames) {
-            const int frames = std::min(kMaxFrames, total - first);
-            for (int f = 0; f < frames; ++f) {
-                float sum = 0;
-                for (int ch = 0; ch < channels; ++ch)
-                    sum += sample(ch, first + f);
-                const float v = sum / float(channels) * volume;
-                self->mono[size_t(f)] = std::isfinite(v) ? v : 0.0f;
-            }
-            const double pieceStart = start + (end - start) * double(first) / total;
-            const double pieceEnd = start + (end - start) * double(first + frames) / total;
-            AudioOutputTapBuffer out;
-            out.samples = self->mono.data();
-            out.frames = frames;
-            out.channels = 1;
-            out.sampleRate = rate;
-            out.streamTime = pieceStart;
-            out.streamEndTime = pieceEnd;
-            out.discontinuous = self->discontinuous;
-            self->discontinuous = false;
-            self->slot->tap_(out);
-        }
-        gst_audio_buffer_unmap(&audio);
+        self->reader.read(buffer, [&](const CapturedAudioBuffer& mapped) { self->tapBuffer(buffer, mapped); });
         return GST_PAD_PROBE_OK;
     }
     static void destroy(gpointer data) { delete static_cast<Probe*>(data); }
@@ -153,7 +135,6 @@ void GstAudioOutputTap::attach(const std::shared_ptr<GstAudioOutputTap>& tap, Gs
     auto* probe = new Probe;
     probe->slot = tap;
     probe->flow = std::move(flow);
-    gst_audio_info_init(&probe->info);
     gst_segment_init(&probe->segment, GST_FORMAT_UNDEFINED);
     gst_pad_add_probe(pad,
                       GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |

@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/media/GstAudioBufferReader.h"
 #include "platform/media/GstAudioEngine.h"
 #include "platform/media/GstAudioOutputTap.h"
 #include "platform/media/GstTimeStretch.h"
@@ -188,59 +189,23 @@ struct AudioCaptureSlot {
 // Per item: the format of the audio path, from its caps (streaming thread).
 struct AudioCaptureProbe {
     std::shared_ptr<AudioCaptureSlot> slot;
-    GstAudioInfo info;
-    bool hasInfo = false;
-    CapturedAudioFormat format;
-
-    static CapturedAudioFormat::Sample sampleOf(const GstAudioInfo& info) {
-        switch (GST_AUDIO_INFO_FORMAT(&info)) {
-        case GST_AUDIO_FORMAT_S16:
-            return CapturedAudioFormat::Sample::s16;
-        case GST_AUDIO_FORMAT_S32:
-            return CapturedAudioFormat::Sample::s32;
-        case GST_AUDIO_FORMAT_F32:
-            return CapturedAudioFormat::Sample::f32;
-        case GST_AUDIO_FORMAT_F64:
-            return CapturedAudioFormat::Sample::f64;
-        default:
-            return CapturedAudioFormat::Sample::other;  // S24, U8, big-endian...: not read
-        }
-    }
+    GstAudioBufferReader reader;
 
     static GstPadProbeReturn run(GstPad*, GstPadProbeInfo* info, gpointer data) {
         auto* self = static_cast<AudioCaptureProbe*>(data);
         if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
-            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-            if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
-                GstCaps* caps = nullptr;
-                gst_event_parse_caps(event, &caps);
-                self->hasInfo = caps && gst_audio_info_from_caps(&self->info, caps);
-                if (self->hasInfo) {
-                    self->format.sample = sampleOf(self->info);
-                    self->format.channels = GST_AUDIO_INFO_CHANNELS(&self->info);
-                    self->format.sampleRate = GST_AUDIO_INFO_RATE(&self->info);
-                    self->format.interleaved = GST_AUDIO_INFO_LAYOUT(&self->info) == GST_AUDIO_LAYOUT_INTERLEAVED;
-                }
-            }
+            self->reader.readCaps(GST_PAD_PROBE_INFO_EVENT(info));
             return GST_PAD_PROBE_OK;
         }
-        if (!self->slot->installed.load(std::memory_order_acquire) || !self->hasInfo ||
-            self->format.sample == CapturedAudioFormat::Sample::other || self->format.sampleRate <= 0)
+        const CapturedAudioFormat& format = self->reader.format();
+        if (!self->slot->installed.load(std::memory_order_acquire) || !self->reader.hasFormat() ||
+            format.sample == CapturedAudioFormat::Sample::other || format.sampleRate <= 0)
             return GST_PAD_PROBE_OK;
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
         std::unique_lock guard(self->slot->lock, std::try_to_lock);
         if (!guard.owns_lock() || !self->slot->handler)
             return GST_PAD_PROBE_OK;
-        GstAudioBuffer audio;
-        if (!buffer || !gst_audio_buffer_map(&audio, &self->info, buffer, GST_MAP_READ))
-            return GST_PAD_PROBE_OK;
-        CapturedAudioBuffer captured;
-        captured.planes = const_cast<const void* const*>(audio.planes);
-        captured.planeCount = audio.n_planes;
-        captured.frames = int(audio.n_samples);
-        captured.format = self->format;
-        self->slot->handler(captured);
-        gst_audio_buffer_unmap(&audio);
+        self->reader.read(buffer, [&](const CapturedAudioBuffer& captured) { self->slot->handler(captured); });
         return GST_PAD_PROBE_OK;
     }
     static void destroy(gpointer data) { delete static_cast<AudioCaptureProbe*>(data); }
@@ -690,7 +655,6 @@ void GstMediaPlayerEngine::installItem(const MediaPlayerItem& item) {
         if (GstPad* pad = gst_element_get_static_pad(stretch, "sink")) {
             auto* probe = new AudioCaptureProbe;
             probe->slot = d->capture;
-            gst_audio_info_init(&probe->info);
             gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
                               &AudioCaptureProbe::run, probe, &AudioCaptureProbe::destroy);
             gst_object_unref(pad);

@@ -260,9 +260,9 @@ void EqualizerView::togglePower() {
     equalizer_->setIsEnabled(on);
     if (audio_) {
         if (on)
-            audio_->attachEqualizer(*equalizer_);
+            audio_->effects().attachEqualizer(*equalizer_);
         else
-            audio_->detachEqualizer();
+            audio_->effects().detachEqualizer();
     }
     refresh();
 }

@@ -312,7 +312,7 @@ protected:
     }
     void TearDown() override {
         widgets.clear();
-        player->audioService().detachEqualizer();
+        player->audioService().effects().detachEqualizer();
         equalizer.reset();
         PlayerWindowTest::TearDown();
     }
@@ -334,11 +334,11 @@ TEST_F(PlayerWindowEqualizer, PowerSwitchesTheSettingAndTheRealEqualizer) {
     QTest::mouseClick(view.powerButton(), Qt::LeftButton);
     EXPECT_TRUE(settings->equalizerEnabled());
     EXPECT_TRUE(equalizer->isEnabled());
-    EXPECT_TRUE(audio.isEqualizerAttached());
+    EXPECT_TRUE(audio.effects().isEqualizerAttached());
     EXPECT_TRUE(view.preampSlider()->isEnabled());
     QTest::mouseClick(view.powerButton(), Qt::LeftButton);
     EXPECT_FALSE(settings->equalizerEnabled());
-    EXPECT_FALSE(audio.isEqualizerAttached());
+    EXPECT_FALSE(audio.effects().isEqualizerAttached());
 }
 
 TEST_F(PlayerWindowEqualizer, BandClicksFollowThePointerAndSnapToZero) {
