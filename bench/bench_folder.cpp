@@ -11,6 +11,8 @@
 
 #include "library/FolderMonitor.h"
 #include "library/LibraryManager.h"
+#include "library/LibraryImporter.h"
+#include "library/PlaylistCatalog.h"
 #include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
@@ -105,7 +107,7 @@ int main(int argc, char** argv) {
     // ---- one arrival ----
     const QString arrivals = root + QStringLiteral("/watched-arrival");
     QDir().mkpath(arrivals);
-    const QUuid arrivalList = library.createPlaylist(QStringLiteral("Arrival"))->id();
+    const QUuid arrivalList = library.playlistCatalog().createPlaylist(QStringLiteral("Arrival"))->id();
     monitor.addMonitoring(QUrl::fromLocalFile(arrivals), arrivalList);
     QThread::msleep(200);
     QFile::copy(tone, arrivals + QStringLiteral("/arrival.mp3"));
@@ -122,7 +124,7 @@ int main(int argc, char** argv) {
     constexpr int kBurst = kBurstFolders * kBurstFiles;
     const QString burstWatched = root + QStringLiteral("/watched-burst");
     QDir().mkpath(burstWatched);
-    const QUuid burstList = library.createPlaylist(QStringLiteral("Burst"))->id();
+    const QUuid burstList = library.playlistCatalog().createPlaylist(QStringLiteral("Burst"))->id();
     monitor.addMonitoring(QUrl::fromLocalFile(burstWatched), burstList);
     const QList<QUrl> staged = makeTree(root + QStringLiteral("/staging"), tone, kBurstFolders, kBurstFiles);
     const QList<QUrl> direct = makeTree(root + QStringLiteral("/direct"), tone, kBurstFolders, kBurstFiles);
@@ -143,9 +145,9 @@ int main(int argc, char** argv) {
         StoreStack fresh(root + QStringLiteral("/store-direct/CorvanelModel.sqlite"));
         fresh.persistentContainer();
         LibraryManager manager(nullptr, &fresh);
-        const auto playlist = manager.createPlaylist(QStringLiteral("Direct"));
+        const auto playlist = manager.playlistCatalog().createPlaylist(QStringLiteral("Direct"));
         const auto directStart = SteadyClock::now();
-        QCoro::waitFor(manager.importFilesAndAddToPlaylist(direct, playlist));
+        QCoro::waitFor(manager.importer().importFilesAndAddToPlaylist(direct, playlist));
         directMs = msSince(directStart);
     }
     bench::report("folder.burst_5k.ms", burstMs);
@@ -164,7 +166,7 @@ int main(int argc, char** argv) {
     const QDateTime lastScan = QDateTime::currentDateTimeUtc();
     QThread::msleep(1100);
     makeTree(scanRoot + QStringLiteral("/new"), tone, 20, 100);
-    const QUuid scanList = library.createPlaylist(QStringLiteral("Scan"))->id();
+    const QUuid scanList = library.playlistCatalog().createPlaylist(QStringLiteral("Scan"))->id();
     int scanCount = 0;
     bench::StallMeter stalls;
     stalls.start();

@@ -2,6 +2,8 @@
 
 #include "library/FolderImportQueue.h"
 #include "library/LibraryManager.h"
+#include "library/LibraryTrackList.h"
+#include "library/LibraryTrackRemoval.h"
 #include "library/UnplayedFiles.h"
 #include "library/PlaylistBatchUpdate.h"
 #include "library/TrackImporter.h"
@@ -556,7 +558,7 @@ void FolderMonitor::handleFilesGone(const QList<QUrl>& urls, const QSet<QUuid>& 
     }
     // Archived rather than deleted: the same file put back brings the track
     // (with its id and play count) back through its fingerprint.
-    if (!libraryManager_.archiveTracks(tracks)) {
+    if (!libraryManager_.trackRemoval().archiveTracks(tracks)) {
         log_->log(SystemLog::Level::error, QStringLiteral("Failed to delete track: the archive could not be saved"));
         return;
     }
@@ -628,7 +630,7 @@ void FolderMonitor::handleFileMoved(const QString& fromPath, const QString& toPa
         return;
     }
     log_->log(SystemLog::Level::info, QStringLiteral("Moved track: %1 -> %2").arg(priv(fromPath), priv(toPath)));
-    libraryManager_.loadTracks();
+    libraryManager_.trackList().loadTracks();
     if (!touched.isEmpty())
         postPlaylistDidUpdate(touched);
 }
@@ -654,7 +656,7 @@ void FolderMonitor::handleFolderMoved(const QString& fromPath, const QString& to
         return;
     }
     log_->log(SystemLog::Level::info, QStringLiteral("Moved %1 track(s) with their folder").arg(tracks.size()));
-    libraryManager_.loadTracks();
+    libraryManager_.trackList().loadTracks();
 }
 
 // ---- launch and scans ----

@@ -12,6 +12,8 @@
 #include "support/EventLoopWait.h"
 #include "support/FakeClock.h"
 #include "support/QtPrinters.h"
+#include "library/LibraryTrackRemoval.h"
+#include "library/PlaylistCatalog.h"
 
 #include <QProcess>
 #include <csignal>
@@ -112,7 +114,7 @@ protected:
         waitForImports();
     }
     std::shared_ptr<Playlist> watchedPlaylist(const QString& name, const QString& folder) {
-        auto playlist = library->createPlaylist(name);
+        auto playlist = library->playlistCatalog().createPlaylist(name);
         monitor->addMonitoring(QUrl::fromLocalFile(folder), playlist->id());
         // The first scan walks on a worker: one that lists the folder after a
         // test has begun writing into it would queue the file itself.
@@ -354,7 +356,7 @@ TEST_F(FolderMonitorTest, RecordsSurviveARestartAndOrphansGo) {
     const QString other = dir.path() + QStringLiteral("/other");
     QDir().mkpath(other);
     auto dropped = watchedPlaylist(QStringLiteral("Dropped"), other);
-    ASSERT_EQ(library->deletePlaylist(dropped->id()).deletedPlaylist, true);
+    ASSERT_EQ(library->trackRemoval().deletePlaylist(dropped->id()).deletedPlaylist, true);
     EXPECT_EQ(monitor->folderConfigs().size(), 1) << "deleting the playlist stopped its folder";
     // A record whose playlist vanished while the program was not running.
     monitor->addMonitoring(QUrl::fromLocalFile(other), QUuid::createUuid());
@@ -435,7 +437,7 @@ TEST_F(FolderMonitorTest, AKilledImportLosesNothing) {
             LibraryManager lib(nullptr, &store);
             FolderMonitor setup(store, lib);
             drainEvents();
-            auto playlist = lib.createPlaylist(QStringLiteral("Folder"));
+            auto playlist = lib.playlistCatalog().createPlaylist(QStringLiteral("Folder"));
             playlistID = playlist->id();
             setup.addMonitoring(QUrl::fromLocalFile(root + QStringLiteral("/watched")), playlistID);
         }

@@ -4,6 +4,9 @@
 #include "ui/library/RemoteSourceRefresher.h"
 
 #include "library/LibraryManager.h"
+#include "library/LibraryTrackRemoval.h"
+#include "library/PlaylistCatalog.h"
+#include "library/PlaylistTrackEditor.h"
 #include "model/StoreStack.h"
 #include "model/LocalizationManager.h"
 #include "model/MediaFormats.h"
@@ -80,7 +83,7 @@ void PlaylistViewState::rollback() {
 // ---- lifecycle ----
 
 void PlaylistViewState::loadPlaylistsAndRestoreSelection() {
-    setPlaylists(services_.library->fetchPlaylists());
+    setPlaylists(services_.library->playlistCatalog().fetchPlaylists());
     syncPlaybackQueueWithSource();
     const QString stored = services_.defaults->stringValue(kSelectionKey, QStringLiteral("allTracks"));
     std::optional<PlaylistIdentifier> restored = PlaylistIdentifier::fromStorageString(stored);
@@ -93,7 +96,7 @@ void PlaylistViewState::loadPlaylistsAndRestoreSelection() {
 
 void PlaylistViewState::handlePlaylistDidUpdate() {
     Console::print(QStringLiteral("[PlaylistView] 🔄 Received PlaylistDidUpdate notification"));
-    setPlaylists(services_.library->fetchPlaylists());
+    setPlaylists(services_.library->playlistCatalog().fetchPlaylists());
     syncPlaybackQueueWithSource();
     const QString stored = services_.defaults->stringValue(kSelectionKey, QStringLiteral("allTracks"));
     if (const auto parsed = PlaylistIdentifier::fromStorageString(stored); parsed && parsed != selected_) {
@@ -179,7 +182,7 @@ std::shared_ptr<Playlist> PlaylistViewState::selectedCustomPlaylist() const {
 }
 
 void PlaylistViewState::reload(bool rebuild) {
-    setPlaylists(services_.library->fetchPlaylists());
+    setPlaylists(services_.library->playlistCatalog().fetchPlaylists());
     syncPlaybackQueueWithSource();
     if (rebuild)
         Q_EMIT sidebarRebuildRequested();
@@ -507,7 +510,7 @@ void PlaylistViewState::removeTrackFromPlaylist(const QUuid& playlistID, const s
     const auto playlist = playlistWithID(playlistID);
     if (!playlist || !track)
         return;
-    services_.library->removeTrack(track, playlist);
+    services_.library->playlistEditor().removeTrack(track, playlist);
     reload();
 }
 
@@ -527,7 +530,7 @@ void PlaylistViewState::addTrackToPlaylist(const std::shared_ptr<Track>& track,
         }
         return;
     }
-    if (!services_.library->addTrack(track, playlist)) {
+    if (!services_.library->playlistEditor().addTrack(track, playlist)) {
         rollback();
         toast(int(ToastType::error), text(QStringLiteral("common.error")));
         reload();
@@ -542,7 +545,7 @@ void PlaylistViewState::addTrackToPlaylist(const std::shared_ptr<Track>& track,
 bool PlaylistViewState::renamePlaylist(const std::shared_ptr<Playlist>& playlist, const QString& name) {
     if (!playlist)
         return false;
-    const bool ok = services_.library->renamePlaylist(playlist->id(), name);
+    const bool ok = services_.library->playlistCatalog().renamePlaylist(playlist->id(), name);
     if (!ok) {
         rollback();
         toast(int(ToastType::error), text(QStringLiteral("common.error")));
@@ -554,7 +557,7 @@ bool PlaylistViewState::renamePlaylist(const std::shared_ptr<Playlist>& playlist
 bool PlaylistViewState::clearPlaylist(const std::shared_ptr<Playlist>& playlist) {
     if (!playlist)
         return false;
-    const bool ok = services_.library->clearPlaylist(playlist->id());
+    const bool ok = services_.library->playlistEditor().clearPlaylist(playlist->id());
     if (!ok) {
         rollback();
         toast(int(ToastType::error), text(QStringLiteral("common.error")));
@@ -566,7 +569,7 @@ bool PlaylistViewState::clearPlaylist(const std::shared_ptr<Playlist>& playlist)
 void PlaylistViewState::moveTrackToTrash(const std::shared_ptr<Track>& track) {
     if (!track)
         return;
-    if (const std::optional<QString> message = services_.library->moveTrackToTrash(track)) {
+    if (const std::optional<QString> message = services_.library->trackRemoval().moveTrackToTrash(track)) {
         Console::print(QStringLiteral("❌ Failed to move track to trash: ") + *message);
         // The library's own words: a fixed "Permission denied" misleads.
         toast(int(ToastType::error), *message);
@@ -578,7 +581,7 @@ std::shared_ptr<Playlist> PlaylistViewState::createPlaylist(const QString& name)
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return nullptr;
-    auto created = services_.library->createPlaylist(trimmed);
+    auto created = services_.library->playlistCatalog().createPlaylist(trimmed);
     if (!created || !created->managedObjectContext()) {
         toast(int(ToastType::error), text(QStringLiteral("common.error")));
         reload(true);
@@ -590,7 +593,7 @@ std::shared_ptr<Playlist> PlaylistViewState::createPlaylist(const QString& name)
 }
 
 bool PlaylistViewState::deletePlaylist(const QUuid& id) {
-    const auto result = services_.library->deletePlaylist(id);
+    const auto result = services_.library->trackRemoval().deletePlaylist(id);
     if (!result.deletedPlaylist)
         toast(int(ToastType::error), result.errors.isEmpty() ? text(QStringLiteral("common.error")) : result.errors.front());
     reload(true);

@@ -1,6 +1,9 @@
 #include "ui/library/TrackMetadataEditView.h"
 
 #include "library/LibraryManager.h"
+#include "library/LibraryTrackList.h"
+#include "library/LibraryTrackRemoval.h"
+#include "library/TrackFileMetadata.h"
 #include "model/StoreStack.h"
 #include "model/LocalizationManager.h"
 #include "model/ModelContext.h"
@@ -310,7 +313,7 @@ void TrackMetadataEditView::loadFileMetadataIfNeeded() {
     didAttemptFileMetadataLoad_ = true;
     loadingMetadata_ = true;
     metadataBusy_->show();
-    QCoro::connect(library_.metadataForEditSheet(track_), this,
+    QCoro::connect(library_.trackFileMetadata().metadataForEditSheet(track_), this,
                    [this](const std::optional<TrackMetadata>& metadata) {
                        if (metadata)
                            applyFileMetadata(*metadata);
@@ -406,7 +409,7 @@ bool TrackMetadataEditView::saveChanges() {
     }
     Console::print(QStringLiteral("✏️ Updated track metadata: ") + title);
     saveError_->hide();
-    library_.loadTracks();
+    library_.trackList().loadTracks();
     return true;
 }
 
@@ -421,7 +424,7 @@ void TrackMetadataEditView::confirmDelete() {
              [self = QPointer<TrackMetadataEditView>(this)] {
                  if (!self)
                      return;
-                 self->library_.permanentlyDeleteTracks({self->track_});
+                 self->library_.trackRemoval().permanentlyDeleteTracks({self->track_});
                  self->accept();
              });
 }

@@ -10,6 +10,9 @@
 #include "ui/library/PlaylistViewState.h"
 
 #include "support/EventLoopWait.h"
+#include "library/LibraryTrackList.h"
+#include "library/LibraryTrackRemoval.h"
+#include "library/PlaylistCatalog.h"
 
 #include <QFile>
 #include <cmath>
@@ -21,7 +24,7 @@ class PlaylistViewStateTest : public PlayerFixture {
 protected:
     void SetUp() override {
         PlayerFixture::SetUp();
-        library->loadTracks();
+        library->trackList().loadTracks();
     }
     void TearDown() override {
         state.reset();
@@ -34,7 +37,7 @@ protected:
         return *state;
     }
     std::shared_ptr<Playlist> playlist(const QString& name, const std::vector<std::shared_ptr<Track>>& members) {
-        auto p = library->createPlaylist(name);
+        auto p = library->playlistCatalog().createPlaylist(name);
         for (const auto& t : members)
             p->addTrack(t->id());
         EXPECT_TRUE(view().save().ok());
@@ -45,7 +48,7 @@ protected:
         std::vector<std::shared_ptr<Track>> list;
         for (int i = 0; i < count; ++i)
             list.push_back(track(QString(QChar(u'A' + i)) + QStringLiteral(".flac")));
-        library->loadTracks();
+        library->trackList().loadTracks();
         return playlist(QStringLiteral("List"), list);
     }
     static QStringList titles(const std::vector<std::shared_ptr<Track>>& tracks) {
@@ -99,14 +102,14 @@ TEST_F(PlaylistViewStateTest, RestoresTheStoredSelection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& p : library->fetchPlaylists())
-            library->deletePlaylist(p->id());
+        for (const auto& p : library->playlistCatalog().fetchPlaylists())
+            library->trackRemoval().deletePlaylist(p->id());
         std::shared_ptr<Playlist> first, second;
         if (c.withPlaylists) {
             first = playlist(QStringLiteral("First"), {});
             second = playlist(QStringLiteral("Second"), {});
         }
-        const auto ids = library->fetchPlaylists();
+        const auto ids = library->playlistCatalog().fetchPlaylists();
         auto textFor = [&](const QString& s) {
             if (s == QLatin1String("first"))
                 return PlaylistIdentifier::custom(ids[0]->id()).storageString();
@@ -203,7 +206,7 @@ TEST_F(PlaylistViewStateTest, SortedListAgreesWithTheSharedOrdering) {
         list.push_back(t);
     }
     ASSERT_TRUE(view().save().ok());
-    library->loadTracks();
+    library->trackList().loadTracks();
     auto p = playlist(QStringLiteral("Mixed"), list);
     PlaylistViewState& s = makeState();
     s.loadPlaylistsAndRestoreSelection();
@@ -235,7 +238,7 @@ TEST_F(PlaylistViewStateTest, SearchMatchesTitleArtistOrAlbum) {
     auto c = track(QStringLiteral("c.flac"));
     c->setAlbum(QStringLiteral("Nothing"));
     ASSERT_TRUE(view().save().ok());
-    library->loadTracks();
+    library->trackList().loadTracks();
     playlist(QStringLiteral("P"), {a, b, c});
     PlaylistViewState& s = makeState();
     s.loadPlaylistsAndRestoreSelection();
@@ -281,7 +284,7 @@ TEST_F(PlaylistViewStateTest, TypingAndErasingFindWhatAFreshSearchFinds) {
         tracks.push_back(t);
     }
     ASSERT_TRUE(view().save().ok());
-    library->loadTracks();
+    library->trackList().loadTracks();
     playlist(QStringLiteral("P"), tracks);
     PlaylistViewState& s = makeState();
     s.loadPlaylistsAndRestoreSelection();
@@ -336,7 +339,7 @@ TEST_F(PlaylistViewStateTest, ASearchTypedBeforeOrWhileTheFoldRunsFindsEveryMatc
     }
     const SaveResult saved = view().save();
     ASSERT_TRUE(saved.ok()) << saved.error->description().toStdString();
-    library->loadTracks();
+    library->trackList().loadTracks();
     makeState().loadPlaylistsAndRestoreSelection();
     ASSERT_EQ(int(state->sortedTracks().size()), kTracks);
     const auto naive = [&](const QString& query) {
@@ -381,7 +384,7 @@ TEST_F(PlaylistViewStateTest, ASearchTypedBeforeOrWhileTheFoldRunsFindsEveryMatc
     const QString before = renamed->title();
     renamed->setTitle(QStringLiteral("Zebra crossing"));
     ASSERT_TRUE(view().save().ok());
-    library->loadTracks();
+    library->trackList().loadTracks();
     state->setSearchText(QStringLiteral("zebra"));
     ASSERT_EQ(state->filteredTracks().size(), 1u);
     EXPECT_EQ(state->filteredTracks().front()->id(), renamed->id());
@@ -476,7 +479,7 @@ TEST_F(PlaylistViewStateTest, QueueFollowsTheListItWasStartedFrom) {
     player->moveQueueItem(0, 3);
     ASSERT_EQ(titles(player->queue()).join(QLatin1Char(' ')), QStringLiteral("C B A D"));
     auto e = track(QStringLiteral("E.flac"));
-    library->loadTracks();
+    library->trackList().loadTracks();
     p->addTrack(e->id());
     p->removeTrack(byTitle("A")->id());
     ASSERT_TRUE(view().save().ok());
@@ -493,7 +496,7 @@ TEST_F(PlaylistViewStateTest, ShuffledQueueKeepsItsOrderOnLibraryChanges) {
     player->setPlayMode(PlayMode::shuffle);
     const QStringList shuffled = titles(player->queue());
     ASSERT_NE(shuffled.join(QLatin1Char(' ')), QStringLiteral("A B C D E F"));
-    library->loadTracks();
+    library->trackList().loadTracks();
     s.libraryTracksChanged();
     EXPECT_EQ(titles(player->queue()), shuffled);
 }
