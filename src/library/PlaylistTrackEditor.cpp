@@ -16,7 +16,6 @@
 #include "platform/notify/Console.h"
 #include "platform/text/UuidText.h"
 
-#include <QFile>
 #include <QFuture>
 #include <QPointer>
 #include <QPromise>
@@ -108,8 +107,13 @@ void PlaylistTrackEditor::removeTrack(const std::shared_ptr<Track>& track, const
     }
     // Only once the track is archived for good: a failed save must not
     // leave a listed track without its file.
-    if (managedFile)
-        QFile::remove(*managedFile);
+    if (managedFile) {
+        QString error;
+        if (AppManagedMedia::trashAppManagedFile(QUrl::fromLocalFile(*managedFile), &error))
+            Console::print(QStringLiteral("🗑️ Deleted app-managed file: ") + *managedFile);
+        else
+            Console::print(QStringLiteral("❌ Failed to delete file: ") + error);
+    }
     library_.trackList().loadTracks();
     library_.playlistCatalog().exportShareImportPlaylistSnapshot();
     Console::print(QStringLiteral("➖ Removed track from playlist"));

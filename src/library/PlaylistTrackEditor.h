@@ -16,7 +16,8 @@ class Track;
 
 // Which tracks a playlist holds: adding one or many (many are saved on the
 // library's batch queue in one unit of work), removing one (a track left in
-// no playlist is archived) and clearing a playlist. Main thread.
+// no playlist is archived and its app-managed copy goes to the Trash) and
+// clearing a playlist. Main thread.
 class PlaylistTrackEditor {
 public:
     // `batchQueue` is the library's, shared with the orphan cleanup so that
@@ -36,7 +37,8 @@ public:
                            std::function<void()> completion = {});
     // batchAddTracks (or batchInsertTracks from `at`), done when its save is.
     QCoro::Task<> addTracksAndWait(std::vector<QUuid> trackIDs, QUuid playlistID, std::optional<int> at = std::nullopt);
-    // Unlinks the track; a track left in no playlist is archived.
+    // Unlinks the track; a track left in no playlist is archived and its
+    // app-managed file moved to the Trash.
     void removeTrack(const std::shared_ptr<Track>& track, const std::shared_ptr<Playlist>& playlist);
     bool clearPlaylist(const QUuid& playlistID);
 

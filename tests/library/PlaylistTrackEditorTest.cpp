@@ -1,11 +1,13 @@
 // Playlist membership on a real store: batches, removing a track (the last
-// membership archives it) and clearing a playlist.
+// membership archives it and sends its app-managed copy to the Trash) and
+// clearing a playlist.
 #include "LibraryManagerFixture.h"
 
 #include "library/LibraryFavorites.h"
 #include "library/LibraryTrackList.h"
 #include "library/PlaylistTrackEditor.h"
 #include "model/ShareImportPlaylistSnapshot.h"
+#include "platform/files/Trash.h"
 #include "support/QtPrinters.h"
 
 using namespace corvanel;
@@ -15,6 +17,15 @@ namespace {
 
 class PlaylistTrackEditorTest : public LibraryManagerFixture {
 protected:
+    void SetUp() override {
+        LibraryManagerFixture::SetUp();
+        QDir(Trash::homeTrashPath()).removeRecursively();
+    }
+    void TearDown() override {
+        QDir(Trash::homeTrashPath()).removeRecursively();
+        QDir(AppPaths::mediaDir()).removeRecursively();
+        LibraryManagerFixture::TearDown();
+    }
     std::optional<QList<ShareImportPlaylistSnapshot>> snapshot() {
         QFile file(PlaylistCatalog::shareImportPlaylistSnapshotPath());
         if (!file.open(QIODevice::ReadOnly))
@@ -168,6 +179,30 @@ TEST_F(PlaylistTrackEditorTest, ClearingAPlaylistDeletesTheTracksLeftInNone) {
     EXPECT_TRUE(fresh->object<Track>(archived->id())) << "only what the clear orphaned goes";
     EXPECT_TRUE(storedTitles(list->id()).isEmpty());
     EXPECT_EQ(storedTitles(other->id()), QStringList{"Kept"});
+}
+
+TEST_F(PlaylistTrackEditorTest, TheLastMembershipSendsTheAppManagedCopyToTheTrash) {
+    QDir().mkpath(AppPaths::mediaDir());
+    const QString path = AppPaths::mediaDir() + QStringLiteral("/copy.mp3");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("audio");
+    }
+    const QByteArray recorded = Trash::encodeInfoPath(QFile::encodeName(QFileInfo(path).canonicalFilePath()));
+    auto copy = insertTrack(QStringLiteral("Copy"), QUrl::fromLocalFile(path).toString());
+    auto list = playlistWithTracks(QStringLiteral("List"), {copy});
+    ConsoleCapture console;
+
+    library->playlistEditor().removeTrack(copy, list);
+    EXPECT_TRUE(copy->isArchived());
+    EXPECT_FALSE(QFileInfo::exists(path));
+    QFile trashed(Trash::homeTrashPath() + QStringLiteral("/files/copy.mp3"));
+    ASSERT_TRUE(trashed.open(QIODevice::ReadOnly)) << "the copy is in the Trash, not deleted";
+    EXPECT_EQ(trashed.readAll(), QByteArray("audio"));
+    QFile info(Trash::homeTrashPath() + QStringLiteral("/info/copy.mp3.trashinfo"));
+    ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(info.readAll().contains("Path=" + recorded));
 }
 
 }  // namespace
