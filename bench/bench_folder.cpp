@@ -10,6 +10,8 @@
 #include "BenchSupport.h"
 
 #include "library/FolderMonitor.h"
+#include "library/FolderArrivalChecks.h"
+#include "library/FolderScanner.h"
 #include "library/LibraryManager.h"
 #include "library/LibraryImporter.h"
 #include "library/PlaylistCatalog.h"
@@ -156,7 +158,7 @@ int main(int argc, char** argv) {
     // Every arrival waits for its 1 s event batch and its 2 s size check
     // before it may be read: the ratio of what comes after.
     bench::report("folder.burst_5k.import_ratio",
-                  directMs / std::max(1.0, burstMs - 1000.0 * (1.0 + FolderMonitor::kStabilityDelaySeconds)));
+                  directMs / std::max(1.0, burstMs - 1000.0 * (1.0 + FolderArrivalChecks::kStabilityDelaySeconds)));
 
     // ---- the scan of a 20,000-file tree, 2,000 of them new ----
     const QString scanRoot = root + QStringLiteral("/scan");
@@ -171,14 +173,14 @@ int main(int argc, char** argv) {
     bench::StallMeter stalls;
     stalls.start();
     const auto scanStart = SteadyClock::now();
-    QCoro::Task<> scanning = monitor.scanFolder(scanRoot, {scanList}, lastScan);
+    QCoro::Task<> scanning = monitor.scanner().scanFolder(scanRoot, {scanList}, lastScan);
     Q_UNUSED(scanning);
     runUntil(
         [&] {
             scanCount = playlistSize(stack, scanList);
-            return scanCount == 2000 && monitor.scansInFlight() == 0 && !monitor.isImporting();
+            return scanCount == 2000 && monitor.scanner().scansInFlight() == 0 && !monitor.isImporting();
         },
-        [&] { return scanCount + monitor.scansInFlight(); }, 60000);
+        [&] { return scanCount + monitor.scanner().scansInFlight(); }, 60000);
     const double scanMs = msSince(scanStart);
     bench::report("folder.scan_20k.ms", scanMs);
     bench::report("folder.scan_20k.max_stall_ms", stalls.stop());
