@@ -10,7 +10,11 @@
 #include "BenchSupport.h"
 
 #include "library/FolderMonitor.h"
+#include "library/FolderArrivalChecks.h"
+#include "library/FolderScanner.h"
 #include "library/LibraryManager.h"
+#include "library/LibraryImporter.h"
+#include "library/PlaylistCatalog.h"
 #include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
@@ -105,7 +109,7 @@ int main(int argc, char** argv) {
     // ---- one arrival ----
     const QString arrivals = root + QStringLiteral("/watched-arrival");
     QDir().mkpath(arrivals);
-    const QUuid arrivalList = library.createPlaylist(QStringLiteral("Arrival"))->id();
+    const QUuid arrivalList = library.playlistCatalog().createPlaylist(QStringLiteral("Arrival"))->id();
     monitor.addMonitoring(QUrl::fromLocalFile(arrivals), arrivalList);
     QThread::msleep(200);
     QFile::copy(tone, arrivals + QStringLiteral("/arrival.mp3"));
@@ -122,7 +126,7 @@ int main(int argc, char** argv) {
     constexpr int kBurst = kBurstFolders * kBurstFiles;
     const QString burstWatched = root + QStringLiteral("/watched-burst");
     QDir().mkpath(burstWatched);
-    const QUuid burstList = library.createPlaylist(QStringLiteral("Burst"))->id();
+    const QUuid burstList = library.playlistCatalog().createPlaylist(QStringLiteral("Burst"))->id();
     monitor.addMonitoring(QUrl::fromLocalFile(burstWatched), burstList);
     const QList<QUrl> staged = makeTree(root + QStringLiteral("/staging"), tone, kBurstFolders, kBurstFiles);
     const QList<QUrl> direct = makeTree(root + QStringLiteral("/direct"), tone, kBurstFolders, kBurstFiles);
@@ -143,9 +147,9 @@ int main(int argc, char** argv) {
         StoreStack fresh(root + QStringLiteral("/store-direct/CorvanelModel.sqlite"));
         fresh.persistentContainer();
         LibraryManager manager(nullptr, &fresh);
-        const auto playlist = manager.createPlaylist(QStringLiteral("Direct"));
+        const auto playlist = manager.playlistCatalog().createPlaylist(QStringLiteral("Direct"));
         const auto directStart = SteadyClock::now();
-        QCoro::waitFor(manager.importFilesAndAddToPlaylist(direct, playlist));
+        QCoro::waitFor(manager.importer().importFilesAndAddToPlaylist(direct, playlist));
         directMs = msSince(directStart);
     }
     bench::report("folder.burst_5k.ms", burstMs);
@@ -154,7 +158,7 @@ int main(int argc, char** argv) {
     // Every arrival waits for its 1 s event batch and its 2 s size check
     // before it may be read: the ratio of what comes after.
     bench::report("folder.burst_5k.import_ratio",
-                  directMs / std::max(1.0, burstMs - 1000.0 * (1.0 + FolderMonitor::kStabilityDelaySeconds)));
+                  directMs / std::max(1.0, burstMs - 1000.0 * (1.0 + FolderArrivalChecks::kStabilityDelaySeconds)));
 
     // ---- the scan of a 20,000-file tree, 2,000 of them new ----
     const QString scanRoot = root + QStringLiteral("/scan");
@@ -164,19 +168,19 @@ int main(int argc, char** argv) {
     const QDateTime lastScan = QDateTime::currentDateTimeUtc();
     QThread::msleep(1100);
     makeTree(scanRoot + QStringLiteral("/new"), tone, 20, 100);
-    const QUuid scanList = library.createPlaylist(QStringLiteral("Scan"))->id();
+    const QUuid scanList = library.playlistCatalog().createPlaylist(QStringLiteral("Scan"))->id();
     int scanCount = 0;
     bench::StallMeter stalls;
     stalls.start();
     const auto scanStart = SteadyClock::now();
-    QCoro::Task<> scanning = monitor.scanFolder(scanRoot, {scanList}, lastScan);
+    QCoro::Task<> scanning = monitor.scanner().scanFolder(scanRoot, {scanList}, lastScan);
     Q_UNUSED(scanning);
     runUntil(
         [&] {
             scanCount = playlistSize(stack, scanList);
-            return scanCount == 2000 && monitor.scansInFlight() == 0 && !monitor.isImporting();
+            return scanCount == 2000 && monitor.scanner().scansInFlight() == 0 && !monitor.isImporting();
         },
-        [&] { return scanCount + monitor.scansInFlight(); }, 60000);
+        [&] { return scanCount + monitor.scanner().scansInFlight(); }, 60000);
     const double scanMs = msSince(scanStart);
     bench::report("folder.scan_20k.ms", scanMs);
     bench::report("folder.scan_20k.max_stall_ms", stalls.stop());

@@ -10,6 +10,8 @@
 #include "BenchSupport.h"
 
 #include "library/LibraryManager.h"
+#include "library/LibraryImporter.h"
+#include "library/PlaylistCatalog.h"
 #include "model/StoreStack.h"
 #include "model/Playlist.h"
 #include "platform/notify/Console.h"
@@ -89,13 +91,13 @@ ImportFigures importIntoPlaylist(const QString& storeFolder, const Library& libr
     ImportFigures figures;
     {
         LibraryManager manager(nullptr, &stack);
-        const auto playlist = manager.createPlaylist(QStringLiteral("Bench"));
+        const auto playlist = manager.playlistCatalog().createPlaylist(QStringLiteral("Bench"));
 
         bench::StallMeter stalls;
         const auto start = SteadyClock::now();
         stalls.start();
         const PlaylistImportResult result =
-            QCoro::waitFor(manager.importFilesAndAddToPlaylist(library.albumFolders, playlist));
+            QCoro::waitFor(manager.importer().importFilesAndAddToPlaylist(library.albumFolders, playlist));
         figures.maxStallMs = stalls.stop();
         const std::chrono::duration<double> elapsed = SteadyClock::now() - start;
         figures.filesPerSecond = library.files.size() / elapsed.count();

@@ -15,6 +15,7 @@
 //   the same table in the same run (stats.record.ratio).
 #include "BenchSupport.h"
 #include "library/LibraryManager.h"
+#include "library/PlaylistCatalog.h"
 #include "model/StoreStack.h"
 #include "model/LearningEntities.h"
 #include "model/ModelContext.h"
@@ -293,7 +294,7 @@ void timeUpdateBenchmark(const QString& folder, NoDevice& monitor) {
     auto* backend = video.get();
     auto player = world.player(quietAudioService(&monitor), std::move(video), true);
     // From a custom playlist: its play mode lives in the store.
-    auto playlist = world.library.createPlaylist(QStringLiteral("Clips"));
+    auto playlist = world.library.playlistCatalog().createPlaylist(QStringLiteral("Clips"));
     if (!playlist)
         qFatal("could not create the playlist");
     player->setQueue({track}, 0, PlaylistIdentifier::custom(playlist->id()), false, PlayMode::repeatAll);

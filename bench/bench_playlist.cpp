@@ -5,6 +5,8 @@
 #include "BenchSupport.h"
 
 #include "library/LibraryManager.h"
+#include "library/LibraryTrackList.h"
+#include "library/PlaylistCatalog.h"
 #include "model/LocalizationManager.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
@@ -143,14 +145,14 @@ int main(int argc, char** argv) {
     StoreStack stack(storePath);
     stack.persistentContainer();
     LibraryManager library(nullptr, &stack);
-    library.loadTracks();
+    library.trackList().loadTracks();
     QCoreApplication::processEvents();
     std::vector<std::shared_ptr<Track>> all(library.tracks().begin(), library.tracks().end());
     std::shuffle(all.begin(), all.end(), std::mt19937(3));
-    auto big = library.createPlaylist(QStringLiteral("Big"));
+    auto big = library.playlistCatalog().createPlaylist(QStringLiteral("Big"));
     for (const auto& t : all)
         big->addTrack(t->id());
-    auto empty = library.createPlaylist(QStringLiteral("Empty"));
+    auto empty = library.playlistCatalog().createPlaylist(QStringLiteral("Empty"));
     if (!stack.persistentContainer().viewContext().save().ok()) {
         std::fprintf(stderr, "could not store the playlists\n");
         return 1;

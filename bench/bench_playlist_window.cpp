@@ -10,6 +10,9 @@
 
 #include "library/FolderMonitor.h"
 #include "library/LibraryManager.h"
+#include "library/LibraryImporter.h"
+#include "library/LibraryTrackList.h"
+#include "library/PlaylistCatalog.h"
 #include "model/LocalizationManager.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
@@ -72,10 +75,10 @@ double directImportMs(const QString& storeFolder, const bench::Library& library,
     StoreStack stack(storeFolder + QStringLiteral("/CorvanelModel.sqlite"));
     stack.persistentContainer();
     LibraryManager manager(nullptr, &stack);
-    const auto playlist = manager.createPlaylist(QStringLiteral("Direct"));
+    const auto playlist = manager.playlistCatalog().createPlaylist(QStringLiteral("Direct"));
     const double start = bench::wallSeconds();
     const PlaylistImportResult result =
-        QCoro::waitFor(manager.importFilesAndAddToPlaylist(library.albumFolders, playlist));
+        QCoro::waitFor(manager.importer().importFilesAndAddToPlaylist(library.albumFolders, playlist));
     added = result.addedCount;
     return (bench::wallSeconds() - start) * 1000.0;
 }
@@ -105,8 +108,8 @@ int main(int argc, char** argv) {
     StoreStack stack(root + QStringLiteral("/drop/CorvanelModel.sqlite"));
     stack.persistentContainer();
     LibraryManager manager(nullptr, &stack);
-    manager.loadTracks();
-    const auto playlist = manager.createPlaylist(QStringLiteral("Dropped"));
+    manager.trackList().loadTracks();
+    const auto playlist = manager.playlistCatalog().createPlaylist(QStringLiteral("Dropped"));
     AppContext context;
     context.localization = &LocalizationManager::shared();
     context.library = &manager;
@@ -172,7 +175,7 @@ int main(int argc, char** argv) {
     StoreStack sheetStack(root + QStringLiteral("/sheet/CorvanelModel.sqlite"));
     sheetStack.persistentContainer();
     LibraryManager sheetManager(nullptr, &sheetStack);
-    sheetManager.loadTracks();
+    sheetManager.trackList().loadTracks();
     FolderMonitor monitor(sheetStack, sheetManager);
     FolderMonitor::setShared(&monitor);
     FileDialogs::setShared(std::make_unique<ChosenFolder>(music));

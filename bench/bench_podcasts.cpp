@@ -5,6 +5,7 @@
 // entries beside raw SQLite inserts.
 #include "BenchSupport.h"
 #include "library/LibraryManager.h"
+#include "library/PlaylistCatalog.h"
 #include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
@@ -181,7 +182,7 @@ void benchRefresh(const QString& home) {
     const double stall = stalls.stop();
     const long peak = bench::procStatusKiB("VmHWM") - before;
     int added = 0;
-    for (const auto& p : library.fetchPlaylists())
+    for (const auto& p : library.playlistCatalog().fetchPlaylists())
         added += p->trackCount();
     if (added != kFeeds * 50 + kChanged * 3)
         std::fprintf(stderr, "unexpected episode count %d\n", added);

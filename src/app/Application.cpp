@@ -16,6 +16,10 @@
 #include "library/CloudDownloadImportHandler.h"
 #include "library/FolderMonitor.h"
 #include "library/LibraryManager.h"
+#include "library/LibraryImporter.h"
+#include "library/LibraryTrackList.h"
+#include "library/PlaylistCatalog.h"
+#include "podcasts/PodcastEpisodeCache.h"
 #include "model/FontLoader.h"
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
@@ -256,13 +260,13 @@ void AppDelegate::continueLaunchAfterFirstPaint() {
     launchContinued_ = true;
     Console::print(QStringLiteral("🔄 Initializing default playlist..."));
     LibraryManager& library = LibraryManager::shared();
-    library.createDefaultPlaylistIfNeeded();
+    library.playlistCatalog().createDefaultPlaylistIfNeeded();
     wireTranscription();
     AppContext::setLibraryAvailable(true);
     // Placeholders of cloud-synced files become tracks once downloaded.
     auto* cloud = new CloudDownloadImportHandler(library, nullptr, this);
-    library.setCloudImportHandler(cloud);
-    connect(cloud, &QObject::destroyed, [] { LibraryManager::shared().setCloudImportHandler(nullptr); });
+    library.importer().setCloudImportHandler(cloud);
+    connect(cloud, &QObject::destroyed, [] { LibraryManager::shared().importer().setCloudImportHandler(nullptr); });
     Console::print(QStringLiteral("📁 Initializing FolderMonitor..."));
     auto* monitor = new FolderMonitor(StoreStack::shared(), library, this);
     FolderMonitor::setShared(monitor);
@@ -314,7 +318,7 @@ QCoro::Task<> AppDelegate::restorePlaybackOnLaunch() {
     // A play asked for meanwhile waits and runs when the restore is done.
     PlayerManager::shared().setPlaybackStateRestoreInProgress(true);
     LibraryManager& library = LibraryManager::shared();
-    QCoro::Task<> reload = library.reloadTracks();
+    QCoro::Task<> reload = library.trackList().reloadTracks();
     co_await reload;
     if (!self || !PlayerManager::hasShared())
         co_return;
@@ -347,8 +351,9 @@ QCoro::Task<> AppDelegate::runLibraryMaintenance() {
         if (const auto track = PlayerManager::shared().currentTrack(); track && !track->id().isNull())
             playing.insert(track->id());
     }
-    QCoro::Task<LibraryManager::PodcastPruneResult> pruning = LibraryManager::shared().prunePodcastEpisodeDownloads(
-        Clock::shared().now(), kPodcastDownloadBudgetBytes, playing, kPodcastDownloadMaximumAge);
+    QCoro::Task<PodcastEpisodeCache::PodcastPruneResult> pruning =
+        LibraryManager::shared().podcastEpisodeCache().prunePodcastEpisodeDownloads(
+            Clock::shared().now(), kPodcastDownloadBudgetBytes, playing, kPodcastDownloadMaximumAge);
     co_await pruning;
     if (!self)
         co_return;

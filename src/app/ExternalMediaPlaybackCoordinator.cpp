@@ -1,6 +1,7 @@
 #include "app/ExternalMediaPlaybackCoordinator.h"
 
 #include "library/LibraryManager.h"
+#include "library/LibraryImporter.h"
 #include "model/LocalizationManager.h"
 #include "model/MediaFormats.h"
 #include "model/ToastManager.h"
@@ -37,7 +38,9 @@ ExternalMediaPlaybackCoordinator::ExternalMediaPlaybackCoordinator(AcceptedURLs 
     if (!accepted_)
         accepted_ = [](const QList<QUrl>& urls) { return supportedMediaURLs(urls); };
     if (!import_)
-        import_ = [](QList<QUrl> urls) { return LibraryManager::shared().importOpenedFiles(std::move(urls)); };
+        import_ = [](QList<QUrl> urls) {
+            return LibraryManager::shared().importer().importOpenedFiles(std::move(urls));
+        };
     if (!start_)
         start_ = [](const std::vector<std::shared_ptr<Track>>& tracks) { playImportedTracks(tracks); };
 }

@@ -4,6 +4,7 @@
 #include "learning/LearningTranscriptStore.h"
 #include "library/ImportedMusicLibraryClassification.h"
 #include "library/LibraryManager.h"
+#include "library/LibraryTrackRemoval.h"
 #include "model/LocalizationManager.h"
 #include "model/Track.h"
 #include "platform/defaults/UserDefaults.h"
@@ -99,7 +100,7 @@ void wireTranscription() {
             return std::nullopt;
         return *verdict == SpokenAudioProbe::Verdict::music;
     });
-    LibraryManager::shared().setCoverageRemover(
+    LibraryManager::shared().trackRemoval().setCoverageRemover(
         [](const QUuid& trackID) { TranscriptionCoverageStore::shared().removeCoverage(trackID); });
     MusicSubtitleTranscriptionCoordinator::setSharedStoreFactory(LearningTranscriptStore::factory());
     MusicSubtitleSpeechPermissionCenter::installConsentPrompt(&askSpeechConsent);

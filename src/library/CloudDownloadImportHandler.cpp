@@ -4,6 +4,9 @@
 #include "library/CloudDownloadState.h"
 #include "library/ContentFingerprint.h"
 #include "library/LibraryManager.h"
+#include "library/LibraryImporter.h"
+#include "library/LibraryTrackList.h"
+#include "library/TrackFileMetadata.h"
 #include "library/FileBookmarks.h"
 #include "library/TrackImporter.h"
 #include "model/StoreStack.h"
@@ -116,7 +119,7 @@ QCoro::Task<> CloudDownloadImportHandler::handlePendingDownloadCompletion(QUuid 
     } else {
         Console::print(QStringLiteral("⚠️ Cloud item downloaded but metadata/artwork refresh failed: ") +
                        url.fileName());
-        library_.postTrackMetadataRefreshDidFail(trackID, url);
+        library_.trackFileMetadata().postTrackMetadataRefreshDidFail(trackID, url);
         QCoro::Task<> sidecars = persistSidecarSubtitles(trackID, url);
         co_await sidecars;
     }
@@ -176,7 +179,7 @@ QCoro::Task<> CloudDownloadImportHandler::updateTrackMetadata(QUuid trackID, Tra
     });
     co_await saving;
     if (self)
-        library_.loadTracks();
+        library_.trackList().loadTracks();
 }
 
 void CloudDownloadImportHandler::finishImport(int pendingCount, int totalCount) {
@@ -186,7 +189,7 @@ void CloudDownloadImportHandler::finishImport(int pendingCount, int totalCount) 
 
 QCoro::Task<> CloudDownloadImportHandler::waitForDownloads(int pendingCount, int totalCount) {
     QPointer<CloudDownloadImportHandler> self(this);
-    library_.importStatus().setCurrentFile(QString());
+    library_.importer().importStatus().setCurrentFile(QString());
     const int completed = totalCount - pendingCount;
     for (;;) {
         if (!self)
@@ -195,19 +198,20 @@ QCoro::Task<> CloudDownloadImportHandler::waitForDownloads(int pendingCount, int
             break;
         const int remaining = state().pendingDownloadCount() + enqueuesInFlight_;
         if (totalCount > 0)
-            library_.importStatus().setProgress(double(completed + std::max(0, pendingCount - remaining)) / totalCount);
+            library_.importer().importStatus().setProgress(double(completed + std::max(0, pendingCount - remaining)) /
+                                                           totalCount);
         QCoro::Task<bool> pause = sleepFor(0.5);
         co_await pause;
     }
-    library_.importStatus().setProgress(1.0);
-    QCoro::Task<> reload = library_.reloadTracks();
+    library_.importer().importStatus().setProgress(1.0);
+    QCoro::Task<> reload = library_.trackList().reloadTracks();
     co_await reload;
     if (!self)
         co_return;
     QCoro::Task<bool> linger = sleepFor(0.2);
     co_await linger;
     if (self)
-        library_.resetImportState();
+        library_.importer().resetImportState();
 }
 
 }  // namespace corvanel

@@ -22,12 +22,13 @@
 
 namespace corvanel {
 
-class StoreStack;
+class FolderArrivalChecks;
+class FolderScanner;
+class FolderTrackBookkeeping;
 class LibraryManager;
+class StoreStack;
 class SerialQueue;
 class SystemLog;
-class TimerHandle;
-class Track;
 
 // Errors of folder monitoring (domain "FolderMonitor").
 class FolderMonitorError : public std::exception {
@@ -55,7 +56,10 @@ private:
 // track out of them (the track is archived, so putting the file back brings
 // it back); a rename keeps the track. One instance per process, made by the
 // launch routine; main thread.
-// The files it found wait in its FolderImportQueue, kept durably.
+// It keeps the watches and the stored folders itself; its parts check
+// arrivals (FolderArrivalChecks), walk folders (FolderScanner) and keep the
+// tracks of files that moved or went (FolderTrackBookkeeping). The files it
+// found wait in its FolderImportQueue, kept durably.
 class FolderMonitor : public QObject, public FolderMonitorTarget {
     Q_OBJECT
 public:
@@ -63,8 +67,6 @@ public:
     static inline const QString kPendingMappingKey = FolderImportQueue::kPendingMappingKey;
     static inline const QString kPlaylistDidUpdate = QStringLiteral("PlaylistDidUpdate");
     static inline const QString kPlaylistIDsKey = QStringLiteral("playlistIDs");
-    static constexpr double kStabilityDelaySeconds = 2.0;
-    static constexpr double kInitialScanDelaySeconds = 3.0;
     static constexpr int kMaxFilesPerImport = FolderImportQueue::kMaxFilesPerImport;
 
     // Loads the stored folders and, once the event loop turns, drops those
@@ -94,25 +96,29 @@ public:
     void saveFolderConfigs();
     void loadFolderConfigs();
 
-    // ---- events, arrivals and removals ----
+    // Records when a folder's finished scan began.
+    void markScanned(const QString& folderPath, const QDateTime& started);
+
+    // ---- events ----
+    // Sorts the watch's events out to the arrival checks, the rescans and
+    // the bookkeeping of tracks whose files moved or went.
     void handleFileSystemEvents(const QList<FolderEventStream::Event>& events);
-    void scheduleDelayedImport(const QUrl& url, const QSet<QUuid>& playlistIDs);
-    void checkFileStableAndQueue(const QUrl& url, qint64 previousSize, const QSet<QUuid>& playlistIDs);
-    static bool isValidAudioFile(const QUrl& url);
-    void handleFileDeleted(const QUrl& url, const QSet<QUuid>& playlistIDs);
     bool isImporting() const { return imports_->isImporting(); }
     int queuedCount() const { return imports_->queuedCount(); }
-    int pendingCheckCount() const { return int(pendingImports_.size()); }
+    void postPlaylistDidUpdate(const QSet<QUuid>& playlistIDs);
 
-    // ---- launch and scans ----
+    // ---- launch ----
     void cleanupOrphanedFolderConfigs();
+    // Restarts every stored watch and schedules the initial scan.
     void restoreMonitoring();
-    QCoro::Task<> performInitialScan();
-    QCoro::Task<> scanFolder(QString folderPath, QSet<QUuid> playlistIDs, std::optional<QDateTime> since);
-    void batchQueueImports(const QList<QUrl>& urls, const QSet<QUuid>& playlistIDs);
-    // Initial scans finished, and folder walks still running (tests wait on these).
-    int finishedScanCount() const { return finishedScans_; }
-    int scansInFlight() const { return scansInFlight_; }
+
+    // ---- the parts ----
+    FolderArrivalChecks& arrivals() { return *arrivals_; }
+    FolderScanner& scanner() { return *scanner_; }
+    FolderTrackBookkeeping& trackBookkeeping() { return *trackBookkeeping_; }
+    FolderImportQueue& importQueue() { return *imports_; }
+    SerialQueue& worker() { return *worker_; }
+    const SystemLog& log() const { return *log_; }
 
     // Tests: called at the durable steps ("queued", "tracksSaved",
     // "linksSaved"), so a test can end the process there.
@@ -123,20 +129,7 @@ Q_SIGNALS:
     void importRunFinished();
 
 private:
-    struct PendingImport {
-        qint64 size = 0;
-        std::shared_ptr<TimerHandle> timer;
-    };
     void launch();
-    void rescanFolder(const QString& folderPath);
-    void handleFilesGone(const QList<QUrl>& urls, const QSet<QUuid>& playlistIDs);
-    void handleFileMoved(const QString& fromPath, const QString& toPath);
-    void handleFolderMoved(const QString& fromPath, const QString& toPath);
-    void handleFolderGone(const QString& folderPath);
-    std::vector<std::shared_ptr<Track>> listedTracksAt(const QStringList& paths);
-    std::vector<std::shared_ptr<Track>> listedTracksBelow(const QString& folderPath);
-    void linkTracks(const std::vector<std::shared_ptr<Track>>& tracks, const QSet<QUuid>& playlistIDs);
-    void postPlaylistDidUpdate(const QSet<QUuid>& playlistIDs);
     void step(const char* name);
 
     StoreStack& storeStack_;
@@ -145,12 +138,12 @@ private:
     std::map<QString, std::unique_ptr<FolderEventStream>> activeStreams_;
     QMap<QString, QString> activeAccessURLs_;
     QMap<QString, MonitoredFolderConfig> folderConfigs_;
-    QHash<QString, PendingImport> pendingImports_;
-    int finishedScans_ = 0;
-    int scansInFlight_ = 0;
     std::unique_ptr<SystemLog> log_;
     std::unique_ptr<SerialQueue> worker_;
     std::unique_ptr<FolderImportQueue> imports_;  // after the worker and the log it uses
+    std::unique_ptr<FolderArrivalChecks> arrivals_;  // after the import queue it fills
+    std::unique_ptr<FolderScanner> scanner_;
+    std::unique_ptr<FolderTrackBookkeeping> trackBookkeeping_;
     std::function<void(const char*)> stepHook_;
 };
 

@@ -1,6 +1,7 @@
 #include "playback/PlaybackStateRestorer.h"
 
 #include "library/LibraryManager.h"
+#include "library/PlaylistCatalog.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
 #include "model/SettingsManager.h"
@@ -113,7 +114,7 @@ void PlaybackStateRestorer::restorePlaybackState(LibraryManager& libraryManager)
     case PlaylistIdentifier::Kind::custom: {
         const QUuid playlistID = identifier->uuid();
         Console::print(QStringLiteral("📖 [TASK-71] Looking for custom playlist with ID: ") + uuidText(playlistID));
-        const auto playlists = libraryManager.fetchPlaylists();
+        const auto playlists = libraryManager.playlistCatalog().fetchPlaylists();
         Console::print(QStringLiteral("📖 [TASK-71] Found %1 playlists in library").arg(playlists.size()));
         std::shared_ptr<Playlist> playlist;
         for (const auto& p : playlists) {
@@ -235,7 +236,7 @@ void PlaybackStateRestorer::restoreRecentPlaylist(const std::shared_ptr<Track>& 
     PlaybackStateRestorerHost* host = host_;
     if (!host)
         return;
-    const auto playlist = libraryManager.fetchMostRecentlyUsedPlaylist();
+    const auto playlist = libraryManager.playlistCatalog().fetchMostRecentlyUsedPlaylist();
     if (playlist && !playlist->id().isNull()) {
         const auto identifier = PlaylistIdentifier::custom(playlist->id());
         host->setOriginalPlaylistIdentifier(identifier);

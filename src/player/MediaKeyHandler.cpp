@@ -1,6 +1,7 @@
 #include "player/MediaKeyHandler.h"
 
 #include "library/LibraryManager.h"
+#include "library/LibraryFavorites.h"
 #include "model/Track.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/notify/Console.h"
@@ -97,7 +98,7 @@ void MediaKeyHandler::teardown() {
 
 void MediaKeyHandler::updateLikeCommandState() {
     const auto track = player_.currentTrack();
-    commands_.setLikeActive(track ? library_.isFavorite(*track) : false);
+    commands_.setLikeActive(track ? library_.favorites().isFavorite(*track) : false);
 }
 
 void MediaKeyHandler::updateCommandAvailability() {
@@ -253,10 +254,10 @@ RemoteCommandStatus MediaKeyHandler::handleLikeCommand(bool isNegative) {
     const auto track = player_.currentTrack();
     if (!track)
         return RemoteCommandStatus::noSuchContent;
-    if (isNegative || library_.isFavorite(*track))
-        library_.removeFromFavorites(track);
+    if (isNegative || library_.favorites().isFavorite(*track))
+        library_.favorites().removeFromFavorites(track);
     else
-        library_.addToFavorites(track);
+        library_.favorites().addToFavorites(track);
     updateLikeCommandState();
     return RemoteCommandStatus::success;
 }

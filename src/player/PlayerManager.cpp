@@ -1,6 +1,8 @@
 #include "player/PlayerManager.h"
 
 #include "library/LibraryManager.h"
+#include "library/PlaylistCatalog.h"
+#include "podcasts/PodcastEpisodeCache.h"
 #include "model/FileAvailabilityService.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
@@ -117,7 +119,8 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
     PodcastStreamKeeper::Store storePodcastStream = std::move(deps.storeCompletedPodcastStream);
     if (!storePodcastStream) {
         storePodcastStream = [this](QUuid trackID, QUrl originalURL, QUrl temporaryURL, QString contentType) {
-            return d->libraryManager().storeCompletedPodcastStream(trackID, originalURL, temporaryURL, contentType);
+            return d->libraryManager().podcastEpisodeCache().storeCompletedPodcastStream(trackID, originalURL,
+                                                                                         temporaryURL, contentType);
         };
     }
     podcastStreams_ = std::make_unique<PodcastStreamKeeper>(*this, std::move(storePodcastStream));
@@ -428,8 +431,8 @@ void PlayerManager::setCurrentTrack(const std::vector<std::shared_ptr<Track>>& t
         return;
     }
     if (touch && identifier && identifier->kind() == PlaylistIdentifier::Kind::custom) {
-        if (const auto playlist = d->libraryManager().fetchPlaylist(identifier->uuid()))
-            d->libraryManager().markPlaylistUsed(playlist, d->clock->now());
+        if (const auto playlist = d->libraryManager().playlistCatalog().fetchPlaylist(identifier->uuid()))
+            d->libraryManager().playlistCatalog().markPlaylistUsed(playlist, d->clock->now());
     }
     applyPersistedPlaybackRate();
     const int limited = std::clamp(index, 0, int(tracks.size()) - 1);

@@ -1,6 +1,7 @@
 #include "player/PlayerSessionPersistence.h"
 
 #include "library/LibraryManager.h"
+#include "library/PlaylistCatalog.h"
 #include "model/MediaFormats.h"
 #include "model/ModelContext.h"
 #include "model/SettingsManager.h"
@@ -56,7 +57,7 @@ void PlayerSessionPersistence::persistLastPlayed(const std::shared_ptr<Track>& t
         return;
     }
     if (identifier->kind() == PlaylistIdentifier::Kind::custom && idOf(track))
-        library_().updatePlaylistLastPlayedTrack(identifier->uuid(), idOf(track));
+        library_().playlistCatalog().updatePlaylistLastPlayedTrack(identifier->uuid(), idOf(track));
     Console::print(QStringLiteral("💾 [TASK-71] Saved lastPlayedPlaylistID: ") + identifier->storageString());
 }
 

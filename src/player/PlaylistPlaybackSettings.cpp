@@ -1,6 +1,7 @@
 #include "player/PlaylistPlaybackSettings.h"
 
 #include "library/LibraryManager.h"
+#include "library/PlaylistCatalog.h"
 #include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
@@ -37,7 +38,7 @@ PlayMode PlaylistPlaybackSettings::playMode(const std::optional<QUuid>& playlist
     std::optional<PlayMode> mode;
     if (playlistID) {
         observeLibrary();
-        if (const auto playlist = library_().fetchPlaylist(*playlistID))
+        if (const auto playlist = library_().playlistCatalog().fetchPlaylist(*playlistID))
             mode = fromRawValue<PlayMode>(playlist->playModeRaw()).value_or(PlayMode::sequential);
     }
     if (!mode)
@@ -48,7 +49,7 @@ PlayMode PlaylistPlaybackSettings::playMode(const std::optional<QUuid>& playlist
 
 void PlaylistPlaybackSettings::storePlayMode(const std::optional<QUuid>& playlistID, PlayMode mode) {
     if (playlistID)
-        library_().updatePlaylistPlayMode(*playlistID, mode);
+        library_().playlistCatalog().updatePlaylistPlayMode(*playlistID, mode);
     else
         settings_.setPlayerPlayMode(rawValue(mode));
     forget();
@@ -56,7 +57,7 @@ void PlaylistPlaybackSettings::storePlayMode(const std::optional<QUuid>& playlis
 
 double PlaylistPlaybackSettings::playbackRate(const std::optional<QUuid>& playlistID) const {
     if (playlistID) {
-        if (const auto playlist = library_().fetchPlaylist(*playlistID)) {
+        if (const auto playlist = library_().playlistCatalog().fetchPlaylist(*playlistID)) {
             // A list that never stored a speed holds 0: it plays at the normal rate.
             const double speed = playlist->playbackSpeed();
             return (std::isfinite(speed) && speed > 0) ? speed : 1.0;
@@ -70,8 +71,8 @@ void PlaylistPlaybackSettings::storePlaybackRate(const std::optional<QUuid>& pla
         settings_.setPlaybackRate(rate);
         return;
     }
-    if (library_().fetchPlaylist(*playlistID))
-        library_().updatePlaylistPlaybackSpeed(*playlistID, rate);
+    if (library_().playlistCatalog().fetchPlaylist(*playlistID))
+        library_().playlistCatalog().updatePlaylistPlaybackSpeed(*playlistID, rate);
 }
 
 }  // namespace corvanel

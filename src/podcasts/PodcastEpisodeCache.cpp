@@ -1,10 +1,13 @@
 // The episode cache of the library: a completely streamed episode becomes
 // its downloaded file; old or excess downloads go back to streaming.
 
+#include "podcasts/PodcastEpisodeCache.h"
+
 #include "library/CloudDownloadState.h"
 #include "library/ContentFingerprint.h"
 #include "library/AppManagedMedia.h"
 #include "library/LibraryManager.h"
+#include "library/LibraryTrackList.h"
 #include "library/PodcastEpisodeDownloadCoordinator.h"
 #include "model/MediaFormats.h"
 #include "model/MetadataService.h"
@@ -98,9 +101,13 @@ struct CacheRecord {
 
 }  // namespace
 
-QCoro::Task<std::optional<QUrl>> LibraryManager::storeCompletedPodcastStream(QUuid trackID, QUrl originalURL,
-                                                                              QUrl temporaryURL,
-                                                                              QString contentType) {
+PodcastEpisodeCache::PodcastEpisodeCache(LibraryManager& library) : library_(library) {}
+
+ModelContext& PodcastEpisodeCache::viewContext() const { return library_.viewContext(); }
+
+QCoro::Task<std::optional<QUrl>> PodcastEpisodeCache::storeCompletedPodcastStream(QUuid trackID, QUrl originalURL,
+                                                                                  QUrl temporaryURL,
+                                                                                  QString contentType) {
     const std::optional<QString> type = contentType.isEmpty() ? std::nullopt : std::optional(contentType);
     if (!isRemoteStreamURL(originalURL) || !MediaFormats::isSupportedAudioFile(originalURL, type) ||
         !temporaryURL.isLocalFile())
@@ -128,7 +135,7 @@ QCoro::Task<std::optional<QUrl>> LibraryManager::storeCompletedPodcastStream(QUu
     }
     const QString from = temporaryURL.toLocalFile();
     const QString to = destination->toLocalFile();
-    QPointer<LibraryManager> self(this);
+    QPointer<LibraryManager> self(&library_);
     QFuture<PromotionWork> working = QtConcurrent::run([from, to]() -> PromotionWork {
         PromotionWork work;
         const QFileInfo info(from);
@@ -176,11 +183,11 @@ QCoro::Task<std::optional<QUrl>> LibraryManager::storeCompletedPodcastStream(QUu
         Console::print(QStringLiteral("❌ Failed to keep the downloaded episode: ") + saved.error->message);
         co_return std::nullopt;
     }
-    loadTracks();
+    library_.trackList().loadTracks();
     co_return destination;
 }
 
-QCoro::Task<LibraryManager::PodcastPruneResult> LibraryManager::prunePodcastEpisodeDownloads(
+QCoro::Task<PodcastEpisodeCache::PodcastPruneResult> PodcastEpisodeCache::prunePodcastEpisodeDownloads(
     QDateTime now, qint64 maxBytes, QSet<QUuid> protectedTrackIDs, double maxAge,
     std::function<bool(const QString&)> removeFile) {
     if (!removeFile)
@@ -226,7 +233,7 @@ QCoro::Task<LibraryManager::PodcastPruneResult> LibraryManager::prunePodcastEpis
     QStringList paths;
     for (const auto& r : records)
         paths << r.localPath;
-    QPointer<LibraryManager> self(this);
+    QPointer<LibraryManager> self(&library_);
     // Sizes on a worker: -1 for a file that is not there.
     QFuture<QList<qint64>> sizing = QtConcurrent::run([paths] {
         QList<qint64> sizes;
@@ -315,7 +322,7 @@ QCoro::Task<LibraryManager::PodcastPruneResult> LibraryManager::prunePodcastEpis
     if (restored)
         (void)viewContext().save();
     if (result.evictedCount > 0)
-        loadTracks();
+        library_.trackList().loadTracks();
     co_return result;
 }
 

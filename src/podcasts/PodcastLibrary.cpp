@@ -1,6 +1,8 @@
 #include "podcasts/PodcastLibrary.h"
 
 #include "library/LibraryManager.h"
+#include "library/LibraryTrackList.h"
+#include "library/PlaylistCatalog.h"
 #include "model/StoreStack.h"
 #include "model/MediaFormats.h"
 #include "model/ModelContext.h"
@@ -219,7 +221,7 @@ std::optional<QUuid> PodcastLibrary::subscribedPodcastPlaylistID(const QUrl& fee
     if (!normalized)
         return std::nullopt;
     const QString key = absoluteString(*normalized);
-    for (const auto& playlist : library_.fetchPlaylists()) {
+    for (const auto& playlist : library_.playlistCatalog().fetchPlaylists()) {
         if (denotesFeed(playlist->podcastFeedURLString(), key))
             return playlist->id().isNull() ? std::nullopt : std::optional<QUuid>(playlist->id());
     }
@@ -259,7 +261,7 @@ std::shared_ptr<Playlist> PodcastLibrary::findOrCreatePodcastPlaylist(const QUrl
     if (created)
         *created = false;
     const QString key = absoluteString(feedURL);
-    for (const auto& playlist : library_.fetchPlaylists()) {
+    for (const auto& playlist : library_.playlistCatalog().fetchPlaylists()) {
         if (denotesFeed(playlist->podcastFeedURLString(), key))
             return playlist;
     }
@@ -272,7 +274,7 @@ std::shared_ptr<Playlist> PodcastLibrary::findOrCreatePodcastPlaylist(const QUrl
             episodesOfFeed.insert(track->id());
     }
     if (!episodesOfFeed.isEmpty()) {
-        for (const auto& playlist : library_.fetchPlaylists()) {
+        for (const auto& playlist : library_.playlistCatalog().fetchPlaylists()) {
             const std::vector<QUuid>& ids = playlist->trackIDs();
             if (std::any_of(ids.begin(), ids.end(), [&](const QUuid& id) { return episodesOfFeed.contains(id); })) {
                 playlist->setPodcastFeedURLString(key);
@@ -281,7 +283,7 @@ std::shared_ptr<Playlist> PodcastLibrary::findOrCreatePodcastPlaylist(const QUrl
         }
     }
     // Saved with the episodes, so a failed subscription leaves no empty list.
-    auto playlist = library_.insertUnsavedPlaylist(title);
+    auto playlist = library_.playlistCatalog().insertUnsavedPlaylist(title);
     playlist->setPodcastFeedURLString(key);
     if (created)
         *created = true;
@@ -543,7 +545,7 @@ QCoro::Task<PodcastSubscribeResult> PodcastLibrary::subscribeToPodcast(QUrl feed
     // The network waits come first; the changes after them are one block.
     std::shared_ptr<Playlist> existing;
     if (const std::optional<QUuid> id = subscribedPodcastPlaylistID(*normalized))
-        existing = library_.fetchPlaylist(*id);
+        existing = library_.playlistCatalog().fetchPlaylist(*id);
     QCoro::Task<std::optional<QByteArray>> artworkLoading =
         loadMissingPodcastArtwork(existing, loaded.channel.imageURL, kept);
     const std::optional<QByteArray> artwork = co_await artworkLoading;
@@ -574,10 +576,10 @@ QCoro::Task<PodcastSubscribeResult> PodcastLibrary::subscribeToPodcast(QUrl feed
     }
     if (created) {
         Console::print(QStringLiteral("✅ Created playlist: ") + title);
-        library_.exportShareImportPlaylistSnapshot();
+        library_.playlistCatalog().exportShareImportPlaylistSnapshot();
     }
     if (reloadsTracks_) {
-        QCoro::Task<> reload = library_.updateTracks(changes.take());
+        QCoro::Task<> reload = library_.trackList().updateTracks(changes.take());
         co_await reload;
     }
     co_return PodcastSubscribeResult::success(added, failed);
@@ -663,7 +665,7 @@ QCoro::Task<RemotePlaylistRefreshOutcome> PodcastLibrary::refreshPodcastSubscrip
         co_return RemotePlaylistRefreshOutcome::failed();
     }
     if (reloadsTracks_) {
-        QCoro::Task<> reload = library_.updateTracks(changes.take());
+        QCoro::Task<> reload = library_.trackList().updateTracks(changes.take());
         co_await reload;
     }
     co_return RemotePlaylistRefreshOutcome::refreshed({added, std::max(0, considered - added - failed), 0});

@@ -10,7 +10,7 @@ class ModelContext;
 struct ChangeSet;
 
 // The ids of the tracks that a context's saves insert, change or delete while
-// the recorder lives: what LibraryManager::updateTracks needs to bring the
+// the recorder lives: what LibraryTrackList::updateTracks needs to bring the
 // library's list up to date. Same thread as the context; must not outlive it.
 class TrackChangeRecorder {
 public:

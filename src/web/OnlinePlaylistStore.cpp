@@ -1,6 +1,7 @@
 #include "web/OnlinePlaylistStore.h"
 
 #include "library/LibraryManager.h"
+#include "library/LibraryTrackRemoval.h"
 #include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
@@ -151,7 +152,7 @@ OnlinePlaylistRefreshResult OnlinePlaylistStore::apply(ModelContext& context, co
     // Staged before the kept tracks change: each deletion would otherwise
     // walk every pending change.
     if (!toDelete.empty())
-        LibraryManager::stageTrackDeletion(context, toDelete);
+        LibraryTrackRemoval::stageTrackDeletion(context, toDelete);
     const QDateTime now = Clock::shared().now();
     OnlinePlaylistRefreshResult result;
     std::vector<QUuid> newOrder;
@@ -233,7 +234,7 @@ QCoro::Task<OnlinePlaylistRefreshResult> OnlinePlaylistStore::refresh(
             outcome.error = error.code();
             return outcome;
         }
-        LibraryManager::finishTrackDeletion(deleted, false, coverageRemover);
+        LibraryTrackRemoval::finishTrackDeletion(deleted, false, coverageRemover);
         for (const auto& track : deleted)
             outcome.deleted << track->id();
         return outcome;

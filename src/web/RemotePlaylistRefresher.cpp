@@ -1,6 +1,9 @@
 #include "web/RemotePlaylistRefresher.h"
 
 #include "library/LibraryManager.h"
+#include "library/LibraryTrackList.h"
+#include "library/LibraryTrackRemoval.h"
+#include "library/PlaylistCatalog.h"
 #include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
@@ -61,7 +64,7 @@ QCoro::Task<RemotePlaylistRefreshOutcome> RemotePlaylistRefresher::refreshOnline
     } catch (const std::exception&) {
         co_return RemotePlaylistRefreshOutcome::failed();
     }
-    OnlinePlaylistStore store(library_.storeStack(), library_.coverageRemover());
+    OnlinePlaylistStore store(library_.storeStack(), library_.trackRemoval().coverageRemover());
     OnlinePlaylistRefreshResult result;
     QSet<QUuid> changed;
     try {
@@ -80,7 +83,7 @@ QCoro::Task<RemotePlaylistRefreshOutcome> RemotePlaylistRefresher::refreshOnline
     }
     changedTracks_.unite(changed);
     if (library && reloadsTracks_) {
-        QCoro::Task<> update = library->updateTracks(std::exchange(changedTracks_, {}));
+        QCoro::Task<> update = library->trackList().updateTracks(std::exchange(changedTracks_, {}));
         co_await update;
     }
     co_return RemotePlaylistRefreshOutcome::refreshed(result);
@@ -88,7 +91,7 @@ QCoro::Task<RemotePlaylistRefreshOutcome> RemotePlaylistRefresher::refreshOnline
 
 QCoro::Task<> RemotePlaylistRefresher::refreshDueRemotePlaylists(QDateTime now) {
     std::vector<QUuid> due;
-    for (const auto& playlist : library_.fetchPlaylists()) {
+    for (const auto& playlist : library_.playlistCatalog().fetchPlaylists()) {
         if (playlist->id().isNull())
             continue;
         if (playlist->isOnlinePlaylist() || podcasts_.podcastFeedURL(*playlist))
@@ -105,7 +108,7 @@ QCoro::Task<> RemotePlaylistRefresher::refreshDueRemotePlaylists(QDateTime now) 
     for (const QUuid& id : due) {
         if (!library)
             co_return;
-        std::shared_ptr<Playlist> playlist = library_.fetchPlaylist(id);
+        std::shared_ptr<Playlist> playlist = library_.playlistCatalog().fetchPlaylist(id);
         if (!playlist)
             continue;
         if (playlist->isOnlinePlaylist()) {
@@ -125,13 +128,13 @@ QCoro::Task<> RemotePlaylistRefresher::refreshDueRemotePlaylists(QDateTime now) 
     podcasts_.setReloadsTracksAfterSave(true);
     changedTracks_.unite(viewChanges.take());
     if (library && changed) {
-        QCoro::Task<> update = library->updateTracks(std::exchange(changedTracks_, {}));
+        QCoro::Task<> update = library->trackList().updateTracks(std::exchange(changedTracks_, {}));
         co_await update;
     }
 }
 
 QCoro::Task<RemotePlaylistRefreshOutcome> RemotePlaylistRefresher::refreshPlaylist(QUuid playlistID, bool force) {
-    std::shared_ptr<Playlist> playlist = library_.fetchPlaylist(playlistID);
+    std::shared_ptr<Playlist> playlist = library_.playlistCatalog().fetchPlaylist(playlistID);
     if (!playlist)
         co_return RemotePlaylistRefreshOutcome::failed();
     const QDateTime now = Clock::shared().now();
@@ -157,7 +160,7 @@ QCoro::Task<std::optional<QUuid>> RemotePlaylistRefresher::createOnlinePlaylist(
     if (name.trimmed().isEmpty())
         name = url.host();
     ModelContext& view = library_.storeStack().persistentContainer().viewContext();
-    std::shared_ptr<Playlist> playlist = library_.createPlaylist(name);
+    std::shared_ptr<Playlist> playlist = library_.playlistCatalog().createPlaylist(name);
     if (!playlist || !playlist->managedObjectContext())
         co_return std::nullopt;
     playlist->setIsOnlinePlaylist(true);
@@ -174,7 +177,7 @@ QCoro::Task<std::optional<QUuid>> RemotePlaylistRefresher::createOnlinePlaylist(
     const RemotePlaylistRefreshOutcome outcome = co_await refreshing;
     if (outcome.kind != RemotePlaylistRefreshOutcome::Kind::refreshed) {
         // Nothing could be loaded: no empty playlist is left behind.
-        library_.deletePlaylist(id);
+        library_.trackRemoval().deletePlaylist(id);
         co_return std::nullopt;
     }
     co_return id;

@@ -1,6 +1,7 @@
 #include "app/TwoTones.h"
 #include "library/FolderMonitor.h"
 #include "library/LibraryManager.h"
+#include "library/PlaylistCatalog.h"
 #include "model/StoreStack.h"
 #include "model/MediaFormats.h"
 #include "model/ModelContext.h"
@@ -243,7 +244,7 @@ TEST_F(KavioProcess, ImportsAFileDroppedIntoAWatchedFolder) {
         LibraryManager library(nullptr, &stack);
         FolderMonitor monitor(stack, library);
         test::drainEvents();
-        playlistID = library.createPlaylist(QStringLiteral("Watched"))->id();
+        playlistID = library.playlistCatalog().createPlaylist(QStringLiteral("Watched"))->id();
         monitor.addMonitoring(QUrl::fromLocalFile(watched), playlistID);
     }
     UserDefaults::setStandard(nullptr);

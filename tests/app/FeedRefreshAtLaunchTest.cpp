@@ -1,6 +1,7 @@
 // The real executable refreshes a due feed subscription after its restore.
 
 #include "library/LibraryManager.h"
+#include "library/PlaylistCatalog.h"
 #include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
@@ -40,7 +41,7 @@ TEST(KavioFeedRefresh, ADueSubscriptionIsRefreshedAfterTheRestore) {
         StoreStack stack(store);
         LibraryManager library(nullptr, &stack);
         test::drainEvents();
-        auto playlist = library.createPlaylist(QStringLiteral("Launch Show"));
+        auto playlist = library.playlistCatalog().createPlaylist(QStringLiteral("Launch Show"));
         playlist->setPodcastFeedURLString(server.url(QStringLiteral("/feed.xml")).toString());
         ASSERT_TRUE(stack.persistentContainer().viewContext().save().ok());
         playlistID = playlist->id();

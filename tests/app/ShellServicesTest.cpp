@@ -3,6 +3,7 @@
 #include "app/StatusBarManager.h"
 #include "app/WindowIconManager.h"
 #include "library/LibraryManager.h"
+#include "library/LibraryImporter.h"
 #include "model/StoreStack.h"
 #include "model/ToastManager.h"
 #include "model/Track.h"
@@ -316,7 +317,7 @@ protected:
     // Hands the paths over as the command line would and returns the toasts.
     QStringList open(const QStringList& paths, std::vector<std::shared_ptr<Track>>* played = nullptr) {
         ExternalMediaPlaybackCoordinator coordinator(
-            {}, [this](QList<QUrl> urls) { return library->importOpenedFiles(std::move(urls)); },
+            {}, [this](QList<QUrl> urls) { return library->importer().importOpenedFiles(std::move(urls)); },
             [played](const std::vector<std::shared_ptr<Track>>& tracks) {
                 if (played)
                     *played = tracks;

@@ -27,6 +27,7 @@
 #include "platform/dispatch/CancellationError.h"
 #include "support/AwaitTask.h"
 #include "support/TempXdg.h"
+#include "library/LibraryTrackList.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -162,7 +163,7 @@ TEST_F(DJPlayerTest, QueuedTrackCountIsThePlayersQueue) {
     EXPECT_EQ(sessionPlayer.queuedTrackCount(), 3);
     // Planned tracks from the library join the queue; unknown ones are skipped.
     auto more = tracks(5);
-    library->loadTracks();
+    library->trackList().loadTracks();
     QList<DJPlanTrack> plan{{more[3]->id(), QStringLiteral("t3"), std::nullopt, 1, QStringLiteral("r")},
                             {QUuid::createUuid(), QStringLiteral("gone"), std::nullopt, 1, QStringLiteral("r")}};
     EXPECT_EQ(sessionPlayer.enqueue(plan), 1);

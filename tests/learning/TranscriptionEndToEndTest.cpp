@@ -3,6 +3,7 @@
 // and the track's deletion.
 #include "learning/TranscriptionJobTestSupport.h"
 #include "library/LibraryManager.h"
+#include "library/LibraryTrackRemoval.h"
 #include "support/AudioFixtures.h"
 
 #include <QFileInfo>
@@ -116,7 +117,7 @@ TEST_F(TranscriptionEndToEnd, AMinuteOfSpeechStoredCoveredAndKeptAcrossWindows) 
     // Deleting the track removes its coverage file.
     store->store().deleteSegments(t->id());
     ASSERT_TRUE(context().save().ok());
-    LibraryManager::finishTrackDeletion({t}, false, [this](const QUuid& id) { coverage.removeCoverage(id); });
+    LibraryTrackRemoval::finishTrackDeletion({t}, false, [this](const QUuid& id) { coverage.removeCoverage(id); });
     EXPECT_FALSE(QFileInfo::exists(coverage.filePath(t->id())));
     EXPECT_TRUE(store->store().fetchSegments(t->id()).empty());
 }

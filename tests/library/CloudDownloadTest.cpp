@@ -14,6 +14,8 @@
 #include "support/EventLoopWait.h"
 #include "support/FakeClock.h"
 #include "support/FakeNetworkPathMonitor.h"
+#include "library/LibraryImporter.h"
+#include "library/TrackFileMetadata.h"
 
 #include <QFuture>
 #include <QThreadPool>
@@ -315,10 +317,10 @@ protected:
         queue = std::make_unique<CloudDownloadState>(
             [this](QUrl url, CloudDownloadManager::Configuration, std::function<void(double)>) { return fake(url); });
         handler = std::make_unique<CloudDownloadImportHandler>(*library, queue.get());
-        library->setCloudImportHandler(handler.get());
+        library->importer().setCloudImportHandler(handler.get());
     }
     void TearDown() override {
-        library->setCloudImportHandler(nullptr);
+        library->importer().setCloudImportHandler(nullptr);
         CloudItemProvider::setShared(nullptr);
         QThreadPool::globalInstance()->waitForDone();  // row work of the handler
         handler.reset();
@@ -350,9 +352,9 @@ TEST_F(PendingCloudTracksTest, PlaceholdersFillInAsTheirDownloadsEnd) {
         provider.items[files[i].toLocalFile()].downloadingStatus = Status::notDownloaded;
         provider.items[files[i].toLocalFile()].isCloudItem = true;
     }
-    NotificationRecorder failed(LibraryManager::kTrackMetadataRefreshDidFail);
+    NotificationRecorder failed(TrackFileMetadata::kTrackMetadataRefreshDidFail);
 
-    const TrackImportResult result = wait(library->importFiles(files));
+    const TrackImportResult result = wait(library->importer().importFiles(files));
     EXPECT_EQ(result.imported, 4);
     EXPECT_EQ(result.pending, 2);
     ASSERT_TRUE(runEventsUntil([&] { return running.size() == 2; }));
@@ -397,9 +399,9 @@ TEST_F(PendingCloudTracksTest, AFailedDownloadLeavesThePlaceholderAndUnreadableT
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("not audio at all");
     }
-    NotificationRecorder failed(LibraryManager::kTrackMetadataRefreshDidFail);
+    NotificationRecorder failed(TrackFileMetadata::kTrackMetadataRefreshDidFail);
     ConsoleCapture console;
-    const TrackImportResult result = wait(library->importFiles({broken, lost}));
+    const TrackImportResult result = wait(library->importer().importFiles({broken, lost}));
     ASSERT_EQ(result.pending, 2);
     ASSERT_TRUE(runEventsUntil([&] { return running.size() == 2; }));
     finish("lost.mp3", false);
@@ -417,7 +419,7 @@ TEST_F(PendingCloudTracksTest, AFailedDownloadLeavesThePlaceholderAndUnreadableT
 TEST_F(PendingCloudTracksTest, SidecarSubtitlesAreAttachedAfterTheDownload) {
     const QUrl song = fileURL(addMedia(QStringLiteral("cloud/song.mp3"), MediaFixture::mp3, titled(QStringLiteral("Song"))));
     provider.items[song.toLocalFile()].downloadingStatus = Status::notDownloaded;
-    const TrackImportResult result = wait(library->importFiles({song}));
+    const TrackImportResult result = wait(library->importer().importFiles({song}));
     ASSERT_EQ(result.pending, 1);
     ASSERT_TRUE(runEventsUntil([&] { return running.size() == 1; }));
     const QUuid id = result.fileTrackIDs[0];
@@ -459,7 +461,7 @@ TEST_F(EditSheetTest, ReadsTheFileThroughItsBookmarkOrItsStoredLocation) {
 
     ConsoleCapture console;
     for (const auto& track : {plain, broken, stale}) {
-        const std::optional<TrackMetadata> metadata = wait(library->metadataForEditSheet(track));
+        const std::optional<TrackMetadata> metadata = wait(library->trackFileMetadata().metadataForEditSheet(track));
         ASSERT_TRUE(metadata) << track->title().toStdString();
         EXPECT_EQ(metadata->title, QStringLiteral("Tagged"));
     }
@@ -470,7 +472,7 @@ TEST_F(EditSheetTest, ReadsTheFileThroughItsBookmarkOrItsStoredLocation) {
     ASSERT_TRUE(renewed);
     EXPECT_FALSE(renewed->stale);
 
-    EXPECT_FALSE(wait(library->metadataForEditSheet(gone)));
+    EXPECT_FALSE(wait(library->trackFileMetadata().metadataForEditSheet(gone)));
     EXPECT_TRUE(console.contains(QStringLiteral("⚠️ Failed to extract metadata for edit sheet: gone.mp3")));
 }
 

@@ -3,6 +3,8 @@
 #include "LibraryManagerFixture.h"
 
 #include "library/FolderMonitor.h"
+#include "library/FolderArrivalChecks.h"
+#include "library/FolderScanner.h"
 #include "model/ToastItem.h"
 #include "model/ToastManager.h"
 #include "platform/defaults/UserDefaults.h"
@@ -12,6 +14,8 @@
 #include "support/EventLoopWait.h"
 #include "support/FakeClock.h"
 #include "support/QtPrinters.h"
+#include "library/LibraryTrackRemoval.h"
+#include "library/PlaylistCatalog.h"
 
 #include <QProcess>
 #include <csignal>
@@ -94,13 +98,13 @@ protected:
         clock->advance(seconds);
         // A scan that fell due walks on a worker: let it report within the
         // same tick, so a test sees one order of events.
-        EXPECT_TRUE(processEventsUntil([&] { return monitor->scansInFlight() == 0; }));
+        EXPECT_TRUE(processEventsUntil([&] { return monitor->scanner().scansInFlight() == 0; }));
         drainEvents();
     }
     // Runs the imports the queue holds until it is idle.
     void waitForImports() {
         ASSERT_TRUE(processEventsUntil([&] {
-            return monitor->scansInFlight() == 0 && !monitor->isImporting() && monitor->queuedCount() == 0 &&
+            return monitor->scanner().scansInFlight() == 0 && !monitor->isImporting() && monitor->queuedCount() == 0 &&
                    !library->isImporting();
         }));
         drainEvents();
@@ -108,15 +112,15 @@ protected:
     // Reports, batches, checks twice and imports whatever arrived.
     void settle() {
         tick(1.0);
-        tick(FolderMonitor::kStabilityDelaySeconds);
+        tick(FolderArrivalChecks::kStabilityDelaySeconds);
         waitForImports();
     }
     std::shared_ptr<Playlist> watchedPlaylist(const QString& name, const QString& folder) {
-        auto playlist = library->createPlaylist(name);
+        auto playlist = library->playlistCatalog().createPlaylist(name);
         monitor->addMonitoring(QUrl::fromLocalFile(folder), playlist->id());
         // The first scan walks on a worker: one that lists the folder after a
         // test has begun writing into it would queue the file itself.
-        EXPECT_TRUE(processEventsUntil([&] { return monitor->scansInFlight() == 0; }));
+        EXPECT_TRUE(processEventsUntil([&] { return monitor->scanner().scansInFlight() == 0; }));
         return playlist;
     }
     std::vector<std::shared_ptr<Track>> tracksTitled(const QString& title) {
@@ -138,19 +142,19 @@ TEST_F(FolderMonitorTest, AFileWrittenSlowlyIntoANewNestedFolderJoinsEveryPlayli
 
     writeBytes(path, song.left(song.size() / 3));
     tick(1.0);
-    EXPECT_EQ(monitor->pendingCheckCount(), 1);
+    EXPECT_EQ(monitor->arrivals().pendingCheckCount(), 1);
     writeBytes(path, song.mid(song.size() / 3, song.size() / 3), QIODevice::Append);
-    tick(FolderMonitor::kStabilityDelaySeconds);
+    tick(FolderArrivalChecks::kStabilityDelaySeconds);
     EXPECT_EQ(journalCount(QStringLiteral("File still changing: ")), 1);
     writeBytes(path, song.mid(2 * (song.size() / 3)), QIODevice::Append);
-    tick(FolderMonitor::kStabilityDelaySeconds);
+    tick(FolderArrivalChecks::kStabilityDelaySeconds);
     EXPECT_EQ(journalCount(QStringLiteral("File still changing: ")), 2);
     EXPECT_EQ(monitor->queuedCount() + (monitor->isImporting() ? 1 : 0), 0);
     // The launch scan (due at 3 s) found the file while it was still being
     // written; it waits for its check all the same.
     EXPECT_EQ(journalCount(QStringLiteral("Performing initial scan")), 1);
     EXPECT_EQ(journalCount(QStringLiteral("Found new file: ")), 1);
-    tick(FolderMonitor::kStabilityDelaySeconds);
+    tick(FolderArrivalChecks::kStabilityDelaySeconds);
     waitForImports();
     // A cover file next to it is no audio.
     writeBytes(watched + QStringLiteral("/new/cover.jpg"), "jpeg");
@@ -293,8 +297,8 @@ TEST_F(FolderMonitorTest, TogglingEnabledAddsNoWatch) {
     EXPECT_EQ(monitor->stream(watched)->watchCount(), watches);
     EXPECT_EQ(journalCount(QStringLiteral("Started monitoring: ")), 2);
     // The scan after the restore finds what arrived while monitoring was off.
-    tick(FolderMonitor::kInitialScanDelaySeconds);
-    ASSERT_TRUE(processEventsUntil([&] { return monitor->finishedScanCount() >= 1; }));
+    tick(FolderScanner::kInitialScanDelaySeconds);
+    ASSERT_TRUE(processEventsUntil([&] { return monitor->scanner().finishedScanCount() >= 1; }));
     waitForImports();
     EXPECT_EQ(tracksTitled(QStringLiteral("Off")).size(), 1u);
 }
@@ -339,11 +343,11 @@ TEST_F(FolderMonitorTest, TheScanFindsFilesMovedInWithOldDatesAndSkipsKnownOnes)
     ASSERT_EQ(::utime(QFile::encodeName(moved).constData(), &old), 0);
     const QDateTime since = QDateTime::currentDateTimeUtc().addSecs(-3600);
 
-    wait(monitor->scanFolder(watched, {playlist->id()}, since));
+    wait(monitor->scanner().scanFolder(watched, {playlist->id()}, since));
     waitForImports();
     EXPECT_EQ(storedTitles(playlist->id()), QStringList{"Moved"});
 
-    wait(monitor->scanFolder(watched, {playlist->id()}, std::nullopt));
+    wait(monitor->scanner().scanFolder(watched, {playlist->id()}, std::nullopt));
     EXPECT_EQ(monitor->queuedCount(), 0);
     waitForImports();
     EXPECT_EQ(tracksTitled(QStringLiteral("Moved")).size(), 1u);
@@ -354,7 +358,7 @@ TEST_F(FolderMonitorTest, RecordsSurviveARestartAndOrphansGo) {
     const QString other = dir.path() + QStringLiteral("/other");
     QDir().mkpath(other);
     auto dropped = watchedPlaylist(QStringLiteral("Dropped"), other);
-    ASSERT_EQ(library->deletePlaylist(dropped->id()).deletedPlaylist, true);
+    ASSERT_EQ(library->trackRemoval().deletePlaylist(dropped->id()).deletedPlaylist, true);
     EXPECT_EQ(monitor->folderConfigs().size(), 1) << "deleting the playlist stopped its folder";
     // A record whose playlist vanished while the program was not running.
     monitor->addMonitoring(QUrl::fromLocalFile(other), QUuid::createUuid());
@@ -415,7 +419,7 @@ TEST(FolderMonitorCrashChild, QueueAndDie) {
     QList<QUrl> files;
     for (const QString& name : QDir(folder).entryList(QDir::Files))
         files << QUrl::fromLocalFile(folder + QLatin1Char('/') + name);
-    monitor.batchQueueImports(files, {playlistID});
+    monitor.scanner().batchQueueImports(files, {playlistID});
     processEventsUntil([] { return false; }, 60000);
     ::_exit(3);  // the step never came
 }
@@ -435,7 +439,7 @@ TEST_F(FolderMonitorTest, AKilledImportLosesNothing) {
             LibraryManager lib(nullptr, &store);
             FolderMonitor setup(store, lib);
             drainEvents();
-            auto playlist = lib.createPlaylist(QStringLiteral("Folder"));
+            auto playlist = lib.playlistCatalog().createPlaylist(QStringLiteral("Folder"));
             playlistID = playlist->id();
             setup.addMonitoring(QUrl::fromLocalFile(root + QStringLiteral("/watched")), playlistID);
         }

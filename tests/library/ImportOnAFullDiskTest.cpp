@@ -2,6 +2,7 @@
 #include "LibraryManagerFixture.h"
 #include "model/DiskFull.h"
 #include "support/SmallFileSystem.h"
+#include "library/LibraryImporter.h"
 
 namespace corvanel::test {
 namespace {
@@ -31,7 +32,7 @@ TEST_F(ImportOnAFullDisk, ReportsDiskFullNeverInvalidObjects) {
                                  titled(QStringLiteral("Song %1").arg(i))));
     fs->fill();
     ConsoleCapture console;
-    const TrackImportResult run = wait(library->importFiles(urls));
+    const TrackImportResult run = wait(library->importer().importFiles(urls));
     EXPECT_EQ(run.imported, 0);
     ASSERT_TRUE(run.saveError);
     EXPECT_TRUE(isDiskFull(*run.saveError));
@@ -41,7 +42,7 @@ TEST_F(ImportOnAFullDisk, ReportsDiskFullNeverInvalidObjects) {
 
     // With room again, the same files import.
     QFile::remove(fs->path() + QStringLiteral("/filler"));
-    const TrackImportResult again = wait(library->importFiles(urls));
+    const TrackImportResult again = wait(library->importer().importFiles(urls));
     EXPECT_EQ(again.imported, 4);
     EXPECT_FALSE(again.saveError);
 }

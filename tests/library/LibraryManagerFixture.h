@@ -3,6 +3,7 @@
 // files made by GStreamer and tagged by TagLib.
 
 #include "library/LibraryManager.h"
+#include "library/PlaylistCatalog.h"
 #include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
@@ -60,7 +61,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        QFile::remove(LibraryManager::shareImportPlaylistSnapshotPath());
+        QFile::remove(PlaylistCatalog::shareImportPlaylistSnapshotPath());
         SettingsManager::shared().setPlaylistSortByRecentlyUsed(false);
         openStore();
         startLibrary();
@@ -102,7 +103,7 @@ protected:
         return t;
     }
     std::shared_ptr<Playlist> playlistWithTracks(const QString& name, const std::vector<std::shared_ptr<Track>>& tracks) {
-        auto p = library->createPlaylist(name);
+        auto p = library->playlistCatalog().createPlaylist(name);
         for (const auto& t : tracks)
             p->addTrack(t->id());
         EXPECT_TRUE(view().save().ok());

@@ -1,11 +1,15 @@
 // The library object on a real store: favourites, playlists, the share-import
-// snapshot file and playlist membership.
+// snapshot file and the track list.
 #include "LibraryManagerFixture.h"
 
 #include "model/ShareImportPlaylistSnapshot.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/text/UuidText.h"
 #include "support/QtPrinters.h"
+#include "library/LibraryFavorites.h"
+#include "library/LibraryTrackList.h"
+#include "library/PlaylistCatalog.h"
+#include "library/PlaylistTrackEditor.h"
 
 using namespace corvanel;
 using namespace corvanel::test;
@@ -15,7 +19,7 @@ namespace {
 class LibraryManagerTest : public LibraryManagerFixture {
 protected:
     std::optional<QList<ShareImportPlaylistSnapshot>> snapshot() {
-        QFile file(LibraryManager::shareImportPlaylistSnapshotPath());
+        QFile file(PlaylistCatalog::shareImportPlaylistSnapshotPath());
         if (!file.open(QIODevice::ReadOnly))
             return std::nullopt;
         return ShareImportPlaylistSnapshot::decode(file.readAll());
@@ -58,7 +62,8 @@ TEST_F(LibraryManagerTest, AnOldFavoritesListBecomesTheFavouritesAtStart) {
         ConsoleCapture console;
         startLibrary();
         for (size_t i = 0; i < ids.size(); ++i)
-            EXPECT_EQ(library->fetchPlaylist(ids[i])->isFavoritesPlaylist(), c.flaggedIndex == int(i));
+            EXPECT_EQ(library->playlistCatalog().fetchPlaylist(ids[i])->isFavoritesPlaylist(),
+                      c.flaggedIndex == int(i));
         EXPECT_EQ(console.contains(QStringLiteral("🔁 Migrated legacy Favorites playlist to isFavoritesPlaylist flag")),
                   c.flaggedIndex.has_value());
     }
@@ -68,25 +73,25 @@ TEST_F(LibraryManagerTest, AddingAFavouriteCreatesTheFavouritesOnce) {
     auto track = insertTrack(QStringLiteral("Song"));
     ASSERT_TRUE(view().save().ok());
     NotificationRecorder changes(LibraryManager::kFavoriteStatusDidChange);
-    EXPECT_FALSE(library->isFavorite(*track));
-    EXPECT_TRUE(library->fetchPlaylists().empty()) << "asking creates nothing";
+    EXPECT_FALSE(library->favorites().isFavorite(*track));
+    EXPECT_TRUE(library->playlistCatalog().fetchPlaylists().empty()) << "asking creates nothing";
 
     ConsoleCapture console;
-    library->addToFavorites(track);
-    const auto playlists = library->fetchPlaylists();
+    library->favorites().addToFavorites(track);
+    const auto playlists = library->playlistCatalog().fetchPlaylists();
     ASSERT_EQ(playlists.size(), 1u);
     EXPECT_EQ(playlists[0]->name(), QStringLiteral("Favorites"));
     EXPECT_TRUE(playlists[0]->isFavoritesPlaylist());
-    EXPECT_TRUE(library->isFavorite(*track));
+    EXPECT_TRUE(library->favorites().isFavorite(*track));
     ASSERT_EQ(changes.posted.size(), 1u);
     EXPECT_EQ(changes.posted[0].value(QStringLiteral("isFavorite")), QVariant(true));
     EXPECT_EQ(changes.posted[0].value(QStringLiteral("trackID")).toUuid(), track->id());
     EXPECT_TRUE(console.contains(QStringLiteral("❤️ Added to Favorites: Song")));
 
-    library->addToFavorites(track);
+    library->favorites().addToFavorites(track);
     EXPECT_EQ(changes.posted.size(), 1u);
     EXPECT_TRUE(console.contains(QStringLiteral("⚠️ Track already in Favorites: Song")));
-    EXPECT_EQ(library->fetchPlaylists().size(), 1u);
+    EXPECT_EQ(library->playlistCatalog().fetchPlaylists().size(), 1u);
     EXPECT_EQ(storedTitles(playlists[0]->id()), QStringList{"Song"});
 }
 
@@ -95,62 +100,64 @@ TEST_F(LibraryManagerTest, RemovingANonMemberStillPostsTheChange) {
     auto other = insertTrack(QStringLiteral("Other"));
     ASSERT_TRUE(view().save().ok());
     NotificationRecorder changes(LibraryManager::kFavoriteStatusDidChange);
-    library->removeFromFavorites(other);
+    library->favorites().removeFromFavorites(other);
     EXPECT_TRUE(changes.posted.empty()) << "no favourites playlist: nothing happens";
 
-    library->addToFavorites(member);
+    library->favorites().addToFavorites(member);
     ConsoleCapture console;
-    library->removeFromFavorites(other);
+    library->favorites().removeFromFavorites(other);
     ASSERT_EQ(changes.posted.size(), 2u);
     EXPECT_EQ(changes.posted[1].value(QStringLiteral("isFavorite")), QVariant(false));
     EXPECT_TRUE(console.contains(QStringLiteral("💔 Removed from Favorites: Other")));
-    EXPECT_TRUE(library->isFavorite(*member));
-    library->removeFromFavorites(member);
-    EXPECT_FALSE(library->isFavorite(*member));
+    EXPECT_TRUE(library->favorites().isFavorite(*member));
+    library->favorites().removeFromFavorites(member);
+    EXPECT_FALSE(library->favorites().isFavorite(*member));
 }
 
 // ---- playlists ----
 
 TEST_F(LibraryManagerTest, PlaylistOrderFollowsPinnedRecentlyUsedAndCreated) {
     const QDateTime t0 = QDateTime::currentDateTimeUtc();
-    auto oldest = library->createPlaylist(QStringLiteral("Oldest"));
-    auto middle = library->createPlaylist(QStringLiteral("Middle"));
-    auto pinned = library->createPlaylist(QStringLiteral("Pinned"));
-    auto newest = library->createPlaylist(QStringLiteral("Newest"));
+    auto oldest = library->playlistCatalog().createPlaylist(QStringLiteral("Oldest"));
+    auto middle = library->playlistCatalog().createPlaylist(QStringLiteral("Middle"));
+    auto pinned = library->playlistCatalog().createPlaylist(QStringLiteral("Pinned"));
+    auto newest = library->playlistCatalog().createPlaylist(QStringLiteral("Newest"));
     oldest->setCreatedDate(t0);
     middle->setCreatedDate(t0.addSecs(1));
     pinned->setCreatedDate(t0.addSecs(2));
     newest->setCreatedDate(t0.addSecs(3));
     pinned->setIsPinned(true);
     ASSERT_TRUE(view().save().ok());
-    library->markPlaylistUsed(middle, t0.addSecs(10));
-    library->markPlaylistUsed(newest, t0.addSecs(20));
+    library->playlistCatalog().markPlaylistUsed(middle, t0.addSecs(10));
+    library->playlistCatalog().markPlaylistUsed(newest, t0.addSecs(20));
 
-    EXPECT_EQ(titles(library->fetchPlaylists()), (QStringList{"Pinned", "Oldest", "Middle", "Newest"}));
+    EXPECT_EQ(titles(library->playlistCatalog().fetchPlaylists()),
+              (QStringList{"Pinned", "Oldest", "Middle", "Newest"}));
     EXPECT_EQ(snapshotNames(), (QStringList{"Pinned", "Oldest", "Middle", "Newest"}));
     SettingsManager::shared().setPlaylistSortByRecentlyUsed(true);
-    EXPECT_EQ(titles(library->fetchPlaylists()), (QStringList{"Pinned", "Newest", "Middle", "Oldest"}));
-    library->markPlaylistUsed(middle, t0.addSecs(30));
+    EXPECT_EQ(titles(library->playlistCatalog().fetchPlaylists()),
+              (QStringList{"Pinned", "Newest", "Middle", "Oldest"}));
+    library->playlistCatalog().markPlaylistUsed(middle, t0.addSecs(30));
     EXPECT_EQ(snapshotNames(), (QStringList{"Pinned", "Middle", "Newest", "Oldest"}));
 }
 
 TEST_F(LibraryManagerTest, AFailedSaveLeavesLaterSavesWorking) {
-    library->createPlaylist(QStringLiteral("First"));
+    library->playlistCatalog().createPlaylist(QStringLiteral("First"));
     const auto before = snapshot();
     ConsoleCapture console;
-    auto unnamed = library->createPlaylist(QString());
+    auto unnamed = library->playlistCatalog().createPlaylist(QString());
     ASSERT_TRUE(unnamed);
     EXPECT_EQ(unnamed->managedObjectContext(), nullptr);
     EXPECT_TRUE(console.contains(
         QStringLiteral("❌ Failed to create playlist: Error Domain=Playlist Code=1 \"Playlist name cannot be empty\"")));
     EXPECT_EQ(snapshot(), before) << "a failed change writes no snapshot";
 
-    auto second = library->createPlaylist(QStringLiteral("Second"));
+    auto second = library->playlistCatalog().createPlaylist(QStringLiteral("Second"));
     EXPECT_TRUE(second->managedObjectContext());
-    library->renamePlaylist(second->id(), QString());
+    library->playlistCatalog().renamePlaylist(second->id(), QString());
     EXPECT_TRUE(console.contains(QStringLiteral("❌ Failed to rename playlist: ")));
-    library->renamePlaylist(second->id(), QStringLiteral("Renamed"));
-    EXPECT_EQ(titles(library->fetchPlaylists()), (QStringList{"First", "Renamed"}));
+    library->playlistCatalog().renamePlaylist(second->id(), QStringLiteral("Renamed"));
+    EXPECT_EQ(titles(library->playlistCatalog().fetchPlaylists()), (QStringList{"First", "Renamed"}));
     EXPECT_EQ(snapshotNames(), (QStringList{"First", "Renamed"}));
 
     // Nothing of the failed attempts reached the store.
@@ -160,230 +167,84 @@ TEST_F(LibraryManagerTest, AFailedSaveLeavesLaterSavesWorking) {
 
 TEST_F(LibraryManagerTest, DefaultPlaylistOnlyInAnEmptyStore) {
     ConsoleCapture console;
-    library->createDefaultPlaylistIfNeeded();
-    auto playlists = library->fetchPlaylists();
+    library->playlistCatalog().createDefaultPlaylistIfNeeded();
+    auto playlists = library->playlistCatalog().fetchPlaylists();
     ASSERT_EQ(playlists.size(), 1u);
     EXPECT_EQ(playlists[0]->name(), QStringLiteral("Default"));
     EXPECT_EQ(playlists[0]->sortType(), QStringLiteral("customOrder"));
     EXPECT_TRUE(playlists[0]->sortAscending());
     EXPECT_FALSE(playlists[0]->isPinned());
     EXPECT_FALSE(playlists[0]->lastUsedDate());
-    library->createDefaultPlaylistIfNeeded();
-    EXPECT_EQ(library->fetchPlaylists().size(), 1u);
+    library->playlistCatalog().createDefaultPlaylistIfNeeded();
+    EXPECT_EQ(library->playlistCatalog().fetchPlaylists().size(), 1u);
     EXPECT_TRUE(console.contains(QStringLiteral("ℹ️ Found 1 existing playlist(s), skip creating default")));
 }
 
 TEST_F(LibraryManagerTest, MostRecentlyUsedSkipsEmptyPlaylists) {
     auto a = insertTrack(QStringLiteral("A"));
     const QDateTime t0 = QDateTime::currentDateTimeUtc();
-    auto emptyRecent = library->createPlaylist(QStringLiteral("Empty"));
+    auto emptyRecent = library->playlistCatalog().createPlaylist(QStringLiteral("Empty"));
     auto older = playlistWithTracks(QStringLiteral("Older"), {a});
     auto newer = playlistWithTracks(QStringLiteral("Newer"), {a});
     older->setCreatedDate(t0);
     newer->setCreatedDate(t0.addSecs(5));
     ASSERT_TRUE(view().save().ok());
-    library->markPlaylistUsed(emptyRecent, t0.addSecs(100));
-    EXPECT_EQ(library->fetchMostRecentlyUsedPlaylist()->name(), QStringLiteral("Newer"));
-    library->markPlaylistUsed(older, t0.addSecs(50));
-    EXPECT_EQ(library->fetchMostRecentlyUsedPlaylist()->name(), QStringLiteral("Older"));
+    library->playlistCatalog().markPlaylistUsed(emptyRecent, t0.addSecs(100));
+    EXPECT_EQ(library->playlistCatalog().fetchMostRecentlyUsedPlaylist()->name(), QStringLiteral("Newer"));
+    library->playlistCatalog().markPlaylistUsed(older, t0.addSecs(50));
+    EXPECT_EQ(library->playlistCatalog().fetchMostRecentlyUsedPlaylist()->name(), QStringLiteral("Older"));
 }
 
 TEST_F(LibraryManagerTest, FindOrCreateMatchesExactNames) {
-    auto first = library->createPlaylist(QStringLiteral("Mix"));
-    library->createPlaylist(QStringLiteral("Mix"));
-    EXPECT_EQ(library->findOrCreatePlaylist(QStringLiteral("Mix"))->id(), first->id());
-    EXPECT_NE(library->findOrCreatePlaylist(QStringLiteral("mix"))->id(), first->id());
-    EXPECT_EQ(library->fetchPlaylists().size(), 3u);
+    auto first = library->playlistCatalog().createPlaylist(QStringLiteral("Mix"));
+    library->playlistCatalog().createPlaylist(QStringLiteral("Mix"));
+    EXPECT_EQ(library->playlistCatalog().findOrCreatePlaylist(QStringLiteral("Mix"))->id(), first->id());
+    EXPECT_NE(library->playlistCatalog().findOrCreatePlaylist(QStringLiteral("mix"))->id(), first->id());
+    EXPECT_EQ(library->playlistCatalog().fetchPlaylists().size(), 3u);
 }
 
 TEST_F(LibraryManagerTest, PlaybackSettingsAreStoredOnlyWhenTheyChange) {
-    auto playlist = library->createPlaylist(QStringLiteral("List"));
+    auto playlist = library->playlistCatalog().createPlaylist(QStringLiteral("List"));
     int saves = 0;
     QObject::connect(&view(), &ModelContext::didSave, &view(), [&saves] { ++saves; });
-    library->updatePlaylistPlayMode(playlist->id(), PlayMode::sequential);  // absent counts as sequential
-    library->updatePlaylistLastPlayedTrack(playlist->id(), std::nullopt);
-    library->updatePlaylistPlaybackSpeed(playlist->id(), playlist->playbackSpeed());
-    library->renamePlaylist(QUuid::createUuid(), QStringLiteral("Nobody"));
+    library->playlistCatalog().updatePlaylistPlayMode(playlist->id(),
+                                                      PlayMode::sequential);  // absent counts as sequential
+    library->playlistCatalog().updatePlaylistLastPlayedTrack(playlist->id(), std::nullopt);
+    library->playlistCatalog().updatePlaylistPlaybackSpeed(playlist->id(), playlist->playbackSpeed());
+    library->playlistCatalog().renamePlaylist(QUuid::createUuid(), QStringLiteral("Nobody"));
     EXPECT_EQ(saves, 0);
     const QUuid track = QUuid::createUuid();
-    library->updatePlaylistPlayMode(playlist->id(), PlayMode::shuffle);
-    library->updatePlaylistPlaybackSpeed(playlist->id(), 1.5);
-    library->updatePlaylistLastPlayedTrack(playlist->id(), track);
+    library->playlistCatalog().updatePlaylistPlayMode(playlist->id(), PlayMode::shuffle);
+    library->playlistCatalog().updatePlaylistPlaybackSpeed(playlist->id(), 1.5);
+    library->playlistCatalog().updatePlaylistLastPlayedTrack(playlist->id(), track);
     EXPECT_EQ(saves, 3);
-    library->updatePlaylistPlayMode(playlist->id(), PlayMode::shuffle);
+    library->playlistCatalog().updatePlaylistPlayMode(playlist->id(), PlayMode::shuffle);
     EXPECT_EQ(saves, 3);
     auto stored = stack->persistentContainer().newBackgroundContext()->object<Playlist>(playlist->id());
     EXPECT_EQ(stored->playModeRaw(), QStringLiteral("shuffle"));
     EXPECT_EQ(stored->playbackSpeed(), 1.5);
     EXPECT_EQ(stored->lastPlayedTrackID(), track);
-    library->updatePlaylistLastPlayedTrack(playlist->id(), std::nullopt);
-    EXPECT_TRUE(library->fetchPlaylist(playlist->id())->lastPlayedTrackID().isNull());
+    library->playlistCatalog().updatePlaylistLastPlayedTrack(playlist->id(), std::nullopt);
+    EXPECT_TRUE(library->playlistCatalog().fetchPlaylist(playlist->id())->lastPlayedTrackID().isNull());
 }
 
 TEST_F(LibraryManagerTest, SnapshotListsEveryPlaylistWithItsTrackCount) {
-    library->exportShareImportPlaylistSnapshot();
+    library->playlistCatalog().exportShareImportPlaylistSnapshot();
     ASSERT_TRUE(snapshot());
     EXPECT_TRUE(snapshot()->isEmpty());
     auto a = insertTrack(QStringLiteral("A"));
     auto b = insertTrack(QStringLiteral("B"));
     auto list = playlistWithTracks(QStringLiteral("Two"), {a, b});
-    library->addToFavorites(a);
+    library->favorites().addToFavorites(a);
     const auto records = snapshot();
     ASSERT_TRUE(records);
     ASSERT_EQ(records->size(), 2);
     EXPECT_EQ((*records)[0], (ShareImportPlaylistSnapshot{list->id(), QStringLiteral("Two"), 2}));
     EXPECT_EQ((*records)[1].name, QStringLiteral("Favorites"));
     EXPECT_EQ((*records)[1].trackCount, 1);
-    QFile file(LibraryManager::shareImportPlaylistSnapshotPath());
+    QFile file(PlaylistCatalog::shareImportPlaylistSnapshotPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains(uuidText(list->id()).toUtf8()));
-}
-
-// ---- membership ----
-
-TEST_F(LibraryManagerTest, BatchInsertClampsThePositionAndKeepsDuplicatesInPlace) {
-    struct Case {
-        int position;
-        QStringList expected;
-        QString line;
-    };
-    const Case cases[] = {
-        {3, {"A", "B", "C", "X", "Y", "D", "E"}, "➕ Batch added 3 tracks to playlist at position 3"},
-        {99, {"A", "B", "C", "D", "E", "X", "Y"}, "➕ Batch added 3 tracks to playlist at position 5"},
-        {-4, {"X", "Y", "A", "B", "C", "D", "E"}, "➕ Batch added 3 tracks to playlist at position 0"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.position);
-        std::vector<std::shared_ptr<Track>> tracks;
-        for (const char* t : {"A", "B", "C", "D", "E"})
-            tracks.push_back(insertTrack(QLatin1String(t)));
-        auto x = insertTrack(QStringLiteral("X"));
-        auto y = insertTrack(QStringLiteral("Y"));
-        auto playlist = playlistWithTracks(QStringLiteral("P%1").arg(c.position), tracks);
-        ConsoleCapture console;
-        // C is already in the list: it stays where it is.
-        runBatch([&](auto done) {
-            library->batchInsertTracks({x->id(), tracks[2]->id(), y->id()}, playlist->id(), c.position, done);
-        });
-        EXPECT_EQ(storedTitles(playlist->id()), c.expected);
-        EXPECT_TRUE(console.contains(c.line)) << console.lines.join(u'\n').toStdString();
-        // The view context sees the batch's save, and so does the snapshot file.
-        EXPECT_EQ(playlist->trackCount(), 7);
-        const auto records = snapshot();
-        ASSERT_TRUE(records);
-        for (const auto& s : *records) {
-            if (s.id == playlist->id()) {
-                EXPECT_EQ(s.trackCount, 7);
-            }
-        }
-    }
-}
-
-TEST_F(LibraryManagerTest, BatchAddSkipsUnknownIdsAndSurvivesAMissingPlaylist) {
-    auto a = insertTrack(QStringLiteral("A"));
-    auto b = insertTrack(QStringLiteral("B"));
-    auto c = insertTrack(QStringLiteral("C"));
-    auto playlist = playlistWithTracks(QStringLiteral("List"), {b});
-    ConsoleCapture console;
-    runBatch([&](auto done) {
-        library->batchAddTracks({a->id(), QUuid::createUuid(), b->id(), c->id(), QUuid::createUuid()}, playlist->id(),
-                                done);
-    });
-    EXPECT_EQ(storedTitles(playlist->id()), (QStringList{"B", "A", "C"}));
-    EXPECT_TRUE(console.contains(QStringLiteral("➕ Batch added 5 tracks to playlist")));
-
-    runBatch([&](auto done) { library->batchAddTracks({a->id()}, QUuid::createUuid(), done); });
-    EXPECT_TRUE(console.contains(QStringLiteral("❌ Failed to get playlist in background context")));
-
-    bool called = false;
-    library->batchAddTracks(std::vector<QUuid>{}, playlist->id(), [&called] { called = true; });
-    EXPECT_TRUE(called) << "an empty batch completes at once";
-}
-
-TEST_F(LibraryManagerTest, RemovingTheLastMembershipArchivesAndTellsThePlayer) {
-    auto only = insertTrack(QStringLiteral("Only"));
-    auto shared = insertTrack(QStringLiteral("Shared"));
-    auto current = insertTrack(QStringLiteral("Current"));
-    auto list = playlistWithTracks(QStringLiteral("List"), {only, shared, current});
-    library->addToFavorites(shared);
-    library->loadTracks();
-    library->setCurrentTrackIDProvider([id = current->id()] { return id; });
-    NotificationRecorder deleted(LibraryManager::kTrackWasDeleted);
-    ConsoleCapture console;
-
-    library->removeTrack(shared, list);
-    EXPECT_FALSE(shared->isArchived());
-    EXPECT_TRUE(deleted.posted.empty());
-
-    library->removeTrack(only, list);
-    EXPECT_TRUE(only->isArchived());
-    EXPECT_TRUE(only->archivedAt());
-    EXPECT_TRUE(console.contains(QStringLiteral("⚠️ Removing non-current track from playlist: Only")));
-    EXPECT_TRUE(console.contains(QStringLiteral("🗄️ Auto-archived orphaned track and reclaimed app-managed file: Only")));
-    // A queued but not current track must leave the queue too.
-    ASSERT_EQ(deleted.posted.size(), 1u);
-    EXPECT_EQ(deleted.posted[0].value(QStringLiteral("trackID")).toUuid(), only->id());
-
-    library->removeTrack(current, list);
-    EXPECT_TRUE(console.contains(QStringLiteral("⚠️ Removing current track from playlist: Current")));
-    ASSERT_EQ(deleted.posted.size(), 2u);
-    QStringList listed;
-    for (const auto& t : library->tracks())
-        listed << t->title();
-    EXPECT_EQ(listed, QStringList{"Shared"});
-}
-
-TEST_F(LibraryManagerTest, OnlyAppManagedFilesAreReclaimedAndOnlyAfterTheSave) {
-    QDir().mkpath(AppPaths::mediaDir());
-    const QString managedPath = AppPaths::mediaDir() + QStringLiteral("/managed.mp3");
-    const QString externalPath = mediaDir() + QStringLiteral("/external.mp3");
-    QDir().mkpath(mediaDir());
-    for (const QString& p : {managedPath, externalPath}) {
-        QFile f(p);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    }
-    auto managed = insertTrack(QStringLiteral("Managed"), QUrl::fromLocalFile(managedPath).toString());
-    auto external = insertTrack(QStringLiteral("External"), QUrl::fromLocalFile(externalPath).toString());
-    auto list = playlistWithTracks(QStringLiteral("List"), {managed, external});
-
-    // A save that fails (the list's name was emptied meanwhile) keeps the file.
-    list->setName(QString());
-    library->removeTrack(managed, list);
-    EXPECT_TRUE(QFileInfo::exists(managedPath));
-    EXPECT_FALSE(stack->persistentContainer().newBackgroundContext()->object<Track>(managed->id())->isArchived());
-
-    library->removeTrack(managed, list);
-    library->removeTrack(external, list);
-    EXPECT_FALSE(QFileInfo::exists(managedPath));
-    EXPECT_TRUE(QFileInfo::exists(externalPath));
-}
-
-TEST_F(LibraryManagerTest, ClearingAPlaylistDeletesTheTracksLeftInNone) {
-    auto kept = insertTrack(QStringLiteral("Kept"));
-    auto dropped = insertTrack(QStringLiteral("Dropped"));
-    auto archived = insertTrack(QStringLiteral("Archived"));
-    archived->setIsArchived(true);
-    auto other = playlistWithTracks(QStringLiteral("Other"), {kept});
-    auto list = playlistWithTracks(QStringLiteral("List"), {kept, dropped});
-    QList<QUuid> unmonitored;
-    library->setFolderMonitoringRemover([&unmonitored](const QUuid& id) { unmonitored << id; });
-    NotificationRecorder deleted(LibraryManager::kTrackWasDeleted);
-    ConsoleCapture console;
-
-    library->clearPlaylist(QUuid::createUuid());
-    EXPECT_EQ(console.lines, QStringList{"❌ Playlist not found"});
-
-    library->clearPlaylist(list->id());
-    EXPECT_TRUE(console.contains(QStringLiteral("🗑️ Clearing 2 tracks from playlist: List")));
-    EXPECT_TRUE(console.contains(QStringLiteral("✅ Playlist cleared successfully")));
-    EXPECT_EQ(unmonitored, QList<QUuid>{list->id()});
-    ASSERT_TRUE(processEventsUntil([&] { return deleted.posted.size() == 1; }));
-    auto fresh = stack->persistentContainer().newBackgroundContext();
-    EXPECT_TRUE(fresh->object<Track>(kept->id()));
-    EXPECT_FALSE(fresh->object<Track>(dropped->id()));
-    EXPECT_TRUE(fresh->object<Track>(archived->id())) << "only what the clear orphaned goes";
-    EXPECT_TRUE(storedTitles(list->id()).isEmpty());
-    EXPECT_EQ(storedTitles(other->id()), QStringList{"Kept"});
 }
 
 // ---- track list ----
@@ -397,7 +258,7 @@ TEST_F(LibraryManagerTest, UpdatingSomeTracksGivesTheListAFullReloadGives) {
         made.push_back(t);
     }
     ASSERT_TRUE(view().save().ok());
-    library->loadTracks();
+    library->trackList().loadTracks();
     ASSERT_EQ(library->tracks().size(), 8u);
 
     made[0]->setDisplayOrder(9);  // moves to the end
@@ -410,7 +271,7 @@ TEST_F(LibraryManagerTest, UpdatingSomeTracksGivesTheListAFullReloadGives) {
     int published = 0;
     QObject::connect(library.get(), &LibraryManager::tracksChanged, library.get(), [&published] { ++published; });
 
-    wait(library->updateTracks({made[0]->id(), made[3]->id(), made[5]->id(), added->id()}));
+    wait(library->trackList().updateTracks({made[0]->id(), made[3]->id(), made[5]->id(), added->id()}));
     const auto ids = [](const std::vector<std::shared_ptr<Track>>& tracks) {
         QList<QUuid> out;
         for (const auto& t : tracks)
@@ -420,14 +281,14 @@ TEST_F(LibraryManagerTest, UpdatingSomeTracksGivesTheListAFullReloadGives) {
     const QList<QUuid> updated = ids(library->tracks());
     EXPECT_EQ(published, 1);
     EXPECT_FALSE(updated.contains(untouched->id())) << "only the named tracks are read";
-    library->loadTracks();
+    library->trackList().loadTracks();
     QList<QUuid> full = ids(library->tracks());
     full.removeAll(untouched->id());
     EXPECT_EQ(updated, full);
     EXPECT_EQ(updated.size(), 7);
     EXPECT_EQ(updated.back(), made[0]->id());
 
-    wait(library->updateTracks({}));
+    wait(library->trackList().updateTracks({}));
     EXPECT_EQ(published, 2) << "nothing to update publishes nothing";
 }
 

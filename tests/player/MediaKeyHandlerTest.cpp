@@ -2,6 +2,7 @@
 
 #include "player/PlayerFixture.h"
 #include "support/FakeDesktopCenters.h"
+#include "library/LibraryFavorites.h"
 
 #include <QKeyEvent>
 #include <QWindow>
@@ -93,13 +94,13 @@ TEST_F(MediaKeyHandlerTest, PlayPauseShareOneShortDebounceAndTheToggleFollowsThe
 TEST_F(MediaKeyHandlerTest, LikeTogglesTheFavouriteAndMirrorsIt) {
     queue(1);
     EXPECT_EQ(commands.send(RemoteCommand::like), RemoteCommandStatus::success);
-    EXPECT_TRUE(library->isFavorite(*list[0]));
+    EXPECT_TRUE(library->favorites().isFavorite(*list[0]));
     drainEvents();
     EXPECT_TRUE(commands.isLikeActive());
     commands.send(RemoteCommand::like);
-    EXPECT_FALSE(library->isFavorite(*list[0])) << "a like on a favourite removes it";
+    EXPECT_FALSE(library->favorites().isFavorite(*list[0])) << "a like on a favourite removes it";
     commands.send(RemoteCommand::like, 0, true);
-    EXPECT_FALSE(library->isFavorite(*list[0])) << "a dislike always removes";
+    EXPECT_FALSE(library->favorites().isFavorite(*list[0])) << "a dislike always removes";
     drainEvents();
     EXPECT_FALSE(commands.isLikeActive());
 

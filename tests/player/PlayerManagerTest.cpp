@@ -2,6 +2,7 @@
 
 #include "playback/PlaybackViewStatePublisher.h"
 #include "player/PlayerStageScenePreferenceTitles.h"
+#include "library/PlaylistCatalog.h"
 
 #include <cmath>
 
@@ -111,7 +112,7 @@ TEST_F(PlayerManagerTest, NavigationFlagsFollowTheModeAndPosition) {
 
 TEST_F(PlayerManagerTest, PlayModeLivesInTheCustomPlaylistOrInTheSetting) {
     settings->setPlayerPlayMode(QStringLiteral("shuffle"));
-    auto playlist = library->createPlaylist(QStringLiteral("Mix"));
+    auto playlist = library->playlistCatalog().createPlaylist(QStringLiteral("Mix"));
     auto list = tracks(3);
     const auto identifier = PlaylistIdentifier::custom(playlist->id());
     settings->setPlaybackRate(2.0);
@@ -120,7 +121,7 @@ TEST_F(PlayerManagerTest, PlayModeLivesInTheCustomPlaylistOrInTheSetting) {
     EXPECT_FLOAT_EQ(player->audioService().playbackRate(), 1.0f);  // nor a speed
 
     player->setPlayMode(PlayMode::repeatAll);
-    EXPECT_EQ(library->fetchPlaylist(playlist->id())->playModeRaw(), QStringLiteral("repeatAll"));
+    EXPECT_EQ(library->playlistCatalog().fetchPlaylist(playlist->id())->playModeRaw(), QStringLiteral("repeatAll"));
     EXPECT_EQ(settings->playerPlayMode(), QStringLiteral("shuffle"));
 
     // The playlist is gone: the setting rules and storing changes only it.

@@ -3,6 +3,9 @@
 #include "playback/PlaybackStateRestorer.h"
 #include "playback/StartupPlaybackSnapshot.h"
 #include "player/PlayerSessionWriter.h"
+#include "library/LibraryTrackList.h"
+#include "library/PlaylistCatalog.h"
+#include "library/PlaylistTrackEditor.h"
 
 namespace corvanel::test {
 namespace {
@@ -99,14 +102,14 @@ TEST_F(PlayerPersistenceTest, ARemoteStreamWithoutBookmarkIsKeptOnlyWhenStopped)
 }
 
 TEST_F(PlayerPersistenceTest, TheStartedTracksListIsRemembered) {
-    auto playlist = library->createPlaylist(QStringLiteral("Evening"));
+    auto playlist = library->playlistCatalog().createPlaylist(QStringLiteral("Evening"));
     auto list = tracks(3);
     auto extra = track(QStringLiteral("extra.flac"));
     const auto identifier = PlaylistIdentifier::custom(playlist->id());
     player->setQueue(list, 1, identifier, false, std::nullopt);
     ASSERT_TRUE(playAndWait());
     EXPECT_EQ(settings->lastPlayedPlaylistID(), std::optional(identifier.storageString()));
-    EXPECT_EQ(library->fetchPlaylist(playlist->id())->lastPlayedTrackID(), list[1]->id());
+    EXPECT_EQ(library->playlistCatalog().fetchPlaylist(playlist->id())->lastPlayedTrackID(), list[1]->id());
     EXPECT_EQ(StartupPlaybackSnapshot::load(*defaults)->playlistID, std::optional(identifier.storageString()));
 
     player->playNextInQueue(extra);
@@ -117,10 +120,10 @@ TEST_F(PlayerPersistenceTest, TheStartedTracksListIsRemembered) {
 }
 
 TEST_F(PlayerPersistenceTest, ASnapshotWrittenByOnePlayerIsRestoredByAFreshOne) {
-    auto playlist = library->createPlaylist(QStringLiteral("Study"));
+    auto playlist = library->playlistCatalog().createPlaylist(QStringLiteral("Study"));
     auto list = tracks(4);
     for (const auto& t : list)
-        library->addTrack(t, playlist);
+        library->playlistEditor().addTrack(t, playlist);
     const auto identifier = PlaylistIdentifier::custom(playlist->id());
     player->setQueue(list, 2, identifier, false, std::nullopt);
     ASSERT_TRUE(playAndWait());
@@ -129,7 +132,7 @@ TEST_F(PlayerPersistenceTest, ASnapshotWrittenByOnePlayerIsRestoredByAFreshOne) 
     settings->setLastPlayedPlaylistID(std::nullopt);
 
     makePlayer();
-    library->loadTracks();
+    library->trackList().loadTracks();
     player->restorer().restorePlaybackState(*library);
     ASSERT_NE(player->currentTrack(), nullptr);
     EXPECT_EQ(player->currentTrack()->id(), list[2]->id());
@@ -156,13 +159,13 @@ TEST_F(PlayerPersistenceTest, RestoreFallbacks) {
     EXPECT_EQ(events.count(QStringLiteral("player.restore.empty")), 1);
 
     // The recent playlist: its last played track comes first.
-    auto playlist = library->createPlaylist(QStringLiteral("Recent"));
+    auto playlist = library->playlistCatalog().createPlaylist(QStringLiteral("Recent"));
     auto list = tracks(3);
     for (const auto& t : list)
-        library->addTrack(t, playlist);
-    library->updatePlaylistLastPlayedTrack(playlist->id(), list[2]->id());
+        library->playlistEditor().addTrack(t, playlist);
+    library->playlistCatalog().updatePlaylistLastPlayedTrack(playlist->id(), list[2]->id());
     settings->setLastPlayedTrackID(QUuid::createUuid());
-    library->loadTracks();
+    library->trackList().loadTracks();
     player->restorer().restorePlaybackState(*library);
     EXPECT_EQ(player->currentTrack(), list[2]);
     EXPECT_EQ(player->currentIndex(), 2);

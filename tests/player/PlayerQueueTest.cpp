@@ -1,6 +1,7 @@
 #include "player/PlayerFixture.h"
 
 #include "platform/notify/NotificationCenter.h"
+#include "library/PlaylistCatalog.h"
 
 namespace corvanel::test {
 namespace {
@@ -79,13 +80,13 @@ TEST_F(PlayerQueueTest, SeededShufflesRepeat) {
 }
 
 TEST_F(PlayerQueueTest, APlayModeForACustomPlaylistIsStoredBeforeTheShuffleDecision) {
-    auto playlist = library->createPlaylist(QStringLiteral("Road"));
+    auto playlist = library->playlistCatalog().createPlaylist(QStringLiteral("Road"));
     auto list = tracks(5);
     player->setQueue(list, 3, PlaylistIdentifier::custom(playlist->id()), false, PlayMode::shuffle);
-    EXPECT_EQ(library->fetchPlaylist(playlist->id())->playModeRaw(), QStringLiteral("shuffle"));
+    EXPECT_EQ(library->playlistCatalog().fetchPlaylist(playlist->id())->playModeRaw(), QStringLiteral("shuffle"));
     EXPECT_EQ(player->queue().front(), list[3]);
     EXPECT_EQ(settings->lastPlayedPlaylistID(), std::optional(PlaylistIdentifier::custom(playlist->id()).storageString()));
-    EXPECT_TRUE(library->fetchPlaylist(playlist->id())->lastUsedDate().has_value());
+    EXPECT_TRUE(library->playlistCatalog().fetchPlaylist(playlist->id())->lastUsedDate().has_value());
 }
 
 TEST_F(PlayerQueueTest, TheSameTrackIdentityKeepsPositionAndPendingSeek) {
@@ -232,7 +233,7 @@ TEST_F(PlayerQueueTest, ADeletedCurrentTrackIsSkippedWhenPlaying) {
 }
 
 TEST_F(PlayerQueueTest, RemovingTheSourcePlaylistClosesPlayback) {
-    auto playlist = library->createPlaylist(QStringLiteral("Gone"));
+    auto playlist = library->playlistCatalog().createPlaylist(QStringLiteral("Gone"));
     auto list = tracks(3);
     player->setQueue(list, 0, PlaylistIdentifier::custom(playlist->id()), false, std::nullopt);
     EXPECT_FALSE(player->handlePlaylistSourceRemoved(QUuid::createUuid(), {}, {}));

@@ -1,4 +1,5 @@
 #include "library/LibraryManager.h"
+#include "library/PlaylistCatalog.h"
 #include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
@@ -108,7 +109,7 @@ TEST_F(PlayerSessionPersistenceTest, PositionsAndPlaysAreSavedToTheStore) {
 
 TEST_F(PlayerSessionPersistenceTest, LastPlayedTrackAndList) {
     auto book = storedTrack(2400);
-    auto playlist = library->createPlaylist(QStringLiteral("Books"));
+    auto playlist = library->playlistCatalog().createPlaylist(QStringLiteral("Books"));
     const auto identifier = PlaylistIdentifier::custom(playlist->id());
 
     session->saveLastPlayed(book, identifier);
@@ -120,7 +121,7 @@ TEST_F(PlayerSessionPersistenceTest, LastPlayedTrackAndList) {
 
     session->persistLastPlayed(book, identifier);
     EXPECT_EQ(settings->lastPlayedPlaylistID(), std::optional<QString>(identifier.storageString()));
-    EXPECT_EQ(library->fetchPlaylist(playlist->id())->lastPlayedTrackID(), book->id());
+    EXPECT_EQ(library->playlistCatalog().fetchPlaylist(playlist->id())->lastPlayedTrackID(), book->id());
     session->persistLastPlayed(book, std::nullopt);
     EXPECT_FALSE(settings->lastPlayedPlaylistID());
 }

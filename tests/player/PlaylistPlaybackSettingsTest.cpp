@@ -1,4 +1,5 @@
 #include "library/LibraryManager.h"
+#include "library/PlaylistCatalog.h"
 #include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
@@ -40,7 +41,7 @@ protected:
 };
 
 TEST_F(PlaylistPlaybackSettingsTest, TheModeComesFromThePlaylistElseTheSetting) {
-    auto mix = library->createPlaylist(QStringLiteral("Mix"));
+    auto mix = library->playlistCatalog().createPlaylist(QStringLiteral("Mix"));
     const std::optional<QUuid> id = mix->id();
     struct Case {
         QString setting, stored;
@@ -63,7 +64,7 @@ TEST_F(PlaylistPlaybackSettingsTest, TheModeComesFromThePlaylistElseTheSetting) 
 }
 
 TEST_F(PlaylistPlaybackSettingsTest, AChangedModeIsSeenAfterCaching) {
-    auto mix = library->createPlaylist(QStringLiteral("Mix"));
+    auto mix = library->playlistCatalog().createPlaylist(QStringLiteral("Mix"));
     const std::optional<QUuid> id = mix->id();
     EXPECT_EQ(lists->playMode(id), PlayMode::sequential);
     const int uses = libraryUses;
@@ -73,7 +74,7 @@ TEST_F(PlaylistPlaybackSettingsTest, AChangedModeIsSeenAfterCaching) {
 
     lists->storePlayMode(id, PlayMode::repeatAll);  // stored here
     EXPECT_EQ(lists->playMode(id), PlayMode::repeatAll);
-    library->updatePlaylistPlayMode(*id, PlayMode::shuffle);  // stored elsewhere
+    library->playlistCatalog().updatePlaylistPlayMode(*id, PlayMode::shuffle);  // stored elsewhere
     EXPECT_EQ(lists->playMode(id), PlayMode::shuffle);
 
     EXPECT_EQ(lists->playMode(std::nullopt), PlayMode::sequential);  // another list
@@ -84,13 +85,13 @@ TEST_F(PlaylistPlaybackSettingsTest, AChangedModeIsSeenAfterCaching) {
     EXPECT_EQ(lists->playMode(std::nullopt), PlayMode::repeatOne);
 
     EXPECT_EQ(lists->playMode(id), PlayMode::shuffle);
-    view().deleteObject(library->fetchPlaylist(*id));  // the playlist went
+    view().deleteObject(library->playlistCatalog().fetchPlaylist(*id));  // the playlist went
     ASSERT_TRUE(view().save().ok());
     EXPECT_EQ(lists->playMode(id), PlayMode::repeatOne);
 }
 
 TEST_F(PlaylistPlaybackSettingsTest, RatesOfPlaylistsAndOfTheSetting) {
-    auto mix = library->createPlaylist(QStringLiteral("Mix"));
+    auto mix = library->playlistCatalog().createPlaylist(QStringLiteral("Mix"));
     const std::optional<QUuid> id = mix->id();
     settings->setPlaybackRate(2.0);
     EXPECT_DOUBLE_EQ(lists->playbackRate(std::nullopt), 2.0);

@@ -7,6 +7,7 @@
 #include "podcasts/PodcastCacheEviction.h"
 #include "podcasts/PodcastEpisodeOrder.h"
 #include "support/AwaitTask.h"
+#include "podcasts/PodcastEpisodeCache.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPromise>
@@ -84,11 +85,11 @@ protected:
         EXPECT_TRUE(view().save().ok());
         return t;
     }
-    LibraryManager::PodcastPruneResult prune(const QSet<QUuid>& protectedIDs = {}, qint64 budget = 2147483648) {
-        auto outcome = finish(library->prunePodcastEpisodeDownloads(QDateTime::currentDateTimeUtc(), budget,
-                                                                    protectedIDs, 2592000));
+    PodcastEpisodeCache::PodcastPruneResult prune(const QSet<QUuid>& protectedIDs = {}, qint64 budget = 2147483648) {
+        auto outcome = finish(library->podcastEpisodeCache().prunePodcastEpisodeDownloads(
+            QDateTime::currentDateTimeUtc(), budget, protectedIDs, 2592000));
         EXPECT_TRUE(outcome.value);
-        return outcome.value.value_or(LibraryManager::PodcastPruneResult{});
+        return outcome.value.value_or(PodcastEpisodeCache::PodcastPruneResult{});
     }
     QString pathOf(const std::shared_ptr<Track>& t) { return t->fileURL()->toLocalFile(); }
 };
@@ -158,7 +159,7 @@ TEST_F(PodcastEpisodeCacheTest, AFileThatCannotBeDeletedIsRestoredToItsRows) {
     old->setBookmarkData(QByteArray("bookmark"));
     ASSERT_TRUE(view().save().ok());
     const QString locked = pathOf(old);
-    auto outcome = finish(library->prunePodcastEpisodeDownloads(
+    auto outcome = finish(library->podcastEpisodeCache().prunePodcastEpisodeDownloads(
         QDateTime::currentDateTimeUtc(), 2147483648, {}, 2592000,
         [locked](const QString& path) { return path != locked && QFile::remove(path); }));
     ASSERT_TRUE(outcome.value);
@@ -177,8 +178,8 @@ TEST_F(PodcastEpisodeCacheTest, ACompletedStreamBecomesTheEpisodesFile) {
     auto row = episode(QStringLiteral("Episode one"), remote);
     const QString temporary = dir.filePath(QStringLiteral("stream.cache"));
     ASSERT_TRUE(writeMediaFixture(temporary, MediaFixture::mp3, 1.0));
-    auto outcome = finish(library->storeCompletedPodcastStream(row->id(), QUrl(remote), QUrl::fromLocalFile(temporary),
-                                                               QStringLiteral("audio/mpeg")));
+    auto outcome = finish(library->podcastEpisodeCache().storeCompletedPodcastStream(
+        row->id(), QUrl(remote), QUrl::fromLocalFile(temporary), QStringLiteral("audio/mpeg")));
     ASSERT_TRUE(outcome.value && *outcome.value);
     const QUrl stored = **outcome.value;
     EXPECT_TRUE(stored.toLocalFile().startsWith(AppPaths::mediaDir()));
@@ -194,8 +195,8 @@ TEST_F(PodcastEpisodeCacheTest, ACompletedStreamBecomesTheEpisodesFile) {
     row->setFileURLString(remote);
     ASSERT_TRUE(view().save().ok());
     ASSERT_TRUE(writeMediaFixture(temporary, MediaFixture::mp3, 1.0));
-    auto second = finish(library->storeCompletedPodcastStream(row->id(), QUrl(remote), QUrl::fromLocalFile(temporary),
-                                                              QStringLiteral("audio/mpeg")));
+    auto second = finish(library->podcastEpisodeCache().storeCompletedPodcastStream(
+        row->id(), QUrl(remote), QUrl::fromLocalFile(temporary), QStringLiteral("audio/mpeg")));
     ASSERT_TRUE(second.value && *second.value);
     EXPECT_EQ(**second.value, stored);
 }
@@ -225,8 +226,8 @@ TEST_F(PodcastEpisodeCacheTest, StreamsThatCannotBeKeptAreRefused) {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(QByteArray(int(c.bytes), 'z'));
         }
-        auto outcome = finish(library->storeCompletedPodcastStream(row->id(), QUrl(c.url), QUrl::fromLocalFile(temporary),
-                                                                   c.type));
+        auto outcome = finish(library->podcastEpisodeCache().storeCompletedPodcastStream(
+            row->id(), QUrl(c.url), QUrl::fromLocalFile(temporary), c.type));
         ASSERT_TRUE(outcome.value) << c.name;
         EXPECT_FALSE(*outcome.value) << c.name;
         EXPECT_EQ(row->fileURLString(), remote) << c.name;
@@ -238,8 +239,8 @@ TEST_F(PodcastEpisodeCacheTest, StreamsThatCannotBeKeptAreRefused) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_TRUE(f.resize(262144001));
     }
-    auto outcome = finish(library->storeCompletedPodcastStream(row->id(), QUrl(remote), QUrl::fromLocalFile(huge),
-                                                               QStringLiteral("audio/mpeg")));
+    auto outcome = finish(library->podcastEpisodeCache().storeCompletedPodcastStream(
+        row->id(), QUrl(remote), QUrl::fromLocalFile(huge), QStringLiteral("audio/mpeg")));
     EXPECT_FALSE(outcome.value.value_or(QUrl()));
     EXPECT_EQ(row->fileURLString(), remote);
 }

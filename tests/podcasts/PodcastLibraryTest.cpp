@@ -5,6 +5,7 @@
 #include "podcasts/PodcastFeedURL.h"
 #include "podcasts/PodcastLibrary.h"
 #include "support/LoopbackHttpServer.h"
+#include "library/PlaylistCatalog.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -86,7 +87,7 @@ protected:
     PodcastSubscribeResult subscribe(int limit = 10) { return wait(podcasts->subscribeToPodcast(feedURL(), limit)); }
     std::shared_ptr<Playlist> subscription() {
         const auto id = podcasts->subscribedPodcastPlaylistID(feedURL());
-        return id ? library->fetchPlaylist(*id) : nullptr;
+        return id ? library->playlistCatalog().fetchPlaylist(*id) : nullptr;
     }
     int feedRequests() const {
         int n = 0;
@@ -173,7 +174,7 @@ TEST_F(PodcastLibraryTest, FailuresLeaveTheLibraryAsItWas) {
         QByteArray body = feedDocument(server.url(QStringLiteral("/cover.png")).toString(), c.episodes);
         server.on(QStringLiteral("/bad"), HttpResponse{c.status, {{"Content-Type", "text/xml"}}, body});
         EXPECT_EQ(wait(podcasts->subscribeToPodcast(server.url(QStringLiteral("/bad")), 10)), c.expected) << c.name;
-        EXPECT_TRUE(library->fetchPlaylists().empty() ||
+        EXPECT_TRUE(library->playlistCatalog().fetchPlaylists().empty() ||
                     !podcasts->subscribedPodcastPlaylistID(server.url(QStringLiteral("/bad"))))
             << c.name;
         EXPECT_TRUE(allTracks().empty()) << c.name;

@@ -10,6 +10,7 @@
 #include "web/OnlinePlaylistLoader.h"
 #include "web/OnlinePlaylistStore.h"
 #include "web/RemotePlaylistRefresher.h"
+#include "library/PlaylistCatalog.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ protected:
         LibraryManagerFixture::TearDown();
     }
     std::shared_ptr<Playlist> onlinePlaylist(const QString& path, bool importsAll) {
-        auto p = library->createPlaylist(path);
+        auto p = library->playlistCatalog().createPlaylist(path);
         p->setIsOnlinePlaylist(true);
         p->setOnlinePlaylistImportsAll(importsAll);
         p->setOnlinePlaylistIsRefreshable(true);
@@ -126,13 +127,13 @@ TEST_F(OnlinePlaylistTest, ImportAllAddsUpdatesAndDeletesDroppedTracks) {
     // The same answer again keeps identities.
     const QList<QUuid> before = [&] {
         QList<QUuid> ids;
-        for (const QUuid& id : library->fetchPlaylist(p->id())->trackIDs())
+        for (const QUuid& id : library->playlistCatalog().fetchPlaylist(p->id())->trackIDs())
             ids << id;
         return ids;
     }();
     EXPECT_EQ(refresh(p), RemotePlaylistRefreshOutcome::refreshed({0, 3, 0}));
     QList<QUuid> after;
-    for (const QUuid& id : library->fetchPlaylist(p->id())->trackIDs())
+    for (const QUuid& id : library->playlistCatalog().fetchPlaylist(p->id())->trackIDs())
         after << id;
     EXPECT_EQ(after, before);
 }
@@ -168,7 +169,7 @@ TEST_F(OnlinePlaylistTest, AnswersThatWouldEmptyOrBreakThePlaylistFail) {
     EXPECT_EQ(refresh(p), RemotePlaylistRefreshOutcome::skipped());
     EXPECT_EQ(server.requestCount(), before);
 
-    auto plain = library->createPlaylist(QStringLiteral("Plain"));
+    auto plain = library->playlistCatalog().createPlaylist(QStringLiteral("Plain"));
     OnlinePlaylistStore store(*stack);
     auto notOnline = finish(store.refresh(plain->id(), {}));
     ASSERT_TRUE(notOnline.errorAs<OnlinePlaylistStoreError>());
@@ -183,7 +184,7 @@ TEST_F(OnlinePlaylistTest, CreateThenRefreshDueOfBothKinds) {
     const auto outcome = finish(refresher->createOnlinePlaylist(server.url(QStringLiteral("/new.m3u")), true));
     ASSERT_TRUE(outcome.value && *outcome.value);
     const QUuid id = **outcome.value;
-    auto created = library->fetchPlaylist(id);
+    auto created = library->playlistCatalog().fetchPlaylist(id);
     EXPECT_TRUE(created->isOnlinePlaylist());
     EXPECT_TRUE(created->onlinePlaylistImportsAll());
     EXPECT_TRUE(created->onlinePlaylistIsRefreshable());
@@ -193,7 +194,7 @@ TEST_F(OnlinePlaylistTest, CreateThenRefreshDueOfBothKinds) {
     const QByteArray feed = "<rss><channel><title>F</title><item><title>E</title><guid>1</guid>"
                             "<enclosure url=\"https://cdn.example/e.mp3\" type=\"audio/mpeg\"/></item></channel></rss>";
     server.on(QStringLiteral("/feed"), HttpResponse{200, {{"Content-Type", "text/xml"}}, feed});
-    auto subscription = library->createPlaylist(QStringLiteral("F"));
+    auto subscription = library->playlistCatalog().createPlaylist(QStringLiteral("F"));
     subscription->setPodcastFeedURLString(server.url(QStringLiteral("/feed")).toString());
     ASSERT_TRUE(view().save().ok());
 
@@ -206,11 +207,11 @@ TEST_F(OnlinePlaylistTest, CreateThenRefreshDueOfBothKinds) {
     EXPECT_EQ(storedTitles(id).size(), 3);
 
     server.on(QStringLiteral("/broken.m3u"), HttpResponse{500, {}, {}});
-    const int playlists = int(library->fetchPlaylists().size());
+    const int playlists = int(library->playlistCatalog().fetchPlaylists().size());
     const auto failed = finish(refresher->createOnlinePlaylist(server.url(QStringLiteral("/broken.m3u")), true));
     ASSERT_TRUE(failed.value);
     EXPECT_FALSE(*failed.value);
-    EXPECT_EQ(int(library->fetchPlaylists().size()), playlists);
+    EXPECT_EQ(int(library->playlistCatalog().fetchPlaylists().size()), playlists);
 }
 
 }  // namespace

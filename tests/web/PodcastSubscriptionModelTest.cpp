@@ -13,6 +13,7 @@
 #include "web/PodcastFeedAvailabilityProbe.h"
 #include "web/PodcastSubscriptionModel.h"
 #include "web/WithTimeout.h"
+#include "library/PlaylistCatalog.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -366,7 +367,7 @@ TEST_F(PodcastSubscriptionIntoLibraryTest, ASubscriptionLandsAsAPlaylistAndACanc
     ASSERT_TRUE(done);
     EXPECT_EQ(done->result, PodcastSubscribeResult::success(1, 0));
     ASSERT_TRUE(done->playlistID);
-    EXPECT_TRUE(library->fetchPlaylist(*done->playlistID));
+    EXPECT_TRUE(library->playlistCatalog().fetchPlaylist(*done->playlistID));
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 #include "ui/library/PlaylistOperations.h"
+#include "library/PlaylistTrackEditor.h"
+#include "library/PlaylistCatalog.h"
+#include "library/LibraryTrackRemoval.h"
 
 #include "ui/library/PlaylistRowHighlight.h"
 #include "ui/library/PlaylistViewState.h"
@@ -42,7 +45,7 @@ void PlaylistOperations::removeTrackFromPlaylist(const QUuid& playlistID, const 
     const auto playlist = state_.playlistWithID(playlistID);
     if (!playlist || !track)
         return;
-    library_.removeTrack(track, playlist);
+    library_.playlistEditor().removeTrack(track, playlist);
     state_.reload();
 }
 
@@ -62,7 +65,7 @@ void PlaylistOperations::addTrackToPlaylist(const std::shared_ptr<Track>& track,
             state_.rowHighlight().pointAt(track->id());
         return;
     }
-    if (!library_.addTrack(track, playlist)) {
+    if (!library_.playlistEditor().addTrack(track, playlist)) {
         failed();
         state_.reload();
         return;
@@ -76,7 +79,7 @@ void PlaylistOperations::addTrackToPlaylist(const std::shared_ptr<Track>& track,
 bool PlaylistOperations::renamePlaylist(const std::shared_ptr<Playlist>& playlist, const QString& name) {
     if (!playlist)
         return false;
-    const bool ok = library_.renamePlaylist(playlist->id(), name);
+    const bool ok = library_.playlistCatalog().renamePlaylist(playlist->id(), name);
     if (!ok)
         failed();
     state_.reload(true);
@@ -86,7 +89,7 @@ bool PlaylistOperations::renamePlaylist(const std::shared_ptr<Playlist>& playlis
 bool PlaylistOperations::clearPlaylist(const std::shared_ptr<Playlist>& playlist) {
     if (!playlist)
         return false;
-    const bool ok = library_.clearPlaylist(playlist->id());
+    const bool ok = library_.playlistEditor().clearPlaylist(playlist->id());
     if (!ok)
         failed();
     state_.reload(true);
@@ -96,7 +99,7 @@ bool PlaylistOperations::clearPlaylist(const std::shared_ptr<Playlist>& playlist
 void PlaylistOperations::moveTrackToTrash(const std::shared_ptr<Track>& track) {
     if (!track)
         return;
-    if (const std::optional<QString> message = library_.moveTrackToTrash(track)) {
+    if (const std::optional<QString> message = library_.trackRemoval().moveTrackToTrash(track)) {
         Console::print(QStringLiteral("❌ Failed to move track to trash: ") + *message);
         // The library's own words: a fixed "Permission denied" misleads.
         state_.toast(int(ToastType::error), *message);
@@ -108,7 +111,7 @@ std::shared_ptr<Playlist> PlaylistOperations::createPlaylist(const QString& name
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return nullptr;
-    auto created = library_.createPlaylist(trimmed);
+    auto created = library_.playlistCatalog().createPlaylist(trimmed);
     if (!created || !created->managedObjectContext()) {
         state_.toast(int(ToastType::error), state_.text(QStringLiteral("common.error")));
         state_.reload(true);
@@ -120,7 +123,7 @@ std::shared_ptr<Playlist> PlaylistOperations::createPlaylist(const QString& name
 }
 
 bool PlaylistOperations::deletePlaylist(const QUuid& id) {
-    const auto result = library_.deletePlaylist(id);
+    const auto result = library_.trackRemoval().deletePlaylist(id);
     if (!result.deletedPlaylist)
         state_.toast(int(ToastType::error),
                      result.errors.isEmpty() ? state_.text(QStringLiteral("common.error")) : result.errors.front());

@@ -4,6 +4,7 @@
 #include "ui/kit/ViewFactories.h"
 #include "library/CloudDownloadState.h"
 #include "library/LibraryManager.h"
+#include "library/LibraryFavorites.h"
 #include "model/FileAvailabilityService.h"
 #include "model/LocalizationManager.h"
 #include "model/Playlist.h"
@@ -179,12 +180,12 @@ void PlaylistView::makeRowDelegate() {
         const auto t = context_.player ? context_.player->currentTrack() : nullptr;
         return t ? t->id() : QUuid();
     };
-    hooks.isFavorite = [this](const Track& t) { return context_.library->isFavorite(t); };
+    hooks.isFavorite = [this](const Track& t) { return context_.library->favorites().isFavorite(t); };
     hooks.toggleFavorite = [this](const std::shared_ptr<Track>& t) {
-        if (context_.library->isFavorite(*t))
-            context_.library->removeFromFavorites(t);
+        if (context_.library->favorites().isFavorite(*t))
+            context_.library->favorites().removeFromFavorites(t);
         else
-            context_.library->addToFavorites(t);
+            context_.library->favorites().addToFavorites(t);
         trackList_->viewport()->update();
     };
     hooks.text = [this](const QString& key) { return state_->text(key); };

@@ -1,4 +1,7 @@
 #include "ui/library/PlaylistViewImports.h"
+#include "library/PlaylistCatalog.h"
+#include "library/LibraryImporter.h"
+#include "library/FolderPlaylistDiscovery.h"
 
 #include "library/FolderMonitor.h"
 #include "library/LibraryManager.h"
@@ -101,7 +104,7 @@ struct PlaylistViewImports::Roads {
             }
             // No playlist at all (the last one was deleted): the files land
             // in a new default playlist, which is then shown.
-            playlist = state.operations().createPlaylist(LibraryManager::kDefaultPlaylistName);
+            playlist = state.operations().createPlaylist(PlaylistCatalog::kDefaultPlaylistName);
             if (!playlist) {  // the failure has been told
                 self->importEnded();
                 co_return;
@@ -117,7 +120,7 @@ struct PlaylistViewImports::Roads {
             co_return;
         }
         QCoro::Task<PlaylistImportResult> importing =
-            library->importFilesAndAddToPlaylist(expanded.audio, playlist, at);
+            library->importer().importFilesAndAddToPlaylist(expanded.audio, playlist, at);
         const PlaylistImportResult result = co_await importing;
         if (!self)
             co_return;
@@ -185,7 +188,7 @@ struct PlaylistViewImports::Roads {
             // name must not become one playlist in later folder imports.
             const QString name = PlaylistImportLogic::uniquePlaylistName(base, taken);
             taken.insert(name);
-            const auto playlist = library->createPlaylist(name);
+            const auto playlist = library->playlistCatalog().createPlaylist(name);
             if (!playlist || !playlist->managedObjectContext()) {
                 self->services_.toasts->show(ToastType::error, state.text(QStringLiteral("common.error")), 3.0);
                 continue;
@@ -195,7 +198,7 @@ struct PlaylistViewImports::Roads {
                                              state.text(QStringLiteral("playlist.dropzone.folderEmpty")), 3.0);
                 continue;
             }
-            QCoro::Task<PlaylistImportResult> importing = library->importFilesAndAddToPlaylist(*files, playlist);
+            QCoro::Task<PlaylistImportResult> importing = library->importer().importFilesAndAddToPlaylist(*files, playlist);
             const PlaylistImportResult result = co_await importing;
             Q_UNUSED(result);
             if (!self)
@@ -222,7 +225,7 @@ struct PlaylistViewImports::Roads {
     static QCoro::Task<> offerFolderImport(QPointer<PlaylistViewImports> self, QUrl folder, QSet<QString> names) {
         QFuture<QList<FolderPlaylistCandidate>> searching = QtConcurrent::run(
             pool(),
-            [path = folder.toLocalFile(), names] { return LibraryManager::folderPlaylistCandidates(path, names); });
+            [path = folder.toLocalFile(), names] { return FolderPlaylistDiscovery::folderPlaylistCandidates(path, names); });
         const QList<FolderPlaylistCandidate> candidates = co_await searching;
         if (!self)
             co_return;
@@ -276,9 +279,9 @@ struct PlaylistViewImports::Roads {
         QList<QPair<QUrl, std::optional<QString>>> folders;
         for (const auto& c : candidates)
             folders.append({c.url, c.playlistName});
-        QCoro::Task<std::vector<LibraryManager::FolderPlaylistImportResult>> importing =
-            library->importFoldersAsPlaylists(folders);
-        for (const LibraryManager::FolderPlaylistImportResult& result : co_await importing) {
+        QCoro::Task<std::vector<LibraryImporter::FolderPlaylistImportResult>> importing =
+            library->importer().importFoldersAsPlaylists(folders);
+        for (const LibraryImporter::FolderPlaylistImportResult& result : co_await importing) {
             added += result.addedCount;
             skipped += result.duplicateCount;
         }

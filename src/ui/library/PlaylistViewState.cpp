@@ -1,4 +1,5 @@
 #include "ui/library/PlaylistViewState.h"
+#include "library/PlaylistCatalog.h"
 
 #include "library/LibraryManager.h"
 #include "model/LocalizationManager.h"
@@ -48,7 +49,7 @@ void PlaylistViewState::toast(int type, const QString& message) {
 // ---- lifecycle ----
 
 void PlaylistViewState::loadPlaylistsAndRestoreSelection() {
-    setPlaylists(services_.library->fetchPlaylists());
+    setPlaylists(services_.library->playlistCatalog().fetchPlaylists());
     queueSync_.syncPlaybackQueueWithSource();
     const QString stored = services_.defaults->stringValue(kSelectionKey, QStringLiteral("allTracks"));
     std::optional<PlaylistIdentifier> restored = PlaylistIdentifier::fromStorageString(stored);
@@ -61,7 +62,7 @@ void PlaylistViewState::loadPlaylistsAndRestoreSelection() {
 
 void PlaylistViewState::handlePlaylistDidUpdate() {
     Console::print(QStringLiteral("[PlaylistView] 🔄 Received PlaylistDidUpdate notification"));
-    setPlaylists(services_.library->fetchPlaylists());
+    setPlaylists(services_.library->playlistCatalog().fetchPlaylists());
     queueSync_.syncPlaybackQueueWithSource();
     const QString stored = services_.defaults->stringValue(kSelectionKey, QStringLiteral("allTracks"));
     if (const auto parsed = PlaylistIdentifier::fromStorageString(stored); parsed && parsed != selected_) {
@@ -113,7 +114,7 @@ std::shared_ptr<Playlist> PlaylistViewState::selectedCustomPlaylist() const {
 }
 
 void PlaylistViewState::reload(bool rebuild) {
-    setPlaylists(services_.library->fetchPlaylists());
+    setPlaylists(services_.library->playlistCatalog().fetchPlaylists());
     queueSync_.syncPlaybackQueueWithSource();
     if (rebuild)
         Q_EMIT sidebarRebuildRequested();

@@ -1,4 +1,7 @@
 #include "ui/library/TrackMetadataEditForm.h"
+#include "library/TrackFileMetadata.h"
+#include "library/LibraryTrackRemoval.h"
+#include "library/LibraryTrackList.h"
 
 #include "library/LibraryManager.h"
 #include "model/LocalizationManager.h"
@@ -63,7 +66,7 @@ bool TrackMetadataEditForm::startsFileMetadataRead(const Fields& fields) {
 }
 
 QCoro::Task<std::optional<TrackMetadata>> TrackMetadataEditForm::readFileMetadata() {
-    return library_.metadataForEditSheet(track_);
+    return library_.trackFileMetadata().metadataForEditSheet(track_);
 }
 
 TrackMetadataEditForm::Fields TrackMetadataEditForm::filledFromFile(Fields fields, const TrackMetadata& metadata) {
@@ -127,10 +130,10 @@ std::optional<QString> TrackMetadataEditForm::save(const Fields& fields) {
         return message;
     }
     Console::print(QStringLiteral("✏️ Updated track metadata: ") + title);
-    library_.loadTracks();
+    library_.trackList().loadTracks();
     return std::nullopt;
 }
 
-void TrackMetadataEditForm::deleteTrackPermanently() { library_.permanentlyDeleteTracks({track_}); }
+void TrackMetadataEditForm::deleteTrackPermanently() { library_.trackRemoval().permanentlyDeleteTracks({track_}); }
 
 }  // namespace corvanel

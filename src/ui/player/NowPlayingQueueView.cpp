@@ -1,6 +1,7 @@
 #include "ui/player/NowPlayingQueueView.h"
 
 #include "library/LibraryManager.h"
+#include "library/LibraryFavorites.h"
 #include "model/Track.h"
 #include "platform/desktop/FileRevealer.h"
 #include "platform/dispatch/Clock.h"
@@ -101,12 +102,12 @@ NowPlayingQueueView::NowPlayingQueueView(const AppContext& context, QWidget* par
     };
     LibraryManager* library = context.library;
     if (library) {
-        hooks.isFavorite = [library](const Track& t) { return library->isFavorite(t); };
+        hooks.isFavorite = [library](const Track& t) { return library->favorites().isFavorite(t); };
         hooks.toggleFavorite = [library](const std::shared_ptr<Track>& t) {
-            if (library->isFavorite(*t))
-                library->removeFromFavorites(t);
+            if (library->favorites().isFavorite(*t))
+                library->favorites().removeFromFavorites(t);
             else
-                library->addToFavorites(t);
+                library->favorites().addToFavorites(t);
         };
     }
     AppContext textContext = context;

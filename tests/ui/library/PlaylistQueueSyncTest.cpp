@@ -1,6 +1,7 @@
 // The player's queue kept in step with the list it was started from, on a
 // real store and a real player on fake backends.
 #include "ui/library/PlaylistViewState.h"
+#include "library/LibraryTrackList.h"
 
 #include "ui/library/PlaylistViewStateFixture.h"
 
@@ -30,7 +31,7 @@ TEST_F(PlaylistQueueSyncTest, QueueFollowsTheListItWasStartedFrom) {
     player->moveQueueItem(0, 3);
     ASSERT_EQ(titles(player->queue()).join(QLatin1Char(' ')), QStringLiteral("C B A D"));
     auto e = track(QStringLiteral("E.flac"));
-    library->loadTracks();
+    library->trackList().loadTracks();
     p->addTrack(e->id());
     p->removeTrack(byTitle("A")->id());
     ASSERT_TRUE(view().save().ok());
@@ -47,7 +48,7 @@ TEST_F(PlaylistQueueSyncTest, ShuffledQueueKeepsItsOrderOnLibraryChanges) {
     player->setPlayMode(PlayMode::shuffle);
     const QStringList shuffled = titles(player->queue());
     ASSERT_NE(shuffled.join(QLatin1Char(' ')), QStringLiteral("A B C D E F"));
-    library->loadTracks();
+    library->trackList().loadTracks();
     s.libraryTracksChanged();
     EXPECT_EQ(titles(player->queue()), shuffled);
 }

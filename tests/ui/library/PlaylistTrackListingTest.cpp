@@ -1,6 +1,7 @@
 // The playlist view's shown tracks on a real store: sorting and the
 // search over them.
 #include "model/TrackSorting.h"
+#include "library/LibraryTrackList.h"
 #include "ui/library/PlaylistSearchIndex.h"
 #include "ui/library/PlaylistViewState.h"
 
@@ -26,7 +27,7 @@ TEST_F(PlaylistTrackListingTest, SortedListAgreesWithTheSharedOrdering) {
         list.push_back(t);
     }
     ASSERT_TRUE(view().save().ok());
-    library->loadTracks();
+    library->trackList().loadTracks();
     auto p = playlist(QStringLiteral("Mixed"), list);
     PlaylistViewState& s = makeState();
     s.loadPlaylistsAndRestoreSelection();
@@ -58,7 +59,7 @@ TEST_F(PlaylistTrackListingTest, SearchMatchesTitleArtistOrAlbum) {
     auto c = track(QStringLiteral("c.flac"));
     c->setAlbum(QStringLiteral("Nothing"));
     ASSERT_TRUE(view().save().ok());
-    library->loadTracks();
+    library->trackList().loadTracks();
     playlist(QStringLiteral("P"), {a, b, c});
     PlaylistViewState& s = makeState();
     s.loadPlaylistsAndRestoreSelection();
@@ -104,7 +105,7 @@ TEST_F(PlaylistTrackListingTest, TypingAndErasingFindWhatAFreshSearchFinds) {
         tracks.push_back(t);
     }
     ASSERT_TRUE(view().save().ok());
-    library->loadTracks();
+    library->trackList().loadTracks();
     playlist(QStringLiteral("P"), tracks);
     PlaylistViewState& s = makeState();
     s.loadPlaylistsAndRestoreSelection();
@@ -172,7 +173,7 @@ TEST_F(PlaylistTrackListingTest, ASearchTypedBeforeOrWhileTheFoldRunsFindsEveryM
     }
     const SaveResult saved = view().save();
     ASSERT_TRUE(saved.ok()) << saved.error->description().toStdString();
-    library->loadTracks();
+    library->trackList().loadTracks();
     makeState().loadPlaylistsAndRestoreSelection();
     ASSERT_EQ(int(state->listing().sortedTracks().size()), kTracks);
     const auto naive = [&](const QString& query) {
@@ -217,7 +218,7 @@ TEST_F(PlaylistTrackListingTest, ASearchTypedBeforeOrWhileTheFoldRunsFindsEveryM
     const QString before = renamed->title();
     renamed->setTitle(QStringLiteral("Zebra crossing"));
     ASSERT_TRUE(view().save().ok());
-    library->loadTracks();
+    library->trackList().loadTracks();
     state->setSearchText(QStringLiteral("zebra"));
     ASSERT_EQ(state->listing().filteredTracks().size(), 1u);
     EXPECT_EQ(state->listing().filteredTracks().front()->id(), renamed->id());

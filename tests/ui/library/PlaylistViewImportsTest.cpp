@@ -2,6 +2,8 @@
 // column hold of large drops, the folder offer and what it never listed, and
 // imports that outlive their owner.
 #include "library/LibraryManager.h"
+#include "library/LibraryTrackList.h"
+#include "library/PlaylistCatalog.h"
 #include "model/LocalizationManager.h"
 #include "model/Playlist.h"
 #include "model/ToastManager.h"
@@ -24,7 +26,7 @@ class PlaylistViewImportsTest : public PlayerFixture {
 protected:
     void SetUp() override {
         PlayerFixture::SetUp();
-        library->loadTracks();
+        library->trackList().loadTracks();
         state = std::make_unique<PlaylistViewState>(
             PlaylistViewState::Services{library.get(), player.get(), defaults.get(), &toasts, nullptr});
         imports = std::make_unique<PlaylistViewImports>(
@@ -67,8 +69,8 @@ protected:
 };
 
 TEST_F(PlaylistViewImportsTest, FilesGoIntoTheSelectedPlaylistOrItIsSaidWhyNot) {
-    auto p = library->createPlaylist(QStringLiteral("Chosen"));
-    library->createPlaylist(QStringLiteral("Other"));
+    auto p = library->playlistCatalog().createPlaylist(QStringLiteral("Chosen"));
+    library->playlistCatalog().createPlaylist(QStringLiteral("Other"));
     state->loadPlaylistsAndRestoreSelection();
     const QString song = dir.path() + QStringLiteral("/in/song.wav");
     put(song);
@@ -91,7 +93,7 @@ TEST_F(PlaylistViewImportsTest, FilesGoIntoTheSelectedPlaylistOrItIsSaidWhyNot) 
 }
 
 TEST_F(PlaylistViewImportsTest, AFolderHoldsTheColumnUntilItsFewFilesAreWalked) {
-    auto p = library->createPlaylist(QStringLiteral("List"));
+    auto p = library->playlistCatalog().createPlaylist(QStringLiteral("List"));
     state->loadPlaylistsAndRestoreSelection();
     state->selectPlaylist(PlaylistIdentifier::custom(p->id()));
     const QString root = dir.path() + QStringLiteral("/Folder");
@@ -152,7 +154,7 @@ TEST_F(PlaylistViewImportsTest, ImportsOutliveTheirOwnerWithoutAWord) {
     ASSERT_TRUE(runEventsUntil([&] { return !library->isImporting(); }));
     drainEvents();
     EXPECT_TRUE(toastTexts().isEmpty()) << toastTexts().join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(library->fetchPlaylists().empty());
+    EXPECT_TRUE(library->playlistCatalog().fetchPlaylists().empty());
 }
 
 }  // namespace

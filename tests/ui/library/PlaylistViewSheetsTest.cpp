@@ -3,6 +3,9 @@
 // the folder import selection, the remote refresh, sharing and revealing a
 // file, the hover card, the file marks and the search key.
 #include "app/InterfaceDirection.h"
+#include "library/PlaylistCatalog.h"
+#include "library/LibraryTrackList.h"
+#include "library/LibraryFavorites.h"
 #include "library/CloudDownloadState.h"
 #include "lyrics/LyricsManager.h"
 #include "lyrics/LyricsProviderProtocol.h"
@@ -78,7 +81,7 @@ class PlaylistViewSheetsTest : public PlayerFixture {
 protected:
     void SetUp() override {
         PlayerFixture::SetUp();
-        library->loadTracks();
+        library->trackList().loadTracks();
     }
     void TearDown() override {
         view.reset();
@@ -97,8 +100,8 @@ protected:
         std::vector<std::shared_ptr<Track>> list;
         for (const QString& n : names)
             list.push_back(track(n));
-        library->loadTracks();
-        auto p = library->createPlaylist(listName);
+        library->trackList().loadTracks();
+        auto p = library->playlistCatalog().createPlaylist(listName);
         for (const auto& t : list)
             p->addTrack(t->id());
         EXPECT_TRUE(PlayerFixture::view().save().ok());
@@ -149,7 +152,7 @@ TEST_F(PlaylistViewSheetsTest, EditorSavesTrimmedDraftsAndCancelKeepsTheTrack) {
     t->setArtist(QStringLiteral("Old"));
     t->setYear(1999);
     ASSERT_TRUE(PlayerFixture::view().save().ok());
-    library->loadTracks();
+    library->trackList().loadTracks();
     show();
 
     TrackMetadataEditView* editor = view->playlistActions().editTrack(t);
@@ -189,7 +192,7 @@ TEST_F(PlaylistViewSheetsTest, YearFieldKeepsDecimalDigitsOfAnyScript) {
         {QStringLiteral("19.5"), QStringLiteral("195")},
     };
     auto t = track(QStringLiteral("y.flac"));
-    library->loadTracks();
+    library->trackList().loadTracks();
     show();
     for (const auto& [typed, shown] : cases) {
         TrackMetadataEditView* editor = view->playlistActions().editTrack(t);
@@ -207,7 +210,7 @@ TEST_F(PlaylistViewSheetsTest, YearFieldKeepsDecimalDigitsOfAnyScript) {
 
 TEST_F(PlaylistViewSheetsTest, RefusedSaveRollsBackSaysSoAndKeepsTheDrafts) {
     auto t = track(QStringLiteral("keep.flac"));
-    library->loadTracks();
+    library->trackList().loadTracks();
     show();
     refuseTrackSaves();
     TrackMetadataEditView* editor = view->playlistActions().editTrack(t);
@@ -224,7 +227,7 @@ TEST_F(PlaylistViewSheetsTest, RefusedSaveRollsBackSaysSoAndKeepsTheDrafts) {
 
 TEST_F(PlaylistViewSheetsTest, FileTagsFillOnlyBlankDrafts) {
     auto t = track(QStringLiteral("fill.flac"));
-    library->loadTracks();
+    library->trackList().loadTracks();
     show();
     TrackMetadataEditView* editor = view->playlistActions().editTrack(t);
     EXPECT_TRUE(editor->needsFileMetadata());
@@ -257,7 +260,7 @@ TEST_F(PlaylistViewSheetsTest, FileTagsFillOnlyBlankDrafts) {
 
 TEST_F(PlaylistViewSheetsTest, PickedPicturesBecomeSmallJPEGsAndBrokenOnesSaySo) {
     auto t = track(QStringLiteral("art.flac"));
-    library->loadTracks();
+    library->trackList().loadTracks();
     show();
     TrackMetadataEditView* editor = view->playlistActions().editTrack(t);
     QSignalSpy loaded(editor, &TrackMetadataEditView::pictureLoaded);
@@ -295,7 +298,7 @@ TEST_F(PlaylistViewSheetsTest, FileFactsAndDeleteConfirmationUseTheStoredTitle) 
     auto t = track(QStringLiteral("facts.mp3"));
     t->setPlayCount(7);
     ASSERT_TRUE(PlayerFixture::view().save().ok());
-    library->loadTracks();
+    library->trackList().loadTracks();
     show();
     QString asked;
     view->playlistActions().setConfirmation(
@@ -315,7 +318,7 @@ TEST_F(PlaylistViewSheetsTest, FileFactsAndDeleteConfirmationUseTheStoredTitle) 
     drainEvents();
     EXPECT_TRUE(asked.contains(QStringLiteral("facts.mp3")));
     EXPECT_EQ(view->playlistActions().trackEditor(), nullptr);
-    library->loadTracks();
+    library->trackList().loadTracks();
     for (const auto& x : library->tracks())
         EXPECT_NE(x->id(), t->id());
 }
@@ -385,9 +388,9 @@ TEST_F(PlaylistViewSheetsTest, RemoteRefreshOutcomes) {
         {RemotePlaylistRefreshOutcome::refreshed({1, 0, 0}), false, false, nullptr},
     };
     auto plain = listOf({QStringLiteral("p.flac")}, QStringLiteral("Plain"));
-    auto online = library->createPlaylist(QStringLiteral("Online"));
+    auto online = library->playlistCatalog().createPlaylist(QStringLiteral("Online"));
     online->setIsOnlinePlaylist(true);
-    auto podcast = library->createPlaylist(QStringLiteral("Podcast"));
+    auto podcast = library->playlistCatalog().createPlaylist(QStringLiteral("Podcast"));
     podcast->setPodcastFeedURLString(QStringLiteral("https://example.invalid/feed.xml"));
     ASSERT_TRUE(PlayerFixture::view().save().ok());
     show();
@@ -590,10 +593,10 @@ TEST_F(PlaylistViewSheetsTest, HoverCardOpensAfterThePauseAndClosesOnLeaving) {
     auto t = track(QStringLiteral("hover.flac"));
     t->setArtist(QStringLiteral("Singer"));
     ASSERT_TRUE(PlayerFixture::view().save().ok());
-    auto p = library->createPlaylist(QStringLiteral("H"));
+    auto p = library->playlistCatalog().createPlaylist(QStringLiteral("H"));
     p->addTrack(t->id());
     ASSERT_TRUE(PlayerFixture::view().save().ok());
-    library->loadTracks();
+    library->trackList().loadTracks();
     show();
     select(p);
     QWidget* port = view->trackList()->viewport();
@@ -694,7 +697,7 @@ TEST_F(PlaylistViewSheetsTest, InArabicTheListReadsRightToLeft) {
     EXPECT_LT(heart.right(), row.center().x());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, heart.center());
     drainEvents();
-    EXPECT_TRUE(library->isFavorite(*view->state().listing().filteredTracks()[0]));
+    EXPECT_TRUE(library->favorites().isFavorite(*view->state().listing().filteredTracks()[0]));
 
     // Switched live back to a left-to-right language, the same view follows.
     LocalizationManager::shared().setLanguage(SupportedLanguage::english);

@@ -3,6 +3,8 @@
 // A real store and a real player on fake backends, with a playlist view
 // state over them and makers of lettered tracks and playlists.
 #include "model/ToastManager.h"
+#include "library/PlaylistCatalog.h"
+#include "library/LibraryTrackList.h"
 #include "platform/store/Database.h"
 #include "player/PlayerFixture.h"
 #include "ui/library/PlaylistViewState.h"
@@ -15,7 +17,7 @@ class PlaylistViewStateFixture : public PlayerFixture {
 protected:
     void SetUp() override {
         PlayerFixture::SetUp();
-        library->loadTracks();
+        library->trackList().loadTracks();
     }
     void TearDown() override {
         state.reset();
@@ -28,7 +30,7 @@ protected:
         return *state;
     }
     std::shared_ptr<Playlist> playlist(const QString& name, const std::vector<std::shared_ptr<Track>>& members) {
-        auto p = library->createPlaylist(name);
+        auto p = library->playlistCatalog().createPlaylist(name);
         for (const auto& t : members)
             p->addTrack(t->id());
         EXPECT_TRUE(view().save().ok());
@@ -39,7 +41,7 @@ protected:
         std::vector<std::shared_ptr<Track>> list;
         for (int i = 0; i < count; ++i)
             list.push_back(track(QString(QChar(u'A' + i)) + QStringLiteral(".flac")));
-        library->loadTracks();
+        library->trackList().loadTracks();
         return playlist(QStringLiteral("List"), list);
     }
     static QStringList titles(const std::vector<std::shared_ptr<Track>>& tracks) {

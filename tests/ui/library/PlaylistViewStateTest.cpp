@@ -1,6 +1,8 @@
 // The playlist view's state on a real store and a real player on fake
 // backends: restoring the selection, following a playlist update.
 #include "ui/library/PlaylistViewState.h"
+#include "library/PlaylistCatalog.h"
+#include "library/LibraryTrackRemoval.h"
 
 #include "ui/library/PlaylistViewStateFixture.h"
 
@@ -28,14 +30,14 @@ TEST_F(PlaylistViewStateTest, RestoresTheStoredSelection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& p : library->fetchPlaylists())
-            library->deletePlaylist(p->id());
+        for (const auto& p : library->playlistCatalog().fetchPlaylists())
+            library->trackRemoval().deletePlaylist(p->id());
         std::shared_ptr<Playlist> first, second;
         if (c.withPlaylists) {
             first = playlist(QStringLiteral("First"), {});
             second = playlist(QStringLiteral("Second"), {});
         }
-        const auto ids = library->fetchPlaylists();
+        const auto ids = library->playlistCatalog().fetchPlaylists();
         auto textFor = [&](const QString& s) {
             if (s == QLatin1String("first"))
                 return PlaylistIdentifier::custom(ids[0]->id()).storageString();

@@ -17,6 +17,8 @@
 #include "ui/library/PlaylistView.h"
 #include "ui/library/PlaylistViewState.h"
 #include "ui/library/TrackRowDelegate.h"
+#include "library/LibraryTrackList.h"
+#include "library/PlaylistCatalog.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -33,7 +35,7 @@ class PlaylistViewTest : public PlayerFixture {
 protected:
     void SetUp() override {
         PlayerFixture::SetUp();
-        library->loadTracks();
+        library->trackList().loadTracks();
     }
     void TearDown() override {
         view.reset();
@@ -52,8 +54,8 @@ protected:
         std::vector<std::shared_ptr<Track>> list;
         for (int i = 0; i < count; ++i)
             list.push_back(track(QString(QChar(u'A' + i)) + QStringLiteral(".flac")));
-        library->loadTracks();
-        auto p = library->createPlaylist(QStringLiteral("List"));
+        library->trackList().loadTracks();
+        auto p = library->playlistCatalog().createPlaylist(QStringLiteral("List"));
         for (const auto& t : list)
             p->addTrack(t->id());
         EXPECT_TRUE(PlayerFixture::view().save().ok());
@@ -224,7 +226,7 @@ TEST_F(PlaylistViewTest, SidebarRenameInPlace) {
 // shows its field between "[" and "]".
 TEST_F(PlaylistViewTest, SidebarRowsAsDrawn) {
     auto chosen = lettered(1);
-    auto other = library->createPlaylist(QStringLiteral("Other"));
+    auto other = library->playlistCatalog().createPlaylist(QStringLiteral("Other"));
     ASSERT_TRUE(PlayerFixture::view().save().ok());
     show();
     view->state().reload(true);
@@ -310,7 +312,7 @@ TEST_F(PlaylistViewTest, SidebarRowsAsDrawn) {
 // shown before it was scrolled to.
 TEST_F(PlaylistViewTest, APickedPlaylistOpensAtItsFirstRow) {
     auto first = lettered(20);
-    auto second = library->createPlaylist(QStringLiteral("Second"));
+    auto second = library->playlistCatalog().createPlaylist(QStringLiteral("Second"));
     for (const QUuid& id : first->trackIDs())
         second->addTrack(id);
     ASSERT_TRUE(PlayerFixture::view().save().ok());
@@ -334,7 +336,7 @@ TEST_F(PlaylistViewTest, APickedPlaylistOpensAtItsFirstRow) {
 
 TEST_F(PlaylistViewTest, FilesDroppedOnASidebarRowGoIntoThatPlaylist) {
     auto p = lettered(1);
-    auto other = library->createPlaylist(QStringLiteral("Other"));
+    auto other = library->playlistCatalog().createPlaylist(QStringLiteral("Other"));
     show();
     const QString path = dir.path() + QStringLiteral("/dropped.flac");
     QFile f(path);
@@ -423,7 +425,7 @@ TEST_F(PlaylistViewTest, APlayingTitleReadsOnItsRowInALightTheme) {
 // shows: the import button of an empty playlist, else the list with its first
 // row chosen, so that Return plays it.
 TEST_F(PlaylistViewTest, TheKeysGoToWhatTheColumnShows) {
-    auto empty = library->createPlaylist(QStringLiteral("Empty"));
+    auto empty = library->playlistCatalog().createPlaylist(QStringLiteral("Empty"));
     auto full = lettered(3);
     show();
     view->state().selectPlaylist(PlaylistIdentifier::custom(empty->id()));

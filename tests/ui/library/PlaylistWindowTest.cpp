@@ -3,6 +3,9 @@
 // importing and empty states, the search box, the toolbar menus and the
 // track menu's play entry.
 #include "library/FolderMonitor.h"
+#include "library/PlaylistCatalog.h"
+#include "library/LibraryTrackList.h"
+#include "library/FolderPlaylistDiscovery.h"
 #include "library/LibraryManager.h"
 #include "model/AppTheme.h"
 #include "model/LocalizationManager.h"
@@ -67,7 +70,7 @@ class PlaylistWindowTest : public PlayerFixture {
 protected:
     void SetUp() override {
         PlayerFixture::SetUp();
-        library->loadTracks();
+        library->trackList().loadTracks();
         monitor = std::make_unique<FolderMonitor>(*stack, *library);
         FolderMonitor::setShared(monitor.get());
         auto scripted = std::make_unique<ScriptedDialogs>();
@@ -105,8 +108,8 @@ protected:
         std::vector<std::shared_ptr<Track>> list;
         for (const QString& n : names)
             list.push_back(track(n));
-        library->loadTracks();
-        auto p = library->createPlaylist(listName);
+        library->trackList().loadTracks();
+        auto p = library->playlistCatalog().createPlaylist(listName);
         for (const auto& t : list)
             p->addTrack(t->id());
         EXPECT_TRUE(PlayerFixture::view().save().ok());
@@ -133,7 +136,7 @@ protected:
         drainEvents();
     }
     QStringList storedPaths(const std::shared_ptr<Playlist>& p) {
-        library->loadTracks();
+        library->trackList().loadTracks();
         QHash<QUuid, QString> paths;
         for (const auto& t : library->tracks())
             paths.insert(t->id(), t->fileURL() ? t->fileURL()->toLocalFile() : QString());
@@ -345,7 +348,7 @@ TEST_F(PlaylistWindowTest, WithoutAnyPlaylistImportsLandInANewDefaultPlaylist) {
     const QString song = dir.path() + QStringLiteral("/in/song.wav");
     put(song, MediaFixture::wav, QStringLiteral("wav"));
     auto deleteEveryPlaylist = [&] {
-        for (const auto& p : library->fetchPlaylists())
+        for (const auto& p : library->playlistCatalog().fetchPlaylists())
             view->state().operations().deletePlaylist(p->id());
         drainEvents();
         ASSERT_TRUE(view->state().playlists().empty());
@@ -466,7 +469,7 @@ TEST_F(PlaylistWindowTest, FilesKavioDoesNotPlayAreCountedByEveryImport) {
         {"folder dropped on the sidebar",
          [&] { view->imports().createPlaylistsFromFolders({QUrl::fromLocalFile(root)}); }, three},
         {"folder import",
-         [&] { view->imports().importFolderCandidates(LibraryManager::folderPlaylistCandidates(root, {})); }, two},
+         [&] { view->imports().importFolderCandidates(FolderPlaylistDiscovery::folderPlaylistCandidates(root, {})); }, two},
         // Through the sheet, as a person does: "Vorbis only" holds nothing
         // Kavio plays, so the sheet never lists it; its file is counted too.
         {"folder import through the sheet",
@@ -511,7 +514,7 @@ TEST_F(PlaylistWindowTest, ColumnShowsImportingEmptyAndListStates) {
     EXPECT_EQ(view->currentColumnView(), view->emptyStateView());
     EXPECT_EQ(view->emptyStateView()->mode(), PlaylistEmptyStateView::Mode::noResults);
     view->toolbar()->closeSearch();
-    auto empty = library->createPlaylist(QStringLiteral("Empty"));
+    auto empty = library->playlistCatalog().createPlaylist(QStringLiteral("Empty"));
     ASSERT_TRUE(PlayerFixture::view().save().ok());
     view->state().reload(true);
     select(empty);

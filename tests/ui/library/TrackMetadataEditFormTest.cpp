@@ -2,6 +2,7 @@
 // the file's tags fill, picks superseded by later picks or a removal, and a
 // save the store takes or refuses.
 #include "model/Track.h"
+#include "library/LibraryTrackList.h"
 #include "model/TrackMetadata.h"
 #include "platform/store/Database.h"
 #include "player/PlayerFixture.h"
@@ -16,7 +17,7 @@ class TrackMetadataEditFormTest : public PlayerFixture {
 protected:
     std::shared_ptr<Track> stored(const QString& name) {
         auto t = track(name);
-        library->loadTracks();
+        library->trackList().loadTracks();
         return t;
     }
 };

@@ -46,6 +46,8 @@
 
 #include "model/LearningEntities.h"
 #include "model/Playlist.h"
+#include "library/LibraryTrackList.h"
+#include "library/PlaylistCatalog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -75,7 +77,7 @@ class PlayerWindowTest : public PlayerFixture {
 protected:
     void SetUp() override {
         PlayerFixture::SetUp();
-        library->loadTracks();
+        library->trackList().loadTracks();
         auto h = std::make_unique<CountingHaptics>();
         haptics = h.get();
         Haptics::setShared(std::move(h));
@@ -550,8 +552,8 @@ TEST_F(PlayerWindowShell, CtrlPThenSearchDownAndReturnPlayTheRowFound) {
     registerPlaylistView();
     const auto alpha = track(QStringLiteral("alpha.flac"));
     const auto beta = track(QStringLiteral("beta.flac"));
-    library->loadTracks();
-    auto mix = library->createPlaylist(QStringLiteral("Mix"));
+    library->trackList().loadTracks();
+    auto mix = library->playlistCatalog().createPlaylist(QStringLiteral("Mix"));
     mix->addTrack(alpha->id());
     mix->addTrack(beta->id());
     ASSERT_TRUE(PlayerFixture::view().save().ok());

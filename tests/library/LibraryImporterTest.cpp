@@ -9,6 +9,10 @@
 #include "platform/store/Database.h"
 #include "platform/text/UuidText.h"
 #include "support/QtPrinters.h"
+#include "library/ContentFingerprint.h"
+#include "library/LibraryImporter.h"
+#include "library/PlaylistCatalog.h"
+#include "library/PlaylistTrackEditor.h"
 
 #include <QImage>
 #include <fcntl.h>
@@ -20,17 +24,17 @@ using namespace corvanel::test;
 
 namespace {
 
-class LibraryManagerImportTest : public LibraryManagerFixture {
+class LibraryImporterTest : public LibraryManagerFixture {
 protected:
     std::shared_ptr<Playlist> target;
 
     void SetUp() override {
         LibraryManagerFixture::SetUp();
-        target = library->createPlaylist(QStringLiteral("Target"));
+        target = library->playlistCatalog().createPlaylist(QStringLiteral("Target"));
     }
     PlaylistImportResult importInto(const std::shared_ptr<Playlist>& playlist, const QList<QUrl>& urls,
                                     std::optional<int> at = std::nullopt) {
-        return wait(library->importFilesAndAddToPlaylist(urls, playlist, at));
+        return wait(library->importer().importFilesAndAddToPlaylist(urls, playlist, at));
     }
     std::shared_ptr<Track> storedTrack(const QUuid& id) {
         return stack->persistentContainer().newBackgroundContext()->object<Track>(id);
@@ -72,7 +76,7 @@ protected:
     }
 };
 
-TEST_F(LibraryManagerImportTest, AFolderOfEveryFormatArrivesInNameOrderWithItsTags) {
+TEST_F(LibraryImporterTest, AFolderOfEveryFormatArrivesInNameOrderWithItsTags) {
     auto existing = insertTrack(QStringLiteral("Existing"));
     target->addTrack(existing->id());
     ASSERT_TRUE(view().save().ok());
@@ -94,7 +98,7 @@ TEST_F(LibraryManagerImportTest, AFolderOfEveryFormatArrivesInNameOrderWithItsTa
         SCOPED_TRACE(path.toStdString());
         const auto track = library->tracks()[size_t(paths.indexOf(path) + 1)];
         EXPECT_EQ(track->fileURLString(), location(path));
-        EXPECT_EQ(track->contentFingerprint(), LibraryManager::contentFingerprint(fileURL(path)));
+        EXPECT_EQ(track->contentFingerprint(), ContentFingerprint::compute(fileURL(path)));
         EXPECT_GT(track->displayOrder(), lastOrder);
         lastOrder = track->displayOrder();
         EXPECT_GT(track->duration(), 0.5);
@@ -120,7 +124,7 @@ TEST_F(LibraryManagerImportTest, AFolderOfEveryFormatArrivesInNameOrderWithItsTa
     EXPECT_EQ(importing, (std::vector<bool>{true, false}));
 }
 
-TEST_F(LibraryManagerImportTest, ImportingAgainCountsEverythingAsPresent) {
+TEST_F(LibraryImporterTest, ImportingAgainCountsEverythingAsPresent) {
     makeAlbum();
     const QUrl album = fileURL(mediaDir() + QStringLiteral("/Album"));
     importInto(target, {album});
@@ -133,42 +137,42 @@ TEST_F(LibraryManagerImportTest, ImportingAgainCountsEverythingAsPresent) {
     EXPECT_EQ(int(allTracks().size()), rows);
 
     // Another playlist gets the same tracks, although none is new.
-    auto second = library->createPlaylist(QStringLiteral("Second"));
+    auto second = library->playlistCatalog().createPlaylist(QStringLiteral("Second"));
     const PlaylistImportResult other = importInto(second, {album, fileURL(mediaDir() + QStringLiteral("/Album/clip.mp4"))});
     EXPECT_EQ(other, (PlaylistImportResult{5, 0, std::nullopt}));
     EXPECT_EQ(storedTitles(second->id()), storedTitles(target->id()));
     EXPECT_EQ(int(allTracks().size()), rows);
 }
 
-TEST_F(LibraryManagerImportTest, AStoredPathInEitherFormIsAlreadyPresent) {
+TEST_F(LibraryImporterTest, AStoredPathInEitherFormIsAlreadyPresent) {
     const QString a = addMedia(QStringLiteral("a.mp3"), MediaFixture::mp3, titled(QStringLiteral("A")));
     const QString b = addMedia(QStringLiteral("b.mp3"), MediaFixture::mp3, titled(QStringLiteral("B")));
     auto byPath = insertTrack(QStringLiteral("By path"), a);
     auto byURL = insertTrack(QStringLiteral("By URL"), location(b));
     ASSERT_TRUE(view().save().ok());
     ConsoleCapture console;
-    const TrackImportResult run = wait(library->importFiles({fileURL(a), fileURL(b)}));
+    const TrackImportResult run = wait(library->importer().importFiles({fileURL(a), fileURL(b)}));
     EXPECT_EQ(run.imported, 0);
     EXPECT_EQ(run.skipped, 2);
     EXPECT_EQ(run.fileTrackIDs, (std::vector<QUuid>{byPath->id(), byURL->id()}));
     EXPECT_TRUE(console.contains(QStringLiteral("Track already exists: ") + a));
 }
 
-TEST_F(LibraryManagerImportTest, AnArchivedTrackComesBackWithItsIdAndPlayCount) {
+TEST_F(LibraryImporterTest, AnArchivedTrackComesBackWithItsIdAndPlayCount) {
     const QString original = addMedia(QStringLiteral("old/song.mp3"), MediaFixture::mp3, titled(QStringLiteral("Song")));
     importInto(target, {fileURL(original)});
     auto song = trackTitled(QStringLiteral("Song"));
     song->setPlayCount(7);
     ASSERT_TRUE(view().save().ok());
     const qint32 order = song->displayOrder();
-    library->removeTrack(song, target);
+    library->playlistEditor().removeTrack(song, target);
     ASSERT_TRUE(song->isArchived());
 
     // The same content under another name and folder.
     const QString moved = mediaDir() + QStringLiteral("/new/renamed.mp3");
     QDir().mkpath(mediaDir() + QStringLiteral("/new"));
     ASSERT_TRUE(QFile::rename(original, moved));
-    auto other = library->createPlaylist(QStringLiteral("Other"));
+    auto other = library->playlistCatalog().createPlaylist(QStringLiteral("Other"));
     ConsoleCapture console;
     const PlaylistImportResult result = importInto(other, {fileURL(moved)});
     EXPECT_EQ(result, (PlaylistImportResult{1, 0, std::nullopt}));
@@ -188,12 +192,12 @@ TEST_F(LibraryManagerImportTest, AnArchivedTrackComesBackWithItsIdAndPlayCount) 
     EXPECT_EQ(library->tracks()[0]->id(), song->id());
 }
 
-TEST_F(LibraryManagerImportTest, TheMostRecentlyArchivedOfTwoComesBack) {
+TEST_F(LibraryImporterTest, TheMostRecentlyArchivedOfTwoComesBack) {
     const QString first = addMedia(QStringLiteral("one/copy.mp3"), MediaFixture::mp3, titled(QStringLiteral("Copy")));
     const QString second = mediaDir() + QStringLiteral("/two/copy.mp3");
     QDir().mkpath(mediaDir() + QStringLiteral("/two"));
     ASSERT_TRUE(QFile::copy(first, second));
-    const TrackImportResult run = wait(library->importFiles({fileURL(first), fileURL(second)}));
+    const TrackImportResult run = wait(library->importer().importFiles({fileURL(first), fileURL(second)}));
     ASSERT_EQ(run.imported, 2);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     auto earlier = view().object<Track>(run.importedTrackIDs[0]);
@@ -206,21 +210,21 @@ TEST_F(LibraryManagerImportTest, TheMostRecentlyArchivedOfTwoComesBack) {
 
     const QString third = mediaDir() + QStringLiteral("/three.mp3");
     ASSERT_TRUE(QFile::copy(first, third));
-    const TrackImportResult back = wait(library->importFiles({fileURL(third)}));
+    const TrackImportResult back = wait(library->importer().importFiles({fileURL(third)}));
     EXPECT_EQ(back.importedTrackIDs, std::vector<QUuid>{later->id()});
     EXPECT_TRUE(storedTrack(earlier->id())->isArchived());
 }
 
-TEST_F(LibraryManagerImportTest, AFailedRevivalLeavesOneTrackForTheFile) {
+TEST_F(LibraryImporterTest, AFailedRevivalLeavesOneTrackForTheFile) {
     const QString path = addMedia(QStringLiteral("song.mp3"), MediaFixture::mp3, titled(QStringLiteral("Song")));
-    const TrackImportResult run = wait(library->importFiles({fileURL(path)}));
+    const TrackImportResult run = wait(library->importer().importFiles({fileURL(path)}));
     ASSERT_EQ(run.imported, 1);
     // An archived row that the store will refuse to update (no title).
     Database* db = view().database();
     db->exec(QStringLiteral("UPDATE Track SET isArchived = 1, title = '' WHERE id = '%1'")
                  .arg(uuidText(run.importedTrackIDs[0])));
     ConsoleCapture console;
-    const TrackImportResult again = wait(library->importFiles({fileURL(path)}));
+    const TrackImportResult again = wait(library->importer().importFiles({fileURL(path)}));
     EXPECT_TRUE(console.contains(QStringLiteral("❌ Failed to revive archived track: ")));
     EXPECT_EQ(again.imported, 1);
     ASSERT_EQ(again.importedTrackIDs.size(), 1u);
@@ -230,7 +234,7 @@ TEST_F(LibraryManagerImportTest, AFailedRevivalLeavesOneTrackForTheFile) {
     EXPECT_TRUE(fresh->object<Track>(run.importedTrackIDs[0])->isArchived());
 }
 
-TEST_F(LibraryManagerImportTest, OneRefusedRowIsDroppedAndOnlySavedTracksReachThePlaylist) {
+TEST_F(LibraryImporterTest, OneRefusedRowIsDroppedAndOnlySavedTracksReachThePlaylist) {
     QList<QUrl> files;
     for (const char* title : {"One", "Poison", "Three", "Four"})
         files << fileURL(addMedia(QStringLiteral("batch/%1.mp3").arg(QLatin1String(title)), MediaFixture::mp3,
@@ -247,12 +251,12 @@ TEST_F(LibraryManagerImportTest, OneRefusedRowIsDroppedAndOnlySavedTracksReachTh
 
     // Later saves of the store still work, and a run reports what it saved.
     view().database()->exec(QStringLiteral("DROP TRIGGER refuse_poison"));
-    const TrackImportResult run = wait(library->importFiles(files));
+    const TrackImportResult run = wait(library->importer().importFiles(files));
     EXPECT_EQ(run.imported, 1);
     EXPECT_EQ(run.skipped, 3);
 }
 
-TEST_F(LibraryManagerImportTest, InsertedFromAPositionInFileOrder) {
+TEST_F(LibraryImporterTest, InsertedFromAPositionInFileOrder) {
     auto a = insertTrack(QStringLiteral("A"));
     auto b = insertTrack(QStringLiteral("B"));
     target->addTrack(a->id());
@@ -266,7 +270,7 @@ TEST_F(LibraryManagerImportTest, InsertedFromAPositionInFileOrder) {
     EXPECT_TRUE(console.contains(QStringLiteral("➕ Batch added 2 tracks to playlist at position 1")));
 }
 
-TEST_F(LibraryManagerImportTest, SidecarSubtitlesBecomeStudySegmentsOnce) {
+TEST_F(LibraryImporterTest, SidecarSubtitlesBecomeStudySegmentsOnce) {
     const QString song = addMedia(QStringLiteral("talk/lesson.mp3"), MediaFixture::mp3, titled(QStringLiteral("Lesson")));
     const auto writeSrt = [](const QString& mediaPath) {
         QFile srt(mediaPath.left(mediaPath.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".srt"));
@@ -275,7 +279,7 @@ TEST_F(LibraryManagerImportTest, SidecarSubtitlesBecomeStudySegmentsOnce) {
     };
     writeSrt(song);
     const QString late = addMedia(QStringLiteral("talk/later.mp3"), MediaFixture::mp3, titled(QStringLiteral("Later")));
-    const TrackImportResult run = wait(library->importFiles({fileURL(song), fileURL(late)}));
+    const TrackImportResult run = wait(library->importer().importFiles({fileURL(song), fileURL(late)}));
     ASSERT_EQ(run.imported, 2);
     const auto segmentsOf = [&](const QUuid& id) {
         return stack->persistentContainer().newBackgroundContext()->fetch<LearningSegment>(
@@ -294,7 +298,7 @@ TEST_F(LibraryManagerImportTest, SidecarSubtitlesBecomeStudySegmentsOnce) {
     // meanwhile, gets them now.
     writeSrt(late);
     ConsoleCapture console;
-    wait(library->importFiles({fileURL(song), fileURL(late)}));
+    wait(library->importer().importFiles({fileURL(song), fileURL(late)}));
     EXPECT_EQ(segmentsOf(run.importedTrackIDs[0]).size(), 2u);
     EXPECT_EQ(segmentsOf(run.importedTrackIDs[1]).size(), 2u);
     EXPECT_TRUE(console.contains(QStringLiteral("✅ Persisted 2 sidecar subtitle segments: later.mp3")));
@@ -324,9 +328,9 @@ public:
     void finishImport(int pending, int total) override { finished.emplace_back(pending, total); }
 };
 
-TEST_F(LibraryManagerImportTest, CloudPlaceholdersWaitForTheirDownload) {
+TEST_F(LibraryImporterTest, CloudPlaceholdersWaitForTheirDownload) {
     ScriptedCloudImport cloud;
-    library->setCloudImportHandler(&cloud);
+    library->importer().setCloudImportHandler(&cloud);
     cloud.cloudPath = mediaDir() + QStringLiteral("/cloud/remote.mp3");
     addMedia(QStringLiteral("cloud/.remote.mp3.icloud"), MediaFixture::mp3);
     addMedia(QStringLiteral("cloud/local.mp3"), MediaFixture::mp3, titled(QStringLiteral("Local")));
@@ -335,11 +339,11 @@ TEST_F(LibraryManagerImportTest, CloudPlaceholdersWaitForTheirDownload) {
     EXPECT_EQ(storedTitles(target->id()), (QStringList{"Local", "remote.mp3"}));
     EXPECT_EQ(cloud.finished, (std::vector<std::pair<int, int>>{{1, 2}}));
     EXPECT_TRUE(library->isImporting()) << "the cloud side ends the import";
-    library->resetImportState();
-    library->setCloudImportHandler(nullptr);
+    library->importer().resetImportState();
+    library->importer().setCloudImportHandler(nullptr);
 }
 
-TEST_F(LibraryManagerImportTest, BadFilesAreSkippedAndCounted) {
+TEST_F(LibraryImporterTest, BadFilesAreSkippedAndCounted) {
     const QString folder = mediaDir() + QStringLiteral("/bad");
     addMedia(QStringLiteral("bad/good.mp3"), MediaFixture::mp3, titled(QStringLiteral("Good")));
     addMedia(QStringLiteral("bad/line\nbreak.flac"), MediaFixture::flac, titled(QStringLiteral("Line break")));
@@ -361,11 +365,11 @@ TEST_F(LibraryManagerImportTest, BadFilesAreSkippedAndCounted) {
     ::close(fd);
     ScriptedCloudImport cloud;
     cloud.vanishingPath = folder + QStringLiteral("/vanishing.mp3");
-    library->setCloudImportHandler(&cloud);
+    library->importer().setCloudImportHandler(&cloud);
 
     ConsoleCapture console;
-    const TrackImportResult run = wait(library->importFiles({fileURL(folder)}));
-    library->setCloudImportHandler(nullptr);
+    const TrackImportResult run = wait(library->importer().importFiles({fileURL(folder)}));
+    library->importer().setCloudImportHandler(nullptr);
     // good, line break | bad name, dangling, empty, junk, loop, vanishing.
     EXPECT_EQ(run.files.size(), 8);
     EXPECT_EQ(run.imported, 2);
@@ -378,7 +382,7 @@ TEST_F(LibraryManagerImportTest, BadFilesAreSkippedAndCounted) {
     EXPECT_FALSE(library->isImporting());
 }
 
-TEST_F(LibraryManagerImportTest, TwentyThousandFilesFinishWhileTheWindowKeepsTurning) {
+TEST_F(LibraryImporterTest, TwentyThousandFilesFinishWhileTheWindowKeepsTurning) {
     const QString folder = mediaDir() + QStringLiteral("/many");
     QDir().mkpath(folder);
     for (int i = 0; i < 20000; ++i) {
@@ -392,7 +396,7 @@ TEST_F(LibraryManagerImportTest, TwentyThousandFilesFinishWhileTheWindowKeepsTur
     QObject::connect(library.get(), &LibraryManager::importProgressChanged, [&progress](double v) { progress.push_back(v); });
     QObject::connect(library.get(), &LibraryManager::importingTotalCountChanged, [&total](int v) { total.push_back(v); });
     ConsoleCapture console;
-    const TrackImportResult run = wait(library->importFiles({fileURL(folder)}));
+    const TrackImportResult run = wait(library->importer().importFiles({fileURL(folder)}));
     EXPECT_EQ(run.files.size(), 20000);
     EXPECT_EQ(run.skipped, 20000);
     EXPECT_EQ(run.files[0].fileName(), QStringLiteral("f0.mp3"));
@@ -406,13 +410,13 @@ TEST_F(LibraryManagerImportTest, TwentyThousandFilesFinishWhileTheWindowKeepsTur
     EXPECT_EQ(library->importingTotalCount(), 0);
 }
 
-TEST_F(LibraryManagerImportTest, OpenedFilesGiveATrackOrNothingForEachGivenFile) {
+TEST_F(LibraryImporterTest, OpenedFilesGiveATrackOrNothingForEachGivenFile) {
     const QString known = addMedia(QStringLiteral("known.mp3"), MediaFixture::mp3, titled(QStringLiteral("Known")));
-    wait(library->importFiles({fileURL(known)}));
+    wait(library->importer().importFiles({fileURL(known)}));
     const QString fresh = addMedia(QStringLiteral("fresh.flac"), MediaFixture::flac, titled(QStringLiteral("Fresh")));
     QFile text(mediaDir() + QStringLiteral("/notes.txt"));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    const auto tracks = wait(library->importOpenedFiles(
+    const auto tracks = wait(library->importer().importOpenedFiles(
         {fileURL(mediaDir() + QStringLiteral("/notes.txt")), fileURL(fresh), fileURL(known), fileURL(fresh)}));
     QStringList titlesGiven;
     for (const auto& t : tracks)
@@ -424,9 +428,83 @@ TEST_F(LibraryManagerImportTest, OpenedFilesGiveATrackOrNothingForEachGivenFile)
     ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
     fake.write("just some words, not a song\n");
     fake.close();
-    const auto none = wait(library->importOpenedFiles(
+    const auto none = wait(library->importer().importOpenedFiles(
         {fileURL(mediaDir() + QStringLiteral("/notes.txt")), fileURL(mediaDir() + QStringLiteral("/fake.mp3"))}));
     EXPECT_EQ(none, (std::vector<std::shared_ptr<Track>>{nullptr, nullptr}));
+}
+
+TEST_F(LibraryImporterTest, FolderPlaylistIsReusedOnReimport) {
+    addMedia(QStringLiteral("Album/b.mp3"), MediaFixture::mp3, titled(QStringLiteral("B")));
+    addMedia(QStringLiteral("Album/a.mp3"), MediaFixture::mp3, titled(QStringLiteral("A")));
+    QDir().mkpath(mediaDir() + QStringLiteral("/OnlyFolders/sub"));
+    const QUrl album = QUrl::fromLocalFile(mediaDir() + QStringLiteral("/Album"));
+
+    const auto first = wait(library->importer().importFolderAsPlaylist(album));
+    ASSERT_TRUE(first.playlistID);
+    EXPECT_EQ(first.addedCount, 2);
+    auto playlist = library->playlistCatalog().fetchPlaylist(*first.playlistID);
+    EXPECT_EQ(playlist->name(), QStringLiteral("Album"));
+    EXPECT_EQ(playlist->sortType(), QStringLiteral("fileName"));
+
+    playlist->setSortType(QStringLiteral("artist"));
+    ASSERT_TRUE(view().save().ok());
+    const auto second = wait(library->importer().importFolderAsPlaylist(album));
+    EXPECT_EQ(second.playlistID, first.playlistID);
+    EXPECT_EQ(second.addedCount, 0);
+    EXPECT_EQ(second.duplicateCount, 2);
+    EXPECT_EQ(library->playlistCatalog().fetchPlaylist(*first.playlistID)->sortType(), QStringLiteral("artist"));
+    int named = 0;
+    for (const auto& p : library->playlistCatalog().fetchPlaylists())
+        named += p->name() == QStringLiteral("Album") ? 1 : 0;
+    EXPECT_EQ(named, 1);
+
+    const auto none = wait(
+        library->importer().importFolderAsPlaylist(QUrl::fromLocalFile(mediaDir() + QStringLiteral("/OnlyFolders"))));
+    EXPECT_EQ(none, LibraryImporter::FolderPlaylistImportResult{});
+}
+
+// Several folders in one run: each playlist holds its folder's own files
+// (not its subfolders'), an empty folder gets none, a named one its name,
+// and a second run finds them all in place.
+TEST_F(LibraryImporterTest, FoldersImportTogetherEachIntoItsPlaylist) {
+    addMedia(QStringLiteral("Music/Album/b.mp3"), MediaFixture::mp3, titled(QStringLiteral("B")));
+    addMedia(QStringLiteral("Music/Album/a.mp3"), MediaFixture::mp3, titled(QStringLiteral("A")));
+    addMedia(QStringLiteral("Music/Album/Disc 2/c.mp3"), MediaFixture::mp3, titled(QStringLiteral("C")));
+    addMedia(QStringLiteral("Music/Other/d.mp3"), MediaFixture::mp3, titled(QStringLiteral("D")));
+    QDir().mkpath(mediaDir() + QStringLiteral("/Music/Empty"));
+    const auto folder = [&](const char* name) { return QUrl::fromLocalFile(mediaDir() + QLatin1String(name)); };
+    const QList<QPair<QUrl, std::optional<QString>>> folders{
+        {folder("/Music/Album"), std::nullopt},
+        {folder("/Music/Empty"), std::nullopt},
+        {folder("/Music/Album/Disc 2"), QStringLiteral("Album, disc 2")},
+        {folder("/Music/Other"), std::nullopt},
+    };
+
+    const auto first = wait(library->importer().importFoldersAsPlaylists(folders));
+    ASSERT_EQ(first.size(), 4u);
+    EXPECT_EQ(first[1], LibraryImporter::FolderPlaylistImportResult{});
+    const std::vector<std::pair<int, QStringList>> expected{
+        {0, {"A", "B"}}, {2, {"C"}}, {3, {"D"}}};
+    for (const auto& [at, titles] : expected) {
+        SCOPED_TRACE(at);
+        const auto& result = first[size_t(at)];
+        ASSERT_TRUE(result.playlistID);
+        EXPECT_EQ(result.addedCount, titles.size());
+        EXPECT_EQ(result.duplicateCount, 0);
+        EXPECT_EQ(storedTitles(*result.playlistID), titles);
+        EXPECT_EQ(library->playlistCatalog().fetchPlaylist(*result.playlistID)->sortType(), QStringLiteral("fileName"));
+    }
+    EXPECT_EQ(library->playlistCatalog().fetchPlaylist(*first[2].playlistID)->name(), QStringLiteral("Album, disc 2"));
+    EXPECT_EQ(library->playlistCatalog().fetchPlaylist(*first[3].playlistID)->name(), QStringLiteral("Other"));
+
+    const auto second = wait(library->importer().importFoldersAsPlaylists(folders));
+    ASSERT_EQ(second.size(), 4u);
+    for (const auto& [at, titles] : expected) {
+        EXPECT_EQ(second[size_t(at)].playlistID, first[size_t(at)].playlistID);
+        EXPECT_EQ(second[size_t(at)].addedCount, 0);
+        EXPECT_EQ(second[size_t(at)].duplicateCount, titles.size());
+    }
+    EXPECT_EQ(library->tracks().size(), 4u);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Taking tracks out of the library on a real store: permanent deletion with
 // its learning data, playlist deletion, the orphan cleanup, archiving, the
-// Trash, folder playlists and the music classification.
+// Trash; and the music classification.
 #include "LibraryManagerFixture.h"
 
 #include "library/AppManagedMedia.h"
@@ -11,6 +11,11 @@
 #include "platform/files/FileBookmark.h"
 #include "platform/files/Trash.h"
 #include "support/QtPrinters.h"
+#include "library/LibraryFavorites.h"
+#include "library/LibraryTrackList.h"
+#include "library/LibraryTrackRemoval.h"
+#include "library/PlaylistCatalog.h"
+#include "library/PlaylistTrackEditor.h"
 
 #include <unistd.h>
 
@@ -19,7 +24,7 @@ using namespace corvanel::test;
 
 namespace {
 
-class LibraryMaintenanceTest : public LibraryManagerFixture {
+class LibraryTrackRemovalTest : public LibraryManagerFixture {
 protected:
     QStringList removedCoverage;
     std::vector<std::tuple<QUuid, QSet<QUuid>, QSet<QUuid>>> playerCalls;
@@ -30,8 +35,8 @@ protected:
         QDir(AppPaths::mediaDir()).removeRecursively();
         QDir(Trash::homeTrashPath()).removeRecursively();
         QDir().mkpath(AppPaths::mediaDir());
-        library->setCoverageRemover([this](const QUuid& id) { removedCoverage << id.toString(); });
-        library->setPlaylistSourceRemovedHandler(
+        library->trackRemoval().setCoverageRemover([this](const QUuid& id) { removedCoverage << id.toString(); });
+        library->trackRemoval().setPlaylistSourceRemovedHandler(
             [this](const QUuid& id, const QSet<QUuid>& members, const QSet<QUuid>& doomed) {
                 playerCalls.emplace_back(id, members, doomed);
                 return playerCloses;
@@ -81,7 +86,7 @@ protected:
     }
 };
 
-TEST_F(LibraryMaintenanceTest, ManagedFolderTestResolvesLinksAndDots) {
+TEST_F(LibraryTrackRemovalTest, ManagedFolderTestResolvesLinksAndDots) {
     const QString media = AppPaths::mediaDir();
     const QString outside = externalFile(QStringLiteral("user.mp3"));
     managedFile(QStringLiteral("a.mp3"));
@@ -110,7 +115,7 @@ TEST_F(LibraryMaintenanceTest, ManagedFolderTestResolvesLinksAndDots) {
     EXPECT_TRUE(QFileInfo::exists(outside)) << "a link in Media never reaches the user's file";
 }
 
-TEST_F(LibraryMaintenanceTest, PermanentDeletionTakesLearningDataAndFilesOnlyAfterTheCommit) {
+TEST_F(LibraryTrackRemovalTest, PermanentDeletionTakesLearningDataAndFilesOnlyAfterTheCommit) {
     const QString managed = managedFile(QStringLiteral("gone.mp3"));
     const QString external = externalFile(QStringLiteral("kept.mp3"));
     auto a = trackAt(QStringLiteral("A"), managed);
@@ -120,11 +125,11 @@ TEST_F(LibraryMaintenanceTest, PermanentDeletionTakesLearningDataAndFilesOnlyAft
     addSegments(a->id(), 3);
     addSegments(other->id(), 2);
     FileAvailabilityService::shared().markUnavailable(a->id());
-    library->loadTracks();
+    library->trackList().loadTracks();
     NotificationRecorder deleted(LibraryManager::kTrackWasDeleted);
 
     poisonNextSave();
-    library->permanentlyDeleteTracks({a, b});
+    library->trackRemoval().permanentlyDeleteTracks({a, b});
     EXPECT_TRUE(QFileInfo::exists(managed)) << "a failed save deletes no file";
     EXPECT_TRUE(stored(a->id()));
     EXPECT_EQ(storedSegments(a->id()), 3);
@@ -133,7 +138,7 @@ TEST_F(LibraryMaintenanceTest, PermanentDeletionTakesLearningDataAndFilesOnlyAft
     EXPECT_TRUE(deleted.posted.empty());
 
     ConsoleCapture console;
-    library->permanentlyDeleteTracks({a, b});
+    library->trackRemoval().permanentlyDeleteTracks({a, b});
     EXPECT_FALSE(QFileInfo::exists(managed));
     EXPECT_TRUE(QFileInfo::exists(external));
     EXPECT_FALSE(stored(a->id()));
@@ -147,13 +152,13 @@ TEST_F(LibraryMaintenanceTest, PermanentDeletionTakesLearningDataAndFilesOnlyAft
     EXPECT_TRUE(console.contains(QStringLiteral("🗑️ Permanently deleted 2 track(s)")));
 }
 
-TEST_F(LibraryMaintenanceTest, PlaylistDeletionResults) {
+TEST_F(LibraryTrackRemovalTest, PlaylistDeletionResults) {
     // Three tracks, one also a favourite: two go, the favourite stays.
     auto one = insertTrack(QStringLiteral("One"));
     auto two = insertTrack(QStringLiteral("Two"));
     auto loved = insertTrack(QStringLiteral("Loved"));
     auto list = playlistWithTracks(QStringLiteral("List"), {one, two, loved});
-    library->addToFavorites(loved);
+    library->favorites().addToFavorites(loved);
     auto library1 = insertTrack(QStringLiteral("Lib1"));
     library1->setIsMusicLibraryTrack(true);
     auto libraryOnly = playlistWithTracks(QStringLiteral("Library only"), {library1});
@@ -164,8 +169,8 @@ TEST_F(LibraryMaintenanceTest, PlaylistDeletionResults) {
     library->setFolderMonitoringRemover([&](const QUuid& id) { unmonitored << id; });
 
     playerCloses = true;
-    auto result = library->deletePlaylist(list->id());
-    EXPECT_EQ(result, (LibraryManager::PlaylistDeleteResult{true, 2, 0, 0, true, {}}));
+    auto result = library->trackRemoval().deletePlaylist(list->id());
+    EXPECT_EQ(result, (LibraryTrackRemoval::PlaylistDeleteResult{true, 2, 0, 0, true, {}}));
     ASSERT_EQ(playerCalls.size(), 1u);
     EXPECT_EQ(std::get<1>(playerCalls[0]), (QSet<QUuid>{one->id(), two->id(), loved->id()}));
     EXPECT_EQ(std::get<2>(playerCalls[0]), (QSet<QUuid>{one->id(), two->id()}));
@@ -176,18 +181,18 @@ TEST_F(LibraryMaintenanceTest, PlaylistDeletionResults) {
     EXPECT_EQ(unmonitored, QList<QUuid>{list->id()});
 
     playerCloses = false;
-    result = library->deletePlaylist(libraryOnly->id());
-    EXPECT_EQ(result, (LibraryManager::PlaylistDeleteResult{true, 0, 0, 0, false, {}}));
+    result = library->trackRemoval().deletePlaylist(libraryOnly->id());
+    EXPECT_EQ(result, (LibraryTrackRemoval::PlaylistDeleteResult{true, 0, 0, 0, false, {}}));
     EXPECT_TRUE(stored(library1->id()));
     EXPECT_EQ(deleted.posted.size(), 2u);
 
-    EXPECT_EQ(library->deletePlaylist(QUuid::createUuid()), LibraryManager::PlaylistDeleteResult{});
-    result = library->deletePlaylist(empty->id());
+    EXPECT_EQ(library->trackRemoval().deletePlaylist(QUuid::createUuid()), LibraryTrackRemoval::PlaylistDeleteResult{});
+    result = library->trackRemoval().deletePlaylist(empty->id());
     EXPECT_TRUE(result.deletedPlaylist);
     EXPECT_EQ(deleted.posted.size(), 2u);
 }
 
-TEST_F(LibraryMaintenanceTest, PlaylistDeletionWithFilesCommitsFirst) {
+TEST_F(LibraryTrackRemovalTest, PlaylistDeletionWithFilesCommitsFirst) {
     const QString managed = managedFile(QStringLiteral("m.mp3"));
     const QString external = externalFile(QStringLiteral("e.mp3"));
     auto m = trackAt(QStringLiteral("M"), managed);
@@ -198,7 +203,7 @@ TEST_F(LibraryMaintenanceTest, PlaylistDeletionWithFilesCommitsFirst) {
     library->setFolderMonitoringRemover([&](const QUuid& id) { unmonitored << id; });
 
     poisonNextSave();
-    auto failed = library->deletePlaylist(list->id(), true, false);
+    auto failed = library->trackRemoval().deletePlaylist(list->id(), true, false);
     EXPECT_FALSE(failed.deletedPlaylist);
     EXPECT_EQ(failed.deletedTrackCount, 3);
     EXPECT_EQ(failed.deletedFileCount, 0);
@@ -208,14 +213,14 @@ TEST_F(LibraryMaintenanceTest, PlaylistDeletionWithFilesCommitsFirst) {
     EXPECT_TRUE(removedCoverage.isEmpty());
     EXPECT_TRUE(stored(m->id()));
 
-    auto result = library->deletePlaylist(list->id(), false, true);
-    EXPECT_EQ(result, (LibraryManager::PlaylistDeleteResult{true, 3, 1, 2, false, {}}));
+    auto result = library->trackRemoval().deletePlaylist(list->id(), false, true);
+    EXPECT_EQ(result, (LibraryTrackRemoval::PlaylistDeleteResult{true, 3, 1, 2, false, {}}));
     EXPECT_FALSE(QFileInfo::exists(managed));
     EXPECT_TRUE(QFileInfo::exists(external));
     EXPECT_EQ(removedCoverage.size(), 3);
 }
 
-TEST_F(LibraryMaintenanceTest, ClearingKeepsUnrelatedArchivedTracks) {
+TEST_F(LibraryTrackRemovalTest, ClearingKeepsUnrelatedArchivedTracks) {
     auto cleared = insertTrack(QStringLiteral("Cleared"));
     auto elsewhere = insertTrack(QStringLiteral("Elsewhere"));
     auto archived = insertTrack(QStringLiteral("Archived"));
@@ -225,7 +230,7 @@ TEST_F(LibraryMaintenanceTest, ClearingKeepsUnrelatedArchivedTracks) {
     addSegments(cleared->id(), 1);
     NotificationRecorder deleted(LibraryManager::kTrackWasDeleted);
 
-    library->clearPlaylist(list->id());
+    library->playlistEditor().clearPlaylist(list->id());
     ASSERT_TRUE(processEventsUntil([&] { return deleted.posted.size() == 1; }));
     EXPECT_EQ(deleted.posted[0].value(QStringLiteral("trackID")).toUuid(), cleared->id());
     EXPECT_FALSE(stored(cleared->id()));
@@ -234,39 +239,39 @@ TEST_F(LibraryMaintenanceTest, ClearingKeepsUnrelatedArchivedTracks) {
     EXPECT_TRUE(stored(archived->id())) << "an archived track stays revivable";
 }
 
-TEST_F(LibraryMaintenanceTest, ArchivingHidesTracksFromEveryPlaylist) {
+TEST_F(LibraryTrackRemovalTest, ArchivingHidesTracksFromEveryPlaylist) {
     auto a = insertTrack(QStringLiteral("A"));
     auto b = insertTrack(QStringLiteral("B"));
     auto keep = insertTrack(QStringLiteral("Keep"));
     auto list = playlistWithTracks(QStringLiteral("List"), {a, b, keep});
-    library->addToFavorites(a);
-    library->loadTracks();
+    library->favorites().addToFavorites(a);
+    library->trackList().loadTracks();
     NotificationRecorder deleted(LibraryManager::kTrackWasDeleted);
     ConsoleCapture console;
 
-    EXPECT_TRUE(library->archiveTracks({}));
+    EXPECT_TRUE(library->trackRemoval().archiveTracks({}));
     EXPECT_TRUE(console.lines.isEmpty());
-    ASSERT_TRUE(library->archiveTracks({a, b}));
+    ASSERT_TRUE(library->trackRemoval().archiveTracks({a, b}));
     EXPECT_TRUE(a->isArchived());
     EXPECT_EQ(a->archivedAt(), b->archivedAt());
     EXPECT_EQ(storedTitles(list->id()), QStringList{"Keep"});
-    EXPECT_FALSE(library->isFavorite(*a));
+    EXPECT_FALSE(library->favorites().isFavorite(*a));
     EXPECT_EQ(listedTitles(), QStringList{"Keep"});
     EXPECT_EQ(deleted.posted.size(), 2u);
     EXPECT_TRUE(console.contains(QStringLiteral("🗄️ Archived 2 track(s)")));
     EXPECT_TRUE(stored(a->id()));
 }
 
-TEST_F(LibraryMaintenanceTest, MoveToTrashPutsTheManagedFileInTheTrashAndArchives) {
+TEST_F(LibraryTrackRemovalTest, MoveToTrashPutsTheManagedFileInTheTrashAndArchives) {
     const QString path = managedFile(QStringLiteral("100% new\nline.mp3"));
     auto track = trackAt(QStringLiteral("Song"), path);
     track->setBookmarkData(*FileBookmark::create(path));
     auto list = playlistWithTracks(QStringLiteral("List"), {track});
-    library->loadTracks();
+    library->trackList().loadTracks();
     NotificationRecorder deleted(LibraryManager::kTrackWasDeleted);
     ConsoleCapture console;
 
-    EXPECT_EQ(library->moveTrackToTrash(track), std::nullopt);
+    EXPECT_EQ(library->trackRemoval().moveTrackToTrash(track), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(path));
     const QString trashed = Trash::homeTrashPath() + QStringLiteral("/files/100% new\nline.mp3");
     EXPECT_TRUE(QFileInfo::exists(trashed));
@@ -283,7 +288,7 @@ TEST_F(LibraryMaintenanceTest, MoveToTrashPutsTheManagedFileInTheTrashAndArchive
     EXPECT_TRUE(console.contains(QStringLiteral("🔒 Stopped accessing bookmarked file")));
 }
 
-TEST_F(LibraryMaintenanceTest, MoveToTrashKeepsExternalAndMissingFiles) {
+TEST_F(LibraryTrackRemovalTest, MoveToTrashKeepsExternalAndMissingFiles) {
     const QString external = externalFile(QStringLiteral("mine.mp3"));
     auto ext = trackAt(QStringLiteral("Ext"), external);
     auto missing = trackAt(QStringLiteral("Missing"), AppPaths::mediaDir() + QStringLiteral("/missing.mp3"));
@@ -292,19 +297,19 @@ TEST_F(LibraryMaintenanceTest, MoveToTrashKeepsExternalAndMissingFiles) {
     playlistWithTracks(QStringLiteral("List"), {ext, missing});
     ConsoleCapture console;
 
-    EXPECT_EQ(library->moveTrackToTrash(ext), std::nullopt);
+    EXPECT_EQ(library->trackRemoval().moveTrackToTrash(ext), std::nullopt);
     EXPECT_TRUE(QFileInfo::exists(external));
     EXPECT_TRUE(ext->isArchived());
     EXPECT_TRUE(console.contains(QStringLiteral("🛡️ Kept external/original media file while removing track: ") + external));
-    EXPECT_EQ(library->moveTrackToTrash(missing), std::nullopt);
+    EXPECT_EQ(library->trackRemoval().moveTrackToTrash(missing), std::nullopt);
     EXPECT_TRUE(missing->isArchived());
-    EXPECT_EQ(library->moveTrackToTrash(nowhere), QStringLiteral("File URL not found"));
+    EXPECT_EQ(library->trackRemoval().moveTrackToTrash(nowhere), QStringLiteral("File URL not found"));
     EXPECT_FALSE(nowhere->isArchived());
     EXPECT_FALSE(QDir(Trash::homeTrashPath() + QStringLiteral("/files")).exists() &&
                  !QDir(Trash::homeTrashPath() + QStringLiteral("/files")).isEmpty());
 }
 
-TEST_F(LibraryMaintenanceTest, MoveToTrashFailuresLeaveTrackAndFile) {
+TEST_F(LibraryTrackRemovalTest, MoveToTrashFailuresLeaveTrackAndFile) {
     const QString path = managedFile(QStringLiteral("song.mp3"));
     auto track = trackAt(QStringLiteral("Song"), path);
     auto list = playlistWithTracks(QStringLiteral("List"), {track});
@@ -312,7 +317,7 @@ TEST_F(LibraryMaintenanceTest, MoveToTrashFailuresLeaveTrackAndFile) {
     // The Trash cannot take records: the error comes back, nothing moves.
     QDir().mkpath(Trash::homeTrashPath());
     writeFile(Trash::homeTrashPath() + QStringLiteral("/info"));
-    const std::optional<QString> error = library->moveTrackToTrash(track);
+    const std::optional<QString> error = library->trackRemoval().moveTrackToTrash(track);
     ASSERT_TRUE(error);
     EXPECT_FALSE(error->isEmpty());
     EXPECT_TRUE(QFileInfo::exists(path));
@@ -322,83 +327,10 @@ TEST_F(LibraryMaintenanceTest, MoveToTrashFailuresLeaveTrackAndFile) {
     // The archive save fails after the move: the file comes back.
     QFile::remove(Trash::homeTrashPath() + QStringLiteral("/info"));
     poisonNextSave();
-    EXPECT_TRUE(library->moveTrackToTrash(track));
+    EXPECT_TRUE(library->trackRemoval().moveTrackToTrash(track));
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_TRUE(QDir(Trash::homeTrashPath() + QStringLiteral("/files")).isEmpty());
     EXPECT_EQ(storedTitles(list->id()), QStringList{"Song"});
-}
-
-TEST_F(LibraryMaintenanceTest, FolderPlaylistIsReusedOnReimport) {
-    addMedia(QStringLiteral("Album/b.mp3"), MediaFixture::mp3, titled(QStringLiteral("B")));
-    addMedia(QStringLiteral("Album/a.mp3"), MediaFixture::mp3, titled(QStringLiteral("A")));
-    QDir().mkpath(mediaDir() + QStringLiteral("/OnlyFolders/sub"));
-    const QUrl album = QUrl::fromLocalFile(mediaDir() + QStringLiteral("/Album"));
-
-    const auto first = wait(library->importFolderAsPlaylist(album));
-    ASSERT_TRUE(first.playlistID);
-    EXPECT_EQ(first.addedCount, 2);
-    auto playlist = library->fetchPlaylist(*first.playlistID);
-    EXPECT_EQ(playlist->name(), QStringLiteral("Album"));
-    EXPECT_EQ(playlist->sortType(), QStringLiteral("fileName"));
-
-    playlist->setSortType(QStringLiteral("artist"));
-    ASSERT_TRUE(view().save().ok());
-    const auto second = wait(library->importFolderAsPlaylist(album));
-    EXPECT_EQ(second.playlistID, first.playlistID);
-    EXPECT_EQ(second.addedCount, 0);
-    EXPECT_EQ(second.duplicateCount, 2);
-    EXPECT_EQ(library->fetchPlaylist(*first.playlistID)->sortType(), QStringLiteral("artist"));
-    int named = 0;
-    for (const auto& p : library->fetchPlaylists())
-        named += p->name() == QStringLiteral("Album") ? 1 : 0;
-    EXPECT_EQ(named, 1);
-
-    const auto none = wait(library->importFolderAsPlaylist(QUrl::fromLocalFile(mediaDir() + QStringLiteral("/OnlyFolders"))));
-    EXPECT_EQ(none, LibraryManager::FolderPlaylistImportResult{});
-}
-
-// Several folders in one run: each playlist holds its folder's own files
-// (not its subfolders'), an empty folder gets none, a named one its name,
-// and a second run finds them all in place.
-TEST_F(LibraryMaintenanceTest, FoldersImportTogetherEachIntoItsPlaylist) {
-    addMedia(QStringLiteral("Music/Album/b.mp3"), MediaFixture::mp3, titled(QStringLiteral("B")));
-    addMedia(QStringLiteral("Music/Album/a.mp3"), MediaFixture::mp3, titled(QStringLiteral("A")));
-    addMedia(QStringLiteral("Music/Album/Disc 2/c.mp3"), MediaFixture::mp3, titled(QStringLiteral("C")));
-    addMedia(QStringLiteral("Music/Other/d.mp3"), MediaFixture::mp3, titled(QStringLiteral("D")));
-    QDir().mkpath(mediaDir() + QStringLiteral("/Music/Empty"));
-    const auto folder = [&](const char* name) { return QUrl::fromLocalFile(mediaDir() + QLatin1String(name)); };
-    const QList<QPair<QUrl, std::optional<QString>>> folders{
-        {folder("/Music/Album"), std::nullopt},
-        {folder("/Music/Empty"), std::nullopt},
-        {folder("/Music/Album/Disc 2"), QStringLiteral("Album, disc 2")},
-        {folder("/Music/Other"), std::nullopt},
-    };
-
-    const auto first = wait(library->importFoldersAsPlaylists(folders));
-    ASSERT_EQ(first.size(), 4u);
-    EXPECT_EQ(first[1], LibraryManager::FolderPlaylistImportResult{});
-    const std::vector<std::pair<int, QStringList>> expected{
-        {0, {"A", "B"}}, {2, {"C"}}, {3, {"D"}}};
-    for (const auto& [at, titles] : expected) {
-        SCOPED_TRACE(at);
-        const auto& result = first[size_t(at)];
-        ASSERT_TRUE(result.playlistID);
-        EXPECT_EQ(result.addedCount, titles.size());
-        EXPECT_EQ(result.duplicateCount, 0);
-        EXPECT_EQ(storedTitles(*result.playlistID), titles);
-        EXPECT_EQ(library->fetchPlaylist(*result.playlistID)->sortType(), QStringLiteral("fileName"));
-    }
-    EXPECT_EQ(library->fetchPlaylist(*first[2].playlistID)->name(), QStringLiteral("Album, disc 2"));
-    EXPECT_EQ(library->fetchPlaylist(*first[3].playlistID)->name(), QStringLiteral("Other"));
-
-    const auto second = wait(library->importFoldersAsPlaylists(folders));
-    ASSERT_EQ(second.size(), 4u);
-    for (const auto& [at, titles] : expected) {
-        EXPECT_EQ(second[size_t(at)].playlistID, first[size_t(at)].playlistID);
-        EXPECT_EQ(second[size_t(at)].addedCount, 0);
-        EXPECT_EQ(second[size_t(at)].duplicateCount, titles.size());
-    }
-    EXPECT_EQ(library->tracks().size(), 4u);
 }
 
 class ClassificationTest : public LibraryManagerFixture {

@@ -1,0 +1,205 @@
+#include "library/FolderTrackBookkeeping.h"
+
+#include "library/FolderArrivalChecks.h"
+#include "library/FolderMonitor.h"
+#include "library/LibraryManager.h"
+#include "library/LibraryTrackList.h"
+#include "library/LibraryTrackRemoval.h"
+#include "library/TrackImporter.h"
+#include "model/ModelContext.h"
+#include "model/Playlist.h"
+#include "model/StoreStack.h"
+#include "model/Track.h"
+#include "platform/files/FileBookmark.h"
+#include "platform/notify/SystemLog.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace corvanel {
+namespace {
+
+// The two forms a stored location may take for one file.
+QStringList locationsOf(const QString& path) {
+    const QUrl url = QUrl::fromLocalFile(path);
+    return {TrackImporter::locationText(url), path};
+}
+
+}  // namespace
+
+FolderTrackBookkeeping::FolderTrackBookkeeping(FolderMonitor& monitor, StoreStack& storeStack,
+                                               LibraryManager& libraryManager)
+    : monitor_(monitor), storeStack_(storeStack), libraryManager_(libraryManager) {}
+
+std::vector<std::shared_ptr<Track>> FolderTrackBookkeeping::listedTracksAt(const QStringList& paths) {
+    std::vector<std::shared_ptr<Track>> found;
+    ModelContext& view = storeStack_.persistentContainer().viewContext();
+    for (const QString& path : paths) {
+        const QStringList forms = locationsOf(path);
+        auto tracks = view.fetch<Track>(FetchRequest{
+            QStringLiteral("\"fileURLString\" IN (?1, ?2) AND \"isArchived\" = 0"), {forms[0], forms[1]}, {}, -1});
+        found.insert(found.end(), tracks.begin(), tracks.end());
+    }
+    return found;
+}
+
+std::vector<std::shared_ptr<Track>> FolderTrackBookkeeping::listedTracksBelow(const QString& folderPath) {
+    const QString folder = QDir::cleanPath(folderPath);
+    const QString urlPrefix = TrackImporter::locationText(QUrl::fromLocalFile(folder)) + QLatin1Char('/');
+    const QString pathPrefix = folder + QLatin1Char('/');
+    // Range scans on the location index: every text starting with the prefix.
+    ModelContext& view = storeStack_.persistentContainer().viewContext();
+    return view.fetch<Track>(FetchRequest{
+        QStringLiteral("\"isArchived\" = 0 AND ((\"fileURLString\" >= ?1 AND \"fileURLString\" < ?2) OR "
+                       "(\"fileURLString\" >= ?3 AND \"fileURLString\" < ?4))"),
+        {urlPrefix, urlPrefix.chopped(1) + QLatin1Char('0'), pathPrefix, pathPrefix.chopped(1) + QLatin1Char('0')},
+        {},
+        -1});
+}
+
+void FolderTrackBookkeeping::handleFileDeleted(const QUrl& url, const QSet<QUuid>& playlistIDs) {
+    handleFilesGone({url}, playlistIDs);
+}
+
+void FolderTrackBookkeeping::handleFilesGone(const QList<QUrl>& urls, const QSet<QUuid>& playlistIDs) {
+    QStringList paths;
+    for (const QUrl& url : urls)
+        paths << url.toLocalFile();
+    std::vector<std::shared_ptr<Track>> tracks = listedTracksAt(paths);
+    if (tracks.empty()) {
+        for (const QUrl& url : urls)
+            monitor_.log().log(SystemLog::Level::debug,
+                               QStringLiteral("Track not found in library for deleted file: %1")
+                                   .arg(SystemLog::privateValue(url.fileName())));
+        return;
+    }
+    ModelContext& view = storeStack_.persistentContainer().viewContext();
+    for (const auto& track : tracks) {
+        monitor_.log().log(SystemLog::Level::info,
+                           QStringLiteral("Found track to delete: %1")
+                               .arg(SystemLog::privateValue(LibraryManager::titleOrUnknown(*track))));
+        for (const QUuid& id : playlistIDs) {
+            if (const auto playlist = view.object<Playlist>(id)) {
+                monitor_.log().log(
+                    SystemLog::Level::debug,
+                    QStringLiteral("Removed %1 from Playlist(%2)")
+                        .arg(SystemLog::privateValue(LibraryManager::titleOrUnknown(*track)),
+                             SystemLog::privateValue(playlist->name().isNull() ? QStringLiteral("Unknown")
+                                                                               : playlist->name())));
+            }
+        }
+    }
+    // Archived rather than deleted: the same file put back brings the track
+    // (with its id and play count) back through its fingerprint.
+    if (!libraryManager_.trackRemoval().archiveTracks(tracks)) {
+        monitor_.log().log(SystemLog::Level::error,
+                           QStringLiteral("Failed to delete track: the archive could not be saved"));
+        return;
+    }
+    for (const auto& track : tracks)
+        monitor_.log().log(SystemLog::Level::info,
+                           QStringLiteral("Deleted track from library: %1")
+                               .arg(SystemLog::privateValue(LibraryManager::titleOrUnknown(*track))));
+    monitor_.postPlaylistDidUpdate(playlistIDs);
+    monitor_.log().log(SystemLog::Level::debug, QStringLiteral("Sent track deletion notifications"));
+}
+
+void FolderTrackBookkeeping::handleFolderGone(const QString& folderPath) {
+    const auto folder = monitor_.monitoredFolderPath(folderPath);
+    if (!folder)
+        return;
+    QList<QUrl> urls;
+    for (const auto& track : listedTracksBelow(folderPath)) {
+        if (const auto url = track->fileURL(); url && !QFileInfo::exists(url->toLocalFile()))
+            urls << *url;
+    }
+    if (!urls.isEmpty())
+        handleFilesGone(urls, monitor_.folderConfigs().value(*folder).playlistIDs);
+}
+
+void FolderTrackBookkeeping::linkTracks(const std::vector<std::shared_ptr<Track>>& tracks,
+                                        const QSet<QUuid>& playlistIDs) {
+    ModelContext& view = storeStack_.persistentContainer().viewContext();
+    for (const QUuid& id : playlistIDs) {
+        if (const auto playlist = view.object<Playlist>(id)) {
+            for (const auto& track : tracks)
+                playlist->addTrack(track->id());
+        }
+    }
+}
+
+void FolderTrackBookkeeping::handleFileMoved(const QString& fromPath, const QString& toPath) {
+    const auto tracks = listedTracksAt({fromPath});
+    const auto folder = monitor_.monitoredFolderPath(toPath);
+    if (tracks.empty()) {
+        if (folder)
+            monitor_.arrivals().scheduleDelayedImport(QUrl::fromLocalFile(toPath),
+                                                      monitor_.folderConfigs().value(*folder).playlistIDs);
+        return;
+    }
+    const QUrl to = QUrl::fromLocalFile(toPath);
+    for (const auto& track : tracks) {
+        track->setFileURLString(TrackImporter::locationText(to));
+        if (const auto bookmark = FileBookmark::create(toPath))
+            track->setBookmarkData(*bookmark);
+    }
+    QSet<QUuid> touched;
+    const auto oldFolder = monitor_.monitoredFolderPath(fromPath);
+    if (folder && folder != oldFolder) {
+        // Into another watched folder: its playlists take the track, the old
+        // folder's (when it feeds none of them) let it go.
+        const QSet<QUuid> newIDs = monitor_.folderConfigs().value(*folder).playlistIDs;
+        linkTracks(tracks, newIDs);
+        touched += newIDs;
+        if (oldFolder) {
+            ModelContext& view = storeStack_.persistentContainer().viewContext();
+            for (const QUuid& id : monitor_.folderConfigs().value(*oldFolder).playlistIDs - newIDs) {
+                if (const auto playlist = view.object<Playlist>(id)) {
+                    for (const auto& track : tracks)
+                        playlist->removeTrack(track->id());
+                    touched.insert(id);
+                }
+            }
+        }
+    }
+    const SaveResult saved = storeStack_.persistentContainer().viewContext().save();
+    if (!saved.ok()) {
+        monitor_.log().log(SystemLog::Level::error,
+                           QStringLiteral("Failed to save: %1").arg(saved.error->description()));
+        return;
+    }
+    monitor_.log().log(SystemLog::Level::info,
+                       QStringLiteral("Moved track: %1 -> %2")
+                           .arg(SystemLog::privateValue(fromPath), SystemLog::privateValue(toPath)));
+    libraryManager_.trackList().loadTracks();
+    if (!touched.isEmpty())
+        monitor_.postPlaylistDidUpdate(touched);
+}
+
+void FolderTrackBookkeeping::handleFolderMoved(const QString& fromPath, const QString& toPath) {
+    const QString from = QDir::cleanPath(fromPath);
+    const QString to = QDir::cleanPath(toPath);
+    const auto tracks = listedTracksBelow(from);
+    if (tracks.empty())
+        return;
+    for (const auto& track : tracks) {
+        const auto url = track->fileURL();
+        if (!url || !url->isLocalFile())
+            continue;
+        const QString newPath = to + url->toLocalFile().mid(from.size());
+        track->setFileURLString(TrackImporter::locationText(QUrl::fromLocalFile(newPath)));
+        if (const auto bookmark = FileBookmark::create(newPath))
+            track->setBookmarkData(*bookmark);
+    }
+    const SaveResult saved = storeStack_.persistentContainer().viewContext().save();
+    if (!saved.ok()) {
+        monitor_.log().log(SystemLog::Level::error,
+                           QStringLiteral("Failed to save: %1").arg(saved.error->description()));
+        return;
+    }
+    monitor_.log().log(SystemLog::Level::info,
+                       QStringLiteral("Moved %1 track(s) with their folder").arg(tracks.size()));
+    libraryManager_.trackList().loadTracks();
+}
+
+}  // namespace corvanel

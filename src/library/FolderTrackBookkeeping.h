@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+#include <memory>
+#include <vector>
+
+namespace corvanel {
+
+class FolderMonitor;
+class LibraryManager;
+class StoreStack;
+class Track;
+
+// What the folder monitor does to listed tracks when their files move or
+// go: a file gone archives its track (the same file put back brings it
+// back); a file or folder renamed keeps the tracks with their new location;
+// a file moved into another watched folder changes playlists with it.
+// Main thread.
+class FolderTrackBookkeeping {
+public:
+    FolderTrackBookkeeping(FolderMonitor& monitor, StoreStack& storeStack, LibraryManager& libraryManager);
+
+    void handleFileDeleted(const QUrl& url, const QSet<QUuid>& playlistIDs);
+    void handleFilesGone(const QList<QUrl>& urls, const QSet<QUuid>& playlistIDs);
+    void handleFileMoved(const QString& fromPath, const QString& toPath);
+    void handleFolderMoved(const QString& fromPath, const QString& toPath);
+    void handleFolderGone(const QString& folderPath);
+
+private:
+    std::vector<std::shared_ptr<Track>> listedTracksAt(const QStringList& paths);
+    std::vector<std::shared_ptr<Track>> listedTracksBelow(const QString& folderPath);
+    void linkTracks(const std::vector<std::shared_ptr<Track>>& tracks, const QSet<QUuid>& playlistIDs);
+
+    FolderMonitor& monitor_;
+    StoreStack& storeStack_;
+    LibraryManager& libraryManager_;
+};
+
+}  // namespace corvanel
