@@ -362,7 +362,7 @@ void PlaylistViewState::syncPlaybackQueueWithSource() {
         // The player's order stays (shuffle, moves, play-next): tracks gone
         // from the list leave, new ones join at the end.
         QSet<QUuid> placed;
-        for (const auto& q : player->queue()) {
+        for (const auto& q : player->state().queue()) {
             const QUuid id = q->id();
             if (placed.contains(id))
                 continue;
@@ -381,7 +381,7 @@ void PlaylistViewState::syncPlaybackQueueWithSource() {
     lastSourceIDs_.clear();
     for (const auto& t : fresh)
         lastSourceIDs_.insert(t->id());
-    player->updateQueue(merged);
+    player->queueEditor().updateQueue(merged);
     Console::print(QStringLiteral("🔄 Synced playback queue from source %1 (%2 tracks)")
                        .arg(diagnostic(source_->playlist))
                        .arg(fresh.size()));
@@ -499,7 +499,7 @@ PlaylistViewState::ReorderResult PlaylistViewState::reorder(const QUuid& dragged
 void PlaylistViewState::playNext(const std::shared_ptr<Track>& track) {
     if (!track || !services_.player)
         return;
-    services_.player->playNextInQueue(track);
+    services_.player->queueEditor().playNextInQueue(track);
     toast(int(ToastType::success), text(QStringLiteral("toast.playNext.success")));
 }
 

@@ -466,22 +466,22 @@ TEST_F(PlaylistViewStateTest, QueueFollowsTheListItWasStartedFrom) {
     ASSERT_EQ(s.filteredTracks().size(), 1u);
     s.playTrack(0);
     ASSERT_TRUE(waitUntilPlayingCurrent());
-    EXPECT_EQ(titles(player->queue()).join(QLatin1Char(' ')), QStringLiteral("B"));
+    EXPECT_EQ(titles(player->state().queue()).join(QLatin1Char(' ')), QStringLiteral("B"));
     // A later sort does not change the recorded order; a library change
     // hands the whole list in that order.
     s.selectSortType(SortType::artist);
-    EXPECT_EQ(titles(player->queue()).join(QLatin1Char(' ')), QStringLiteral("D C B A"));
+    EXPECT_EQ(titles(player->state().queue()).join(QLatin1Char(' ')), QStringLiteral("D C B A"));
     EXPECT_EQ(player->currentTrack()->id(), byTitle("B")->id());
     // A new track joins at the end, a removed one leaves, the order stays.
-    player->moveQueueItem(0, 3);
-    ASSERT_EQ(titles(player->queue()).join(QLatin1Char(' ')), QStringLiteral("C B A D"));
+    player->queueEditor().moveQueueItem(0, 3);
+    ASSERT_EQ(titles(player->state().queue()).join(QLatin1Char(' ')), QStringLiteral("C B A D"));
     auto e = track(QStringLiteral("E.flac"));
     library->loadTracks();
     p->addTrack(e->id());
     p->removeTrack(byTitle("A")->id());
     ASSERT_TRUE(view().save().ok());
     s.reload();
-    EXPECT_EQ(titles(player->queue()).join(QLatin1Char(' ')), QStringLiteral("C B D E"));
+    EXPECT_EQ(titles(player->state().queue()).join(QLatin1Char(' ')), QStringLiteral("C B D E"));
 }
 
 TEST_F(PlaylistViewStateTest, ShuffledQueueKeepsItsOrderOnLibraryChanges) {
@@ -490,12 +490,12 @@ TEST_F(PlaylistViewStateTest, ShuffledQueueKeepsItsOrderOnLibraryChanges) {
     s.loadPlaylistsAndRestoreSelection();
     s.playTrack(2);
     ASSERT_TRUE(waitUntilPlayingCurrent());
-    player->setPlayMode(PlayMode::shuffle);
-    const QStringList shuffled = titles(player->queue());
+    player->modes().setPlayMode(PlayMode::shuffle);
+    const QStringList shuffled = titles(player->state().queue());
     ASSERT_NE(shuffled.join(QLatin1Char(' ')), QStringLiteral("A B C D E F"));
     library->loadTracks();
     s.libraryTracksChanged();
-    EXPECT_EQ(titles(player->queue()), shuffled);
+    EXPECT_EQ(titles(player->state().queue()), shuffled);
 }
 
 TEST_F(PlaylistViewStateTest, AddingATrackReportsDuplicatesAndFailures) {
