@@ -17,7 +17,7 @@ TEST_F(PlayerManagerTest, StartsIdleWithAnEmptyQueue) {
     EXPECT_EQ(player->state().playbackViewState(), PlaybackViewState::initial());
     EXPECT_EQ(player->backends().active(), PlaybackBackend::audio);
     EXPECT_TRUE(routes->monitoring);
-    EXPECT_EQ(routes->delegate, player.get());
+    EXPECT_EQ(routes->delegate, &player->routeFollower());
 }
 
 TEST_F(PlayerManagerTest, RatesAreStoredClampedWhileTheAssignedValueIsKept) {
