@@ -217,7 +217,10 @@ double nextGap(World& world, const std::vector<std::shared_ptr<Track>>& pair, No
     player->setQueue(pair, 0, std::nullopt, false, PlayMode::sequential);
     player->play();
     const QUuid second = pair[1]->id();
-    if (!runUntil([&] { return player->loadedTrackID() == std::optional<QUuid>(second) && player->currentTime() > 0.3; }))
+    if (!runUntil([&] {
+            return player->loading().loader().loadedTrackID() == std::optional<QUuid>(second) &&
+                   player->timeline().currentTime() > 0.3;
+        }))
         qFatal("the second track never played");
     player->stop();
     const auto buffers = log.snapshot();
@@ -251,18 +254,18 @@ void queueBenchmarks(const QString& folder, NoDevice& monitor) {
     for (int round = 0; round < 5; ++round) {
         QElapsedTimer timer;
         timer.start();
-        player->setPlayMode(PlayMode::shuffle);
-        player->setPlayMode(PlayMode::sequential);
-        player->setPlayMode(PlayMode::shuffle);
+        player->modes().setPlayMode(PlayMode::shuffle);
+        player->modes().setPlayMode(PlayMode::sequential);
+        player->modes().setPlayMode(PlayMode::shuffle);
         shuffles.push_back(double(timer.nsecsElapsed()) / 1e6);
-        player->setPlayMode(PlayMode::sequential);
+        player->modes().setPlayMode(PlayMode::sequential);
     }
-    player->setPlayMode(PlayMode::shuffle);  // the larger state: queue plus original order
+    player->modes().setPlayMode(PlayMode::shuffle);  // the larger state: queue plus original order
     const long after = bench::procStatusKiB("VmRSS");
     bench::report("player.queue_50k.mb", double(std::max(after - before, 0L)) / 1024.0);
     bench::report("player.queue_50k.shuffle_ms", bench::median(shuffles));
 
-    player->setPlayMode(PlayMode::sequential);
+    player->modes().setPlayMode(PlayMode::sequential);
     std::vector<double> nexts;
     for (int i = 0; i < 2000; ++i) {
         QElapsedTimer timer;
@@ -300,7 +303,7 @@ void timeUpdateBenchmark(const QString& folder, NoDevice& monitor) {
     player->setQueue({track}, 0, PlaylistIdentifier::custom(playlist->id()), false, PlayMode::repeatAll);
     player->play(track);
     if (!runUntil([&] { return player->playbackState().isPlaying(); }, 10) ||
-        player->activeBackend() != PlaybackBackend::video)
+        player->backends().active() != PlaybackBackend::video)
         qFatal("the clip did not play on the video backend");
     std::vector<double> costs;
     double t = 0;
@@ -311,7 +314,7 @@ void timeUpdateBenchmark(const QString& folder, NoDevice& monitor) {
         backend->reportTime(t);
         costs.push_back(double(timer.nsecsElapsed()) / 1e3);
     }
-    if (player->currentTime() != t)
+    if (player->timeline().currentTime() != t)
         qFatal("the time updates did not reach the player");
     bench::report("player.time_update.us", bench::median(costs));
     player->stop();

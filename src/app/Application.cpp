@@ -210,7 +210,7 @@ void AppDelegate::connectPlayerToShell() {
         std::shared_ptr<WindowIconUpdater>(&WindowIconManager::shared(), [](WindowIconUpdater*) {}));
     connect(&player, &PlayerManager::currentTrackChanged, this, updateStatusIcon);
     connect(&player, &PlayerManager::playbackStateChanged, this, updateStatusIcon);
-    connect(&player, &PlayerManager::visualContentStateChanged, this,
+    connect(&player.state(), &PlayerState::visualContentStateChanged, this,
             [&player](PlaybackVisualContentState state) {
                 const auto track = player.currentTrack();
                 WindowManager::shared().stageVideo().handlePlaybackVisualContentChange(
@@ -231,7 +231,7 @@ void AppDelegate::connectPlayerToShell() {
 }
 
 void AppDelegate::connectVideoToShell(PlayerManager& player) {
-    auto* video = dynamic_cast<VideoPlaybackService*>(&player.videoPlaybackService());
+    auto* video = dynamic_cast<VideoPlaybackService*>(&player.backends().video());
     if (!video)
         return;
     // The stage window keeps the picture's shape; the size arrives with the
@@ -244,7 +244,7 @@ void AppDelegate::connectVideoToShell(PlayerManager& player) {
         windows.stageVideo().updateVideoWindowAspectRatio(windows.playbackVisualSectionContent());
     });
     // The route picker moves the video backend's audio.
-    if (auto* routes = dynamic_cast<AudioRouteManager*>(&player.audioRouteManager())) {
+    if (auto* routes = dynamic_cast<AudioRouteManager*>(&player.routeFollower().monitor())) {
         connect(routes, &AudioRouteManager::chosenOutputDeviceChanged, video,
                 [source](const QString& name) {
                     if (source)
@@ -276,7 +276,7 @@ void AppDelegate::continueLaunchAfterFirstPaint() {
     Console::print(QStringLiteral("🔄 Syncing settings to components..."));
     SettingsManager::shared().syncToComponents();
     Console::print(QStringLiteral("✅ Settings synced"));
-    initializeEqualizer(EqualizerService::shared(), PlayerManager::shared().audioService());
+    initializeEqualizer(EqualizerService::shared(), PlayerManager::shared().backends().audio());
     Console::print(QStringLiteral("🔄 Restoring playback state..."));
     restorePlaybackOnLaunch();
     DesktopMediaControls::setUp(PlayerManager::shared(), library);
@@ -316,16 +316,16 @@ void AppDelegate::initializeEqualizer(EqualizerService& equalizer, AudioService&
 QCoro::Task<> AppDelegate::restorePlaybackOnLaunch() {
     QPointer<AppDelegate> self(this);
     // A play asked for meanwhile waits and runs when the restore is done.
-    PlayerManager::shared().setPlaybackStateRestoreInProgress(true);
+    PlayerManager::shared().restore().setPlaybackStateRestoreInProgress(true);
     LibraryManager& library = LibraryManager::shared();
     QCoro::Task<> reload = library.trackList().reloadTracks();
     co_await reload;
     if (!self || !PlayerManager::hasShared())
         co_return;
     PlayerManager& player = PlayerManager::shared();
-    player.restorer().restorePlaybackState(library);
+    player.restore().restorer().restorePlaybackState(library);
     Console::print(QStringLiteral("✅ Playback state restored"));
-    player.setPlaybackStateRestoreInProgress(false);
+    player.restore().setPlaybackStateRestoreInProgress(false);
     restoreFinished_ = true;
     Q_EMIT restoreFinished();
     QCoro::Task<> maintenance = runLibraryMaintenance();
@@ -377,7 +377,7 @@ void AppDelegate::applicationWillTerminate() {
     DesktopMediaControls::tearDown();
     StatusBarManager::shared().removeStatusItem();
     if (PlayerManager::hasShared())
-        PlayerManager::shared().persistForTermination();
+        PlayerManager::shared().sessionWriter().persistForTermination();
 }
 
 void AppDelegate::handleOpenedFiles(const QList<QUrl>& urls) {

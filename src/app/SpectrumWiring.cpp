@@ -11,7 +11,7 @@ namespace corvanel {
 void wireSpectrumAnalyzer() {
     SpectrumAnalyzer::setSharedMaker([] {
         PlayerManager& player = PlayerManager::shared();
-        auto analyzer = std::make_unique<SpectrumAnalyzer>(&player.audioService().audioEngine());
+        auto analyzer = std::make_unique<SpectrumAnalyzer>(&player.backends().audio().audioEngine());
         followActiveBackend(*analyzer, player);
         return analyzer;
     });
@@ -20,12 +20,12 @@ void wireSpectrumAnalyzer() {
 void followActiveBackend(SpectrumAnalyzer& analyzer, PlayerManager& player) {
     SpectrumAnalyzer* target = &analyzer;
     const auto follow = [target, &player] {
-        switch (player.activeBackend()) {
+        switch (player.backends().active()) {
             case PlaybackBackend::audio:
-                target->setSource(&player.audioService().audioEngine());
+                target->setSource(&player.backends().audio().audioEngine());
                 break;
             case PlaybackBackend::video:
-                target->setSource(player.videoPlaybackService().audioOutputTapSource());
+                target->setSource(player.backends().video().audioOutputTapSource());
                 break;
             case PlaybackBackend::podcastStreaming:
                 target->setSource(nullptr);

@@ -13,7 +13,7 @@ DJSessionExecutorPlayer::DJSessionExecutorPlayer(std::shared_ptr<PlayerCommandEx
 DJSessionExecutorPlayer::~DJSessionExecutorPlayer() = default;
 
 int DJSessionExecutorPlayer::queuedTrackCount() const {
-    return playerManager_ ? int(playerManager_->queue().size()) : 0;
+    return playerManager_ ? int(playerManager_->state().queue().size()) : 0;
 }
 
 std::optional<QUuid> DJSessionExecutorPlayer::currentTrackID() const {
@@ -22,15 +22,21 @@ std::optional<QUuid> DJSessionExecutorPlayer::currentTrackID() const {
     return playerManager_->currentTrack()->id();
 }
 
-int DJSessionExecutorPlayer::currentIndex() const { return playerManager_ ? playerManager_->currentIndex() : -1; }
+int DJSessionExecutorPlayer::currentIndex() const {
+    return playerManager_ ? playerManager_->state().currentIndex() : -1;
+}
 
 bool DJSessionExecutorPlayer::isPlaying() const {
     return playerManager_ && playerManager_->playbackState().isPlaying();
 }
 
-double DJSessionExecutorPlayer::elapsed() const { return playerManager_ ? playerManager_->currentTime() : 0; }
+double DJSessionExecutorPlayer::elapsed() const {
+    return playerManager_ ? playerManager_->timeline().currentTime() : 0;
+}
 
-double DJSessionExecutorPlayer::currentDuration() const { return playerManager_ ? playerManager_->duration() : 0; }
+double DJSessionExecutorPlayer::currentDuration() const {
+    return playerManager_ ? playerManager_->timeline().duration() : 0;
+}
 
 int DJSessionExecutorPlayer::enqueue(const QList<DJPlanTrack>& tracks) {
     QList<QUuid> ids;

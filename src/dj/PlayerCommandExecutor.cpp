@@ -15,7 +15,7 @@ PlayerCommandExecutor::~PlayerCommandExecutor() = default;
 int PlayerCommandExecutor::appendToQueue(const QList<QUuid>& trackIDs) {
     if (!playerManager_ || !libraryManager_ || trackIDs.isEmpty())
         return 0;
-    std::vector<std::shared_ptr<Track>> queue = playerManager_->queue();
+    std::vector<std::shared_ptr<Track>> queue = playerManager_->state().queue();
     QHash<QUuid, std::shared_ptr<Track>> byID;
     for (const auto& track : libraryManager_->tracks())
         byID.insert(track->id(), track);
@@ -27,7 +27,7 @@ int PlayerCommandExecutor::appendToQueue(const QList<QUuid>& trackIDs) {
         }
     }
     if (added > 0)
-        playerManager_->updateQueue(queue);
+        playerManager_->queueEditor().updateQueue(queue);
     return added;
 }
 

@@ -138,7 +138,8 @@ bool MediaKeyHandler::handleMediaKeyEvent(MediaKey key) {
                 print(QStringLiteral("⏮ MediaKeyHandler: Previous track - DEBOUNCED"));
                 return true;
             }
-            player_.logFacadeCommand(QStringLiteral("previous.remote"), PlaybackCommandSource::nowPlaying);
+            player_.eventRecorder().recordFacadeCommand(QStringLiteral("previous.remote"),
+                                                        PlaybackCommandSource::nowPlaying);
             player_.playPrevious(true);
             print(QStringLiteral("⏮ MediaKeyHandler: Previous track"));
             return true;
@@ -147,7 +148,8 @@ bool MediaKeyHandler::handleMediaKeyEvent(MediaKey key) {
                 print(QStringLiteral("⏭ MediaKeyHandler: Next track - DEBOUNCED"));
                 return true;
             }
-            player_.logFacadeCommand(QStringLiteral("next.remote"), PlaybackCommandSource::nowPlaying);
+            player_.eventRecorder().recordFacadeCommand(QStringLiteral("next.remote"),
+                                                        PlaybackCommandSource::nowPlaying);
             player_.playNext(true, QueueAdvanceTrigger::user);
             print(QStringLiteral("⏭ MediaKeyHandler: Next track"));
             return true;
@@ -215,7 +217,8 @@ RemoteCommandStatus MediaKeyHandler::handleRemote(const RemoteCommandEvent& even
             }
             print(QStringLiteral("⏭ MediaKeyHandler (Remote): Next track"));
             record(QStringLiteral("next"));
-            player_.logFacadeCommand(QStringLiteral("next.remote"), PlaybackCommandSource::nowPlaying);
+            player_.eventRecorder().recordFacadeCommand(QStringLiteral("next.remote"),
+                                                        PlaybackCommandSource::nowPlaying);
             player_.playNext(true, QueueAdvanceTrigger::user);
             break;
         case RemoteCommand::previousTrack:
@@ -225,7 +228,8 @@ RemoteCommandStatus MediaKeyHandler::handleRemote(const RemoteCommandEvent& even
             }
             print(QStringLiteral("⏮ MediaKeyHandler (Remote): Previous track"));
             record(QStringLiteral("previous"));
-            player_.logFacadeCommand(QStringLiteral("previous.remote"), PlaybackCommandSource::nowPlaying);
+            player_.eventRecorder().recordFacadeCommand(QStringLiteral("previous.remote"),
+                                                        PlaybackCommandSource::nowPlaying);
             player_.playPrevious(true);
             break;
         case RemoteCommand::changePlaybackPosition:
@@ -237,7 +241,7 @@ RemoteCommandStatus MediaKeyHandler::handleRemote(const RemoteCommandEvent& even
         case RemoteCommand::changePlaybackRate:
             if (!std::isfinite(event.value))
                 return RemoteCommandStatus::commandFailed;
-            player_.setPlaybackRate(float(event.value));
+            player_.modes().setPlaybackRate(float(event.value));
             break;
         case RemoteCommand::changeVolume:
             if (!std::isfinite(event.value))

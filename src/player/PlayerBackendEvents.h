@@ -2,24 +2,29 @@
 
 #include "playback/AudioServiceDelegate.h"
 #include "playback/VideoPlaybackBackend.h"
+#include "player/PlaybackBackend.h"
 #include "podcasts/PodcastStreamingBackend.h"
 
 #include <functional>
+#include <memory>
 
 namespace corvanel {
 
+class NowPlayingCenter;
 class PlaybackBackends;
 class PlayerManager;
 class PodcastStreamKeeper;
 
 // The three backends report here, from any thread; each report reaches the
-// player on its own thread, in order, and none after the player is gone.
+// player on its own thread, in order, and none after the player is gone,
+// where only the active backend's reports change the player.
 class PlayerBackendEvents : public AudioServiceDelegate,
                             public VideoPlaybackServiceDelegate,
                             public PodcastStreamingServiceDelegate {
 public:
-    // A completed podcast stream goes to `streams`, which lives as long as the player.
-    PlayerBackendEvents(PlayerManager& player, PlaybackBackends& backends, PodcastStreamKeeper& streams);
+    // A completed podcast stream goes to `streams`.
+    PlayerBackendEvents(PlayerManager& player, PlaybackBackends& backends, std::unique_ptr<PodcastStreamKeeper> streams,
+                        NowPlayingCenter& nowPlaying);
     ~PlayerBackendEvents() override;
     PlayerBackendEvents(const PlayerBackendEvents&) = delete;
     PlayerBackendEvents& operator=(const PlayerBackendEvents&) = delete;
@@ -42,13 +47,21 @@ public:
     void podcastStreamingServiceDidNotify() override {}
     void podcastStreamingServiceDidCompleteCache(const PodcastStreamCacheFile& file) override;
 
+    // The reports on the player's thread.
+    void handleBackendStateChange(const PlaybackState& state, PlaybackBackend backend);
+    void handleTimeUpdate(PlaybackBackend backend, double time, double duration);
+    // The item ended: the play mode says what follows.
+    void handleBackendPlaybackFinished(PlaybackBackend backend);
+    void handleVisualContentState(PlaybackVisualContentState state);
+
 private:
     // Runs `work` on the player's thread; `dropped` runs instead when the player is gone first.
     void onPlayerThread(std::function<void(PlayerManager&)> work, std::function<void()> dropped = {});
 
     PlayerManager& player_;
     PlaybackBackends& backends_;
-    PodcastStreamKeeper& streams_;
+    std::unique_ptr<PodcastStreamKeeper> streams_;
+    NowPlayingCenter& nowPlaying_;
 };
 
 }  // namespace corvanel

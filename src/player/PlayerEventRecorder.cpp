@@ -3,6 +3,7 @@
 #include "platform/dispatch/Clock.h"
 #include "playback/PlaybackDiagnostics.h"
 #include "playback/PlaybackState.h"
+#include "player/PlaybackBackends.h"
 #include "player/PlayerManager.h"
 #include "player/PlayerTrackFacts.h"
 
@@ -14,11 +15,11 @@ namespace {
 const QString kSource = QStringLiteral("PlayerManager");
 }
 
-PlayerEventRecorder::PlayerEventRecorder(const PlayerManager& player, Clock& clock) : player_(player), clock_(clock) {}
+PlayerEventRecorder::PlayerEventRecorder(PlayerManager& player, Clock& clock) : player_(player), clock_(clock) {}
 
 void PlayerEventRecorder::record(const QString& name, const QString& reason, const QString& newState) {
     PlaybackDiagnostics::shared().recordEvent(name, kSource, reason, idOf(player_.currentTrack()),
-                                              diagnosticName(player_.activeBackend()),
+                                              diagnosticName(player_.backends().active()),
                                               player_.playbackState().diagnosticName(), newState);
 }
 
@@ -33,7 +34,7 @@ void PlayerEventRecorder::recordFacadeCommand(const QString& command, PlaybackCo
     const QString state = player_.playbackState().diagnosticName();
     PlaybackDiagnostics::shared().recordEvent(
         QStringLiteral("facade.command"), kSource, diagnosticName(source) + QLatin1Char('.') + command,
-        idOf(player_.currentTrack()), diagnosticName(player_.activeBackend()), state, state);
+        idOf(player_.currentTrack()), diagnosticName(player_.backends().active()), state, state);
 }
 
 PlaybackSessionTransition PlayerEventRecorder::transition(const PlaybackSessionCommand& command,
@@ -43,8 +44,8 @@ PlaybackSessionTransition PlayerEventRecorder::transition(const PlaybackSessionC
         id = idOf(player_.currentTrack());
     if (!id)
         id = session_.state.trackID;
-    session_.state =
-        PlaybackSessionState::snapshot(player_.playbackState(), id, player_.currentTime(), player_.duration());
+    session_.state = PlaybackSessionState::snapshot(player_.playbackState(), id, player_.timeline().currentTime(),
+                                                    player_.timeline().duration());
     const PlaybackSessionTransition transition = session_.handle(command, now.isValid() ? now : clock_.now());
     transition.recordDiagnostics();
     return transition;

@@ -21,7 +21,7 @@ class PlayerManager;
 // state at that moment. Reads the player through its public state. Main thread.
 class PlayerEventRecorder {
 public:
-    PlayerEventRecorder(const PlayerManager& player, Clock& clock);
+    PlayerEventRecorder(PlayerManager& player, Clock& clock);
 
     // An event of the player about its current track; `newState` names the state it leads to.
     void record(const QString& name, const QString& reason, const QString& newState);
@@ -36,7 +36,7 @@ public:
     PlaybackSession& session() { return session_; }
 
 private:
-    const PlayerManager& player_;
+    PlayerManager& player_;
     Clock& clock_;
     PlaybackSession session_;
 };

@@ -1,10 +1,6 @@
 #include "player/PlayerManager.h"
 
 #include "library/LibraryManager.h"
-#include "library/PlaylistCatalog.h"
-#include "podcasts/PodcastEpisodeCache.h"
-#include "model/FileAvailabilityService.h"
-#include "model/ModelContext.h"
 #include "model/Playlist.h"
 #include "model/SettingsManager.h"
 #include "model/Track.h"
@@ -15,24 +11,24 @@
 #include "playback/AudioService.h"
 #include "playback/NowPlayingCenter.h"
 #include "playback/PlaybackViewStatePublisher.h"
-#include "player/WindowIconUpdater.h"
 #include "player/ListeningStatsService.h"
 #include "player/ListeningStatsSessionTracker.h"
-#include "player/PlaybackBackendChoice.h"
 #include "player/PlaybackBackends.h"
+#include "player/PlayerAudioSettings.h"
 #include "player/PlayerBackendEvents.h"
 #include "player/PlayerEventRecorder.h"
-#include "player/PlayerAudioSettings.h"
+#include "player/PlayerLoaderBridge.h"
 #include "player/PlayerManagerDefaults.h"
+#include "player/PlayerPlaybackModes.h"
+#include "player/PlayerQueueEditorBridge.h"
+#include "player/PlayerRestoreBridge.h"
 #include "player/PlayerRouteFollower.h"
 #include "player/PlayerSessionPersistence.h"
 #include "player/PlayerSessionWriter.h"
 #include "player/PlayerTimeline.h"
 #include "player/PlayerTrackFacts.h"
-#include "player/PlaybackFailureToast.h"
-#include "player/PlayerTrackLoader.h"
-#include "player/PlaylistPlaybackSettings.h"
 #include "player/PodcastStreamKeeper.h"
+#include "player/WindowIconUpdater.h"
 
 #include <QPointer>
 #include <QThread>
@@ -44,16 +40,20 @@ namespace corvanel {
 
 using player_facts::idOf;
 using player_facts::titleOr;
-using player_facts::clampRate;
+using player_facts::userVolume;
 
 namespace {
 
-constexpr double kRestartThreshold = 30.0;
-
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
-
 bool isMainThread(const QObject* object) { return QThread::currentThread() == object->thread(); }
+
+// Playback ended: no icon, nothing in Now Playing, no analysis of what follows.
+void announcePlaybackEnded(WindowIconUpdater& icon, NowPlayingCenter& nowPlaying, LoudnessScanner& scanner) {
+    icon.scheduleIconUpdate(std::nullopt);
+    nowPlaying.clearNowPlaying();
+    scanner.playbackStopped();
+}
 
 std::unique_ptr<PlayerManager>& sharedPlayer() {
     static std::unique_ptr<PlayerManager> player;
@@ -67,6 +67,7 @@ struct PlayerManager::Private {
     std::shared_ptr<WindowIconUpdater> windowIcon;
     CloudDownloadWaiter* cloudDownloads = nullptr;
     ListeningStatsService* stats = nullptr;
+    SettingsManager* settings = nullptr;
     LibraryManager* library = nullptr;
     UserDefaults* defaults = nullptr;
     Clock* clock = nullptr;
@@ -85,10 +86,11 @@ PlayerManager& PlayerManager::shared() {
     if (!player) {
         player = std::make_unique<PlayerManager>(makeDefaultPlayerDependencies());
         PlayerManager* made = player.get();
-        SettingsManager::shared().setPlayerProvider([] { return &PlayerManager::shared(); });
-        made->audioService().registerWithSettings(SettingsManager::shared());
-        PlaybackViewStatePublisher::setSharedProvider([] { return &PlayerManager::shared().playbackViewStatePublisher(); });
-        LoudnessScanner::shared().setPlayer(made);
+        SettingsManager::shared().setPlayerProvider([] { return &PlayerManager::shared().audioSettings(); });
+        made->backends().audio().registerWithSettings(SettingsManager::shared());
+        PlaybackViewStatePublisher::setSharedProvider(
+            [] { return &PlayerManager::shared().state().playbackViewStatePublisher(); });
+        LoudnessScanner::shared().setPlayer(&made->state());
     }
     return *player;
 }
@@ -104,9 +106,8 @@ void PlayerManager::setShared(std::unique_ptr<PlayerManager> player) {
 
 bool PlayerManager::hasShared() { return sharedPlayer() != nullptr; }
 
-PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
-    : QObject(parent), d(new Private), entries_(deps.randomSeed) {
-    settings_ = deps.settings ? deps.settings : &SettingsManager::shared();
+PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(parent), d(new Private) {
+    d->settings = deps.settings ? deps.settings : &SettingsManager::shared();
     d->nowPlaying = deps.nowPlaying ? deps.nowPlaying : std::make_shared<NullNowPlayingCenter>();
     d->windowIcon = deps.windowIcon ? deps.windowIcon : std::make_shared<NullWindowIconUpdater>();
     d->cloudDownloads = deps.cloudDownloads ? deps.cloudDownloads : &CloudDownloadWaiter::system();
@@ -114,22 +115,20 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
     d->library = deps.library;
     d->defaults = deps.defaults;
     d->clock = deps.clock ? deps.clock : &Clock::shared();
-    recorder_ = std::make_unique<PlayerEventRecorder>(*this, *d->clock);
     d->loudnessScanner = deps.loudnessScanner;
+    const auto library = [this]() -> LibraryManager& { return d->libraryManager(); };
+    const auto scanner = [this]() -> LoudnessScanner& { return d->scanner(); };
+    SettingsManager& settings = *d->settings;
+
+    state_ = std::make_unique<PlayerState>(*this, deps.randomSeed);
+    recorder_ = std::make_unique<PlayerEventRecorder>(*this, *d->clock);
     PodcastStreamKeeper::Store storePodcastStream = std::move(deps.storeCompletedPodcastStream);
     if (!storePodcastStream) {
         storePodcastStream = [this](QUuid trackID, QUrl originalURL, QUrl temporaryURL, QString contentType) {
-            return d->libraryManager().podcastEpisodeCache().storeCompletedPodcastStream(trackID, originalURL,
-                                                                                         temporaryURL, contentType);
+            return d->libraryManager().storeCompletedPodcastStream(trackID, originalURL, temporaryURL, contentType);
         };
     }
-    podcastStreams_ = std::make_unique<PodcastStreamKeeper>(*this, std::move(storePodcastStream));
-    choice_ = std::make_unique<PlaybackBackendChoice>(std::move(deps.fileHasVideoStream));
-
-    playbackRate_ = float(settings_->playbackRate());
-    lists_ = std::make_unique<PlaylistPlaybackSettings>(*settings_,
-                                                        [this]() -> LibraryManager& { return d->libraryManager(); });
-    viewStatePublisher_ = std::make_unique<PlaybackViewStatePublisher>([this] { return buildViewState(); });
+    modes_ = std::make_unique<PlayerPlaybackModes>(*this, settings, library, *d->nowPlaying);
 
     fillMissingPlayerBackends(deps);
     backends_ = std::make_unique<PlaybackBackends>(std::move(deps.audioService), std::move(deps.videoPlaybackService),
@@ -137,232 +136,61 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent)
     backends_->setOnActiveChanged([this] { Q_EMIT activeBackendChanged(); });
     timeline_ = std::make_unique<PlayerTimeline>(*this, *backends_, *d->nowPlaying, [this](double time, double length) {
         Q_EMIT timeUpdated(time, length);
-        publishPlaybackViewState();
+        state_->publishPlaybackViewState();
     });
-    SettingsManager* settings = settings_;
+    SettingsManager* statsSettings = d->settings;
     listeningStats_ = std::make_unique<ListeningStatsSessionTracker>(
-        *d->stats, *d->clock, 10, [settings] { return settings->listeningStatsEnabled(); });
-    audioRouteManager_ = std::move(deps.audioRouteManager);
+        *d->stats, *d->clock, 10, [statsSettings] { return statsSettings->listeningStatsEnabled(); });
     audio_ = std::make_unique<PlayerAudioSettings>(backends_->audio());
-    loader_ = std::make_unique<PlayerTrackLoader>(static_cast<PlayerTrackLoaderHost&>(*this), *backends_,
-                                                  *d->cloudDownloads, *this);
-    editor_ = std::make_unique<PlayerQueueEditor>(static_cast<PlayerQueueEditorHost&>(*this), entries_,
-                                                  *viewStatePublisher_);
+    loading_ = std::make_unique<PlayerLoaderBridge>(
+        *this, *backends_,
+        PlayerLoaderBridge::Services{
+            *d->cloudDownloads, *d->nowPlaying, settings,
+            [this](const std::shared_ptr<Track>& track) { d->windowIcon->updateWindowIcon(track); }, scanner,
+            std::move(deps.fileHasVideoStream)});
+    editing_ = std::make_unique<PlayerQueueEditorBridge>(*this, *d->nowPlaying, scanner);
+    navigator_ = std::make_unique<PlayerNavigator>(*this);
 
-    events_ = std::make_unique<PlayerBackendEvents>(*this, *backends_, *podcastStreams_);
+    events_ = std::make_unique<PlayerBackendEvents>(
+        *this, *backends_, std::make_unique<PodcastStreamKeeper>(*this, std::move(storePodcastStream)), *d->nowPlaying);
     route_ = std::make_unique<PlayerRouteFollower>(
-        PlayerRouteFollower::Actions{
-            [this] { return playbackState_.isPlaying(); },
-            [this] { return backends_->active() == PlaybackBackend::audio; },
-            [this] { backends_->activeService().pause(); },
-            [this] {
-                backends_->audio().pause();
-                backends_->audio().handleAudioRouteChange();
-            },
-            [this] { play(false); }},
-        *d->clock, *this);
-    audioRouteManager_->setDelegate(this);
+        PlayerRouteFollower::Actions{[this] { return state_->playbackState().isPlaying(); },
+                                     [this] { return backends_->active() == PlaybackBackend::audio; },
+                                     [this] { backends_->activeService().pause(); },
+                                     [this] {
+                                         backends_->audio().pause();
+                                         backends_->audio().handleAudioRouteChange();
+                                     },
+                                     [this] { play(false); }},
+        *d->clock, *this, std::move(deps.audioRouteManager));
 
-    backends_->setVolume(userVolume());
+    backends_->setVolume(userVolume(settings.playerVolume()));
 
-    audioRouteManager_->startMonitoring();
+    route_->startMonitoring();
 
-    NotificationCenter::defaultCenter().addObserver(LibraryManager::kTrackWasDeleted, this,
-                                                    [this](const Notification& n) { editor_->removeDeletedTrack(n); });
+    NotificationCenter::defaultCenter().addObserver(
+        LibraryManager::kTrackWasDeleted, this, [this](const Notification& n) { queueEditor().removeDeletedTrack(n); });
 
-    session_ = std::make_unique<PlayerSessionPersistence>(
-        *settings_, [this]() -> LibraryManager& { return d->libraryManager(); },
-        [this]() -> UserDefaults& { return d->userDefaults(); }, *d->clock);
-    writer_ = std::make_unique<PlayerSessionWriter>(*this, *session_);
-    restorer_ = std::make_unique<PlaybackStateRestorer>(this, *settings_, d->defaults);
-    publishPlaybackViewState();
+    writer_ = std::make_unique<PlayerSessionWriter>(
+        *this,
+        std::make_unique<PlayerSessionPersistence>(
+            settings, library, [this]() -> UserDefaults& { return d->userDefaults(); }, *d->clock),
+        *d->clock);
+    restore_ = std::make_unique<PlayerRestoreBridge>(*this, writer_->persistence(), settings, d->defaults);
+    state_->publishPlaybackViewState();
 }
 
 PlayerManager::~PlayerManager() {
     NotificationCenter::defaultCenter().removeObservers(this);
-    if (restorer_)
-        restorer_->setHost(nullptr);
+    restore_.reset();
     events_.reset();
-    if (audioRouteManager_)
-        audioRouteManager_->setDelegate(nullptr);
+    route_.reset();
     if (d->loudnessScanner)
         d->loudnessScanner->setPlayer(nullptr);
     backends_.reset();  // cancels the fades before the backends go
 }
 
-// ---------------------------------------------------------------------------
-// Published fields
-
-void PlayerManager::republishCurrentTrack() {
-    if (currentTrack_)
-        assignCurrentTrack(currentTrack_);
-}
-
-void PlayerManager::assignCurrentTrack(std::shared_ptr<Track> track) {
-    const auto oldID = idOf(currentTrack_);
-    currentTrack_ = std::move(track);
-    // Choosing the backend may stat the file: once per track, not at every time update.
-    currentUsesVideoBackend_ = currentTrack_ && backend(*currentTrack_) == PlaybackBackend::video;
-    Q_EMIT currentTrackChanged(currentTrack_);
-    if (idOf(currentTrack_) != oldID) {
-        backends_->supersede();  // a load or cloud wait for the old track must not land
-        updateVisualContentState();
-        publishPlaybackViewState();
-    }
-}
-
-void PlayerManager::assignPlaybackState(const PlaybackState& state) {
-    if (state == playbackState_)
-        return;
-    playbackState_ = state;
-    Q_EMIT playbackStateChanged(playbackState_);
-    publishPlaybackViewState();
-}
-
-void PlayerManager::assignQueue(std::vector<std::shared_ptr<Track>> queue) {
-    entries_.setTracks(std::move(queue));
-    Q_EMIT queueChanged();
-}
-
-void PlayerManager::assignDirection(TrackChangeDirection direction) {
-    lastTrackChangeDirection_ = direction;
-    Q_EMIT lastTrackChangeDirectionChanged();
-}
-
-void PlayerManager::assignTrackDownloadState(const TrackDownloadState& state) {
-    if (state == trackDownloadState_)
-        return;
-    trackDownloadState_ = state;
-    Q_EMIT trackDownloadStateChanged();
-}
-
-const PlaybackViewState& PlayerManager::playbackViewState() const { return viewStatePublisher_->playbackViewState(); }
-
-PlaybackViewState PlayerManager::buildViewState() const {
-    PlaybackViewState s;
-    s.trackID = idOf(currentTrack_);
-    s.status = playbackState_;
-    s.isPlaying = playbackState_.isPlaying();
-    s.duration = duration();
-    s.hasPrevious = hasPrevious_;
-    s.hasNext = hasNext_;
-    s.currentIndex = entries_.currentIndex();
-    s.queueCount = int(entries_.tracks().size());
-    s.playMode = effectivePlayMode();
-    s.isCompanionMode = isCompanionMode_;
-    s.usesVideoBackend = currentUsesVideoBackend_;
-    return s;
-}
-
-void PlayerManager::publishPlaybackViewState() { viewStatePublisher_->publish(); }
-
-void PlayerManager::updateNavigationAvailability() {
-    const auto available = entries_.availability(effectivePlayMode());
-    const bool previous = available.hasPrevious;
-    const bool next = available.hasNext;
-    if (previous != hasPrevious_) {
-        hasPrevious_ = previous;
-        Q_EMIT hasPreviousChanged(previous);
-    }
-    if (next != hasNext_) {
-        hasNext_ = next;
-        Q_EMIT hasNextChanged(next);
-    }
-    publishPlaybackViewState();
-}
-
-void PlayerManager::updateVisualContentState() {
-    if (!currentTrack_)
-        assignVisualContentState(PlaybackVisualContentState::unknown);
-    else if (!currentUsesVideoBackend_)
-        assignVisualContentState(PlaybackVisualContentState::audioOnly);
-    else
-        assignVisualContentState(currentTrack_->isLiveStream() ? PlaybackVisualContentState::unknown
-                                                               : PlaybackVisualContentState::visual);
-}
-
-void PlayerManager::assignVisualContentState(PlaybackVisualContentState state) {
-    if (state == currentVisualContentState_)
-        return;
-    currentVisualContentState_ = state;
-    Q_EMIT visualContentStateChanged(state);
-}
-
-// ---------------------------------------------------------------------------
-// Play mode, rate, companion mode, audio settings
-
-std::optional<QUuid> PlayerManager::customPlaylistID() const { return entries_.customPlaylistID(); }
-
-PlayMode PlayerManager::playMode() const { return lists_->playMode(customPlaylistID()); }
-
-PlayMode PlayerManager::effectivePlayMode() const { return playMode(); }
-
-void PlayerManager::persistPlayMode(PlayMode mode) { lists_->storePlayMode(customPlaylistID(), mode); }
-
-void PlayerManager::applyPersistedPlaybackRate() {
-    const double persisted = lists_->playbackRate(customPlaylistID());
-    if (float(persisted) != playbackRate_) {
-        isApplyingPersistedPlaybackRate_ = true;
-        setPlaybackRate(float(persisted));
-        isApplyingPersistedPlaybackRate_ = false;
-    }
-}
-
-void PlayerManager::setPlaybackRate(float rate) {
-    playbackRate_ = rate;
-    Q_EMIT playbackRateChanged(rate);
-    if (isApplyingPersistedPlaybackRate_) {
-        applyEffectivePlaybackRate();
-        return;
-    }
-    lists_->storePlaybackRate(customPlaylistID(), clampRate(rate));
-    applyEffectivePlaybackRate();
-}
-
-float PlayerManager::effectivePlaybackRate() const {
-    if (isCompanionMode_ || !settings_->playerPageRateLocked())
-        return clampRate(playbackRate_);
-    return 1.0f;
-}
-
-float PlayerManager::effectiveVideoPlaybackRate() const {
-    if (currentTrack_ && currentTrack_->isLiveStream())
-        return 1.0f;
-    return effectivePlaybackRate();
-}
-
-void PlayerManager::applyEffectivePlaybackRate() {
-    backends_->applyRates(effectivePlaybackRate(), clampRate(effectiveVideoPlaybackRate()),
-                          clampRate(effectivePlaybackRate()));
-    if (playbackState_.isPlaying())
-        d->nowPlaying->updatePlaybackState(true, currentTime(), nowPlayingPlaybackRate());
-}
-
-void PlayerManager::setCompanionMode(bool on) {
-    if (on == isCompanionMode_)
-        return;
-    isCompanionMode_ = on;
-    Q_EMIT isCompanionModeChanged(on);
-    applyEffectivePlaybackRate();
-    listeningStats_->companionModeDidChange(currentTrack_, playbackState_.isPlaying(), on);
-    updateNavigationAvailability();
-    publishPlaybackViewState();
-}
-
-void PlayerManager::setFadeDuration(double seconds) { audio_->setFadeDuration(seconds); }
-
-void PlayerManager::setLoudnessNormalizationEnabled(bool enabled) { audio_->setLoudnessNormalizationEnabled(enabled); }
-
-void PlayerManager::setTargetLoudness(double lufs) { audio_->setTargetLoudness(lufs); }
-
-void PlayerManager::setPeakLimiterEnabled(bool enabled) { audio_->setPeakLimiterEnabled(enabled); }
-
-void PlayerManager::setBaseVolumeBoost(double factor) { audio_->setBaseVolumeBoost(factor); }
-
-void PlayerManager::applyMeasuredLoudness(const std::shared_ptr<Track>& track) {
-    if (backends_->active() == PlaybackBackend::audio && track && idOf(track) == idOf(currentTrack_))
-        audio_->applyMeasuredLoudness(*track);
-}
+PlayerQueueEditor& PlayerManager::queueEditor() { return editing_->editor(); }
 
 // ---------------------------------------------------------------------------
 // Queue
@@ -374,32 +202,33 @@ void PlayerManager::setQueue(const std::vector<std::shared_ptr<Track>>& tracks, 
                                   "preserveCurrentTrack: %4")
                        .arg(tracks.size())
                        .arg(startIndex)
-                       .arg(rawValue(effectivePlayMode()), boolText(preserveCurrentTrack)));
+                       .arg(rawValue(modes_->effectivePlayMode()), boolText(preserveCurrentTrack)));
     if (tracks.empty()) {
-        listeningStats_->finish(playbackState_.isPlaying());
+        listeningStats_->finish(state_->playbackState().isPlaying());
         stop();
-        loader_->forgetLoadedTrack();
-        assignQueue({});
-        entries_.setCurrentIndex(-1);
-        assignCurrentTrack(nullptr);
-        entries_.clearOriginal();
-        updateNavigationAvailability();
+        loading_->loader().forgetLoadedTrack();
+        state_->assignQueue({});
+        state_->entries().setCurrentIndex(-1);
+        state_->assignCurrentTrack(nullptr);
+        state_->entries().clearOriginal();
+        state_->updateNavigationAvailability();
         return;
     }
-    entries_.setOriginalTracks(tracks);
-    entries_.setOriginalIdentifier(identifier);
+    state_->entries().setOriginalTracks(tracks);
+    state_->entries().setOriginalIdentifier(identifier);
     if (mode)
-        persistPlayMode(*mode);
+        modes_->persistPlayMode(*mode);
     const int count = int(tracks.size());
-    if (effectivePlayMode() != PlayMode::shuffle) {
+    if (modes_->effectivePlayMode() != PlayMode::shuffle) {
         setCurrentTrack(tracks, std::clamp(startIndex, 0, count - 1), identifier, true);
         return;
     }
-    auto shuffled = entries_.shuffledForStart(tracks, startIndex, preserveCurrentTrack ? currentTrack_ : nullptr);
+    auto shuffled =
+        state_->entries().shuffledForStart(tracks, startIndex, preserveCurrentTrack ? state_->currentTrack() : nullptr);
     switch (shuffled.start) {
     case PlayerQueue::ShuffleStart::keptCurrent:
         Console::print(QStringLiteral("   🔀 Shuffled queue, preserved current track: '%1'")
-                           .arg(titleOr(currentTrack_, QStringLiteral("Unknown"))));
+                           .arg(titleOr(state_->currentTrack(), QStringLiteral("Unknown"))));
         break;
     case PlayerQueue::ShuffleStart::chosenFirst:
         Console::print(QStringLiteral("   🔀 Shuffled queue, selected track first: '%1'")
@@ -412,89 +241,47 @@ void PlayerManager::setQueue(const std::vector<std::shared_ptr<Track>>& tracks, 
     setCurrentTrack(shuffled.tracks, 0, identifier, true);
 }
 
-void PlayerManager::beginTrackChange() {
-    writer_->savePosition(currentTime(), true);
-    timeline_->forgetPendingSeek();
-}
-
 void PlayerManager::setCurrentTrack(const std::vector<std::shared_ptr<Track>>& tracks, int index,
                                     const std::optional<PlaylistIdentifier>& identifier, bool touch) {
     if (tracks.empty()) {
-        writer_->savePosition(currentTime(), true);
-        timeline_->forgetPendingSeek();
-        listeningStats_->finish(playbackState_.isPlaying());
-        PlaybackViewStatePublisher::DeferralScope scope(*viewStatePublisher_);
-        assignQueue({});
-        entries_.setCurrentIndex(-1);
-        assignCurrentTrack(nullptr);
-        updateNavigationAvailability();
+        navigator_->beginTrackChange();
+        listeningStats_->finish(state_->playbackState().isPlaying());
+        PlaybackViewStatePublisher::DeferralScope scope(state_->playbackViewStatePublisher());
+        state_->assignQueue({});
+        state_->entries().setCurrentIndex(-1);
+        state_->assignCurrentTrack(nullptr);
+        state_->updateNavigationAvailability();
         return;
     }
     if (touch && identifier && identifier->kind() == PlaylistIdentifier::Kind::custom) {
-        if (const auto playlist = d->libraryManager().playlistCatalog().fetchPlaylist(identifier->uuid()))
-            d->libraryManager().playlistCatalog().markPlaylistUsed(playlist, d->clock->now());
+        if (const auto playlist = d->libraryManager().fetchPlaylist(identifier->uuid()))
+            d->libraryManager().markPlaylistUsed(playlist, d->clock->now());
     }
-    applyPersistedPlaybackRate();
+    modes_->applyPersistedPlaybackRate();
     const int limited = std::clamp(index, 0, int(tracks.size()) - 1);
     const auto newTrack = tracks[std::size_t(limited)];
-    const bool changed = idOf(newTrack) != idOf(currentTrack_);
+    const bool changed = idOf(newTrack) != idOf(state_->currentTrack());
     if (changed)
-        beginTrackChange();
+        navigator_->beginTrackChange();
     {
-        PlaybackViewStatePublisher::DeferralScope scope(*viewStatePublisher_);
-        assignQueue(tracks);
-        entries_.setCurrentIndex(limited);
+        PlaybackViewStatePublisher::DeferralScope scope(state_->playbackViewStatePublisher());
+        state_->assignQueue(tracks);
+        state_->entries().setCurrentIndex(limited);
         if (changed)
-            listeningStats_->finish(playbackState_.isPlaying());
-        assignCurrentTrack(newTrack);
-        updateNavigationAvailability();
+            listeningStats_->finish(state_->playbackState().isPlaying());
+        state_->assignCurrentTrack(newTrack);
+        state_->updateNavigationAvailability();
     }
-    if (changed && currentTrack_)
+    if (changed && state_->currentTrack())
         timeline_->takeStartOfTrack();
-    const auto url = currentTrack_ ? currentTrack_->fileURL() : std::nullopt;
+    const auto url = state_->currentTrack() ? state_->currentTrack()->fileURL() : std::nullopt;
     Console::print(QStringLiteral("   → Set currentTrack to: '%1' at index %2")
-                       .arg(titleOr(currentTrack_, QStringLiteral("nil")))
-                       .arg(entries_.currentIndex()));
+                       .arg(titleOr(state_->currentTrack(), QStringLiteral("nil")))
+                       .arg(state_->entries().currentIndex()));
     Console::print(QStringLiteral("   → Track URL: ") + (url ? url->fileName() : QStringLiteral("nil")));
     Console::print(QStringLiteral("   → Is on main thread: ") + boolText(isMainThread(this)));
     writer_->saveLastPlayed(identifier);
 }
-
-void PlayerManager::playNextInQueue(const std::shared_ptr<Track>& track) { editor_->playNextInQueue(track); }
-
-void PlayerManager::updateQueue(const std::vector<std::shared_ptr<Track>>& tracks) { editor_->updateQueue(tracks); }
-
-void PlayerManager::playQueueItem(int index) {
-    if (index < 0 || index >= int(entries_.tracks().size()))
-        return;
-    const int old = entries_.currentIndex();
-    if (index == old) {
-        assignDirection(TrackChangeDirection::jump);
-    } else {
-        beginTrackChange();
-        listeningStats_->finish(playbackState_.isPlaying());
-        assignDirection(old < index ? TrackChangeDirection::next : TrackChangeDirection::previous);
-    }
-    entries_.setCurrentIndex(index);
-    assignCurrentTrack(entries_.tracks()[std::size_t(index)]);
-    if (index != old)
-        timeline_->takeStartOfTrack();
-    playCurrentTrack();
-}
-
-void PlayerManager::removeQueueItem(int index) { editor_->removeQueueItem(index); }
-
-void PlayerManager::moveQueueItem(int from, int to) { editor_->moveQueueItem(from, to); }
-
-void PlayerManager::setOriginalPlaylistTracks(std::vector<std::shared_ptr<Track>> tracks) {
-    entries_.setOriginalTracks(std::move(tracks));
-}
-
-void PlayerManager::setOriginalPlaylistIdentifier(std::optional<PlaylistIdentifier> identifier) {
-    entries_.setOriginalIdentifier(std::move(identifier));
-}
-
-void PlayerManager::shuffleTracks(std::vector<std::shared_ptr<Track>>& tracks) { entries_.shuffle(tracks); }
 
 // ---------------------------------------------------------------------------
 // Transport
@@ -505,45 +292,46 @@ void PlayerManager::play(bool reclaimAudioSession) {
                       QStringLiteral("play.requested"));
     if (reclaimAudioSession)
         backends_->requestReclaimOnNextPlay();
-    if (deferPlayUntilRestore())
+    if (restore_->deferPlayUntilRestore())
         return;
-    if (!currentTrack_) {
-        if (entries_.tracks().empty())
+    if (!state_->currentTrack()) {
+        if (state_->entries().tracks().empty())
             return;
-        entries_.setCurrentIndex(0);
-        assignCurrentTrack(entries_.tracks().front());
+        state_->entries().setCurrentIndex(0);
+        state_->assignCurrentTrack(state_->entries().tracks().front());
         recorder_->transition(PlaybackSessionCommand::play());
-        playCurrentTrack();
+        loading_->playCurrentTrack();
         return;
     }
-    if (loader_->needsReload() || !loader_->loadedTrackID() || loader_->loadedTrackID() != idOf(currentTrack_)) {
+    const PlayerTrackLoader& loader = loading_->loader();
+    if (loader.needsReload() || !loader.loadedTrackID() || loader.loadedTrackID() != idOf(state_->currentTrack())) {
         recorder_->transition(PlaybackSessionCommand::play());
-        playCurrentTrack();
+        loading_->playCurrentTrack();
         return;
     }
-    switch (playbackState_.kind()) {
-    case PlaybackState::Case::playing:
-        Console::print(QStringLiteral("▶️ [PlayerManager] play() ignored — already playing current track"));
-        return;
-    case PlaybackState::Case::paused: {
-        recorder_->transition(PlaybackSessionCommand::play());
-        assignPlaybackState(PlaybackState::playing());
-        listeningStats_->playbackDidStart(currentTrack_, isCompanionMode_);
-        d->nowPlaying->updatePlaybackState(true, currentTime(), nowPlayingPlaybackRate());
-        if (reclaimAudioSession) {
-            loader_->resumeLoadedBackend();
-        } else {
-            QPointer<PlayerManager> self(this);
-            QTimer::singleShot(0, this, [self] {
-                if (self)
-                    self->loader_->resumeLoadedBackend();
-            });
+    switch (state_->playbackState().kind()) {
+        case PlaybackState::Case::playing:
+            Console::print(QStringLiteral("▶️ [PlayerManager] play() ignored — already playing current track"));
+            return;
+        case PlaybackState::Case::paused: {
+            recorder_->transition(PlaybackSessionCommand::play());
+            state_->assignPlaybackState(PlaybackState::playing());
+            listeningStats_->playbackDidStart(state_->currentTrack(), modes_->isCompanionMode());
+            d->nowPlaying->updatePlaybackState(true, timeline_->currentTime(), modes_->nowPlayingPlaybackRate());
+            if (reclaimAudioSession) {
+                loading_->loader().resumeLoadedBackend();
+            } else {
+                QPointer<PlayerManager> self(this);
+                QTimer::singleShot(0, this, [self] {
+                    if (self)
+                        self->loading_->loader().resumeLoadedBackend();
+                });
+            }
+            return;
         }
-        return;
-    }
-    default:
-        playCurrentTrack();
-        return;
+        default:
+            loading_->playCurrentTrack();
+            return;
     }
 }
 
@@ -552,22 +340,22 @@ void PlayerManager::play(const std::shared_ptr<Track>& track, bool reclaimAudioS
         return;
     if (reclaimAudioSession)
         backends_->requestReclaimOnNextPlay();
-    const bool changed = idOf(track) != idOf(currentTrack_);
+    const bool changed = idOf(track) != idOf(state_->currentTrack());
     if (changed) {
-        beginTrackChange();
-        listeningStats_->finish(playbackState_.isPlaying());
+        navigator_->beginTrackChange();
+        listeningStats_->finish(state_->playbackState().isPlaying());
     }
-    const int found = entries_.indexOf(idOf(track));
+    const int found = state_->entries().indexOf(idOf(track));
     if (found >= 0) {
-        entries_.setCurrentIndex(found);
-        assignCurrentTrack(track);
+        state_->entries().setCurrentIndex(found);
+        state_->assignCurrentTrack(track);
         if (changed)
             timeline_->takeStartOfTrack();
     } else {
         setQueue({track}, 0, std::nullopt, false, std::nullopt);
     }
     recorder_->transition(PlaybackSessionCommand::play(), idOf(track));
-    playCurrentTrack();
+    loading_->playCurrentTrack();
 }
 
 void PlayerManager::pause() {
@@ -576,13 +364,13 @@ void PlayerManager::pause() {
     recorder_->transition(PlaybackSessionCommand::pause());
     recorder_->record(QStringLiteral("player.pause.request"), QStringLiteral("pause requested"),
                       QStringLiteral("paused.requested"));
-    listeningStats_->tick(playbackState_.isPlaying());
+    listeningStats_->tick(state_->playbackState().isPlaying());
     listeningStats_->flush();
     listeningStats_->clearLastTick();
     route_->forget();
-    writer_->savePosition(currentTime(), true);
-    assignPlaybackState(PlaybackState::paused());
-    d->nowPlaying->updatePlaybackState(false, currentTime(), 1.0);
+    writer_->savePosition(timeline_->currentTime(), true);
+    state_->assignPlaybackState(PlaybackState::paused());
+    d->nowPlaying->updatePlaybackState(false, timeline_->currentTime(), 1.0);
     backends_->fades().cancelFades();
     QPointer<PlayerManager> self(this);
     const auto completion = [self] {
@@ -603,22 +391,23 @@ void PlayerManager::stop() {
     recorder_->transition(PlaybackSessionCommand::stop());
     recorder_->record(QStringLiteral("player.stop.request"), QStringLiteral("stop requested"),
                       QStringLiteral("stopped.requested"));
-    listeningStats_->finish(playbackState_.isPlaying());
-    if (currentTrack_)
-        writer_->persistStartupSnapshot(currentTrack_, currentTime(), duration(), d->clock->now());
-    writer_->savePosition(currentTime(), true);
+    listeningStats_->finish(state_->playbackState().isPlaying());
+    if (state_->currentTrack())
+        writer_->persistStartupSnapshot(state_->currentTrack(), timeline_->currentTime(), timeline_->duration(),
+                                        d->clock->now());
+    writer_->savePosition(timeline_->currentTime(), true);
     timeline_->forgetPendingSeek();
-    loader_->forgetLoadedTrack();
+    loading_->loader().forgetLoadedTrack();
     if (backends_->cloudWaitPending()) {
         // Nothing was handed to a backend yet: no backend will report the stop.
         backends_->setCloudWaitPending(false);
-        assignTrackDownloadState(TrackDownloadState::idle());
-        assignPlaybackState(PlaybackState::stopped());
+        state_->assignTrackDownloadState(TrackDownloadState::idle());
+        state_->assignPlaybackState(PlaybackState::stopped());
     }
     if (audio_->fadeDuration() <= 0) {
         backends_->activeService().stop();
         timeline_->setCurrentTime(0);
-        finishStop();
+        announcePlaybackEnded(*d->windowIcon, *d->nowPlaying, d->scanner());
     } else {
         QPointer<PlayerManager> self(this);
         std::shared_ptr<WindowIconUpdater> dock = d->windowIcon;
@@ -628,30 +417,17 @@ void PlayerManager::stop() {
             if (self) {
                 self->backends_->activeService().stop();
                 self->timeline_->setCurrentTime(0);
-                self->finishStop();
+                announcePlaybackEnded(*self->d->windowIcon, *self->d->nowPlaying, self->d->scanner());
                 return;
             }
-            dock->scheduleIconUpdate(std::nullopt);
-            nowPlaying->clearNowPlaying();
-            (scanner ? *scanner : LoudnessScanner::shared()).playbackStopped();
+            announcePlaybackEnded(*dock, *nowPlaying, scanner ? *scanner : LoudnessScanner::shared());
         });
     }
 }
 
 void PlayerManager::setWindowIconUpdater(std::shared_ptr<WindowIconUpdater> updater) {
     d->windowIcon = updater ? std::move(updater) : std::make_shared<NullWindowIconUpdater>();
-    d->windowIcon->updateWindowIcon(currentTrack_);
-}
-
-void PlayerManager::finishStop() {
-    d->windowIcon->scheduleIconUpdate(std::nullopt);
-    d->nowPlaying->clearNowPlaying();
-    d->scanner().playbackStopped();
-}
-
-float PlayerManager::userVolume() const {
-    const double v = settings_->playerVolume();
-    return std::isfinite(v) ? float(std::clamp(v, 0.0, 1.0)) : 0.7f;
+    d->windowIcon->updateWindowIcon(currentTrack());
 }
 
 void PlayerManager::seek(double seconds) { timeline_->seek(seconds); }
@@ -662,337 +438,25 @@ void PlayerManager::setVolume(double volume) {
     if (!std::isfinite(volume))
         return;
     const float v = float(std::clamp(volume, 0.0, 1.0));
-    settings_->setPlayerVolume(double(v));
+    d->settings->setPlayerVolume(double(v));
     backends_->setVolume(v);
     Q_EMIT objectWillChange();
 }
 
 void PlayerManager::toggleMute() {
-    const double volume = settings_->playerVolume();
+    const double volume = d->settings->playerVolume();
     if (volume != 0) {
-        volumeBeforeMute_ = volume;
-        Q_EMIT volumeBeforeMuteChanged(volume);
+        state_->setVolumeBeforeMute(volume);
         setVolume(0);
     } else {
-        setVolume(volumeBeforeMute_ > 0 ? float(volumeBeforeMute_) : 0.7f);
+        setVolume(state_->volumeBeforeMute() > 0 ? float(state_->volumeBeforeMute()) : 0.7f);
     }
-}
-
-// ---------------------------------------------------------------------------
-// Navigation and play modes
-
-void PlayerManager::switchToEntry(int k, TrackChangeDirection direction) {
-    const int previous = entries_.currentIndex();
-    if (k != previous) {
-        beginTrackChange();
-        listeningStats_->finish(playbackState_.isPlaying());
-    }
-    assignDirection(direction);
-    {
-        PlaybackViewStatePublisher::DeferralScope scope(*viewStatePublisher_);
-        entries_.setCurrentIndex(k);
-        assignCurrentTrack(entries_.tracks()[std::size_t(k)]);
-        updateNavigationAvailability();
-    }
-    if (k != previous)
-        timeline_->takeStartOfTrack();
-}
-
-void PlayerManager::afterNavigation(bool willPlay) {
-    if (willPlay)
-        playCurrentTrack();
-    else
-        editorHoldCurrentTrack();
 }
 
 bool PlayerManager::playNext(std::optional<bool> play, QueueAdvanceTrigger trigger) {
-    if (entries_.tracks().empty())
-        return false;
-    const bool wasPlaying = playbackState_.isPlaying();
-    const int n = int(entries_.tracks().size());
-    std::optional<bool> automatic;
-    if (trigger == QueueAdvanceTrigger::user)
-        automatic = false;
-    else if (trigger == QueueAdvanceTrigger::automatic)
-        automatic = true;
-    const PlayMode mode = effectivePlayMode();
-    const auto next = entries_.nextIndex(mode, automatic);
-    if (!next)
-        return false;
-    const int k = *next;
-    if (k == 0 && mode == PlayMode::shuffle && entries_.currentIndex() == n - 1 && n >= 2) {
-        assignQueue(entries_.reshuffledAfterWrap(idOf(currentTrack_)));
-        Console::print(QStringLiteral("🔀 [PlayerManager] Shuffle cycle wrapped — reshuffled queue"));
-    }
-    loader_->setOrigin(PlayerTrackLoader::Origin::advance);
-    switchToEntry(k, TrackChangeDirection::next);
-    const bool willPlay = play.value_or(wasPlaying);
-    recorder_->transition(PlaybackSessionCommand::next(willPlay));
-    afterNavigation(willPlay);
-    return true;
+    return navigator_->playNext(play, trigger);
 }
 
-void PlayerManager::playPrevious(std::optional<bool> play) {
-    if (entries_.tracks().empty())
-        return;
-    const bool willPlay = play.value_or(playbackState_.isPlaying());
-    if (currentTime() > kRestartThreshold) {
-        seek(0);
-        if (willPlay)
-            this->play(false);
-        return;
-    }
-    const int k = previousQueueIndex();
-    if (k < 0)
-        return;
-    loader_->setOrigin(PlayerTrackLoader::Origin::advance);
-    switchToEntry(k, TrackChangeDirection::previous);
-    recorder_->transition(PlaybackSessionCommand::previous(willPlay));
-    afterNavigation(willPlay);
-}
-
-void PlayerManager::setPlayMode(PlayMode mode) {
-    const PlayMode old = effectivePlayMode();
-    persistPlayMode(mode);
-    Q_EMIT objectWillChange();
-    publishPlaybackViewState();
-    if (old == PlayMode::shuffle && mode != PlayMode::shuffle)
-        editor_->restoreOriginalQueueOrder();
-    else if (old != PlayMode::shuffle && mode == PlayMode::shuffle)
-        editor_->shuffleCurrentQueue();
-    updateNavigationAvailability();
-}
-
-bool PlayerManager::handlePlaylistSourceRemoved(const QUuid& playlistID, const QSet<QUuid>& removedTrackIDs,
-                                                const QSet<QUuid>& orphanedTrackIDs) {
-    return editor_->handlePlaylistSourceRemoved(playlistID, removedTrackIDs, orphanedTrackIDs);
-}
-
-void PlayerManager::closePlaybackAfterSourceRemoval() {
-    Console::print(QStringLiteral("🗑️ [PlayerManager] Closing playback after source removal"));
-    listeningStats_->finish(playbackState_.isPlaying());
-    assignTrackDownloadState(TrackDownloadState::idle());
-    backends_->supersede();
-    backends_->setCloudWaitPending(false);
-    backends_->fades().cancelFades();
-    backends_->stopAll();
-    assignPlaybackState(PlaybackState::stopped());
-    loader_->forgetLoadedTrack();
-    loader_->clearNeedsReload();
-    timeline_->setCurrentTime(0);
-    timeline_->setDuration(0);
-    assignCurrentTrack(nullptr);
-    assignQueue({});
-    entries_.setCurrentIndex(-1);
-    entries_.clearOriginal();
-    d->nowPlaying->clearNowPlaying();
-    d->scanner().playbackStopped();
-    Q_EMIT timeUpdated(0, 0);
-    publishPlaybackViewState();
-    updateNavigationAvailability();
-}
-
-int PlayerManager::previousQueueIndex() const { return entries_.previousIndex(); }
-
-std::shared_ptr<Track> PlayerManager::upcomingTrack() const {
-    const auto index = entries_.upcomingIndex(effectivePlayMode());
-    return index ? entries_.tracks()[std::size_t(*index)] : nullptr;
-}
-
-// ---------------------------------------------------------------------------
-// Loading
-
-void PlayerManager::playCurrentTrack() {
-    if (editor_->settleOnPlayableEntry())
-        loader_->playTrack(currentTrack_, entries_.currentIndex());
-}
-
-void PlayerManager::loadPodcastStream(const std::shared_ptr<Track>& track) { loader_->loadPodcastStream(track); }
-
-void PlayerManager::didStartTrack(double dur, const std::shared_ptr<Track>& track) {
-    writer_->trackDidStart(track, dur);
-    listeningStats_->prepare(track, true, isCompanionMode_);
-    d->windowIcon->updateWindowIcon(track);
-    d->nowPlaying->updateNowPlaying(track, 0, dur, nowPlayingPlaybackRate());
-    updateNavigationAvailability();
-}
-
-// ---------------------------------------------------------------------------
-// What the loader reads and reports
-
-std::shared_ptr<Track> PlayerManager::trackBeingLoaded() const { return currentTrack_; }
-PlaybackBackend PlayerManager::backendForLoad(const Track& track) const { return backend(track); }
-void PlayerManager::loaderDidChangeState(const PlaybackState& state) { assignPlaybackState(state); }
-QString PlayerManager::loaderStateName() const { return playbackState_.diagnosticName(); }
-void PlayerManager::loaderCloudDownloadStarted() { assignTrackDownloadState(TrackDownloadState::downloading(0)); }
-void PlayerManager::loaderCloudDownloadEnded(bool downloaded) {
-    assignTrackDownloadState(downloaded ? TrackDownloadState::idle() : TrackDownloadState::failed());
-}
-float PlayerManager::loaderAudioRate() const { return effectivePlaybackRate(); }
-float PlayerManager::loaderVideoRate() const { return effectiveVideoPlaybackRate(); }
-double PlayerManager::loaderFadeSeconds() const { return audio_->fadeDuration(); }
-float PlayerManager::loaderUserVolume() const { return userVolume(); }
-double PlayerManager::loaderDuration() const { return duration(); }
-void PlayerManager::setLoaderDuration(double seconds) { timeline_->setDuration(seconds); }
-void PlayerManager::loaderApplyStartPosition(const std::shared_ptr<Track>& track) {
-    timeline_->applyStartPosition(track);
-}
-void PlayerManager::loaderHoldPaused(const std::shared_ptr<Track>& track) {
-    assignPlaybackState(PlaybackState::paused());
-    d->nowPlaying->updateNowPlaying(track, currentTime(), duration(), 0);
-}
-void PlayerManager::loaderRecordEvent(const QString& name, const QString& reason, const QString& newState) {
-    recorder_->record(name, reason, newState);
-}
-void PlayerManager::loaderDidStartTrack(double dur, const std::shared_ptr<Track>& track) { didStartTrack(dur, track); }
-void PlayerManager::loaderDidStartAudio(const std::shared_ptr<Track>& track) {
-    if (!audio_->loudnessNormalizationEnabled())
-        return;
-    QPointer<PlayerManager> self(this);
-    QTimer::singleShot(0, this, [self, track] {
-        if (self)
-            self->d->scanner().trackDidStartPlaying(track, self->upcomingTrack());
-    });
-}
-int PlayerManager::loaderQueueLength() const { return int(entries_.tracks().size()); }
-bool PlayerManager::loaderAdvanceAfterFailure() { return playNext(true, QueueAdvanceTrigger::afterFailure); }
-void PlayerManager::loaderStopAfterFailures() { stop(); }
-
-// PlayerQueueEditorHost
-std::shared_ptr<Track> PlayerManager::editedCurrentTrack() const { return currentTrack_; }
-bool PlayerManager::editedQueueIsPlaying() const { return playbackState_.isPlaying(); }
-PlayMode PlayerManager::editedPlayMode() const { return effectivePlayMode(); }
-std::optional<QUuid> PlayerManager::editedCustomPlaylistID() const { return customPlaylistID(); }
-void PlayerManager::editorAssignQueue(Tracks queue) { assignQueue(std::move(queue)); }
-void PlayerManager::editorAssignCurrentTrack(std::shared_ptr<Track> track) { assignCurrentTrack(std::move(track)); }
-void PlayerManager::editorNavigationChanged() { updateNavigationAvailability(); }
-void PlayerManager::editorStop() { stop(); }
-void PlayerManager::editorPlayCurrentTrack() { playCurrentTrack(); }
-void PlayerManager::editorHoldCurrentTrack() {
-    loader_->setNeedsReload();
-    if (currentTrack_)
-        d->nowPlaying->updateNowPlaying(currentTrack_, 0, 0, 0);
-}
-void PlayerManager::editorReplaceQueue(const Tracks& tracks, int index,
-                                       const std::optional<PlaylistIdentifier>& identifier) {
-    setCurrentTrack(tracks, index, identifier, true);
-}
-void PlayerManager::editorPlayAlone(const std::shared_ptr<Track>& track) {
-    setQueue({track}, 0, std::nullopt, false, std::nullopt);
-    play(false);
-}
-void PlayerManager::editorForgetDeletedTrack(const QUuid& trackID) { session_->forgetDeletedTrack(trackID); }
-void PlayerManager::editorClosePlayback() { closePlaybackAfterSourceRemoval(); }
-
-// ---------------------------------------------------------------------------
-// Backend events
-
-void PlayerManager::handleBackendStateChange(const PlaybackState& state, PlaybackBackend backendKind) {
-    if (backendKind != backends_->active())
-        return;
-    recorder_->recordBackendState(backendKind, state);
-    if (playbackState_.isPlaying() && !state.isPlaying()) {
-        listeningStats_->tick(true);
-        listeningStats_->flush();
-        listeningStats_->clearLastTick();
-    }
-    assignPlaybackState(state);
-    if (state.isPlaying()) {
-        listeningStats_->playbackDidStart(currentTrack_, isCompanionMode_);
-        loader_->resetFailures();
-    }
-}
-
-void PlayerManager::handleTimeUpdate(PlaybackBackend backendKind, double time, double reportedDuration) {
-    if (backendKind == backends_->active())
-        timeline_->backendTimeDidUpdate(time, reportedDuration);
-}
-
-void PlayerManager::handleBackendPlaybackFinished(PlaybackBackend backendKind) {
-    if (backendKind != backends_->active() || playbackState_ == PlaybackState::loading())
-        return;
-    listeningStats_->finish(playbackState_.isPlaying());
-    // A station has no end of its own: it stopped sending.
-    if (currentTrack_ && currentTrack_->isLiveStream())
-        announcePlaybackFailure(AudioError::loadFailed(QStringLiteral("The stream ended")), currentTrack_);
-    const PlayMode mode = effectivePlayMode();
-    const auto next = entries_.nextIndex(mode, true);
-    switch (mode) {
-    case PlayMode::repeatOne:
-        if (next && *next == entries_.currentIndex()) {
-            seek(0);
-            play(false);
-        }
-        return;
-    case PlayMode::single:
-        stop();
-        assignPlaybackState(PlaybackState::stopped());
-        return;
-    case PlayMode::sequential:
-    case PlayMode::repeatAll:
-    case PlayMode::shuffle:
-        // Past the last entry nothing follows: the desktop sees playback stop.
-        if (!playNext(true, QueueAdvanceTrigger::automatic))
-            d->nowPlaying->clearNowPlaying();
-        return;
-    }
-}
-
-void PlayerManager::handlePlaybackFailure(const AudioError& error, PlaybackBackend backendKind,
-                                          const QString& serviceName) {
-    loader_->handlePlaybackFailure(error, backendKind, serviceName);
-}
-
-bool PlayerManager::advanceAfterFailure(const std::optional<QUuid>& trackID, bool markUnavailable,
-                                        bool autoAdvance) {
-    return loader_->advanceAfterFailure(trackID, markUnavailable, autoAdvance);
-}
-
-void PlayerManager::logFacadeCommand(const QString& command, PlaybackCommandSource source) {
-    recorder_->recordFacadeCommand(command, source);
-}
-
-// ---------------------------------------------------------------------------
-// Persistence
-
-std::optional<PlaylistIdentifier> PlayerManager::playlistIdentifierForStartedTrack(
-    const std::shared_ptr<Track>& track) const {
-    return entries_.identifierForStartedTrack(idOf(track));
-}
-
-void PlayerManager::persistForTermination() { writer_->persistForTermination(d->clock->now()); }
-
-// ---------------------------------------------------------------------------
-// Backend choice and resume position
-
-PlaybackBackend PlayerManager::backend(const Track& track) const { return choice_->backend(track); }
-
-// ---------------------------------------------------------------------------
-// Restore at launch
-
-void PlayerManager::setPlaybackStateRestoreInProgress(bool inProgress) {
-    if (session_->setRestoreInProgress(inProgress))
-        play(false);
-}
-
-bool PlayerManager::playbackStateRestoreInProgress() const { return session_->restoreInProgress(); }
-
-bool PlayerManager::deferPlayUntilRestore() {
-    return session_->deferPlay(currentTrack_ || !entries_.tracks().empty());
-}
-
-// ---------------------------------------------------------------------------
-// Backend reports
-
-void PlayerManager::handleVisualContentState(PlaybackVisualContentState state) {
-    if (backends_->active() == PlaybackBackend::video)
-        assignVisualContentState(state);
-}
-
-void PlayerManager::handleAudioRouteChange(AudioRoute from, AudioRoute to) { route_->routeChanged(from, to); }
-
-bool PlayerManager::wasPausedByRouteChange() const { return route_->wasPausedByRouteChange(); }
-
-bool PlayerManager::isRouteChangeResumePending() const { return route_->isResumePending(); }
+void PlayerManager::playPrevious(std::optional<bool> play) { navigator_->playPrevious(play); }
 
 }  // namespace corvanel

@@ -4,13 +4,19 @@
 
 namespace corvanel {
 
-PlayerRouteFollower::PlayerRouteFollower(Actions actions, Clock& clock, QObject& context)
-    : actions_(std::move(actions)), clock_(clock), context_(context) {}
+PlayerRouteFollower::PlayerRouteFollower(Actions actions, Clock& clock, QObject& context,
+                                         std::unique_ptr<AudioRouteMonitor> monitor)
+    : monitor_(std::move(monitor)), actions_(std::move(actions)), clock_(clock), context_(context) {
+    monitor_->setDelegate(this);
+}
 
 PlayerRouteFollower::~PlayerRouteFollower() {
+    monitor_->setDelegate(nullptr);
     *alive_ = false;
     resumeTimer_.cancel();
 }
+
+void PlayerRouteFollower::startMonitoring() { monitor_->startMonitoring(); }
 
 void PlayerRouteFollower::forget() {
     wasPausedByRouteChange_ = false;
@@ -18,7 +24,7 @@ void PlayerRouteFollower::forget() {
     resumeTimer_ = TimerHandle();
 }
 
-void PlayerRouteFollower::routeChanged(AudioRoute from, AudioRoute to) {
+void PlayerRouteFollower::handleAudioRouteChange(AudioRoute from, AudioRoute to) {
     Console::print(QStringLiteral("🎧 [PlayerManager] Audio route changed: ") + displayName(from) +
                    QStringLiteral(" → ") + displayName(to));
     if (isExternal(from) && !isExternal(to) && actions_.isPlaying()) {

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <functional>
+#include <memory>
 
 namespace corvanel {
 
@@ -12,7 +13,7 @@ namespace corvanel {
 // pause at once; while playing, the audio engine moves to the new device and
 // playback resumes half a second later. A device plugged in never starts
 // playback by itself. Main thread.
-class PlayerRouteFollower {
+class PlayerRouteFollower : public AudioRouteManagerDelegate {
 public:
     struct Actions {
         std::function<bool()> isPlaying;
@@ -23,12 +24,16 @@ public:
     };
     static constexpr double kResumeDelay = 0.5;
 
-    PlayerRouteFollower(Actions actions, Clock& clock, QObject& context);
-    ~PlayerRouteFollower();
+    // Follows `monitor`, which it keeps; monitoring starts with startMonitoring().
+    PlayerRouteFollower(Actions actions, Clock& clock, QObject& context, std::unique_ptr<AudioRouteMonitor> monitor);
+    ~PlayerRouteFollower() override;
     PlayerRouteFollower(const PlayerRouteFollower&) = delete;
     PlayerRouteFollower& operator=(const PlayerRouteFollower&) = delete;
 
-    void routeChanged(AudioRoute from, AudioRoute to);
+    AudioRouteMonitor& monitor() { return *monitor_; }
+    void startMonitoring();
+    // Main thread (the route monitor reports there).
+    void handleAudioRouteChange(AudioRoute from, AudioRoute to) override;
     // A pause by the user: no resume stays pending and nothing is remembered.
     void forget();
 
@@ -36,6 +41,7 @@ public:
     bool isResumePending() const { return resumeTimer_.isValid(); }
 
 private:
+    std::unique_ptr<AudioRouteMonitor> monitor_;
     Actions actions_;
     Clock& clock_;
     QObject& context_;

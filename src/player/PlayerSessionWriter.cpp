@@ -3,60 +3,72 @@
 #include "model/Track.h"
 #include "player/PlaybackBackendChoice.h"
 #include "player/PlayerManager.h"
+#include "platform/dispatch/Clock.h"
+#include "player/PlayerLoaderBridge.h"
+#include "player/PlayerPlaybackModes.h"
 #include "player/PlayerSessionPersistence.h"
+#include "player/PlayerState.h"
+#include "player/PlayerTrackFacts.h"
 
 namespace corvanel {
 
-PlayerSessionWriter::PlayerSessionWriter(const PlayerManager& player, PlayerSessionPersistence& session)
-    : player_(player), session_(session) {}
+PlayerSessionWriter::PlayerSessionWriter(PlayerManager& player, std::unique_ptr<PlayerSessionPersistence> session,
+                                         Clock& clock)
+    : player_(player), session_(std::move(session)), clock_(clock) {}
+
+PlayerSessionWriter::~PlayerSessionWriter() = default;
 
 void PlayerSessionWriter::saveLastPlayed(const std::optional<PlaylistIdentifier>& identifier) {
-    session_.saveLastPlayed(player_.currentTrack(), identifier);
+    session_->saveLastPlayed(player_.currentTrack(), identifier);
 }
 
 void PlayerSessionWriter::trackDidStart(const std::shared_ptr<Track>& track, double duration) {
-    session_.resetBuckets();
-    persistStartupSnapshot(track, player_.currentTime(), duration, std::nullopt);
-    session_.persistLastPlayed(track, player_.playlistIdentifierForStartedTrack(track));
-    session_.recordPlayStart(track);
+    session_->resetBuckets();
+    persistStartupSnapshot(track, player_.timeline().currentTime(), duration, std::nullopt);
+    session_->persistLastPlayed(track, listOf(track));
+    session_->recordPlayStart(track);
 }
 
 void PlayerSessionWriter::timeDidChange(double position) {
     const auto track = player_.currentTrack();
-    if (session_.takeSnapshotBucket(position) && track)
-        persistStartupSnapshot(track, position, player_.duration(), std::nullopt);
+    if (session_->takeSnapshotBucket(position) && track)
+        persistStartupSnapshot(track, position, player_.timeline().duration(), std::nullopt);
     savePositionIfBucketChanged(position);
 }
 
 void PlayerSessionWriter::savePositionIfBucketChanged(double position) {
     const auto track = player_.currentTrack();
-    if (track && remembersPosition(track) && session_.takePositionBucket(position))
+    if (track && remembersPosition(track) && session_->takePositionBucket(position))
         savePosition(position, false);
 }
 
 void PlayerSessionWriter::savePosition(double position, bool force) {
     const auto track = player_.currentTrack();
     if (remembersPosition(track))
-        session_.savePosition(track, position, player_.duration(), force);
+        session_->savePosition(track, position, player_.timeline().duration(), force);
 }
 
 void PlayerSessionWriter::persistStartupSnapshot(const std::shared_ptr<Track>& track, double position, double duration,
                                                  const std::optional<QDateTime>& lastUserStoppedAt) {
     if (!track)
         return;
-    const PlayerSessionPersistence::SnapshotContext context{
-        player_.backend(*track), player_.playlistIdentifierForStartedTrack(track), player_.effectivePlayMode()};
-    session_.persistStartupSnapshot(*track, context, position, duration, lastUserStoppedAt);
+    const PlayerSessionPersistence::SnapshotContext context{player_.loading().backend(*track), listOf(track),
+                                                            player_.modes().effectivePlayMode()};
+    session_->persistStartupSnapshot(*track, context, position, duration, lastUserStoppedAt);
 }
 
-void PlayerSessionWriter::persistForTermination(const QDateTime& now) {
+void PlayerSessionWriter::persistForTermination() {
     if (const auto track = player_.currentTrack())
-        persistStartupSnapshot(track, player_.currentTime(), player_.duration(), now);
-    savePosition(player_.currentTime(), true);
+        persistStartupSnapshot(track, player_.timeline().currentTime(), player_.timeline().duration(), clock_.now());
+    savePosition(player_.timeline().currentTime(), true);
+}
+
+std::optional<PlaylistIdentifier> PlayerSessionWriter::listOf(const std::shared_ptr<Track>& track) const {
+    return player_.state().entries().identifierForStartedTrack(player_facts::idOf(track));
 }
 
 bool PlayerSessionWriter::remembersPosition(const std::shared_ptr<Track>& track) const {
-    return track && PlaybackBackendChoice::remembersPosition(*track, player_.duration());
+    return track && PlaybackBackendChoice::remembersPosition(*track, player_.timeline().duration());
 }
 
 }  // namespace corvanel

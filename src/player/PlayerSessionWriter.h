@@ -8,6 +8,7 @@
 
 namespace corvanel {
 
+class Clock;
 class PlayerManager;
 class PlayerSessionPersistence;
 class Track;
@@ -19,7 +20,11 @@ class Track;
 // through its public state. Main thread.
 class PlayerSessionWriter {
 public:
-    PlayerSessionWriter(const PlayerManager& player, PlayerSessionPersistence& session);
+    PlayerSessionWriter(PlayerManager& player, std::unique_ptr<PlayerSessionPersistence> session, Clock& clock);
+    ~PlayerSessionWriter();
+
+    // Where it writes: also the launch restore's wait and deleted tracks' records.
+    PlayerSessionPersistence& persistence() { return *session_; }
 
     // The current track of a new queue position and its list (or none).
     void saveLastPlayed(const std::optional<PlaylistIdentifier>& identifier);
@@ -33,14 +38,17 @@ public:
     void savePosition(double position, bool force);
     void persistStartupSnapshot(const std::shared_ptr<Track>& track, double position, double duration,
                                 const std::optional<QDateTime>& lastUserStoppedAt);
-    // The snapshot, stopped at `now`, and the exact position.
-    void persistForTermination(const QDateTime& now);
+    // At quit: the snapshot (stopped now) and the exact position.
+    void persistForTermination();
 
 private:
+    // The list a started track belongs to: the queue's, when the track is in it.
+    std::optional<PlaylistIdentifier> listOf(const std::shared_ptr<Track>& track) const;
     bool remembersPosition(const std::shared_ptr<Track>& track) const;
 
-    const PlayerManager& player_;
-    PlayerSessionPersistence& session_;
+    PlayerManager& player_;
+    std::unique_ptr<PlayerSessionPersistence> session_;
+    Clock& clock_;
 };
 
 }  // namespace corvanel

@@ -7,6 +7,7 @@
 #include "player/PlaybackBackendChoice.h"
 #include "player/PlaybackBackends.h"
 #include "player/PlayerEventRecorder.h"
+#include "player/PlayerLoaderBridge.h"
 #include "player/PlayerManager.h"
 #include "player/PlayerSessionWriter.h"
 #include "player/PlayerTrackFacts.h"
@@ -59,7 +60,7 @@ void PlayerTimeline::seek(double t) {
     currentTime_ = target;
     announce_(target, dur);
     nowPlaying_.updateElapsedTime(target, dur);
-    if (player_.loadedTrackID() == idOf(track)) {
+    if (player_.loading().loader().loadedTrackID() == idOf(track)) {
         pendingSeek_.reset();
         backends_.activeService().seek(target);
     } else if (const auto id = idOf(track)) {
@@ -113,7 +114,7 @@ void PlayerTimeline::backendTimeDidUpdate(double time, double reportedDuration) 
 double PlayerTimeline::resolvedDuration(double candidate) const {
     const auto track = player_.currentTrack();
     const double stored = track ? track->duration() : 0;
-    const double known = (track && player_.loadedTrackID() == idOf(track)) ? duration_ : 0;
+    const double known = (track && player_.loading().loader().loadedTrackID() == idOf(track)) ? duration_ : 0;
     return firstValidNonNegativeDouble({candidate, stored, known});
 }
 

@@ -32,4 +32,7 @@ inline float clampRate(float rate) {
     return std::min(rate, 3.0f);
 }
 
+// The stored volume as the backends take it: 0...1; a non-finite one reads as 0.7.
+inline float userVolume(double stored) { return std::isfinite(stored) ? float(std::clamp(stored, 0.0, 1.0)) : 0.7f; }
+
 }  // namespace corvanel::player_facts

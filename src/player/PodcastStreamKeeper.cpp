@@ -1,7 +1,9 @@
 #include "player/PodcastStreamKeeper.h"
 
 #include "model/Track.h"
+#include "player/PlaybackBackends.h"
 #include "player/PlayerManager.h"
+#include "player/PlayerState.h"
 #include "player/PlayerTrackFacts.h"
 
 #include <QFile>
@@ -18,7 +20,7 @@ QCoro::Task<> PodcastStreamKeeper::keep(PodcastStreamCacheFile file) {
     const QString path = file.temporaryURL.toLocalFile();
     const auto discard = [path] { QFile::remove(path); };
     PlayerManager* player = &player_;  // this keeper may be gone after the wait; the player is checked
-    if (player->activeBackend() != PlaybackBackend::podcastStreaming)
+    if (player->backends().active() != PlaybackBackend::podcastStreaming)
         co_return discard();
     const auto track = player->currentTrack();
     if (!track || !idOf(track))
@@ -27,7 +29,7 @@ QCoro::Task<> PodcastStreamKeeper::keep(PodcastStreamCacheFile file) {
     if (!url || *url != file.originalURL)
         co_return discard();
     const QUuid trackID = *idOf(track);
-    const std::uint64_t generation = player->loadGeneration();
+    const std::uint64_t generation = player->backends().generation();
     QPointer<PlayerManager> self(player);
     QCoro::Task<std::optional<QUrl>> storing = store_(trackID, file.originalURL, file.temporaryURL, file.contentType);
     const std::optional<QUrl> stored = co_await storing;
@@ -37,11 +39,11 @@ QCoro::Task<> PodcastStreamKeeper::keep(PodcastStreamCacheFile file) {
     }
     // The row now names the file; the player republishes it only while it
     // still plays that episode from the same load.
-    if (!self || player->currentTrack() != track || player->loadGeneration() != generation)
+    if (!self || player->currentTrack() != track || player->backends().generation() != generation)
         co_return;
-    player->republishCurrentTrack();
-    player->updateVisualContentState();
-    player->publishPlaybackViewState();
+    player->state().republishCurrentTrack();
+    player->state().updateVisualContentState();
+    player->state().publishPlaybackViewState();
 }
 
 }  // namespace corvanel

@@ -39,19 +39,20 @@ protected:
         p.setQueue({clip, song, ep}, 0, std::nullopt, false, std::nullopt);
         p.play();
         ASSERT_TRUE(video->completeLoad());
-        ASSERT_EQ(p.activeBackend(), PlaybackBackend::video);
+        ASSERT_EQ(p.backends().active(), PlaybackBackend::video);
         EXPECT_EQ(source(), &videoTap);
 
         p.play(song);
         ASSERT_TRUE(runEventsUntil([&p, &song] {
-            return p.playbackState().isPlaying() && p.loadedTrackID() == std::optional<QUuid>(song->id());
+            return p.playbackState().isPlaying() &&
+                   p.loading().loader().loadedTrackID() == std::optional<QUuid>(song->id());
         }));
-        ASSERT_EQ(p.activeBackend(), PlaybackBackend::audio);
+        ASSERT_EQ(p.backends().active(), PlaybackBackend::audio);
         EXPECT_EQ(source(), engine);
 
         p.play(ep);
         ASSERT_TRUE(podcast->completeLoad());
-        ASSERT_EQ(p.activeBackend(), PlaybackBackend::podcastStreaming);
+        ASSERT_EQ(p.backends().active(), PlaybackBackend::podcastStreaming);
         EXPECT_EQ(source(), nullptr);
     }
 };

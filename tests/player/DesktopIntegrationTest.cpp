@@ -124,10 +124,10 @@ TEST_F(DesktopIntegrationTest, TheSoundMenuDrivesThePlayerAndSeesItsTrack) {
     EXPECT_EQ(player->playbackState(), PlaybackState::playing());
 
     player_("SetPosition", {QVariant::fromValue(QDBusObjectPath(mpris->trackID())), qlonglong(42'000'000)});
-    EXPECT_NEAR(player->audioService().currentPlaybackTime(), 42.0, 0.5);
+    EXPECT_NEAR(player->backends().audio().currentPlaybackTime(), 42.0, 0.5);
 
     player_("Next");
-    EXPECT_EQ(player->currentIndex(), 1);
+    EXPECT_EQ(player->state().currentIndex(), 1);
 }
 
 TEST_F(DesktopIntegrationTest, TheStudyLineIsTheTitleWhileItPlays) {
@@ -153,7 +153,7 @@ TEST_F(DesktopIntegrationTest, TheEndOfTheQueueIsStoppedForTheSoundMenu) {
     EXPECT_EQ(property("PlaybackStatus").toString(), QStringLiteral("Playing"));
     playFor(3.5);
     ASSERT_TRUE(waitUntilPlayingCurrent());
-    EXPECT_EQ(player->currentIndex(), 1);
+    EXPECT_EQ(player->state().currentIndex(), 1);
     EXPECT_EQ(property("PlaybackStatus").toString(), QStringLiteral("Playing"));
 
     // The last track plays out: nothing follows it.
@@ -177,7 +177,7 @@ TEST_F(DesktopIntegrationTest, ThePositionFollowsARateChange) {
     player->setQueue(list, 0, std::nullopt, false, PlayMode::sequential);
     ASSERT_TRUE(playAndWait());
     playFor(10.1);
-    const double start = player->audioService().currentPlaybackTime();
+    const double start = player->backends().audio().currentPlaybackTime();
     ASSERT_NEAR(start, 10.1, 0.01);
 
     std::vector<qlonglong> seeked;
@@ -194,15 +194,15 @@ TEST_F(DesktopIntegrationTest, ThePositionFollowsARateChange) {
                  {QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Rate"),
                   QVariant::fromValue(QDBusVariant(c.rate))});
         } else {
-            player->setPlaybackRate(float(c.rate));
+            player->modes().setPlaybackRate(float(c.rate));
         }
-        ASSERT_FLOAT_EQ(player->audioService().playbackRate(), float(c.rate));
+        ASSERT_FLOAT_EQ(player->backends().audio().playbackRate(), float(c.rate));
         EXPECT_DOUBLE_EQ(property("Rate").toDouble(), c.rate);
         // Read between two reports of the backend too.
         for (const double seconds : {0.3, 30.0, 0.4}) {
             playFor(seconds);
             expected += seconds * c.rate;
-            ASSERT_NEAR(player->audioService().currentPlaybackTime(), expected, 0.01);
+            ASSERT_NEAR(player->backends().audio().currentPlaybackTime(), expected, 0.01);
             EXPECT_NEAR(property("Position").toLongLong() / 1e6, expected, 0.3) << "rate " << c.rate;
         }
         if (const auto position = playerctl({QStringLiteral("position")}))
@@ -216,7 +216,7 @@ TEST_F(DesktopIntegrationTest, ThePositionFollowsARateChange) {
     expected += 0.3 * 2.0;
     nowPlaying->updatePlaybackState(true, std::nullopt, 2.0);
     EXPECT_NEAR(property("Position").toLongLong() / 1e6, expected, 0.3);
-    nowPlaying->updateSubtitleLines(list[0]->id(), {}, player->currentTime());
+    nowPlaying->updateSubtitleLines(list[0]->id(), {}, player->timeline().currentTime());
     EXPECT_NEAR(property("Position").toLongLong() / 1e6, expected, 0.3);
     EXPECT_TRUE(seeked.empty());
 

@@ -54,19 +54,19 @@ TEST_F(MediaKeyHandlerTest, NextIsDebouncedAcrossKeyboardAndRemoteOnTheMonotonic
     ASSERT_TRUE(handler->handleMediaKeyEvent(MediaKey::nextTrack));
     clock.advance(0.1);
     EXPECT_EQ(commands.send(RemoteCommand::nextTrack), RemoteCommandStatus::success);
-    EXPECT_EQ(player->currentIndex(), 1) << "one press arriving twice advances once";
+    EXPECT_EQ(player->state().currentIndex(), 1) << "one press arriving twice advances once";
     EXPECT_TRUE(console.contains(QStringLiteral("⏭ MediaKeyHandler (Remote): Next track - DEBOUNCED")));
 
     clock.advance(0.69);  // 0.79 s after the press that acted
     commands.send(RemoteCommand::nextTrack);
-    EXPECT_EQ(player->currentIndex(), 1);
+    EXPECT_EQ(player->state().currentIndex(), 1);
     clock.advance(0.8);
     // A wall clock set back does not matter.
     clock.setWallClock(QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC));
     commands.send(RemoteCommand::nextTrack);
-    EXPECT_EQ(player->currentIndex(), 2);
+    EXPECT_EQ(player->state().currentIndex(), 2);
     commands.send(RemoteCommand::previousTrack);
-    EXPECT_EQ(player->currentIndex(), 1) << "previous has its own stamp";
+    EXPECT_EQ(player->state().currentIndex(), 1) << "previous has its own stamp";
 }
 
 TEST_F(MediaKeyHandlerTest, PlayPauseShareOneShortDebounceAndTheToggleFollowsTheState) {
@@ -121,11 +121,11 @@ TEST_F(MediaKeyHandlerTest, TheKeyboardFilterTakesPressesButNotRepeatsOrReleases
     };
     press(Qt::Key_MediaNext, true);
     press(Qt::Key_MediaNext, false, QEvent::KeyRelease);
-    EXPECT_EQ(player->currentIndex(), 0);
+    EXPECT_EQ(player->state().currentIndex(), 0);
     press(Qt::Key_MediaNext, false);
-    EXPECT_EQ(player->currentIndex(), 1);
+    EXPECT_EQ(player->state().currentIndex(), 1);
     handler->teardown();
     clock.advance(1.0);
     press(Qt::Key_MediaNext, false);
-    EXPECT_EQ(player->currentIndex(), 1) << "gone after teardown";
+    EXPECT_EQ(player->state().currentIndex(), 1) << "gone after teardown";
 }

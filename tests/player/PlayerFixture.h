@@ -144,7 +144,7 @@ protected:
 
     // Runs the event loop until the audio backend has installed the file it was loading.
     bool settle() {
-        const bool installed = runEventsUntil([this] { return player->audioService().audioFile() != nullptr; });
+        const bool installed = runEventsUntil([this] { return player->backends().audio().audioFile() != nullptr; });
         drainEvents();
         return installed;
     }
@@ -158,11 +158,11 @@ protected:
     bool waitUntilPlayingCurrent() {
         return runEventsUntil([this] {
             return player->playbackState().isPlaying() && player->currentTrack() &&
-                   player->loadedTrackID() == std::optional<QUuid>(player->currentTrack()->id());
+                   player->loading().loader().loadedTrackID() == std::optional<QUuid>(player->currentTrack()->id());
         });
     }
     // A time report of the audio backend, as its timer sends it.
-    void reportTime(double seconds) { player->audioService().delegate()->audioServiceDidUpdateTime(seconds); }
+    void reportTime(double seconds) { player->backends().audio().delegate()->audioServiceDidUpdateTime(seconds); }
 
     FakeClock clock;
     PlaybackEventCapture events;

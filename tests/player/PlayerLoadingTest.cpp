@@ -34,24 +34,24 @@ protected:
 
 TEST_F(PlayerLoadingTest, BackendChoice) {
     auto mp3Episode = episode(QStringLiteral("https://feeds.example/a.mp3"));
-    EXPECT_EQ(player->backend(*mp3Episode), PlaybackBackend::podcastStreaming);
+    EXPECT_EQ(player->loading().backend(*mp3Episode), PlaybackBackend::podcastStreaming);
     auto bareEpisode = episode(QStringLiteral("HTTPS://feeds.example/episode"));
-    EXPECT_EQ(player->backend(*bareEpisode), PlaybackBackend::podcastStreaming);
+    EXPECT_EQ(player->loading().backend(*bareEpisode), PlaybackBackend::podcastStreaming);
     auto hlsEpisode = episode(QStringLiteral("https://feeds.example/a.m3u8"));
-    EXPECT_EQ(player->backend(*hlsEpisode), PlaybackBackend::video);
+    EXPECT_EQ(player->loading().backend(*hlsEpisode), PlaybackBackend::video);
     auto downloaded = episode(dir.path() + QStringLiteral("/ep.mp3"));
-    EXPECT_EQ(player->backend(*downloaded), PlaybackBackend::audio);
+    EXPECT_EQ(player->loading().backend(*downloaded), PlaybackBackend::audio);
     auto remoteVideo = track(QStringLiteral("remote"));
     remoteVideo->setFileURLString(QStringLiteral("https://cdn.example/clip.mp4"));
-    EXPECT_EQ(player->backend(*remoteVideo), PlaybackBackend::video);
+    EXPECT_EQ(player->loading().backend(*remoteVideo), PlaybackBackend::video);
     auto goneVideo = track(QStringLiteral("gone.m4v"));
     QFile::remove(dir.path() + QStringLiteral("/gone.m4v"));
-    EXPECT_EQ(player->backend(*goneVideo), PlaybackBackend::video);
+    EXPECT_EQ(player->loading().backend(*goneVideo), PlaybackBackend::video);
     auto audioOnlyMP4 = track(QStringLiteral("cover-only.mp4"));  // no video stream
-    EXPECT_EQ(player->backend(*audioOnlyMP4), PlaybackBackend::audio);
+    EXPECT_EQ(player->loading().backend(*audioOnlyMP4), PlaybackBackend::audio);
     auto realVideo = videoTrack(QStringLiteral("clip.mov"));
-    EXPECT_EQ(player->backend(*realVideo), PlaybackBackend::video);
-    EXPECT_EQ(player->backend(*liveStream(QStringLiteral("jazz"))), PlaybackBackend::video);
+    EXPECT_EQ(player->loading().backend(*realVideo), PlaybackBackend::video);
+    EXPECT_EQ(player->loading().backend(*liveStream(QStringLiteral("jazz"))), PlaybackBackend::video);
 }
 
 TEST_F(PlayerLoadingTest, ResumePositions) {
@@ -78,7 +78,7 @@ TEST_F(PlayerLoadingTest, ALateLoadOfAnEarlierChoiceDoesNothing) {
     ASSERT_TRUE(settle());
     drainEvents();
     EXPECT_EQ(player->currentTrack(), list[1]);
-    EXPECT_FALSE(player->loadedTrackID().has_value());
+    EXPECT_FALSE(player->loading().loader().loadedTrackID().has_value());
     EXPECT_EQ(events.count(QStringLiteral("player.load.success")), 0);
     EXPECT_NE(player->playbackState(), PlaybackState::playing());
     EXPECT_EQ(list[0]->playCount(), 0);
@@ -89,7 +89,7 @@ TEST_F(PlayerLoadingTest, APauseDuringTheLoadEndsPaused) {
     player->setQueue(list, 0, std::nullopt, false, std::nullopt);
     player->play();
     player->pause();
-    ASSERT_TRUE(runEventsUntil([&] { return player->loadedTrackID().has_value(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return player->loading().loader().loadedTrackID().has_value(); }));
     EXPECT_EQ(player->playbackState(), PlaybackState::paused());
     EXPECT_FALSE(engine->playerPlaying);
     ASSERT_TRUE(nowPlaying->entry.has_value());
@@ -98,16 +98,16 @@ TEST_F(PlayerLoadingTest, APauseDuringTheLoadEndsPaused) {
 }
 
 TEST_F(PlayerLoadingTest, FadesStartSilentAndRampToTheUserVolume) {
-    player->setFadeDuration(2);
+    player->audioSettings().setFadeDuration(2);
     settings->setPlayerVolume(0.8);
     auto list = tracks(1);
     player->setQueue(list, 0, std::nullopt, false, std::nullopt);
     player->play();
     ASSERT_TRUE(waitUntilPlayingCurrent());
-    EXPECT_LT(player->audioService().playerNodeVolume(), 0.01f);
+    EXPECT_LT(player->backends().audio().playerNodeVolume(), 0.01f);
     ASSERT_TRUE(runEventsUntil([&] {
         clock.advance(0.25);
-        return std::abs(player->audioService().userVolume() - 0.8f) < 1e-4f;
+        return std::abs(player->backends().audio().userVolume() - 0.8f) < 1e-4f;
     }));
 }
 
@@ -135,7 +135,7 @@ TEST_F(PlayerLoadingTest, ACloudWaitEndsPausedOrNotAtAll) {
     player->play();
     player->pause();
     cloud.finishWait();
-    ASSERT_TRUE(runEventsUntil([&] { return player->loadedTrackID().has_value(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return player->loading().loader().loadedTrackID().has_value(); }));
     drainEvents();
     EXPECT_EQ(player->playbackState(), PlaybackState::paused());
     EXPECT_FALSE(engine->playerPlaying);
@@ -166,13 +166,13 @@ TEST_F(PlayerLoadingTest, VideoLoadsPlayOnTheVideoBackend) {
     player->setQueue({clip}, 0, std::nullopt, false, std::nullopt);
     player->play();
     ASSERT_TRUE(video->completeLoad());
-    EXPECT_EQ(player->activeBackend(), PlaybackBackend::video);
+    EXPECT_EQ(player->backends().active(), PlaybackBackend::video);
     EXPECT_TRUE(video->calls.contains(QStringLiteral("play")));
     EXPECT_EQ(player->playbackState(), PlaybackState::playing());
-    EXPECT_DOUBLE_EQ(player->duration(), 95);
+    EXPECT_DOUBLE_EQ(player->timeline().duration(), 95);
     EXPECT_TRUE(console.contains(QStringLiteral("   ✅ loadVideo success, duration: 95s")));
-    EXPECT_TRUE(player->playbackViewState().usesVideoBackend);
-    EXPECT_EQ(player->currentVisualContentState(), PlaybackVisualContentState::visual);
+    EXPECT_TRUE(player->state().playbackViewState().usesVideoBackend);
+    EXPECT_EQ(player->state().currentVisualContentState(), PlaybackVisualContentState::visual);
 
     // An invalid item duration takes 0 when the track has none either.
     clip->setDuration(0);
@@ -180,7 +180,7 @@ TEST_F(PlayerLoadingTest, VideoLoadsPlayOnTheVideoBackend) {
     player->stop();
     player->play();
     ASSERT_TRUE(video->completeLoad());
-    EXPECT_DOUBLE_EQ(player->duration(), 0);
+    EXPECT_DOUBLE_EQ(player->timeline().duration(), 0);
 }
 
 TEST_F(PlayerLoadingTest, AVideoLoadPausedOrStoppedMeanwhileDoesNotPlay) {
@@ -205,31 +205,31 @@ TEST_F(PlayerLoadingTest, LiveStreamLoadsKeepTheFailureCountAndMarkNothing) {
     video->autoReportStates = false;  // reaching playing would clear the count too
     podcast->autoReportStates = false;
     player->setQueue({radio, ep}, 0, std::nullopt, false, std::nullopt);
-    player->advanceAfterFailure(std::nullopt, false, false);
+    player->loading().loader().advanceAfterFailure(std::nullopt, false, false);
     FileAvailabilityService::shared().markUnavailable(radio->id());
     video->immediateLoadOutcome = std::optional<AudioError>();
     player->play();
-    EXPECT_EQ(player->consecutiveFailures(), 1);
+    EXPECT_EQ(player->loading().loader().consecutiveFailures(), 1);
     EXPECT_TRUE(FileAvailabilityService::shared().isUnavailable(radio->id()));
-    EXPECT_EQ(player->currentVisualContentState(), PlaybackVisualContentState::unknown);
+    EXPECT_EQ(player->state().currentVisualContentState(), PlaybackVisualContentState::unknown);
     video->reportVisualContent(PlaybackVisualContentState::audioOnly);
-    EXPECT_EQ(player->currentVisualContentState(), PlaybackVisualContentState::audioOnly);
+    EXPECT_EQ(player->state().currentVisualContentState(), PlaybackVisualContentState::audioOnly);
 
     // The podcast stream resets the count, marks nothing and takes the stored
     // duration when the item's is indefinite.
     podcast->immediateLoadOutcome = std::optional<AudioError>();
-    player->advanceAfterFailure(std::nullopt, false, false);
+    player->loading().loader().advanceAfterFailure(std::nullopt, false, false);
     FileAvailabilityService::shared().markUnavailable(ep->id());
     player->playNext(true);
-    EXPECT_EQ(player->activeBackend(), PlaybackBackend::podcastStreaming);
-    EXPECT_EQ(player->consecutiveFailures(), 0);
+    EXPECT_EQ(player->backends().active(), PlaybackBackend::podcastStreaming);
+    EXPECT_EQ(player->loading().loader().consecutiveFailures(), 0);
     EXPECT_TRUE(FileAvailabilityService::shared().isUnavailable(ep->id()));
-    EXPECT_DOUBLE_EQ(player->duration(), 300);
+    EXPECT_DOUBLE_EQ(player->timeline().duration(), 300);
     ASSERT_EQ(podcast->loadedURLs.size(), 1u);
     EXPECT_EQ(podcast->loadedURLs[0], QUrl(QStringLiteral("https://feeds.example/b.mp3")));
     // The visual report of the video backend is dropped now.
     video->reportVisualContent(PlaybackVisualContentState::visual);
-    EXPECT_EQ(player->currentVisualContentState(), PlaybackVisualContentState::audioOnly);
+    EXPECT_EQ(player->state().currentVisualContentState(), PlaybackVisualContentState::audioOnly);
 }
 
 TEST_F(PlayerLoadingTest, StreamLoadFailuresAreNeverMarked) {
@@ -253,7 +253,7 @@ TEST_F(PlayerLoadingTest, AnEpisodeWithoutAddressFailsAsInvalid) {
     ep->setFileURLString(QString());
     ep->setIsLiveStream(false);
     // Without an address the backend choice falls to audio; force the podcast path.
-    player->loadPodcastStream(ep);
+    player->loading().loader().loadPodcastStream(ep);
     EXPECT_TRUE(console.contains(QStringLiteral("❌ PodcastStreamingService error: invalidURL")));
     EXPECT_EQ(player->currentTrack(), next);
 }
@@ -266,11 +266,11 @@ TEST_F(PlayerLoadingTest, ResumingALoadedBackendTakesItsDuration) {
     player->play();
     player->pause();
     drainEvents();
-    EXPECT_DOUBLE_EQ(player->duration(), 0);
+    EXPECT_DOUBLE_EQ(player->timeline().duration(), 0);
     video->itemDurationValue = 61;
     player->play();
     drainEvents();
-    EXPECT_DOUBLE_EQ(player->duration(), 61);
+    EXPECT_DOUBLE_EQ(player->timeline().duration(), 61);
 }
 
 TEST_F(PlayerLoadingTest, ACompletedPodcastCacheIsKeptOnlyForTheCurrentEpisode) {

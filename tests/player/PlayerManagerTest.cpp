@@ -2,7 +2,6 @@
 
 #include "playback/PlaybackViewStatePublisher.h"
 #include "player/PlayerStageScenePreferenceTitles.h"
-#include "library/PlaylistCatalog.h"
 
 #include <cmath>
 
@@ -13,12 +12,12 @@ class PlayerManagerTest : public PlayerFixture {};
 
 TEST_F(PlayerManagerTest, StartsIdleWithAnEmptyQueue) {
     EXPECT_EQ(player->playbackState(), PlaybackState::idle());
-    EXPECT_EQ(player->currentIndex(), -1);
-    EXPECT_TRUE(player->queue().empty());
-    EXPECT_EQ(player->playbackViewState(), PlaybackViewState::initial());
-    EXPECT_EQ(player->activeBackend(), PlaybackBackend::audio);
+    EXPECT_EQ(player->state().currentIndex(), -1);
+    EXPECT_TRUE(player->state().queue().empty());
+    EXPECT_EQ(player->state().playbackViewState(), PlaybackViewState::initial());
+    EXPECT_EQ(player->backends().active(), PlaybackBackend::audio);
     EXPECT_TRUE(routes->monitoring);
-    EXPECT_EQ(routes->delegate, player.get());
+    EXPECT_EQ(routes->delegate, &player->routeFollower());
 }
 
 TEST_F(PlayerManagerTest, RatesAreStoredClampedWhileTheAssignedValueIsKept) {
@@ -27,43 +26,43 @@ TEST_F(PlayerManagerTest, RatesAreStoredClampedWhileTheAssignedValueIsKept) {
         double stored;
     };
     for (const Case c : {Case{0.25f, 0.5}, Case{5.0f, 3.0}, Case{std::nanf(""), 0.5}, Case{1.5f, 1.5}}) {
-        player->setPlaybackRate(c.assigned);
+        player->modes().setPlaybackRate(c.assigned);
         EXPECT_DOUBLE_EQ(settings->playbackRate(), c.stored) << c.assigned;
-        EXPECT_FLOAT_EQ(player->audioService().playbackRate(), float(c.stored)) << c.assigned;
+        EXPECT_FLOAT_EQ(player->backends().audio().playbackRate(), float(c.stored)) << c.assigned;
         EXPECT_FLOAT_EQ(video->rate, float(c.stored));
         EXPECT_FLOAT_EQ(podcast->rate, float(c.stored));
         if (!std::isnan(c.assigned)) {
-            EXPECT_FLOAT_EQ(player->playbackRate(), c.assigned);
+            EXPECT_FLOAT_EQ(player->modes().playbackRate(), c.assigned);
         }
     }
 }
 
 TEST_F(PlayerManagerTest, ALockedPageRatePlaysAtOneUnlessCompanionModeIsOn) {
     settings->setPlayerPageRateLocked(true);
-    player->setPlaybackRate(2.0f);
-    EXPECT_FLOAT_EQ(player->audioService().playbackRate(), 1.0f);
-    player->setCompanionMode(true);
-    EXPECT_FLOAT_EQ(player->audioService().playbackRate(), 2.0f);
-    player->setCompanionMode(false);
-    EXPECT_FLOAT_EQ(player->audioService().playbackRate(), 1.0f);
+    player->modes().setPlaybackRate(2.0f);
+    EXPECT_FLOAT_EQ(player->backends().audio().playbackRate(), 1.0f);
+    player->modes().setCompanionMode(true);
+    EXPECT_FLOAT_EQ(player->backends().audio().playbackRate(), 2.0f);
+    player->modes().setCompanionMode(false);
+    EXPECT_FLOAT_EQ(player->backends().audio().playbackRate(), 1.0f);
 }
 
 TEST_F(PlayerManagerTest, ALiveStreamAlwaysPlaysAtOne) {
-    player->setPlaybackRate(2.0f);
+    player->modes().setPlaybackRate(2.0f);
     auto radio = track(QStringLiteral("radio"));
     radio->setIsLiveStream(true);
     radio->setFileURLString(QStringLiteral("https://radio.example/stream"));
     player->setQueue({radio}, 0, std::nullopt, false, std::nullopt);
-    EXPECT_FLOAT_EQ(player->effectiveVideoPlaybackRate(), 1.0f);
-    EXPECT_DOUBLE_EQ(player->nowPlayingPlaybackRate(), 1.0);
-    EXPECT_FLOAT_EQ(player->effectivePlaybackRate(), 2.0f);
+    EXPECT_FLOAT_EQ(player->modes().effectiveVideoPlaybackRate(), 1.0f);
+    EXPECT_DOUBLE_EQ(player->modes().nowPlayingPlaybackRate(), 1.0);
+    EXPECT_FLOAT_EQ(player->modes().effectivePlaybackRate(), 2.0f);
 }
 
 TEST_F(PlayerManagerTest, RepublishingTheCurrentTrackAnnouncesTheSameObjectWithoutReloadingIt) {
     std::vector<std::shared_ptr<Track>> announced;
     QObject::connect(player.get(), &PlayerManager::currentTrackChanged, player.get(),
                      [&](const std::shared_ptr<Track>& t) { announced.push_back(t); });
-    player->republishCurrentTrack();  // nothing current: nothing to announce
+    player->state().republishCurrentTrack();  // nothing current: nothing to announce
     EXPECT_TRUE(announced.empty());
     auto radio = track(QStringLiteral("radio"));
     radio->setIsLiveStream(true);
@@ -72,7 +71,7 @@ TEST_F(PlayerManagerTest, RepublishingTheCurrentTrackAnnouncesTheSameObjectWitho
     announced.clear();
     const size_t loadsBefore = video->loadedTracks.size();
     radio->setArtworkData(QByteArray("logo"));
-    player->republishCurrentTrack();
+    player->state().republishCurrentTrack();
     ASSERT_EQ(announced.size(), 1u);
     EXPECT_EQ(announced.front(), radio);
     EXPECT_EQ(player->currentTrack(), radio);
@@ -85,29 +84,29 @@ TEST_F(PlayerManagerTest, BaseVolumeBoostIsKeptWithinOneToThree) {
         double kept;
     };
     for (const Case c : {Case{5, 3}, Case{0.5, 1}, Case{std::nan(""), 1}, Case{2.2, 2.2}}) {
-        player->setBaseVolumeBoost(c.assigned);
-        EXPECT_DOUBLE_EQ(player->baseVolumeBoost(), c.kept);
-        EXPECT_FLOAT_EQ(player->audioService().baseVolumeBoost(), float(c.kept));
+        player->audioSettings().setBaseVolumeBoost(c.assigned);
+        EXPECT_DOUBLE_EQ(player->audioSettings().baseVolumeBoost(), c.kept);
+        EXPECT_FLOAT_EQ(player->backends().audio().baseVolumeBoost(), float(c.kept));
     }
 }
 
 TEST_F(PlayerManagerTest, NavigationFlagsFollowTheModeAndPosition) {
     auto list = tracks(3);
     player->setQueue(list, 2, std::nullopt, false, PlayMode::sequential);
-    EXPECT_TRUE(player->hasPrevious());
-    EXPECT_FALSE(player->hasNext());
-    player->setPlayMode(PlayMode::single);
-    EXPECT_FALSE(player->hasNext());
-    player->setPlayMode(PlayMode::repeatAll);
-    EXPECT_TRUE(player->hasNext());
+    EXPECT_TRUE(player->state().hasPrevious());
+    EXPECT_FALSE(player->state().hasNext());
+    player->modes().setPlayMode(PlayMode::single);
+    EXPECT_FALSE(player->state().hasNext());
+    player->modes().setPlayMode(PlayMode::repeatAll);
+    EXPECT_TRUE(player->state().hasNext());
 
     player->setQueue({list[0]}, 0, std::nullopt, false, PlayMode::repeatAll);
-    EXPECT_TRUE(player->hasNext());
-    EXPECT_FALSE(player->hasPrevious());
+    EXPECT_TRUE(player->state().hasNext());
+    EXPECT_FALSE(player->state().hasPrevious());
 
     player->setQueue({}, 0, std::nullopt, false, std::nullopt);
-    EXPECT_FALSE(player->hasNext());
-    EXPECT_FALSE(player->hasPrevious());
+    EXPECT_FALSE(player->state().hasNext());
+    EXPECT_FALSE(player->state().hasPrevious());
 }
 
 TEST_F(PlayerManagerTest, PlayModeLivesInTheCustomPlaylistOrInTheSetting) {
@@ -117,53 +116,55 @@ TEST_F(PlayerManagerTest, PlayModeLivesInTheCustomPlaylistOrInTheSetting) {
     const auto identifier = PlaylistIdentifier::custom(playlist->id());
     settings->setPlaybackRate(2.0);
     player->setQueue(list, 0, identifier, false, std::nullopt);
-    EXPECT_EQ(player->playMode(), PlayMode::sequential);  // the playlist has none stored
-    EXPECT_FLOAT_EQ(player->audioService().playbackRate(), 1.0f);  // nor a speed
+    EXPECT_EQ(player->modes().playMode(), PlayMode::sequential);       // the playlist has none stored
+    EXPECT_FLOAT_EQ(player->backends().audio().playbackRate(), 1.0f);  // nor a speed
 
-    player->setPlayMode(PlayMode::repeatAll);
+    player->modes().setPlayMode(PlayMode::repeatAll);
     EXPECT_EQ(library->playlistCatalog().fetchPlaylist(playlist->id())->playModeRaw(), QStringLiteral("repeatAll"));
     EXPECT_EQ(settings->playerPlayMode(), QStringLiteral("shuffle"));
 
     // The playlist is gone: the setting rules and storing changes only it.
     view().deleteObject(playlist);
     ASSERT_TRUE(view().save().ok());
-    EXPECT_EQ(player->playMode(), PlayMode::shuffle);
-    player->setPlaybackRate(1.25f);
+    EXPECT_EQ(player->modes().playMode(), PlayMode::shuffle);
+    player->modes().setPlaybackRate(1.25f);
     EXPECT_DOUBLE_EQ(settings->playbackRate(), 2.0);  // stored nowhere
 }
 
 TEST_F(PlayerManagerTest, TheSameStateOrTrackIdentityPublishesOnce) {
     SignalCounter states(player.get(), &PlayerManager::playbackStateChanged);
-    SignalCounter views(&player->playbackViewStatePublisher(), &PlaybackViewStatePublisher::playbackViewStateChanged);
-    player->handleBackendStateChange(PlaybackState::paused(), PlaybackBackend::audio);
-    player->handleBackendStateChange(PlaybackState::paused(), PlaybackBackend::audio);
+    SignalCounter views(&player->state().playbackViewStatePublisher(),
+                        &PlaybackViewStatePublisher::playbackViewStateChanged);
+    player->backendEvents().handleBackendStateChange(PlaybackState::paused(), PlaybackBackend::audio);
+    player->backendEvents().handleBackendStateChange(PlaybackState::paused(), PlaybackBackend::audio);
     EXPECT_EQ(states.count(), 1);
     EXPECT_EQ(views.count(), 1);
 
     auto list = tracks(2);
     player->setQueue(list, 0, std::nullopt, false, std::nullopt);
-    SignalCounter visual(player.get(), &PlayerManager::visualContentStateChanged);
+    SignalCounter visual(&player->state(), &PlayerState::visualContentStateChanged);
     const int before = int(views.count());
-    player->updateQueue(list);  // same current track object, same identity
+    player->queueEditor().updateQueue(list);  // same current track object, same identity
     EXPECT_EQ(visual.count(), 0);
     EXPECT_EQ(views.count(), before);
 }
 
 TEST_F(PlayerManagerTest, NestedDeferralsPublishOnceAndNotWhenNothingChanged) {
-    SignalCounter views(&player->playbackViewStatePublisher(), &PlaybackViewStatePublisher::playbackViewStateChanged);
+    SignalCounter views(&player->state().playbackViewStatePublisher(),
+                        &PlaybackViewStatePublisher::playbackViewStateChanged);
     {
-        PlaybackViewStatePublisher::DeferralScope outer(player->playbackViewStatePublisher());
+        PlaybackViewStatePublisher::DeferralScope outer(player->state().playbackViewStatePublisher());
         {
-            PlaybackViewStatePublisher::DeferralScope inner(player->playbackViewStatePublisher());
-            player->setCompanionMode(true);
+            PlaybackViewStatePublisher::DeferralScope inner(player->state().playbackViewStatePublisher());
+            player->modes().setCompanionMode(true);
         }
-        player->handleBackendStateChange(PlaybackState::paused(), PlaybackBackend::audio);
+        player->backendEvents().handleBackendStateChange(PlaybackState::paused(), PlaybackBackend::audio);
         EXPECT_EQ(views.count(), 0);
     }
     EXPECT_EQ(views.count(), 1);
     {
-        PlaybackViewStatePublisher::DeferralScope outer(player->playbackViewStatePublisher());
-        player->publishPlaybackViewState();
+        PlaybackViewStatePublisher::DeferralScope outer(player->state().playbackViewStatePublisher());
+        player->state().publishPlaybackViewState();
     }
     EXPECT_EQ(views.count(), 1);
 }
@@ -173,12 +174,12 @@ TEST_F(PlayerManagerTest, MeasuredLoudnessReachesOnlyTheCurrentAudioTrack) {
     player->setQueue(list, 0, std::nullopt, false, std::nullopt);
     list[1]->setLoudnessAnalyzed(true);
     list[1]->setLoudnessLUFS(-20);
-    player->applyMeasuredLoudness(list[1]);
-    EXPECT_FALSE(player->audioService().measuredLoudnessLUFS().has_value());
+    player->state().applyAnalyzedLoudness(list[1]);
+    EXPECT_FALSE(player->backends().audio().measuredLoudnessLUFS().has_value());
     list[0]->setLoudnessAnalyzed(true);
     list[0]->setLoudnessLUFS(-20);
-    player->applyMeasuredLoudness(list[0]);
-    EXPECT_EQ(player->audioService().measuredLoudnessLUFS(), std::optional<double>(-20));
+    player->state().applyAnalyzedLoudness(list[0]);
+    EXPECT_EQ(player->backends().audio().measuredLoudnessLUFS(), std::optional<double>(-20));
 }
 
 TEST_F(PlayerManagerTest, StageScenePreferenceTitlesAndScenes) {
@@ -200,7 +201,7 @@ TEST_F(PlayerManagerTest, StageScenePreferenceTitlesAndScenes) {
 }
 
 TEST_F(PlayerManagerTest, FacadeCommandsNameTheirSource) {
-    player->logFacadeCommand(QStringLiteral("next.remote"), PlaybackCommandSource::nowPlaying);
+    player->eventRecorder().recordFacadeCommand(QStringLiteral("next.remote"), PlaybackCommandSource::nowPlaying);
     EXPECT_EQ(events.field(events.last(QStringLiteral("facade.command")), QStringLiteral("reason")),
               QStringLiteral("now.playing.next.remote"));
 }

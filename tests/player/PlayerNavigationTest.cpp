@@ -30,14 +30,14 @@ TEST_F(PlayerNavigationTest, NextAndPreviousInEveryMode) {
         const auto current = player->currentTrack();
         const bool moved = player->playNext();
         ASSERT_EQ(moved, c.userNext.has_value()) << rawValue(c.mode).toStdString();
-        EXPECT_EQ(player->currentIndex(), *c.userNext) << rawValue(c.mode).toStdString() << " from " << c.from;
-        EXPECT_EQ(player->lastTrackChangeDirection(), TrackChangeDirection::next);
-        EXPECT_TRUE(player->needsReload());  // not playing: not loaded
-        player->setCurrentTrack(player->queue(), c.from, std::nullopt, false);
+        EXPECT_EQ(player->state().currentIndex(), *c.userNext) << rawValue(c.mode).toStdString() << " from " << c.from;
+        EXPECT_EQ(player->state().lastTrackChangeDirection(), TrackChangeDirection::next);
+        EXPECT_TRUE(player->loading().loader().needsReload());  // not playing: not loaded
+        player->setCurrentTrack(player->state().queue(), c.from, std::nullopt, false);
         EXPECT_EQ(player->currentTrack(), current);
         player->playPrevious();
-        EXPECT_EQ(player->currentIndex(), c.previous) << rawValue(c.mode).toStdString();
-        EXPECT_EQ(player->lastTrackChangeDirection(), TrackChangeDirection::previous);
+        EXPECT_EQ(player->state().currentIndex(), c.previous) << rawValue(c.mode).toStdString();
+        EXPECT_EQ(player->state().lastTrackChangeDirection(), TrackChangeDirection::previous);
     }
 }
 
@@ -52,7 +52,7 @@ TEST_F(PlayerNavigationTest, AutomaticAdvanceStopsWhereTheModeSays) {
         start(3, c.from, c.mode);
         const bool moved = player->playNext(false, QueueAdvanceTrigger::automatic);
         EXPECT_EQ(moved, c.next.has_value()) << rawValue(c.mode).toStdString();
-        EXPECT_EQ(player->currentIndex(), c.next.value_or(c.from));
+        EXPECT_EQ(player->state().currentIndex(), c.next.value_or(c.from));
     }
 }
 
@@ -60,14 +60,14 @@ TEST_F(PlayerNavigationTest, AShuffledQueueReshufflesWhenItWraps) {
     start(5, 0, PlayMode::shuffle);
     for (int i = 0; i < 4; ++i)
         player->playNext();
-    ASSERT_EQ(player->currentIndex(), 4);
+    ASSERT_EQ(player->state().currentIndex(), 4);
     const auto heard = player->currentTrack();
     console.lines.clear();
     ASSERT_TRUE(player->playNext());
-    EXPECT_EQ(player->currentIndex(), 0);
+    EXPECT_EQ(player->state().currentIndex(), 0);
     EXPECT_NE(player->currentTrack(), heard);
     EXPECT_TRUE(console.contains(QStringLiteral("🔀 [PlayerManager] Shuffle cycle wrapped — reshuffled queue")));
-    EXPECT_EQ(player->originalPlaylistTracks(), list);
+    EXPECT_EQ(player->state().entries().originalTracks(), list);
 
     start(1, 0, PlayMode::shuffle);
     console.lines.clear();
@@ -77,20 +77,20 @@ TEST_F(PlayerNavigationTest, AShuffledQueueReshufflesWhenItWraps) {
 
 TEST_F(PlayerNavigationTest, LeavingShuffleRestoresTheListOrder) {
     start(10, 4, PlayMode::shuffle);
-    EXPECT_EQ(player->queue().front(), list[4]);
-    player->setPlayMode(PlayMode::sequential);
-    ASSERT_EQ(player->queue().size(), 6u);
-    EXPECT_EQ(player->currentIndex(), 0);
+    EXPECT_EQ(player->state().queue().front(), list[4]);
+    player->modes().setPlayMode(PlayMode::sequential);
+    ASSERT_EQ(player->state().queue().size(), 6u);
+    EXPECT_EQ(player->state().currentIndex(), 0);
     EXPECT_EQ(player->currentTrack(), list[4]);
-    EXPECT_EQ(player->queue().back(), list[9]);
+    EXPECT_EQ(player->state().queue().back(), list[9]);
 
-    player->setPlayMode(PlayMode::shuffle);
-    EXPECT_EQ(player->currentIndex(), 0);
+    player->modes().setPlayMode(PlayMode::shuffle);
+    EXPECT_EQ(player->state().currentIndex(), 0);
     EXPECT_EQ(player->currentTrack(), list[4]);
-    player->setPlayMode(PlayMode::repeatAll);
-    ASSERT_EQ(player->queue().size(), 10u);
-    EXPECT_EQ(player->currentIndex(), 4);
-    EXPECT_EQ(player->queue(), list);
+    player->modes().setPlayMode(PlayMode::repeatAll);
+    ASSERT_EQ(player->state().queue().size(), 10u);
+    EXPECT_EQ(player->state().currentIndex(), 4);
+    EXPECT_EQ(player->state().queue(), list);
 }
 
 TEST_F(PlayerNavigationTest, PreviousRestartsAfterThirtySeconds) {
@@ -98,16 +98,16 @@ TEST_F(PlayerNavigationTest, PreviousRestartsAfterThirtySeconds) {
     list[1]->setDuration(200);
     player->seek(30.5);
     player->playPrevious();
-    EXPECT_EQ(player->currentIndex(), 1);
-    EXPECT_DOUBLE_EQ(player->currentTime(), 0);
+    EXPECT_EQ(player->state().currentIndex(), 1);
+    EXPECT_DOUBLE_EQ(player->timeline().currentTime(), 0);
     player->seek(30.0);
     player->playPrevious();
-    EXPECT_EQ(player->currentIndex(), 0);
+    EXPECT_EQ(player->state().currentIndex(), 0);
     player->playPrevious();
-    EXPECT_EQ(player->currentIndex(), 2);  // wraps in every mode
-    EXPECT_EQ(player->previousQueueIndex(), 1);
+    EXPECT_EQ(player->state().currentIndex(), 2);  // wraps in every mode
+    EXPECT_EQ(player->navigator().previousQueueIndex(), 1);
     player->setQueue({}, 0, std::nullopt, false, std::nullopt);
-    EXPECT_EQ(player->previousQueueIndex(), -1);
+    EXPECT_EQ(player->navigator().previousQueueIndex(), -1);
 }
 
 TEST_F(PlayerNavigationTest, NextWhilePausedShowsTheEntryAndLoadsItOnPlay) {
@@ -116,13 +116,13 @@ TEST_F(PlayerNavigationTest, NextWhilePausedShowsTheEntryAndLoadsItOnPlay) {
     player->pause();
     drainEvents();
     player->playNext();
-    EXPECT_EQ(player->currentIndex(), 1);
+    EXPECT_EQ(player->state().currentIndex(), 1);
     ASSERT_TRUE(nowPlaying->entry.has_value());
     EXPECT_EQ(nowPlaying->entry->track, list[1]);
     EXPECT_DOUBLE_EQ(nowPlaying->entry->elapsed, 0);
-    EXPECT_NE(player->loadedTrackID(), std::optional<QUuid>(list[1]->id()));
+    EXPECT_NE(player->loading().loader().loadedTrackID(), std::optional<QUuid>(list[1]->id()));
     ASSERT_TRUE(playAndWait());
-    EXPECT_EQ(player->loadedTrackID(), std::optional<QUuid>(list[1]->id()));
+    EXPECT_EQ(player->loading().loader().loadedTrackID(), std::optional<QUuid>(list[1]->id()));
 }
 
 TEST_F(PlayerNavigationTest, ReportsOfAnInactiveBackendAreDropped) {
@@ -131,7 +131,7 @@ TEST_F(PlayerNavigationTest, ReportsOfAnInactiveBackendAreDropped) {
     video->setState(PlaybackState::playing());
     video->reportTime(33);
     EXPECT_EQ(player->playbackState(), PlaybackState::idle());
-    EXPECT_DOUBLE_EQ(player->currentTime(), 0);
+    EXPECT_DOUBLE_EQ(player->timeline().currentTime(), 0);
     EXPECT_EQ(events.count(QStringLiteral("player.backend.state")), before);
 }
 
@@ -147,36 +147,36 @@ TEST_F(PlayerNavigationTest, TimeUpdatesReachNowPlayingOncePerSecond) {
     EXPECT_EQ(times, 3);
     EXPECT_EQ(nowPlaying->elapsedUpdates, (std::vector<double>{11.7, 12.2}));
     reportTime(std::nan(""));
-    EXPECT_DOUBLE_EQ(player->currentTime(), 0);
+    EXPECT_DOUBLE_EQ(player->timeline().currentTime(), 0);
     reportTime(-3);
-    EXPECT_DOUBLE_EQ(player->currentTime(), 0);
+    EXPECT_DOUBLE_EQ(player->timeline().currentTime(), 0);
 }
 
 TEST_F(PlayerNavigationTest, TheEndOfAnItemFollowsTheMode) {
     // Repeat one: the same track again from 0.
     start(3, 1, PlayMode::repeatOne);
     ASSERT_TRUE(playAndWait());
-    player->handleBackendPlaybackFinished(PlaybackBackend::audio);
-    EXPECT_EQ(player->currentIndex(), 1);
-    EXPECT_DOUBLE_EQ(player->currentTime(), 0);
+    player->backendEvents().handleBackendPlaybackFinished(PlaybackBackend::audio);
+    EXPECT_EQ(player->state().currentIndex(), 1);
+    EXPECT_DOUBLE_EQ(player->timeline().currentTime(), 0);
 
     // Single: stopped.
     start(3, 0, PlayMode::single);
     ASSERT_TRUE(playAndWait());
-    player->handleBackendPlaybackFinished(PlaybackBackend::audio);
+    player->backendEvents().handleBackendPlaybackFinished(PlaybackBackend::audio);
     EXPECT_EQ(player->playbackState(), PlaybackState::stopped());
 
     // Sequential at the last entry: nothing further.
     start(2, 1, PlayMode::sequential);
     ASSERT_TRUE(playAndWait());
-    player->handleBackendPlaybackFinished(PlaybackBackend::audio);
-    EXPECT_EQ(player->currentIndex(), 1);
+    player->backendEvents().handleBackendPlaybackFinished(PlaybackBackend::audio);
+    EXPECT_EQ(player->state().currentIndex(), 1);
 
     // While loading: ignored.
     start(2, 0, PlayMode::sequential);
-    player->handleBackendStateChange(PlaybackState::loading(), PlaybackBackend::audio);
-    player->handleBackendPlaybackFinished(PlaybackBackend::audio);
-    EXPECT_EQ(player->currentIndex(), 0);
+    player->backendEvents().handleBackendStateChange(PlaybackState::loading(), PlaybackBackend::audio);
+    player->backendEvents().handleBackendPlaybackFinished(PlaybackBackend::audio);
+    EXPECT_EQ(player->state().currentIndex(), 0);
 }
 
 TEST_F(PlayerNavigationTest, TheEndOfAFileAdvancesToTheNext) {
@@ -184,7 +184,7 @@ TEST_F(PlayerNavigationTest, TheEndOfAFileAdvancesToTheNext) {
     ASSERT_TRUE(playAndWait());
     clock.advance(180);
     engine->completeSegment();
-    ASSERT_TRUE(runEventsUntil([&] { return player->currentIndex() == 1; }));
+    ASSERT_TRUE(runEventsUntil([&] { return player->state().currentIndex() == 1; }));
     ASSERT_TRUE(waitUntilPlayingCurrent());
 }
 
@@ -203,41 +203,45 @@ TEST_F(PlayerNavigationTest, FailureLimits) {
         int failures = 0;
         while (!stopped && failures < 20) {
             ++failures;
-            stopped = player->advanceAfterFailure(player->currentTrack()->id(), false, true);
+            stopped = player->loading().loader().advanceAfterFailure(player->currentTrack()->id(), false, true);
         }
         EXPECT_EQ(failures, c.limit) << c.queueSize;
         EXPECT_TRUE(console.contains(QStringLiteral("   ⚠️ Consecutive failures: %1/%1").arg(c.limit)));
-        EXPECT_EQ(player->consecutiveFailures(), 0);
+        EXPECT_EQ(player->loading().loader().consecutiveFailures(), 0);
     }
 }
 
 TEST_F(PlayerNavigationTest, FailureClassesDecideMarkingAndAdvancing) {
     start(4, 0, PlayMode::repeatOne);
     FileAvailabilityService::shared().markAvailable(list[0]->id());
-    player->handlePlaybackFailure(AudioError::unsupportedFormat(), PlaybackBackend::audio, QStringLiteral("AudioService"));
-    EXPECT_EQ(player->currentIndex(), 0);
-    EXPECT_EQ(player->consecutiveFailures(), 1);
+    player->loading().loader().handlePlaybackFailure(AudioError::unsupportedFormat(), PlaybackBackend::audio,
+                                                     QStringLiteral("AudioService"));
+    EXPECT_EQ(player->state().currentIndex(), 0);
+    EXPECT_EQ(player->loading().loader().consecutiveFailures(), 1);
     EXPECT_FALSE(FileAvailabilityService::shared().isUnavailable(list[0]->id()));
 
-    player->handlePlaybackFailure(AudioError::decodeFailed(), PlaybackBackend::audio, QStringLiteral("AudioService"));
-    EXPECT_EQ(player->currentIndex(), 1);  // repeat one still moves on after a failure
+    player->loading().loader().handlePlaybackFailure(AudioError::decodeFailed(), PlaybackBackend::audio,
+                                                     QStringLiteral("AudioService"));
+    EXPECT_EQ(player->state().currentIndex(), 1);  // repeat one still moves on after a failure
     EXPECT_FALSE(FileAvailabilityService::shared().isUnavailable(list[0]->id()));
 
-    player->handlePlaybackFailure(AudioError::fileNotFound(), PlaybackBackend::audio, QStringLiteral("AudioService"));
+    player->loading().loader().handlePlaybackFailure(AudioError::fileNotFound(), PlaybackBackend::audio,
+                                                     QStringLiteral("AudioService"));
     EXPECT_TRUE(FileAvailabilityService::shared().isUnavailable(list[1]->id()));
     EXPECT_TRUE(console.contains(QStringLiteral("AudioService error: fileNotFound")));
 
     // A failure of a backend that is not active is dropped.
-    const int count = player->consecutiveFailures();
-    player->handlePlaybackFailure(AudioError::fileNotFound(), PlaybackBackend::video, QStringLiteral("VideoPlaybackService"));
-    EXPECT_EQ(player->consecutiveFailures(), count);
+    const int count = player->loading().loader().consecutiveFailures();
+    player->loading().loader().handlePlaybackFailure(AudioError::fileNotFound(), PlaybackBackend::video,
+                                                     QStringLiteral("VideoPlaybackService"));
+    EXPECT_EQ(player->loading().loader().consecutiveFailures(), count);
 
     // The last entry of a sequential queue.
     start(2, 1, PlayMode::sequential);
     console.lines.clear();
-    EXPECT_TRUE(player->advanceAfterFailure(list[1]->id(), false, true));
+    EXPECT_TRUE(player->loading().loader().advanceAfterFailure(list[1]->id(), false, true));
     EXPECT_TRUE(console.contains(QStringLiteral("   🛑 No further track to try, stopping playback")));
-    EXPECT_EQ(player->consecutiveFailures(), 0);
+    EXPECT_EQ(player->loading().loader().consecutiveFailures(), 0);
 }
 
 TEST_F(PlayerNavigationTest, BrokenFilesAreSkippedUntilFiveInARow) {
@@ -249,10 +253,10 @@ TEST_F(PlayerNavigationTest, BrokenFilesAreSkippedUntilFiveInARow) {
         [&] { return console.contains(QStringLiteral("   🛑 Max consecutive failures reached, stopping playback")); }));
     for (int i = 1; i <= 5; ++i)
         EXPECT_TRUE(console.contains(QStringLiteral("   ⚠️ Consecutive failures: %1/5").arg(i))) << i;
-    EXPECT_EQ(player->currentIndex(), 4);
+    EXPECT_EQ(player->state().currentIndex(), 4);
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(FileAvailabilityService::shared().isUnavailable(list[std::size_t(i)]->id())) << i;
-    EXPECT_EQ(player->consecutiveFailures(), 0);
+    EXPECT_EQ(player->loading().loader().consecutiveFailures(), 0);
     EXPECT_FALSE(player->playbackState().isPlaying());
 }
 

@@ -3,9 +3,6 @@
 #include "playback/PlaybackStateRestorer.h"
 #include "playback/StartupPlaybackSnapshot.h"
 #include "player/PlayerSessionWriter.h"
-#include "library/LibraryTrackList.h"
-#include "library/PlaylistCatalog.h"
-#include "library/PlaylistTrackEditor.h"
 
 namespace corvanel::test {
 namespace {
@@ -94,7 +91,7 @@ TEST_F(PlayerPersistenceTest, ARemoteStreamWithoutBookmarkIsKeptOnlyWhenStopped)
     player->setQueue({remote}, 0, std::nullopt, false, std::nullopt);
     player->sessionWriter().persistStartupSnapshot(remote, 0, 0, std::nullopt);
     EXPECT_FALSE(StartupPlaybackSnapshot::load(*defaults).has_value());
-    player->persistForTermination();
+    player->sessionWriter().persistForTermination();
     const auto stopped = StartupPlaybackSnapshot::load(*defaults);
     ASSERT_TRUE(stopped.has_value());
     EXPECT_EQ(stopped->backend, StartupPlaybackBackend::remote);
@@ -112,7 +109,7 @@ TEST_F(PlayerPersistenceTest, TheStartedTracksListIsRemembered) {
     EXPECT_EQ(library->playlistCatalog().fetchPlaylist(playlist->id())->lastPlayedTrackID(), list[1]->id());
     EXPECT_EQ(StartupPlaybackSnapshot::load(*defaults)->playlistID, std::optional(identifier.storageString()));
 
-    player->playNextInQueue(extra);
+    player->queueEditor().playNextInQueue(extra);
     player->playNext(true);
     ASSERT_TRUE(waitUntilPlayingCurrent());
     EXPECT_FALSE(settings->lastPlayedPlaylistID().has_value());
@@ -127,17 +124,17 @@ TEST_F(PlayerPersistenceTest, ASnapshotWrittenByOnePlayerIsRestoredByAFreshOne) 
     const auto identifier = PlaylistIdentifier::custom(playlist->id());
     player->setQueue(list, 2, identifier, false, std::nullopt);
     ASSERT_TRUE(playAndWait());
-    player->persistForTermination();
+    player->sessionWriter().persistForTermination();
     // The setting is lost; the snapshot still names the list.
     settings->setLastPlayedPlaylistID(std::nullopt);
 
     makePlayer();
     library->trackList().loadTracks();
-    player->restorer().restorePlaybackState(*library);
+    player->restore().restorer().restorePlaybackState(*library);
     ASSERT_NE(player->currentTrack(), nullptr);
     EXPECT_EQ(player->currentTrack()->id(), list[2]->id());
-    EXPECT_EQ(player->currentIndex(), 2);
-    EXPECT_EQ(player->originalPlaylistIdentifier(), std::optional(identifier));
+    EXPECT_EQ(player->state().currentIndex(), 2);
+    EXPECT_EQ(player->state().entries().originalIdentifier(), std::optional(identifier));
     EXPECT_TRUE(console.contains(QStringLiteral("💾 [TASK-71] Recovered lastPlayedPlaylistID from startup snapshot: ")));
     // The restored context stays saved for the next launch.
     EXPECT_EQ(settings->lastPlayedPlaylistID(), std::optional(identifier.storageString()));
@@ -146,14 +143,14 @@ TEST_F(PlayerPersistenceTest, ASnapshotWrittenByOnePlayerIsRestoredByAFreshOne) 
 
 TEST_F(PlayerPersistenceTest, RestoreFallbacks) {
     // No saved id: nothing.
-    player->restorer().restorePlaybackState(*library);
+    player->restore().restorer().restorePlaybackState(*library);
     EXPECT_TRUE(console.contains(QStringLiteral("⚠️ [TASK-71] No lastPlayedTrackID found in settings")));
     EXPECT_EQ(player->currentTrack(), nullptr);
 
     // A saved id naming no track and no playlist: both ids removed, event recorded.
     settings->setLastPlayedTrackID(QUuid::createUuid());
     settings->setLastPlayedPlaylistID(QStringLiteral("allTracks"));
-    player->restorer().restorePlaybackState(*library);
+    player->restore().restorer().restorePlaybackState(*library);
     EXPECT_FALSE(settings->lastPlayedTrackID().has_value());
     EXPECT_FALSE(settings->lastPlayedPlaylistID().has_value());
     EXPECT_EQ(events.count(QStringLiteral("player.restore.empty")), 1);
@@ -166,15 +163,16 @@ TEST_F(PlayerPersistenceTest, RestoreFallbacks) {
     library->playlistCatalog().updatePlaylistLastPlayedTrack(playlist->id(), list[2]->id());
     settings->setLastPlayedTrackID(QUuid::createUuid());
     library->trackList().loadTracks();
-    player->restorer().restorePlaybackState(*library);
+    player->restore().restorer().restorePlaybackState(*library);
     EXPECT_EQ(player->currentTrack(), list[2]);
-    EXPECT_EQ(player->currentIndex(), 2);
-    EXPECT_EQ(player->originalPlaylistIdentifier(), std::optional(PlaylistIdentifier::custom(playlist->id())));
+    EXPECT_EQ(player->state().currentIndex(), 2);
+    EXPECT_EQ(player->state().entries().originalIdentifier(),
+              std::optional(PlaylistIdentifier::custom(playlist->id())));
 
     // A garbage context text: the recent playlist again.
     settings->setLastPlayedTrackID(list[0]->id());
     settings->setLastPlayedPlaylistID(QStringLiteral("custom:not-a-uuid"));
-    player->restorer().restorePlaybackState(*library);
+    player->restore().restorer().restorePlaybackState(*library);
     EXPECT_EQ(player->currentTrack(), list[2]);
 }
 

@@ -92,7 +92,8 @@ protected:
     }
 
     bool playingTrack(const std::shared_ptr<Track>& t) {
-        return player->playbackState().isPlaying() && player->loadedTrackID() == std::optional<QUuid>(t->id());
+        return player->playbackState().isPlaying() &&
+               player->loading().loader().loadedTrackID() == std::optional<QUuid>(t->id());
     }
 
     int made_ = 0;
@@ -117,7 +118,7 @@ TEST_F(PlayerPipelineTest, TheEndOfEachItemAdvancesThroughTheQueue) {
     ASSERT_TRUE(runEventsUntil([&] { return list[2]->playCount() == 1 && !player->playbackState().isPlaying(); }));
     for (const auto& t : list)
         EXPECT_EQ(t->playCount(), 1) << t->title().toStdString();
-    EXPECT_EQ(player->currentIndex(), 2);
+    EXPECT_EQ(player->state().currentIndex(), 2);
 }
 
 TEST_F(PlayerPipelineTest, RepeatAllWrapsToTheFirstEntry) {
@@ -144,7 +145,7 @@ TEST_F(PlayerPipelineTest, NextAndPreviousLoadTheEntryTheModeGives) {
         player->setQueue(list, c.start, std::nullopt, false, c.mode);
         player->play();
         ASSERT_TRUE(runEventsUntil([&] { return playingTrack(player->currentTrack()); })) << rawValue(c.mode).toStdString();
-        const auto queue = player->queue();
+        const auto queue = player->state().queue();
         ASSERT_TRUE(player->playNext());
         ASSERT_TRUE(runEventsUntil([&] { return playingTrack(queue[std::size_t(c.afterNext)]); })) << rawValue(c.mode).toStdString();
         player->playPrevious();
@@ -156,17 +157,17 @@ TEST_F(PlayerPipelineTest, NextAndPreviousLoadTheEntryTheModeGives) {
 
 TEST_F(PlayerPipelineTest, AFadedPauseUndoneBeforeTheFadeEndsKeepsPlaying) {
     makePlayer(true);
-    player->setFadeDuration(0.6);
+    player->audioSettings().setFadeDuration(0.6);
     auto list = flacs(1, 4);
     player->setQueue(list, 0, std::nullopt, false, std::nullopt);
     player->play();
     ASSERT_TRUE(runEventsUntil([&] { return playingTrack(list[0]); }));
     player->pause();
     player->play();
-    const double resumedAt = player->currentTime();
+    const double resumedAt = player->timeline().currentTime();
     // Well past the fade's end, the backend still plays.
-    ASSERT_TRUE(runEventsUntil([&] { return player->currentTime() > resumedAt + 1.0; }));
-    EXPECT_TRUE(player->audioService().isPlayerNodePlaying());
+    ASSERT_TRUE(runEventsUntil([&] { return player->timeline().currentTime() > resumedAt + 1.0; }));
+    EXPECT_TRUE(player->backends().audio().isPlayerNodePlaying());
     EXPECT_EQ(player->playbackState(), PlaybackState::playing());
     player->stop();
 }
@@ -178,7 +179,7 @@ TEST_F(PlayerPipelineTest, ASeekBeforeTheLoadStartsThere) {
     player->seek(1.5);
     player->play();
     ASSERT_TRUE(runEventsUntil([&] { return playingTrack(list[0]); }));
-    EXPECT_GE(player->audioService().currentPlaybackTime(), 1.5 - 1e-6);
+    EXPECT_GE(player->backends().audio().currentPlaybackTime(), 1.5 - 1e-6);
     player->stop();
 }
 
@@ -193,7 +194,7 @@ TEST_F(PlayerPipelineTest, FiveTruncatedFilesStopPlayback) {
         EXPECT_TRUE(console.contains(QStringLiteral("   ⚠️ Consecutive failures: %1/5").arg(i))) << i;
     EXPECT_FALSE(console.contains(QStringLiteral("   ⚠️ Consecutive failures: 6/5")));
     EXPECT_FALSE(player->playbackState().isPlaying());
-    EXPECT_EQ(player->consecutiveFailures(), 0);
+    EXPECT_EQ(player->loading().loader().consecutiveFailures(), 0);
 }
 
 TEST_F(PlayerPipelineTest, ALateLoadOfAnEarlierChoiceDoesNothing) {
@@ -203,10 +204,10 @@ TEST_F(PlayerPipelineTest, ALateLoadOfAnEarlierChoiceDoesNothing) {
     player->play();    // A is opened off the main thread
     player->playNext(false);  // the user chose B before A's load came back
     // The backend installs A; the player drops the result.
-    ASSERT_TRUE(runEventsUntil([&] { return player->audioService().audioFile() != nullptr; }));
+    ASSERT_TRUE(runEventsUntil([&] { return player->backends().audio().audioFile() != nullptr; }));
     drainEvents();
     EXPECT_EQ(player->currentTrack(), list[1]);
-    EXPECT_FALSE(player->loadedTrackID().has_value());
+    EXPECT_FALSE(player->loading().loader().loadedTrackID().has_value());
     EXPECT_EQ(list[0]->playCount(), 0);
     EXPECT_FALSE(player->playbackState().isPlaying());
 }

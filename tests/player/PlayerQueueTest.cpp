@@ -1,7 +1,6 @@
 #include "player/PlayerFixture.h"
 
 #include "platform/notify/NotificationCenter.h"
-#include "library/PlaylistCatalog.h"
 
 namespace corvanel::test {
 namespace {
@@ -10,7 +9,7 @@ class PlayerQueueTest : public PlayerFixture {
 protected:
     QStringList titles() const {
         QStringList out;
-        for (const auto& t : player->queue())
+        for (const auto& t : player->state().queue())
             out << t->title();
         return out;
     }
@@ -25,10 +24,10 @@ protected:
 TEST_F(PlayerQueueTest, StartIndexIsLimitedToTheList) {
     auto list = tracks(4);
     player->setQueue(list, -3, std::nullopt, false, PlayMode::sequential);
-    EXPECT_EQ(player->currentIndex(), 0);
+    EXPECT_EQ(player->state().currentIndex(), 0);
     EXPECT_EQ(player->currentTrack(), list[0]);
     player->setQueue(list, 4, std::nullopt, false, PlayMode::sequential);
-    EXPECT_EQ(player->currentIndex(), 3);
+    EXPECT_EQ(player->state().currentIndex(), 3);
     EXPECT_EQ(player->currentTrack(), list[3]);
     EXPECT_EQ(settings->lastPlayedTrackID(), std::optional<QUuid>(list[3]->id()));
     EXPECT_FALSE(settings->lastPlayedPlaylistID().has_value());
@@ -38,21 +37,21 @@ TEST_F(PlayerQueueTest, AnEmptyListClearsEverything) {
     auto list = tracks(3);
     player->setQueue(list, 1, PlaylistIdentifier::allTracks(), false, std::nullopt);
     player->setQueue({}, 0, std::nullopt, false, std::nullopt);
-    EXPECT_TRUE(player->queue().empty());
-    EXPECT_EQ(player->currentIndex(), -1);
+    EXPECT_TRUE(player->state().queue().empty());
+    EXPECT_EQ(player->state().currentIndex(), -1);
     EXPECT_EQ(player->currentTrack(), nullptr);
-    EXPECT_TRUE(player->originalPlaylistTracks().empty());
-    EXPECT_FALSE(player->originalPlaylistIdentifier().has_value());
-    EXPECT_FALSE(player->hasNext());
-    EXPECT_FALSE(player->hasPrevious());
+    EXPECT_TRUE(player->state().entries().originalTracks().empty());
+    EXPECT_FALSE(player->state().entries().originalIdentifier().has_value());
+    EXPECT_FALSE(player->state().hasNext());
+    EXPECT_FALSE(player->state().hasPrevious());
 }
 
 TEST_F(PlayerQueueTest, ShufflePutsTheChosenTrackFirstAndKeepsTheListOrder) {
     auto list = tracks(10);
     player->setQueue(list, 6, std::nullopt, false, PlayMode::shuffle);
-    EXPECT_EQ(player->queue().front(), list[6]);
-    EXPECT_EQ(player->currentIndex(), 0);
-    EXPECT_EQ(player->originalPlaylistTracks(), list);
+    EXPECT_EQ(player->state().queue().front(), list[6]);
+    EXPECT_EQ(player->state().currentIndex(), 0);
+    EXPECT_EQ(player->state().entries().originalTracks(), list);
     EXPECT_TRUE(console.contains(QStringLiteral("   🔀 Shuffled queue, selected track first: 't6.flac'")));
 
     // Out of range: a random first entry.
@@ -62,12 +61,12 @@ TEST_F(PlayerQueueTest, ShufflePutsTheChosenTrackFirstAndKeepsTheListOrder) {
     // Preserving the playing track when it is in the new list.
     const auto playing = player->currentTrack();
     player->setQueue(list, 2, std::nullopt, true, PlayMode::shuffle);
-    EXPECT_EQ(player->queue().front(), playing);
+    EXPECT_EQ(player->state().queue().front(), playing);
     // Not in the new list: the track at startIndex comes first.
     std::vector<std::shared_ptr<Track>> others(list.begin(), list.begin() + 3);
     others.erase(std::remove(others.begin(), others.end(), playing), others.end());
     player->setQueue(others, 1, std::nullopt, true, PlayMode::shuffle);
-    EXPECT_EQ(player->queue().front(), others[1]);
+    EXPECT_EQ(player->state().queue().front(), others[1]);
 }
 
 TEST_F(PlayerQueueTest, SeededShufflesRepeat) {
@@ -84,7 +83,7 @@ TEST_F(PlayerQueueTest, APlayModeForACustomPlaylistIsStoredBeforeTheShuffleDecis
     auto list = tracks(5);
     player->setQueue(list, 3, PlaylistIdentifier::custom(playlist->id()), false, PlayMode::shuffle);
     EXPECT_EQ(library->playlistCatalog().fetchPlaylist(playlist->id())->playModeRaw(), QStringLiteral("shuffle"));
-    EXPECT_EQ(player->queue().front(), list[3]);
+    EXPECT_EQ(player->state().queue().front(), list[3]);
     EXPECT_EQ(settings->lastPlayedPlaylistID(), std::optional(PlaylistIdentifier::custom(playlist->id()).storageString()));
     EXPECT_TRUE(library->playlistCatalog().fetchPlaylist(playlist->id())->lastUsedDate().has_value());
 }
@@ -105,39 +104,39 @@ TEST_F(PlayerQueueTest, PlayNextInQueueCases) {
     auto extra = track(QStringLiteral("extra.flac"));
     player->setQueue(list, 1, std::nullopt, false, std::nullopt);
 
-    player->playNextInQueue(extra);
+    player->queueEditor().playNextInQueue(extra);
     EXPECT_EQ(titles(), names({0, 1}) + QStringList{QStringLiteral("extra.flac")} + names({2, 3, 4}));
 
     console.lines.clear();
-    player->playNextInQueue(extra);
+    player->queueEditor().playNextInQueue(extra);
     EXPECT_TRUE(console.contains(QStringLiteral("⏭ Track is already next, no move needed")));
 
-    player->playNextInQueue(list[4]);  // from 5 to 2
-    EXPECT_EQ(player->queue()[2], list[4]);
-    EXPECT_EQ(player->currentIndex(), 1);
+    player->queueEditor().playNextInQueue(list[4]);  // from 5 to 2
+    EXPECT_EQ(player->state().queue()[2], list[4]);
+    EXPECT_EQ(player->state().currentIndex(), 1);
 
-    player->playNextInQueue(list[1]);  // the current entry itself: moved onto its own index
-    EXPECT_EQ(player->currentIndex(), 1);
-    EXPECT_EQ(player->queue()[1], list[1]);
+    player->queueEditor().playNextInQueue(list[1]);  // the current entry itself: moved onto its own index
+    EXPECT_EQ(player->state().currentIndex(), 1);
+    EXPECT_EQ(player->state().queue()[1], list[1]);
 
     // The current entry is the last: an earlier entry goes to the end.
-    player->playQueueItem(5);
+    player->navigator().playQueueItem(5);
     player->stop();
     console.lines.clear();
-    const auto first = player->queue()[0];
-    player->playNextInQueue(first);
-    EXPECT_EQ(player->currentIndex(), 4);
-    EXPECT_EQ(player->queue().back(), first);
-    player->playQueueItem(5);
+    const auto first = player->state().queue()[0];
+    player->queueEditor().playNextInQueue(first);
+    EXPECT_EQ(player->state().currentIndex(), 4);
+    EXPECT_EQ(player->state().queue().back(), first);
+    player->navigator().playQueueItem(5);
     player->stop();
-    player->playNextInQueue(first);
+    player->queueEditor().playNextInQueue(first);
     EXPECT_TRUE(console.contains(QStringLiteral("⏭ Track is already at the end, no move needed")));
 }
 
 TEST_F(PlayerQueueTest, PlayNextInAnEmptyQueueStartsIt) {
     auto one = track(QStringLiteral("one.flac"));
-    player->playNextInQueue(one);
-    EXPECT_EQ(player->queue().size(), 1u);
+    player->queueEditor().playNextInQueue(one);
+    EXPECT_EQ(player->state().queue().size(), 1u);
     EXPECT_EQ(player->currentTrack(), one);
     ASSERT_TRUE(runEventsUntil([&] { return player->playbackState().isPlaying(); }));
 }
@@ -146,11 +145,11 @@ TEST_F(PlayerQueueTest, UpdateQueueFollowsTheCurrentTrack) {
     auto list = tracks(4);
     player->setQueue(list, 1, std::nullopt, false, std::nullopt);
     std::vector<std::shared_ptr<Track>> resorted{list[3], list[2], list[1], list[0]};
-    player->updateQueue(resorted);
-    EXPECT_EQ(player->currentIndex(), 2);
+    player->queueEditor().updateQueue(resorted);
+    EXPECT_EQ(player->state().currentIndex(), 2);
     EXPECT_EQ(player->currentTrack(), list[1]);
-    player->updateQueue({list[0], list[2]});
-    EXPECT_EQ(player->queue().size(), 4u);
+    player->queueEditor().updateQueue({list[0], list[2]});
+    EXPECT_EQ(player->state().queue().size(), 4u);
     EXPECT_TRUE(console.contains(QStringLiteral("⚠️ Current track not found in new queue, keeping existing queue")));
 }
 
@@ -161,29 +160,29 @@ TEST_F(PlayerQueueTest, MovesKeepTheCurrentIndexOnTheCurrentTrack) {
     auto list = tracks(6);
     for (const Case c : {Case{0, 3, 1}, Case{4, 1, 3}, Case{2, 5, 5}, Case{-1, 2, 2}, Case{1, 6, 2}, Case{3, 3, 2}}) {
         player->setQueue(list, 2, std::nullopt, false, PlayMode::sequential);
-        player->moveQueueItem(c.from, c.to);
-        EXPECT_EQ(player->currentIndex(), c.expected) << c.from << "->" << c.to;
-        EXPECT_EQ(player->queue()[std::size_t(player->currentIndex())], list[2]);
+        player->queueEditor().moveQueueItem(c.from, c.to);
+        EXPECT_EQ(player->state().currentIndex(), c.expected) << c.from << "->" << c.to;
+        EXPECT_EQ(player->state().queue()[std::size_t(player->state().currentIndex())], list[2]);
     }
 }
 
 TEST_F(PlayerQueueTest, RemovingTheCurrentEntryWhilePausedMarksTheNextForReload) {
     auto list = tracks(3);
     player->setQueue(list, 0, std::nullopt, false, std::nullopt);
-    player->removeQueueItem(0);
+    player->queueEditor().removeQueueItem(0);
     EXPECT_EQ(player->currentTrack(), list[1]);
-    EXPECT_TRUE(player->needsReload());
-    EXPECT_FALSE(player->loadedTrackID().has_value());
+    EXPECT_TRUE(player->loading().loader().needsReload());
+    EXPECT_FALSE(player->loading().loader().loadedTrackID().has_value());
     ASSERT_TRUE(nowPlaying->entry.has_value());
     EXPECT_EQ(nowPlaying->entry->track, list[1]);
 
-    player->removeQueueItem(5);  // out of range: nothing
-    EXPECT_EQ(player->queue().size(), 2u);
-    player->removeQueueItem(1);  // not current
-    player->removeQueueItem(0);  // the only entry
-    EXPECT_TRUE(player->queue().empty());
+    player->queueEditor().removeQueueItem(5);  // out of range: nothing
+    EXPECT_EQ(player->state().queue().size(), 2u);
+    player->queueEditor().removeQueueItem(1);  // not current
+    player->queueEditor().removeQueueItem(0);  // the only entry
+    EXPECT_TRUE(player->state().queue().empty());
     EXPECT_EQ(player->currentTrack(), nullptr);
-    EXPECT_EQ(player->currentIndex(), -1);
+    EXPECT_EQ(player->state().currentIndex(), -1);
 }
 
 TEST_F(PlayerQueueTest, RemovingThePlayingEntryStartsTheNext) {
@@ -191,10 +190,11 @@ TEST_F(PlayerQueueTest, RemovingThePlayingEntryStartsTheNext) {
     player->setQueue(list, 0, std::nullopt, false, std::nullopt);
     player->play();
     ASSERT_TRUE(runEventsUntil([&] { return player->playbackState().isPlaying(); }));
-    player->removeQueueItem(0);
+    player->queueEditor().removeQueueItem(0);
     EXPECT_EQ(player->currentTrack(), list[1]);
-    ASSERT_TRUE(runEventsUntil(
-        [&] { return player->playbackState().isPlaying() && player->loadedTrackID() == list[1]->id(); }));
+    ASSERT_TRUE(runEventsUntil([&] {
+        return player->playbackState().isPlaying() && player->loading().loader().loadedTrackID() == list[1]->id();
+    }));
 }
 
 TEST_F(PlayerQueueTest, DeletionNoticesTrimTheQueue) {
@@ -204,19 +204,19 @@ TEST_F(PlayerQueueTest, DeletionNoticesTrimTheQueue) {
     NotificationCenter::defaultCenter().post(QStringLiteral("TrackWasDeleted"), nullptr, {});
     NotificationCenter::defaultCenter().post(QStringLiteral("TrackWasDeleted"), nullptr,
                                              {{QStringLiteral("trackID"), QStringLiteral("not a uuid")}});
-    EXPECT_EQ(player->queue().size(), 4u);
+    EXPECT_EQ(player->state().queue().size(), 4u);
 
     NotificationCenter::defaultCenter().post(QStringLiteral("TrackWasDeleted"), nullptr,
                                              {{QStringLiteral("trackID"), list[0]->id()}});
-    EXPECT_EQ(player->queue().size(), 3u);
+    EXPECT_EQ(player->state().queue().size(), 3u);
     EXPECT_EQ(player->currentTrack(), list[2]);
-    EXPECT_EQ(player->currentIndex(), 1);
+    EXPECT_EQ(player->state().currentIndex(), 1);
 
     NotificationCenter::defaultCenter().post(QStringLiteral("TrackWasDeleted"), nullptr,
                                              {{QStringLiteral("trackID"), list[2]->id()}});
     EXPECT_EQ(player->currentTrack(), nullptr);
-    EXPECT_EQ(player->currentIndex(), -1);
-    EXPECT_EQ(player->queue().size(), 2u);
+    EXPECT_EQ(player->state().currentIndex(), -1);
+    EXPECT_EQ(player->state().queue().size(), 2u);
 }
 
 TEST_F(PlayerQueueTest, ADeletedCurrentTrackIsSkippedWhenPlaying) {
@@ -225,9 +225,9 @@ TEST_F(PlayerQueueTest, ADeletedCurrentTrackIsSkippedWhenPlaying) {
     view().deleteObject(list[1]);
     view().deleteObject(list[2]);
     ASSERT_TRUE(view().save().ok());
-    player->playCurrentTrack();
+    player->loading().playCurrentTrack();
     EXPECT_TRUE(console.contains(QStringLiteral("⚠️ [PlayerManager] playCurrentTrack: track is deleted or invalid, skipping")));
-    EXPECT_EQ(player->queue().size(), 1u);
+    EXPECT_EQ(player->state().queue().size(), 1u);
     EXPECT_EQ(player->currentTrack(), list[0]);
     ASSERT_TRUE(runEventsUntil([&] { return player->playbackState().isPlaying(); }));
 }
@@ -236,12 +236,12 @@ TEST_F(PlayerQueueTest, RemovingTheSourcePlaylistClosesPlayback) {
     auto playlist = library->playlistCatalog().createPlaylist(QStringLiteral("Gone"));
     auto list = tracks(3);
     player->setQueue(list, 0, PlaylistIdentifier::custom(playlist->id()), false, std::nullopt);
-    EXPECT_FALSE(player->handlePlaylistSourceRemoved(QUuid::createUuid(), {}, {}));
-    EXPECT_EQ(player->queue().size(), 3u);
-    EXPECT_TRUE(player->handlePlaylistSourceRemoved(playlist->id(), {list[0]->id()}, {}));
-    EXPECT_TRUE(player->queue().empty());
+    EXPECT_FALSE(player->queueEditor().handlePlaylistSourceRemoved(QUuid::createUuid(), {}, {}));
+    EXPECT_EQ(player->state().queue().size(), 3u);
+    EXPECT_TRUE(player->queueEditor().handlePlaylistSourceRemoved(playlist->id(), {list[0]->id()}, {}));
+    EXPECT_TRUE(player->state().queue().empty());
     EXPECT_EQ(player->playbackState(), PlaybackState::stopped());
-    EXPECT_FALSE(player->originalPlaylistIdentifier().has_value());
+    EXPECT_FALSE(player->state().entries().originalIdentifier().has_value());
     EXPECT_TRUE(video->calls.contains(QStringLiteral("stop")));
     EXPECT_TRUE(podcast->calls.contains(QStringLiteral("stop")));
 }

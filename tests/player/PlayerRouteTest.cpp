@@ -29,7 +29,7 @@ TEST_F(PlayerRouteTest, UnpluggingHeadphonesPausesAndNothingResumes) {
     EXPECT_EQ(console.count(pausing), 1);
     EXPECT_FALSE(console.contains(restarting));
     EXPECT_EQ(player->playbackState(), PlaybackState::paused());
-    EXPECT_TRUE(player->wasPausedByRouteChange());
+    EXPECT_TRUE(player->routeFollower().wasPausedByRouteChange());
     clock.advance(2);
     drainEvents();
     EXPECT_EQ(player->playbackState(), PlaybackState::paused());
@@ -51,7 +51,7 @@ TEST_F(PlayerRouteTest, PluggingInRestartsTheEngineAndResumesAfterHalfASecond) {
     EXPECT_TRUE(console.contains(reconnected));
     EXPECT_TRUE(console.contains(restarting));
     EXPECT_EQ(player->playbackState(), PlaybackState::paused());
-    EXPECT_TRUE(player->isRouteChangeResumePending());
+    EXPECT_TRUE(player->routeFollower().isResumePending());
     clock.advance(0.6);
     ASSERT_TRUE(runEventsUntil([&] { return player->playbackState().isPlaying() && engine->playerPlaying; }));
 }
@@ -60,7 +60,7 @@ TEST_F(PlayerRouteTest, APauseWithinTheHalfSecondCancelsTheResume) {
     playLocal();
     routes->changeRoute(AudioRoute::bluetoothHeadset);
     player->pause();
-    EXPECT_FALSE(player->isRouteChangeResumePending());
+    EXPECT_FALSE(player->routeFollower().isResumePending());
     clock.advance(1);
     drainEvents();
     EXPECT_EQ(player->playbackState(), PlaybackState::paused());
@@ -101,7 +101,7 @@ TEST_F(PlayerRouteTest, UnpluggingDuringVideoPausesTheVideo) {
     routes->changeRoute(AudioRoute::headphones);
     EXPECT_FALSE(console.contains(restarting));
     EXPECT_EQ(engine->startCount, starts);
-    EXPECT_FALSE(player->isRouteChangeResumePending());
+    EXPECT_FALSE(player->routeFollower().isResumePending());
 }
 
 }  // namespace

@@ -13,13 +13,13 @@ TEST_F(PlayerTimelineTest, SeekLimitsTimesAndWaitsForTheLoad) {
     };
     for (const Case c : {Case{500, 300}, Case{-3, 0}, Case{std::nan(""), 0}, Case{120, 120}}) {
         player->seek(c.asked);
-        EXPECT_DOUBLE_EQ(player->currentTime(), c.expected) << c.asked;
+        EXPECT_DOUBLE_EQ(player->timeline().currentTime(), c.expected) << c.asked;
     }
     ASSERT_TRUE(player->timeline().pendingSeek().has_value());
     player->seek(0);  // a seek to 0 before the load also holds
     ASSERT_TRUE(playAndWait());
     EXPECT_FALSE(player->timeline().pendingSeek().has_value());
-    EXPECT_DOUBLE_EQ(player->currentTime(), 0);
+    EXPECT_DOUBLE_EQ(player->timeline().currentTime(), 0);
     ASSERT_FALSE(engine->scheduled.empty());
     EXPECT_EQ(engine->scheduled.back().startFrame, 0);
 
@@ -36,7 +36,7 @@ TEST_F(PlayerTimelineTest, SeekIgnoresLiveAndHLSStreams) {
     for (const auto& t : {radio, hls}) {
         player->setQueue({t}, 0, std::nullopt, false, std::nullopt);
         player->seek(30);
-        EXPECT_DOUBLE_EQ(player->currentTime(), 0);
+        EXPECT_DOUBLE_EQ(player->timeline().currentTime(), 0);
         EXPECT_FALSE(player->timeline().pendingSeek().has_value());
     }
 }

@@ -34,7 +34,7 @@ TEST_F(PlayerTransportTest, PlayResumesPausesAndReloadsAfterStop) {
     EXPECT_EQ(list[0]->playCount(), 1);
 
     player->stop();
-    EXPECT_FALSE(player->loadedTrackID().has_value());
+    EXPECT_FALSE(player->loading().loader().loadedTrackID().has_value());
     ASSERT_TRUE(playAndWait());
     EXPECT_EQ(events.count(QStringLiteral("player.load.track")), loads + 1);
 }
@@ -45,14 +45,14 @@ TEST_F(PlayerTransportTest, PlayWithoutCurrentTrackStartsTheFirstEntry) {
     EXPECT_EQ(player->playbackState(), PlaybackState::idle());
     player->setQueue(list, 1, std::nullopt, false, std::nullopt);
     player->setCurrentTrack({}, 0, std::nullopt, false);
-    player->updateQueue(list);
+    player->queueEditor().updateQueue(list);
     player->play();
     EXPECT_EQ(player->currentTrack(), list[0]);
     ASSERT_TRUE(waitUntilPlayingCurrent());
 }
 
 TEST_F(PlayerTransportTest, AFadedPauseIsUndoneByPlayBeforeTheFadeEnds) {
-    player->setFadeDuration(2);
+    player->audioSettings().setFadeDuration(2);
     settings->setPlayerVolume(0.8);
     auto list = tracks(1);
     player->setQueue(list, 0, std::nullopt, false, std::nullopt);
@@ -68,18 +68,18 @@ TEST_F(PlayerTransportTest, AFadedPauseIsUndoneByPlayBeforeTheFadeEnds) {
 }
 
 TEST_F(PlayerTransportTest, PauseWithFadesAtSilenceActsWithinTheCommand) {
-    player->setFadeDuration(2);
+    player->audioSettings().setFadeDuration(2);
     settings->setPlayerVolume(0);
     auto list = tracks(1);
     player->setQueue(list, 0, std::nullopt, false, std::nullopt);
     ASSERT_TRUE(playAndWait());
-    player->audioService().setVolume(0);
+    player->backends().audio().setVolume(0);
     player->pause();
     EXPECT_FALSE(engine->playerPlaying);
 }
 
 TEST_F(PlayerTransportTest, ResumingWithoutFadesRestoresTheVolumeAFadeTookAway) {
-    player->setFadeDuration(0.5);
+    player->audioSettings().setFadeDuration(0.5);
     settings->setPlayerVolume(0.6);
     auto list = tracks(1);
     player->setQueue(list, 0, std::nullopt, false, std::nullopt);
@@ -90,15 +90,15 @@ TEST_F(PlayerTransportTest, ResumingWithoutFadesRestoresTheVolumeAFadeTookAway) 
         clock.advance(0.1);
         return !engine->playerPlaying;
     }));
-    EXPECT_FLOAT_EQ(player->audioService().userVolume(), 0.0f);
-    player->setFadeDuration(0);
+    EXPECT_FLOAT_EQ(player->backends().audio().userVolume(), 0.0f);
+    player->audioSettings().setFadeDuration(0);
     player->play();
     ASSERT_TRUE(runEventsUntil([&] { return engine->playerPlaying; }));
-    EXPECT_FLOAT_EQ(player->audioService().userVolume(), 0.6f);
+    EXPECT_FLOAT_EQ(player->backends().audio().userVolume(), 0.6f);
 }
 
 TEST_F(PlayerTransportTest, StopWritesTheSnapshotAsStoppedNow) {
-    player->setFadeDuration(3);
+    player->audioSettings().setFadeDuration(3);
     auto list = tracks(1);
     player->setQueue(list, 0, std::nullopt, false, std::nullopt);
     ASSERT_TRUE(playAndWait());
@@ -112,7 +112,7 @@ TEST_F(PlayerTransportTest, StopWritesTheSnapshotAsStoppedNow) {
 TEST_F(PlayerTransportTest, VolumeAndMute) {
     player->setVolume(1.5f);
     EXPECT_DOUBLE_EQ(settings->playerVolume(), 1.0);
-    EXPECT_FLOAT_EQ(player->audioService().userVolume(), 1.0f);
+    EXPECT_FLOAT_EQ(player->backends().audio().userVolume(), 1.0f);
     EXPECT_FLOAT_EQ(video->volume, 1.0f);
     EXPECT_FLOAT_EQ(podcast->volume, 1.0f);
 
@@ -121,7 +121,7 @@ TEST_F(PlayerTransportTest, VolumeAndMute) {
 
     player->setVolume(0.4f);
     player->toggleMute();
-    EXPECT_NEAR(player->volumeBeforeMute(), 0.4, 1e-6);
+    EXPECT_NEAR(player->state().volumeBeforeMute(), 0.4, 1e-6);
     EXPECT_DOUBLE_EQ(settings->playerVolume(), 0.0);
     player->toggleMute();
     EXPECT_NEAR(settings->playerVolume(), 0.4, 1e-6);
@@ -138,7 +138,7 @@ TEST_F(PlayerTransportTest, ANonFiniteVolumeIsIgnoredAndTheVolumeStays) {
                                 -std::numeric_limits<double>::infinity()}) {
         player->setVolume(volume);
         EXPECT_NEAR(settings->playerVolume(), 0.3, 1e-6) << volume;
-        EXPECT_FLOAT_EQ(player->audioService().userVolume(), 0.3f) << volume;
+        EXPECT_FLOAT_EQ(player->backends().audio().userVolume(), 0.3f) << volume;
         EXPECT_FLOAT_EQ(video->volume, 0.3f) << volume;
         EXPECT_FLOAT_EQ(podcast->volume, 0.3f) << volume;
     }
@@ -146,13 +146,13 @@ TEST_F(PlayerTransportTest, ANonFiniteVolumeIsIgnoredAndTheVolumeStays) {
 
 TEST_F(PlayerTransportTest, APlayDuringTheRestoreWaitsForIt) {
     auto list = tracks(2);
-    player->setPlaybackStateRestoreInProgress(true);
+    player->restore().setPlaybackStateRestoreInProgress(true);
     player->play();
     EXPECT_TRUE(console.contains(
         QStringLiteral("▶️ [PlayerManager] Queued startup play until playback state restore completes")));
     EXPECT_EQ(events.count(QStringLiteral("player.play.deferred")), 1);
     player->setCurrentTrack(list, 1, std::nullopt, false);  // what the restore does
-    player->setPlaybackStateRestoreInProgress(false);
+    player->restore().setPlaybackStateRestoreInProgress(false);
     ASSERT_TRUE(waitUntilPlayingCurrent());
     EXPECT_EQ(player->currentTrack(), list[1]);
 }

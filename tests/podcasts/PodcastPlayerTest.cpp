@@ -89,8 +89,9 @@ TEST(PodcastPlayer, AnEpisodePlaysStreamedThenFromItsDownloadedFile) {
 
     player->setQueue({episode}, 0, std::nullopt, false, PlayMode::single);
     player->play();
-    ASSERT_TRUE(runEventsUntil([&] { return player->activeBackend() == PlaybackBackend::podcastStreaming &&
-                                            player->playbackState().isPlaying(); }));
+    ASSERT_TRUE(runEventsUntil([&] {
+        return player->backends().active() == PlaybackBackend::podcastStreaming && player->playbackState().isPlaying();
+    }));
     // Downloaded once while it played, then kept in the media folder.
     ASSERT_TRUE(runEventsUntil([&] { return episode->fileURL() && episode->fileURL()->isLocalFile(); }, 30000));
     const QString kept = episode->fileURL()->toLocalFile();
@@ -104,8 +105,8 @@ TEST(PodcastPlayer, AnEpisodePlaysStreamedThenFromItsDownloadedFile) {
     // Next time from disk, through the audio backend, without the network.
     player->setQueue({episode}, 0, std::nullopt, false, PlayMode::single);
     player->play();
-    ASSERT_TRUE(runEventsUntil([&] { return player->activeBackend() == PlaybackBackend::audio &&
-                                            player->playbackState().isPlaying(); }));
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return player->backends().active() == PlaybackBackend::audio && player->playbackState().isPlaying(); }));
     EXPECT_EQ(server.requestCount(), requests);
     player->stop();
     player.reset();

@@ -11,8 +11,10 @@ PlayerManagerControls::PlayerManagerControls(PlayerManager& player, SettingsMana
     connect(&player, &PlayerManager::timeUpdated, this, &PlayerControlsModel::timeUpdated);
     connect(&player, &PlayerManager::queueChanged, this, &PlayerControlsModel::queueChanged);
     connect(&player, &PlayerManager::queueChanged, this, &PlayerControlsModel::playModeChanged);
-    connect(&player, &PlayerManager::playbackRateChanged, this, &PlayerControlsModel::playbackRateChanged);
-    connect(&player, &PlayerManager::isCompanionModeChanged, this, &PlayerControlsModel::speedControlInputsChanged);
+    connect(&player.modes(), &PlayerPlaybackModes::playbackRateChanged, this,
+            &PlayerControlsModel::playbackRateChanged);
+    connect(&player.modes(), &PlayerPlaybackModes::isCompanionModeChanged, this,
+            &PlayerControlsModel::speedControlInputsChanged);
     connect(&settings, &SettingsManager::playerPageRateLockedChanged, this,
             &PlayerControlsModel::speedControlInputsChanged);
     connect(&settings, &SettingsManager::playerVolumeChanged, this, &PlayerControlsModel::volumeChanged);
@@ -27,24 +29,24 @@ void PlayerManagerControls::playPrevious() { player_.playPrevious(std::nullopt);
 void PlayerManagerControls::toggleMute() { player_.toggleMute(); }
 void PlayerManagerControls::setVolume(float volume) { player_.setVolume(volume); }
 void PlayerManagerControls::seek(double seconds) { player_.seek(seconds); }
-void PlayerManagerControls::setPlaybackRate(float rate) { player_.setPlaybackRate(rate); }
+void PlayerManagerControls::setPlaybackRate(float rate) { player_.modes().setPlaybackRate(rate); }
 
 void PlayerManagerControls::setPlayMode(PlayMode mode) {
-    player_.setPlayMode(mode);
+    player_.modes().setPlayMode(mode);
     Q_EMIT playModeChanged();
 }
 
 double PlayerManagerControls::volume() const { return settings_.playerVolume(); }
-PlayMode PlayerManagerControls::effectivePlayMode() const { return player_.effectivePlayMode(); }
-int PlayerManagerControls::queueLength() const { return int(player_.queue().size()); }
+PlayMode PlayerManagerControls::effectivePlayMode() const { return player_.modes().effectivePlayMode(); }
+int PlayerManagerControls::queueLength() const { return int(player_.state().queue().size()); }
 std::shared_ptr<Track> PlayerManagerControls::currentTrack() const { return player_.currentTrack(); }
-double PlayerManagerControls::currentTime() const { return player_.currentTime(); }
-double PlayerManagerControls::duration() const { return player_.duration(); }
-float PlayerManagerControls::playbackRate() const { return player_.playbackRate(); }
-bool PlayerManagerControls::isCompanionMode() const { return player_.isCompanionMode(); }
+double PlayerManagerControls::currentTime() const { return player_.timeline().currentTime(); }
+double PlayerManagerControls::duration() const { return player_.timeline().duration(); }
+float PlayerManagerControls::playbackRate() const { return player_.modes().playbackRate(); }
+bool PlayerManagerControls::isCompanionMode() const { return player_.modes().isCompanionMode(); }
 bool PlayerManagerControls::playerPageRateLocked() const { return settings_.playerPageRateLocked(); }
 TrackChangeDirection PlayerManagerControls::lastTrackChangeDirection() const {
-    return player_.lastTrackChangeDirection();
+    return player_.state().lastTrackChangeDirection();
 }
 
 }  // namespace corvanel

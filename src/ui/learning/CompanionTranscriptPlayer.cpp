@@ -21,13 +21,13 @@ public:
         connect(player_, &PlayerManager::timeUpdated, this, &CompanionTranscriptPlayer::timeUpdated);
     }
     std::shared_ptr<Track> currentTrack() const override { return player_ ? player_->currentTrack() : nullptr; }
-    double currentTime() const override { return player_ ? player_->currentTime() : 0; }
-    double duration() const override { return player_ ? player_->duration() : 0; }
+    double currentTime() const override { return player_ ? player_->timeline().currentTime() : 0; }
+    double duration() const override { return player_ ? player_->timeline().duration() : 0; }
     bool isPlaying() const override { return player_ && player_->playbackState().isPlaying(); }
     void loggedSeek(double seconds) override {
         if (!player_)
             return;
-        player_->logFacadeCommand(QStringLiteral("seek"), PlaybackCommandSource::learning);
+        player_->eventRecorder().recordFacadeCommand(QStringLiteral("seek"), PlaybackCommandSource::learning);
         player_->seek(seconds);
     }
     void play() override {
@@ -36,7 +36,7 @@ public:
     }
     void setCompanionMode(bool on) override {
         if (player_)
-            player_->setCompanionMode(on);
+            player_->modes().setCompanionMode(on);
     }
 
 private:

@@ -37,7 +37,7 @@ void PlaylistOperations::failed() {
 void PlaylistOperations::playNext(const std::shared_ptr<Track>& track) {
     if (!track || !player_)
         return;
-    player_->playNextInQueue(track);
+    player_->queueEditor().playNextInQueue(track);
     state_.toast(int(ToastType::success), state_.text(QStringLiteral("toast.playNext.success")));
 }
 

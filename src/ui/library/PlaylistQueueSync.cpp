@@ -81,7 +81,7 @@ void PlaylistQueueSync::syncPlaybackQueueWithSource() {
         // The player's order stays (shuffle, moves, play-next): tracks gone
         // from the list leave, new ones join at the end.
         QSet<QUuid> placed;
-        for (const auto& q : player_->queue()) {
+        for (const auto& q : player_->state().queue()) {
             const QUuid id = q->id();
             if (placed.contains(id))
                 continue;
@@ -100,7 +100,7 @@ void PlaylistQueueSync::syncPlaybackQueueWithSource() {
     lastSourceIDs_.clear();
     for (const auto& t : fresh)
         lastSourceIDs_.insert(t->id());
-    player_->updateQueue(merged);
+    player_->queueEditor().updateQueue(merged);
     Console::print(QStringLiteral("🔄 Synced playback queue from source %1 (%2 tracks)")
                        .arg(diagnostic(source_->playlist))
                        .arg(fresh.size()));

@@ -249,10 +249,11 @@ LyricView::LyricView(const AppContext& context, LyricsManager* lyrics, UserDefau
         });
         connect(player, &PlayerManager::playbackStateChanged, this,
                 [this](const PlaybackState& state) { host_->setPlaying(state.isPlaying()); });
-        connect(player, &PlayerManager::playbackRateChanged, this, [this](float rate) { host_->setPlaybackRate(rate); });
-        host_->setPlaybackRate(player->playbackRate());
-        host_->setDuration(player->duration());
-        host_->reportTime(player->currentTime());
+        connect(&player->modes(), &PlayerPlaybackModes::playbackRateChanged, this,
+                [this](float rate) { host_->setPlaybackRate(rate); });
+        host_->setPlaybackRate(player->modes().playbackRate());
+        host_->setDuration(player->timeline().duration());
+        host_->reportTime(player->timeline().currentTime());
         host_->setPlaying(player->playbackState().isPlaying());
     }
     if (context_.settings)
@@ -341,7 +342,7 @@ void LyricView::applyLyrics() {
     // New lyrics (or the same lyrics changed) rebuild the scroller's lines.
     if (host_->engine().lyrics() && *host_->engine().lyrics() == lyrics && host_->engine().lyrics()->id == lyrics.id)
         return;
-    host_->setLyrics(lyrics, context_.player ? context_.player->duration() : 0);
+    host_->setLyrics(lyrics, context_.player ? context_.player->timeline().duration() : 0);
 }
 
 void LyricView::reloadLyrics(const std::shared_ptr<Track>& track) {
@@ -357,7 +358,7 @@ void LyricView::showEvent(QShowEvent* event) {
         return;
     appeared_ = true;
     if (context_.player)
-        host_->reportTime(context_.player->currentTime());
+        host_->reportTime(context_.player->timeline().currentTime());
     if (const std::shared_ptr<Track> track = currentTrack())
         reloadLyrics(track);
     if (context_.windowManager)

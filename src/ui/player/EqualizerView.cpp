@@ -87,8 +87,12 @@ QString EqualizerView::bandLabel(int index) {
 
 EqualizerView::EqualizerView(const AppContext& context, EqualizerService* equalizer, AudioService* audio,
                              QWidget* parent)
-    : QWidget(parent), context_(context), equalizer_(equalizer ? equalizer : &EqualizerService::shared()),
-      audio_(audio ? audio : context.player ? &context.player->audioService() : nullptr) {
+    : QWidget(parent),
+      context_(context),
+      equalizer_(equalizer ? equalizer : &EqualizerService::shared()),
+      audio_(audio            ? audio
+             : context.player ? &context.player->backends().audio()
+                              : nullptr) {
     setObjectName(QStringLiteral("equalizer"));
     const ThemeTokens tokens = ThemeTokens::current();
     auto* column = new QVBoxLayout(this);

@@ -25,19 +25,19 @@ NowPlayingQueueModel::NowPlayingQueueModel(PlayerManager* player, QObject* paren
 int NowPlayingQueueModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid() || !player_)
         return 0;
-    return int(player_->queue().size());
+    return int(player_->state().queue().size());
 }
 
 std::shared_ptr<Track> NowPlayingQueueModel::trackAt(int row) const {
-    if (!player_ || row < 0 || row >= int(player_->queue().size()))
+    if (!player_ || row < 0 || row >= int(player_->state().queue().size()))
         return nullptr;
-    return player_->queue()[std::size_t(row)];
+    return player_->state().queue()[std::size_t(row)];
 }
 
 std::optional<int> NowPlayingQueueModel::rowOf(const QUuid& id) const {
     if (!player_ || id.isNull())
         return std::nullopt;
-    const auto& queue = player_->queue();
+    const auto& queue = player_->state().queue();
     for (std::size_t i = 0; i < queue.size(); ++i)
         if (queue[i] && queue[i]->id() == id)
             return int(i);

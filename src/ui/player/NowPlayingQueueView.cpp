@@ -203,8 +203,8 @@ bool NowPlayingQueueView::isShowingEmptyState() const { return stack_->currentIn
 void NowPlayingQueueView::refreshFooter() {
     std::vector<double> durations;
     if (player_) {
-        durations.reserve(player_->queue().size());
-        for (const auto& t : player_->queue())
+        durations.reserve(player_->state().queue().size());
+        for (const auto& t : player_->state().queue())
             durations.push_back(t ? t->duration() : 0.0);
     }
     count_->setText(withInteger(context_.text(QStringLiteral("queue.trackCount")), qsizetype(durations.size())));
@@ -289,7 +289,7 @@ void NowPlayingQueueView::activateRow(int row) {
         playPause();
         return;
     }
-    player_->playQueueItem(row);
+    player_->navigator().playQueueItem(row);
 }
 
 void NowPlayingQueueView::playPause() {
@@ -304,18 +304,18 @@ void NowPlayingQueueView::playPause() {
 void NowPlayingQueueView::playNext(int row) {
     if (!player_)
         return;
-    const auto destination = NowPlayingQueueLogic::playNextDestination(row, player_->currentIndex());
+    const auto destination = NowPlayingQueueLogic::playNextDestination(row, player_->state().currentIndex());
     if (!destination) {
         Console::print(QStringLiteral("⏭ Track is already next, no move needed"));
         return;
     }
-    player_->moveQueueItem(row, *destination);
+    player_->queueEditor().moveQueueItem(row, *destination);
     Console::print(QStringLiteral("⏭ Moved track from arrayIndex %1 to next position %2").arg(row).arg(*destination));
 }
 
 void NowPlayingQueueView::removeRow(int row) {
     if (player_)
-        player_->removeQueueItem(row);
+        player_->queueEditor().removeQueueItem(row);
 }
 
 void NowPlayingQueueView::dropBefore(const QMimeData* data, int target) {
@@ -327,7 +327,7 @@ void NowPlayingQueueView::dropBefore(const QMimeData* data, int target) {
     if (!source || !player_)
         return;
     if (const auto move = NowPlayingQueueLogic::dropMove(*source, target))
-        player_->moveQueueItem(move->first, move->second);
+        player_->queueEditor().moveQueueItem(move->first, move->second);
 }
 
 QMenu* NowPlayingQueueView::makeContextMenu(int row) {
@@ -337,7 +337,7 @@ QMenu* NowPlayingQueueView::makeContextMenu(int row) {
     menu->addAction(icon("play.fill"), context_.text(QStringLiteral("playlist.contextMenu.play")), this,
                     [this, row] {
                         if (player_)
-                            player_->playQueueItem(row);
+                            player_->navigator().playQueueItem(row);
                     });
     menu->addAction(icon("text.line.first.and.arrowtriangle.forward"),
                     context_.text(QStringLiteral("playlist.contextMenu.playNext")), this, [this, row] { playNext(row); });

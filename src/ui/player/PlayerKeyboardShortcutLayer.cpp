@@ -192,8 +192,8 @@ void PlayerKeyboardShortcutLayer::volumeStep(bool up) {
 
 void PlayerKeyboardShortcutLayer::cyclePlayMode() {
     if (player_) {
-        if (const auto next = PlayerShortcutLogic::nextCycledPlayMode(player_->effectivePlayMode()))
-            player_->setPlayMode(*next);
+        if (const auto next = PlayerShortcutLogic::nextCycledPlayMode(player_->modes().effectivePlayMode()))
+            player_->modes().setPlayMode(*next);
     }
     Haptics::shared().performAlignment();
 }

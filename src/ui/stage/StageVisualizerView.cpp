@@ -60,31 +60,31 @@ StageVisualizerInputs StageVisualizerInputs::live(PlayerManager& player, LyricsM
     feed->position.setBackendTime([p]() -> std::optional<double> {
         if (!p)
             return std::nullopt;
-        switch (p->activeBackend()) {
-        case PlaybackBackend::audio:
-            return p->audioService().currentPlaybackTime();
-        case PlaybackBackend::video:
-            return p->videoPlaybackService().livePosition();
-        case PlaybackBackend::podcastStreaming:
-            break;
+        switch (p->backends().active()) {
+            case PlaybackBackend::audio:
+                return p->backends().audio().currentPlaybackTime();
+            case PlaybackBackend::video:
+                return p->backends().video().livePosition();
+            case PlaybackBackend::podcastStreaming:
+                break;
         }
         return std::nullopt;
     });
-    feed->position.report(player.currentTime(), now());
+    feed->position.report(player.timeline().currentTime(), now());
     feed->position.setPlaying(player.playbackState().isPlaying(), now());
-    feed->position.setRate(player.playbackRate(), now());
+    feed->position.setRate(player.modes().playbackRate(), now());
     QObject::connect(&player, &PlayerManager::timeUpdated, feed,
                      [feed, now](double t, double) { feed->position.report(t, now()); });
     QObject::connect(&player, &PlayerManager::playbackStateChanged, feed,
                      [feed, now](const PlaybackState& s) { feed->position.setPlaying(s.isPlaying(), now()); });
-    QObject::connect(&player, &PlayerManager::playbackRateChanged, feed,
+    QObject::connect(&player.modes(), &PlayerPlaybackModes::playbackRateChanged, feed,
                      [feed, now](float rate) { feed->position.setRate(rate, now()); });
     QPointer<LivePositionFeed> f(feed);
 
     in.currentTrack = [p] { return p ? p->currentTrack() : nullptr; };
     in.isPlaying = [p] { return p && p->playbackState().isPlaying(); };
-    in.playbackTime = [f, p, now] { return f ? f->position.position(now()) : (p ? p->currentTime() : 0.0); };
-    in.duration = [p] { return p ? p->duration() : 0.0; };
+    in.playbackTime = [f, p, now] { return f ? f->position.position(now()) : (p ? p->timeline().currentTime() : 0.0); };
+    in.duration = [p] { return p ? p->timeline().duration() : 0.0; };
     in.scenePreference = [] { return SettingsManager::shared().playerStageScenePreference(); };
     in.subtitleDisplayMode = []() -> std::optional<QString> {
         return rawValue(SettingsManager::shared().learningSubtitleDisplayMode());

@@ -74,9 +74,9 @@ VideoPlaybackView::VideoPlaybackView(const AppContext& context, Parts parts, QWi
         parts_.systemControls = &VideoSystemControlsCoordinator::shared();
     if (context.player) {
         if (!parts_.video)
-            parts_.video = dynamic_cast<VideoPlaybackService*>(&context.player->videoPlaybackService());
+            parts_.video = dynamic_cast<VideoPlaybackService*>(&context.player->backends().video());
         if (!parts_.routes)
-            parts_.routes = dynamic_cast<AudioRouteManager*>(&context.player->audioRouteManager());
+            parts_.routes = dynamic_cast<AudioRouteManager*>(&context.player->routeFollower().monitor());
         if (!parts_.transport)
             parts_.transport = VideoTransportPlayer::forPlayer(*context.player, this);
     }

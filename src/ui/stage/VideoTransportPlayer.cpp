@@ -16,15 +16,15 @@ public:
         connect(&player, &PlayerManager::currentTrackChanged, this, [this] { Q_EMIT currentTrackChanged(); });
     }
     PlaybackState playbackState() const override { return player_ ? player_->playbackState() : PlaybackState(); }
-    double currentTime() const override { return player_ ? player_->currentTime() : 0; }
-    double duration() const override { return player_ ? player_->duration() : 0; }
+    double currentTime() const override { return player_ ? player_->timeline().currentTime() : 0; }
+    double duration() const override { return player_ ? player_->timeline().duration() : 0; }
     bool currentTrackIsLiveStream() const override {
         const auto track = player_ ? player_->currentTrack() : nullptr;
         return track && track->isLiveStream();
     }
     void logFacadeCommand(const QString& command, PlaybackCommandSource source) override {
         if (player_)
-            player_->logFacadeCommand(command, source);
+            player_->eventRecorder().recordFacadeCommand(command, source);
     }
     void play() override {
         if (player_)

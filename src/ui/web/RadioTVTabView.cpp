@@ -61,7 +61,7 @@ RadioTVTabView::RadioTVTabView(const AppContext& context, Dependencies dependenc
     if (!dependencies_.republish)
         dependencies_.republish = [player] {
             if (player)
-                player->republishCurrentTrack();
+                player->state().republishCurrentTrack();
         };
     if (!dependencies_.makePane)
         dependencies_.makePane = [](const WebPaneConfig& config, QWidget* parent) {

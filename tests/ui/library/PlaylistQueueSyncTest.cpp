@@ -21,22 +21,22 @@ TEST_F(PlaylistQueueSyncTest, QueueFollowsTheListItWasStartedFrom) {
     ASSERT_EQ(s.listing().filteredTracks().size(), 1u);
     s.queueSync().playTrack(0);
     ASSERT_TRUE(waitUntilPlayingCurrent());
-    EXPECT_EQ(titles(player->queue()).join(QLatin1Char(' ')), QStringLiteral("B"));
+    EXPECT_EQ(titles(player->state().queue()).join(QLatin1Char(' ')), QStringLiteral("B"));
     // A later sort does not change the recorded order; a library change
     // hands the whole list in that order.
     s.orderEditor().selectSortType(SortType::artist);
-    EXPECT_EQ(titles(player->queue()).join(QLatin1Char(' ')), QStringLiteral("D C B A"));
+    EXPECT_EQ(titles(player->state().queue()).join(QLatin1Char(' ')), QStringLiteral("D C B A"));
     EXPECT_EQ(player->currentTrack()->id(), byTitle("B")->id());
     // A new track joins at the end, a removed one leaves, the order stays.
-    player->moveQueueItem(0, 3);
-    ASSERT_EQ(titles(player->queue()).join(QLatin1Char(' ')), QStringLiteral("C B A D"));
+    player->queueEditor().moveQueueItem(0, 3);
+    ASSERT_EQ(titles(player->state().queue()).join(QLatin1Char(' ')), QStringLiteral("C B A D"));
     auto e = track(QStringLiteral("E.flac"));
     library->trackList().loadTracks();
     p->addTrack(e->id());
     p->removeTrack(byTitle("A")->id());
     ASSERT_TRUE(view().save().ok());
     s.reload();
-    EXPECT_EQ(titles(player->queue()).join(QLatin1Char(' ')), QStringLiteral("C B D E"));
+    EXPECT_EQ(titles(player->state().queue()).join(QLatin1Char(' ')), QStringLiteral("C B D E"));
 }
 
 TEST_F(PlaylistQueueSyncTest, ShuffledQueueKeepsItsOrderOnLibraryChanges) {
@@ -45,12 +45,12 @@ TEST_F(PlaylistQueueSyncTest, ShuffledQueueKeepsItsOrderOnLibraryChanges) {
     s.loadPlaylistsAndRestoreSelection();
     s.queueSync().playTrack(2);
     ASSERT_TRUE(waitUntilPlayingCurrent());
-    player->setPlayMode(PlayMode::shuffle);
-    const QStringList shuffled = titles(player->queue());
+    player->modes().setPlayMode(PlayMode::shuffle);
+    const QStringList shuffled = titles(player->state().queue());
     ASSERT_NE(shuffled.join(QLatin1Char(' ')), QStringLiteral("A B C D E F"));
     library->trackList().loadTracks();
     s.libraryTracksChanged();
-    EXPECT_EQ(titles(player->queue()), shuffled);
+    EXPECT_EQ(titles(player->state().queue()), shuffled);
 }
 
 }  // namespace

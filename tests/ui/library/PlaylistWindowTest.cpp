@@ -684,7 +684,7 @@ TEST_F(PlaylistWindowTest, PlayOnAFilteredRowQueuesOnlyTheVisibleTracks) {
     std::unique_ptr<QMenu> menu(view->playlistActions().buildMenu(2));
     menu->actions()[0]->trigger();
     ASSERT_TRUE(waitUntilPlayingCurrent());
-    EXPECT_EQ(player->queue().size(), 4u);
+    EXPECT_EQ(player->state().queue().size(), 4u);
     EXPECT_EQ(player->currentTrack()->title(), QStringLiteral("love c.flac"));
 }
 

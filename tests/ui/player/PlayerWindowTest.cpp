@@ -121,7 +121,7 @@ protected:
     }
     QString order() const {
         QString out;
-        for (const auto& t : player->queue())
+        for (const auto& t : player->state().queue())
             out += t->title().left(1);
         return out;
     }
@@ -273,10 +273,10 @@ TEST_F(PlayerWindowTest, QueueScrollsOnlyWhenTheCurrentRowIsOffScreen) {
     auto& view = keep(new NowPlayingQueueView(context()));
     QScrollBar* bar = view.list()->verticalScrollBar();
     player->setQueue(list, 3, std::nullopt, true, std::nullopt);
-    player->playQueueItem(3);
+    player->navigator().playQueueItem(3);
     drainEvents();
     EXPECT_EQ(bar->value(), 0);  // on screen: left alone
-    player->playQueueItem(150);
+    player->navigator().playQueueItem(150);
     drainEvents();
     // It glides there, easing in and out over half a second.
     EXPECT_TRUE(view.isScrolling());
@@ -291,7 +291,7 @@ TEST_F(PlayerWindowTest, QueueScrollsOnlyWhenTheCurrentRowIsOffScreen) {
     EXPECT_FALSE(view.isScrolling());
     EXPECT_EQ(view.list()->indexAt(QPoint(10, 2)).row(), 150);  // at the top
     // A change during the glide to a row already on screen leaves the list alone.
-    player->playQueueItem(151);
+    player->navigator().playQueueItem(151);
     drainEvents();
     EXPECT_FALSE(view.isScrolling());
 }
@@ -314,12 +314,12 @@ protected:
     }
     void TearDown() override {
         widgets.clear();
-        player->audioService().effects().detachEqualizer();
+        player->backends().audio().effects().detachEqualizer();
         equalizer.reset();
         PlayerWindowTest::TearDown();
     }
     EqualizerView& show() {
-        return keep(new EqualizerView(context(), equalizer.get(), &player->audioService()), QSize(396, 380));
+        return keep(new EqualizerView(context(), equalizer.get(), &player->backends().audio()), QSize(396, 380));
     }
     std::unique_ptr<EqualizerService> equalizer;
 };
@@ -327,7 +327,7 @@ protected:
 TEST_F(PlayerWindowEqualizer, PowerSwitchesTheSettingAndTheRealEqualizer) {
     settings->setEqualizerEnabled(false);
     auto& view = show();
-    AudioService& audio = player->audioService();
+    AudioService& audio = player->backends().audio();
     EXPECT_FALSE(view.preampSlider()->isEnabled());
     EXPECT_FALSE(view.resetButton()->isEnabled());
     EXPECT_FALSE(view.presetButton()->isEnabled());
@@ -431,18 +431,18 @@ TEST_F(PlayerWindowTest, KeysActOnTheRealPlayer) {
         QTest::keyClick(&shell, m.key);
         EXPECT_NEAR(settings->playerVolume(), m.expected, 1e-6);
     }
-    player->setPlayMode(PlayMode::sequential);
+    player->modes().setPlayMode(PlayMode::sequential);
     QList<PlayMode> seen;
     for (int i = 0; i < 4; ++i) {
         QTest::keyClick(&shell, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
-        seen << player->effectivePlayMode();
+        seen << player->modes().effectivePlayMode();
     }
     EXPECT_EQ(seen, QList<PlayMode>({PlayMode::repeatAll, PlayMode::repeatOne, PlayMode::shuffle,
                                      PlayMode::sequential}));
     EXPECT_EQ(haptics->taps, 4);
-    player->setPlayMode(PlayMode::single);
+    player->modes().setPlayMode(PlayMode::single);
     QTest::keyClick(&shell, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(player->effectivePlayMode(), PlayMode::single);
+    EXPECT_EQ(player->modes().effectivePlayMode(), PlayMode::single);
     EXPECT_EQ(haptics->taps, 5);
 }
 
@@ -799,10 +799,10 @@ TEST_F(PlayerWindowTest, StatusTransportActsOnThePlayer) {
     auto& view = keep(new StatusBarView(context()), QSize(250, 200));
     QTest::mouseClick(view.nextButton(), Qt::LeftButton);
     drainEvents();
-    EXPECT_EQ(player->currentIndex(), 1);
+    EXPECT_EQ(player->state().currentIndex(), 1);
     QTest::mouseClick(view.previousButton(), Qt::LeftButton);
     drainEvents();
-    EXPECT_EQ(player->currentIndex(), 0);
+    EXPECT_EQ(player->state().currentIndex(), 0);
     ASSERT_TRUE(view.menuRow(2));
     EXPECT_EQ(view.menuRow(0)->text(), QStringLiteral("Open Player"));
     EXPECT_EQ(view.menuRow(2)->text(), QStringLiteral("Quit"));

@@ -1,0 +1,126 @@
+#include "player/PlayerNavigator.h"
+
+#include "platform/notify/Console.h"
+#include "playback/PlaybackSession.h"
+#include "playback/PlaybackViewStatePublisher.h"
+#include "player/ListeningStatsSessionTracker.h"
+#include "player/PlayerEventRecorder.h"
+#include "player/PlayerLoaderBridge.h"
+#include "player/PlayerManager.h"
+#include "player/PlayerPlaybackModes.h"
+#include "player/PlayerSessionWriter.h"
+#include "player/PlayerState.h"
+#include "player/PlayerTimeline.h"
+#include "player/PlayerTrackFacts.h"
+
+namespace corvanel {
+
+using player_facts::idOf;
+
+PlayerNavigator::PlayerNavigator(PlayerManager& player) : player_(player) {}
+
+void PlayerNavigator::beginTrackChange() {
+    player_.sessionWriter().savePosition(player_.timeline().currentTime(), true);
+    player_.timeline().forgetPendingSeek();
+}
+
+void PlayerNavigator::switchToEntry(int k, TrackChangeDirection direction) {
+    PlayerState& state = player_.state();
+    const int previous = state.currentIndex();
+    if (k != previous) {
+        beginTrackChange();
+        player_.listeningStats().finish(state.playbackState().isPlaying());
+    }
+    state.assignDirection(direction);
+    {
+        PlaybackViewStatePublisher::DeferralScope scope(state.playbackViewStatePublisher());
+        state.entries().setCurrentIndex(k);
+        state.assignCurrentTrack(state.queue()[std::size_t(k)]);
+        state.updateNavigationAvailability();
+    }
+    if (k != previous)
+        player_.timeline().takeStartOfTrack();
+}
+
+void PlayerNavigator::afterNavigation(bool willPlay) {
+    if (willPlay)
+        player_.loading().playCurrentTrack();
+    else
+        player_.loading().holdCurrentTrack();
+}
+
+bool PlayerNavigator::playNext(std::optional<bool> play, QueueAdvanceTrigger trigger) {
+    PlayerState& state = player_.state();
+    if (state.queue().empty())
+        return false;
+    const bool wasPlaying = state.playbackState().isPlaying();
+    const int n = int(state.queue().size());
+    std::optional<bool> automatic;
+    if (trigger == QueueAdvanceTrigger::user)
+        automatic = false;
+    else if (trigger == QueueAdvanceTrigger::automatic)
+        automatic = true;
+    const PlayMode mode = player_.modes().effectivePlayMode();
+    const auto next = state.entries().nextIndex(mode, automatic);
+    if (!next)
+        return false;
+    const int k = *next;
+    if (k == 0 && mode == PlayMode::shuffle && state.currentIndex() == n - 1 && n >= 2) {
+        state.assignQueue(state.entries().reshuffledAfterWrap(idOf(state.currentTrack())));
+        Console::print(QStringLiteral("🔀 [PlayerManager] Shuffle cycle wrapped — reshuffled queue"));
+    }
+    player_.loading().loader().setOrigin(PlayerTrackLoader::Origin::advance);
+    switchToEntry(k, TrackChangeDirection::next);
+    const bool willPlay = play.value_or(wasPlaying);
+    player_.eventRecorder().transition(PlaybackSessionCommand::next(willPlay));
+    afterNavigation(willPlay);
+    return true;
+}
+
+void PlayerNavigator::playPrevious(std::optional<bool> play) {
+    if (player_.state().queue().empty())
+        return;
+    const bool willPlay = play.value_or(player_.playbackState().isPlaying());
+    if (player_.timeline().currentTime() > kRestartThreshold) {
+        player_.seek(0);
+        if (willPlay)
+            player_.play(false);
+        return;
+    }
+    const int k = previousQueueIndex();
+    if (k < 0)
+        return;
+    player_.loading().loader().setOrigin(PlayerTrackLoader::Origin::advance);
+    switchToEntry(k, TrackChangeDirection::previous);
+    player_.eventRecorder().transition(PlaybackSessionCommand::previous(willPlay));
+    afterNavigation(willPlay);
+}
+
+void PlayerNavigator::playQueueItem(int index) {
+    PlayerState& state = player_.state();
+    if (index < 0 || index >= int(state.queue().size()))
+        return;
+    const int old = state.currentIndex();
+    if (index == old) {
+        state.assignDirection(TrackChangeDirection::jump);
+    } else {
+        beginTrackChange();
+        player_.listeningStats().finish(state.playbackState().isPlaying());
+        state.assignDirection(old < index ? TrackChangeDirection::next : TrackChangeDirection::previous);
+    }
+    state.entries().setCurrentIndex(index);
+    state.assignCurrentTrack(state.queue()[std::size_t(index)]);
+    if (index != old)
+        player_.timeline().takeStartOfTrack();
+    player_.loading().playCurrentTrack();
+}
+
+int PlayerNavigator::previousQueueIndex() const { return player_.state().entries().previousIndex(); }
+
+std::shared_ptr<Track> PlayerNavigator::upcomingTrack() const {
+    const PlayerState& state = player_.state();
+    const auto index = state.entries().upcomingIndex(player_.modes().effectivePlayMode());
+    return index ? state.queue()[std::size_t(*index)] : nullptr;
+}
+
+}  // namespace corvanel

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "playback/PlaybackStateRestorer.h"
+
+#include <memory>
+
+namespace corvanel {
+
+class PlayerManager;
+class PlayerSessionPersistence;
+
+// Connects the launch restore to the player: the restorer reads and sets the
+// player's queue through it, and a play asked for while the restore runs
+// waits for it. Owns the restorer. Main thread.
+class PlayerRestoreBridge final : private PlaybackStateRestorerHost {
+public:
+    PlayerRestoreBridge(PlayerManager& player, PlayerSessionPersistence& session, SettingsManager& settings,
+                        UserDefaults* defaults);
+    ~PlayerRestoreBridge() override;
+    PlayerRestoreBridge(const PlayerRestoreBridge&) = delete;
+    PlayerRestoreBridge& operator=(const PlayerRestoreBridge&) = delete;
+
+    PlaybackStateRestorer& restorer() { return *restorer_; }
+    // While set, a play with nothing to play waits for the restore to finish.
+    void setPlaybackStateRestoreInProgress(bool inProgress);
+    bool playbackStateRestoreInProgress() const;
+    // True when a play must wait for the restore.
+    bool deferPlayUntilRestore();
+
+private:
+    std::shared_ptr<Track> currentTrack() const override;
+    int currentIndex() const override;
+    PlayMode effectivePlayMode() const override;
+    const std::vector<std::shared_ptr<Track>>& originalPlaylistTracks() const override;
+    void setOriginalPlaylistTracks(std::vector<std::shared_ptr<Track>> tracks) override;
+    const std::optional<PlaylistIdentifier>& originalPlaylistIdentifier() const override;
+    void setOriginalPlaylistIdentifier(std::optional<PlaylistIdentifier> identifier) override;
+    void setQueue(const std::vector<std::shared_ptr<Track>>& tracks, int startIndex,
+                  const std::optional<PlaylistIdentifier>& identifier, bool preserveCurrentTrack,
+                  std::optional<PlayMode> playMode) override;
+    void setCurrentTrack(const std::vector<std::shared_ptr<Track>>& tracks, int index,
+                         const std::optional<PlaylistIdentifier>& identifier, bool markPlaylistUsed) override;
+    void shuffleTracks(std::vector<std::shared_ptr<Track>>& tracks) override;
+
+    PlayerManager& player_;
+    PlayerSessionPersistence& session_;
+    std::unique_ptr<PlaybackStateRestorer> restorer_;
+};
+
+}  // namespace corvanel
