@@ -1,6 +1,7 @@
 #include "player/PlayerManager.h"
 
 #include "library/LibraryManager.h"
+#include "library/PlaylistCatalog.h"
 #include "model/Playlist.h"
 #include "model/SettingsManager.h"
 #include "model/Track.h"
@@ -29,6 +30,7 @@
 #include "player/PlayerTrackFacts.h"
 #include "player/PodcastStreamKeeper.h"
 #include "player/WindowIconUpdater.h"
+#include "podcasts/PodcastEpisodeCache.h"
 
 #include <QPointer>
 #include <QThread>
@@ -125,7 +127,8 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
     PodcastStreamKeeper::Store storePodcastStream = std::move(deps.storeCompletedPodcastStream);
     if (!storePodcastStream) {
         storePodcastStream = [this](QUuid trackID, QUrl originalURL, QUrl temporaryURL, QString contentType) {
-            return d->libraryManager().storeCompletedPodcastStream(trackID, originalURL, temporaryURL, contentType);
+            return d->libraryManager().podcastEpisodeCache().storeCompletedPodcastStream(trackID, originalURL,
+                                                                                         temporaryURL, contentType);
         };
     }
     modes_ = std::make_unique<PlayerPlaybackModes>(*this, settings, library, *d->nowPlaying);
@@ -254,8 +257,8 @@ void PlayerManager::setCurrentTrack(const std::vector<std::shared_ptr<Track>>& t
         return;
     }
     if (touch && identifier && identifier->kind() == PlaylistIdentifier::Kind::custom) {
-        if (const auto playlist = d->libraryManager().fetchPlaylist(identifier->uuid()))
-            d->libraryManager().markPlaylistUsed(playlist, d->clock->now());
+        if (const auto playlist = d->libraryManager().playlistCatalog().fetchPlaylist(identifier->uuid()))
+            d->libraryManager().playlistCatalog().markPlaylistUsed(playlist, d->clock->now());
     }
     modes_->applyPersistedPlaybackRate();
     const int limited = std::clamp(index, 0, int(tracks.size()) - 1);

@@ -1,5 +1,6 @@
 #include "player/PlayerFixture.h"
 
+#include "library/PlaylistCatalog.h"
 #include "playback/PlaybackViewStatePublisher.h"
 #include "player/PlayerStageScenePreferenceTitles.h"
 

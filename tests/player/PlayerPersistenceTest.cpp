@@ -1,5 +1,8 @@
 #include "player/PlayerFixture.h"
 
+#include "library/LibraryTrackList.h"
+#include "library/PlaylistCatalog.h"
+#include "library/PlaylistTrackEditor.h"
 #include "playback/PlaybackStateRestorer.h"
 #include "playback/StartupPlaybackSnapshot.h"
 #include "player/PlayerSessionWriter.h"

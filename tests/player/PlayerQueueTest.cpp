@@ -1,5 +1,6 @@
 #include "player/PlayerFixture.h"
 
+#include "library/PlaylistCatalog.h"
 #include "platform/notify/NotificationCenter.h"
 
 namespace corvanel::test {

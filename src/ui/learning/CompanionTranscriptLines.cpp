@@ -396,7 +396,7 @@ std::optional<QString> CompanionTranscriptLines::pipelineWarningText(const QStri
 }
 
 void CompanionTranscriptLines::publishNowPlaying(const QUuid& trackID) {
-    env_.services().nowPlaying(trackID, rowLines(), env_.player() ? env_.player()->timeline().currentTime() : 0);
+    env_.services().nowPlaying(trackID, rowLines(), env_.player() ? env_.player()->currentTime() : 0);
 }
 
 void CompanionTranscriptLines::setSegments(Rows rows) {

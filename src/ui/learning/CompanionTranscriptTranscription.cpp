@@ -137,7 +137,7 @@ bool CompanionTranscriptTranscription::shouldTranscribeCurrentGap() const {
         return true;
     if (!(D > 0))
         return false;
-    const double t = std::min(std::max(env_.player()->timeline().currentTime(), 0.0), D);
+    const double t = std::min(std::max(env_.player()->currentTime(), 0.0), D);
     return CompanionTranscriptLogic::transcriptionWindow(covered, t, D).has_value();
 }
 
@@ -240,8 +240,8 @@ QCoro::Task<> CompanionTranscriptTranscription::transcribeCurrentTrack(bool rest
     transcript_.loop().stop();
     transcript_.following().forgetCentre();
     CompanionTranscriptPlayer* player = env_.player();
-    const double D = CompanionTranscriptEnvironment::positiveFiniteOr(player->timeline().duration(), track->duration());
-    const double T = player->timeline().currentTime();
+    const double D = CompanionTranscriptEnvironment::positiveFiniteOr(player->duration(), track->duration());
+    const double T = player->currentTime();
     ++transcriptionRequests_;
     const bool enqueued = services.requestTranscription(track, services.context, D, T, restart, priority);
     transcriptionJobState_ = services.jobState(id);

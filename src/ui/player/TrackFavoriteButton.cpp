@@ -1,5 +1,6 @@
 #include "ui/player/TrackFavoriteButton.h"
 
+#include "library/LibraryFavorites.h"
 #include "library/LibraryManager.h"
 #include "model/LocalizationManager.h"
 #include "model/Track.h"
@@ -15,10 +16,12 @@ namespace corvanel {
 
 TrackFavoriteButton::Library TrackFavoriteButton::Library::shared() {
     Library library;
-    library.isFavorite = [](const Track& t) { return LibraryManager::shared().isFavorite(t); };
-    library.addToFavorites = [](const std::shared_ptr<Track>& t) { LibraryManager::shared().addToFavorites(t); };
+    library.isFavorite = [](const Track& t) { return LibraryManager::shared().favorites().isFavorite(t); };
+    library.addToFavorites = [](const std::shared_ptr<Track>& t) {
+        LibraryManager::shared().favorites().addToFavorites(t);
+    };
     library.removeFromFavorites = [](const std::shared_ptr<Track>& t) {
-        LibraryManager::shared().removeFromFavorites(t);
+        LibraryManager::shared().favorites().removeFromFavorites(t);
     };
     return library;
 }

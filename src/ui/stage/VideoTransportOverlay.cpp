@@ -72,7 +72,7 @@ VideoTransportOverlay::VideoTransportOverlay(const AppContext& context, VideoTra
             refreshSeekable();
         });
         transport_->setPlaybackState(player_->playbackState());
-        scrubber_->setPlayerTimes(player_->timeline().currentTime(), player_->timeline().duration());
+        scrubber_->setPlayerTimes(player_->currentTime(), player_->duration());
     }
     refreshSeekable();
     arrange(false);

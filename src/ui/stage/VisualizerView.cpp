@@ -181,7 +181,7 @@ void VisualizerView::applyArtwork() {
     std::optional<QUuid> id;
     if (track_ && !track_->id().isNull())
         id = track_->id();
-    artwork_->setTrack(data, id, player_.state().lastTrackChangeDirection());
+    artwork_->setTrack(data, id, player_.lastTrackChangeDirection());
     cover_->setArtworkData(data);
     placeholder_->setVisible(mode_ == VisualizerMode::albumArt && !data);
 }
