@@ -168,6 +168,10 @@ TEST(LocalizationTables, NoTextNamesAnotherPlatform) {
             EXPECT_FALSE(foreign.match(text).hasMatch()) << pair.key << ": " << text.toStdString();
         }
     }
+    // Nor does it speak of a touch screen: on a desktop one clicks.
+    static const QRegularExpression touch(uR"(\b[Tt]ap(s|ped|ping)?\b)"_s);
+    for (const translations::TranslationPair& pair : translations::pairs(SupportedLanguage::english))
+        EXPECT_FALSE(touch.match(QString::fromUtf8(pair.text)).hasMatch()) << pair.key << ": " << pair.text;
 }
 
 // A song count reads right for one song and for two in every language, and

@@ -2,6 +2,7 @@
 
 #include "model/CommonStringKey.h"
 #include "model/LocalizationManager.h"
+#include "ui/kit/LayoutMirror.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 
@@ -86,14 +87,18 @@ public:
             p->setPen(QPen(withOpacity(theme.accent, 0.6), 1));
             p->drawRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5));
         }
+        // Laid out left to right, then mirrored with the row where it reads right to left.
+        const Qt::LayoutDirection dir = option.direction;
+        const auto place = [&](const QRectF& logical) { return LayoutMirror::visualRect(dir, r, logical); };
         int x = r.left() + 16;
         const int cy = r.center().y();
-        p->drawPixmap(QRect(x, cy - 9, 18, 18),
+        p->drawPixmap(place(QRect(x, cy - 9, 18, 18)).toRect(),
                       SymbolIcons::pixmap(checked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
                                           QSize(18, 18), checked ? theme.accent : theme.secondaryText, dpr));
         x += 18 + 12;
-        p->drawPixmap(QRect(x, cy - 9, 18, 18), SymbolIcons::pixmap(QStringLiteral("folder.fill"), QSize(18, 18),
-                                                                    withOpacity(theme.accent, 0.85), dpr));
+        p->drawPixmap(place(QRect(x, cy - 9, 18, 18)).toRect(),
+                      SymbolIcons::pixmap(QStringLiteral("folder.fill"), QSize(18, 18), withOpacity(theme.accent, 0.85),
+                                          dpr));
         x += 18 + 12;
         const int right = r.right() - 16 - 8;
         const QFont nameFont = ThemeTokens::systemFont(13, QFont::DemiBold);
@@ -106,12 +111,12 @@ public:
         const int nameTop = cy - nm.height() - 1;
         p->setFont(nameFont);
         p->setPen(theme.primaryText);
-        p->drawText(QRect(x, nameTop, nm.horizontalAdvance(name) + 1, nm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    name);
+        p->drawText(place(QRect(x, nameTop, nm.horizontalAdvance(name) + 1, nm.height())),
+                    LayoutMirror::leading(dir) | Qt::AlignVCenter, name);
         if (!badge.isEmpty()) {
             const QFontMetrics bm(badgeFont);
-            const QRectF pill(x + nm.horizontalAdvance(name) + 6, nameTop + (nm.height() - bm.height() - 4) / 2.0,
-                              bm.horizontalAdvance(badge) + 12, bm.height() + 4);
+            const QRectF pill = place(QRectF(x + nm.horizontalAdvance(name) + 6, nameTop + (nm.height() - bm.height() - 4) / 2.0,
+                                             bm.horizontalAdvance(badge) + 12, bm.height() + 4));
             QPainterPath capsule;
             capsule.addRoundedRect(pill, pill.height() / 2, pill.height() / 2);
             p->fillPath(capsule, withOpacity(theme.secondaryText, 0.18));
@@ -121,8 +126,8 @@ public:
         }
         p->setFont(ThemeTokens::systemFont(11));
         p->setPen(theme.secondaryText);
-        p->drawText(QRect(x, cy + 2, std::max(0, right - x), nm.height()), Qt::AlignLeft | Qt::AlignTop,
-                    songCount(c.directMediaCount));
+        p->drawText(place(QRect(x, cy + 2, std::max(0, right - x), nm.height())),
+                    LayoutMirror::leading(dir) | Qt::AlignTop, songCount(c.directMediaCount));
         p->setPen(withOpacity(theme.secondaryText, 0.12));
         p->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
         p->restore();
@@ -177,6 +182,8 @@ FolderImportSelectionSheet::FolderImportSelectionSheet(FolderImportSelection sel
     subtitle->setFont(ThemeTokens::systemFont(12));
     subtitle->setText(QFontMetrics(subtitle->font()).elidedText(subtitle_, Qt::ElideMiddle, 400));
     subtitle->setToolTip(selection_.rootURL.toLocalFile());
+    // A folder name in Latin letters still lines up under the title.
+    subtitle->setAlignment(LayoutMirror::leading(layoutDirection()) | Qt::AlignVCenter);
     tp.setColor(QPalette::WindowText, theme.secondaryText);
     subtitle->setPalette(tp);
     titles->addWidget(title);

@@ -45,7 +45,7 @@ void NowPlayingQueueButton::refresh() {
     button_->setContentOpacity(player_.queueLength() == 0 ? 0.3 : 1.0);
     button_->setAccessibleName(LocalizationManager::shared().localizedString(QStringLiteral("accessibility.nowPlayingQueue")));
     button_->setAccessibleDescription((visible ? tr("Open") : tr("Closed")) + QStringLiteral(". ") +
-                                      tr("Tap to toggle now playing queue window"));
+                                      tr("Click to toggle now playing queue window"));
 }
 
 bool NowPlayingQueueButton::eventFilter(QObject* watched, QEvent* event) {

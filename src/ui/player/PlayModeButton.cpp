@@ -44,7 +44,7 @@ void PlayModeButton::refresh() {
     auto& texts = LocalizationManager::shared();
     button_->setAccessibleName(texts.localizedString(QStringLiteral("accessibility.playMode")));
     button_->setAccessibleDescription(localizedName(mode) + QStringLiteral(". ") +
-                                      tr("Tap to cycle through play modes. Right-click for mode selection menu."));
+                                      tr("Click to cycle through play modes. Right-click for mode selection menu."));
     // A hint only: an empty queue dims the button, which stays active.
     button_->setContentOpacity(player_.queueLength() == 0 ? 0.3 : 1.0);
 }

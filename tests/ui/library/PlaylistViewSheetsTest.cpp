@@ -371,6 +371,52 @@ TEST_F(PlaylistViewSheetsTest, FolderSelectionPreselectsNewFoldersAndKeepsTheOff
     EXPECT_FALSE(second.isVisible());
 }
 
+// Where the interface reads right to left, a row's check and folder icon sit
+// at its right edge, and the folder's name lines up under the title there.
+TEST_F(PlaylistViewSheetsTest, FolderSelectionRowsMirrorRightToLeft) {
+    FolderImportSelection selection;
+    selection.rootURL = QUrl::fromLocalFile(dir.path() + QStringLiteral("/Music"));
+    FolderPlaylistCandidate c;
+    c.url = QUrl::fromLocalFile(dir.path() + QStringLiteral("/Music/A"));
+    c.playlistName = QStringLiteral("A");
+    c.directMediaCount = 3;
+    selection.candidates << c;
+    const QColor accent = ThemeTokens::current().accent;
+    // Pixels near the accent colour in the row's left and right 70 px.
+    const auto accentAtEdges = [&](Qt::LayoutDirection direction) {
+        // As the interface language sets it, before the sheet opens.
+        QApplication::setLayoutDirection(direction);
+        FolderImportSelectionSheet sheet(selection, [] {}, [](const QList<FolderPlaylistCandidate>&) {});
+        sheet.show();
+        const QRect row = sheet.list()->visualRect(sheet.list()->model()->index(0, 0));
+        const QImage image = sheet.list()->viewport()->grab(row).toImage();
+        std::pair<int, int> counts{0, 0};
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor px = image.pixelColor(x, y);
+                const bool near = std::abs(px.red() - accent.red()) + std::abs(px.green() - accent.green()) +
+                                      std::abs(px.blue() - accent.blue()) < 60;
+                if (near && x < 70)
+                    ++counts.first;
+                else if (near && x >= image.width() - 70)
+                    ++counts.second;
+            }
+        }
+        for (const QLabel* label : sheet.findChildren<QLabel*>()) {
+            if (label->text() == QStringLiteral("Music"))
+                EXPECT_EQ(bool(label->alignment() & Qt::AlignRight), direction == Qt::RightToLeft);
+        }
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+        return counts;
+    };
+    const auto [ltrLeft, ltrRight] = accentAtEdges(Qt::LeftToRight);
+    EXPECT_GT(ltrLeft, 20);
+    EXPECT_EQ(ltrRight, 0);
+    const auto [rtlLeft, rtlRight] = accentAtEdges(Qt::RightToLeft);
+    EXPECT_EQ(rtlLeft, 0);
+    EXPECT_GT(rtlRight, 20);
+}
+
 // ---- remote refresh ----
 
 TEST_F(PlaylistViewSheetsTest, RemoteRefreshOutcomes) {
