@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CountForm.h"
 #include "model/LocalizationKey.h"
 
 namespace corvanel {
@@ -102,16 +103,19 @@ struct LocalizationKeyTraits<CommonStringKey> {
     static constexpr bool takesArguments = false;
 };
 
-// The song count's text for `count` songs: one and two have their own texts
-// (Arabic has a dual), counts ending in 3 to 10 theirs (Arabic's few form);
-// every other count the plain one. The chosen text's "%d" is the count.
+// The song count's text for `count` songs, by the count's form; the chosen
+// text's "%d" is the count.
 constexpr CommonStringKey songCountKey(long long count) {
-    if (count == 1)
+    switch (countForm(count)) {
+    case CountForm::one:
         return CommonStringKey::songCountOne;
-    if (count == 2)
+    case CountForm::two:
         return CommonStringKey::songCountTwo;
-    if (count % 100 >= 3 && count % 100 <= 10)
+    case CountForm::few:
         return CommonStringKey::songCountFew;
+    case CountForm::other:
+        break;
+    }
     return CommonStringKey::songCount;
 }
 

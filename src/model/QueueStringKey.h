@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CountForm.h"
 #include "model/LocalizationKey.h"
 
 namespace corvanel {
@@ -11,6 +12,9 @@ namespace corvanel {
     X(windowTitle, "queue.window.title") \
     X(emptyNoTracks, "queue.empty.noTracks") \
     X(trackCount, "queue.trackCount") \
+    X(trackCountOne, "queue.trackCount.one") \
+    X(trackCountTwo, "queue.trackCount.two") \
+    X(trackCountFew, "queue.trackCount.few") \
     X(contextMenuRemove, "queue.contextMenu.remove")
 // clang-format on
 
@@ -31,5 +35,21 @@ template <>
 struct LocalizationKeyTraits<QueueStringKey> {
     static constexpr bool takesArguments = false;
 };
+
+// The queue's track count for `count` tracks, by the count's form; the
+// chosen text's "%d" is the count.
+constexpr QueueStringKey trackCountKey(long long count) {
+    switch (countForm(count)) {
+    case CountForm::one:
+        return QueueStringKey::trackCountOne;
+    case CountForm::two:
+        return QueueStringKey::trackCountTwo;
+    case CountForm::few:
+        return QueueStringKey::trackCountFew;
+    case CountForm::other:
+        break;
+    }
+    return QueueStringKey::trackCount;
+}
 
 }  // namespace corvanel

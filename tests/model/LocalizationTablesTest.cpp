@@ -44,7 +44,7 @@ QStringList everyKey() {
     collect<PlaylistStringKey>(all, "playlist.", 69);
     collect<SortStringKey>(all, "sort.", 10);
     collect<TrackStringKey>(all, "track.", 31);
-    collect<QueueStringKey>(all, "queue.", 4);
+    collect<QueueStringKey>(all, "queue.", 7);
     collect<EQStringKey>(all, "eq.", 13);
     collect<LyricStringKey>(all, "lyric.", 17);
     collect<LyricViewStringKey>(all, "lyricView.", 1);
@@ -81,9 +81,9 @@ bool hasLineBreak(const QString& text) {
 // English, no empty text, no stray line break.
 TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
     const QStringList keys = everyKey();
-    ASSERT_EQ(keys.size(), 772);
+    ASSERT_EQ(keys.size(), 775);
     const QSet<QString> keySet(keys.begin(), keys.end());
-    ASSERT_EQ(keySet.size(), 772) << "a key belongs to two enumerations";
+    ASSERT_EQ(keySet.size(), 775) << "a key belongs to two enumerations";
 
     const QHash<QString, QString>& english = translations::table(SupportedLanguage::english);
     int withStringArguments = 0;
@@ -94,7 +94,7 @@ TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
         withIntegerFormats += marks.contains(u"%d"_s);
     }
     EXPECT_EQ(withStringArguments, 33);
-    EXPECT_EQ(withIntegerFormats, 9);
+    EXPECT_EQ(withIntegerFormats, 10);
 
     for (SupportedLanguage language : allCases<SupportedLanguage>()) {
         SCOPED_TRACE(rawValue(language).toStdString());
@@ -176,7 +176,7 @@ TEST(LocalizationTables, NoTextNamesAnotherPlatform) {
 
 // A song count reads right for one song and for two in every language, and
 // Arabic takes its singular, dual and few forms.
-TEST(LocalizationTables, SongCountAgreesWithTheCount) {
+TEST(LocalizationTables, SongAndTrackCountsAgreeWithTheCount) {
     auto shown = [](SupportedLanguage language, long long count) {
         QString text = translations::table(language).value(rawValue(songCountKey(count)));
         return text.replace(u"%d"_s, QString::number(count));
@@ -193,6 +193,16 @@ TEST(LocalizationTables, SongCountAgreesWithTheCount) {
     };
     for (const auto& [count, text] : arabic)
         EXPECT_EQ(shown(SupportedLanguage::arabic, count), text) << count;
+    // The queue's track count takes the same forms.
+    const auto tracks = [](SupportedLanguage language, long long count) {
+        return translations::table(language).value(rawValue(trackCountKey(count))).replace(u"%d"_s,
+                                                                                            QString::number(count));
+    };
+    EXPECT_EQ(tracks(SupportedLanguage::english, 1), u"1 track"_s);
+    EXPECT_EQ(tracks(SupportedLanguage::english, 12), u"12 tracks"_s);
+    EXPECT_EQ(tracks(SupportedLanguage::arabic, 2), u"مقطعان"_s);
+    EXPECT_EQ(tracks(SupportedLanguage::arabic, 4), u"4 مقاطع"_s);
+    EXPECT_EQ(tracks(SupportedLanguage::french, 1), u"1 titre"_s);
     EXPECT_EQ(shown(SupportedLanguage::german, 1), u"1 Song"_s);
     EXPECT_EQ(shown(SupportedLanguage::french, 1), u"1 morceau"_s);
     EXPECT_EQ(shown(SupportedLanguage::spanish, 1), u"1 canción"_s);

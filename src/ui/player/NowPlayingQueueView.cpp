@@ -2,6 +2,7 @@
 
 #include "library/LibraryManager.h"
 #include "library/LibraryFavorites.h"
+#include "model/QueueStringKey.h"
 #include "model/Track.h"
 #include "platform/desktop/FileRevealer.h"
 #include "platform/dispatch/Clock.h"
@@ -207,7 +208,8 @@ void NowPlayingQueueView::refreshFooter() {
         for (const auto& t : player_->state().queue())
             durations.push_back(t ? t->duration() : 0.0);
     }
-    count_->setText(withInteger(context_.text(QStringLiteral("queue.trackCount")), qsizetype(durations.size())));
+    const auto count = qsizetype(durations.size());
+    count_->setText(withInteger(context_.text(rawValue(trackCountKey(count))), count));
     duration_->setText(NowPlayingQueueLogic::totalDurationText(durations));
 }
 

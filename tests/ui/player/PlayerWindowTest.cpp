@@ -263,6 +263,8 @@ TEST_F(PlayerWindowTest, QueueFooterAndEmptyState) {
     EXPECT_FALSE(view.isShowingEmptyState());
     EXPECT_EQ(view.footerCountText(), QStringLiteral("3 tracks"));
     EXPECT_EQ(view.footerDurationText(), QStringLiteral("1:01:05"));
+    lettered(1);
+    EXPECT_EQ(view.footerCountText(), QStringLiteral("1 track"));
 }
 
 TEST_F(PlayerWindowTest, QueueScrollsOnlyWhenTheCurrentRowIsOffScreen) {
