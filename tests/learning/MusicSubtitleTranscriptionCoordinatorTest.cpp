@@ -54,7 +54,7 @@ TEST_F(CoordinatorTest, FullJobsFallBackAndRefuseShortTranscripts) {
     script.incremental.push_back({{}, {{0, 4, u"hi"_s}}, {{0, 1800}}});
     ASSERT_TRUE(runJob(t, 1800, 0, std::nullopt, false, false));
     EXPECT_EQ(script.calls, (QStringList{u"plain 0 -"_s, u"incremental 0 -"_s}));
-    EXPECT_EQ(*queue.state(t->id()), State::failed(u"Transcription looks incomplete. Tap Transcribe to retry."_s));
+    EXPECT_EQ(*queue.state(t->id()), State::failed(u"Transcription looks incomplete. Click Transcribe to retry."_s));
     EXPECT_EQ(rows(t->id()).size(), 1);  // nothing stored
     EXPECT_EQ(coverage.loadCoverage(t->id(), u"en"_s), std::nullopt);
     EXPECT_TRUE(coordinatorPosts.isEmpty());

@@ -11,13 +11,19 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <cmath>
 
 namespace corvanel {
 namespace {
 
-constexpr int kExpandedHeight = 10 + 320 + 12 + 132 + 12 + 34 + 12;
+// The template strip: its cards and titles, and under them its scroll bar,
+// which takes room of its own here.
+int stripHeight(const QWidget* widget) {
+    return 132 + widget->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, widget);
+}
+int expandedHeight(const QWidget* widget) { return 10 + 320 + 12 + stripHeight(widget) + 12 + 34 + 12; }
 constexpr int kCollapsedHeight = 105 + 20 + 1;
 constexpr double kCollapseSeconds = 0.22;
 
@@ -33,7 +39,7 @@ LyricSharePreviewHeader::LyricSharePreviewHeader(const ThemeTokens& tokens, cons
     outer->addWidget(pages_);
     buildExpanded(tokens_);
     buildCollapsed(tokens_);
-    setFixedHeight(kExpandedHeight);
+    setFixedHeight(expandedHeight(this));
     refreshTemplate();
 }
 
@@ -51,7 +57,7 @@ void LyricSharePreviewHeader::buildExpanded(const ThemeTokens& t) {
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setFixedHeight(132);
+    scroller->setFixedHeight(stripHeight(this));
     auto* strip = new QWidget(scroller);
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(2, 3, 2, 3);
@@ -166,7 +172,7 @@ void LyricSharePreviewHeader::contentOffsetChanged(double oldOffset, double newO
         return;
     collapsed_ = true;
     pages_->setCurrentIndex(1);
-    animateHeight(kExpandedHeight, kCollapsedHeight);
+    animateHeight(expandedHeight(this), kCollapsedHeight);
 }
 
 void LyricSharePreviewHeader::expand() {
@@ -174,7 +180,7 @@ void LyricSharePreviewHeader::expand() {
         return;
     collapsed_ = false;
     pages_->setCurrentIndex(0);
-    animateHeight(kCollapsedHeight, kExpandedHeight);
+    animateHeight(kCollapsedHeight, expandedHeight(this));
 }
 
 void LyricSharePreviewHeader::animateHeight(int from, int to) {

@@ -33,6 +33,8 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -215,6 +217,22 @@ TEST_F(ShareSheetTest, LinesAppearInPayloadOrderOnEveryPreviewAndTheCard) {
     EXPECT_TRUE(sameCard(shared, ShareCardPainter::render(view->cards().card(LyricShareTemplate::posterClassic))));
     view->header().setSelectedTemplate(LyricShareTemplate::neon);
     EXPECT_EQ(view->header().selectedTemplate(), LyricShareTemplate::neon);
+}
+
+// The template titles under the thumbnails stay in view above the strip's
+// scroll bar.
+TEST_F(ShareSheetTest, TemplateTitlesShowAboveTheStripsScrollBar) {
+    LyricImageShareView* view = open(payload(3));
+    auto* strip = view->header().findChild<QScrollArea*>();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->horizontalScrollBar()->isVisible());
+    int titles = 0;
+    for (const QLabel* label : strip->widget()->findChildren<QLabel*>()) {
+        const QRect shown(label->mapTo(strip->viewport(), QPoint(0, 0)), label->size());
+        EXPECT_LE(shown.bottom(), strip->viewport()->rect().bottom()) << label->text().toStdString();
+        ++titles;
+    }
+    EXPECT_EQ(titles, 12);
 }
 
 TEST_F(ShareSheetTest, NoLinesMeansNoShare) {
