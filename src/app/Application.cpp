@@ -241,7 +241,7 @@ void AppDelegate::connectVideoToShell(PlayerManager& player) {
         [source] { return source ? QSizeF(source->presentationSize()) : QSizeF(); });
     connect(video, &VideoPlaybackService::presentationSizeChanged, this, [] {
         WindowManager& windows = WindowManager::shared();
-        windows.stageVideo().updateVideoWindowAspectRatio(windows.playbackVisualSectionContent());
+        windows.stageVideo().updateVideoWindowAspectRatio();
     });
     // The route picker moves the video backend's audio.
     if (auto* routes = dynamic_cast<AudioRouteManager*>(&player.routeFollower().monitor())) {

@@ -42,8 +42,15 @@ void load(QTranslator& translator, SupportedLanguage language) {
 void follow(LocalizationManager& localization) {
     auto* translator = new QTranslator(qApp);
     load(*translator, localization.effectiveLanguage());
+    // The signal comes again for an unchanged language: reading the file again
+    // would only send every widget another language change.
     QObject::connect(&localization, &LocalizationManager::currentLanguageChanged, translator,
-                     [translator](SupportedLanguage language) { load(*translator, language); });
+                     [translator, loaded = localization.effectiveLanguage()](SupportedLanguage language) mutable {
+                         if (language == loaded)
+                             return;
+                         loaded = language;
+                         load(*translator, language);
+                     });
 }
 
 }  // namespace corvanel::QtStandardTexts

@@ -21,7 +21,7 @@ void StageVideoFollower::handlePlaybackVisualContentChange(bool visual, const st
         if (contentChanged_)
             contentChanged_(content);
     }
-    updateVideoWindowAspectRatio(content);
+    updateVideoWindowAspectRatio();
     if (!visual || !trackID || handledVideoTrackID_ == trackID)
         return;
     const auto layout = layout_.storedLayout();
@@ -32,11 +32,11 @@ void StageVideoFollower::handlePlaybackVisualContentChange(bool visual, const st
         openStage_();
 }
 
-void StageVideoFollower::updateVideoWindowAspectRatio(PlaybackVisualSectionContent content) {
+void StageVideoFollower::updateVideoWindowAspectRatio() {
     QWidget* window = stageWindow_();
     if (!window)
         return;
-    if (content == PlaybackVisualSectionContent::stage) {
+    if (content_ == PlaybackVisualSectionContent::stage) {
         WindowSystem::shared().setContentAspect(window, std::nullopt);
         return;
     }

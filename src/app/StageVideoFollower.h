@@ -34,7 +34,8 @@ public:
     void handlePlaybackVisualContentChange(bool visual, const std::optional<QUuid>& trackID);
     std::optional<QUuid> handledVideoTrackID() const { return handledVideoTrackID_; }
 
-    void updateVideoWindowAspectRatio(PlaybackVisualSectionContent content);
+    // The stage window keeps the video's shape while it shows the video.
+    void updateVideoWindowAspectRatio();
     // The presentation size of the current video item (zero until known).
     void setVideoPresentationSizeProvider(std::function<QSizeF()> provider) {
         videoPresentationSize_ = std::move(provider);

@@ -427,7 +427,7 @@ void WindowManager::detachSection(LibrarySection section) {
     if (section == LibrarySection::lyrics && settings_->lyricWindowTransparent())
         updateLyricWindowTransparency(true);
     if (section == LibrarySection::stage)
-        stageVideo_->updateVideoWindowAspectRatio(stageVideo_->content());
+        stageVideo_->updateVideoWindowAspectRatio();
     frames_->restoreSavedFrame(window, config.identifier, true);
     connectDelegate(window);
     connect(window, &ManagedWindow::fullScreenChanged, this, [this] {

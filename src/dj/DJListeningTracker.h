@@ -2,14 +2,13 @@
 
 #include "dj/DJSessionListeningLog.h"
 
-#include <QString>
 #include <QUuid>
 #include <optional>
 
 namespace corvanel {
 
-// The track the session is following as it plays (how far it got, its genre
-// and artist) and the log of how the recent tracks went.
+// The track the session is following as it plays and the log of how the
+// recent tracks went.
 class DJListeningTracker {
 public:
     const DJSessionListeningLog& listeningLog() const { return listeningLog_; }
@@ -18,10 +17,6 @@ public:
 private:
     DJSessionListeningLog listeningLog_;
     std::optional<QUuid> trackedTrackID_;
-    std::optional<QString> trackedGenre_;
-    std::optional<QString> trackedArtist_;
-    double trackedElapsed_ = 0;
-    double trackedDuration_ = 0;
 };
 
 }  // namespace corvanel

@@ -11,9 +11,7 @@ DJSessionController::DJSessionController(Dependencies d, QObject* parent)
       contextSources_(std::move(d.contextSources)),
       meetingDuckVolume_(d.meetingDuckVolume),
       narration_(d.narration, d.briefDefaults),
-      picker_(DJTrackPicker::Planning{std::move(d.planner), std::move(d.cloudPlannerFactory),
-                                      std::move(d.candidateBuilder), std::move(d.tasteStore), d.aiPlanTimeout,
-                                      d.recentLimit}) {}
+      picker_(std::move(d.planning)) {}
 
 DJSessionController::~DJSessionController() {
     for (const auto& c : cancellables_)

@@ -40,16 +40,11 @@ class DJSessionController : public QObject {
 
 public:
     struct Dependencies {
-        std::shared_ptr<DJPlanner> planner;
+        DJTrackPicker::Planning planning;
         std::shared_ptr<DJSessionPlayer> player;
         DJNarrationEngine* narration = nullptr;  // not owned
-        std::function<std::shared_ptr<DJCloudPlanning>()> cloudPlannerFactory;  // main thread
-        std::shared_ptr<DJCandidateSummaryBuilder> candidateBuilder;
-        std::shared_ptr<TasteStore> tasteStore;
         UserDefaults* briefDefaults = nullptr;
         std::shared_ptr<ContextSources> contextSources;
-        double aiPlanTimeout = 20;
-        int recentLimit = 50;
         double meetingDuckVolume = 0.2;
     };
 

@@ -7,13 +7,7 @@
 
 namespace corvanel {
 
-DJTrackPicker::DJTrackPicker(Planning p)
-    : planner_(std::move(p.planner)),
-      cloudPlannerFactory_(std::move(p.cloudPlannerFactory)),
-      candidateBuilder_(std::move(p.candidateBuilder)),
-      tasteStore_(std::move(p.tasteStore)),
-      aiPlanTimeout_(p.aiPlanTimeout),
-      recentLimit_(p.recentLimit) {}
+DJTrackPicker::DJTrackPicker(Planning planning) : planning_(std::move(planning)) {}
 
 DJTrackPicker::~DJTrackPicker() = default;
 

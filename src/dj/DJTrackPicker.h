@@ -32,24 +32,19 @@ public:
     explicit DJTrackPicker(Planning planning);
     ~DJTrackPicker();
 
-    const std::shared_ptr<DJPlanner>& planner() const { return planner_; }
-    const std::shared_ptr<TasteStore>& tasteStore() const { return tasteStore_; }
-    double aiPlanTimeout() const { return aiPlanTimeout_; }
+    const std::shared_ptr<DJPlanner>& planner() const { return planning_.planner; }
+    const std::shared_ptr<TasteStore>& tasteStore() const { return planning_.tasteStore; }
+    double aiPlanTimeout() const { return planning_.aiPlanTimeout; }
     bool isToppingUp() const { return isToppingUp_; }
     const QList<QUuid>& recentIDs() const { return recentIDs_; }
-    int recentLimit() const { return recentLimit_; }
+    int recentLimit() const { return planning_.recentLimit; }
     const QString& feedbackBias() const { return feedbackBias_; }
     const QSet<DJFeedback>& feedbackSignals() const { return feedbackSignals_; }
 
 private:
-    std::shared_ptr<DJPlanner> planner_;
-    std::function<std::shared_ptr<DJCloudPlanning>()> cloudPlannerFactory_;
-    std::shared_ptr<DJCandidateSummaryBuilder> candidateBuilder_;
-    std::shared_ptr<TasteStore> tasteStore_;
-    double aiPlanTimeout_;
+    Planning planning_;
     bool isToppingUp_ = false;
     QList<QUuid> recentIDs_;
-    int recentLimit_;
     QString feedbackBias_;
     QSet<DJFeedback> feedbackSignals_;
 };

@@ -6,21 +6,13 @@
 #include "library/FolderScanner.h"
 #include "library/FolderTrackBookkeeping.h"
 #include "library/LibraryManager.h"
-#include "library/LibraryTrackList.h"
-#include "library/LibraryTrackRemoval.h"
 #include "library/UnplayedFiles.h"
-#include "library/PlaylistBatchUpdate.h"
-#include "library/TrackImporter.h"
 #include "model/StoreStack.h"
 #include "model/LocalizationManager.h"
-#include "model/MediaFormats.h"
 #include "model/ModelContext.h"
-#include "model/Playlist.h"
 #include "model/ToastManager.h"
-#include "model/Track.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/Clock.h"
-#include "platform/dispatch/QueueFuture.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/files/FileBookmark.h"
 #include "platform/notify/NotificationCenter.h"
@@ -29,14 +21,9 @@
 #include "platform/text/UuidText.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
-#include <QFuture>
 #include <QPointer>
-#include <QPromise>
 #include <QTimer>
-#include <qcoro/qcorofuture.h>
 
 namespace corvanel {
 namespace {

@@ -34,8 +34,6 @@ public:
     explicit LyricsOnlineSearch(std::vector<std::unique_ptr<LyricsProviderProtocol>> providers);
     ~LyricsOnlineSearch();
 
-    const std::vector<std::unique_ptr<LyricsProviderProtocol>>& providers() const { return providers_; }
-
     // Waits out the rest of the interval since the last search started.
     QCoro::Task<> waitForTurn(CancellationToken token);
     void noteSearchStarted();

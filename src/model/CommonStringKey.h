@@ -106,17 +106,8 @@ struct LocalizationKeyTraits<CommonStringKey> {
 // The song count's text for `count` songs, by the count's form; the chosen
 // text's "%d" is the count.
 constexpr CommonStringKey songCountKey(long long count) {
-    switch (countForm(count)) {
-    case CountForm::one:
-        return CommonStringKey::songCountOne;
-    case CountForm::two:
-        return CommonStringKey::songCountTwo;
-    case CountForm::few:
-        return CommonStringKey::songCountFew;
-    case CountForm::other:
-        break;
-    }
-    return CommonStringKey::songCount;
+    return keyForCount(count, CommonStringKey::songCountOne, CommonStringKey::songCountTwo,
+                       CommonStringKey::songCountFew, CommonStringKey::songCount);
 }
 
 }  // namespace corvanel

@@ -17,4 +17,20 @@ constexpr CountForm countForm(long long count) {
     return CountForm::other;
 }
 
+// Of a count's four texts, the one its form takes.
+template <class Key>
+constexpr Key keyForCount(long long count, Key one, Key two, Key few, Key other) {
+    switch (countForm(count)) {
+    case CountForm::one:
+        return one;
+    case CountForm::two:
+        return two;
+    case CountForm::few:
+        return few;
+    case CountForm::other:
+        break;
+    }
+    return other;
+}
+
 }  // namespace corvanel

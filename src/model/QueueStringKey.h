@@ -39,17 +39,8 @@ struct LocalizationKeyTraits<QueueStringKey> {
 // The queue's track count for `count` tracks, by the count's form; the
 // chosen text's "%d" is the count.
 constexpr QueueStringKey trackCountKey(long long count) {
-    switch (countForm(count)) {
-    case CountForm::one:
-        return QueueStringKey::trackCountOne;
-    case CountForm::two:
-        return QueueStringKey::trackCountTwo;
-    case CountForm::few:
-        return QueueStringKey::trackCountFew;
-    case CountForm::other:
-        break;
-    }
-    return QueueStringKey::trackCount;
+    return keyForCount(count, QueueStringKey::trackCountOne, QueueStringKey::trackCountTwo,
+                       QueueStringKey::trackCountFew, QueueStringKey::trackCount);
 }
 
 }  // namespace corvanel

@@ -147,8 +147,7 @@ void AudioFadeController::finishAudioFade(const FadeRequest& request) {
     if (generation_ != request.generation || !request.audioService)
         return;
     AudioService& audio = *request.audioService;
-    audio.outputLevel().setUserVolume(std::isnan(request.to) ? 1.0f : std::clamp(request.to, 0.0f, 1.0f));
-    audio.outputLevel().applyPlayerVolume();
+    audio.outputLevel().setVolume(std::isnan(request.to) ? 1.0f : request.to);
     if (request.completion)
         request.completion();
 }

@@ -18,8 +18,6 @@ public:
     const std::shared_ptr<OutputStage>& stage() const { return stage_; }
 
     float userVolume() const { return userVolume_; }
-    // For fades: the user volume as given, without applying it.
-    void setUserVolume(float volume) { userVolume_ = volume; }
     // The user volume limited to 0...1, applied.
     void setVolume(float volume);
     // Re-applies the player volume from the user volume, loudness gain and boost.

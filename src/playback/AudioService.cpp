@@ -199,8 +199,7 @@ void AudioService::pause() {
         return;
     }
     player_.holdAt(currentPlaybackTime());
-    player_.stop();
-    player_.halt();
+    resetPlaybackSession();
     reports_.setState(PlaybackState::paused());
 }
 
@@ -208,8 +207,7 @@ void AudioService::stop() {
     reports_.record(QStringLiteral("audio.stop.request"), QStringLiteral("stop requested"),
                     QStringLiteral("stopped.requested"));
     loader_.cancelPendingAudioLoad();
-    player_.stop();
-    player_.halt();
+    resetPlaybackSession();
     player_.reset();
     loader_.clear();
     reports_.setState(PlaybackState::stopped());
@@ -221,8 +219,7 @@ void AudioService::seek(double seconds) {
         return;
     const bool wasPlaying = player_.isPlaying();
     if (wasPlaying || engine_->isPlayerPlaying()) {
-        player_.stop();
-        player_.halt();
+        resetPlaybackSession();
     }
     const double target = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, duration());
     player_.anchor(target);
@@ -284,8 +281,7 @@ void AudioService::handleAudioRouteChange() {
                    doubleText(position));
     if (wasPlaying) {
         player_.anchor(position);
-        player_.stop();
-        player_.halt();
+        resetPlaybackSession();
     }
     if (engine_->isRunning()) {
         engine_->stop();

@@ -43,26 +43,10 @@ class LibraryManager;
 class ListeningStatsService;
 class ListeningStatsSessionTracker;
 class NowPlayingCenter;
-class PlaybackBackends;
-class PlayerAudioSettings;
-class PlayerBackendEvents;
-class PlayerEventRecorder;
-class PlayerLoaderBridge;
-class PlayerPlaybackModes;
-class PlayerQueueEditor;
 class PlayerQueueEditorBridge;
-class PlayerRestoreBridge;
-class PlayerRouteFollower;
-class PlayerSessionWriter;
-class PlayerTimeline;
 class SettingsManager;
 class Track;
 class UserDefaults;
-
-// How the track about to be loaded was reached.
-namespace OfflinePlaybackPolicy {
-enum class Origin { directSelection, advance };
-}
 
 // The playback coordinator: it composes the parts below (the published state,
 // the play modes, navigation, loading, queue edits, the backends and their

@@ -21,8 +21,6 @@ void PlayerRestoreBridge::setPlaybackStateRestoreInProgress(bool inProgress) {
         player_.play(false);
 }
 
-bool PlayerRestoreBridge::playbackStateRestoreInProgress() const { return session_.restoreInProgress(); }
-
 bool PlayerRestoreBridge::deferPlayUntilRestore() {
     return session_.deferPlay(player_.currentTrack() || !player_.state().queue().empty());
 }

@@ -23,7 +23,6 @@ public:
     PlaybackStateRestorer& restorer() { return *restorer_; }
     // While set, a play with nothing to play waits for the restore to finish.
     void setPlaybackStateRestoreInProgress(bool inProgress);
-    bool playbackStateRestoreInProgress() const;
     // True when a play must wait for the restore.
     bool deferPlayUntilRestore();
 

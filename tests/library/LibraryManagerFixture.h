@@ -8,6 +8,7 @@
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
 #include "model/SettingsManager.h"
+#include "model/ShareImportPlaylistSnapshot.h"
 #include "model/Track.h"
 #include "platform/files/AppPaths.h"
 #include "platform/notify/NotificationCenter.h"
@@ -79,6 +80,13 @@ protected:
     }
     void startLibrary() { library = std::make_unique<LibraryManager>(nullptr, stack.get()); }
     ModelContext& view() { return stack->persistentContainer().viewContext(); }
+    // The playlists snapshot written for the share import; nothing when absent.
+    std::optional<QList<ShareImportPlaylistSnapshot>> snapshot() {
+        QFile file(PlaylistCatalog::shareImportPlaylistSnapshotPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return ShareImportPlaylistSnapshot::decode(file.readAll());
+    }
 
     // ---- waiting ----
     template <class T>

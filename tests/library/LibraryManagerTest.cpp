@@ -18,12 +18,6 @@ namespace {
 
 class LibraryManagerTest : public LibraryManagerFixture {
 protected:
-    std::optional<QList<ShareImportPlaylistSnapshot>> snapshot() {
-        QFile file(PlaylistCatalog::shareImportPlaylistSnapshotPath());
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return ShareImportPlaylistSnapshot::decode(file.readAll());
-    }
     QStringList snapshotNames() {
         QStringList names;
         for (const auto& s : snapshot().value_or(QList<ShareImportPlaylistSnapshot>{}))

@@ -27,12 +27,6 @@ protected:
         QDir(AppPaths::mediaDir()).removeRecursively();
         LibraryManagerFixture::TearDown();
     }
-    std::optional<QList<ShareImportPlaylistSnapshot>> snapshot() {
-        QFile file(PlaylistCatalog::shareImportPlaylistSnapshotPath());
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return ShareImportPlaylistSnapshot::decode(file.readAll());
-    }
 };
 
 TEST_F(PlaylistTrackEditorTest, BatchInsertClampsThePositionAndKeepsDuplicatesInPlace) {

@@ -17,7 +17,8 @@ public:
 
     // Takes the format from a caps event; false for any other event.
     bool readCaps(GstEvent* event);
-    bool hasFormat() const { return hasInfo_; }
+    // A format came and its samples are of a kind `sample` reads.
+    bool readable() const { return hasInfo_ && format_.sample != CapturedAudioFormat::Sample::other; }
     const CapturedAudioFormat& format() const { return format_; }
 
     // Maps `buffer`, hands it to `use` and unmaps it; false when it could not

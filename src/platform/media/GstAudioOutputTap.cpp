@@ -81,8 +81,7 @@ struct GstAudioOutputTap::Probe {
             return GST_PAD_PROBE_OK;
         }
         self->flow->fetch_add(1, std::memory_order_relaxed);
-        if (!self->slot->installed_.load(std::memory_order_acquire) || !self->reader.hasFormat() ||
-            self->reader.format().sample == CapturedAudioFormat::Sample::other)
+        if (!self->slot->installed_.load(std::memory_order_acquire) || !self->reader.readable())
             return GST_PAD_PROBE_OK;
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
         std::unique_lock guard(self->slot->lock_, std::try_to_lock);

@@ -198,8 +198,8 @@ struct AudioCaptureProbe {
             return GST_PAD_PROBE_OK;
         }
         const CapturedAudioFormat& format = self->reader.format();
-        if (!self->slot->installed.load(std::memory_order_acquire) || !self->reader.hasFormat() ||
-            format.sample == CapturedAudioFormat::Sample::other || format.sampleRate <= 0)
+        if (!self->slot->installed.load(std::memory_order_acquire) || !self->reader.readable() ||
+            format.sampleRate <= 0)
             return GST_PAD_PROBE_OK;
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
         std::unique_lock guard(self->slot->lock, std::try_to_lock);

@@ -1,21 +1,16 @@
 #include "ui/library/TrackMetadataEditView.h"
 
 #include "library/LibraryManager.h"
-#include "model/StoreStack.h"
 #include "model/LocalizationManager.h"
-#include "model/ModelContext.h"
 #include "model/Track.h"
 #include "model/TrackMetadata.h"
 #include "platform/media/ArtworkJPEG.h"
-#include "platform/notify/Console.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/library/ImagePicker.h"
 #include "ui/library/TrackMetadataEditLogic.h"
 
 #include <QDialogButtonBox>
-#include <QFile>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QFutureWatcher>
 #include <QGroupBox>

@@ -1,12 +1,11 @@
 #include "ui/lyrics/LyricsManagementLogic.h"
 
 #include "lyrics/LyricsFileImport.h"
+#include "lyrics/LyricsFileText.h"
 #include "model/Track.h"
-#include "platform/files/RegularFile.h"
 #include "podcasts/RSSParser.h"
 #include "transcription/SidecarSubtitleParser.h"
 
-#include <QStringDecoder>
 #include <cmath>
 
 namespace corvanel::LyricsManagementLogic {
@@ -28,14 +27,10 @@ std::optional<double> positiveDuration(const Track* track) {
 }
 
 QList<TimedSubtitleLine> readPlainTextLines(const QString& path, std::optional<double> duration) {
-    const auto data = RegularFile::read(path, LyricsFileImport::kMaximumImportBytes);
-    if (!data)
+    const auto text = readLyricsFileText(path, LyricsFileImport::kMaximumImportBytes, nullptr);
+    if (!text)
         return {};
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder(*data);
-    if (decoder.hasError())
-        return {};
-    return SidecarSubtitleParser::parseSubtitleText(text, duration);
+    return SidecarSubtitleParser::parseSubtitleText(*text, duration);
 }
 
 bool canClearLyrics(const LyricsSourceSnapshot& snapshot) {

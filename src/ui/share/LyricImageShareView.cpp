@@ -2,11 +2,11 @@
 
 #include "ui/kit/ThemeTokens.h"
 #include "ui/lyrics/LyricShareSheet.h"
+#include "ui/lyrics/LyricSheetChrome.h"
 #include "ui/share/LyricShareCardSource.h"
 #include "ui/share/LyricShareLineDelegate.h"
 #include "ui/share/LyricShareLineModel.h"
 #include "ui/share/LyricSharePreviewHeader.h"
-#include "ui/share/ShareLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,7 +37,6 @@ LyricImageShareView::LyricImageShareView(const AppContext& context, LyricSharePa
     lines_ = new LyricShareLineModel(payload_.lines, payload_.currentTime,
                                      context_.text(QStringLiteral("ios.lyricShare.limitReached")), this);
     cards_ = new LyricShareCardSource(context_, payload_, this);
-    cards_->setLines(lines_->selectedLines());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -71,7 +70,7 @@ void LyricImageShareView::buildToolbar(const ThemeTokens& t) {
     connect(cancelButton_, &QPushButton::clicked, this, &LyricImageShareView::dismiss);
     bar->addWidget(cancelButton_);
     bar->addStretch(1);
-    bar->addWidget(ShareLabel::make(context_.text(QStringLiteral("ios.lyricShare.title")), 14, QFont::DemiBold,
+    bar->addWidget(LyricSheetChrome::label(context_.text(QStringLiteral("ios.lyricShare.title")), 14, QFont::DemiBold,
                                     t.primaryText, this));
     bar->addStretch(1);
     shareButton_ = new QPushButton(context_.text(QStringLiteral("ios.lyricShare.shareImage")), this);
@@ -85,7 +84,7 @@ void LyricImageShareView::buildToolbar(const ThemeTokens& t) {
 // The caption, the lines, the limit hint and the status of a failed share.
 void LyricImageShareView::buildLineList(const ThemeTokens& t) {
     auto* column = static_cast<QVBoxLayout*>(layout());
-    column->addWidget(ShareLabel::make(context_.text(QStringLiteral("ios.lyricShare.selectLines")), 12, QFont::DemiBold,
+    column->addWidget(LyricSheetChrome::label(context_.text(QStringLiteral("ios.lyricShare.selectLines")), 12, QFont::DemiBold,
                                        t.secondaryText, this));
     column->itemAt(column->count() - 1)->widget()->setContentsMargins(20, 8, 20, 4);
 
@@ -111,12 +110,12 @@ void LyricImageShareView::buildLineList(const ThemeTokens& t) {
     });
     column->addWidget(list_, 1);
 
-    footer_ = ShareLabel::make(QString(), 12, QFont::Normal, t.secondaryText, this);
+    footer_ = LyricSheetChrome::label(QString(), 12, QFont::Normal, t.secondaryText, this);
     footer_->setObjectName(QStringLiteral("shareFooter"));
     footer_->setContentsMargins(20, 4, 20, 4);
     footer_->setWordWrap(true);
     column->addWidget(footer_);
-    status_ = ShareLabel::make(QString(), 12, QFont::Normal, ThemeTokens::error(), this);
+    status_ = LyricSheetChrome::label(QString(), 12, QFont::Normal, ThemeTokens::error(), this);
     status_->setObjectName(QStringLiteral("shareStatus"));
     status_->setContentsMargins(20, 0, 20, 8);
     status_->setWordWrap(true);

@@ -1,10 +1,10 @@
 #include "ui/share/LyricSharePreviewHeader.h"
 
 #include "ui/kit/SymbolIcons.h"
+#include "ui/lyrics/LyricSheetChrome.h"
 #include "ui/share/LyricShareCardSource.h"
 #include "ui/share/LyricShareSelection.h"
 #include "ui/share/ShareCardPreview.h"
-#include "ui/share/ShareLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -73,7 +73,7 @@ void LyricSharePreviewHeader::buildExpanded(const ThemeTokens& t) {
         thumb->setCursor(Qt::PointingHandCursor);
         connect(thumb, &ShareCardPreview::clicked, this, [this, tt] { setSelectedTemplate(tt); });
         col->addWidget(thumb, 0, Qt::AlignHCenter);
-        QLabel* title = ShareLabel::make(LyricShareTemplates::title(tt), 11, QFont::Normal, t.secondaryText, item);
+        QLabel* title = LyricSheetChrome::label(LyricShareTemplates::title(tt), 11, QFont::Normal, t.secondaryText, item);
         title->setFixedWidth(96);
         title->setAlignment(Qt::AlignHCenter);
         col->addWidget(title, 0, Qt::AlignHCenter);
@@ -87,8 +87,8 @@ void LyricSharePreviewHeader::buildExpanded(const ThemeTokens& t) {
     auto* pillRow = new QHBoxLayout(pill);
     pillRow->setContentsMargins(14, 8, 14, 8);
     pillRow->setSpacing(9);
-    pillTitle_ = ShareLabel::make(QString(), 13, QFont::Bold, t.primaryText, pill);
-    pillCaption_ = ShareLabel::make(QString(), 11, QFont::Normal, t.secondaryText, pill);
+    pillTitle_ = LyricSheetChrome::label(QString(), 13, QFont::Bold, t.primaryText, pill);
+    pillCaption_ = LyricSheetChrome::label(QString(), 11, QFont::Normal, t.secondaryText, pill);
     pillRow->addStretch(1);
     pillRow->addWidget(pillTitle_);
     pillRow->addWidget(pillCaption_);
@@ -114,8 +114,8 @@ void LyricSharePreviewHeader::buildCollapsed(const ThemeTokens& t) {
     cr->addWidget(collapsedPreview_);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    collapsedTitle_ = ShareLabel::make(QString(), 13, QFont::Bold, t.primaryText, collapsed);
-    collapsedCaption_ = ShareLabel::make(QString(), 11, QFont::Normal, t.secondaryText, collapsed);
+    collapsedTitle_ = LyricSheetChrome::label(QString(), 13, QFont::Bold, t.primaryText, collapsed);
+    collapsedCaption_ = LyricSheetChrome::label(QString(), 11, QFont::Normal, t.secondaryText, collapsed);
     texts->addStretch(1);
     texts->addWidget(collapsedTitle_);
     texts->addWidget(collapsedCaption_);

@@ -12,7 +12,6 @@ namespace corvanel {
 namespace {
 
 constexpr int kTimelineSpacing = 6;
-constexpr int kTimelineMinimumWidth = 160;
 constexpr int kElapsedWidth = 46;
 constexpr int kRemainingWidth = 54;
 
@@ -21,7 +20,7 @@ constexpr int kRemainingWidth = 54;
 VideoScrubber::VideoScrubber(VideoTransportPlayer* player, std::function<void()> onUserInteraction, QWidget* parent)
     : QWidget(parent), player_(player), onUserInteraction_(std::move(onUserInteraction)) {
     setLayoutDirection(Qt::LeftToRight);
-    setMinimumWidth(kTimelineMinimumWidth);
+    setMinimumWidth(kMinimumWidth);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(kTimelineSpacing);

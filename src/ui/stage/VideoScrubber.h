@@ -19,6 +19,9 @@ class VideoTransportPlayer;
 class VideoScrubber : public QWidget {
     Q_OBJECT
 public:
+    // The narrowest the time line gets; the bar lays itself out around it.
+    static constexpr int kMinimumWidth = 160;
+
     // `onUserInteraction` runs for every edit of the slider.
     VideoScrubber(VideoTransportPlayer* player, std::function<void()> onUserInteraction, QWidget* parent = nullptr);
 

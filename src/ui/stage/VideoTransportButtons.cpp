@@ -56,6 +56,9 @@ void VideoTransportButtons::setPlaybackState(const PlaybackState& state) {
 }
 
 void VideoTransportButtons::setSeekable(bool seekable) {
+    // Called on every time tick: only a change redraws.
+    if (seekable == seekable_)
+        return;
     seekable_ = seekable;
     refresh();
 }

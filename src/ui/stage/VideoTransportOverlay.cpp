@@ -25,7 +25,6 @@ constexpr int kRowSpacing = 6;
 constexpr int kPaddingH = 12;
 constexpr int kPaddingV = 8;
 constexpr int kMinimumHeight = 48;
-constexpr int kTimelineMinimumWidth = 160;
 
 }  // namespace
 
@@ -115,7 +114,7 @@ int VideoTransportOverlay::singleRowWidth(int timelineWidth) const {
     return transport_->sizeHint().width() + timelineWidth + system_->sizeHint().width() + 2 * kSpacing + 2 * kPaddingH;
 }
 
-bool VideoTransportOverlay::fitsSingleRow(int width) const { return width >= singleRowWidth(kTimelineMinimumWidth); }
+bool VideoTransportOverlay::fitsSingleRow(int width) const { return width >= singleRowWidth(VideoScrubber::kMinimumWidth); }
 
 void VideoTransportOverlay::arrange(bool twoRows) {
     twoRows_ = twoRows;
@@ -149,13 +148,13 @@ int VideoTransportOverlay::heightForWidth(int width) const {
 }
 
 QSize VideoTransportOverlay::sizeHint() const {
-    const int w = singleRowWidth(std::max(scrubber_->sizeHint().width(), kTimelineMinimumWidth));
+    const int w = singleRowWidth(std::max(scrubber_->sizeHint().width(), VideoScrubber::kMinimumWidth));
     return {w, heightForWidth(w)};
 }
 
 QSize VideoTransportOverlay::minimumSizeHint() const {
     const int width =
-        std::max(kTimelineMinimumWidth, transport_->sizeHint().width() + 2 * kSpacing + system_->sizeHint().width()) +
+        std::max(VideoScrubber::kMinimumWidth, transport_->sizeHint().width() + 2 * kSpacing + system_->sizeHint().width()) +
         2 * kPaddingH;
     return {width, heightForWidth(width)};
 }

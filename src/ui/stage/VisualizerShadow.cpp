@@ -12,12 +12,6 @@
 namespace corvanel {
 namespace {
 
-QColor mix(const QColor& a, const QColor& b, double t) {
-    auto lerp = [t](float x, float y) { return x + (y - x) * float(t); };
-    return QColor::fromRgbF(lerp(a.redF(), b.redF()), lerp(a.greenF(), b.greenF()), lerp(a.blueF(), b.blueF()),
-                            lerp(a.alphaF(), b.alphaF()));
-}
-
 QColor accentShadow() {
     QColor accent = ThemeTokens::current().accent;
     accent.setAlphaF(float(VisualizerShadow::kOpacity));
@@ -67,7 +61,7 @@ void VisualizerShadow::setTarget(const QColor& color) {
     fade_.start(
         kFade,
         [this](double t) {
-            color_ = mix(fadeFrom_, target_, t);
+            color_ = mixColors(fadeFrom_, target_, t);
             surface_->update();
         },
         {}, Easing::easeInOut);
