@@ -1,5 +1,6 @@
 #include "ui/share/LyricShareLineDelegate.h"
 
+#include "ui/kit/LayoutMirror.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/share/LyricShareLineModel.h"
 
@@ -45,19 +46,23 @@ void LyricShareLineDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
     const QImage mark = SymbolIcons::image(
         selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), QSize(21, 21),
         selected ? t_.accent : faded(t_.secondaryText, 0.62), p->device() ? p->device()->devicePixelRatioF() : 1.0);
-    p->drawImage(QPointF(r.left() + 16 + 3.5, r.top() + 6 + 2), mark);
+    // Laid out left to right, then mirrored with the row where it reads right to left.
+    const auto place = [&](const QRectF& logical) { return LayoutMirror::visualRect(option.direction, r, logical); };
+    const Qt::Alignment leading = LayoutMirror::leading(option.direction) | Qt::AlignTop;
+    p->drawImage(place(QRectF(r.left() + 16 + 3.5, r.top() + 6 + 2, 21, 21)).topLeft(), mark);
     const int width = r.width() - textLeft() - 16;
     const QString text = index.data(Qt::DisplayRole).toString();
     const QRect textRect(r.left() + textLeft(), r.top() + 6, width, textHeight(text, body(), width));
     p->setFont(body());
     p->setPen(t_.primaryText);
-    p->drawText(textRect, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
+    p->drawText(place(textRect), Qt::TextWordWrap | leading, text);
     const QString translation = index.data(LyricShareLineModel::TranslationRole).toString();
     if (!translation.isEmpty()) {
         p->setFont(callout());
         p->setPen(t_.secondaryText);
-        p->drawText(QRect(textRect.left(), textRect.bottom() + 5, width, textHeight(translation, callout(), width)),
-                    Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, translation);
+        p->drawText(
+            place(QRect(textRect.left(), textRect.bottom() + 5, width, textHeight(translation, callout(), width))),
+            Qt::TextWordWrap | leading, translation);
     }
     p->restore();
 }

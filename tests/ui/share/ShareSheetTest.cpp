@@ -235,6 +235,40 @@ TEST_F(ShareSheetTest, TemplateTitlesShowAboveTheStripsScrollBar) {
     EXPECT_EQ(titles, 12);
 }
 
+// Where the interface reads right to left, a line's tick sits at the row's
+// right edge and the line reads leftwards from it; the row's left end stays
+// empty, as the right end does left to right.
+TEST_F(ShareSheetTest, LineRowsMirrorRightToLeft) {
+    // Ink in the row's left and right 60 px: pixels unlike its middle's top.
+    const auto inkAtEdges = [&](Qt::LayoutDirection direction) {
+        QApplication::setLayoutDirection(direction);
+        LyricImageShareView* view = open(payload(3));
+        QListView* list = view->lineList();
+        const QRect row = list->visualRect(list->model()->index(1, 0));
+        const QImage image = list->viewport()->grab(row).toImage();
+        const QColor background = image.pixelColor(image.width() / 2, 1);
+        std::pair<int, int> ink{0, 0};
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y) == background)
+                    continue;
+                if (x < 60)
+                    ++ink.first;
+                else if (x >= image.width() - 60)
+                    ++ink.second;
+            }
+        }
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+        return ink;
+    };
+    const auto [ltrLeft, ltrRight] = inkAtEdges(Qt::LeftToRight);
+    EXPECT_GT(ltrLeft, 20);
+    EXPECT_EQ(ltrRight, 0);
+    const auto [rtlLeft, rtlRight] = inkAtEdges(Qt::RightToLeft);
+    EXPECT_EQ(rtlLeft, 0);
+    EXPECT_GT(rtlRight, 20);
+}
+
 TEST_F(ShareSheetTest, NoLinesMeansNoShare) {
     LyricImageShareView* view = open(payload(0));
     EXPECT_TRUE(view->lines().selectedIDs().isEmpty());
