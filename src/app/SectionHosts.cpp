@@ -38,7 +38,10 @@ SectionHeader::SectionHeader(Host host, LibrarySection section, const AppContext
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(8);
-    auto* title = new QLabel(context.text(LibrarySections::titleKey(section)).toUpper(), this);
+    // The title as the tables write it, drawn in small capitals: the font
+    // turns the lower-case letters into small capitals, scripts without case
+    // stay as they are.
+    auto* title = new QLabel(context.text(LibrarySections::titleKey(section)), this);
     title->setObjectName(QStringLiteral("sectionTitle"));
     title->setTextFormat(Qt::PlainText);
     QFont font = title->font();

@@ -71,6 +71,16 @@ bool isRateLimited(const std::exception_ptr& error) {
     }
 }
 
+bool isUnreachable(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return meansServiceUnreachable(e);
+    } catch (...) {
+        return false;
+    }
+}
+
 // Lyrics that exist but carry no usable timing are a definite "none here";
 // everything else (network, HTTP status, unreadable reply) left the question
 // open.
@@ -171,6 +181,12 @@ QCoro::Task<QList<Lyrics>> GDStudioProvider::searchLyrics(QString title, QString
             log(QStringLiteral("🚫 [GDStudio] Rate limited, aborting all sources"));
             std::rethrow_exception(error);
         }
+        if (error && isUnreachable(error)) {
+            // Every source is asked through the same host: none of them can answer now.
+            log(QStringLiteral("⚠️ [GDStudio] [") + source + QStringLiteral("] Error: ") + describe(error) +
+                QStringLiteral(", service unreachable, skipping the other sources"));
+            std::rethrow_exception(error);
+        }
         if (error) {
             log(QStringLiteral("⚠️ [GDStudio] [") + source + QStringLiteral("] Error: ") + describe(error) +
                 QStringLiteral(", trying next source..."));
@@ -213,7 +229,11 @@ QCoro::Task<HttpReply> GDStudioProvider::send(QUrl url, CancellationToken token)
     request.headers = {{"User-Agent", "Corvanel/1.0"}};
     request.timeoutSeconds = requestTimeout_;
     request.maxResponseBytes = kMaxReplyBytes;
-    if (!co_await limiter_->acquire(token))
+    GDStudioRateLimiter::WaitObserver onWait;
+    if (waitObserver_)
+        onWait = [observer = waitObserver_, token](std::optional<QDateTime> resumesAt) { observer(token, resumesAt); };
+    QCoro::Task<bool> turn = limiter_->acquire(token, std::move(onWait));
+    if (!co_await turn)
         throw TransportError(TransportError::Code::cancelled);
     co_return co_await session_->get(request, token);
 }

@@ -33,9 +33,10 @@ public:
 
     // The first source's lyrics that pass the checks, or an empty list when
     // every source answered that it has none. Fails at once with
-    // LyricsError::rateLimited on an HTTP 429; fails with the first error of
-    // a source that did not answer (network, HTTP status, unreadable reply)
-    // when no source had lyrics.
+    // LyricsError::rateLimited on an HTTP 429, and with the TransportError
+    // when the service cannot be reached (every source is on the same host);
+    // fails with the first error of a source that did not answer (HTTP
+    // status, unreadable reply, time-out) when no source had lyrics.
     using LyricsProviderProtocol::searchLyrics;
     QCoro::Task<QList<Lyrics>> searchLyrics(QString title, QString artist, CancellationToken token = {}) override;
 
@@ -47,6 +48,8 @@ public:
     static std::optional<LyricLine> parseLRCLine(const QString& line);
     // At least 3 lines in (0, 86400) with at least 3 distinct times.
     static bool validateTimestamps(const Lyrics& lyrics);
+
+    void setRateLimitWaitObserver(RateLimitWaitObserver observer) override { waitObserver_ = std::move(observer); }
 
 private:
     QCoro::Task<std::optional<Lyrics>> searchFromSource(QString title, QString artist, QString source,
@@ -63,6 +66,7 @@ private:
     HttpSession* session_;
     GDStudioRateLimiter* limiter_;
     double requestTimeout_ = kRequestTimeout;
+    RateLimitWaitObserver waitObserver_;
 };
 
 }  // namespace corvanel

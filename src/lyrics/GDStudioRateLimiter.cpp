@@ -5,6 +5,7 @@
 #include "platform/notify/Console.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvanel {
 
@@ -27,7 +28,7 @@ int GDStudioRateLimiter::countInWindow() {
     return int(requestTimestamps_.size());
 }
 
-QCoro::Task<bool> GDStudioRateLimiter::acquire(CancellationToken token) {
+QCoro::Task<bool> GDStudioRateLimiter::acquire(CancellationToken token, WaitObserver onWait) {
     for (;;) {
         if (token.isCancelled())
             co_return false;
@@ -40,7 +41,13 @@ QCoro::Task<bool> GDStudioRateLimiter::acquire(CancellationToken token) {
             Console::print(QStringLiteral("      ⏳ [GDStudio] Rate limit reached (%1 req/5min), waiting %2s...")
                                .arg(maxRequests_)
                                .arg(wait, 0, 'f', 1));
-            if (!co_await sleepFor(wait, token))
+            if (onWait)
+                onWait(Clock::shared().now().addMSecs(qint64(std::ceil(wait * 1000))));
+            QCoro::Task<bool> sleep = sleepFor(wait, token);
+            const bool elapsed = co_await sleep;
+            if (onWait)
+                onWait(std::nullopt);
+            if (!elapsed)
                 co_return false;
         }
     }

@@ -3,7 +3,10 @@
 #include "platform/dispatch/Cancellation.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <deque>
+#include <functional>
+#include <optional>
 
 namespace corvanel {
 
@@ -20,11 +23,15 @@ public:
     // The one limiter every GD Studio provider shares.
     static GDStudioRateLimiter& shared();
 
+    // Told the wall-clock time a wait is expected to end when it begins, and
+    // none when it is over (elapsed or cancelled).
+    using WaitObserver = std::function<void(std::optional<QDateTime> resumesAt)>;
+
     // Returns once one more request fits into the window and has been
     // counted. Every caller that wakes from a wait checks again, so callers
     // waiting together never overfill the window. Gives false, without
     // counting, when `token` is cancelled while waiting.
-    QCoro::Task<bool> acquire(CancellationToken token = {});
+    QCoro::Task<bool> acquire(CancellationToken token = {}, WaitObserver onWait = {});
 
     // Drops the timestamps that have left the window.
     void pruneExpired();

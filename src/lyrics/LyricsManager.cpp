@@ -53,7 +53,13 @@ LyricsManager::LyricsManager(QObject* parent)
     : LyricsManager(LyricsProviderSettings::load().makeDefaultProviders(), parent) {}
 
 LyricsManager::LyricsManager(std::vector<std::unique_ptr<LyricsProviderProtocol>> providers, QObject* parent)
-    : QObject(parent), onlineSearch_(std::move(providers)) {}
+    : QObject(parent), onlineSearch_(std::move(providers)) {
+    QPointer<LyricsManager> self(this);
+    onlineSearch_.setRateLimitWaitObserver([self](const CancellationToken& token, std::optional<QDateTime> resumesAt) {
+        if (self)
+            self->noteRateLimitWait(token, std::move(resumesAt));
+    });
+}
 
 LyricsManager::~LyricsManager() {
     if (currentSearchToken_)
@@ -76,10 +82,27 @@ void LyricsManager::endSearching(quint64 generation) {
 }
 
 void LyricsManager::setSearching(bool searching) {
+    if (!searching)
+        setSearchResumesAt(std::nullopt);
     if (isSearching_ == searching)
         return;
     isSearching_ = searching;
     Q_EMIT isSearchingChanged(searching);
+}
+
+void LyricsManager::setSearchResumesAt(std::optional<QDateTime> resumesAt) {
+    if (searchResumesAt_ == resumesAt)
+        return;
+    searchResumesAt_ = std::move(resumesAt);
+    Q_EMIT searchResumesAtChanged();
+}
+
+void LyricsManager::noteRateLimitWait(const CancellationToken& token, std::optional<QDateTime> resumesAt) {
+    // A replaced or stopped search's wait ending says nothing about the
+    // search shown now.
+    if (token.isCancelled() || !isSearching_)
+        return;
+    setSearchResumesAt(std::move(resumesAt));
 }
 
 // ---- lookup ----
@@ -202,8 +225,20 @@ QCoro::Task<> LyricsManager::runLookup(LyricsTrackInfo track, std::optional<Reso
     }
     CancellationToken token;
     currentSearchToken_ = token;
+    // Going offline ends the search at once, a wait for a service included.
+    QPointer<LyricsManager> self(this);
+    const QMetaObject::Connection offline =
+        connect(&NetworkStatusMonitor::shared(), &NetworkStatusMonitor::isOfflineChanged, this,
+                [this, token](bool isOffline) {
+                    if (isOffline && !token.isCancelled()) {
+                        log(QStringLiteral("📵 Lyrics search stopped: offline"));
+                        cancelSearch();
+                    }
+                });
     QCoro::Task<> search = searchOnline(track, token, generation);
     co_await search;
+    if (self)
+        disconnect(offline);
 }
 
 void LyricsManager::cancelSearch() {

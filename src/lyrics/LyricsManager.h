@@ -12,6 +12,7 @@
 #include "platform/dispatch/Cancellation.h"
 #include "transcription/TimedSubtitleLine.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -40,6 +41,9 @@ public:
 
     const std::optional<Lyrics>& currentLyrics() const { return currentLyrics_; }
     bool isSearching() const { return isSearching_; }
+    // While the current search holds back for a service's request limit: the
+    // time it expects to go on. None otherwise.
+    const std::optional<QDateTime>& searchResumesAt() const { return searchResumesAt_; }
     const std::optional<LyricsTrackInfo>& currentTrack() const { return currentTrack_; }
     LyricsCacheStore& cacheStore() { return cacheStore_; }
     LyricsOnlineSearch& onlineSearch() { return onlineSearch_; }
@@ -50,7 +54,8 @@ public:
     // Streams and podcasts get none; the user's own cached lyrics show at
     // once; instrumental and blacklisted tracks get none; an online cache
     // file ends the lookup; otherwise the online search runs (not for tracks
-    // over 480 s or while offline). Cancels the previous search.
+    // over 480 s or while offline; going offline ends it). Cancels the
+    // previous search.
     QCoro::Task<> loadLyrics(const Track& track);
     QCoro::Task<> loadLyrics(const LyricsTrackInfo& track);
     // The lyric window's lookup: the user's own lyrics, then the lyrics and
@@ -80,6 +85,7 @@ public:
 Q_SIGNALS:
     void currentLyricsChanged();
     void isSearchingChanged(bool searching);
+    void searchResumesAtChanged();
 
 private:
     // `mediaFile`: the track's file, opened for reading, whose own timed text
@@ -92,6 +98,8 @@ private:
 
     void setCurrentLyrics(std::optional<Lyrics> lyrics);
     void setSearching(bool searching);
+    void setSearchResumesAt(std::optional<QDateTime> resumesAt);
+    void noteRateLimitWait(const CancellationToken& token, std::optional<QDateTime> resumesAt);
     void endSearching(quint64 generation);
     bool storeUserLyrics(const Lyrics& lyrics, const LyricsTrackInfo& track);
     bool finishImport(std::optional<Lyrics> lyrics, const QString& failure, const QUrl& url,
@@ -101,6 +109,7 @@ private:
     LyricsOnlineSearch onlineSearch_;
     std::optional<Lyrics> currentLyrics_;
     bool isSearching_ = false;
+    std::optional<QDateTime> searchResumesAt_;
     std::optional<CancellationToken> currentSearchToken_;
     std::optional<LyricsTrackInfo> currentTrack_;
     quint64 lookupGeneration_ = 0;

@@ -2,6 +2,7 @@
 
 #include "lyrics/LyricsError.h"
 #include "lyrics/LyricsProviderProtocol.h"
+#include "lyrics/LyricsProviderSupport.h"
 #include "lyrics/LyricsValidation.h"
 #include "lyrics/SearchVariant.h"
 #include "model/NetworkStatusMonitor.h"
@@ -91,6 +92,12 @@ LyricsOnlineSearch::LyricsOnlineSearch(std::vector<std::unique_ptr<LyricsProvide
 
 LyricsOnlineSearch::~LyricsOnlineSearch() = default;
 
+void LyricsOnlineSearch::setRateLimitWaitObserver(
+    const std::function<void(const CancellationToken&, std::optional<QDateTime>)>& observer) {
+    for (const auto& provider : providers_)
+        provider->setRateLimitWaitObserver(observer);
+}
+
 QCoro::Task<> LyricsOnlineSearch::waitForTurn(CancellationToken token) {
     const double elapsed = Clock::shared().monotonicSeconds() - lastSearchTime_;
     if (elapsed < kSearchThrottleInterval) {
@@ -128,11 +135,18 @@ QCoro::Task<LyricsOnlineSearch::Outcome> LyricsOnlineSearch::findLyrics(LyricsTr
                 outcome.cancelled = true;
                 co_return outcome;
             }
+            // Without a network no provider can answer: nothing is learnt by asking.
+            if (NetworkStatusMonitor::shared().isOffline()) {
+                log(QStringLiteral("📵 Lyrics search stopped: offline"));
+                outcome.everyAttemptAnswered = false;
+                co_return outcome;
+            }
             const SearchVariant& variant = variants[j];
             log(QStringLiteral("   🔎 [LyricsManager] Variant [%1/%2]: '").arg(j + 1).arg(variants.size()) +
                 variant.artist + QStringLiteral("' - '") + variant.title + u'\'');
             QList<Lyrics> results;
             bool failed = false;
+            bool unreachable = false;
             try {
                 QCoro::Task<QList<Lyrics>> attempt = provider->searchLyrics(makeRequest(variant, track), token);
                 results = co_await attempt;
@@ -141,6 +155,7 @@ QCoro::Task<LyricsOnlineSearch::Outcome> LyricsOnlineSearch::findLyrics(LyricsTr
                 log(QStringLiteral("   ❌ [LyricsManager] LyricsError: ") + errorCaseText(error));
             } catch (const std::exception& error) {
                 failed = true;
+                unreachable = meansServiceUnreachable(error);
                 log(QStringLiteral("   ❌ [LyricsManager] Error: ") + QString::fromUtf8(error.what()));
             }
             // A late answer for a replaced or cancelled lookup has no effect.
@@ -151,6 +166,12 @@ QCoro::Task<LyricsOnlineSearch::Outcome> LyricsOnlineSearch::findLyrics(LyricsTr
             }
             if (failed) {
                 outcome.everyAttemptAnswered = false;
+                if (unreachable) {
+                    // Another variant goes to the same host and fails the same way.
+                    log(QStringLiteral("   ⏭ [LyricsManager] ") + providerName +
+                        QStringLiteral(" cannot be reached, skipping its other variants"));
+                    break;
+                }
                 continue;
             }
             if (results.isEmpty()) {
@@ -201,13 +222,18 @@ QCoro::Task<QList<Lyrics>> LyricsOnlineSearch::runCandidateSearch(QString title,
         for (const SearchVariant& variant : variants) {
             if (token.isCancelled())
                 co_return results;
+            if (NetworkStatusMonitor::shared().isOffline())
+                co_return results;
             QList<Lyrics> answer;
+            bool unreachable = false;
             try {
                 QCoro::Task<QList<Lyrics>> attempt = provider->searchLyrics(makeRequest(variant, track), token);
                 answer = co_await attempt;
-            } catch (const std::exception&) {
-                continue;
+            } catch (const std::exception& error) {
+                unreachable = meansServiceUnreachable(error);
             }
+            if (unreachable)
+                break;
             if (token.isCancelled())
                 co_return results;
             if (answer.isEmpty())

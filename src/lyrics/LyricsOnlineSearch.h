@@ -5,6 +5,7 @@
 #include "platform/dispatch/Cancellation.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,11 +35,15 @@ public:
     explicit LyricsOnlineSearch(std::vector<std::unique_ptr<LyricsProviderProtocol>> providers);
     ~LyricsOnlineSearch();
 
+    // Passed to every provider (LyricsProviderProtocol::setRateLimitWaitObserver).
+    void setRateLimitWaitObserver(const std::function<void(const CancellationToken&, std::optional<QDateTime>)>& observer);
+
     // Waits out the rest of the interval since the last search started.
     QCoro::Task<> waitForTurn(CancellationToken token);
     void noteSearchStarted();
     // `isStale` is asked before and after each attempt: once it says yes, the
-    // search ends as cancelled.
+    // search ends as cancelled. A provider that cannot be reached is not asked
+    // for its other variants; going offline ends the search.
     QCoro::Task<Outcome> findLyrics(LyricsTrackInfo track, CancellationToken token, std::function<bool()> isStale);
 
     // At most `limit` distinct, valid candidates, at most three per provider.

@@ -4,9 +4,12 @@
 #include "lyrics/LyricsSearchRequest.h"
 #include "platform/dispatch/Cancellation.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QCoro/QCoroTask>
+#include <functional>
+#include <optional>
 
 namespace corvanel {
 
@@ -26,6 +29,13 @@ public:
     // By default the title and artist only; album, duration and file name are
     // for providers that can use them.
     virtual QCoro::Task<QList<Lyrics>> searchLyrics(LyricsSearchRequest request, CancellationToken token = {});
+
+    // Told, with the search's token, when a request holds back for the
+    // service's request limit (the time it expects to go on) and when it
+    // goes on (none). Providers without such a limit never call it.
+    using RateLimitWaitObserver =
+        std::function<void(const CancellationToken& token, std::optional<QDateTime> resumesAt)>;
+    virtual void setRateLimitWaitObserver(RateLimitWaitObserver observer) { (void)observer; }
 };
 
 }  // namespace corvanel

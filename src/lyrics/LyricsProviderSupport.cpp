@@ -3,6 +3,7 @@
 #include "lyrics/LyricsIdentifier.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/net/HttpSession.h"
+#include "platform/net/TransportError.h"
 #include "platform/net/WebURL.h"
 #include "platform/text/IcuRegex.h"
 #include "transcription/UnicodeText.h"
@@ -112,6 +113,20 @@ std::optional<QString> roundedSecondsText(double seconds) {
     if (!std::isfinite(seconds))
         return std::nullopt;
     return QString::number(std::round(seconds), 'f', 0);
+}
+
+bool meansServiceUnreachable(const std::exception& error) {
+    const auto* transport = dynamic_cast<const TransportError*>(&error);
+    if (!transport)
+        return false;
+    switch (transport->code()) {
+        case TransportError::Code::cannotFindHost:
+        case TransportError::Code::cannotConnectToHost:
+        case TransportError::Code::notConnectedToInternet:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace corvanel::lyricsprovider

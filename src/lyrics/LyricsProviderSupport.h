@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -52,6 +53,11 @@ Lyrics onlineLyrics(QList<LyricLine> lines, const QString& source);
 Lyrics providerLRCLyrics(const QString& text, const QString& source,
                          const std::function<std::optional<LyricLine>(const QString&)>& parseLine,
                          QString (*trim)(const QString&));
+
+// A failure that says the service's host cannot be reached at all (its name
+// is unknown, the connection is refused, the machine has no network): asking
+// it again for another title fails the same way.
+bool meansServiceUnreachable(const std::exception& error);
 
 // The time for a query value, rounded half away from zero, without any
 // integer conversion; nothing when not finite.

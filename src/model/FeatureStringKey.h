@@ -331,7 +331,8 @@ namespace corvanel {
     X(webUnavailable, "ios.web.unavailable") \
     X(webUnavailableAsRoot, "ios.web.unavailableAsRoot") \
     X(webPodcastLinkHint, "ios.web.podcastLinkHint") \
-    X(webPageStopped, "ios.web.pageStopped")
+    X(webPageStopped, "ios.web.pageStopped") \
+    X(lyricsServiceBusy, "ios.lyrics.serviceBusy")
 // clang-format on
 
 enum class FeatureStringKey {

@@ -117,6 +117,7 @@ namespace corvanel {
     X(learningNoSpeechModel, "preferences.learning.noSpeechModel") \
     X(learningSpeechModelsFooter, "preferences.learning.speechModelsFooter") \
     X(lyricsNoLyricsToExport, "preferences.lyrics.noLyricsToExport") \
+    X(lyricsSongFileLyricsNotIncluded, "preferences.lyrics.songFileLyricsNotIncluded") \
     X(lyricsCancel, "preferences.lyrics.cancel") \
     X(lyricsClear, "preferences.lyrics.clear") \
     X(windowBehaviorSection, "preferences.window.behaviorSection") \

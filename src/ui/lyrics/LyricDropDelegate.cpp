@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QTimer>
+#include <QCoro/QCoroTask>
 
 namespace corvanel {
 
@@ -34,13 +35,21 @@ bool LyricDropDelegate::performDrop(const QMimeData* data) const {
         }
     }
     QPointer<LyricsManager> lyrics = lyrics_;
-    QTimer::singleShot(0, lyrics_, [first, track, lyrics] { handleLoadedItem(first, track, lyrics); });
+    QTimer::singleShot(0, lyrics_, [first, track, lyrics, done = onFinished_] {
+        handleLoadedItem(first, track, lyrics, done);
+    });
     return true;
 }
 
-void LyricDropDelegate::handleLoadedItem(const QUrl& url, const std::shared_ptr<Track>& track, LyricsManager* lyrics) {
+void LyricDropDelegate::handleLoadedItem(const QUrl& url, const std::shared_ptr<Track>& track, LyricsManager* lyrics,
+                                         Completion onFinished) {
+    const auto fail = [&onFinished] {
+        if (onFinished)
+            onFinished(false);
+    };
     if (!url.isValid() || !url.isLocalFile()) {
         Console::print(QStringLiteral("Failed to get URL from dropped item"));
+        fail();
         return;
     }
     const QString path = url.toLocalFile();
@@ -48,20 +57,23 @@ void LyricDropDelegate::handleLoadedItem(const QUrl& url, const std::shared_ptr<
     const QString lowered = extension.toLower();
     if (lowered != QLatin1String("lrc") && lowered != QLatin1String("srt") && lowered != QLatin1String("vtt")) {
         Console::print(QStringLiteral("Invalid file type: expected .lrc/.srt/.vtt, got .") + extension);
+        fail();
         return;
     }
     // A pipe or device named like a lyric file is never opened: reading it could block.
     if (!RegularFile::isRegular(path)) {
         Console::print(QStringLiteral("Error loading dropped file: not a regular file"));
+        fail();
         return;
     }
     QPointer<LyricsManager> target = lyrics;
-    QTimer::singleShot(0, lyrics, [url, track, target] {
+    QTimer::singleShot(0, lyrics, [url, track, target, onFinished] {
         if (!target || !track)
             return;
         // Read and parsed on a worker thread: a large file never stalls the window.
         QCoro::Task<bool> importing = target->importLyricsInBackground(url, LyricsTrackInfo::of(*track));
-        (void)importing;
+        if (onFinished)
+            QCoro::connect(std::move(importing), target.data(), onFinished);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "lyrics/LyricsIdentifier.h"
 #include "lyrics/LyricsManager.h"
+#include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "model/Track.h"
 #include "platform/defaults/UserDefaults.h"
@@ -25,6 +26,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
@@ -236,12 +238,20 @@ LyricView::LyricView(const AppContext& context, LyricsManager* lyrics, UserDefau
     if (lyrics_) {
         connect(lyrics_, &LyricsManager::currentLyricsChanged, this, &LyricView::refresh);
         connect(lyrics_, &LyricsManager::isSearchingChanged, this, &LyricView::refresh);
+        connect(lyrics_, &LyricsManager::searchResumesAtChanged, this, &LyricView::refresh);
     }
     if (PlayerManager* player = context_.player) {
         connect(player, &PlayerManager::currentTrackChanged, this, [this](const std::shared_ptr<Track>& track) {
             if (track && context_.settings && context_.settings->windowLyricVisible())
                 reloadLyrics(track);
+            else
+                stopSearchUnlessFor(track);
             refresh();
+        });
+        // Stop ends a search too: nobody waits for the lyrics of a stopped track.
+        connect(player, &PlayerManager::playbackStateChanged, this, [this](const PlaybackState& state) {
+            if (state.kind() == PlaybackState::Case::stopped && lyrics_ && lyrics_->isSearching())
+                lyrics_->cancelSearch();
         });
         connect(player, &PlayerManager::timeUpdated, this, [this](double time, double duration) {
             host_->setDuration(duration);
@@ -318,7 +328,16 @@ void LyricView::refresh() {
         stack_->setCurrentWidget(host_);
         return;
     case LyricViewLogic::Panel::searching:
-        stateLabel_->setText(context_.text(QStringLiteral("lyric.state.searching")));
+        if (const std::optional<QDateTime>& resumesAt = lyrics_->searchResumesAt()) {
+            // Held back by the service's request limit: say so, and until when.
+            const LocalizationManager& texts =
+                context_.localization ? *context_.localization : LocalizationManager::shared();
+            const QString time = LyricViewLogic::resumeTimeText(*resumesAt, rawValue(texts.currentLanguage()));
+            stateLabel_->setText(LocalizationManager::fillPlaceholders(
+                context_.text(QStringLiteral("ios.lyrics.serviceBusy")), {time}));
+        } else {
+            stateLabel_->setText(context_.text(QStringLiteral("lyric.state.searching")));
+        }
         break;
     case LyricViewLogic::Panel::defaultText:
         stateLabel_->setText(context_.text(QStringLiteral("lyric.state.defaultText")));
@@ -343,6 +362,14 @@ void LyricView::applyLyrics() {
     if (host_->engine().lyrics() && *host_->engine().lyrics() == lyrics && host_->engine().lyrics()->id == lyrics.id)
         return;
     host_->setLyrics(lyrics, context_.player ? context_.player->timeline().duration() : 0);
+}
+
+void LyricView::stopSearchUnlessFor(const std::shared_ptr<Track>& track) {
+    if (!lyrics_ || !lyrics_->isSearching())
+        return;
+    const std::optional<LyricsTrackInfo>& searched = lyrics_->currentTrack();
+    if (!track || !searched || searched->lyricsID != lyricsIdentifier(*track))
+        lyrics_->cancelSearch();
 }
 
 void LyricView::reloadLyrics(const std::shared_ptr<Track>& track) {
@@ -389,12 +416,39 @@ void LyricView::importLyricsFile() {
     QPointer<LyricsManager> lyrics = lyrics_;
     FileDialogs::shared().openFile(this, context_.text(QStringLiteral("lyric.filePicker.message")),
                                    {QStringLiteral("lrc"), QStringLiteral("srt"), QStringLiteral("vtt")},
-                                   [lyrics, track](std::optional<QString> path) {
+                                   [lyrics, track, done = importCompletion()](std::optional<QString> path) {
                                        if (!path || !lyrics)
                                            return;
                                        // Checked again: a pipe named like a lyric file is never opened.
-                                       LyricDropDelegate::handleLoadedItem(QUrl::fromLocalFile(*path), track, lyrics);
+                                       LyricDropDelegate::handleLoadedItem(QUrl::fromLocalFile(*path), track, lyrics,
+                                                                           done);
                                    });
+}
+
+LyricDropDelegate::Completion LyricView::importCompletion() {
+    QPointer<LyricView> self = this;
+    return [self](bool imported) {
+        if (self && !imported)
+            self->showImportFailure();
+    };
+}
+
+void LyricView::showImportFailure() {
+    // The same words as the management sheet's import.
+    if (importNotice_)
+        importNotice_->deleteLater();
+    auto* alert = new QMessageBox(window());
+    alert->setObjectName(QStringLiteral("lyricImportNotice"));
+    alert->setTextFormat(Qt::PlainText);
+    alert->setText(context_.text(QStringLiteral("ios.lyricsManagement.importFailed")));
+    alert->setIcon(QMessageBox::NoIcon);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    QPushButton* ok = alert->addButton(context_.text(QStringLiteral("common.ok")), QMessageBox::AcceptRole);
+    alert->setDefaultButton(ok);
+    alert->setEscapeButton(ok);
+    importNotice_ = alert;
+    alert->open();
 }
 
 void LyricView::exportCurrentLyrics() {
@@ -536,7 +590,7 @@ void LyricView::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    const LyricDropDelegate delegate(context_.player, lyrics_);
+    const LyricDropDelegate delegate(context_.player, lyrics_, importCompletion());
     if (delegate.performDrop(event->mimeData()))
         event->acceptProposedAction();
     else

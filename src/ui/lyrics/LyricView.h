@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/AppContext.h"
+#include "ui/lyrics/LyricDropDelegate.h"
 #include "ui/lyrics/LyricViewLogic.h"
 
 #include <QPointer>
@@ -11,6 +12,7 @@
 class QFrame;
 class QLabel;
 class QMenu;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QStackedLayout;
@@ -51,6 +53,8 @@ public:
     bool lyricsManagementStartsInSearch() const { return lyricsManagementStartsInSearch_; }
     // The open management sheet, if any.
     QWidget* managementSheet() const { return managementSheet_; }
+    // The notice of a failed import while it is open.
+    QMessageBox* importNotice() const { return importNotice_; }
     // Replaces the management sheet (tests, other presenters); none: the real sheet.
     using SheetMaker = std::function<QWidget*(LyricView* view, std::shared_ptr<Track> track, bool startsInSearch)>;
     static void setManagementSheetMaker(SheetMaker maker);
@@ -76,7 +80,12 @@ private:
     void refresh();
     void applyLyrics();
     void openManagement(bool startsInSearch);
+    // What an import started here does when it ends: a failure is said.
+    LyricDropDelegate::Completion importCompletion();
+    void showImportFailure();
     bool hasLyricsForCurrentTrack() const;
+    // Ends a running search that is not for `track` (none: any search).
+    void stopSearchUnlessFor(const std::shared_ptr<Track>& track);
     std::shared_ptr<Track> currentTrack() const;
 
     AppContext context_;
@@ -99,6 +108,7 @@ private:
     QFrame* titleDivider_ = nullptr;
     QPushButton* importButton_ = nullptr;
     QPointer<QWidget> managementSheet_;
+    QPointer<QMessageBox> importNotice_;
 };
 
 // Registers the view as the content of the lyrics section.

@@ -1,5 +1,6 @@
 #include "ui/lyrics/LyricViewLogic.h"
 
+#include <QLocale>
 #include <algorithm>
 #include <cmath>
 
@@ -14,6 +15,10 @@ LyricViewLogic::Panel LyricViewLogic::panel(bool hasLyricsForTrack, bool isSearc
     if (!hasTrack || isTransparent)
         return Panel::defaultText;
     return Panel::noLyrics;
+}
+
+QString LyricViewLogic::resumeTimeText(const QDateTime& resumesAt, const QString& languageCode) {
+    return QLocale(languageCode).toString(resumesAt.toLocalTime().time(), QLocale::ShortFormat);
 }
 
 double LyricViewLogic::fontSize(std::optional<double> stored) {

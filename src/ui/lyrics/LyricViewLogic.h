@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <optional>
 
@@ -13,6 +14,10 @@ enum class Panel { lyrics, searching, defaultText, noLyrics };
 // Lyrics win; then an online search; then the default text without a track
 // or in transparent mode; else the no-lyrics panel with its import button.
 Panel panel(bool hasLyricsForTrack, bool isSearching, bool hasTrack, bool isTransparent);
+
+// The time a held-back search goes on, as a short local clock time in the
+// interface language ("14:05", "2:05 PM", "٢:٠٥ م").
+QString resumeTimeText(const QDateTime& resumesAt, const QString& languageCode);
 
 // Text sizes of the state panels: the searching and default texts, the
 // no-lyrics text, drop hint and "or", and the import button's label.

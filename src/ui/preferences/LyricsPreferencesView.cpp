@@ -9,6 +9,7 @@
 #include "ui/preferences/PreferencesPaneLayout.h"
 
 #include <QCoro/QCoroTask>
+#include <QFileSystemWatcher>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,6 +64,12 @@ LyricsPreferencesView::LyricsPreferencesView(const AppContext& context, LyricsMa
     count_->setText(QStringLiteral("0"));
     size_->setText(LyricsPreferencesModel::sizeText(0));
     files->addWidget(card);
+    // Only the lyrics folder is counted and exported; say so, since the
+    // player also shows lyrics that songs carry themselves.
+    QLabel* scope = PreferencesPaneLayout::caption(
+        context_.text(QStringLiteral("preferences.lyrics.songFileLyricsNotIncluded")), this);
+    scope->setObjectName(QStringLiteral("lyricsScopeNote"));
+    files->addWidget(scope);
 
     column->addWidget(PreferencesPaneLayout::divider());
 
@@ -105,6 +112,14 @@ LyricsPreferencesView::LyricsPreferencesView(const AppContext& context, LyricsMa
         box->open();
     });
     connect(export_, &QPushButton::clicked, this, &LyricsPreferencesView::exportLyrics);
+
+    // The figures follow the folder while the pane is open: lyrics saved,
+    // edited or removed anywhere show at once.
+    folderWatcher_ = new QFileSystemWatcher(this);
+    connect(folderWatcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (isVisible())
+            loadStatistics();
+    });
 }
 
 void LyricsPreferencesView::showEvent(QShowEvent* event) {
@@ -115,6 +130,10 @@ void LyricsPreferencesView::showEvent(QShowEvent* event) {
 void LyricsPreferencesView::loadStatistics() {
     if (!lyrics_)
         return;
+    // Watched again each time: clearing removes the folder and makes it anew.
+    const QString folder = lyrics_->cacheStore().cacheDirectory();
+    if (!folderWatcher_->directories().contains(folder))
+        folderWatcher_->addPath(folder);
     const quint64 generation = ++generation_;
     auto* watcher = new QFutureWatcher<LyricsPreferencesModel::Statistics>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
@@ -127,7 +146,7 @@ void LyricsPreferencesView::loadStatistics() {
         size_->setText(LyricsPreferencesModel::sizeText(stats.bytes));
         Q_EMIT statisticsLoaded();
     });
-    watcher->setFuture(QtConcurrent::run(&LyricsPreferencesModel::measure, lyrics_->cacheStore().cacheDirectory()));
+    watcher->setFuture(QtConcurrent::run(&LyricsPreferencesModel::measure, folder));
 }
 
 void LyricsPreferencesView::setBusy(bool busy) {

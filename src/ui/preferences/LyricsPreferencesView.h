@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QFileSystemWatcher;
 class QLabel;
 class QMessageBox;
 class QPushButton;
@@ -15,8 +16,8 @@ class LyricsManager;
 class ToastManager;
 
 // The lyrics folder: how many files and how much space (measured on a
-// worker), clearing it after a confirmation and exporting its ".lrc" files
-// as a ZIP. Both actions run on the lyrics manager's workers with the
+// worker, again whenever the folder changes while the pane is shown),
+// clearing it after a confirmation and exporting its ".lrc" files as a ZIP. Both actions run on the lyrics manager's workers with the
 // buttons disabled meanwhile; outcomes are toasts of the window's queue.
 class LyricsPreferencesView : public QWidget {
     Q_OBJECT
@@ -55,6 +56,7 @@ private:
     QPushButton* clear_ = nullptr;
     QPushButton* export_ = nullptr;
     QPointer<QMessageBox> confirmation_;
+    QFileSystemWatcher* folderWatcher_ = nullptr;
     qint64 fileCount_ = 0;
     quint64 generation_ = 0;
     bool busy_ = false;

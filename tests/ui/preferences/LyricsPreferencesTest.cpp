@@ -4,6 +4,7 @@
 #include "lyrics/LyricsManager.h"
 #include "lyrics/LyricsProviderProtocol.h"
 #include "model/NetworkStatusMonitor.h"
+#include "model/Track.h"
 #include "model/ToastManager.h"
 #include "platform/files/AppPaths.h"
 #include "support/FakeNetworkPathMonitor.h"
@@ -207,6 +208,44 @@ TEST_F(LyricsPreferencesTest, ExportRefusesAnEmptyCountAndFailsWithoutLrcFiles) 
     QTest::mouseClick(pane->exportButton(), Qt::LeftButton);
     awaitAction(*finished);
     EXPECT_TRUE(toastTexts().contains(u"Failed to export lyrics"_qs));
+}
+
+// The pane stays open while the user saves and removes lyrics in the lyric
+// window (another lyrics manager over the same folder): its figures and the
+// export follow at once, and it says which lyrics it leaves out.
+TEST_F(LyricsPreferencesTest, FiguresFollowTheFolderWhileThePaneIsOpen) {
+    open();
+    EXPECT_EQ(pane->countLabel()->text(), u"0"_qs);
+    auto* note = pane->findChild<QLabel*>(u"lyricsScopeNote"_qs);
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), u"Lyrics inside or beside your song files are not counted or exported."_qs);
+
+    LyricsManager window(std::vector<std::unique_ptr<LyricsProviderProtocol>>{});
+    Track song;
+    song.setId(QUuid::createUuid());
+    song.setTitle(u"Evening"_qs);
+    song.setArtist(u"Someone"_qs);
+    song.setDuration(180);
+    song.setFileURLString(dir.path() + u"/Evening.mp3"_qs);
+    const QList<TimedSubtitleLine> lines = {
+        {1, 2, u"my first line"_qs, std::nullopt, TimedSubtitleLine::Source::lyrics},
+        {3, 4, u"my second line"_qs, std::nullopt, TimedSubtitleLine::Source::lyrics},
+    };
+    ASSERT_TRUE(window.saveUserLyrics(lines, song, Lyrics::Origin::edited, std::nullopt));
+    EXPECT_TRUE(runEventsUntil([&] { return pane->countLabel()->text() == u"1"_qs; }, 10000));
+    EXPECT_NE(pane->sizeLabel()->text(), u"0 B"_qs);
+
+    // The export is no longer refused: the save panel opens.
+    dialogs->answer = std::nullopt;
+    QTest::mouseClick(pane->exportButton(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(dialogs->saves, 1);
+    EXPECT_TRUE(toasts.toasts().isEmpty());
+
+    ASSERT_TRUE(window.clearUserLyrics(song));
+    EXPECT_TRUE(runEventsUntil([&] { return pane->countLabel()->text() == u"0"_qs; }, 10000));
+    EXPECT_EQ(pane->sizeLabel()->text(), u"0 B"_qs);
 }
 
 }  // namespace
