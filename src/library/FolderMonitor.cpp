@@ -110,7 +110,7 @@ void FolderMonitor::setEnabled(bool enabled) {
 
 // ---- watched folders ----
 
-void FolderMonitor::addMonitoring(const QUrl& folderURL, const QUuid& playlistID) {
+void FolderMonitor::addMonitoring(const QUrl& folderURL, const QUuid& playlistID, bool includeSubfolders) {
     const QString path = QDir::cleanPath(folderURL.toLocalFile());
     QByteArray bookmark;
     if (auto it = folderConfigs_.constFind(path); it != folderConfigs_.constEnd()) {
@@ -122,9 +122,13 @@ void FolderMonitor::addMonitoring(const QUrl& folderURL, const QUuid& playlistID
             throw FolderMonitorError(FolderMonitorError::kBookmark, error);
         bookmark = *made;
     }
+    const bool known = folderConfigs_.contains(path);
     MonitoredFolderConfig config = folderConfigs_.value(
-        path, MonitoredFolderConfig{path, bookmark, {}, Clock::shared().now(), std::nullopt});
+        path, MonitoredFolderConfig{path, bookmark, {}, Clock::shared().now(), std::nullopt, includeSubfolders});
     config.playlistIDs.insert(playlistID);
+    // A playlist that takes the whole tree keeps getting it.
+    if (known && includeSubfolders)
+        config.includesSubfolders = true;
     folderConfigs_.insert(path, config);
     if (!activeStreams_.count(path))
         startMonitoring(path, bookmark);
@@ -249,7 +253,10 @@ std::optional<QString> FolderMonitor::monitoredFolderPath(const QString& filePat
     qsizetype bestLength = -1;
     for (auto it = folderConfigs_.cbegin(); it != folderConfigs_.cend(); ++it) {
         const QString folder = QDir::cleanPath(it.key());
-        if (FolderPathRules::isBelow(file, folder) && folder.size() > bestLength) {
+        // A folder without its subfolders holds itself and its own entries.
+        const bool holds = it->includesSubfolders ? FolderPathRules::isBelow(file, folder)
+                                                  : file == folder || QFileInfo(file).path() == folder;
+        if (holds && folder.size() > bestLength) {
             best = it.key();
             bestLength = folder.size();
         }

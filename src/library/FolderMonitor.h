@@ -51,7 +51,8 @@ private:
 };
 
 // Keeps playlists in step with folders on disk: every audio file that
-// arrives in a watched folder (or below it) is imported into the library and
+// arrives in a watched folder (or below it, unless the folder was watched
+// without its subfolders) is imported into the library and
 // put into each playlist tied to the folder; a file that goes away takes its
 // track out of them (the track is archived, so putting the file back brings
 // it back); a rename keeps the track. One instance per process, made by the
@@ -82,8 +83,10 @@ public:
     void setEnabled(bool enabled) override;
 
     // ---- watched folders ----
-    // Throws FolderMonitorError.
-    void addMonitoring(const QUrl& folderURL, const QUuid& playlistID);
+    // Throws FolderMonitorError. Without subfolders: only files directly in
+    // the folder feed the playlist (a folder imported as a playlist of its
+    // own files); files below belong to the watched folders around them.
+    void addMonitoring(const QUrl& folderURL, const QUuid& playlistID, bool includeSubfolders = true);
     void removeMonitoring(const QUuid& playlistID);
     void startMonitoring(const QString& folderPath, const QByteArray& bookmarkData);
     void stopMonitoring(const QString& folderPath);

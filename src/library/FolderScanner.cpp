@@ -66,7 +66,8 @@ QCoro::Task<> FolderScanner::performInitialScan() {
         }
         // Files that change from here on are seen by the stream.
         const QDateTime started = Clock::shared().now();
-        QCoro::Task<> scanning = scanFolder(resolution->path, it->playlistIDs, it->lastScannedDate);
+        QCoro::Task<> scanning =
+            scanFolder(resolution->path, it->playlistIDs, it->lastScannedDate, it->includesSubfolders);
         co_await scanning;
         if (!self)
             co_return;
@@ -83,11 +84,13 @@ void FolderScanner::rescanFolder(const QString& folderPath) {
         return;
     monitor_.log().log(SystemLog::Level::info,
                        QStringLiteral("Events were lost, rescanning: %1").arg(SystemLog::privateValue(*folder)));
-    QCoro::Task<> scan = scanFolder(*folder, monitor_.folderConfigs().value(*folder).playlistIDs, std::nullopt);
+    const MonitoredFolderConfig record = monitor_.folderConfigs().value(*folder);
+    QCoro::Task<> scan = scanFolder(*folder, record.playlistIDs, std::nullopt, record.includesSubfolders);
     Q_UNUSED(scan);
 }
 
-QCoro::Task<> FolderScanner::scanFolder(QString folderPath, QSet<QUuid> playlistIDs, std::optional<QDateTime> since) {
+QCoro::Task<> FolderScanner::scanFolder(QString folderPath, QSet<QUuid> playlistIDs, std::optional<QDateTime> since,
+                                        bool subfolders) {
     QPointer<FolderMonitor> self(&monitor_);
     ++scansInFlight_;
     PersistentContainer* container = &storeStack_.persistentContainer();
@@ -95,7 +98,7 @@ QCoro::Task<> FolderScanner::scanFolder(QString folderPath, QSet<QUuid> playlist
     // The walk and the look-up of known files run on the worker: a tree of
     // tens of thousands of files never holds the window.
     QFuture<std::optional<QList<QUrl>>> walking = runOnQueue<std::optional<QList<QUrl>>>(
-        monitor_.worker(), [container, folder, since]() -> std::optional<QList<QUrl>> {
+        monitor_.worker(), [container, folder, since, subfolders]() -> std::optional<QList<QUrl>> {
             if (!QFileInfo(folder).isDir())
                 return std::nullopt;
             QSet<QString> known;
@@ -116,7 +119,7 @@ QCoro::Task<> FolderScanner::scanFolder(QString folderPath, QSet<QUuid> playlist
             QList<QUrl> found;
             // Links are not followed (no loops); hidden files are skipped.
             QDirIterator walk(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks,
-                              QDirIterator::Subdirectories);
+                              subfolders ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
             while (walk.hasNext()) {
                 walk.next();
                 const QFileInfo info = walk.fileInfo();

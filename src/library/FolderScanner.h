@@ -25,7 +25,9 @@ public:
     FolderScanner(FolderMonitor& monitor, StoreStack& storeStack);
 
     QCoro::Task<> performInitialScan();
-    QCoro::Task<> scanFolder(QString folderPath, QSet<QUuid> playlistIDs, std::optional<QDateTime> since);
+    // Without `subfolders`, only the files directly in the folder.
+    QCoro::Task<> scanFolder(QString folderPath, QSet<QUuid> playlistIDs, std::optional<QDateTime> since,
+                             bool subfolders = true);
     void rescanFolder(const QString& folderPath);
     void batchQueueImports(const QList<QUrl>& urls, const QSet<QUuid>& playlistIDs);
     // Initial scans finished, and folder walks still running (tests wait on these).

@@ -150,7 +150,8 @@ QCoro::Task<PlaylistImportResult> LibraryImporter::importFilesAndAddToPlaylist(Q
     if (!self)
         co_return {};
     const PlaylistImport::Plan plan = PlaylistImport::plan(run, playlist->trackIDs());
-    PlaylistImportResult result{int(plan.addTrackIDs.size()), plan.duplicateCount, plan.firstDuplicateTrackID};
+    PlaylistImportResult result{int(plan.addTrackIDs.size()), plan.duplicateCount, plan.firstDuplicateTrackID,
+                                run.unreadable};
     if (plan.addTrackIDs.empty()) {
         result.addedCount = 0;
         co_return result;
@@ -250,14 +251,16 @@ QCoro::Task<std::vector<LibraryImporter::FolderPlaylistImportResult>> LibraryImp
         for (const qsizetype f : filesByFolder.value(folder.path)) {
             part.files << run.files[f];
             part.fileTrackIDs.push_back(run.fileTrackIDs[size_t(f)]);
+            part.fileNotes.push_back(run.fileNotes[size_t(f)]);
+            part.unreadable += run.fileNotes[size_t(f)] == TrackImportResult::FileNote::unreadable ? 1 : 0;
             ids.insert(run.fileTrackIDs[size_t(f)]);
         }
         for (const QUuid& id : run.importedTrackIDs)
             if (ids.contains(id))
                 part.importedTrackIDs.push_back(id);
         const PlaylistImport::Plan plan = PlaylistImport::plan(part, folder.playlist->trackIDs());
-        results[i] =
-            FolderPlaylistImportResult{folder.playlist->id(), int(plan.addTrackIDs.size()), plan.duplicateCount};
+        results[i] = FolderPlaylistImportResult{folder.playlist->id(), int(plan.addTrackIDs.size()),
+                                                plan.duplicateCount, part.unreadable};
         if (plan.addTrackIDs.empty())
             continue;
         QCoro::Task<> adding = library_.playlistEditor().addTracksAndWait(plan.addTrackIDs, folder.playlist->id());

@@ -63,6 +63,7 @@ public:
         std::optional<QUuid> playlistID;  // absent when the folder held no media
         int addedCount = 0;
         int duplicateCount = 0;
+        int unreadableCount = 0;  // files whose tags could not be read
         bool operator==(const FolderPlaylistImportResult&) const = default;
     };
     // Imports a folder's media into the playlist named after it (found or

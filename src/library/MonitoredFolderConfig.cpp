@@ -45,6 +45,12 @@ MonitoredFolderConfig decodeRecord(const json::Json& value, const QString& path)
     config.createdDate = requiredDate(value, "createdDate", path);
     if (const auto scanned = json::optionalNumber(value, "lastScannedDate", path))
         config.lastScannedDate = fromReferenceSeconds(*scanned);
+    if (const auto it = value.find("includesSubfolders"); it != value.end()) {
+        if (!it->is_boolean())
+            throw DecodingError(DecodingError::Kind::typeMismatch, json::childPath(path, "includesSubfolders"),
+                                QStringLiteral("not a Boolean"));
+        config.includesSubfolders = it->get<bool>();
+    }
     return config;
 }
 
@@ -64,6 +70,8 @@ QByteArray MonitoredFolderConfig::encode(const QMap<QString, MonitoredFolderConf
         record["createdDate"] = referenceSeconds(c.createdDate);
         if (c.lastScannedDate)
             record["lastScannedDate"] = referenceSeconds(*c.lastScannedDate);
+        if (!c.includesSubfolders)
+            record["includesSubfolders"] = false;
         top[it.key().toStdString()] = record;
     }
     return QByteArray::fromStdString(top.dump());

@@ -18,12 +18,16 @@ struct MonitoredFolderConfig {
     QSet<QUuid> playlistIDs;
     QDateTime createdDate;
     std::optional<QDateTime> lastScannedDate;
+    // False for a folder made a playlist of the files directly in it (a
+    // folder import): files in its subfolders are not its own.
+    bool includesSubfolders = true;
 
     bool operator==(const MonitoredFolderConfig&) const = default;
 
     // The stored form: one JSON object, member names the folder paths,
     // records with "folderPath", "bookmarkData" (Base64), "playlistIDs",
-    // "createdDate" and "lastScannedDate" (seconds since 2001-01-01 UTC).
+    // "createdDate" and "lastScannedDate" (seconds since 2001-01-01 UTC), and
+    // "includesSubfolders" only when false.
     static QByteArray encode(const QMap<QString, MonitoredFolderConfig>& configs);
     // A record that cannot be read is skipped and its key listed in `skipped`;
     // nothing when the value is no JSON object at all.

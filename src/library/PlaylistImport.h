@@ -13,6 +13,7 @@ struct PlaylistImportResult {
     int addedCount = 0;      // tracks handed to the playlist
     int duplicateCount = 0;  // given files whose track the playlist already held
     std::optional<QUuid> firstDuplicateTrackID;
+    int unreadableCount = 0;  // given files whose tags could not be read
     bool operator==(const PlaylistImportResult&) const = default;
 };
 
@@ -27,7 +28,8 @@ public:
     // The tracks the run created or brought back, in file order, then the
     // library tracks that stand for other given files (found already
     // present), each once and none the playlist holds. A file whose track the
-    // playlist holds counts as a duplicate, once per file.
+    // playlist holds counts as a duplicate, once per file, and so does a copy
+    // of another given file (the same content, one track).
     static Plan plan(const TrackImportResult& run, const std::vector<QUuid>& playlistTrackIDs);
 };
 

@@ -22,9 +22,11 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QMutex>
+#include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
+#include <algorithm>
 #include <deque>
 #include <limits>
 
@@ -152,13 +154,19 @@ void TrackImporter::loadLibrarySnapshot() {
     if (!db)
         return;
     try {
-        Statement listed =
-            db->prepare(QStringLiteral("SELECT \"id\", \"fileURLString\" FROM \"Track\" WHERE \"isArchived\" = 0 "
-                                       "AND \"fileURLString\" IS NOT NULL"));
+        Statement listed = db->prepare(
+            QStringLiteral("SELECT \"id\", \"fileURLString\", \"contentFingerprint\" FROM \"Track\" "
+                           "WHERE \"isArchived\" = 0 AND \"fileURLString\" IS NOT NULL"));
         while (listed.step()) {
             const QString location = listed.textAt(1);
+            const QUuid id = SqlTraits<QUuid>::read(listed, 0);
             if (!trackIDByLocation_.contains(location))
-                trackIDByLocation_.insert(location, SqlTraits<QUuid>::read(listed, 0));
+                trackIDByLocation_.insert(location, id);
+            if (!listed.isNull(2)) {
+                const QString fingerprint = listed.textAt(2);
+                if (!fingerprint.isEmpty() && !trackByFingerprint_.contains(fingerprint))
+                    trackByFingerprint_.insert(fingerprint, ContentOwner{id, location});
+            }
         }
         Statement last = db->prepare(QStringLiteral("SELECT max(\"displayOrder\") FROM \"Track\""));
         if (last.step() && !last.isNull(0))
@@ -182,6 +190,22 @@ std::optional<QUuid> TrackImporter::existingTrackID(const QUrl& url) const {
 void TrackImporter::remember(const QUrl& url, const QUuid& id) { trackIDByLocation_.insert(locationText(url), id); }
 
 void TrackImporter::forget(const QUrl& url) { trackIDByLocation_.remove(locationText(url)); }
+
+std::optional<QUuid> TrackImporter::trackWithSameContent(const QString& fingerprint) const {
+    const auto it = trackByFingerprint_.constFind(fingerprint);
+    if (it == trackByFingerprint_.constEnd())
+        return std::nullopt;
+    if (!it->location.isEmpty()) {
+        // A listed track whose file has gone (moved while Kavio was closed)
+        // does not stand for the file found now: that file is imported.
+        Track stored;
+        stored.setFileURLString(it->location);
+        const std::optional<QUrl> file = stored.fileURL();
+        if (!file || !file->isLocalFile() || !QFileInfo::exists(file->toLocalFile()))
+            return std::nullopt;
+    }
+    return it->id;
+}
 
 TrackImporter::Planned TrackImporter::plan(int index) {
     Planned planned;
@@ -218,6 +242,7 @@ TrackImportResult TrackImporter::run(const QList<QUrl>& urls) {
     loadLibrarySnapshot();
     outcomes_.assign(size_t(total), Outcome::skipped);
     fileTrackIDs_.assign(size_t(total), QUuid());
+    fileNotes_.assign(size_t(total), TrackImportResult::FileNote::none);
 
     const int lookAhead = options_.readPool ? std::max(4, 4 * options_.readPool->maxThreadCount()) : 0;
     std::deque<Planned> window;
@@ -249,12 +274,20 @@ TrackImportResult TrackImporter::run(const QList<QUrl>& urls) {
     saver_->sync([this] { batch_.reset(); });
     saver_.reset();
     result.saveError = saveError_;
+    QSet<QUuid> unsaved;
     for (const ChunkOutcome& saved : savedRows_) {
-        if (saved.saved)
+        if (saved.saved) {
             outcomes_[size_t(saved.fileIndex)] = Outcome::imported;
-        else
+        } else {
+            unsaved.insert(fileTrackIDs_[size_t(saved.fileIndex)]);
             fileTrackIDs_[size_t(saved.fileIndex)] = QUuid();
+        }
     }
+    // Copies of a file whose new row could not be saved have no track either.
+    if (!unsaved.isEmpty())
+        for (QUuid& id : fileTrackIDs_)
+            if (unsaved.contains(id))
+                id = QUuid();
 
     for (int i = 0; i < total; ++i) {
         const Outcome outcome = outcomes_[size_t(i)];
@@ -268,6 +301,8 @@ TrackImportResult TrackImporter::run(const QList<QUrl>& urls) {
         result.importedTrackIDs.push_back(fileTrackIDs_[size_t(i)]);
     }
     result.fileTrackIDs = fileTrackIDs_;
+    result.fileNotes = fileNotes_;
+    result.unreadable = int(std::count(fileNotes_.begin(), fileNotes_.end(), TrackImportResult::FileNote::unreadable));
     lookup_.reset();
     return result;
 }
@@ -318,17 +353,28 @@ TrackImporter::Outcome TrackImporter::importLocalFile(int index, const FileRead&
     const QUrl& url = files_[index];
     if (!std::holds_alternative<TrackMetadata>(read.metadata)) {
         Console::print(QStringLiteral("Failed to extract metadata from: ") + locationPath(url));
+        fileNotes_[size_t(index)] = TrackImportResult::FileNote::unreadable;
         return Outcome::skipped;
     }
     if (read.fingerprint) {
+        // A copy of a listed song (or of a file earlier in this run) is that
+        // song: no second track.
+        if (const std::optional<QUuid> original = trackWithSameContent(*read.fingerprint)) {
+            Console::print(QStringLiteral("Track already exists with the same content: ") + locationPath(url));
+            fileTrackIDs_[size_t(index)] = *original;
+            fileNotes_[size_t(index)] = TrackImportResult::FileNote::sameContent;
+            return Outcome::skipped;
+        }
         if (const std::optional<QUuid> revived = reviveArchivedTrack(*read.fingerprint, url, read.bookmark)) {
             remember(url, *revived);
+            trackByFingerprint_.insert(*read.fingerprint, ContentOwner{*revived, QString()});
             fileTrackIDs_[size_t(index)] = *revived;
             return Outcome::imported;
         }
     }
     // A new row counts as imported once its chunk has been saved.
-    prepareTrackForBatchSave(index, read);
+    if (!prepareTrackForBatchSave(index, read))
+        fileNotes_[size_t(index)] = TrackImportResult::FileNote::unreadable;
     return Outcome::skipped;
 }
 
@@ -402,6 +448,8 @@ std::optional<QUuid> TrackImporter::prepareTrackForBatchSave(int index, const Fi
     prepared_.push_back(std::move(row));
     preparedTrackIDs_.insert(track->id());
     remember(url, track->id());
+    if (read.fingerprint)
+        trackByFingerprint_.insert(*read.fingerprint, ContentOwner{track->id(), QString()});
     fileTrackIDs_[size_t(index)] = track->id();
     Console::print(QStringLiteral("✅ Prepared track for batch save: ") + metadata.title);
     return track->id();

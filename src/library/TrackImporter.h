@@ -48,12 +48,19 @@ struct TrackImportResult {
     // Per file: the library track that stands for it after the run (a track
     // found already present included); null when none.
     std::vector<QUuid> fileTrackIDs;
+    // Per file, why it got no track of its own: its tags could not be read
+    // (a damaged or mislabelled file), or it holds the same content as
+    // another file, whose track stands for it.
+    enum class FileNote : quint8 { none, unreadable, sameContent };
+    std::vector<FileNote> fileNotes;
+    int unreadable = 0;  // files noted unreadable
     // Why new rows could not be saved at all (a full disk), when that happened.
     std::optional<ModelError> saveError;
 };
 
 // Turns media files into library tracks: refuses unsupported files and files
-// already in the library, brings archived tracks back by content
+// already in the library (by location, or by content fingerprint when the
+// listed track's file is still there), brings archived tracks back by content
 // fingerprint, makes placeholders of cloud files, and otherwise reads tags,
 // bookmark, fingerprint and sidecar subtitles and prepares a new row. New
 // rows (with their study segments) are saved in chunks; rows that fail
@@ -129,6 +136,7 @@ private:
     void loadLibrarySnapshot();
     void remember(const QUrl& url, const QUuid& id);
     void forget(const QUrl& url);
+    std::optional<QUuid> trackWithSameContent(const QString& fingerprint) const;
 
     PersistentContainer& container_;
     Options options_;
@@ -145,12 +153,18 @@ private:
     std::vector<ChunkOutcome> savedRows_;  // written by the saving thread only
     std::optional<ModelError> saveError_;  // the same
     QHash<QString, QUuid> trackIDByLocation_;  // stored location text -> listed track
+    struct ContentOwner {
+        QUuid id;
+        QString location;  // stored location of a track listed before the run; empty for this run's own
+    };
+    QHash<QString, ContentOwner> trackByFingerprint_;  // listed tracks and this run's new ones
     QSet<QUuid> preparedTrackIDs_;             // new rows of this run
     std::vector<PreparedRow> prepared_;
     qint64 nextDisplayOrder_ = 0;
     QList<QUrl> files_;
     std::vector<Outcome> outcomes_;
     std::vector<QUuid> fileTrackIDs_;
+    std::vector<TrackImportResult::FileNote> fileNotes_;
 };
 
 }  // namespace corvanel

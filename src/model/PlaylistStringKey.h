@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CountForm.h"
 #include "model/LocalizationKey.h"
 
 namespace corvanel {
@@ -76,7 +77,11 @@ namespace corvanel {
     X(editCoverLoadFailed, "playlist.edit.coverLoadFailed") \
     X(editDeleteFooter, "playlist.edit.deleteFooter") \
     X(toastDuplicates, "playlist.toast.duplicates") \
-    X(toastUnsupportedSkipped, "playlist.toast.unsupportedSkipped")
+    X(toastUnsupportedSkipped, "playlist.toast.unsupportedSkipped") \
+    X(toastUnreadable, "playlist.toast.unreadable") \
+    X(toastUnreadableOne, "playlist.toast.unreadable.one") \
+    X(toastUnreadableTwo, "playlist.toast.unreadable.two") \
+    X(toastUnreadableFew, "playlist.toast.unreadable.few")
 // clang-format on
 
 enum class PlaylistStringKey {
@@ -96,5 +101,12 @@ template <>
 struct LocalizationKeyTraits<PlaylistStringKey> {
     static constexpr bool takesArguments = true;
 };
+
+// The count of files an import could not read, by the count's form; the
+// chosen text's "%d" is the count.
+constexpr PlaylistStringKey unreadableCountKey(long long count) {
+    return keyForCount(count, PlaylistStringKey::toastUnreadableOne, PlaylistStringKey::toastUnreadableTwo,
+                       PlaylistStringKey::toastUnreadableFew, PlaylistStringKey::toastUnreadable);
+}
 
 }  // namespace corvanel

@@ -204,6 +204,47 @@ TEST_F(FolderMonitorTest, NestedFoldersAttributeByWholeNames) {
     EXPECT_EQ(storedTitles(inner->id()), QStringList{"Bee"});
 }
 
+// A folder imported as a playlist of its own files is watched for those:
+// what arrives in a subfolder of it belongs elsewhere, on arrival, in the
+// scan after a restart, and the record says so across restarts.
+TEST_F(FolderMonitorTest, AFolderWatchedWithoutSubfoldersTakesOnlyItsOwnFiles) {
+    auto outer = watchedPlaylist(QStringLiteral("Outer"), watched);
+    const QString album = watched + QStringLiteral("/Album");
+    QDir().mkpath(album + QStringLiteral("/Disc 2"));
+    auto own = library->playlistCatalog().createPlaylist(QStringLiteral("Album"));
+    monitor->addMonitoring(QUrl::fromLocalFile(album), own->id(), false);
+    EXPECT_TRUE(processEventsUntil([&] { return monitor->scanner().scansInFlight() == 0; }));
+    EXPECT_EQ(monitor->monitoredFolderPath(album + QStringLiteral("/a.mp3")), album);
+    EXPECT_EQ(monitor->monitoredFolderPath(album + QStringLiteral("/Disc 2/b.mp3")), watched);
+
+    writeBytes(album + QStringLiteral("/a.mp3"), songBytes(QStringLiteral("Own")));
+    writeBytes(album + QStringLiteral("/Disc 2/b.mp3"), songBytes(QStringLiteral("Deeper")));
+    settle();
+    EXPECT_EQ(storedTitles(own->id()), QStringList{"Own"});
+    EXPECT_EQ(storedTitles(outer->id()), QStringList{"Deeper"});
+
+    // Arrived while Kavio was closed: the scan sorts them the same way.
+    monitor.reset();
+    writeBytes(album + QStringLiteral("/c.mp3"), songBytes(QStringLiteral("Own later")));
+    writeBytes(album + QStringLiteral("/Disc 2/d.mp3"), songBytes(QStringLiteral("Deeper later")));
+    startMonitor();
+    EXPECT_FALSE(monitor->folderConfigs().value(album).includesSubfolders);
+    EXPECT_TRUE(monitor->folderConfigs().value(watched).includesSubfolders);
+    tick(FolderScanner::kInitialScanDelaySeconds);
+    settle();
+    QStringList ownTitles = storedTitles(own->id());
+    ownTitles.sort();
+    EXPECT_EQ(ownTitles, (QStringList{"Own", "Own later"}));
+    QStringList outerTitles = storedTitles(outer->id());
+    outerTitles.sort();
+    EXPECT_EQ(outerTitles, (QStringList{"Deeper", "Deeper later"}));
+
+    // Tied to a playlist that takes the whole tree too, the folder does.
+    auto whole = library->playlistCatalog().createPlaylist(QStringLiteral("Whole"));
+    monitor->addMonitoring(QUrl::fromLocalFile(album), whole->id());
+    EXPECT_TRUE(monitor->folderConfigs().value(album).includesSubfolders);
+}
+
 TEST_F(FolderMonitorTest, ARenameKeepsTheTrackAndARemovalArchivesUntilTheFileComesBack) {
     auto playlist = watchedPlaylist(QStringLiteral("Folder"), watched);
     const QByteArray song = songBytes(QStringLiteral("Keep"));

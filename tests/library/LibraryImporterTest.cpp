@@ -194,14 +194,14 @@ TEST_F(LibraryImporterTest, AnArchivedTrackComesBackWithItsIdAndPlayCount) {
 
 TEST_F(LibraryImporterTest, TheMostRecentlyArchivedOfTwoComesBack) {
     const QString first = addMedia(QStringLiteral("one/copy.mp3"), MediaFixture::mp3, titled(QStringLiteral("Copy")));
-    const QString second = mediaDir() + QStringLiteral("/two/copy.mp3");
-    QDir().mkpath(mediaDir() + QStringLiteral("/two"));
-    ASSERT_TRUE(QFile::copy(first, second));
-    const TrackImportResult run = wait(library->importer().importFiles({fileURL(first), fileURL(second)}));
-    ASSERT_EQ(run.imported, 2);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const TrackImportResult run = wait(library->importer().importFiles({fileURL(first)}));
+    ASSERT_EQ(run.imported, 1);
+    // A second track of the same content (a copy is no second track when
+    // imported: its row is made here).
     auto earlier = view().object<Track>(run.importedTrackIDs[0]);
-    auto later = view().object<Track>(run.importedTrackIDs[1]);
+    auto later = insertTrack(QStringLiteral("Copy"), location(mediaDir() + QStringLiteral("/two/copy.mp3")));
+    later->setContentFingerprint(earlier->contentFingerprint());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     earlier->setIsArchived(true);
     earlier->setArchivedAt(now.addSecs(-60));
     later->setIsArchived(true);
@@ -213,6 +213,79 @@ TEST_F(LibraryImporterTest, TheMostRecentlyArchivedOfTwoComesBack) {
     const TrackImportResult back = wait(library->importer().importFiles({fileURL(third)}));
     EXPECT_EQ(back.importedTrackIDs, std::vector<QUuid>{later->id()});
     EXPECT_TRUE(storedTrack(earlier->id())->isArchived());
+}
+
+// Real MP3s: a copy of a song (another name, another folder) is that song,
+// not a second track; files that cannot be read are counted apart.
+TEST_F(LibraryImporterTest, CopiesStandForTheirSongAndUnreadableFilesAreCounted) {
+    const QString song = addMedia(QStringLiteral("Music/A/song.mp3"), MediaFixture::mp3, titled(QStringLiteral("Song")));
+    addMedia(QStringLiteral("Music/A/other.mp3"), MediaFixture::mp3, titled(QStringLiteral("Other")));
+    const auto copy = [&](const QString& relative) {
+        const QString path = mediaDir() + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_TRUE(QFile::copy(song, path));
+        return path;
+    };
+    copy(QStringLiteral("/Music/A/song (copy).mp3"));
+    const QString elsewhere = copy(QStringLiteral("/Music/B/same song.mp3"));
+    // Garbage wearing an MP3 name, and the first bytes of a real MP3.
+    QFile garbage(mediaDir() + QStringLiteral("/Music/A/broken.mp3"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, '\x5a'));
+    garbage.close();
+    QFile whole(song);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    QFile truncated(mediaDir() + QStringLiteral("/Music/A/truncated.mp3"));
+    ASSERT_TRUE(truncated.open(QIODevice::WriteOnly));
+    truncated.write(whole.read(300));
+    truncated.close();
+    const QUrl a = fileURL(mediaDir() + QStringLiteral("/Music/A"));
+    const QUrl b = fileURL(mediaDir() + QStringLiteral("/Music/B"));
+
+    struct Case {
+        const char* name;
+        QList<QUrl> urls;
+        int added, duplicates, unreadable;
+        QStringList titles;  // the target's, in order
+    };
+    const Case cases[] = {
+        // The copy in the same folder counts as a duplicate; broken and
+        // truncated files as unreadable.
+        {"folder with a copy", {a}, 2, 1, 2, {"Other", "Song"}},
+        // The copy in another folder is the same song: nothing new.
+        {"copy from elsewhere", {b}, 0, 1, 0, {"Other", "Song"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlaylistImportResult result = importInto(target, c.urls);
+        EXPECT_EQ(result.addedCount, c.added);
+        EXPECT_EQ(result.duplicateCount, c.duplicates);
+        EXPECT_EQ(result.unreadableCount, c.unreadable);
+        QStringList stored = storedTitles(target->id());
+        std::sort(stored.begin(), stored.end());
+        EXPECT_EQ(stored, c.titles);
+        EXPECT_EQ(library->tracks().size(), 2u);
+    }
+
+    // Folders imported as playlists: each playlist holds its folder's song,
+    // one track between them.
+    const auto folders = wait(library->importer().importFoldersAsPlaylists(
+        {{a, QStringLiteral("Folder A")}, {b, QStringLiteral("Folder B")}}));
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(folders[0].unreadableCount, 2);
+    EXPECT_EQ(folders[1].unreadableCount, 0);
+    ASSERT_TRUE(folders[1].playlistID);
+    EXPECT_EQ(folders[1].addedCount, 1);
+    EXPECT_EQ(storedTitles(*folders[1].playlistID), QStringList{"Song"});
+    EXPECT_EQ(library->tracks().size(), 2u);
+
+    // A copy whose song's file has gone (moved while Kavio was closed) is
+    // imported as a song of its own: the track left behind stands for no file.
+    ASSERT_TRUE(QFile::remove(song));
+    auto fresh = library->playlistCatalog().createPlaylist(QStringLiteral("Fresh"));
+    const PlaylistImportResult moved = importInto(fresh, {fileURL(elsewhere)});
+    EXPECT_EQ(moved.addedCount, 1);
+    EXPECT_EQ(library->tracks().size(), 3u);
 }
 
 TEST_F(LibraryImporterTest, AFailedRevivalLeavesOneTrackForTheFile) {

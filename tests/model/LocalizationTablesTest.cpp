@@ -41,7 +41,7 @@ void collect(QStringList& all, const char* prefix, qsizetype expectedCount) {
 QStringList everyKey() {
     QStringList all;
     collect<CommonStringKey>(all, "common.", 74);
-    collect<PlaylistStringKey>(all, "playlist.", 69);
+    collect<PlaylistStringKey>(all, "playlist.", 73);
     collect<SortStringKey>(all, "sort.", 10);
     collect<TrackStringKey>(all, "track.", 31);
     collect<QueueStringKey>(all, "queue.", 7);
@@ -81,9 +81,9 @@ bool hasLineBreak(const QString& text) {
 // English, no empty text, no stray line break.
 TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
     const QStringList keys = everyKey();
-    ASSERT_EQ(keys.size(), 777);
+    ASSERT_EQ(keys.size(), 781);
     const QSet<QString> keySet(keys.begin(), keys.end());
-    ASSERT_EQ(keySet.size(), 777) << "a key belongs to two enumerations";
+    ASSERT_EQ(keySet.size(), 781) << "a key belongs to two enumerations";
 
     const QHash<QString, QString>& english = translations::table(SupportedLanguage::english);
     int withStringArguments = 0;
@@ -94,7 +94,7 @@ TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
         withIntegerFormats += marks.contains(u"%d"_s);
     }
     EXPECT_EQ(withStringArguments, 34);
-    EXPECT_EQ(withIntegerFormats, 10);
+    EXPECT_EQ(withIntegerFormats, 12);
 
     for (SupportedLanguage language : allCases<SupportedLanguage>()) {
         SCOPED_TRACE(rawValue(language).toStdString());
@@ -146,6 +146,10 @@ TEST(LocalizationTables, EnglishTextsAsFixed) {
          u"Remove \"%@\" from the library? A file outside Kavio’s own folders stays where it is. Only a copy Kavio "
          u"downloaded or imported into its Media folder goes to the Trash."_s},
         {"ios.aiSettings.onDeviceUnavailableIntelligence", u"No local model server is set up"_s},
+        // Which folders are watched and what watching does, as Kavio does it.
+        {"preferences.general.autoMonitorHint",
+         u"Folders you import or drop on the playlists are watched: new audio files in them join their playlists "
+         u"(also those added while Kavio was closed), and deleted ones leave the library."_s},
     };
     for (const auto& [key, text] : rows)
         EXPECT_EQ(english.value(QLatin1String(key)), text) << key;
@@ -207,11 +211,26 @@ TEST(LocalizationTables, SongAndTrackCountsAgreeWithTheCount) {
     EXPECT_EQ(shown(SupportedLanguage::french, 1), u"1 morceau"_s);
     EXPECT_EQ(shown(SupportedLanguage::spanish, 1), u"1 canción"_s);
     EXPECT_EQ(shown(SupportedLanguage::portuguese, 1), u"1 música"_s);
+    // So does the count of files an import could not read.
+    const auto unreadable = [](SupportedLanguage language, long long count) {
+        return translations::table(language).value(rawValue(unreadableCountKey(count))).replace(u"%d"_s,
+                                                                                                QString::number(count));
+    };
+    EXPECT_EQ(unreadable(SupportedLanguage::english, 1), u"1 file could not be read"_s);
+    EXPECT_EQ(unreadable(SupportedLanguage::english, 12), u"12 files could not be read"_s);
+    EXPECT_EQ(unreadable(SupportedLanguage::arabic, 1), u"تعذّرت قراءة ملف واحد"_s);
+    EXPECT_EQ(unreadable(SupportedLanguage::arabic, 2), u"تعذّرت قراءة ملفين"_s);
+    EXPECT_EQ(unreadable(SupportedLanguage::arabic, 5), u"تعذّرت قراءة 5 ملفات"_s);
+    EXPECT_EQ(unreadable(SupportedLanguage::arabic, 11), u"تعذّرت قراءة 11 ملف"_s);
+    EXPECT_EQ(unreadable(SupportedLanguage::german, 1), u"1 Datei konnte nicht gelesen werden"_s);
     for (SupportedLanguage language : allCases<SupportedLanguage>()) {
         SCOPED_TRACE(rawValue(language).toStdString());
         // The texts for one and two name their number themselves.
-        for (long long count : {1LL, 2LL})
+        for (long long count : {1LL, 2LL}) {
             EXPECT_FALSE(translations::table(language).value(rawValue(songCountKey(count))).contains(u'%')) << count;
+            EXPECT_FALSE(translations::table(language).value(rawValue(unreadableCountKey(count))).contains(u'%'))
+                << count;
+        }
     }
 }
 

@@ -20,7 +20,9 @@ void PlaylistRowHighlight::revealCurrentTrack() {
     const auto& shown = listing_.filteredTracks();
     if (std::none_of(shown.begin(), shown.end(), [&](const auto& t) { return t->id() == id; }))
         return;
-    pointAt(id);
+    highlighted_ = id;
+    followsPlayback_ = true;
+    Q_EMIT highlightedTrackChanged(id);
 }
 
 void PlaylistRowHighlight::highlightTrack(const QUuid& id) {
@@ -36,6 +38,7 @@ void PlaylistRowHighlight::highlightTrack(const QUuid& id) {
 
 void PlaylistRowHighlight::pointAt(const QUuid& id) {
     highlighted_ = id;
+    followsPlayback_ = false;
     Q_EMIT highlightedTrackChanged(id);
 }
 

@@ -18,6 +18,8 @@ public:
     PlaylistRowHighlight(PlayerManager* player, PlaylistTrackListing& listing);
 
     std::optional<QUuid> highlightedTrackID() const { return highlighted_; }
+    // The row pointed at is the playing track's, pointed at because it plays.
+    bool followsPlayback() const { return followsPlayback_; }
     // Points at the playing track when the shown rows hold it.
     void revealCurrentTrack();
     // Points at a track; cleared 3 s later.
@@ -33,6 +35,7 @@ private:
     PlayerManager* player_;
     PlaylistTrackListing& listing_;
     std::optional<QUuid> highlighted_;
+    bool followsPlayback_ = false;
     quint64 generation_ = 0;
 };
 

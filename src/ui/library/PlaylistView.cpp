@@ -26,6 +26,7 @@
 #include "ui/library/PlaylistImportLogic.h"
 #include "ui/library/PlaylistImportingView.h"
 #include "ui/library/PlaylistRowHover.h"
+#include "ui/library/PlaylistRowReveal.h"
 #include "ui/library/PlaylistSearchIndex.h"
 #include "ui/library/PlaylistSidebarView.h"
 #include "ui/library/PlaylistToolbar.h"
@@ -71,6 +72,7 @@ PlaylistView::PlaylistView(const AppContext& context, QWidget* parent)
     actions_->setImagePicker(&ImagePicker::standard());
     actions_->setFileRevealer(&FileRevealer::shared());
     rowHover_ = new PlaylistRowHover(trackList_, model_, *state_, this);
+    rowReveal_ = new PlaylistRowReveal(trackList_, this);
     layOut(column);
     toastContainer_ = new ToastContainerView(toasts_.get(), this);
     toastContainer_->raise();
@@ -318,13 +320,8 @@ void PlaylistView::followState() {
     connect(&state_->rowHighlight(), &PlaylistRowHighlight::highlightedTrackChanged, this, [this](const QUuid& id) {
         trackList_->viewport()->update();
         const int r = id.isNull() ? -1 : model_->rowOf(id);
-        if (r >= 0) {
-            // A row already on screen is not scrolled; another comes to the top.
-            const QRect shown = trackList_->visualRect(model_->index(r));
-            if (!trackList_->viewport()->rect().contains(shown))
-                trackList_->scrollTo(model_->index(r), QAbstractItemView::PositionAtTop);
-            trackList_->setCurrentIndex(model_->index(r));
-        }
+        if (r >= 0)
+            rowReveal_->reveal(r, state_->rowHighlight().followsPlayback());
     });
     if (context_.player)
         connect(context_.player, &PlayerManager::currentTrackChanged, this, [this] {

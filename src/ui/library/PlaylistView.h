@@ -21,6 +21,7 @@ class FolderImportSelectionSheet;
 class PlaylistEmptyStateView;
 class PlaylistImportingView;
 class PlaylistRowHover;
+class PlaylistRowReveal;
 class PlaylistSidebarView;
 class TitleBarView;
 class TrackHoverDetailView;
@@ -121,6 +122,7 @@ private:
     PlaylistActions* actions_ = nullptr;
     QPointer<FolderImportSelectionSheet> folderSheet_;
     PlaylistRowHover* rowHover_ = nullptr;
+    PlaylistRowReveal* rowReveal_ = nullptr;
     bool openAtTop_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include "library/PlaylistImport.h"
 #include "model/LocalizationManager.h"
 #include "model/Playlist.h"
+#include "model/PlaylistStringKey.h"
 #include "model/SettingsManager.h"
 #include "model/SortType.h"
 #include "model/ToastManager.h"
@@ -50,12 +51,13 @@ struct PlaylistViewImports::Roads {
         UnplayedFiles unplayed;
     };
 
-    static void addMonitoring(const QUrl& folder, const QUuid& playlistID, const QString& failureLine) {
+    static void addMonitoring(const QUrl& folder, const QUuid& playlistID, const QString& failureLine,
+                              bool includeSubfolders = true) {
         FolderMonitor* monitor = FolderMonitor::shared();
         if (!monitor)
             return;
         try {
-            monitor->addMonitoring(folder, playlistID);
+            monitor->addMonitoring(folder, playlistID, includeSubfolders);
         } catch (const FolderMonitorError& error) {
             Console::print(failureLine + error.localizedDescription());
         }
@@ -124,6 +126,7 @@ struct PlaylistViewImports::Roads {
         const PlaylistImportResult result = co_await importing;
         if (!self)
             co_return;
+        self->tellUnreadable(result.unreadableCount);
         PlaylistViewState& after = *self->services_.state;
         if (result.duplicateCount > 0) {
             QString name = playlist->name();
@@ -161,6 +164,7 @@ struct PlaylistViewImports::Roads {
         for (const auto& p : self->services_.state->playlists())
             taken.insert(p->name());
         UnplayedFiles unplayed;
+        int unreadable = 0;
         for (const QUrl& folder : folders) {
             // What the folder holds, found on a worker; other dropped items
             // (files, vanished entries) are no folders and are passed over.
@@ -200,7 +204,7 @@ struct PlaylistViewImports::Roads {
             }
             QCoro::Task<PlaylistImportResult> importing = library->importer().importFilesAndAddToPlaylist(*files, playlist);
             const PlaylistImportResult result = co_await importing;
-            Q_UNUSED(result);
+            unreadable += result.unreadableCount;
             if (!self)
                 co_return;
             PlaylistViewState& after = *self->services_.state;
@@ -217,6 +221,7 @@ struct PlaylistViewImports::Roads {
         }
         if (!self)
             co_return;
+        self->tellUnreadable(unreadable);
         self->tellUnplayed(unplayed);
         self->afterImport();
         self->importEnded();
@@ -266,9 +271,11 @@ struct PlaylistViewImports::Roads {
     }
 
     static QCoro::Task<> importFolderCandidates(QPointer<PlaylistViewImports> self, LibraryManager* library,
-                                                QList<FolderPlaylistCandidate> candidates, UnplayedFiles unlisted) {
+                                                QList<FolderPlaylistCandidate> candidates, UnplayedFiles unlisted,
+                                                bool monitor) {
         int added = 0;
         int skipped = 0;
+        int unreadable = 0;
         QFuture<UnplayedFiles> counting = QtConcurrent::run(pool(), [candidates, unlisted] {
             UnplayedFiles unplayed = unlisted;
             for (const auto& c : candidates)
@@ -281,22 +288,46 @@ struct PlaylistViewImports::Roads {
             folders.append({c.url, c.playlistName});
         QCoro::Task<std::vector<LibraryImporter::FolderPlaylistImportResult>> importing =
             library->importer().importFoldersAsPlaylists(folders);
-        for (const LibraryImporter::FolderPlaylistImportResult& result : co_await importing) {
+        const std::vector<LibraryImporter::FolderPlaylistImportResult> results = co_await importing;
+        // Shown afterwards: the first playlist that received tracks, else the
+        // first one the import went into.
+        std::optional<QUuid> show;
+        std::optional<QUuid> firstTarget;
+        for (size_t i = 0; i < results.size(); ++i) {
+            const LibraryImporter::FolderPlaylistImportResult& result = results[i];
             added += result.addedCount;
             skipped += result.duplicateCount;
+            unreadable += result.unreadableCount;
+            if (!result.playlistID)
+                continue;
+            if (!firstTarget)
+                firstTarget = result.playlistID;
+            if (!show && result.addedCount > 0)
+                show = result.playlistID;
+            // Each folder now feeds its playlist, which holds the files
+            // directly in it: files that arrive there later join it.
+            if (monitor && qsizetype(i) < candidates.size())
+                addMonitoring(candidates[qsizetype(i)].url, *result.playlistID,
+                              QStringLiteral("❌ Failed to add folder monitoring: "), false);
         }
+        if (!show)
+            show = firstTarget;
         if (!self)
             co_return;
         self->afterImport();
+        if (show)
+            self->services_.state->selectPlaylist(PlaylistIdentifier::custom(*show));
         self->services_.toasts->show(
             ToastType::success,
             LocalizationManager::fillPlaceholders(
                 self->services_.state->text(QStringLiteral("playlist.dropzone.folderImportSummary")),
                 {QString::number(added), QString::number(skipped)}),
             3.0);
+        self->tellUnreadable(unreadable);
         self->tellUnplayed(unplayed);
         self->importEnded();
     }
+
 };
 
 PlaylistViewImports::PlaylistViewImports(Services services, QObject* parent) : QObject(parent), services_(services) {}
@@ -314,6 +345,17 @@ void PlaylistViewImports::tellUnplayed(const UnplayedFiles& unplayed) {
                            LocalizationManager::fillPlaceholders(
                                services_.state->text(QStringLiteral("playlist.toast.unsupportedSkipped")),
                                {QString::number(unplayed.count), unplayed.extensionList()}),
+                           4.0);
+}
+
+void PlaylistViewImports::tellUnreadable(int count) {
+    if (count <= 0)
+        return;
+    // "2 files could not be read": damaged files, or files named as audio
+    // that hold none.
+    services_.toasts->show(ToastType::warning,
+                           services_.state->text(rawValue(unreadableCountKey(count)))
+                               .replace(QStringLiteral("%d"), QString::number(count)),
                            4.0);
 }
 
@@ -385,7 +427,11 @@ void PlaylistViewImports::importFolderCandidates(const QList<FolderPlaylistCandi
     if (!services_.library || candidates.isEmpty())
         return;
     importStarted();
-    Roads::importFolderCandidates(QPointer<PlaylistViewImports>(this), services_.library, candidates, unlisted);
+    // Chosen folders become playlists: like folders dropped to make
+    // playlists, they are watched when the setting says so.
+    const bool monitor = !services_.settings || services_.settings->autoMonitorFolder();
+    Roads::importFolderCandidates(QPointer<PlaylistViewImports>(this), services_.library, candidates, unlisted,
+                                  monitor);
 }
 
 void PlaylistViewImports::importOfferedFolders(const QList<FolderPlaylistCandidate>& chosen) {

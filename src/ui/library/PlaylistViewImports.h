@@ -86,6 +86,7 @@ private:
     void beginLargeDrop();
     void endLargeDrop();
     void tellUnplayed(const UnplayedFiles& unplayed);
+    void tellUnreadable(int count);
 
     Services services_;
     // Files of formats Kavio does not play in the folders the open offer

@@ -44,6 +44,14 @@ protected:
             ASSERT_TRUE(writeMediaFixture(source, MediaFixture::wav, 0.2));
         }
         ASSERT_TRUE(QFile::copy(source, path)) << path.toStdString();
+        // Its name as its title (as an untagged file shows it) and a year of
+        // its own: no two copies share their content.
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        FixtureTags tags;
+        tags.title = QFileInfo(path).completeBaseName();
+        static unsigned made = 0;
+        tags.year = 1900 + ++made;  // also for two files of one name
+        ASSERT_TRUE(writeTags(path, tags));
     }
     void touch(const QString& path) {
         QDir().mkpath(QFileInfo(path).absolutePath());

@@ -334,6 +334,64 @@ TEST_F(PlaylistViewTest, APickedPlaylistOpensAtItsFirstRow) {
     EXPECT_EQ(list->indexAt(QPoint(4, 2)).row(), 0);
 }
 
+// Playing a row moves no row under the pointer: after a double click the
+// next click lands on the row seen there, for a row wholly in view and for
+// one cut by the list's edge. The playing row comes into view only when none
+// of it is on screen, and not while the pointer is over the list.
+TEST_F(PlaylistViewTest, PlayingARowMovesNoRowUnderThePointer) {
+    auto p = lettered(20);
+    show();
+    view->state().selectPlaylist(PlaylistIdentifier::custom(p->id()));
+    drainEvents();
+    QListView* list = view->trackList();
+    QScrollBar* bar = list->verticalScrollBar();
+    const int height = list->viewport()->height();
+    int cut = -1;  // the row the list's bottom edge cuts
+    for (int row = 0; row < 20 && cut < 0; ++row)
+        if (rowRect(row).top() < height && rowRect(row).bottom() >= height)
+            cut = row;
+    ASSERT_GT(cut, 1) << "the list shows a few rows and cuts one";
+
+    struct Case {
+        const char* name;
+        int row;
+        QPoint at;
+    };
+    const Case cases[] = {
+        {"the second row", 1, rowRect(1).center()},
+        {"the row cut by the bottom edge", cut, QPoint(rowRect(cut).center().x(), height - 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bar->setValue(0);
+        drainEvents();
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, c.at);
+        ASSERT_TRUE(waitUntilPlayingCurrent());
+        view->state().rowHighlight().revealCurrentTrack();  // as a later reveal would
+        drainEvents();
+        EXPECT_EQ(player->currentTrack()->id(), p->trackIDs()[size_t(c.row)]);
+        EXPECT_EQ(bar->value(), 0);
+        EXPECT_EQ(list->indexAt(c.at).row(), c.row) << "the next click lands elsewhere";
+        EXPECT_EQ(list->indexAt(rowRect(0).center()).row(), 0);
+        EXPECT_EQ(list->currentIndex().row(), c.row);
+    }
+
+    // The next track is off screen while the pointer rests on the list: the
+    // rows stay. Once the pointer has left, the playing row comes to the top.
+    QTest::mouseMove(list->viewport(), rowRect(0).center());
+    view->state().queueSync().playTrack(18);
+    ASSERT_TRUE(waitUntilPlayingCurrent());
+    drainEvents();
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(list->indexAt(QPoint(4, 2)).row(), 0);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(list->viewport(), &leave);
+    view->state().queueSync().playTrack(17);
+    ASSERT_TRUE(waitUntilPlayingCurrent());
+    drainEvents();
+    EXPECT_EQ(list->indexAt(QPoint(4, 2)).row(), 17);
+}
+
 TEST_F(PlaylistViewTest, FilesDroppedOnASidebarRowGoIntoThatPlaylist) {
     auto p = lettered(1);
     auto other = library->playlistCatalog().createPlaylist(QStringLiteral("Other"));

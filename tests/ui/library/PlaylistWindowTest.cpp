@@ -2,6 +2,7 @@
 // file manager or chosen in the dialogs, the folder import sheet, the
 // importing and empty states, the search box, the toolbar menus and the
 // track menu's play entry.
+#include "library/FolderArrivalChecks.h"
 #include "library/FolderMonitor.h"
 #include "library/PlaylistCatalog.h"
 #include "library/LibraryTrackList.h"
@@ -127,9 +128,18 @@ protected:
         }
         return path;
     }
+    // A song of its own at `path`: the copy carries its name as its title (as
+    // an untagged file shows it) and a year of its own, so no two copies
+    // share their content.
     void put(const QString& path, MediaFixture format, const QString& ext) {
         QDir().mkpath(QFileInfo(path).absolutePath());
         ASSERT_TRUE(QFile::copy(audio(format, ext), path)) << path.toStdString();
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        FixtureTags tags;
+        tags.title = QFileInfo(path).completeBaseName();
+        static unsigned made = 0;
+        tags.year = 1900 + ++made;  // also for two files of one name
+        writeTags(path, tags);  // formats without tags stay plain copies
     }
     void waitForImports() {
         ASSERT_TRUE(runEventsUntil([&] { return view->imports().runningImports() == 0 && !library->isImporting(); }));
@@ -317,6 +327,91 @@ TEST_F(PlaylistWindowTest, ChosenFolderOffersItsSubfoldersAndSumsTheImport) {
     ASSERT_TRUE(runEventsUntil([&] { return offered.count() >= 3; }));
     // Toasts are appended from the event loop.
     EXPECT_TRUE(runEventsUntil([&] { return toastTexts().contains(text("playlist.dropzone.folderEmpty")); }));
+}
+
+// Import Folder as a new user meets it, on real files, a real store and
+// real inotify: the empty default playlist is on screen, a music folder is
+// chosen. The playlist that received songs is shown, each chosen folder is
+// watched (a song copied in later joins its playlist), a copy of a song in
+// another folder is the same track, and a file that could not be read is
+// counted.
+TEST_F(PlaylistWindowTest, ImportedFoldersAreShownWatchedAndToldInFull) {
+    auto fallback = library->playlistCatalog().createPlaylist(QStringLiteral("Default"));
+    const QString root = dir.path() + QStringLiteral("/Music");
+    put(root + QStringLiteral("/Alpha/1.mp3"), MediaFixture::mp3, QStringLiteral("mp3"));
+    put(root + QStringLiteral("/Alpha/2.mp3"), MediaFixture::mp3, QStringLiteral("mp3"));
+    put(root + QStringLiteral("/Beta/3.mp3"), MediaFixture::mp3, QStringLiteral("mp3"));
+    ASSERT_TRUE(QFile::copy(root + QStringLiteral("/Alpha/1.mp3"), root + QStringLiteral("/Beta/1 again.mp3")));
+    QFile broken(root + QStringLiteral("/Beta/broken.mp3"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write(QByteArray(4096, 'x'));
+    broken.close();
+    put(dir.path() + QStringLiteral("/later.mp3"), MediaFixture::mp3, QStringLiteral("mp3"));
+    show();
+    select(fallback);
+    EXPECT_EQ(view->currentColumnView(), view->emptyStateView());
+
+    QSignalSpy offered(&view->imports(), &PlaylistViewImports::folderOfferFinished);
+    dialogs->folder = root;
+    view->openImportFolderPanel();
+    ASSERT_TRUE(runEventsUntil([&] { return offered.count() == 1; }));
+    ASSERT_NE(view->folderImportSheet(), nullptr);
+    view->folderImportSheet()->confirmFolderImport();
+    waitForImports();
+
+    const auto shown = view->state().selectedCustomPlaylist();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->name(), QStringLiteral("Alpha"));
+    EXPECT_EQ(view->currentColumnView(), view->trackList());
+    EXPECT_EQ(view->trackList()->model()->rowCount(), 2);
+    EXPECT_EQ(library->tracks().size(), 3u) << "the copy is the song it copies";
+    const QStringList toasts = toastTexts();
+    EXPECT_TRUE(toasts.contains(LocalizationManager::fillPlaceholders(text("playlist.dropzone.folderImportSummary"),
+                                                                      {QStringLiteral("4"), QStringLiteral("0")})))
+        << toasts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(toasts.contains(QStringLiteral("1 file could not be read")))
+        << toasts.join(QLatin1Char('|')).toStdString();
+    for (const char* name : {"/Alpha", "/Beta"}) {
+        SCOPED_TRACE(name);
+        const QString folder = root + QLatin1String(name);
+        ASSERT_TRUE(monitor->folderConfigs().contains(folder));
+        EXPECT_FALSE(monitor->folderConfigs().value(folder).includesSubfolders);
+        EXPECT_TRUE(monitor->isStreaming(folder));
+    }
+    EXPECT_TRUE(monitor->folderConfigs().value(root + QStringLiteral("/Alpha")).playlistIDs.contains(shown->id()));
+
+    // A song copied into the folder later joins the playlist on screen.
+    ASSERT_TRUE(QFile::copy(dir.path() + QStringLiteral("/later.mp3"), root + QStringLiteral("/Alpha/later.mp3")));
+    const auto tick = [&](double seconds) {
+        for (int round = 0; round < 50; ++round) {
+            drainEvents();
+            bool unread = false;
+            for (const QString& path : monitor->folderConfigs().keys())
+                if (auto* stream = monitor->stream(path))
+                    unread |= stream->hasUnreadEvents();
+            if (!unread)
+                break;
+        }
+        clock.advance(seconds);
+        drainEvents();
+    };
+    tick(1.0);
+    tick(FolderArrivalChecks::kStabilityDelaySeconds);
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return !monitor->isImporting() && monitor->queuedCount() == 0 && !library->isImporting(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return view->trackList()->model()->rowCount() == 3; }));
+
+    // With monitoring switched off in Preferences, an imported folder is not watched.
+    settings->setAutoMonitorFolder(false);
+    put(dir.path() + QStringLiteral("/More/Gamma/5.mp3"), MediaFixture::mp3, QStringLiteral("mp3"));
+    dialogs->folder = dir.path() + QStringLiteral("/More");
+    view->openImportFolderPanel();
+    ASSERT_TRUE(runEventsUntil([&] { return offered.count() == 2; }));
+    ASSERT_NE(view->folderImportSheet(), nullptr);
+    view->folderImportSheet()->confirmFolderImport();
+    waitForImports();
+    EXPECT_EQ(view->state().selectedCustomPlaylist()->name(), QStringLiteral("Gamma"));
+    EXPECT_FALSE(monitor->folderConfigs().contains(dir.path() + QStringLiteral("/More/Gamma")));
 }
 
 TEST_F(PlaylistWindowTest, ImportDialogFilesGoIntoTheSelectedPlaylistWithTheSortNotice) {
