@@ -4,45 +4,11 @@
 
 namespace corvanel::ReadingDirection {
 
-namespace {
-constexpr char16_t kFirstStrongIsolate = u'\u2068';
-constexpr char16_t kPopIsolate = u'\u2069';
-}  // namespace
-
-Qt::LayoutDirection of(const QString& text, Qt::LayoutDirection fallback) {
-    int isolates = 0;  // characters inside an isolate do not decide
-    for (const QChar c : text) {
-        switch (c.direction()) {
-        case QChar::DirLRI:
-        case QChar::DirRLI:
-        case QChar::DirFSI: ++isolates; break;
-        case QChar::DirPDI: isolates = std::max(0, isolates - 1); break;
-        case QChar::DirL:
-            if (isolates == 0)
-                return Qt::LeftToRight;
-            break;
-        case QChar::DirR:
-        case QChar::DirAL:
-            if (isolates == 0)
-                return Qt::RightToLeft;
-            break;
-        default: break;
-        }
-    }
-    return fallback;
-}
-
-QString isolated(const QString& text, Qt::LayoutDirection paragraph) {
-    if (text.isEmpty() || paragraph == Qt::LayoutDirectionAuto || of(text, paragraph) == paragraph)
-        return text;
-    return QChar(kFirstStrongIsolate) + text + QChar(kPopIsolate);
-}
-
 QString elided(const QFontMetrics& metrics, const QString& text, Qt::TextElideMode mode, int width,
                Qt::LayoutDirection paragraph) {
-    // The cut is logical: the ellipsis goes after the last kept character,
-    // which the isolate then shows at the end of the text's own reading.
-    return isolated(metrics.elidedText(text, mode, width), paragraph);
+    // The cut is logical: the ellipsis follows the last character kept, and
+    // the isolate shows it at the end of the text's own reading.
+    return TextDirection::isolated(metrics.elidedText(text, mode, width), paragraph);
 }
 
 }  // namespace corvanel::ReadingDirection

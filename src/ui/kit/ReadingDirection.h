@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/TextDirection.h"
+
 #include <QString>
 #include <Qt>
 
@@ -7,20 +9,13 @@ class QFontMetrics;
 
 namespace corvanel {
 
-// Texts that read in a direction of their own (a Latin name in the Arabic
-// interface, an Arabic title in the English one, a ".lrc" after Arabic words)
-// keep it: cut at the end of their own reading and set apart from the
-// paragraph around them, so the ellipsis, a leading dot or a closing bracket
-// stays where that text puts it.
+// Names cut to fit keep their own reading direction (TextDirection): in the
+// Arabic interface "Lantern drift l…" ends at the right with its ellipsis,
+// not "…Lantern drift l".
 namespace ReadingDirection {
 
-// The direction of the first strong character; `fallback` when none is.
-Qt::LayoutDirection of(const QString& text, Qt::LayoutDirection fallback);
-// `text` set apart (first-strong isolate) when its own direction is not
-// `paragraph`'s; unchanged otherwise.
-QString isolated(const QString& text, Qt::LayoutDirection paragraph);
-// `text` elided to `width` as `mode` says, counted in its own reading order,
-// then set apart as `isolated` does.
+// `text` elided to `width` as `mode` says, in its own reading order, then set
+// apart from a `paragraph` of the other direction.
 QString elided(const QFontMetrics& metrics, const QString& text, Qt::TextElideMode mode, int width,
                Qt::LayoutDirection paragraph);
 

@@ -1,6 +1,7 @@
 // Texts shown in a paragraph of the other direction keep their own: laid out
 // as Qt lays out a label or a painted line, the ellipsis ends the text where
 // it reads to, and a leading dot stays before the word it belongs to.
+#include "model/LocalizationManager.h"
 #include "ui/kit/ReadingDirection.h"
 #include "ui/kit/ThemeTokens.h"
 
@@ -26,10 +27,14 @@ struct Placed {
         line.setLineWidth(10000);
         layout.endLayout();
     }
+    // The middle of the first character of `part`.
     double x(const QString& part) const {
-        const int at = int(text.indexOf(part));
+        int at = int(text.indexOf(part));
         EXPECT_GE(at, 0) << part.toStdString();
-        return (line.cursorToX(at) + line.cursorToX(at + int(part.size()))) / 2;
+        int end = at;
+        const double leading = line.cursorToX(&at, QTextLine::Leading);
+        const double trailing = line.cursorToX(&end, QTextLine::Trailing);
+        return (leading + trailing) / 2;
     }
 };
 
@@ -64,7 +69,7 @@ TEST(ReadingDirection, TextsKeepTheirOwnDirectionInsideTheOther) {
         SCOPED_TRACE(c.name);
         const QString shown = c.width > 0
                                   ? ReadingDirection::elided(metrics, c.text, Qt::ElideRight, c.width, c.paragraph)
-                                  : ReadingDirection::isolated(c.text, c.paragraph);
+                                  : TextDirection::isolated(c.text, c.paragraph);
         EXPECT_EQ(shown != (c.width > 0 ? metrics.elidedText(c.text, Qt::ElideRight, c.width) : c.text), c.changed);
         if (c.width > 0) {
             EXPECT_TRUE(shown.contains(ellipsis));
@@ -75,9 +80,21 @@ TEST(ReadingDirection, TextsKeepTheirOwnDirectionInsideTheOther) {
         EXPECT_EQ(placed.x(c.first) < placed.x(c.last), c.rightwards);
     }
     // No strong character: nothing to keep apart.
-    EXPECT_EQ(ReadingDirection::isolated(QStringLiteral("2024"), Qt::RightToLeft), QStringLiteral("2024"));
-    EXPECT_EQ(ReadingDirection::of(QStringLiteral("  (1) Mix"), Qt::RightToLeft), Qt::LeftToRight);
-    EXPECT_EQ(ReadingDirection::of(QString::fromUtf8("١٢ مزيج"), Qt::LeftToRight), Qt::RightToLeft);
+    EXPECT_EQ(TextDirection::isolated(QStringLiteral("2024"), Qt::RightToLeft), QStringLiteral("2024"));
+    EXPECT_EQ(TextDirection::of(QStringLiteral("  (1) Mix"), Qt::RightToLeft), Qt::LeftToRight);
+    EXPECT_EQ(TextDirection::of(QString::fromUtf8("١٢ مزيج"), Qt::LeftToRight), Qt::RightToLeft);
+}
+
+// A message that names file types: in Arabic the dot stays before "ogg".
+TEST(ReadingDirection, ExtensionsInAnArabicMessageKeepTheirDot) {
+    const QString message = LocalizationManager::fillPlaceholders(
+        LocalizationManager::shared().localizedString(QStringLiteral("playlist.toast.unsupportedSkipped"),
+                                                      SupportedLanguage::arabic),
+        {QStringLiteral("3"), QStringLiteral(".ogg, .opus")});
+    const Placed placed(message, ThemeTokens::systemFont(12), Qt::RightToLeft);
+    EXPECT_LT(placed.x(QStringLiteral(".ogg")), placed.x(QStringLiteral("ogg")));
+    // The list reads left to right: ".ogg" before ".opus".
+    EXPECT_LT(placed.x(QStringLiteral("ogg")), placed.x(QStringLiteral("opus")));
 }
 
 }  // namespace
