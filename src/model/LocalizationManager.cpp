@@ -132,6 +132,8 @@ QString LocalizationManager::fillPlaceholders(const QString& text, const QString
         return text;
     QString result;
     qsizetype from = 0;
+    // An argument that reads in the other direction than the text (".ogg" or
+    // a Latin name in an Arabic sentence) is set apart so it keeps its own.
     const Qt::LayoutDirection direction = TextDirection::of(text, Qt::LayoutDirectionAuto);
     for (const QString& argument : arguments) {
         const qsizetype at = text.indexOf(kPlaceholder, from);

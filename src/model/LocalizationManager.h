@@ -78,9 +78,7 @@ public:
     // Fills the "%@" placeholders of `text` with `arguments` in order, in one
     // pass over the text: an argument is never searched for placeholders, so
     // a name such as "%@ mix" arrives intact. Placeholders without an argument
-    // stay; surplus arguments are ignored; "%d" and "%%" are left alone. An
-    // argument that reads in the other direction than the text (".ogg" or a
-    // Latin name in an Arabic sentence) is set apart so it keeps its own.
+    // stay; surplus arguments are ignored; "%d" and "%%" are left alone.
     static QString fillPlaceholders(const QString& text, const QStringList& arguments);
 
     // Language code -> that language's key-to-text table, for all ten.
