@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPainter>
 #include <QStyle>
@@ -337,6 +338,24 @@ void PlaylistSidebarView::currentChanged(const QModelIndex& current, const QMode
         return;
     }
     QListView::currentChanged(current, previous);
+}
+
+void PlaylistSidebarView::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton ? QPersistentModelIndex(indexAt(event->position().toPoint()))
+                                                 : QPersistentModelIndex();
+    QListView::mousePressEvent(event);
+}
+
+void PlaylistSidebarView::mouseReleaseEvent(QMouseEvent* event) {
+    // While a field is open the base reports no click: the row clicked is
+    // chosen all the same, and the rename stays as it is.
+    const bool renaming = state() == EditingState;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    QListView::mouseReleaseEvent(event);
+    if (renaming && event->button() == Qt::LeftButton && index.isValid() && index == QModelIndex(pressed_) &&
+        index != QModelIndex(delegate_->editing) && callbacks_.onSelect)
+        callbacks_.onSelect(PlaylistIdentifier::custom(idAt(index.row())));
+    pressed_ = QPersistentModelIndex();
 }
 
 void PlaylistSidebarView::setSelectedPlaylist(const std::optional<PlaylistIdentifier>& selected) {

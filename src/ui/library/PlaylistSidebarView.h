@@ -3,6 +3,7 @@
 #include "model/PlaylistIdentifier.h"
 
 #include <QListView>
+#include <QPersistentModelIndex>
 #include <QUrl>
 #include <QUuid>
 #include <functional>
@@ -60,6 +61,8 @@ public:
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -75,6 +78,7 @@ private:
     Callbacks callbacks_;
     Model* model_;
     Delegate* delegate_ = nullptr;
+    QPersistentModelIndex pressed_;  // the row a left press went down on
 };
 
 }  // namespace corvanel
