@@ -5,7 +5,6 @@
 #include "app/WindowFrameKeeper.h"
 #include "app/WindowGeometry.h"
 #include "app/WindowManager.h"
-#include "model/LocalizationManager.h"
 #include "ui/kit/ViewFactories.h"
 #include "ui/kit/WindowSystem.h"
 
@@ -23,7 +22,7 @@ ManagedWindow* AuxiliaryWindows::showPreferencesWindow() {
     }
     WindowConfig config;
     config.identifier = WindowIdentifiers::kPreferences;
-    config.title = LocalizationManager::shared().localizedString(QStringLiteral("preferences.window.title"));
+    config.titleKey = QStringLiteral("preferences.window.title");
     config.size = QSizeF(700, 500);
     config.isResizable = false;
     ManagedWindow* window = factory_.makeWindow(

@@ -1,6 +1,7 @@
 #include "app/ManagedWindow.h"
 
 #include "model/ColorHex.h"
+#include "model/LocalizationManager.h"
 #include "ui/kit/RelativeLuminance.h"
 #include "ui/kit/WindowSystem.h"
 
@@ -75,7 +76,14 @@ private:
 ManagedWindow::ManagedWindow(const WindowConfig& config, QWidget* parent)
     : QWidget(parent, Qt::Window), identifier_(config.identifier), frameless_(!config.isTitled()) {
     setObjectName(config.identifier);
-    setWindowTitle(config.title);
+    if (config.titleKey.isEmpty()) {
+        setWindowTitle(config.title);
+    } else {
+        auto& texts = LocalizationManager::shared();
+        setWindowTitle(texts.localizedString(config.titleKey));
+        connect(&texts, &LocalizationManager::currentLanguageChanged, this,
+                [this, key = config.titleKey] { setWindowTitle(LocalizationManager::shared().localizedString(key)); });
+    }
     if (frameless_) {
         setWindowFlag(Qt::FramelessWindowHint, true);
         if (WindowSystem::shared().hasCompositor())

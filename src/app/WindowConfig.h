@@ -18,6 +18,9 @@ struct WindowConfig {
 
     QString identifier;
     QString title;
+    // When set, the title is this key's text in the interface language, and
+    // follows the language when it changes; `title` is then unused.
+    QString titleKey;
     QSizeF size;
     bool isResizable = true;
     unsigned styleMask = kFullSizeContentView;

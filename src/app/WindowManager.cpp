@@ -25,7 +25,7 @@ std::unique_ptr<WindowManager>& sharedSlot() {
 
 struct SectionWindowSpec {
     const char* suffix;
-    const char* title;
+    const char* titleKey;
     double width;
     double height;
     bool resizable;
@@ -34,15 +34,15 @@ struct SectionWindowSpec {
 };
 // In LibrarySection order.
 constexpr SectionWindowSpec kSectionWindows[] = {
-    {"playlist", "Playlist", 396, 0, true, 396, 300},
-    {"lyric", "Lyrics", 396, 0, true, 320, 300},
-    {"nowPlayingQueue", "Now Playing Queue", 396, 0, true, 396, 300},
-    {"equalizer", "Equalizer", 396, 0, false, 0, 0},
-    {"radioTV", "Radio & TV", 560, 680, true, 480, 420},
-    {"podcast", "Podcasts", 560, 680, true, 480, 420},
-    {"listeningStats", "Listening Stats", 396, 460, true, 396, 260},
-    {"study", "Close Listening", 396, 520, true, 396, 320},
-    {"video", "Performance Stage", 640, 386, true, 396, 248.75},
+    {"playlist", "menubar.view.showPlaylist", 396, 0, true, 396, 300},
+    {"lyric", "menubar.view.showLyrics", 396, 0, true, 320, 300},
+    {"nowPlayingQueue", "menubar.view.showQueue", 396, 0, true, 396, 300},
+    {"equalizer", "menubar.view.showEqualizer", 396, 0, false, 0, 0},
+    {"radioTV", "menubar.view.showRadioTV", 560, 680, true, 480, 420},
+    {"podcast", "menubar.view.showPodcast", 560, 680, true, 480, 420},
+    {"listeningStats", "menubar.view.showStats", 396, 460, true, 396, 260},
+    {"study", "menubar.view.showStudy", 396, 520, true, 396, 320},
+    {"video", "menubar.view.showStage", 640, 386, true, 396, 248.75},
 };
 
 QString windowIdentifier(LibrarySection section) {
@@ -53,7 +53,9 @@ WindowConfig sectionWindowConfig(LibrarySection section) {
     const SectionWindowSpec& spec = kSectionWindows[int(section)];
     WindowConfig config;
     config.identifier = windowIdentifier(section);
-    config.title = QString::fromUtf8(spec.title);
+    // The window manager shows these titles (task list, window switcher):
+    // they are the section's name in the interface language.
+    config.titleKey = QString::fromLatin1(spec.titleKey);
     config.size = QSizeF(spec.width, spec.height);
     config.isResizable = spec.resizable;
     config.styleMask = spec.resizable ? (WindowConfig::kResizable | WindowConfig::kFullSizeContentView)

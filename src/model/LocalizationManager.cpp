@@ -1,6 +1,7 @@
 #include "model/LocalizationManager.h"
 
 #include "model/SettingsManager.h"
+#include "model/TextDirection.h"
 #include "model/translations/TranslationTables.h"
 #include "platform/text/PreferredLanguages.h"
 
@@ -131,12 +132,15 @@ QString LocalizationManager::fillPlaceholders(const QString& text, const QString
         return text;
     QString result;
     qsizetype from = 0;
+    // An argument that reads in the other direction than the text (".ogg" or
+    // a Latin name in an Arabic sentence) is set apart so it keeps its own.
+    const Qt::LayoutDirection direction = TextDirection::of(text, Qt::LayoutDirectionAuto);
     for (const QString& argument : arguments) {
         const qsizetype at = text.indexOf(kPlaceholder, from);
         if (at < 0)
             break;
         result += QStringView(text).mid(from, at - from);
-        result += argument;
+        result += TextDirection::isolated(argument, direction);
         from = at + kPlaceholder.size();
     }
     result += QStringView(text).mid(from);

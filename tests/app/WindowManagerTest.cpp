@@ -4,6 +4,7 @@
 #include "app/WindowManager.h"
 #include "app/WindowPinController.h"
 #include "app/WindowSnappingController.h"
+#include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/FakeClock.h"
@@ -260,6 +261,52 @@ TEST_F(WindowManagerTest, HeadersOfferTheirButtons) {
     settle();
     EXPECT_EQ(wm.detachedWindow(LS::playlist), nullptr);
     EXPECT_EQ(settings().libraryDrawerSection(), QStringLiteral("playlist"));
+}
+
+// The window manager shows every title (task list, window switcher): each
+// section's window and the preferences window carry their name in the
+// interface language and follow a change of it; the main window stays "Kavio".
+TEST_F(WindowManagerTest, WindowTitlesFollowTheInterfaceLanguage) {
+    WindowManager& wm = make();
+    wm.showMainWindow();
+    settle();
+    struct Case {
+        LS section;
+        const char* key;
+        const char* english;
+    };
+    const std::vector<Case> cases{
+        {LS::queue, "menubar.view.showQueue", "Now Playing Queue"},
+        {LS::stats, "menubar.view.showStats", "Listening Stats"},
+        {LS::equalizer, "menubar.view.showEqualizer", "Equalizer"},
+        {LS::lyrics, "menubar.view.showLyrics", "Lyrics"},
+    };
+    for (const Case& c : cases)
+        wm.detachSection(c.section);
+    wm.showPreferencesWindow();
+    settle();
+    ManagedWindow* preferences = wm.auxiliaryWindows().preferencesWindow();
+    ASSERT_NE(preferences, nullptr);
+    auto& texts = LocalizationManager::shared();
+    for (SupportedLanguage language : {SupportedLanguage::english, SupportedLanguage::arabic,
+                                       SupportedLanguage::german, SupportedLanguage::english}) {
+        texts.setLanguage(language);
+        QApplication::processEvents();
+        SCOPED_TRACE(rawValue(language).toStdString());
+        for (const Case& c : cases) {
+            ManagedWindow* window = wm.detachedWindow(c.section);
+            ASSERT_NE(window, nullptr);
+            EXPECT_EQ(window->windowTitle(), texts.localizedString(QString::fromLatin1(c.key), language));
+            if (language == SupportedLanguage::english)
+                EXPECT_EQ(window->windowTitle(), QString::fromUtf8(c.english));
+            else
+                EXPECT_NE(window->windowTitle(), QString::fromUtf8(c.english));
+            if (language == SupportedLanguage::arabic)
+                EXPECT_EQ(window->windowTitle().front().script(), QChar::Script_Arabic);
+        }
+        EXPECT_EQ(preferences->windowTitle(), texts.localizedString(QStringLiteral("preferences.window.title"), language));
+        EXPECT_EQ(wm.mainWindow()->windowTitle(), QStringLiteral("Kavio"));
+    }
 }
 
 TEST_F(WindowManagerTest, PinningRaisesTheMainGroupButNotAnUnpinnedStage) {

@@ -156,6 +156,30 @@ TEST_F(LocalizationManagerTest, ArgumentsFillPlaceholdersInOrder) {
     EXPECT_EQ(manager().localizedString(u"ios.download.inProgressPercent"_s, {u"42"_s}), u"Downloading… %d%%"_s);
 }
 
+// An argument that reads in the other direction than the sentence is set
+// apart (first-strong isolate to pop isolate), so ".ogg" after Arabic words
+// keeps its dot in front; numbers and same-direction names stay as they are.
+TEST_F(LocalizationManagerTest, ArgumentsOfTheOtherDirectionAreSetApart) {
+    const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
+    struct Row {
+        L language;
+        QStringList arguments;
+        QString expected;
+    };
+    const Row rows[] = {
+        {L::arabic, {u"3"_s, u".ogg, .opus"_s},
+         u"تم تخطي 3: لا يشغّل Kavio ‏"_s + fsi + u".ogg, .opus"_s + pdi},
+        {L::english, {u"3"_s, u".ogg, .opus"_s}, u"3 skipped: Kavio does not play .ogg, .opus"_s},
+        {L::english, {u"3"_s, u"مزيج"_s}, u"3 skipped: Kavio does not play "_s + fsi + u"مزيج"_s + pdi},
+        {L::arabic, {u"3"_s, u"مزيج"_s}, u"تم تخطي 3: لا يشغّل Kavio ‏مزيج"_s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments.join(u"|"_s).toStdString());
+        EXPECT_EQ(manager().localizedString(u"playlist.toast.unsupportedSkipped"_s, row.arguments, row.language),
+                  row.expected);
+    }
+}
+
 TEST_F(LocalizationManagerTest, SharedManagerServesTheConveniences) {
     settings->setAppLanguage(u"pt"_s);
     LocalizationManager::setShared(std::make_unique<LocalizationManager>(settings.get(), [] { return QStringList(); }));

@@ -1,5 +1,7 @@
 #include "ui/kit/FileDialogs.h"
 
+#include "model/TextDirection.h"
+
 #include <QFileDialog>
 
 namespace corvanel {
@@ -35,8 +37,9 @@ void setFilter(QFileDialog* dialog, const QStringList& extensions) {
     for (const QString& e : extensions)
         plain << QStringLiteral("*.") + e.toLower();
     dialog->setOption(QFileDialog::HideNameFilterDetails, true);
-    dialog->setNameFilter(plain.join(u' ') + QStringLiteral(" (") + FileDialogs::nameFilter(extensions) +
-                          QLatin1Char(')'));
+    // "*.lrc" keeps its reading where the dialog reads right to left.
+    dialog->setNameFilter(TextDirection::isolated(plain.join(u' '), dialog->layoutDirection()) + QStringLiteral(" (") +
+                          FileDialogs::nameFilter(extensions) + QLatin1Char(')'));
 }
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "model/TextSanitizers.h"
 #include "ui/kit/FrameTicker.h"
+#include "ui/kit/ReadingDirection.h"
 #include "ui/kit/ReduceMotion.h"
 
 #include <QMouseEvent>
@@ -117,7 +118,7 @@ const QPixmap& VerticalRollingBanner::pictureOf(const QString& text) {
     p.setLayoutDirection(layoutDirection());
     p.setFont(font());
     p.setPen(configuration_.textColor);
-    const QString shown = QFontMetrics(font()).elidedText(text, Qt::ElideRight, width());
+    const QString shown = ReadingDirection::elided(QFontMetrics(font()), text, Qt::ElideRight, width(), layoutDirection());
     p.drawText(QRectF(rect()), int(configuration_.alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
     return made.pixmap;
 }

@@ -3,6 +3,7 @@
 #include "model/CommonStringKey.h"
 #include "model/LocalizationManager.h"
 #include "ui/kit/LayoutMirror.h"
+#include "ui/kit/ReadingDirection.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 
@@ -107,7 +108,7 @@ public:
         const int badgeWidth = badge.isEmpty() ? 0 : QFontMetrics(badgeFont).horizontalAdvance(badge) + 12 + 6;
         const QFontMetrics nm(nameFont);
         const QString name =
-            nm.elidedText(c.playlistName.simplified(), Qt::ElideRight, std::max(0, right - x - badgeWidth));
+            ReadingDirection::elided(nm, c.playlistName.simplified(), Qt::ElideRight, std::max(0, right - x - badgeWidth), dir);
         const int nameTop = cy - nm.height() - 1;
         p->setFont(nameFont);
         p->setPen(theme.primaryText);
@@ -180,7 +181,8 @@ FolderImportSelectionSheet::FolderImportSelectionSheet(FolderImportSelection sel
     auto* subtitle = new QLabel(this);
     subtitle->setTextFormat(Qt::PlainText);
     subtitle->setFont(ThemeTokens::systemFont(12));
-    subtitle->setText(QFontMetrics(subtitle->font()).elidedText(subtitle_, Qt::ElideMiddle, 400));
+    subtitle->setText(
+        ReadingDirection::elided(QFontMetrics(subtitle->font()), subtitle_, Qt::ElideMiddle, 400, layoutDirection()));
     subtitle->setToolTip(selection_.rootURL.toLocalFile());
     // A folder name in Latin letters still lines up under the title.
     subtitle->setAlignment(LayoutMirror::leading(layoutDirection()) | Qt::AlignVCenter);

@@ -6,13 +6,14 @@
 #include "model/Track.h"
 #include "platform/desktop/FileRevealer.h"
 #include "player/PlayerManager.h"
+#include "ui/kit/PodcastEpisodeDetailsView.h"
+#include "ui/kit/ReadingDirection.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/library/PlaylistTrackListModel.h"
 #include "ui/library/PlaylistViewState.h"
 #include "ui/library/TrackMetadataEditView.h"
 #include "ui/lyrics/LyricShareSheet.h"
-#include "ui/kit/PodcastEpisodeDetailsView.h"
 #include "web/PodcastEpisodeDetails.h"
 
 #include <QApplication>
@@ -105,7 +106,8 @@ QMenu* PlaylistActions::buildMenu(int row) {
         if (name.isEmpty())
             name = text("playlist.contextMenu.untitled");
         QAction* a =
-            addTo->addAction(icon("list.bullet"), QFontMetrics(menu->font()).elidedText(name, Qt::ElideRight, 240));
+            addTo->addAction(icon("list.bullet"), ReadingDirection::elided(QFontMetrics(menu->font()), name, Qt::ElideRight,
+                                                                           240, menu->layoutDirection()));
         connect(a, &QAction::triggered, this, [this, track, id = p->id()] {
             parts_.state->operations().addTrackToPlaylist(track, parts_.state->playlistWithID(id));
         });

@@ -1,6 +1,7 @@
 #include "ui/library/PlaylistImportingView.h"
 
 #include "model/LocalizationManager.h"
+#include "ui/kit/ReadingDirection.h"
 #include "ui/kit/ThemeTokens.h"
 
 #include <QLabel>
@@ -41,7 +42,8 @@ PlaylistImportingView::PlaylistImportingView(QWidget* parent) : QWidget(parent) 
 void PlaylistImportingView::setCurrentFile(const QString& name) {
     fileName_ = name.simplified();
     file_->setVisible(!fileName_.isEmpty());
-    file_->setText(QFontMetrics(file_->font()).elidedText(fileName_, Qt::ElideMiddle, std::max(80, width() - 32)));
+    file_->setText(ReadingDirection::elided(QFontMetrics(file_->font()), fileName_, Qt::ElideMiddle,
+                                            std::max(80, width() - 32), file_->layoutDirection()));
 }
 
 QString PlaylistImportingView::shownFileName() const {

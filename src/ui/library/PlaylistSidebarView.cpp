@@ -3,16 +3,20 @@
 #include "model/Playlist.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/GlowRenderer.h"
+#include "ui/kit/ReadingDirection.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 
 #include <QAbstractListModel>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -151,7 +155,8 @@ public:
             const QRect textRect = QStyle::visualRect(
                 option.direction, content, QRect(x, content.top(), std::max(0, content.right() - x + 1), content.height()));
             const Qt::Alignment leading = QStyle::visualAlignment(option.direction, Qt::AlignLeft);
-            const QString name = metrics.elidedText(index.data().toString(), Qt::ElideRight, textRect.width());
+            const QString name = ReadingDirection::elided(metrics, index.data().toString(), Qt::ElideRight,
+                                                         textRect.width(), option.direction);
             const QPixmap heartPixmap =
                 favorite ? SymbolIcons::pixmap(QStringLiteral("heart.fill"), QSize(heart, heart), theme.accent, dpr)
                          : QPixmap();
@@ -169,11 +174,12 @@ public:
                         m.drawPixmap(heartRect, heartPixmap);
                 }
                 GlowRenderer::drawGlow(*p, row.topLeft(),
-                                       QStringLiteral("sidebar:%1:%2:%3x%4")
+                                       QStringLiteral("sidebar:%1:%2:%3x%4:%5")
                                            .arg(name)
                                            .arg(favorite)
                                            .arg(row.width())
-                                           .arg(row.height()),
+                                           .arg(row.height())
+                                           .arg(int(option.direction)),
                                        mask, kGlowRadius, withOpacity(theme.accent, kGlowOpacity));
             }
             if (favorite)
@@ -266,8 +272,19 @@ PlaylistSidebarView::PlaylistSidebarView(Callbacks callbacks, QWidget* parent)
 PlaylistSidebarView::~PlaylistSidebarView() = default;
 
 void PlaylistSidebarView::setPlaylists(const std::vector<std::shared_ptr<Playlist>>& playlists) {
-    if (state() == QAbstractItemView::EditingState)
-        return;  // a rename in progress keeps its row
+    // The reset below closes the field; it opens again on the same playlist
+    // with the text typed so far, and focus goes back where it was.
+    QUuid renaming;
+    QString typed;
+    int cursor = 0;
+    QPointer<QWidget> focus = QApplication::focusWidget();
+    if (auto* field = delegate_->editing.isValid() ? qobject_cast<QLineEdit*>(indexWidget(delegate_->editing)) : nullptr) {
+        renaming = idAt(delegate_->editing.row());
+        typed = field->text();
+        cursor = field->cursorPosition();
+        if (focus == field)
+            focus = nullptr;
+    }
     std::vector<Model::Row> rows;
     for (const auto& p : playlists)
         if (p->isFavoritesPlaylist())
@@ -277,6 +294,68 @@ void PlaylistSidebarView::setPlaylists(const std::vector<std::shared_ptr<Playlis
             rows.push_back({p->id(), p->name(), false, p->trackCount()});
     model_->reset(std::move(rows));
     setSelectedPlaylist(model_->selected);
+    if (renaming.isNull() || rowOf(renaming) < 0)
+        return;
+    startRename(renaming);
+    if (auto* field = qobject_cast<QLineEdit*>(indexWidget(model_->index(rowOf(renaming))))) {
+        field->setText(typed);
+        field->setCursorPosition(cursor);
+    }
+    if (focus)
+        focus->setFocus();
+}
+
+void PlaylistSidebarView::rebuild(const std::vector<std::shared_ptr<Playlist>>& playlists) {
+    dropRename();
+    setPlaylists(playlists);
+}
+
+QUuid PlaylistSidebarView::renamingPlaylist() const {
+    return delegate_->editing.isValid() ? idAt(delegate_->editing.row()) : QUuid();
+}
+
+void PlaylistSidebarView::dropRename() {
+    if (delegate_->editing.isValid())
+        if (QWidget* field = indexWidget(delegate_->editing))
+            closeEditor(field, QAbstractItemDelegate::RevertModelCache);
+}
+
+bool PlaylistSidebarView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    // A rename started on another row moves the field there; the text typed
+    // on the first row is dropped (the base refuses while a field is open).
+    const bool starts = trigger == AllEditTriggers || (editTriggers() & trigger);
+    if (starts && index.isValid() && state() == EditingState && delegate_->editing.isValid() &&
+        index != QModelIndex(delegate_->editing) && (model_->flags(index) & Qt::ItemIsEditable))
+        dropRename();
+    return QListView::edit(index, trigger, event);
+}
+
+void PlaylistSidebarView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    // A click on another row selects it and leaves the rename as it is: the
+    // base would commit the typed name and close the field.
+    if (state() == EditingState) {
+        viewport()->update();
+        return;
+    }
+    QListView::currentChanged(current, previous);
+}
+
+void PlaylistSidebarView::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton ? QPersistentModelIndex(indexAt(event->position().toPoint()))
+                                                 : QPersistentModelIndex();
+    QListView::mousePressEvent(event);
+}
+
+void PlaylistSidebarView::mouseReleaseEvent(QMouseEvent* event) {
+    // While a field is open the base reports no click: the row clicked is
+    // chosen all the same, and the rename stays as it is.
+    const bool renaming = state() == EditingState;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    QListView::mouseReleaseEvent(event);
+    if (renaming && event->button() == Qt::LeftButton && index.isValid() && index == QModelIndex(pressed_) &&
+        index != QModelIndex(delegate_->editing) && callbacks_.onSelect)
+        callbacks_.onSelect(PlaylistIdentifier::custom(idAt(index.row())));
+    pressed_ = QPersistentModelIndex();
 }
 
 void PlaylistSidebarView::setSelectedPlaylist(const std::optional<PlaylistIdentifier>& selected) {

@@ -3,6 +3,7 @@
 #include "model/PlaylistIdentifier.h"
 
 #include <QListView>
+#include <QPersistentModelIndex>
 #include <QUrl>
 #include <QUuid>
 #include <functional>
@@ -16,11 +17,12 @@ namespace corvanel {
 class Playlist;
 
 // The playlist column: the favourites list first, then the others in the
-// host's order; a click selects, a double click or F2 renames in place (the
-// editor stays open when focus leaves it; Return commits a trimmed, non-blank
-// name, Escape cancels), the context menu clears or deletes, files dropped
-// on a row go into that playlist. No library logic: everything leaves
-// through the callbacks.
+// host's order; a click selects, a double click, F2 or the menu renames in
+// place (Return commits a trimmed, non-blank name, Escape cancels; a click
+// elsewhere or focus leaving keeps the field open with its text; a rename
+// started on another row moves the field there and drops the typed text),
+// the context menu clears or deletes, files dropped on a row go into that
+// playlist. No library logic: everything leaves through the callbacks.
 class PlaylistSidebarView : public QListView {
     Q_OBJECT
 public:
@@ -39,16 +41,28 @@ public:
     explicit PlaylistSidebarView(Callbacks callbacks, QWidget* parent = nullptr);
     ~PlaylistSidebarView() override;
 
+    // The host's playlists. A rename in progress stays open, with its text,
+    // while its playlist is still listed.
     void setPlaylists(const std::vector<std::shared_ptr<Playlist>>& playlists);
+    // The host renewed the column (after a create, delete, rename, clear or
+    // import): a rename in progress is dropped with its text.
+    void rebuild(const std::vector<std::shared_ptr<Playlist>>& playlists);
+    // The playlist whose row shows the rename field; null when none does.
+    QUuid renamingPlaylist() const;
     void setSelectedPlaylist(const std::optional<PlaylistIdentifier>& selected);
     // The row of a playlist id, -1 when not listed.
     int rowOf(const QUuid& id) const;
     QUuid idAt(int row) const;
     void startRename(const QUuid& id);
+    using QListView::edit;
     // The row's menu: Rename, a divider, Clear Playlist, Delete.
     void fillRowMenu(QMenu* menu, const QUuid& id);
 
 protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -56,11 +70,15 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Closes the rename field without renaming.
+    void dropRename();
+
     class Model;
     class Delegate;
     Callbacks callbacks_;
     Model* model_;
     Delegate* delegate_ = nullptr;
+    QPersistentModelIndex pressed_;  // the row a left press went down on
 };
 
 }  // namespace corvanel

@@ -310,7 +310,7 @@ void PlaylistView::followState() {
     connect(state_.get(), &PlaylistViewState::playlistsChanged, this,
             [this] { sidebar_->setPlaylists(state_->playlists()); });
     connect(state_.get(), &PlaylistViewState::sidebarRebuildRequested, this,
-            [this] { sidebar_->setPlaylists(state_->playlists()); });
+            [this] { sidebar_->rebuild(state_->playlists()); });
     connect(state_.get(), &PlaylistViewState::selectionChanged, this, [this] {
         sidebar_->setSelectedPlaylist(state_->selectedPlaylist());
         refreshHeader();

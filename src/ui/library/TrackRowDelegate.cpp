@@ -2,6 +2,7 @@
 
 #include "library/CloudDownloadState.h"
 #include "model/Track.h"
+#include "ui/kit/ReadingDirection.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 
@@ -181,7 +182,7 @@ void TrackRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     const int available = std::max(0, textRight - x);
     // The title takes up to two thirds; the artist what is left.
     const QFontMetrics tm(titleFont);
-    const QString shownTitle = tm.elidedText(title, Qt::ElideRight, available * 2 / 3);
+    const QString shownTitle = ReadingDirection::elided(tm, title, Qt::ElideRight, available * 2 / 3, direction);
     const int titleWidth = tm.horizontalAdvance(shownTitle);
     p->setFont(titleFont);
     p->setPen(playing ? readableOn(theme.accent, ground, 4.5) : theme.primaryText);
@@ -193,7 +194,7 @@ void TrackRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->setPen(theme.secondaryText);
     p->drawText(visual(QRect(x, r.top(), std::max(0, textRight - x), r.height())),
                 Qt::AlignVCenter | leading | Qt::TextSingleLine,
-                am.elidedText(artist, Qt::ElideRight, std::max(0, textRight - x)));
+                ReadingDirection::elided(am, artist, Qt::ElideRight, std::max(0, textRight - x), direction));
 
     const bool favorite = hooks_.isFavorite && hooks_.isFavorite(*track);
     if (favorite || hovered) {

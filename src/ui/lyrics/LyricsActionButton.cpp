@@ -1,6 +1,7 @@
 #include "ui/lyrics/LyricsActionButton.h"
 
 #include "ui/kit/LayoutMirror.h"
+#include "ui/kit/ReadingDirection.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 
@@ -102,7 +103,7 @@ void LyricsActionButton::paintEvent(QPaintEvent*) {
     p.setFont(font());
     QRect textRect = visual(content.adjusted(kIconSize + 6, 0, trailingProgress_ ? -(kSpinnerSize + kSpacing) : 0, 0));
     p.drawText(textRect, LayoutMirror::leading(direction) | Qt::AlignVCenter | Qt::TextSingleLine,
-               QFontMetrics(font()).elidedText(text(), Qt::ElideRight, textRect.width()));
+               ReadingDirection::elided(QFontMetrics(font()), text(), Qt::ElideRight, textRect.width(), direction));
     if (trailingProgress_) {
         // A small indeterminate spinner: twelve ticks, the lit one moving.
         const QPointF centre(

@@ -2,6 +2,7 @@
 
 #include "podcasts/RSSParser.h"
 #include "ui/kit/LayoutMirror.h"
+#include "ui/kit/ReadingDirection.h"
 #include "ui/kit/ThemeTokens.h"
 
 #include <QFontMetricsF>
@@ -140,7 +141,7 @@ void LyricsCandidateRow::paintEvent(QPaintEvent*) {
     p.setFont(tf);
     p.setPen(t.primaryText);
     p.drawText(line(kPadding, baseline - tfm.ascent(), width - countWidth - 8, tfm), leading | Qt::AlignTop,
-               tfm.elidedText(title_, Qt::ElideRight, std::max(0, width - countWidth - 8)));
+               ReadingDirection::elided(tfm, title_, Qt::ElideRight, std::max(0, width - countWidth - 8), direction));
     p.setFont(sf);
     p.setPen(t.secondaryText);
     p.drawText(line(kPadding + width - countWidth, baseline - sfm.ascent(), countWidth, sfm), leading | Qt::AlignTop,
@@ -149,7 +150,7 @@ void LyricsCandidateRow::paintEvent(QPaintEvent*) {
     if (subtitle_) {
         p.setPen(withOpacity(t.primaryText, 0.72));
         p.drawText(line(kPadding, y, width, sfm), leading | Qt::AlignTop,
-                   sfm.elidedText(*subtitle_, Qt::ElideRight, width));
+                   ReadingDirection::elided(sfm, *subtitle_, Qt::ElideRight, width, direction));
         y += lineHeight(sf) + kSpacing;
     }
     p.setPen(t.secondaryText);
@@ -165,7 +166,7 @@ void LyricsCandidateRow::paintEvent(QPaintEvent*) {
         p.setFont(of);
         p.setPen(withOpacity(t.secondaryText, 0.62));
         p.drawText(line(kPadding, y, width, QFontMetrics(of)), leading | Qt::AlignTop,
-                   QFontMetrics(of).elidedText(*source_, Qt::ElideRight, width));
+                   ReadingDirection::elided(QFontMetrics(of), *source_, Qt::ElideRight, width, direction));
     }
 }
 

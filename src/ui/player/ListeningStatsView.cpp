@@ -5,6 +5,7 @@
 #include "platform/notify/Console.h"
 #include "player/ListeningStatsService.h"
 #include "ui/kit/LayoutMirror.h"
+#include "ui/kit/ReadingDirection.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/kit/ThemedScreenBackground.h"
 #include "ui/kit/ViewFactories.h"
@@ -150,13 +151,13 @@ protected:
         p.setFont(body);
         p.setPen(tokens.primaryText);
         p.drawText(visual(QRect(0, 2, textWidth, 18)), leading | Qt::AlignVCenter,
-                   QFontMetrics(body).elidedText(item_.title, Qt::ElideRight, textWidth));
+                   ReadingDirection::elided(QFontMetrics(body), item_.title, Qt::ElideRight, textWidth, direction));
         if (hasSubtitle()) {
             const QFont caption = ThemeTokens::systemFont(11);
             p.setFont(caption);
             p.setPen(tokens.secondaryText);
             p.drawText(visual(QRect(0, 23, textWidth, 14)), leading | Qt::AlignVCenter,
-                       QFontMetrics(caption).elidedText(*item_.subtitle, Qt::ElideRight, textWidth));
+                       ReadingDirection::elided(QFontMetrics(caption), *item_.subtitle, Qt::ElideRight, textWidth, direction));
         }
         p.setFont(value);
         p.setPen(readableOn(tokens.accent, tokens.background));

@@ -5,6 +5,7 @@
 #include "player/PlayerManager.h"
 #include "ui/kit/AsyncArtwork.h"
 #include "ui/kit/GlowIconButton.h"
+#include "ui/kit/ReadingDirection.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 
@@ -227,7 +228,8 @@ void StatusBarView::refresh() {
     const auto line = [](QLabel* label, const QString& text) {
         const QString single = text.simplified();
         label->setToolTip(single);
-        label->setText(QFontMetrics(label->font()).elidedText(single, Qt::ElideRight, 280 - 16 - 56 - 12 - 16));
+        label->setText(ReadingDirection::elided(QFontMetrics(label->font()), single, Qt::ElideRight,
+                                                280 - 16 - 56 - 12 - 16, label->layoutDirection()));
     };
     line(title_, title);
     line(subtitle_, subtitle);

@@ -57,8 +57,10 @@ StatusInfoView::StatusInfoView(PlayerControlsModel& player, PlaybackStateObserve
     quality_->setFixedHeight(lineHeight);
     state_ = new VerticalRollingBanner(bannerConfig(tokens.secondaryText, Qt::AlignRight), this);
     state_->setFixedHeight(lineHeight);
-    state_->setMinimumWidth(60);
-    quality_->setMinimumWidth(60);
+    // The state is never cut (the disc's column is 120 wide and some
+    // languages' "Paused" is long): its banner fits its text, see
+    // updateState, and the quality gives way to it.
+    quality_->setMinimumWidth(0);
     row->addWidget(quality_);
     row->addStretch(1);
     row->addWidget(state_);
@@ -130,6 +132,7 @@ void StatusInfoView::updateState() {
     playbackStatusText_ = LocalizationManager::shared().localizedString(playbackStatusKey(state));
     state_->setTextColor(state.isPlaying() ? readableOn(tokens.accent, tokens.playerBackground) : tokens.secondaryText);
     state_->setContent(playbackStatusText_);
+    state_->setMinimumWidth(std::max(60, state_->sizeHint().width()));
 }
 
 }  // namespace corvanel

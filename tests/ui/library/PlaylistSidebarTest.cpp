@@ -1,0 +1,311 @@
+// The playlist column as a user meets it, on a real store: a rename in
+// progress survives clicks elsewhere and ends only by Return, Escape or a
+// rename started on another row; playlists made or deleted meanwhile show at
+// once. Right to left, names read in their own direction and the glow
+// follows the mirrored row.
+#include "app/InterfaceDirection.h"
+#include "library/PlaylistCatalog.h"
+#include "model/LocalizationManager.h"
+#include "player/PlayerFixture.h"
+#include "ui/kit/ThemeTokens.h"
+#include "ui/library/PlaylistOperations.h"
+#include "ui/library/PlaylistSidebarView.h"
+#include "ui/library/PlaylistView.h"
+#include "ui/library/PlaylistViewState.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+namespace corvanel::test {
+namespace {
+
+class PlaylistSidebarTest : public PlayerFixture {
+protected:
+    void TearDown() override {
+        view.reset();
+        if (LocalizationManager::shared().currentLanguage() != SupportedLanguage::english)
+            LocalizationManager::shared().setLanguage(SupportedLanguage::english);
+        PlayerFixture::TearDown();
+    }
+    AppContext context() {
+        AppContext c;
+        c.settings = settings.get();
+        c.localization = &LocalizationManager::shared();
+        c.library = library.get();
+        c.player = player.get();
+        c.viewContext = &PlayerFixture::view();
+        return c;
+    }
+    std::shared_ptr<Playlist> make(const QString& name) {
+        auto p = library->playlistCatalog().createPlaylist(name);
+        EXPECT_TRUE(PlayerFixture::view().save().ok());
+        return p;
+    }
+    PlaylistSidebarView& show() {
+        view = std::make_unique<PlaylistView>(context());
+        view->resize(800, 500);
+        view->show();
+        view->activateWindow();
+        drainEvents();
+        return *view->sidebar();
+    }
+    PlaylistSidebarView& sidebar() { return *view->sidebar(); }
+    QString storedName(const QUuid& id) {
+        for (const auto& p : library->playlistCatalog().fetchPlaylists())
+            if (p->id() == id)
+                return p->name();
+        return QStringLiteral("<gone>");
+    }
+    QRect rowRect(const QUuid& id) {
+        return sidebar().visualRect(sidebar().model()->index(sidebar().rowOf(id), 0));
+    }
+    QLineEdit* field() {
+        for (QLineEdit* e : sidebar().findChildren<QLineEdit*>())
+            if (e->isVisible())
+                return e;
+        return nullptr;
+    }
+    // Double-clicks a row's name and types `text` over it, as a user does.
+    void renameByHand(const QUuid& id, const QString& text) {
+        QTest::mouseClick(sidebar().viewport(), Qt::LeftButton, {}, rowRect(id).center());
+        QTest::mouseDClick(sidebar().viewport(), Qt::LeftButton, {}, rowRect(id).center());
+        drainEvents();
+        ASSERT_NE(field(), nullptr);
+        ASSERT_EQ(sidebar().renamingPlaylist(), id);
+        QTest::keyClick(field(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field(), text);
+    }
+    // A secondary click on a row: the press, then the menu it opens, handled
+    // by `inMenu` (which must close it).
+    void rightClick(const QUuid& id, std::function<void(QMenu*)> inMenu) {
+        const QPoint at = rowRect(id).center();
+        QTest::mousePress(sidebar().viewport(), Qt::RightButton, {}, at);
+        QTest::mouseRelease(sidebar().viewport(), Qt::RightButton, {}, at);
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            shown = menu != nullptr;
+            if (menu)
+                inMenu(menu);
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, sidebar().viewport()->mapToGlobal(at));
+        QApplication::sendEvent(sidebar().viewport(), &event);
+        drainEvents();
+        EXPECT_TRUE(shown);
+    }
+
+    std::unique_ptr<PlaylistView> view;
+};
+
+// Clicks elsewhere leave the rename as it is, typed text included: neither
+// saved nor lost. Return saves it to the playlist being renamed, Escape
+// drops it, and a rename started on another row moves the field there.
+TEST_F(PlaylistSidebarTest, ARenameEndsOnlyByReturnEscapeOrAnotherRename) {
+    auto morning = make(QStringLiteral("Morning"));
+    auto evening = make(QStringLiteral("Evening"));
+    show();
+    renameByHand(morning->id(), QStringLiteral("Dawn"));
+
+    // A click on another row selects it; the field stays open on Morning.
+    QTest::mouseClick(sidebar().viewport(), Qt::LeftButton, {}, rowRect(evening->id()).center());
+    drainEvents();
+    EXPECT_EQ(view->state().selectedPlaylist(), PlaylistIdentifier::custom(evening->id()));
+    EXPECT_EQ(storedName(morning->id()), QStringLiteral("Morning"));
+    EXPECT_EQ(storedName(evening->id()), QStringLiteral("Evening"));
+    ASSERT_NE(field(), nullptr);
+    EXPECT_EQ(sidebar().renamingPlaylist(), morning->id());
+    EXPECT_EQ(field()->text(), QStringLiteral("Dawn"));
+
+    // A secondary click on another row, its menu dismissed: nothing changes.
+    rightClick(evening->id(), [](QMenu* menu) { QTest::keyClick(menu, Qt::Key_Escape); });
+    EXPECT_EQ(storedName(morning->id()), QStringLiteral("Morning"));
+    ASSERT_NE(field(), nullptr);
+    EXPECT_EQ(field()->text(), QStringLiteral("Dawn"));
+
+    // Return in the field saves the typed name to Morning, not to the row
+    // chosen since.
+    QTest::mouseClick(field(), Qt::LeftButton);
+    QTest::keyClick(field(), Qt::Key_Return);
+    drainEvents();
+    EXPECT_EQ(storedName(morning->id()), QStringLiteral("Dawn"));
+    EXPECT_EQ(storedName(evening->id()), QStringLiteral("Evening"));
+    EXPECT_EQ(field(), nullptr);
+
+    // Escape drops what was typed.
+    renameByHand(evening->id(), QStringLiteral("Night"));
+    QTest::keyClick(field(), Qt::Key_Escape);
+    drainEvents();
+    EXPECT_EQ(storedName(evening->id()), QStringLiteral("Evening"));
+    EXPECT_EQ(field(), nullptr);
+
+    // "Rename" from another row's menu moves the field there, filled with
+    // that row's name; the text typed on the first row is dropped.
+    renameByHand(evening->id(), QStringLiteral("Night"));
+    rightClick(morning->id(), [](QMenu* menu) {
+        menu->setActiveAction(menu->actions().front());
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    ASSERT_NE(field(), nullptr);
+    EXPECT_EQ(sidebar().renamingPlaylist(), morning->id());
+    EXPECT_EQ(field()->text(), QStringLiteral("Dawn"));
+    EXPECT_EQ(storedName(evening->id()), QStringLiteral("Evening"));
+    // A double click on another row does the same.
+    QTest::mouseDClick(sidebar().viewport(), Qt::LeftButton, {}, rowRect(evening->id()).center());
+    drainEvents();
+    ASSERT_NE(field(), nullptr);
+    EXPECT_EQ(sidebar().renamingPlaylist(), evening->id());
+    EXPECT_EQ(field()->text(), QStringLiteral("Evening"));
+    EXPECT_EQ(storedName(morning->id()), QStringLiteral("Dawn"));
+    QTest::keyClick(field(), Qt::Key_Escape);
+    drainEvents();
+}
+
+// Playlists made or deleted while a field is open show in the column at
+// once. A plain reload keeps the rename with its text; a reload that renews
+// the column (create, delete) drops it without renaming anything.
+TEST_F(PlaylistSidebarTest, PlaylistsMadeOrDeletedDuringARenameShow) {
+    auto morning = make(QStringLiteral("Morning"));
+    auto doomed = make(QStringLiteral("Doomed"));
+    show();
+    struct Case {
+        const char* name;
+        std::function<QUuid()> change;  // returns the playlist that must now be listed (null: none)
+        QUuid gone;                     // the playlist that must no longer be listed
+        bool keepsRename;
+    };
+    const std::vector<Case> cases{
+        {"made elsewhere, plain reload",
+         [&] {
+             const QUuid id = make(QStringLiteral("Elsewhere"))->id();
+             view->state().reload();
+             return id;
+         },
+         {}, true},
+        {"made in the view",
+         [&] { return view->state().operations().createPlaylist(QStringLiteral("Fresh"))->id(); }, {}, false},
+        {"deleted in the view",
+         [&] {
+             view->state().operations().deletePlaylist(doomed->id());
+             return QUuid();
+         },
+         doomed->id(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        renameByHand(morning->id(), QStringLiteral("Half typed"));
+        const int rowsBefore = sidebar().model()->rowCount();
+        const QUuid listed = c.change();
+        drainEvents();
+        if (!listed.isNull()) {
+            EXPECT_GE(sidebar().rowOf(listed), 0);
+            EXPECT_EQ(sidebar().model()->rowCount(), rowsBefore + 1);
+        }
+        if (!c.gone.isNull()) {
+            EXPECT_LT(sidebar().rowOf(c.gone), 0);
+            EXPECT_EQ(sidebar().model()->rowCount(), rowsBefore - 1);
+        }
+        EXPECT_EQ(storedName(morning->id()), QStringLiteral("Morning"));
+        if (c.keepsRename) {
+            ASSERT_NE(field(), nullptr);
+            EXPECT_EQ(sidebar().renamingPlaylist(), morning->id());
+            EXPECT_EQ(field()->text(), QStringLiteral("Half typed"));
+            QTest::keyClick(field(), Qt::Key_Escape);
+            drainEvents();
+        }
+        EXPECT_EQ(field(), nullptr);
+        EXPECT_TRUE(sidebar().renamingPlaylist().isNull());
+    }
+}
+
+// Ink of `colour` in a grabbed row: the columns that hold any, and whether
+// any of it stands in the upper half of the line (letters do, an ellipsis's
+// dots sit on the baseline).
+struct Ink {
+    QList<int> columns;
+    QList<bool> tall;
+};
+Ink inkOf(const QImage& image, const QColor& colour) {
+    Ink ink;
+    int top = image.height(), bottom = -1;
+    const auto near = [&](int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                   std::abs(c.blue() - colour.blue()) <
+               90;
+    };
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (near(x, y)) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    const int middle = (top + bottom) / 2;
+    for (int x = 0; x < image.width(); ++x) {
+        bool any = false, high = false;
+        for (int y = top; y <= bottom; ++y)
+            if (near(x, y)) {
+                any = true;
+                high = high || y < middle;
+            }
+        if (any) {
+            ink.columns << x;
+            ink.tall << high;
+        }
+    }
+    return ink;
+}
+
+// In Arabic a long Latin name is cut at its own end: it starts at the left
+// with its first letter and ends at the right with the ellipsis. The chosen
+// row's glow stands around the name where the mirrored row puts it, even
+// after the same row was drawn left to right.
+TEST_F(PlaylistSidebarTest, RightToLeftNamesReadInTheirOwnDirectionAndTheGlowFollows) {
+    auto longName = make(QStringLiteral("Lantern drift lights over the harbour at dusk"));
+    auto mix = make(QStringLiteral("Mix"));
+    show();
+    view->state().selectPlaylist(PlaylistIdentifier::custom(mix->id()));
+    drainEvents();
+    const ThemeTokens theme = ThemeTokens::current();
+    auto rowImage = [&](const QUuid& id) {
+        const QRect r = rowRect(id).adjusted(0, 0, 0, -2);
+        return sidebar().viewport()->grab(r).toImage().scaled(r.size());
+    };
+    // Pixels tinted by the glow (not ground, not the name's own colour).
+    auto glowColumns = [&](const QImage& image, int from, int to) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = from; x < to; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += std::abs(c.red() - theme.background.red()) + std::abs(c.green() - theme.background.green()) +
+                             std::abs(c.blue() - theme.background.blue()) >
+                         12;
+            }
+        return count;
+    };
+    // Left to right first: the glow of "Mix" is cached at the left.
+    const QImage ltr = rowImage(mix->id());
+    const int third = ltr.width() / 3;
+    ASSERT_GT(glowColumns(ltr, 0, third), glowColumns(ltr, 2 * third, ltr.width()));
+
+    InterfaceDirection::follow(LocalizationManager::shared());
+    LocalizationManager::shared().setLanguage(SupportedLanguage::arabic);
+    drainEvents();
+    ASSERT_TRUE(sidebar().isRightToLeft());
+    const QImage rtl = rowImage(mix->id());
+    EXPECT_GT(glowColumns(rtl, 2 * third, rtl.width()), 0);
+    EXPECT_EQ(glowColumns(rtl, 0, third), 0);
+
+    const Ink ink = inkOf(rowImage(longName->id()), ThemeTokens::current().secondaryText);
+    ASSERT_GT(ink.columns.size(), 20);
+    // The first letter (an "L", tall) at the left; the ellipsis (low dots) at the right.
+    EXPECT_TRUE(ink.tall.first() || ink.tall[1]);
+    EXPECT_FALSE(ink.tall.last());
+    EXPECT_FALSE(ink.tall[ink.tall.size() - 2]);
+}
+
+}  // namespace
+}  // namespace corvanel::test
