@@ -69,7 +69,10 @@ ActivityShareSheet::ActivityShareSheet(QImage image, QString suggestedName, QWid
                                        Texts texts, Completion onComplete, QObject* parent)
     : QObject(parent), image_(std::move(image)), suggestedName_(std::move(suggestedName)), anchor_(anchor),
       portalAvailable_(portalAvailable), texts_(std::move(texts)), onComplete_(std::move(onComplete)) {
-    menu_ = new QMenu(anchor);
+    // The menu belongs to the anchor's window, not to the anchor: the share
+    // button is disabled while the menu is up, and a disabled parent would
+    // disable the menu with it.
+    menu_ = new QMenu(anchor ? anchor->window() : nullptr);
     menu_->setObjectName(QStringLiteral("shareTargets"));
     auto add = [this](const char* key, const char* name, void (ActivityShareSheet::*slot)()) {
         QAction* action = menu_->addAction(texts_(QString::fromLatin1(key)));
@@ -143,7 +146,9 @@ QString ActivityShareSheet::fileNameFor(const QString& title) {
 
 void ActivityShareSheet::saveImage() {
     QPointer<ActivityShareSheet> self = this;
-    FileDialogs::shared().saveFile(anchor_, texts_(QStringLiteral("ios.lyricShare.saveImage")),
+    // Parented like the menu: the anchor itself is disabled meanwhile.
+    QWidget* parent = anchor_ ? anchor_->window() : nullptr;
+    FileDialogs::shared().saveFile(parent, texts_(QStringLiteral("ios.lyricShare.saveImage")),
                                    fileNameFor(suggestedName_), {QStringLiteral("png")},
                                    [self](std::optional<QString> chosen) {
                                        if (!self)

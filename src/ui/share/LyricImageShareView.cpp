@@ -169,14 +169,18 @@ void LyricImageShareView::completeShare(ActivityShareSheet::Outcome outcome, con
         sheet_ = nullptr;
     }
     Q_EMIT shareFinished(outcome);
-    if (outcome == ActivityShareSheet::Outcome::failed) {
-        // Our own target failed: say why and stay.
-        status_->setText(message);
-        status_->show();
-        refreshSelection();
+    if (outcome == ActivityShareSheet::Outcome::shared) {
+        dismiss();
         return;
     }
-    dismiss();
+    // The targets dismissed (Escape, a click outside, a cancelled save) or our
+    // own target failed (say why): back to the sheet, the keyboard on Share.
+    if (outcome == ActivityShareSheet::Outcome::failed) {
+        status_->setText(message);
+        status_->show();
+    }
+    refreshSelection();
+    shareButton_->setFocus(Qt::OtherFocusReason);
 }
 
 void LyricImageShareView::dismiss() {

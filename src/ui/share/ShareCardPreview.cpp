@@ -21,8 +21,18 @@ void ShareCardPreview::setOutline(const QColor& color, double width) {
 }
 
 double ShareCardPreview::scale() const {
+    // No floor above the fit: a larger card would be cut at the frame's edges,
+    // taking the ends of the lines with it.
     const double s = std::min(width() / LyricShareCard::kWidth, height() / LyricShareCard::kHeight);
-    return std::clamp(s, 0.1, 1.0);
+    return std::clamp(s, 0.001, 1.0);
+}
+
+QTransform ShareCardPreview::cardTransform() const {
+    const double s = scale();
+    QTransform t;
+    t.translate((width() - LyricShareCard::kWidth * s) / 2, 0);
+    t.scale(s, s);
+    return t;
 }
 
 void ShareCardPreview::paintEvent(QPaintEvent*) {
@@ -34,11 +44,9 @@ void ShareCardPreview::paintEvent(QPaintEvent*) {
         clip.addRoundedRect(QRectF(rect()), radius_, radius_);
         p.setClipPath(clip);
     }
-    const double s = scale();
     p.save();
-    p.translate((width() - LyricShareCard::kWidth * s) / 2, 0);
-    p.scale(s, s);
-    ShareCardPainter::paint(p, source_(), s * devicePixelRatioF());
+    p.setTransform(cardTransform(), true);
+    ShareCardPainter::paint(p, source_(), scale() * devicePixelRatioF());
     p.restore();
     if (outlineWidth_ > 0 && radius_ > 0) {
         p.setClipping(false);

@@ -10,6 +10,7 @@
 #include "ui/share/LyricShareLineModel.h"
 #include "ui/share/LyricSharePreviewHeader.h"
 #include "ui/share/ShareCardPreview.h"
+#include "ui/share/ShareCardLayout.h"
 #include "ui/share/ShareCardPainter.h"
 
 #include "support/EventLoopWait.h"
@@ -26,11 +27,14 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
@@ -65,9 +69,11 @@ class AnsweringDialogs : public FileDialogs {
 public:
     std::optional<QString> answer;
     QString proposed;
+    QPointer<QWidget> parent;
     void openFile(QWidget*, const QString&, const QStringList&, Answer reply) override { reply(answer); }
-    void saveFile(QWidget*, const QString&, const QString& name, const QStringList&, Answer reply) override {
+    void saveFile(QWidget* over, const QString&, const QString& name, const QStringList&, Answer reply) override {
         proposed = name;
+        parent = over;
         reply(answer);
     }
 };
@@ -269,6 +275,68 @@ TEST_F(ShareSheetTest, LineRowsMirrorRightToLeft) {
     EXPECT_GT(rtlRight, 20);
 }
 
+// Every template thumbnail (and the collapsed preview) shows its whole line,
+// left to right and in Arabic right to left: the line as painted, mapped to
+// the thumbnail, lies inside the thumbnail's frame.
+TEST_F(ShareSheetTest, ThumbnailsShowTheirWholeLine) {
+    struct Case {
+        Qt::LayoutDirection direction;
+        QString line;
+    };
+    const QList<Case> cases{{Qt::LeftToRight, QStringLiteral("Ocean line one")},
+                            {Qt::RightToLeft, QStringLiteral("سطر البحر الأول")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        QApplication::setLayoutDirection(c.direction);
+        LyricSharePayload p = payload(1);
+        p.lines[0].text = c.line;
+        p.lines[0].translatedText.reset();
+        LyricImageShareView* view = open(p);
+        const QList<ShareCardPreview*> previews = view->header().previews();
+        const QList<LyricShareTemplate>& all = LyricShareTemplates::allCases();
+        ASSERT_EQ(previews.size(), all.size() + 2);
+        // The collapsed preview draws the selected template; each thumbnail its own.
+        QList<std::pair<ShareCardPreview*, LyricShareTemplate>> shown{{previews[1], view->header().selectedTemplate()}};
+        for (qsizetype i = 0; i < all.size(); ++i)
+            shown.append({previews[i + 2], all[i]});
+        for (const auto& [preview, t] : shown) {
+            SCOPED_TRACE(LyricShareTemplates::rawValue(t).toStdString());
+            const ShareCardDrawList list = ShareCardLayout::layout(view->cards().card(t));
+            const ShareCardItem* text = list.first(QStringLiteral("line.0.text"));
+            ASSERT_TRUE(text);
+            ASSERT_FALSE(text->lines.isEmpty());
+            EXPECT_EQ(text->rightToLeft, c.direction == Qt::RightToLeft);
+            // The ink of each painted line: its advance, placed as the painter places it.
+            const QFontMetricsF metrics(text->font);
+            QRectF ink;
+            double top = text->rect.top();
+            for (const QString& line : text->lines) {
+                const double w = metrics.horizontalAdvance(line);
+                double x = text->rect.left();
+                if (text->alignment & Qt::AlignHCenter)
+                    x += (text->rect.width() - w) / 2;
+                else if (text->alignment & Qt::AlignRight)
+                    x = text->rect.right() - w;
+                ink |= QRectF(x, top, w, metrics.height());
+                top += text->lineHeight;
+            }
+            QTransform toWidget = preview->cardTransform();
+            if (text->rotation != 0)
+                toWidget = QTransform()
+                               .translate(text->pivot.x(), text->pivot.y())
+                               .rotate(text->rotation)
+                               .translate(-text->pivot.x(), -text->pivot.y()) *
+                           toWidget;
+            const QRectF onScreen = toWidget.mapRect(ink);
+            const QRectF frame(preview->rect());
+            EXPECT_TRUE(frame.contains(onScreen))
+                << "line at " << onScreen.left() << "," << onScreen.top() << " " << onScreen.width() << "x"
+                << onScreen.height() << " in a " << frame.width() << "x" << frame.height() << " frame";
+        }
+    }
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
 TEST_F(ShareSheetTest, NoLinesMeansNoShare) {
     LyricImageShareView* view = open(payload(0));
     EXPECT_TRUE(view->lines().selectedIDs().isEmpty());
@@ -309,6 +377,115 @@ TEST_F(ShareSheetTest, SaveWritesTheRenderedPixels) {
     ASSERT_FALSE(saved.isNull());
     EXPECT_TRUE(sameCard(saved, expected));
     EXPECT_FALSE(window->isVisible());  // the sheet closed once shared
+}
+
+// The targets menu as a person meets it: Share clicked, then a target picked
+// with the mouse or the keys, or the menu dismissed with Escape or a click
+// outside it, which leaves the sheet open with the keyboard back on Share.
+TEST_F(ShareSheetTest, TheTargetsMenuAnswersMouseAndKeys) {
+    enum class Way { clickSave, keySave, clickCopy, keyCopy, escape, clickOutside };
+    for (Way way : {Way::clickSave, Way::keySave, Way::clickCopy, Way::keyCopy, Way::escape, Way::clickOutside}) {
+        SCOPED_TRACE(int(way));
+        auto answering = std::make_unique<AnsweringDialogs>();
+        dialogs = answering.get();
+        FileDialogs::setShared(std::move(answering));
+        LyricImageShareView* view = open(payload(3));
+        const QImage expected = view->renderCard();
+        const QString path = dir.filePath(QStringLiteral("chosen %1.png").arg(int(way)));
+        dialogs->answer = path;
+        QGuiApplication::clipboard()->clear();
+        QList<ActivityShareSheet::Outcome> outcomes;
+        QObject::connect(view, &LyricImageShareView::shareFinished, [&](auto o) { outcomes << o; });
+
+        ASSERT_TRUE(runEventsUntil([&] { return view->shareButton()->isEnabled(); }));
+        QTest::mouseClick(view->shareButton(), Qt::LeftButton);
+        ASSERT_TRUE(runEventsUntil([&] { return view->activeShareSheet() && view->activeShareSheet()->menu()->isVisible(); }));
+        QPointer<QMenu> menu = view->activeShareSheet()->menu();
+        auto* save = menu->findChild<QAction*>(QStringLiteral("saveImage"));
+        auto* copy = menu->findChild<QAction*>(QStringLiteral("copyImage"));
+        ASSERT_TRUE(save && copy);
+        EXPECT_TRUE(menu->isEnabled());
+        EXPECT_TRUE(save->isEnabled() && copy->isEnabled());
+
+        switch (way) {
+        case Way::clickSave:
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(save).center());
+            break;
+        case Way::keySave: {
+            // The real save panel: the name typed in, then Save.
+            FileDialogs::setShared(std::make_unique<QtFileDialogs>());
+            dialogs = nullptr;
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+            QFileDialog* panel = nullptr;
+            ASSERT_TRUE(runEventsUntil([&] {
+                panel = window->findChild<QFileDialog*>();
+                return panel && panel->isVisible();
+            }));
+            EXPECT_TRUE(panel->isEnabled());
+            auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(name);
+            // The person goes to the folder and types the name.
+            panel->setDirectory(dir.path());
+            name->selectAll();
+            QTest::keyClicks(name, QFileInfo(path).fileName());
+            QTest::keyClick(name, Qt::Key_Return);
+            break;
+        }
+        case Way::clickCopy:
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(copy).center());
+            break;
+        case Way::keyCopy:
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+            break;
+        case Way::escape:
+            QTest::keyClick(menu, Qt::Key_Escape);
+            break;
+        case Way::clickOutside: {
+            // Through the window system, as a real click reaches an open menu.
+            const QPoint inList = view->lineList()->mapTo(window.get(), view->lineList()->rect().center());
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, inList);
+            break;
+        }
+        }
+        ASSERT_TRUE(runEventsUntil([&] { return !outcomes.isEmpty(); }));
+        QTest::qWait(20);
+        const bool saving = way == Way::clickSave || way == Way::keySave;
+        const bool copying = way == Way::clickCopy || way == Way::keyCopy;
+        if (saving || copying) {
+            EXPECT_EQ(outcomes, QList<ActivityShareSheet::Outcome>{ActivityShareSheet::Outcome::shared});
+            EXPECT_FALSE(window->isVisible());  // the sheet closed once shared
+        }
+        if (way == Way::clickSave) {
+            // The panel opens over the sheet, where it can take input.
+            ASSERT_TRUE(dialogs->parent);
+            EXPECT_TRUE(dialogs->parent->isEnabled());
+        }
+        if (saving) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(file.read(8).startsWith("\x89PNG\r\n\x1a\n"));
+            EXPECT_TRUE(sameCard(QImage(path), expected));
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(path));
+        }
+        if (copying) {
+            const QImage pasted = QGuiApplication::clipboard()->image();
+            ASSERT_FALSE(pasted.isNull());
+            EXPECT_TRUE(sameCard(pasted, expected));
+        }
+        if (!saving && !copying) {
+            EXPECT_EQ(outcomes, QList<ActivityShareSheet::Outcome>{ActivityShareSheet::Outcome::dismissed});
+            EXPECT_TRUE(!menu || !menu->isVisible());
+            EXPECT_TRUE(window->isVisible());  // only the menu closed
+            EXPECT_FALSE(view->activeShareSheet());
+            EXPECT_TRUE(view->shareButton()->isEnabled());
+            EXPECT_EQ(window->focusWidget(), view->shareButton());
+            EXPECT_FALSE(view->statusLabel()->isVisibleTo(view));
+        }
+    }
 }
 
 TEST_F(ShareSheetTest, AFailedSaveSaysWhyAndStaysOpen) {
