@@ -384,7 +384,7 @@ const TranslationPair kPairs[] = {
     {"preferences.learning.keyringNoCollection", "لا تحتوي سلسلة مفاتيح هذا الحساب على مجموعة افتراضية بعد، لذلك لم يُحفظ المفتاح. يمكن لسلسلة المفاتيح إنشاء واحدة الآن، وستطلب منك اختيار كلمة مرور لها."},
     {"preferences.learning.keyringCreate", "إنشاء سلسلة المفاتيح"},
     {"preferences.learning.keyTooLong", "المفتاح أطول من 8 كيلوبايت."},
-    {"preferences.learning.baseURLNeedsHTTPS", "لا يُسمح باستخدام http غير المشفّر إلا مع هذا الحاسوب (localhost أو 127.0.0.1 أو ::1). أما الخادم على جهاز آخر فيحتاج إلى عنوان https."},
+    {"preferences.learning.baseURLNeedsHTTPS", "لا يُسمح باستخدام http غير المشفّر إلا مع هذا الحاسوب (localhost أو 127.0.0.1 أو ‎::1). أما الخادم على جهاز آخر فيحتاج إلى عنوان https."},
     {"preferences.learning.speechHeader", "التعرّف على الكلام"},
     {"preferences.learning.speechConsent", "السماح بالتعرّف على الكلام"},
     {"preferences.learning.speechConsentHint", "يجري النسخ على هذا الحاسوب؛ لا يغادره أي صوت."},

@@ -169,10 +169,12 @@ void AboutPreferencesView::showPage(const QString& titleKey, const char* heading
     std::optional<QString> text;
     if (file.open(QIODevice::ReadOnly))
         text = PageLinks::markdownSection(QString::fromUtf8(file.readAll()), QString::fromLatin1(heading));
-    // Say where the text was looked for rather than doing nothing.
+    // Say where the text was looked for rather than doing nothing; the path
+    // reads left to right inside a right-to-left sentence too.
     if (!text)
-        text = LocalizationManager::fillPlaceholders(context_.text(QStringLiteral("preferences.about.pageMissing")),
-                                                     {QDir::toNativeSeparators(path)});
+        text = LocalizationManager::fillPlaceholders(
+            context_.text(QStringLiteral("preferences.about.pageMissing")),
+            {QChar(0x2066) + QDir::toNativeSeparators(path) + QChar(0x2069)});
     pageTitle_->setText(context_.text(titleKey));
     pageText_->setText(*text);
     page_->setAccessibleName(pageTitle_->text());

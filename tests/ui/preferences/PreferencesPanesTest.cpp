@@ -188,7 +188,7 @@ TEST_F(PreferencesPanesTest, AboutShowsVersionBuildAndDateAndTheLinksShowTheirTe
         QTest::mouseClick(pane->privacyLink(), Qt::LeftButton);
         EXPECT_TRUE(pane->page()->isVisible());
         const QString expected = LocalizationManager::shared().localizedString(
-            u"preferences.about.pageMissing"_qs, {prefix + u"/share/doc/kavio/README.md"_qs});
+            u"preferences.about.pageMissing"_qs, {u"\u2066"_qs + prefix + u"/share/doc/kavio/README.md\u2069"_qs});
         EXPECT_EQ(pane->pageText(), expected);
     }
     EXPECT_EQ(LocalizationManager::shared().localizedString(u"preferences.about.pageMissing"_qs,
