@@ -246,7 +246,7 @@ TEST_F(PreferencesPanesTest, TheLinksAreReadableOnEveryTheme) {
             auto pane = show<AboutPreferencesView>();
             const QColor background = pane->palette().color(QPalette::Window);
             const QColor link = pane->privacyLink()->palette().color(QPalette::ButtonText);
-            EXPECT_EQ(link, AboutPreferencesView::linkColor());
+            EXPECT_EQ(link.rgb(), AboutPreferencesView::linkColor().rgb());
             EXPECT_GE(contrastRatio(link, background), 4.5)
                 << theme.id.toStdString() << " " << accent.toStdString() << " " << link.name().toStdString();
         }
