@@ -135,6 +135,11 @@ bool isSecureOrLoopbackURL(const QString& url) {
     return isWebURL(parsed) && (hasSecureWebScheme(parsed) || isLoopbackHost(parsed.host()));
 }
 
+bool isPlainHTTPToAnotherMachine(const QString& url) {
+    const QUrl parsed(withoutOneTrailingSlash(url.trimmed()), QUrl::StrictMode);
+    return isWebURL(parsed) && !hasSecureWebScheme(parsed) && !isLoopbackHost(parsed.host());
+}
+
 std::optional<QString> CloudAIConfiguration::validationMessage() {
     const AIProviderConfiguration config = effectiveConfiguration();
     const QString invalidBase = QStringLiteral("Invalid AI Base URL. Configure it in Preferences > AI Companion.");

@@ -78,6 +78,9 @@ public:
 
 // Whether a base URL may carry the key: https, or plain http to this machine.
 bool isSecureOrLoopbackURL(const QString& url);
+// A web address with plain http to a host other than this machine: the one
+// kind of base URL that only needs https to be accepted.
+bool isPlainHTTPToAnotherMachine(const QString& url);
 bool isLoopbackHost(const QString& host);
 
 }  // namespace corvanel

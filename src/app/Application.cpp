@@ -202,14 +202,11 @@ void AppDelegate::connectPlayerToShell() {
     // The lyric share card view fills the share sheet (the playlist menu offers it then).
     LyricImageShareView::registerView();
     PlayerManager& player = PlayerManager::shared();
-    const auto updateStatusIcon = [&player] {
-        StatusBarManager::shared().updateStatusItemIcon(player.currentTrack() != nullptr, player.playbackState());
-    };
     // The application icon shows the artwork; the manager lives as long as the process.
     player.setWindowIconUpdater(
         std::shared_ptr<WindowIconUpdater>(&WindowIconManager::shared(), [](WindowIconUpdater*) {}));
-    connect(&player, &PlayerManager::currentTrackChanged, this, updateStatusIcon);
-    connect(&player, &PlayerManager::playbackStateChanged, this, updateStatusIcon);
+    // The status item's symbol and its menu's transport follow the player.
+    StatusBarManager::shared().observePlayer(player);
     connect(&player.state(), &PlayerState::visualContentStateChanged, this,
             [&player](PlaybackVisualContentState state) {
                 const auto track = player.currentTrack();

@@ -6,14 +6,17 @@
 #include "model/AppTheme.h"
 #include "model/LocalizationManager.h"
 #include "platform/notify/Console.h"
+#include "player/PlayerManager.h"
 #include "ui/kit/AppContext.h"
 #include "ui/kit/SymbolIcons.h"
+#include "ui/kit/ThemeAppearanceController.h"
 #include "ui/kit/ViewFactories.h"
 #include "ui/player/StatusBarView.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
+#include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
@@ -82,32 +85,78 @@ void StatusBarManager::setupStatusItem() {
         if (reason == QSystemTrayIcon::Trigger)
             togglePopover();
     });
-    contextMenu_ = new QMenu;
-    const auto& l10n = LocalizationManager::shared();
-    contextMenu_->addAction(l10n.localizedString(QStringLiteral("menubar.view.showPlayer")), this,
-                            [] { WindowManager::shared().showMainWindow(); });
-    contextMenu_->addSeparator();
-    contextMenu_->addAction(SymbolIcons::icon(QStringLiteral("play.fill"), Qt::gray), QStringLiteral("Play/Pause"), this,
-                            [this] {
-                                if (commands_.playPause)
-                                    commands_.playPause();
-                            });
-    contextMenu_->addAction(SymbolIcons::icon(QStringLiteral("backward.fill"), Qt::gray), QStringLiteral("Previous"),
-                            this, [this] {
-                                if (commands_.previous)
-                                    commands_.previous();
-                            });
-    contextMenu_->addAction(SymbolIcons::icon(QStringLiteral("forward.fill"), Qt::gray), QStringLiteral("Next"), this,
-                            [this] {
-                                if (commands_.next)
-                                    commands_.next();
-                            });
-    contextMenu_->addSeparator();
-    contextMenu_->addAction(l10n.localizedString(QStringLiteral("menubar.app.quit")), qApp,
-                            &QApplication::closeAllWindows);
+    setupContextMenu();
     statusItem_->setContextMenu(contextMenu_);
     statusItem_->show();
     setupPopover();
+}
+
+void StatusBarManager::setupContextMenu() {
+    if (contextMenu_)
+        return;
+    contextMenu_ = new QMenu;
+    contextMenu_->setObjectName(QStringLiteral("statusItemMenu"));
+    const auto add = [this](const char* symbol, const char* key, std::function<void()> run) {
+        QAction* action = symbol ? contextMenu_->addAction(SymbolIcons::icon(QString::fromLatin1(symbol), Qt::gray), QString())
+                                 : contextMenu_->addAction(QString());
+        action->setObjectName(QString::fromLatin1(key));
+        connect(action, &QAction::triggered, this, std::move(run));
+        menuTexts_.append({action, QString::fromLatin1(key)});
+    };
+    const auto command = [this](std::function<void()> Commands::*which) {
+        return [this, which] {
+            if (const std::function<void()>& run = commands_.*which)
+                run();
+        };
+    };
+    add(nullptr, "menubar.view.showPlayer", [] { WindowManager::shared().showMainWindow(); });
+    contextMenu_->addSeparator();
+    add("play.fill", "statusbar.menu.playPause", command(&Commands::playPause));
+    add("backward.fill", "statusbar.menu.previous", command(&Commands::previous));
+    add("forward.fill", "statusbar.menu.next", command(&Commands::next));
+    contextMenu_->addSeparator();
+    add(nullptr, "menubar.app.quit", [] { QApplication::closeAllWindows(); });
+    retranslateContextMenu();
+    connect(&LocalizationManager::shared(), &LocalizationManager::currentLanguageChanged, contextMenu_,
+            [this] { retranslateContextMenu(); });
+}
+
+void StatusBarManager::retranslateContextMenu() {
+    const LocalizationManager& l10n = LocalizationManager::shared();
+    for (const auto& [action, key] : menuTexts_) {
+        if (action)
+            action->setText(l10n.localizedString(key));
+    }
+}
+
+void StatusBarManager::observePlayer(PlayerManager& player) {
+    QPointer<PlayerManager> target(&player);
+    const auto update = [this, target] {
+        if (target)
+            updateStatusItemIcon(target->currentTrack() != nullptr, target->playbackState());
+    };
+    connect(&player, &PlayerManager::currentTrackChanged, this, update);
+    connect(&player, &PlayerManager::playbackStateChanged, this, update);
+    update();
+    // The same commands as the popover's transport buttons.
+    setCommands({
+        [target] {
+            if (!target)
+                return;
+            if (target->playbackState().isPlaying())
+                target->pause();
+            else
+                target->play(false);
+        },
+        [target] {
+            if (target)
+                target->playNext(std::nullopt, QueueAdvanceTrigger::user);
+        },
+        [target] {
+            if (target)
+                target->playPrevious();
+        },
+    });
 }
 
 void StatusBarManager::setupPopover() {
@@ -153,6 +202,7 @@ void StatusBarManager::removeStatusItem() {
         delete statusItem_.data();
     }
     delete contextMenu_.data();
+    menuTexts_.clear();
 }
 
 QString StatusBarManager::symbolFor(bool hasCurrentTrack, const PlaybackState& state) {
@@ -170,10 +220,38 @@ void StatusBarManager::updateStatusItemIcon(bool hasCurrentTrack, const Playback
     applyIcon();
 }
 
+QIcon StatusBarManager::trayIcon(const QString& symbol, const QPalette& desktop) {
+    const QColor ink = desktop.color(QPalette::Active, QPalette::WindowText);
+    const QColor ring = desktop.color(QPalette::Active, QPalette::Window);
+    QIcon icon;
+    for (int side : {16, 22, 24, 32, 48, 64}) {
+        // The symbol a little inside the square, so the ring fits around it.
+        const int margin = std::max(1, side / 16);
+        const QSize inner(side - 2 * margin, side - 2 * margin);
+        const QImage halo = SymbolIcons::image(symbol, inner, ring);
+        const QImage glyph = SymbolIcons::image(symbol, inner, ink);
+        if (glyph.isNull())
+            continue;
+        QImage canvas(side, side, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        QPainter p(&canvas);
+        for (int dx = -margin; dx <= margin; ++dx) {
+            for (int dy = -margin; dy <= margin; ++dy) {
+                if (dx || dy)
+                    p.drawImage(margin + dx, margin + dy, halo);
+            }
+        }
+        p.drawImage(margin, margin, glyph);
+        p.end();
+        icon.addPixmap(QPixmap::fromImage(canvas));
+    }
+    return icon;
+}
+
 void StatusBarManager::applyIcon() {
     if (!statusItem_)
         return;
-    statusItem_->setIcon(SymbolIcons::icon(currentSymbol_, QColor(0xDD, 0xDD, 0xDD)));
+    statusItem_->setIcon(trayIcon(currentSymbol_, ThemeAppearanceController::desktopPalette()));
     statusItem_->setToolTip(QStringLiteral("Kavio"));
 }
 

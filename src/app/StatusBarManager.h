@@ -12,6 +12,8 @@ class QWidget;
 
 namespace corvanel {
 
+class PlayerManager;
+
 // The status item in the desktop's tray (StatusNotifierItem, else XEmbed):
 // its symbol follows playback ("play.fill", "pause.fill", else
 // "music.note"); a click opens a small dark popover with the player controls
@@ -28,9 +30,14 @@ public:
     ~StatusBarManager() override;
     static StatusBarManager& shared();
 
-    // Creates the item and the popover; prints "Failed to create status item"
-    // where no tray exists.
+    // Creates the item, its menu and the popover; prints "Failed to create
+    // status item" where no tray exists.
     void setupStatusItem();
+    // The item's context menu, in the interface language and rebuilt when it
+    // changes; made by setupStatusItem, or alone where no tray exists.
+    void setupContextMenu();
+    // The icon follows what `player` plays, and the menu's transport drives it.
+    void observePlayer(PlayerManager& player);
     void setupPopover();
     void togglePopover();
     // Closes the popover.
@@ -43,13 +50,16 @@ public:
     void updateStatusItemIcon(bool hasCurrentTrack, const PlaybackState& state);
     static QString symbolFor(bool hasCurrentTrack, const PlaybackState& state);
     QString currentSymbol() const { return currentSymbol_; }
+    // The symbol in the text colour of the desktop's palette (`desktop`),
+    // ringed in its window colour so it reads on a light and a dark panel.
+    static QIcon trayIcon(const QString& symbol, const QPalette& desktop);
 
     QSystemTrayIcon* statusItem() const { return statusItem_; }
     QWidget* popover() const { return popover_; }
     QMenu* contextMenu() const { return contextMenu_; }
     bool isPopoverShown() const;
 
-    // What the context menu's commands do (the launch connects the player).
+    // What the context menu's commands do (observePlayer connects the player).
     struct Commands {
         std::function<void()> playPause;
         std::function<void()> next;
@@ -59,9 +69,12 @@ public:
 
 private:
     void applyIcon();
+    void retranslateContextMenu();
     QPointer<QSystemTrayIcon> statusItem_;
     QPointer<QWidget> popover_;
     QPointer<QMenu> contextMenu_;
+    // Text keys of the menu's actions, in menu order.
+    QList<std::pair<QPointer<QAction>, QString>> menuTexts_;
     QString currentSymbol_ = QStringLiteral("music.note");
     Commands commands_;
 };

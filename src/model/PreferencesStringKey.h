@@ -100,6 +100,7 @@ namespace corvanel {
     X(learningKeyringNoCollection, "preferences.learning.keyringNoCollection") \
     X(learningKeyringCreate, "preferences.learning.keyringCreate") \
     X(learningKeyTooLong, "preferences.learning.keyTooLong") \
+    X(learningBaseURLNeedsHTTPS, "preferences.learning.baseURLNeedsHTTPS") \
     X(learningSpeechHeader, "preferences.learning.speechHeader") \
     X(learningSpeechConsent, "preferences.learning.speechConsent") \
     X(learningSpeechConsentHint, "preferences.learning.speechConsentHint") \
@@ -143,6 +144,7 @@ namespace corvanel {
     X(aboutWebsiteAndHelp, "preferences.about.websiteAndHelp") \
     X(aboutPrivacyPolicy, "preferences.about.privacyPolicy") \
     X(aboutTermsOfService, "preferences.about.termsOfService") \
+    X(aboutPageMissing, "preferences.about.pageMissing") \
     X(advancedEqualizer, "preferences.advanced.equalizer") \
     X(advancedEqualizerDescription, "preferences.advanced.equalizerDescription") \
     X(advancedPlayback, "preferences.advanced.playback") \

@@ -11,6 +11,9 @@ namespace corvanel {
     X(menuOpenMainWindow, "statusbar.menu.openMainWindow") \
     X(menuPreferences, "statusbar.menu.preferences") \
     X(menuQuit, "statusbar.menu.quit") \
+    X(menuPlayPause, "statusbar.menu.playPause") \
+    X(menuPrevious, "statusbar.menu.previous") \
+    X(menuNext, "statusbar.menu.next") \
     X(noTrackPlaying, "statusbar.noTrackPlaying") \
     X(pressPlayToStart, "statusbar.pressPlayToStart")
 // clang-format on

@@ -206,6 +206,21 @@ TEST(KeyStorage, ConfigurationResolution) {
               u"provider=mine|base=https://example.com|model=m|format=openai-compatible");
 }
 
+// The one refusal that https alone would lift: plain http to another machine.
+TEST(KeyStorage, PlainHTTPToAnotherMachineIsToldApart) {
+    const struct {
+        const char* url;
+        bool plainHTTPElsewhere;
+    } cases[] = {
+        {"http://example.com/v1", true},      {"http://192.168.1.20:8080/v1/", true}, {"HTTP://10.0.0.5", true},
+        {" http://[2001:db8::1]:80 ", true},  {"http://127.0.0.1:8080/v1", false},  {"http://localhost:11434", false},
+        {"http://[::1]:8080", false},         {"https://example.com/v1", false},    {"ftp://example.com", false},
+        {"http://", false},                   {"not a url", false},                 {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isPlainHTTPToAnotherMachine(QString::fromLatin1(c.url)), c.plainHTTPElsewhere) << c.url;
+}
+
 // One key serves every provider: it is given out only while the configured
 // host is the one it was saved for, and nothing is deleted meanwhile. A key
 // saved before hosts were recorded binds to the host of its first use.

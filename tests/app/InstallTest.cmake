@@ -1,6 +1,7 @@
 # Installs the build into PREFIX and checks what the desktop needs to offer
 # Kavio for media opened from outside: the programs, a valid desktop entry
-# that runs `kavio %U` for the media types, and its icon in the hicolor theme.
+# that runs `kavio %U` for the media types, and its icon in the hicolor theme;
+# and the README whose sections the About pane shows.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -51,4 +52,13 @@ file(READ "${svg}" content)
 if(NOT content MATCHES "<svg[ >]")
   message(FATAL_ERROR "${svg} is not an SVG image")
 endif()
-message(STATUS "installed and valid: ${entry}, ${svg}")
+# The About pane's privacy policy and terms of use: the README beside the programs.
+set(readme "${PREFIX}/share/doc/kavio/README.md")
+if(NOT EXISTS "${readme}")
+  message(FATAL_ERROR "the README is not installed as ${readme}")
+endif()
+file(READ "${readme}" content)
+if(NOT content MATCHES "\n## Privacy\n" OR NOT content MATCHES "\n## Terms of use\n")
+  message(FATAL_ERROR "${readme} lacks the Privacy or Terms of use section")
+endif()
+message(STATUS "installed and valid: ${entry}, ${svg}, ${readme}")

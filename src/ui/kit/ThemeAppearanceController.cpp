@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QStyle>
 #include <QStyleFactory>
+#include <optional>
 
 namespace corvanel {
 namespace {
@@ -15,6 +16,11 @@ namespace {
 std::function<void()>& windowsHook() {
     static std::function<void()> hook;
     return hook;
+}
+
+std::optional<QPalette>& desktopPaletteBeforeTheme() {
+    static std::optional<QPalette> palette;
+    return palette;
 }
 
 }  // namespace
@@ -61,10 +67,16 @@ QPalette ThemeAppearanceController::palette(bool light) {
     return p;
 }
 
+QPalette ThemeAppearanceController::desktopPalette() {
+    return desktopPaletteBeforeTheme().value_or(QGuiApplication::palette());
+}
+
 void ThemeAppearanceController::applyAppearance() {
     const AppTheme theme = AppTheme::resolve(SettingsManager::shared().selectedAppThemeID());
     light_ = relativeLuminance(theme.backgroundHex) > 0.5;
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        if (!desktopPaletteBeforeTheme())
+            desktopPaletteBeforeTheme() = QApplication::palette();
         if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0)
             QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         QApplication::setPalette(palette(light_));

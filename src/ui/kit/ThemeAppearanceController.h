@@ -22,6 +22,9 @@ public:
     // Whether the last applied appearance was the light one.
     bool isLight() const { return light_; }
     static QPalette palette(bool light);
+    // The desktop's own palette, as it was before the theme replaced the
+    // application's: what the desktop's panels are drawn with.
+    static QPalette desktopPalette();
     // The shell's restyling of its open windows.
     static void setApplyThemeToWindows(std::function<void()> hook);
 

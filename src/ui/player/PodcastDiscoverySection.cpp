@@ -9,7 +9,7 @@
 #include "platform/notify/NotificationCenter.h"
 #include "podcasts/PodcastLibrary.h"
 #include "podcasts/PodcastSubscriptionSourceResolver.h"
-#include "ui/kit/FrameTicker.h"
+#include "ui/kit/ButtonSpinner.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/kit/ViewFactories.h"
@@ -28,8 +28,6 @@
 #include <QMimeData>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPixmap>
-#include <cmath>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -48,29 +46,6 @@ QCoro::Task<QUrl> resolveWithResolver(QString input, CancellationToken token) {
     PodcastSubscriptionSourceResolver resolver(HttpSession::shared(), WebSiteOrigins::current().sourceHosts());
     QCoro::Task<QUrl> resolving = resolver.resolve(input, token);
     co_return co_await resolving;
-}
-
-constexpr double kSpinnerRate = 12;
-constexpr int kSpinnerSize = 14;
-
-// One frame of a small indeterminate spinner: twelve ticks, the lit one at `step`.
-QIcon spinnerIcon(const QColor& color, int step, qreal dpr) {
-    QPixmap pixmap(QSize(kSpinnerSize, kSpinnerSize) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(kSpinnerSize / 2.0, kSpinnerSize / 2.0);
-    for (int i = 0; i < 12; ++i) {
-        QColor tick = color;
-        const int age = ((step - i) % 12 + 12) % 12;
-        tick.setAlphaF(float(tick.alphaF() * std::max(0.2, 1.0 - age / 8.0)));
-        p.setPen(QPen(tick, 1.6, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(0, -kSpinnerSize * 0.22), QPointF(0, -kSpinnerSize * 0.45));
-        p.rotate(30);
-    }
-    p.end();
-    return QIcon(pixmap);
 }
 
 QFont errorFont() { return ThemeTokens::systemFont(10.25); }
@@ -238,6 +213,7 @@ PodcastDiscoverySection::PodcastDiscoverySection(const AppContext& context, Depe
     row->addWidget(pasteButton);
     link->addLayout(row);
     subscribeButton_ = new QPushButton(linkPane_);
+    spinner_ = new ButtonSpinner(subscribeButton_);
     subscribeButton_->setObjectName(QStringLiteral("subscribeButton"));
     subscribeButton_->setDefault(true);
     link->addWidget(subscribeButton_);
@@ -381,13 +357,13 @@ void PodcastDiscoverySection::refresh() {
         button->setEnabled(!subscribing);
     subscribeButton_->setEnabled(PodcastSubscriptionModel::canSubscribe(linkField_->text(), subscribing));
     const QColor onAccent = ThemeTokens::current().buttonText;
+    spinner_->setSpinning(subscribing);
     if (subscribing) {
         subscribeButton_->setText(context_.text(QStringLiteral("common.loading")));
     } else {
         subscribeButton_->setText(context_.text(QStringLiteral("common.subscribePodcast")));
         subscribeButton_->setIcon(SymbolIcons::icon(QStringLiteral("dot.radiowaves.left.and.right"), onAccent));
     }
-    setSpinning(subscribing);
     // Errors of the web panes carry their page and show there.
     std::optional<QString> error = model_->errorMessage(std::nullopt);
     if (!error)
@@ -396,27 +372,7 @@ void PodcastDiscoverySection::refresh() {
     errorLine_->setVisible(error.has_value());
 }
 
-void PodcastDiscoverySection::setSpinning(bool spinning) {
-    if (spinning == (spinnerFrames_ != 0))
-        return;
-    if (!spinning) {
-        FrameTicker::shared().stop(spinnerFrames_);
-        spinnerFrames_ = 0;
-        spinnerStep_ = -1;
-        return;
-    }
-    // The spinner turns on the frame clock, only while the button is on screen.
-    const auto turn = [this](double now) {
-        const int step = int(std::floor(now * kSpinnerRate)) % 12;
-        if (step == spinnerStep_)
-            return;
-        spinnerStep_ = step;
-        subscribeButton_->setIcon(
-            spinnerIcon(subscribeButton_->palette().color(QPalette::ButtonText), step, devicePixelRatioF()));
-    };
-    spinnerFrames_ = FrameTicker::shared().start(subscribeButton_, turn, kSpinnerRate);
-    turn(FrameTicker::shared().now());
-}
+bool PodcastDiscoverySection::isShowingSpinner() const { return spinner_->isSpinning(); }
 
 void PodcastDiscoverySection::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);

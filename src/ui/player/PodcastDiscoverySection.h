@@ -18,6 +18,7 @@ class QStackedWidget;
 
 namespace corvanel {
 
+class ButtonSpinner;
 class PodcastLibrary;
 class RemotePlaylistRefresher;
 
@@ -102,7 +103,7 @@ public:
     QPushButton* subscribeButton() const { return subscribeButton_; }
     PodcastErrorLine* errorLine() const { return errorLine_; }
     // The small turning indicator beside "Loading" while a subscription runs.
-    bool isShowingSpinner() const { return spinnerFrames_ != 0; }
+    bool isShowingSpinner() const;
     QWidget* currentPane() const;
 
     // What every successful subscription does.
@@ -117,7 +118,6 @@ private:
     void subscribe(const QString& input, const std::optional<QString>& pageToken);
     void paste();
     void refresh();
-    void setSpinning(bool spinning);
     QWidget* paneFor(PodcastDiscoverySource source);
 
     AppContext context_;
@@ -136,8 +136,7 @@ private:
     QLineEdit* linkField_ = nullptr;
     QPushButton* subscribeButton_ = nullptr;
     PodcastErrorLine* errorLine_ = nullptr;
-    int spinnerFrames_ = 0;  // the frame subscription of the spinner
-    int spinnerStep_ = -1;
+    ButtonSpinner* spinner_ = nullptr;  // turns on the subscribe button while subscribing
 };
 
 void registerPodcastDiscoverySection();

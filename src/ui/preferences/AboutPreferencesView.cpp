@@ -1,31 +1,34 @@
 #include "ui/preferences/AboutPreferencesView.h"
 
+#include "model/LocalizationManager.h"
 #include "model/PageLinks.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/preferences/AboutPreferencesInfo.h"
 #include "ui/preferences/PreferencesPaneLayout.h"
 
-#include <QDesktopServices>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace corvanel {
 namespace {
-AboutPreferencesView::UrlOpener& urlOpener() {
-    static AboutPreferencesView::UrlOpener opener;
-    return opener;
+AboutPreferencesView::ReadmeLocator& readmeLocator() {
+    static AboutPreferencesView::ReadmeLocator locator;
+    return locator;
 }
 
-void openPage(const QUrl& url) {
-    if (urlOpener())
-        urlOpener()(url);
-    else
-        QDesktopServices::openUrl(url);
+QString locateReadme() {
+    if (readmeLocator())
+        return readmeLocator()();
+    return PageLinks::readmePath(QCoreApplication::applicationDirPath());
 }
 
 QLabel* centred(QLabel* label) {
@@ -34,9 +37,15 @@ QLabel* centred(QLabel* label) {
 }
 }  // namespace
 
-void AboutPreferencesView::setUrlOpener(UrlOpener opener) { urlOpener() = std::move(opener); }
+void AboutPreferencesView::setReadmeLocator(ReadmeLocator locator) { readmeLocator() = std::move(locator); }
 
-AboutPreferencesView::AboutPreferencesView(const AppContext& context, QWidget* parent) : QWidget(parent) {
+QColor AboutPreferencesView::linkColor() {
+    const ThemeTokens tokens = ThemeTokens::current();
+    return readableOn(tokens.accent, tokens.background, 4.5);
+}
+
+AboutPreferencesView::AboutPreferencesView(const AppContext& context, QWidget* parent)
+    : QWidget(parent), context_(context) {
     setObjectName(QStringLiteral("aboutPane"));
     const ThemeTokens tokens = ThemeTokens::current();
     setAutoFillBackground(true);
@@ -87,25 +96,60 @@ AboutPreferencesView::AboutPreferencesView(const AppContext& context, QWidget* p
     date->setObjectName(QStringLiteral("buildDate"));
     header->addWidget(date);
     column->addLayout(header);
-    column->addStretch(1);
+
+    // The page a link shows, in the room between the header and the footer.
+    auto* middle = new QWidget(this);
+    auto* middleLayout = new QVBoxLayout(middle);
+    middleLayout->setContentsMargins(24, 0, 24, 0);
+    page_ = new QScrollArea(middle);
+    page_->setObjectName(QStringLiteral("aboutPage"));
+    auto* scroll = static_cast<QScrollArea*>(page_);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* pageContent = new QWidget(scroll);
+    pageContent->setAutoFillBackground(false);
+    auto* pageLayout = new QVBoxLayout(pageContent);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(8);
+    pageTitle_ = new QLabel(pageContent);
+    pageTitle_->setObjectName(QStringLiteral("aboutPageTitle"));
+    pageTitle_->setTextFormat(Qt::PlainText);
+    pageTitle_->setFont(ThemeTokens::systemFont(13, QFont::DemiBold));
+    pageLayout->addWidget(pageTitle_);
+    pageText_ = new QLabel(pageContent);
+    pageText_->setObjectName(QStringLiteral("aboutPageText"));
+    pageText_->setTextFormat(Qt::PlainText);
+    pageText_->setWordWrap(true);
+    pageText_->setFont(ThemeTokens::systemFont(11));
+    pageText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    pageText_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    pageLayout->addWidget(pageText_);
+    pageLayout->addStretch(1);
+    scroll->setWidget(pageContent);
+    scroll->viewport()->setAutoFillBackground(false);
+    page_->hide();
+    middleLayout->addWidget(page_);
+    column->addWidget(middle, 1);
 
     auto* footer = new QVBoxLayout;
     footer->setSpacing(8);
     auto* links = new QHBoxLayout;
     links->setSpacing(16);
     links->addStretch(1);
-    const auto makeLink = [&](const QString& key, const QUrl& url) {
+    const auto makeLink = [&](const QString& key, const char* heading) {
         auto* link = new QPushButton(context.text(key), this);
         link->setFlat(true);
         link->setCursor(Qt::PointingHandCursor);
         link->setFont(ThemeTokens::systemFont(10));
-        link->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: palette(link); }"));
-        connect(link, &QPushButton::clicked, this, [url] { openPage(url); });
+        link->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
+                                .arg(linkColor().name(QColor::HexRgb)));
+        connect(link, &QPushButton::clicked, this, [this, key, heading] { showPage(key, heading); });
         return link;
     };
-    privacy_ = makeLink(QStringLiteral("preferences.about.privacyPolicy"), privacyPolicyURL());
+    privacy_ = makeLink(QStringLiteral("preferences.about.privacyPolicy"), PageLinks::kPrivacyHeading);
     privacy_->setObjectName(QStringLiteral("privacyLink"));
-    terms_ = makeLink(QStringLiteral("preferences.about.termsOfService"), termsOfUseURL());
+    terms_ = makeLink(QStringLiteral("preferences.about.termsOfService"), PageLinks::kTermsOfUseHeading);
     terms_->setObjectName(QStringLiteral("termsLink"));
     links->addWidget(privacy_);
     links->addWidget(PreferencesPaneLayout::caption(QStringLiteral("•"), this));
@@ -114,6 +158,28 @@ AboutPreferencesView::AboutPreferencesView(const AppContext& context, QWidget* p
     footer->addLayout(links);
     footer->addWidget(centred(PreferencesPaneLayout::caption(context.text(QStringLiteral("preferences.about.copyright")), this)));
     column->addLayout(footer);
+}
+
+QString AboutPreferencesView::pageTitle() const { return pageTitle_->text(); }
+QString AboutPreferencesView::pageText() const { return pageText_->text(); }
+
+void AboutPreferencesView::showPage(const QString& titleKey, const char* heading) {
+    const QString path = locateReadme();
+    QFile file(path);
+    std::optional<QString> text;
+    if (file.open(QIODevice::ReadOnly))
+        text = PageLinks::markdownSection(QString::fromUtf8(file.readAll()), QString::fromLatin1(heading));
+    // Say where the text was looked for rather than doing nothing; the path
+    // reads left to right inside a right-to-left sentence too.
+    if (!text)
+        text = LocalizationManager::fillPlaceholders(
+            context_.text(QStringLiteral("preferences.about.pageMissing")),
+            {QChar(0x2066) + QDir::toNativeSeparators(path) + QChar(0x2069)});
+    pageTitle_->setText(context_.text(titleKey));
+    pageText_->setText(*text);
+    page_->setAccessibleName(pageTitle_->text());
+    page_->show();
+    static_cast<QScrollArea*>(page_)->verticalScrollBar()->setValue(0);
 }
 
 }  // namespace corvanel

@@ -330,7 +330,10 @@ void LearningAIPreferencesView::refreshEndpoint() {
     showSetting(model_, settings.aiModel());
     baseURL_->setPlaceholderText(LearningAIPreferencesModel::baseURLPlaceholder(provider));
     model_->setPlaceholderText(LearningAIPreferencesModel::modelPlaceholder(provider));
-    const std::optional<QString> message = CloudAIConfiguration::validationMessage();
+    std::optional<QString> message = CloudAIConfiguration::validationMessage();
+    // Refused only for its plain http: say what would be accepted.
+    if (message && isPlainHTTPToAnotherMachine(CloudAIConfiguration::effectiveConfiguration().baseURL))
+        message = context_.text(QStringLiteral("preferences.learning.baseURLNeedsHTTPS"));
     endpointMessage_->setText(message.value_or(QString()));
     endpointMessage_->setVisible(message.has_value());
     refreshKeyState();

@@ -243,6 +243,7 @@ void PodcastApplePodcastsDiscoveryView::refresh() {
     unavailableRow_->setVisible(shown.unavailableNote);
     addButton_->setVisible(shown.subscriptionRow);
     addButton_->setEnabled(shown.addEnabled);
+    showSpinner(shown.addShowsLoading);
     addButton_->setText(context_.text(shown.addShowsLoading ? QStringLiteral("common.loading")
                                                             : QStringLiteral("ios.podcast.addToKavio")));
     const QString current =

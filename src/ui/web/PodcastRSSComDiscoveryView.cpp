@@ -90,9 +90,12 @@ void PodcastRSSComDiscoveryView::refresh() {
     const bool showsFeed = token.has_value() && !pane()->isLoading();
     detected_->setVisible(showsFeed);
     feedLabel_->setText(token.value_or(QString()));
-    subscribeButton_->setEnabled(!model_.isSubscribing());
-    subscribeButton_->setText(context_.text(model_.isSubscribing() ? QStringLiteral("common.loading")
-                                                                   : QStringLiteral("common.subscribePodcast")));
+    const bool subscribing = model_.isSubscribing();
+    subscribeButton_->setEnabled(!subscribing);
+    // While subscribing the button holds only the spinner; its name still says why.
+    showSpinner(subscribing);
+    subscribeButton_->setText(subscribing ? QString() : context_.text(QStringLiteral("common.subscribePodcast")));
+    subscribeButton_->setAccessibleName(subscribing ? context_.text(QStringLiteral("common.loading")) : QString());
 }
 
 }  // namespace corvanel

@@ -1,5 +1,6 @@
 #include "ui/web/PodcastWebDiscoveryView.h"
 
+#include "ui/kit/ButtonSpinner.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/web/WebDiscoveryToolbar.h"
@@ -7,6 +8,7 @@
 #include "ui/web/WebPaneLibrary.h"
 #include "web/PodcastSubscriptionModel.h"
 
+#include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
 #include <QPointer>
@@ -57,15 +59,31 @@ bool PodcastWebDiscoveryView::openPage(MakePane makePane, WebPaneConfig config) 
     barLayout_ = new QVBoxLayout(bar_);
     barLayout_->setContentsMargins(10, 5, 10, 5);
     barLayout_->setSpacing(6);
-    errorRow_ = new QLabel(bar_);
+    // The warning symbol on the leading side of the red message.
+    errorBox_ = new QWidget(bar_);
+    errorBox_->setObjectName(QStringLiteral("errorBox"));
+    auto* errorLayout = new QHBoxLayout(errorBox_);
+    errorLayout->setContentsMargins(0, 0, 0, 0);
+    errorLayout->setSpacing(4);
+    const QFont font = ThemeTokens::systemFont(11);
+    errorSymbol_ = new QLabel(errorBox_);
+    errorSymbol_->setObjectName(QStringLiteral("errorSymbol"));
+    const int side = QFontMetrics(font).ascent();
+    errorSymbol_->setFixedSize(side, QFontMetrics(font).height());
+    errorSymbol_->setAlignment(Qt::AlignCenter);
+    errorSymbol_->setPixmap(SymbolIcons::pixmap(QStringLiteral("exclamationmark.triangle"), QSize(side, side),
+                                                ThemeTokens::error(), devicePixelRatioF()));
+    errorLayout->addWidget(errorSymbol_, 0, Qt::AlignTop);
+    errorRow_ = new QLabel(errorBox_);
     errorRow_->setObjectName(QStringLiteral("errorRow"));
     errorRow_->setTextFormat(Qt::PlainText);
     errorRow_->setWordWrap(true);
-    errorRow_->setFont(ThemeTokens::systemFont(11));
+    errorRow_->setFont(font);
     QPalette red = errorRow_->palette();
     red.setColor(QPalette::WindowText, ThemeTokens::error());
     errorRow_->setPalette(red);
-    barLayout_->addWidget(errorRow_);
+    errorLayout->addWidget(errorRow_, 1);
+    barLayout_->addWidget(errorBox_);
     return true;
 }
 
@@ -78,14 +96,22 @@ WebDiscoveryToolbar* PodcastWebDiscoveryView::closeBar() {
     return toolbar_;
 }
 
-QPushButton* PodcastWebDiscoveryView::makeSubscribeButton(const QString& objectName, QWidget* parent) const {
+QPushButton* PodcastWebDiscoveryView::makeSubscribeButton(const QString& objectName, QWidget* parent) {
     auto* button = new QPushButton(parent);
     button->setObjectName(objectName);
     button->setIcon(SymbolIcons::icon(QStringLiteral("dot.radiowaves.left.and.right"),
                                       AppContext::color(context_.theme.accentHex)));
     button->setDefault(true);
+    spinner_ = new ButtonSpinner(button);
     return button;
 }
+
+void PodcastWebDiscoveryView::showSpinner(bool spinning) {
+    if (spinner_)
+        spinner_->setSpinning(spinning);
+}
+
+bool PodcastWebDiscoveryView::isShowingSpinner() const { return spinner_ && spinner_->isSpinning(); }
 
 void PodcastWebDiscoveryView::setSecondaryText(QLabel* label) const {
     QPalette secondary = label->palette();
@@ -96,7 +122,7 @@ void PodcastWebDiscoveryView::setSecondaryText(QLabel* label) const {
 void PodcastWebDiscoveryView::refreshSubscriptionState(const std::optional<QString>& token) {
     const auto error = model_.errorMessage(token);
     errorRow_->setText(error.value_or(QString()));
-    errorRow_->setVisible(error.has_value());
+    errorBox_->setVisible(error.has_value());
     toolbar_->update(pane_, !model_.isSubscribing());
 }
 

@@ -12,6 +12,7 @@ class QVBoxLayout;
 
 namespace corvanel {
 
+class ButtonSpinner;
 class PodcastSubscriptionModel;
 class WebDiscoveryToolbar;
 class WebPane;
@@ -30,8 +31,12 @@ public:
     ~PodcastWebDiscoveryView() override;
 
     WebPane* pane() const { return pane_; }
+    // The error message; shown with the warning symbol before it.
     QLabel* errorRow() const { return errorRow_; }
+    QLabel* errorSymbol() const { return errorSymbol_; }
     WebDiscoveryToolbar* toolbar() const { return toolbar_; }
+    // Whether the subscribe button shows the spinner (while subscribing).
+    bool isShowingSpinner() const;
 
 protected:
     PodcastWebDiscoveryView(const AppContext& context, PodcastSubscriptionModel& model, OnSubscribe onSubscribe,
@@ -57,8 +62,10 @@ protected:
     QVBoxLayout* barLayout() const { return barLayout_; }
     // Ends the bar with the toolbar, which steers the page.
     WebDiscoveryToolbar* closeBar();
-    // The subscribe button, its look shared by both screens.
-    QPushButton* makeSubscribeButton(const QString& objectName, QWidget* parent) const;
+    // The subscribe button, its look shared by both screens (one per screen).
+    QPushButton* makeSubscribeButton(const QString& objectName, QWidget* parent);
+    // The small spinner in place of the subscribe button's symbol.
+    void showSpinner(bool spinning);
     void setSecondaryText(QLabel* label) const;
     // The error row and the toolbar for the subscription of `token`.
     void refreshSubscriptionState(const std::optional<QString>& token);
@@ -75,8 +82,11 @@ private:
     WebPane* pane_ = nullptr;
     QWidget* bar_ = nullptr;
     QVBoxLayout* barLayout_ = nullptr;
+    QWidget* errorBox_ = nullptr;
+    QLabel* errorSymbol_ = nullptr;
     QLabel* errorRow_ = nullptr;
     WebDiscoveryToolbar* toolbar_ = nullptr;
+    ButtonSpinner* spinner_ = nullptr;
 };
 
 }  // namespace corvanel

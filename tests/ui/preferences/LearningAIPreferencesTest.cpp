@@ -290,24 +290,48 @@ TEST_F(LearningAIPreferencesTest, BaseURLsTheConfigurationRefusesAreShown) {
     settings().setAiProvider(u"custom"_qs);
     settings().setAiModel(u"m"_qs);
     open();
+    enum Refusal { accepted, invalid, plainHTTP };
     const struct {
         QString typed;
-        bool refused;
+        Refusal refusal;
     } cases[] = {
-        {u"ftp://example.com"_qs, true},  {u"http://example.com/v1"_qs, true}, {u"https://"_qs, true},
-        {u"not a url"_qs, true},          {QString(10000, u'h'), true},         {u"https://example.com/v1"_qs, false},
-        {u"http://127.0.0.1:8080/v1"_qs, false},
+        {u"ftp://example.com"_qs, invalid},
+        {u"http://example.com/v1"_qs, plainHTTP},
+        {u"http://192.168.1.20:8080/v1"_qs, plainHTTP},
+        {u"HTTP://10.0.0.5/"_qs, plainHTTP},
+        {u"https://"_qs, invalid},
+        {u"http://"_qs, invalid},
+        {u"not a url"_qs, invalid},
+        {QString(10000, u'h'), invalid},
+        {u"https://example.com/v1"_qs, accepted},
+        {u"http://127.0.0.1:8080/v1"_qs, accepted},
+        {u"http://localhost:11434/v1"_qs, accepted},
     };
-    for (const auto& c : cases) {
-        pane->baseURLField()->selectAll();
-        QTest::keyClick(pane->baseURLField(), Qt::Key_Backspace);
-        pane->baseURLField()->insert(c.typed);
-        EXPECT_EQ(settings().aiBaseURL(), c.typed);
-        EXPECT_EQ(pane->endpointMessage()->isVisibleTo(pane.get()), c.refused) << c.typed.left(30).toStdString();
-        if (c.refused) {
-            EXPECT_EQ(pane->endpointMessage()->text(), CloudAIConfiguration::validationMessage().value_or(QString()));
+    // Plain http to another machine is told what would do, in the interface language.
+    for (SupportedLanguage language : {SupportedLanguage::english, SupportedLanguage::arabic}) {
+        LocalizationManager::shared().setLanguage(language);
+        settings().setAiProvider(u"custom"_qs);
+        settings().setAiModel(u"m"_qs);
+        open();
+        const QString needsHTTPS =
+            LocalizationManager::shared().localizedString(u"preferences.learning.baseURLNeedsHTTPS"_qs, language);
+        for (const auto& c : cases) {
+            pane->baseURLField()->selectAll();
+            QTest::keyClick(pane->baseURLField(), Qt::Key_Backspace);
+            pane->baseURLField()->insert(c.typed);
+            EXPECT_EQ(settings().aiBaseURL(), c.typed);
+            EXPECT_EQ(pane->endpointMessage()->isVisibleTo(pane.get()), c.refusal != accepted)
+                << c.typed.left(30).toStdString();
+            if (c.refusal == invalid)
+                EXPECT_EQ(pane->endpointMessage()->text(), CloudAIConfiguration::validationMessage().value_or(QString()));
+            if (c.refusal == plainHTTP)
+                EXPECT_EQ(pane->endpointMessage()->text(), needsHTTPS) << c.typed.toStdString();
         }
     }
+    EXPECT_EQ(LocalizationManager::shared().localizedString(u"preferences.learning.baseURLNeedsHTTPS"_qs,
+                                                            SupportedLanguage::english),
+              u"Plain http is allowed only to this computer (localhost, 127.0.0.1 or ::1). A server on another "
+              u"machine needs an https address."_qs);
 }
 
 TEST_F(LearningAIPreferencesTest, SaveTrimsAndTheKeyIsNeverShownBack) {

@@ -5,6 +5,7 @@
 #include "app/WindowSnappingController.h"
 #include "model/AppTheme.h"
 #include "model/PageLinks.h"
+#include "ui/kit/ThemeTokens.h"
 #include "ui/kit/AppContext.h"
 #include "ui/preferences/AboutPreferencesInfo.h"
 #include "ui/preferences/AboutPreferencesView.h"
@@ -23,6 +24,9 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -143,11 +147,15 @@ TEST_F(PreferencesPanesTest, JunkStoredLanguageMarksNoOptionAndTheMonitorSwitchS
 
 // ---------------------------------------------------------------- About
 
-TEST_F(PreferencesPanesTest, AboutShowsVersionBuildAndDateAndOpensTheLinks) {
+TEST_F(PreferencesPanesTest, AboutShowsVersionBuildAndDateAndTheLinksShowTheirTexts) {
     const QString version = QCoreApplication::applicationVersion();
     QCoreApplication::setApplicationVersion(u"2.3"_qs);
-    QList<QUrl> opened;
-    AboutPreferencesView::setUrlOpener([&](const QUrl& url) { opened << url; });
+    // An installed Kavio: the program in <prefix>/bin, the README in <prefix>/share/doc/kavio.
+    const QString prefix = dir.path() + u"/prefix"_qs;
+    ASSERT_TRUE(QDir().mkpath(prefix + u"/bin"_qs));
+    ASSERT_TRUE(QDir().mkpath(prefix + u"/share/doc/kavio"_qs));
+    ASSERT_TRUE(QFile::copy(PageLinks::sourceTreeReadmePath(), prefix + u"/share/doc/kavio/README.md"_qs));
+    AboutPreferencesView::setReadmeLocator([&] { return PageLinks::readmePath(prefix + u"/bin"_qs, QString()); });
     {
         auto pane = show<AboutPreferencesView>();
         EXPECT_EQ(pane->findChild<QLabel*>(u"versionText0"_qs)->text(), u"Version"_qs);
@@ -159,14 +167,90 @@ TEST_F(PreferencesPanesTest, AboutShowsVersionBuildAndDateAndOpensTheLinks) {
         EXPECT_GE(build.toInt(&numeric), 1);
         EXPECT_TRUE(numeric);
         EXPECT_TRUE(pane->findChild<QLabel*>(u"buildDate"_qs)->text().startsWith(u"Built on "_qs));
+        EXPECT_FALSE(pane->page()->isVisible());
         QTest::mouseClick(pane->termsLink(), Qt::LeftButton);
-        QTest::mouseClick(pane->privacyLink(), Qt::LeftButton);
-        EXPECT_EQ(opened, (QList<QUrl>{termsOfUseURL(), privacyPolicyURL()}));
+        EXPECT_TRUE(pane->page()->isVisible());
+        EXPECT_EQ(pane->pageTitle(), u"Terms of Service"_qs);
+        EXPECT_TRUE(pane->pageText().startsWith(u"Kavio is provided as is"_qs)) << pane->pageText().toStdString();
+        // The keyboard reaches the other link.
+        pane->privacyLink()->setFocus();
+        QTest::keyClick(pane->privacyLink(), Qt::Key_Space);
+        EXPECT_EQ(pane->pageTitle(), u"Privacy Policy"_qs);
+        EXPECT_TRUE(pane->pageText().startsWith(u"Kavio keeps everything it learns"_qs));
+        EXPECT_TRUE(pane->pageText().contains(u"\n\nWhen you choose the AI-composed stage show"_qs));
+        EXPECT_FALSE(pane->pageText().contains(u"Terms"_qs));
     }
+    // Neither installed nor in a source tree: the pane says where the text should be.
+    QFile::remove(prefix + u"/share/doc/kavio/README.md"_qs);
+    for (SupportedLanguage language : {SupportedLanguage::english, SupportedLanguage::arabic}) {
+        LocalizationManager::shared().setLanguage(language);
+        auto pane = show<AboutPreferencesView>();
+        QTest::mouseClick(pane->privacyLink(), Qt::LeftButton);
+        EXPECT_TRUE(pane->page()->isVisible());
+        const QString expected = LocalizationManager::shared().localizedString(
+            u"preferences.about.pageMissing"_qs, {u"\u2066"_qs + prefix + u"/share/doc/kavio/README.md\u2069"_qs});
+        EXPECT_EQ(pane->pageText(), expected);
+    }
+    EXPECT_EQ(LocalizationManager::shared().localizedString(u"preferences.about.pageMissing"_qs,
+                                                            {u"/x"_qs}, SupportedLanguage::english),
+              u"This text could not be found: /x is missing."_qs);
     QCoreApplication::setApplicationVersion(QString());
     EXPECT_EQ(AboutPreferencesInfo::appVersion(), u"1.0.0"_qs);
     QCoreApplication::setApplicationVersion(version);
-    AboutPreferencesView::setUrlOpener({});
+    AboutPreferencesView::setReadmeLocator({});
+}
+
+TEST_F(PreferencesPanesTest, TheReadmeIsFoundBesideTheProgramElseInTheSourceTree) {
+    const QString prefix = dir.path() + u"/usr"_qs;
+    const QString installed = prefix + u"/share/doc/kavio/README.md"_qs;
+    const QString source = dir.path() + u"/checkout/README.md"_qs;
+    EXPECT_EQ(PageLinks::installedReadmePath(prefix + u"/bin"_qs), installed);
+    const auto write = [](const QString& path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("## Privacy\n\nText.\n") > 0;
+    };
+    EXPECT_EQ(PageLinks::readmePath(prefix + u"/bin"_qs, source), installed);  // where it should be
+    ASSERT_TRUE(write(source));
+    EXPECT_EQ(PageLinks::readmePath(prefix + u"/bin"_qs, source), source);
+    ASSERT_TRUE(write(installed));
+    EXPECT_EQ(PageLinks::readmePath(prefix + u"/bin"_qs, source), installed);
+    // The build's fallback is this checkout's README, which holds both texts.
+    EXPECT_TRUE(QFileInfo(PageLinks::sourceTreeReadmePath()).isFile());
+
+    const struct {
+        const char* markdown;
+        const char* heading;
+        std::optional<QString> section;
+    } cases[] = {
+        {"# T\n\n## Privacy\n\nOne\ntwo.\n\nThree.\n\n## Terms of use\n\nAs is.\n", "Privacy",
+         u"One two.\n\nThree."_qs},
+        {"## Privacy\r\nA\r\n## Terms of use\r\nB\r\n", "Terms of use", u"B"_qs},
+        {"## Privacy\n\n## Terms of use\nB", "Privacy", std::nullopt},
+        {"## Privacy policy\nA", "Privacy", std::nullopt},
+        {"", "Privacy", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PageLinks::markdownSection(QString::fromUtf8(c.markdown), QString::fromLatin1(c.heading)),
+                  c.section)
+            << c.markdown;
+}
+
+// On every theme, dark ones included, the links take the theme's accent,
+// made readable on the pane's background.
+TEST_F(PreferencesPanesTest, TheLinksAreReadableOnEveryTheme) {
+    for (const AppTheme& theme : AppTheme::catalogue()) {
+        for (const QString& accent : {u"#0A2A8A"_qs, u"#FFE066"_qs, theme.accentHex}) {
+            settings().setStoredSelectedAppThemeID(theme.id);
+            settings().setThemeColor(accent);
+            auto pane = show<AboutPreferencesView>();
+            const QColor background = pane->palette().color(QPalette::Window);
+            const QColor link = pane->privacyLink()->palette().color(QPalette::ButtonText);
+            EXPECT_EQ(link.rgb(), AboutPreferencesView::linkColor().rgb());
+            EXPECT_GE(contrastRatio(link, background), 4.5)
+                << theme.id.toStdString() << " " << accent.toStdString() << " " << link.name().toStdString();
+        }
+    }
 }
 
 TEST_F(PreferencesPanesTest, BuildDatesAreMediumDatesOfTheFile) {

@@ -13,6 +13,7 @@
 #include "ui/player/PodcastDiscoverySection.h"
 #include "ui/web/PodcastApplePodcastsDiscoveryView.h"
 #include "ui/web/PodcastRSSComDiscoveryView.h"
+#include "ui/kit/ThemeTokens.h"
 #include "ui/web/RadioTVTabView.h"
 #include "ui/web/WebDiscoveryOpener.h"
 #include "ui/web/WebDiscoveryToolbar.h"
@@ -284,6 +285,108 @@ TEST_F(WebDiscoveryScreensTest, TheCommunityScreenOffersTheDetectedFeedAndItsErr
     EXPECT_TRUE(slow.isSubscribing());
     second->hide();
     EXPECT_FALSE(slow.isSubscribing());
+}
+
+// While a page's subscription runs, its button turns a small spinner (the
+// directory's beside "Loading", the community site's alone); a failure shows
+// the warning symbol on the leading side of the red line, either direction.
+TEST_F(WebDiscoveryScreensTest, BothScreensSpinWhileSubscribingAndMarkTheirErrorWithTheWarningSymbol) {
+    const QString show = QStringLiteral("https://directory.test/jp/podcast/show/id111");
+    const QString feed = QStringLiteral("https://media.community.test/a.xml");
+    struct Screen {
+        const char* name;
+        std::function<PodcastWebDiscoveryView*(PodcastSubscriptionModel&, PodcastWebDiscoveryView::OnSubscribe)> make;
+        std::function<QPushButton*(PodcastWebDiscoveryView*)> button;
+        std::function<void()> offer;
+        QString token;
+        QString busyText;
+        QString idleText;
+    };
+    const auto text = [](const char* key) { return LocalizationManager::shared().localizedString(QString::fromLatin1(key)); };
+    const Screen screens[] = {
+        {"directory",
+         [&](PodcastSubscriptionModel& model, PodcastWebDiscoveryView::OnSubscribe onSubscribe) -> PodcastWebDiscoveryView* {
+             PodcastApplePodcastsDiscoveryView::Dependencies dependencies;
+             dependencies.makePane = recordPane();
+             dependencies.resolveFeed = [](QUrl, CancellationToken) { return answer(QUrl(QStringLiteral("https://feeds.test/111.xml"))); };
+             return PodcastApplePodcastsDiscoveryView::make(context, model, std::move(onSubscribe), dependencies, nullptr);
+         },
+         [](PodcastWebDiscoveryView* view) { return static_cast<PodcastApplePodcastsDiscoveryView*>(view)->addButton(); },
+         [&] {
+             pane->config.acceptNavigation(QUrl(show), WebNavigationType::linkActivated, true);
+             pane->arrive(QUrl(show));
+         },
+         QStringLiteral("podcast:111"), text("common.loading"), text("ios.podcast.addToKavio")},
+        {"community",
+         [&](PodcastSubscriptionModel& model, PodcastWebDiscoveryView::OnSubscribe onSubscribe) -> PodcastWebDiscoveryView* {
+             return PodcastRSSComDiscoveryView::make(context, model, std::move(onSubscribe), recordPane(), nullptr);
+         },
+         [](PodcastWebDiscoveryView* view) { return static_cast<PodcastRSSComDiscoveryView*>(view)->subscribeButton(); },
+         [&] { pane->post(QStringLiteral("kavioPodcastFeed"), QStringLiteral("\"%1\"").arg(feed), QStringLiteral("community.test")); },
+         feed, QString(), text("common.subscribePodcast")},
+    };
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        PodcastSubscriptionModel slow([](QString, CancellationToken token) { return hang(token); });
+        std::unique_ptr<PodcastWebDiscoveryView> view(screen.make(
+            slow, [&](const QUrl& url, const std::optional<QString>& token) { slow.subscribe(url.toString(), token, target, {}); }));
+        ASSERT_TRUE(view);
+        view->resize(480, 640);
+        view->show();
+        screen.offer();
+        QPushButton* button = screen.button(view.get());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisible(); }, 5000));
+        EXPECT_FALSE(view->isShowingSpinner());
+        EXPECT_EQ(button->text(), screen.idleText);
+        const qint64 restingIcon = button->icon().cacheKey();
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(slow.isSubscribing());
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_TRUE(view->isShowingSpinner());
+        EXPECT_EQ(button->text(), screen.busyText);
+        EXPECT_NE(button->icon().cacheKey(), restingIcon);
+        EXPECT_EQ(button->accessibleName().isEmpty(), !screen.busyText.isEmpty());  // a bare spinner still has a name
+        slow.cancelSubscription();
+        EXPECT_FALSE(view->isShowingSpinner());
+        EXPECT_EQ(button->text(), screen.idleText);
+        EXPECT_EQ(button->icon().cacheKey(), restingIcon);
+
+        PodcastSubscriptionModel failing([](QString, CancellationToken) {
+            return failWith(PodcastSubscriptionSourceResolver::ResolutionError::Code::invalidURL);
+        });
+        std::unique_ptr<PodcastWebDiscoveryView> failed(screen.make(failing, {}));
+        failed->resize(480, 640);
+        failed->show();
+        screen.offer();
+        failing.subscribe(QStringLiteral("nonsense"), screen.token, target, {});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !failing.isSubscribing(); }, 5000));
+        for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+            failed->setLayoutDirection(direction);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(failed->errorRow()->isVisible());
+            EXPECT_EQ(failed->errorRow()->text(), text("ios.podcast.invalidURL"));
+            ASSERT_TRUE(failed->errorSymbol()->isVisible());
+            const QPixmap symbol = failed->errorSymbol()->pixmap();
+            ASSERT_FALSE(symbol.isNull());
+            // Drawn in the error colour: its most opaque pixel is that red.
+            const QImage image = symbol.toImage();
+            QColor inked(Qt::transparent);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y).alpha() > inked.alpha())
+                        inked = image.pixelColor(x, y);
+            const QColor red = ThemeTokens::error();
+            EXPECT_GT(inked.alpha(), 128);
+            EXPECT_LE(std::abs(inked.red() - red.red()) + std::abs(inked.green() - red.green()) +
+                          std::abs(inked.blue() - red.blue()),
+                      24)
+                << inked.name().toStdString();
+            const int symbolX = failed->errorSymbol()->geometry().center().x();
+            const int textX = failed->errorRow()->geometry().center().x();
+            EXPECT_EQ(symbolX < textX, direction == Qt::LeftToRight);
+        }
+    }
 }
 
 TEST_F(WebDiscoveryScreensTest, MinimisingTheWindowKeepsASubscriptionAndItsErrorLeavingTheScreenEndsThem) {
