@@ -155,7 +155,7 @@ QCoro::Task<LyricsOnlineSearch::Outcome> LyricsOnlineSearch::findLyrics(LyricsTr
                 log(QStringLiteral("   ❌ [LyricsManager] LyricsError: ") + errorCaseText(error));
             } catch (const std::exception& error) {
                 failed = true;
-                unreachable = meansServiceUnreachable(error);
+                unreachable = lyricsprovider::meansServiceUnreachable(error);
                 log(QStringLiteral("   ❌ [LyricsManager] Error: ") + QString::fromUtf8(error.what()));
             }
             // A late answer for a replaced or cancelled lookup has no effect.
@@ -230,7 +230,7 @@ QCoro::Task<QList<Lyrics>> LyricsOnlineSearch::runCandidateSearch(QString title,
                 QCoro::Task<QList<Lyrics>> attempt = provider->searchLyrics(makeRequest(variant, track), token);
                 answer = co_await attempt;
             } catch (const std::exception& error) {
-                unreachable = meansServiceUnreachable(error);
+                unreachable = lyricsprovider::meansServiceUnreachable(error);
             }
             if (unreachable)
                 break;

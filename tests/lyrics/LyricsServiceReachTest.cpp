@@ -6,6 +6,7 @@
 #include "lyrics/LRCLIBProvider.h"
 #include "lyrics/LyricsManagerTestSupport.h"
 #include "lyrics/ProviderTestSupport.h"
+#include "model/TextSanitizers.h"
 #include "platform/net/HttpSession.h"
 #include "platform/net/TransportError.h"
 
@@ -73,7 +74,8 @@ TEST_F(LyricsServiceReachTest, AnUnreachableServiceIsAskedOnceNotOncePerSource) 
         EXPECT_FALSE(outcome.value);
         EXPECT_EQ(outcome.errorAs<TransportError>(), TransportError(service.code));
         EXPECT_EQ(gate.countInWindow(), 1);  // every request passes the limiter
-        EXPECT_FALSE(console.contains(QStringLiteral("No lyrics from 'kuwo'")));
+        // No other source was tried.
+        EXPECT_FALSE(console.contains(QStringLiteral("      🔹 [GDStudio] No lyrics from '")));
     }
 }
 
@@ -107,8 +109,8 @@ TEST_F(LyricsServiceReachTest, AnUnreachableNetworkEndsTheLookupAfterOneRequestP
         EXPECT_EQ(console.lines.filter(QStringLiteral("🔎 [LyricsManager] Variant [")).size(), 2);
         EXPECT_EQ(gate.countInWindow(), 1);
         EXPECT_EQ(console.lines.filter(QStringLiteral("   ❌ [LyricsManager] Error: ")).size(), 2);
-        EXPECT_TRUE(console.contains(QStringLiteral("GDStudio cannot be reached, skipping its other variants")));
-        EXPECT_TRUE(console.contains(QStringLiteral("LRCLIB cannot be reached, skipping its other variants")));
+        EXPECT_TRUE(console.contains(QStringLiteral("   ⏭ [LyricsManager] GDStudio cannot be reached")));
+        EXPECT_TRUE(console.contains(QStringLiteral("   ⏭ [LyricsManager] LRCLIB cannot be reached")));
         EXPECT_FALSE(m.currentLyrics());
         EXPECT_FALSE(m.isSearching());
         EXPECT_FALSE(hasMarker(*track));

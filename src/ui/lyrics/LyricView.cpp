@@ -433,6 +433,8 @@ LyricDropDelegate::Completion LyricView::importCompletion() {
     };
 }
 
+QMessageBox* LyricView::importNotice() const { return qobject_cast<QMessageBox*>(importNotice_.data()); }
+
 void LyricView::showImportFailure() {
     // The same words as the management sheet's import.
     if (importNotice_)

@@ -54,7 +54,7 @@ public:
     // The open management sheet, if any.
     QWidget* managementSheet() const { return managementSheet_; }
     // The notice of a failed import while it is open.
-    QMessageBox* importNotice() const { return importNotice_; }
+    QMessageBox* importNotice() const;
     // Replaces the management sheet (tests, other presenters); none: the real sheet.
     using SheetMaker = std::function<QWidget*(LyricView* view, std::shared_ptr<Track> track, bool startsInSearch)>;
     static void setManagementSheetMaker(SheetMaker maker);
@@ -108,7 +108,7 @@ private:
     QFrame* titleDivider_ = nullptr;
     QPushButton* importButton_ = nullptr;
     QPointer<QWidget> managementSheet_;
-    QPointer<QMessageBox> importNotice_;
+    QPointer<QWidget> importNotice_;
 };
 
 // Registers the view as the content of the lyrics section.

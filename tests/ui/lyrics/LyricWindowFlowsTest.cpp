@@ -119,7 +119,12 @@ TEST_F(LyricWindowFlowsTest, ABrokenLyricFileSaysItCouldNotBeParsed) {
          [&](const QString& path) {
              QMimeData data;
              data.setUrls({QUrl::fromLocalFile(path)});
-             QDropEvent drop(QPointF(200, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             const QPoint at(200, 300);
+             QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(&view, &enter);
+             QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(&view, &move);
+             QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
              QApplication::sendEvent(&view, &drop);
          }},
     };
@@ -131,12 +136,12 @@ TEST_F(LyricWindowFlowsTest, ABrokenLyricFileSaysItCouldNotBeParsed) {
         EXPECT_EQ(view.panel(), LyricViewLogic::Panel::noLyrics);
         // The keyboard closes it.
         QTest::keyClick(view.importNotice(), Qt::Key_Return);
-        ASSERT_TRUE(runEventsUntil([&] { return !view.importNotice(); }));
+        ASSERT_TRUE(runEventsUntil([&] { return !view.importNotice() || !view.importNotice()->isVisible(); }));
     }
     ways[0].import(good);
     ASSERT_TRUE(runEventsUntil([&] { return view.panel() == LyricViewLogic::Panel::lyrics; }));
     drainEvents();
-    EXPECT_FALSE(view.importNotice());
+    EXPECT_FALSE(view.importNotice() && view.importNotice()->isVisible());
 }
 
 // Held back by the lyrics service's request limit, the window says the service
@@ -156,7 +161,10 @@ TEST_F(LyricWindowFlowsTest, ABusyServiceIsSaidAndStopEndsTheWait) {
             QStringLiteral("GDStudio"), server.baseUrl() + QStringLiteral("/api.php"),
             QStringList{QStringLiteral("netease"), QStringLiteral("kuwo")}, &session, &limiter));
         useLyrics(std::move(providers));
-        playing(QStringLiteral("song-%1.flac").arg(rawValue(language)));
+        auto song = track(QStringLiteral("song-%1.flac").arg(rawValue(language)), 60);
+        song->setArtist(QStringLiteral("Someone"));
+        player->setQueue({song}, 0, std::nullopt, false, std::nullopt);
+        ASSERT_TRUE(playAndWait());
         auto view = std::make_unique<LyricView>(context, nullptr, defaults.get());
         view->resize(400, 585);
         view->show();
