@@ -187,7 +187,7 @@ TEST_F(LocalizationManagerTest, TranslationsHoldTheTenTables) {
     const auto& translations = manager().translations();
     ASSERT_EQ(translations.size(), 10);
     for (SupportedLanguage language : allCases<SupportedLanguage>())
-        EXPECT_EQ(translations.value(rawValue(language)).size(), 775) << rawValue(language).toStdString();
+        EXPECT_EQ(translations.value(rawValue(language)).size(), 779) << rawValue(language).toStdString();
 }
 
 }  // namespace
