@@ -281,7 +281,9 @@ TEST_F(LibraryImporterTest, CopiesStandForTheirSongAndUnreadableFilesAreCounted)
 
     // A copy whose song's file has gone (moved while Kavio was closed) is
     // imported as a song of its own: the track left behind stands for no file.
-    ASSERT_TRUE(QFile::remove(song));
+    const auto original = trackTitled(QStringLiteral("Song"));
+    ASSERT_TRUE(original && original->fileURL());
+    ASSERT_TRUE(QFile::remove(original->fileURL()->toLocalFile()));
     auto fresh = library->playlistCatalog().createPlaylist(QStringLiteral("Fresh"));
     const PlaylistImportResult moved = importInto(fresh, {fileURL(elsewhere)});
     EXPECT_EQ(moved.addedCount, 1);

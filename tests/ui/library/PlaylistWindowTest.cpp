@@ -139,7 +139,9 @@ protected:
         tags.title = QFileInfo(path).completeBaseName();
         static unsigned made = 0;
         tags.year = 1900 + ++made;  // also for two files of one name
-        writeTags(path, tags);  // formats without tags stay plain copies
+        static const QStringList tagged{"mp3", "m4a", "mp4", "wav", "flac", "aiff"};
+        if (tagged.contains(QFileInfo(path).suffix().toLower()))
+            ASSERT_TRUE(writeTags(path, tags));
     }
     void waitForImports() {
         ASSERT_TRUE(runEventsUntil([&] { return view->imports().runningImports() == 0 && !library->isImporting(); }));
