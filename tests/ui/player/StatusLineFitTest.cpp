@@ -2,6 +2,7 @@
 // banner is as wide as its text, with the quality beside it or without.
 #include "app/InterfaceDirection.h"
 #include "model/LocalizationManager.h"
+#include "playback/PlaybackViewStatePublisher.h"
 #include "player/PlayerFixture.h"
 #include "support/EventLoopWait.h"
 #include "ui/kit/AppContext.h"
@@ -23,9 +24,12 @@ protected:
     void SetUp() override {
         PlayerFixture::SetUp();
         registerPlayerViews();
+        // The views' state observers follow this player.
+        PlaybackViewStatePublisher::setSharedProvider([this] { return &player->state().playbackViewStatePublisher(); });
     }
     void TearDown() override {
         LocalizationManager::shared().setLanguage(SupportedLanguage::english);
+        PlaybackViewStatePublisher::setSharedProvider({});
         ViewFactories::reset();
         PlayerFixture::TearDown();
     }
