@@ -70,13 +70,19 @@ protected:
                 return e;
         return nullptr;
     }
+    // The playlist whose row holds the open field; null when none is open.
+    QUuid renaming() {
+        QLineEdit* open = field();
+        const QModelIndex at = open ? sidebar().indexAt(open->geometry().center()) : QModelIndex();
+        return at.isValid() ? sidebar().idAt(at.row()) : QUuid();
+    }
     // Double-clicks a row's name and types `text` over it, as a user does.
     void renameByHand(const QUuid& id, const QString& text) {
         QTest::mouseClick(sidebar().viewport(), Qt::LeftButton, {}, rowRect(id).center());
         QTest::mouseDClick(sidebar().viewport(), Qt::LeftButton, {}, rowRect(id).center());
         drainEvents();
         ASSERT_NE(field(), nullptr);
-        ASSERT_EQ(sidebar().renamingPlaylist(), id);
+        ASSERT_EQ(renaming(), id);
         QTest::keyClick(field(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(field(), text);
     }
@@ -118,7 +124,7 @@ TEST_F(PlaylistSidebarTest, ARenameEndsOnlyByReturnEscapeOrAnotherRename) {
     EXPECT_EQ(storedName(morning->id()), QStringLiteral("Morning"));
     EXPECT_EQ(storedName(evening->id()), QStringLiteral("Evening"));
     ASSERT_NE(field(), nullptr);
-    EXPECT_EQ(sidebar().renamingPlaylist(), morning->id());
+    EXPECT_EQ(renaming(), morning->id());
     EXPECT_EQ(field()->text(), QStringLiteral("Dawn"));
 
     // A secondary click on another row, its menu dismissed: nothing changes.
@@ -151,7 +157,7 @@ TEST_F(PlaylistSidebarTest, ARenameEndsOnlyByReturnEscapeOrAnotherRename) {
         QTest::keyClick(menu, Qt::Key_Return);
     });
     ASSERT_NE(field(), nullptr);
-    EXPECT_EQ(sidebar().renamingPlaylist(), morning->id());
+    EXPECT_EQ(renaming(), morning->id());
     EXPECT_EQ(field()->text(), QStringLiteral("Dawn"));
     EXPECT_EQ(storedName(evening->id()), QStringLiteral("Evening"));
     QTest::keyClick(field(), Qt::Key_Escape);
@@ -205,13 +211,13 @@ TEST_F(PlaylistSidebarTest, PlaylistsMadeOrDeletedDuringARenameShow) {
         EXPECT_EQ(storedName(morning->id()), QStringLiteral("Morning"));
         if (c.keepsRename) {
             ASSERT_NE(field(), nullptr);
-            EXPECT_EQ(sidebar().renamingPlaylist(), morning->id());
+            EXPECT_EQ(renaming(), morning->id());
             EXPECT_EQ(field()->text(), QStringLiteral("Half typed"));
             QTest::keyClick(field(), Qt::Key_Escape);
             drainEvents();
         }
         EXPECT_EQ(field(), nullptr);
-        EXPECT_TRUE(sidebar().renamingPlaylist().isNull());
+        EXPECT_TRUE(renaming().isNull());
     }
 }
 
