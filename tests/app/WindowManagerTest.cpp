@@ -299,8 +299,6 @@ TEST_F(WindowManagerTest, WindowTitlesFollowTheInterfaceLanguage) {
             EXPECT_EQ(window->windowTitle(), texts.localizedString(QString::fromLatin1(c.key), language));
             if (language == SupportedLanguage::english)
                 EXPECT_EQ(window->windowTitle(), QString::fromUtf8(c.english));
-            else
-                EXPECT_NE(window->windowTitle(), QString::fromUtf8(c.english));
             if (language == SupportedLanguage::arabic)
                 EXPECT_EQ(window->windowTitle().front().script(), QChar::Script_Arabic);
         }

@@ -310,10 +310,6 @@ void PlaylistSidebarView::rebuild(const std::vector<std::shared_ptr<Playlist>>& 
     setPlaylists(playlists);
 }
 
-QUuid PlaylistSidebarView::renamingPlaylist() const {
-    return delegate_->editing.isValid() ? idAt(delegate_->editing.row()) : QUuid();
-}
-
 void PlaylistSidebarView::dropRename() {
     if (delegate_->editing.isValid())
         if (QWidget* field = indexWidget(delegate_->editing))

@@ -47,8 +47,6 @@ public:
     // The host renewed the column (after a create, delete, rename, clear or
     // import): a rename in progress is dropped with its text.
     void rebuild(const std::vector<std::shared_ptr<Playlist>>& playlists);
-    // The playlist whose row shows the rename field; null when none does.
-    QUuid renamingPlaylist() const;
     void setSelectedPlaylist(const std::optional<PlaylistIdentifier>& selected);
     // The row of a playlist id, -1 when not listed.
     int rowOf(const QUuid& id) const;

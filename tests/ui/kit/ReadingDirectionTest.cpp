@@ -6,6 +6,7 @@
 #include "ui/kit/ThemeTokens.h"
 
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QTextLayout>
 #include <gtest/gtest.h>
 
@@ -29,12 +30,11 @@ struct Placed {
     }
     // The middle of the first character of `part`.
     double x(const QString& part) const {
-        int at = int(text.indexOf(part));
+        const int at = int(text.indexOf(part));
         EXPECT_GE(at, 0) << part.toStdString();
-        int end = at;
-        const double leading = line.cursorToX(&at, QTextLine::Leading);
-        const double trailing = line.cursorToX(&end, QTextLine::Trailing);
-        return (leading + trailing) / 2;
+        const QList<QGlyphRun> runs = layout.glyphRuns(at, 1);
+        EXPECT_FALSE(runs.isEmpty()) << part.toStdString();
+        return runs.isEmpty() ? 0.0 : runs.front().boundingRect().center().x();
     }
 };
 

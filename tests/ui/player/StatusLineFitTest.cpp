@@ -2,6 +2,7 @@
 // banner is as wide as its text, with the quality beside it or without.
 #include "app/InterfaceDirection.h"
 #include "model/LocalizationManager.h"
+#include "playback/PlaybackViewStatePublisher.h"
 #include "player/PlayerFixture.h"
 #include "support/EventLoopWait.h"
 #include "ui/kit/AppContext.h"
@@ -23,9 +24,12 @@ protected:
     void SetUp() override {
         PlayerFixture::SetUp();
         registerPlayerViews();
+        // The views' state observers follow this player.
+        PlaybackViewStatePublisher::setSharedProvider([this] { return &player->state().playbackViewStatePublisher(); });
     }
     void TearDown() override {
         LocalizationManager::shared().setLanguage(SupportedLanguage::english);
+        PlaybackViewStatePublisher::setSharedProvider({});
         ViewFactories::reset();
         PlayerFixture::TearDown();
     }
@@ -62,12 +66,15 @@ TEST_F(StatusLineFitTest, TheStateUnderTheDiscIsNeverCut) {
                 player->play();
             if (QByteArray(step) == "paused")
                 player->pause();
-            drainEvents();
             SCOPED_TRACE(rawValue(language).toStdString() + " " + step);
-            if (QByteArray(step) != "initial")
-                EXPECT_EQ(status->playbackStatusText(),
-                          LocalizationManager::shared().localizedString(QStringLiteral("statusInfo.playbackState.") +
-                                                                        QLatin1String(step)));
+            if (QByteArray(step) != "initial") {
+                // The file opens off the main thread: the state follows once it has.
+                const QString expected = LocalizationManager::shared().localizedString(
+                    QStringLiteral("statusInfo.playbackState.") + QLatin1String(step));
+                runEventsUntil([&] { return status->playbackStatusText() == expected; });
+                EXPECT_EQ(status->playbackStatusText(), expected);
+            }
+            drainEvents();
             const int needed = QFontMetrics(state->font()).horizontalAdvance(status->playbackStatusText());
             EXPECT_GE(state->width(), needed);
             // Inside the status line, which stands inside the view.
