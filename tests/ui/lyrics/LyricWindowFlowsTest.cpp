@@ -190,9 +190,9 @@ TEST_F(LyricWindowFlowsTest, ABusyServiceIsSaidAndStopEndsTheWait) {
     }
 }
 
-// The lyric window as the app opens it, a detached section window: its
-// header is the section's, the title as the tables write it in small capitals
-// with pin and close, and the view inside draws no second bar.
+// The lyric window as the app opens it, a detached section window: its title
+// and header are the section's as the tables write it (small capitals in the
+// header), with pin and close, and the view inside draws no second bar.
 TEST_F(LyricWindowFlowsTest, TheOpenedLyricWindowShowsTheSectionsOwnHeader) {
     registerLyricView();
     UserDefaults shared(dir.path() + QStringLiteral("/shared.conf"));
@@ -207,13 +207,14 @@ TEST_F(LyricWindowFlowsTest, TheOpenedLyricWindowShowsTheSectionsOwnHeader) {
             drainEvents();
             ManagedWindow* window = windows.detachedWindow(LibrarySection::lyrics);
             ASSERT_TRUE(window);
-            EXPECT_EQ(window->windowTitle(), QStringLiteral("Lyrics"));
+            const QString showLyrics = LocalizationManager::shared().localizedString(QStringLiteral("menubar.view.showLyrics"));
+            EXPECT_EQ(window->windowTitle(), showLyrics);
             auto* host = window->findChild<DetachedSectionWindowHost*>();
             ASSERT_TRUE(host);
             EXPECT_TRUE(host->header()->isVisible());
             auto* title = host->header()->findChild<QLabel*>(QStringLiteral("sectionTitle"));
             ASSERT_TRUE(title);
-            EXPECT_EQ(title->text(), LocalizationManager::shared().localizedString(QStringLiteral("menubar.view.showLyrics")));
+            EXPECT_EQ(title->text(), showLyrics);
             EXPECT_EQ(title->font().capitalization(), QFont::SmallCaps);
             EXPECT_TRUE(host->header()->button(QStringLiteral("pin")));
             EXPECT_TRUE(host->header()->button(QStringLiteral("close")));
