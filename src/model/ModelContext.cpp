@@ -738,9 +738,14 @@ void ModelContext::mergeChanges(const ChangeSet& changes) {
     }
     for (const QUuid& id : changes.playlistMembershipChanged) {
         auto object = registered(Playlist::entityDescription().name, id);
-        if (!object || object->hasChanges())
+        if (!object)
             continue;
         auto* p = static_cast<Playlist*>(object.get());
+        // An unsaved edit of another field (a last-played mark) must not
+        // hide tracks that a background save added; only the list's own
+        // unsaved order wins.
+        if (p->membershipChanged_)
+            continue;
         p->trackIDsLoaded_ = false;
         p->trackIDs_.clear();
     }

@@ -329,4 +329,27 @@ TEST_F(StoreTest, BackgroundSavesReachTheViewContext) {
     EXPECT_EQ(view.fetch<Track>().size(), 2u);
 }
 
+// A playlist with an unsaved change of its own fields (the player marks the
+// track it plays) still shows the tracks a background save put in it.
+TEST_F(StoreTest, BackgroundMembershipReachesAPlaylistWithOtherUnsavedChanges) {
+    StoreStack stack(path());
+    PersistentContainer& container = stack.persistentContainer();
+    ModelContext& view = container.viewContext();
+    addTrack(view, QStringLiteral("one"));
+    auto playlist = view.insertNew<Playlist>();
+    playlist->setName(QStringLiteral("Folder"));
+    ASSERT_TRUE(view.save().ok());
+    ASSERT_TRUE(playlist->trackIDs().empty());
+    playlist->setName(QStringLiteral("Folder, renamed"));  // not saved
+    ASSERT_TRUE(playlist->hasChanges());
+
+    auto background = container.newBackgroundContext();
+    const QUuid trackID = view.fetch<Track>().front()->id();
+    background->object<Playlist>(playlist->id())->addTrack(trackID);
+    ASSERT_TRUE(background->save().ok());
+
+    EXPECT_EQ(playlist->trackIDs(), std::vector<QUuid>{trackID});
+    EXPECT_EQ(playlist->name(), QStringLiteral("Folder, renamed"));
+}
+
 }  // namespace
