@@ -29,6 +29,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
@@ -711,8 +712,15 @@ QMenu* CompanionTranscriptView::buildContextMenu(int position, QWidget* parent) 
                                                            ThemeTokens::from(theme_).primaryText),
                                          controller_->text(QStringLiteral("ios.learning.lookUpWord")));
             words->setObjectName(QStringLiteral("lookUpWord"));
-            for (int i = 0; i < int(tokens.size()) && i < 60; ++i) {
+            // One entry per word, where it first occurs: "the" four times
+            // would only lengthen the list.
+            QSet<QString> listed;
+            for (int i = 0; i < int(tokens.size()) && listed.size() < 60; ++i) {
                 QString word = tokens[size_t(i)]->text();
+                const QString folded = word.toCaseFolded();
+                if (listed.contains(folded))
+                    continue;
+                listed.insert(folded);
                 if (word.size() > 40)
                     word = word.left(40) + QChar(0x2026);
                 QAction* a = words->addAction(word.isEmpty() ? QStringLiteral("-") : word);

@@ -280,6 +280,25 @@ TEST_F(StudySectionTest, ContextMenuOffersTheRowsActionsAndItsWords) {
     EXPECT_EQ(player.seeks.back(), 20);
 }
 
+// A word said several times in a line is offered once, where it first occurs.
+TEST_F(StudySectionTest, LookUpWordListsEachWordOnceInTheLinesOrder) {
+    rows(3);
+    LearningStore store(&context());
+    auto stored = store.fetchSegments(track->id());
+    const QStringList said{u"The"_s, u"cat"_s, u"saw"_s, u"the"_s, u"dog"_s, u"and"_s, u"the"_s, u"cat"_s};
+    for (int i = 0; i < said.size(); ++i)
+        store.insertToken(*stored[1], i, said[i], std::nullopt, std::nullopt);
+    ASSERT_TRUE(store.save());
+    show();
+    std::unique_ptr<QMenu> menu(section->transcript()->buildContextMenu(1));
+    auto* words = menu->findChild<QMenu*>(u"lookUpWord"_s);
+    ASSERT_TRUE(words);
+    QStringList entries;
+    for (QAction* a : words->actions())
+        entries << a->text();
+    EXPECT_EQ(entries, (QStringList{u"The"_s, u"cat"_s, u"saw"_s, u"dog"_s, u"and"_s}));
+}
+
 TEST_F(StudySectionTest, JumpButtonsSeekFiveSecondsAndCompanionModeFollowsVisibility) {
     rows(3);
     show();
