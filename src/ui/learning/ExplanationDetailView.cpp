@@ -19,6 +19,7 @@
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -738,6 +739,14 @@ void ExplanationDetailView::keepFieldInView(bool animated) {
             0.2, [bar, from, to](double t) { bar->setValue(int(std::lround(from + (to - from) * t))); }, {},
             Easing::easeOut);
     });
+}
+
+void ExplanationDetailView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && window() != this) {
+        window()->close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 }  // namespace corvanel

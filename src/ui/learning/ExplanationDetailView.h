@@ -55,6 +55,10 @@ public:
     QSize sizeHint() const override { return {720, 640}; }
     QSize minimumSizeHint() const override { return {620, 520}; }
 
+protected:
+    // Escape closes the window, as it does a sheet; fields pass it on.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void buildToolbar();
     void buildSections();

@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -139,6 +140,33 @@ TEST_F(ExplanationDetailViewTest, TheWindowManagerOpensItAndAReplyStreamsIn) {
                   .value(*WindowManager::shared().auxiliaryWindows().latestExplanationWindowIdentifier())
                   ->findChild<ExplanationDetailView*>(),
               nullptr);
+}
+
+// Escape closes the window, from the view or from the follow-up field.
+TEST_F(ExplanationDetailViewTest, EscapeClosesTheWindow) {
+    FakeWindowSystem screens;
+    WindowManager::setShared(std::make_unique<WindowManager>());
+    server.on(u"/v1/chat/completions"_qs, sseResponse(std::make_shared<PacedChunks>(chatEvents({kReply}), false)));
+    for (const bool fromField : {false, true}) {
+        SCOPED_TRACE(fromField ? "follow-up field" : "view");
+        WindowManager::shared().showExplanationWindow(
+            {explanationWindowInput(lineInput()), u"Ich liebe dich"_qs, u"de"_qs, false});
+        QPointer<ManagedWindow> window = WindowManager::shared().auxiliaryWindows().explanationWindows().value(
+            *WindowManager::shared().auxiliaryWindows().latestExplanationWindowIdentifier());
+        ASSERT_TRUE(window);
+        auto* view = window->findChild<ExplanationDetailView*>();
+        ASSERT_TRUE(view);
+        runEventsUntil([&] { return !view->request().isStreaming(); });
+        ASSERT_TRUE(window->isVisible());
+        QWidget* target = view;
+        if (fromField) {
+            target = view->findChild<FollowUpField*>();
+            ASSERT_TRUE(target);
+        }
+        QTest::keyClick(target, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(!window || !window->isVisible());
+    }
 }
 
 TEST_F(ExplanationDetailViewTest, GateNoticesShowTheSentenceAndTheKeyButtonOpensLearningPreferences) {
