@@ -59,6 +59,8 @@ QCoro::Task<bool> askSpeechConsent() {
                                                 QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
     box->setObjectName(QStringLiteral("speechConsentQuestion"));
     box->setTextFormat(Qt::PlainText);
+    // Where the audio goes is part of what is asked.
+    box->setInformativeText(texts.localizedString(QStringLiteral("preferences.learning.speechConsentHint")));
     box->setDefaultButton(QMessageBox::Yes);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);

@@ -176,6 +176,9 @@ TEST_F(CompanionTranscriptTranscriptionTest, ConsentStartsTheWaitingTranscriptio
         }));
         EXPECT_EQ(controller->transcription().automaticTranscriptionAvailability(),
                   CompanionTranscriptLogic::Availability::requestingPermission);
+        // The question says that the audio stays on this computer.
+        EXPECT_EQ(box->informativeText(),
+                  LocalizationManager::shared().localizedString(u"preferences.learning.speechConsentHint"_s));
         switch (c.answer) {
             case Answer::yesByMouse:
                 QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
