@@ -6,12 +6,12 @@
 #include "app/InterfaceDirection.h"
 #include "library/PlaylistCatalog.h"
 #include "model/LocalizationManager.h"
-#include "player/PlayerFixture.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/library/PlaylistOperations.h"
 #include "ui/library/PlaylistSidebarView.h"
 #include "ui/library/PlaylistView.h"
 #include "ui/library/PlaylistViewState.h"
+#include "ui/PlayerViewFixture.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -24,22 +24,13 @@
 namespace corvanel::test {
 namespace {
 
-class PlaylistSidebarTest : public PlayerFixture {
+class PlaylistSidebarTest : public PlayerViewFixture {
 protected:
     void TearDown() override {
         view.reset();
         if (LocalizationManager::shared().currentLanguage() != SupportedLanguage::english)
             LocalizationManager::shared().setLanguage(SupportedLanguage::english);
         PlayerFixture::TearDown();
-    }
-    AppContext context() {
-        AppContext c;
-        c.settings = settings.get();
-        c.localization = &LocalizationManager::shared();
-        c.library = library.get();
-        c.player = player.get();
-        c.viewContext = &PlayerFixture::view();
-        return c;
     }
     std::shared_ptr<Playlist> make(const QString& name) {
         auto p = library->playlistCatalog().createPlaylist(name);

@@ -16,7 +16,6 @@
 #include "model/ToastManager.h"
 #include "model/TrackMetadata.h"
 #include "platform/desktop/FileRevealer.h"
-#include "player/PlayerFixture.h"
 #include "ui/kit/FileDialogs.h"
 #include "ui/kit/PodcastEpisodeDetailsView.h"
 #include "ui/kit/ThemeTokens.h"
@@ -35,6 +34,7 @@
 #include "ui/lyrics/LyricShareSheet.h"
 #include "ui/share/LyricImageShareView.h"
 #include "ui/share/LyricShareLineModel.h"
+#include "ui/PlayerViewFixture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -77,7 +77,7 @@ QString text(const char* key) {
     return LocalizationManager::shared().localizedString(QLatin1String(key));
 }
 
-class PlaylistViewSheetsTest : public PlayerFixture {
+class PlaylistViewSheetsTest : public PlayerViewFixture {
 protected:
     void SetUp() override {
         PlayerFixture::SetUp();
@@ -86,15 +86,6 @@ protected:
     void TearDown() override {
         view.reset();
         PlayerFixture::TearDown();
-    }
-    AppContext context() {
-        AppContext c;
-        c.settings = settings.get();
-        c.localization = &LocalizationManager::shared();
-        c.library = library.get();
-        c.player = player.get();
-        c.viewContext = &PlayerFixture::view();
-        return c;
     }
     std::shared_ptr<Playlist> listOf(const QStringList& names, const QString& listName = QStringLiteral("List")) {
         std::vector<std::shared_ptr<Track>> list;

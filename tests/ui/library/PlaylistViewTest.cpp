@@ -4,7 +4,6 @@
 #include "model/AppTheme.h"
 #include "model/LocalizationManager.h"
 #include "model/ToastManager.h"
-#include "player/PlayerFixture.h"
 #include "ui/kit/ThemeManager.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/kit/ToastView.h"
@@ -19,6 +18,7 @@
 #include "ui/library/TrackRowDelegate.h"
 #include "library/LibraryTrackList.h"
 #include "library/PlaylistCatalog.h"
+#include "ui/PlayerViewFixture.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -31,7 +31,7 @@
 namespace corvanel::test {
 namespace {
 
-class PlaylistViewTest : public PlayerFixture {
+class PlaylistViewTest : public PlayerViewFixture {
 protected:
     void SetUp() override {
         PlayerFixture::SetUp();
@@ -40,15 +40,6 @@ protected:
     void TearDown() override {
         view.reset();
         PlayerFixture::TearDown();
-    }
-    AppContext context() {
-        AppContext c;
-        c.settings = settings.get();
-        c.localization = &LocalizationManager::shared();
-        c.library = library.get();
-        c.player = player.get();
-        c.viewContext = &PlayerFixture::view();
-        return c;
     }
     std::shared_ptr<Playlist> lettered(int count) {
         std::vector<std::shared_ptr<Track>> list;

@@ -13,7 +13,6 @@
 #include "model/Playlist.h"
 #include "model/ToastItem.h"
 #include "model/ToastManager.h"
-#include "player/PlayerFixture.h"
 #include "support/MediaFixtures.h"
 #include "ui/kit/FileDialogs.h"
 #include "ui/kit/GlowIconButton.h"
@@ -31,6 +30,7 @@
 #include "ui/library/PlaylistView.h"
 #include "ui/library/PlaylistViewImports.h"
 #include "ui/library/PlaylistViewState.h"
+#include "ui/PlayerViewFixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -67,7 +67,7 @@ public:
     QStringList offered;
 };
 
-class PlaylistWindowTest : public PlayerFixture {
+class PlaylistWindowTest : public PlayerViewFixture {
 protected:
     void SetUp() override {
         PlayerFixture::SetUp();
@@ -86,12 +86,7 @@ protected:
         PlayerFixture::TearDown();
     }
     AppContext context() {
-        AppContext c;
-        c.settings = settings.get();
-        c.localization = &LocalizationManager::shared();
-        c.library = library.get();
-        c.player = player.get();
-        c.viewContext = &PlayerFixture::view();
+        AppContext c = PlayerViewFixture::context();
         c.presentation = LibrarySectionPresentation::drawer();
         return c;
     }

@@ -3,7 +3,6 @@
 // section, the equalizer section, the window's keys, the section strip, the
 // drop target, shared toasts, the status popover and the statistics page.
 
-#include "player/PlayerFixture.h"
 
 #include "app/MainWindowShell.h"
 #include "app/WindowManager.h"
@@ -48,6 +47,7 @@
 #include "model/Playlist.h"
 #include "library/LibraryTrackList.h"
 #include "library/PlaylistCatalog.h"
+#include "ui/PlayerViewFixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -73,7 +73,7 @@ struct CountingHaptics : Haptics {
     void performAlignment() override { ++taps; }
 };
 
-class PlayerWindowTest : public PlayerFixture {
+class PlayerWindowTest : public PlayerViewFixture {
 protected:
     void SetUp() override {
         PlayerFixture::SetUp();
@@ -91,12 +91,7 @@ protected:
         PlayerFixture::TearDown();
     }
     AppContext context() {
-        AppContext c;
-        c.settings = settings.get();
-        c.localization = &LocalizationManager::shared();
-        c.library = library.get();
-        c.player = player.get();
-        c.viewContext = &PlayerFixture::view();
+        AppContext c = PlayerViewFixture::context();
         c.theme = AppTheme::current();
         return c;
     }

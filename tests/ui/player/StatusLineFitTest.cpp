@@ -3,7 +3,6 @@
 #include "app/InterfaceDirection.h"
 #include "model/LocalizationManager.h"
 #include "playback/PlaybackViewStatePublisher.h"
-#include "player/PlayerFixture.h"
 #include "support/EventLoopWait.h"
 #include "ui/kit/AppContext.h"
 #include "ui/kit/PlayerControlsModel.h"
@@ -12,6 +11,7 @@
 #include "ui/player/PlayerMainView.h"
 #include "ui/player/PlayerViews.h"
 #include "ui/player/StatusInfoView.h"
+#include "ui/PlayerViewFixture.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -19,7 +19,7 @@
 namespace corvanel::test {
 namespace {
 
-class StatusLineFitTest : public PlayerFixture {
+class StatusLineFitTest : public PlayerViewFixture {
 protected:
     void SetUp() override {
         PlayerFixture::SetUp();
@@ -34,12 +34,7 @@ protected:
         PlayerFixture::TearDown();
     }
     AppContext context() {
-        AppContext c;
-        c.settings = settings.get();
-        c.localization = &LocalizationManager::shared();
-        c.library = library.get();
-        c.player = player.get();
-        c.viewContext = &PlayerFixture::view();
+        AppContext c = PlayerViewFixture::context();
         c.theme = AppTheme::current();
         return c;
     }
