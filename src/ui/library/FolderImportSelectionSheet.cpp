@@ -6,6 +6,7 @@
 #include "ui/kit/ReadingDirection.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
+#include "ui/kit/CountText.h"
 
 #include <QAbstractListModel>
 #include <QFileInfo>
@@ -27,11 +28,7 @@ QString text(const QString& key) {
 }
 
 QString songCount(int count) {
-    QString format = text(rawValue(songCountKey(count)));
-    const int at = format.indexOf(QStringLiteral("%d"));
-    if (at >= 0)
-        format.replace(at, 2, QLocale().toString(count));
-    return format;
+    return countText(text(rawValue(songCountKey(count))), QLocale().toString(count));
 }
 
 constexpr int kRowHeight = 56;

@@ -17,6 +17,7 @@
 #include "ui/library/FolderImportSelection.h"
 #include "ui/library/PlaylistImportLogic.h"
 #include "ui/library/PlaylistViewState.h"
+#include "ui/kit/CountText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -354,8 +355,8 @@ void PlaylistViewImports::tellUnreadable(int count) {
     // "2 files could not be read": damaged files, or files named as audio
     // that hold none.
     services_.toasts->show(ToastType::warning,
-                           services_.state->text(rawValue(unreadableCountKey(count)))
-                               .replace(QStringLiteral("%d"), QString::number(count)),
+                           countText(services_.state->text(rawValue(unreadableCountKey(count))),
+                                     QString::number(count)),
                            4.0);
 }
 

@@ -18,6 +18,7 @@
 #include "ui/kit/PodcastEpisodeDetailsView.h"
 #include "ui/player/NowPlayingQueueModel.h"
 #include "ui/player/TopDropZone.h"
+#include "ui/kit/CountText.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -35,13 +36,6 @@
 
 namespace corvanel {
 namespace {
-
-QString withInteger(QString format, qsizetype value) {
-    const qsizetype at = format.indexOf(QLatin1String("%d"));
-    if (at >= 0)
-        format.replace(at, 2, QString::number(value));
-    return format;
-}
 
 }  // namespace
 
@@ -209,7 +203,7 @@ void NowPlayingQueueView::refreshFooter() {
             durations.push_back(t ? t->duration() : 0.0);
     }
     const auto count = qsizetype(durations.size());
-    count_->setText(withInteger(context_.text(rawValue(trackCountKey(count))), count));
+    count_->setText(countText(context_.text(rawValue(trackCountKey(count))), QString::number(count)));
     duration_->setText(NowPlayingQueueLogic::totalDurationText(durations));
 }
 
