@@ -1,7 +1,7 @@
 // Flows of the lyric window that must end and say how they ended: a broken
 // lyric file, a search held back by the lyrics service, and the window as
 // the app opens it.
-#include "../../player/PlayerFixture.h"
+#include "ui/lyrics/LyricWindowFixture.h"
 
 #include "app/SectionHosts.h"
 #include "app/WindowManager.h"
@@ -35,60 +35,15 @@ namespace {
 
 using namespace test;
 
-class AnsweringDialogs : public FileDialogs {
-public:
-    std::optional<QString> answer;
-    void openFile(QWidget*, const QString&, const QStringList&, Answer reply) override { reply(answer); }
-    void saveFile(QWidget*, const QString&, const QString&, const QStringList&, Answer reply) override {
-        reply(std::nullopt);
-    }
-};
-
-class LyricWindowFlowsTest : public PlayerFixture {
+class LyricWindowFlowsTest : public LyricWindowFixture {
 protected:
-    void SetUp() override {
-        PlayerFixture::SetUp();
-        QDir(AppPaths::dataDir() + QStringLiteral("/Lyrics")).removeRecursively();
-        NetworkStatusMonitor::setShared(
-            std::make_unique<NetworkStatusMonitor>(std::make_unique<FakeNetworkPathMonitor>()));
-        auto d = std::make_unique<AnsweringDialogs>();
-        dialogs = d.get();
-        FileDialogs::setShared(std::move(d));
-        context.settings = settings.get();
-        context.player = player.get();
-        context.theme = AppTheme::current();
-    }
     void TearDown() override {
-        FileDialogs::setShared(nullptr);
-        lyrics.reset();
-        NetworkStatusMonitor::setShared(nullptr);
         LocalizationManager::shared().setLanguage(SupportedLanguage::english);
-        PlayerFixture::TearDown();
-    }
-    void useLyrics(std::vector<std::unique_ptr<LyricsProviderProtocol>> providers = {}) {
-        lyrics = std::make_unique<LyricsManager>(std::move(providers));
-        context.lyrics = lyrics.get();
-    }
-    QString writeFile(const QString& name, const QByteArray& text) {
-        const QString path = dir.path() + QLatin1Char('/') + name;
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(text);
-        return path;
-    }
-    std::shared_ptr<Track> playing(const QString& name) {
-        auto t = track(name, 60);
-        player->setQueue({t}, 0, std::nullopt, false, std::nullopt);
-        EXPECT_TRUE(playAndWait());
-        return t;
+        LyricWindowFixture::TearDown();
     }
     static QString stateText(const LyricView& view) {
         return view.findChild<QLabel*>(QStringLiteral("lyricStateText"))->text();
     }
-
-    std::unique_ptr<LyricsManager> lyrics;
-    AnsweringDialogs* dialogs = nullptr;
-    AppContext context;
 };
 
 // The window says what the management sheet says when a file cannot be read

@@ -1,4 +1,4 @@
-#include "../../player/PlayerFixture.h"
+#include "ui/lyrics/LyricWindowFixture.h"
 
 #include "app/SectionHosts.h"
 #include "app/WindowManager.h"
@@ -39,50 +39,11 @@ namespace {
 
 using namespace test;
 
-// Answers every panel with the path it was given.
-class ScriptedDialogs : public FileDialogs {
-public:
-    std::optional<QString> answer;
-    QString lastProposedName;
-    int opened = 0;
-    void openFile(QWidget*, const QString&, const QStringList&, Answer reply) override {
-        ++opened;
-        reply(answer);
-    }
-    void saveFile(QWidget*, const QString&, const QString& proposed, const QStringList&, Answer reply) override {
-        ++opened;
-        lastProposedName = proposed;
-        reply(answer);
-    }
-};
-
-class LyricWindowTest : public PlayerFixture {
+class LyricWindowTest : public LyricWindowFixture {
 protected:
     void SetUp() override {
-        PlayerFixture::SetUp();
-        QDir(AppPaths::dataDir() + QStringLiteral("/Lyrics")).removeRecursively();
-        NetworkStatusMonitor::setShared(std::make_unique<NetworkStatusMonitor>(std::make_unique<FakeNetworkPathMonitor>()));
-        lyrics = std::make_unique<LyricsManager>(std::vector<std::unique_ptr<LyricsProviderProtocol>>{});
-        auto d = std::make_unique<ScriptedDialogs>();
-        dialogs = d.get();
-        FileDialogs::setShared(std::move(d));
-        context.settings = settings.get();
-        context.player = player.get();
-        context.lyrics = lyrics.get();
-        context.theme = AppTheme::current();
-    }
-    void TearDown() override {
-        FileDialogs::setShared(nullptr);
-        lyrics.reset();
-        NetworkStatusMonitor::setShared(nullptr);
-        PlayerFixture::TearDown();
-    }
-    QString writeLrc(const QString& name, const QByteArray& text) {
-        const QString path = dir.path() + QLatin1Char('/') + name;
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(text);
-        return path;
+        LyricWindowFixture::SetUp();
+        useLyrics();
     }
     static QByteArray readAll(const QString& path) {
         QFile f(path);
@@ -94,12 +55,6 @@ protected:
             out += QStringLiteral("[00:%1.00]%2 %3\n").arg(int(1 + i * step), 2, 10, QLatin1Char('0')).arg(word).arg(i).toUtf8();
         return out;
     }
-    std::shared_ptr<Track> playing(const QString& name) {
-        auto t = track(name, 60);
-        player->setQueue({t}, 0, std::nullopt, false, std::nullopt);
-        EXPECT_TRUE(playAndWait());
-        return t;
-    }
     void drop(const QList<QUrl>& urls, bool expectTaken) {
         QMimeData data;
         data.setUrls(urls);
@@ -109,15 +64,12 @@ protected:
         drainEvents();
     }
 
-    std::unique_ptr<LyricsManager> lyrics;
-    ScriptedDialogs* dialogs = nullptr;
-    AppContext context;
 };
 
 TEST_F(LyricWindowTest, DropImportsLyricFilesOnlyForATrack) {
-    const QString song = writeLrc(QStringLiteral("Song.LRC"), lrc(QStringLiteral("la")));
-    const QString notes = writeLrc(QStringLiteral("notes.txt"), "hello");
-    const QString bare = writeLrc(QStringLiteral("README"), "x");
+    const QString song = writeFile(QStringLiteral("Song.LRC"), lrc(QStringLiteral("la")));
+    const QString notes = writeFile(QStringLiteral("notes.txt"), "hello");
+    const QString bare = writeFile(QStringLiteral("README"), "x");
     drop({QUrl::fromLocalFile(song)}, false);  // nothing loaded in the player
     EXPECT_FALSE(lyrics->currentLyrics());
 
@@ -256,14 +208,14 @@ TEST_F(LyricWindowTest, MenuImportExportAndFontSize) {
     LyricView view(context, nullptr, defaults.get());
     view.show();
     drainEvents();
-    dialogs->answer = writeLrc(QStringLiteral("pick.lrc"), lrc(QStringLiteral("picked")));
+    dialogs->answer = writeFile(QStringLiteral("pick.lrc"), lrc(QStringLiteral("picked")));
     std::unique_ptr<QMenu> menu(view.buildContextMenu());
     menu->findChild<QAction*>(QStringLiteral("lyric.contextMenu.importLocal"))->trigger();
     // Read off the main thread, then shown.
     ASSERT_TRUE(runEventsUntil([&] { return view.panel() == LyricViewLogic::Panel::lyrics; }));
 
     const QString out = dir.path() + QStringLiteral("/out.lrc");
-    writeLrc(QStringLiteral("out.lrc"), "old content");
+    writeFile(QStringLiteral("out.lrc"), "old content");
     t->setTitle(QString());  // proposes "Unknown - Unknown.lrc"
     dialogs->answer = out;
     menu.reset(view.buildContextMenu());
@@ -509,7 +461,7 @@ TEST_F(LyricWindowTest, TheSongsOwnLyricsShowOffline) {
         ASSERT_TRUE(f.save());
     }
     ASSERT_TRUE(writeMediaFixture(beside->fileURLString(), MediaFixture::flac, 1.0));
-    writeLrc(QStringLiteral("beside.lrc"), lrc(QStringLiteral("beside")));
+    writeFile(QStringLiteral("beside.lrc"), lrc(QStringLiteral("beside")));
     player->setQueue({tagged, beside}, 0, std::nullopt, false, std::nullopt);
     ASSERT_TRUE(playAndWait());
     LyricView view(context, nullptr, defaults.get());
@@ -700,7 +652,7 @@ TEST_F(LyricWindowTest, Screenshots) {
                            "becomes the words I say", "la la la", "Across the quiet harbour", "we drift into the day"};
     for (int i = 0; i < 8; ++i)
         text += QStringLiteral("[00:%1.00]%2\n").arg(2 + i * 3, 2, 10, QLatin1Char('0')).arg(QString::fromUtf8(words[i])).toUtf8();
-    ASSERT_TRUE(lyrics->importLyrics(QUrl::fromLocalFile(writeLrc(QStringLiteral("s.lrc"), text)), *t));
+    ASSERT_TRUE(lyrics->importLyrics(QUrl::fromLocalFile(writeFile(QStringLiteral("s.lrc"), text)), *t));
     for (const auto& [name, themeID, transparent] :
          {std::tuple{"light", "examDesk", false}, std::tuple{"dark", "classicGreen", false},
           std::tuple{"transparent", "classicGreen", true}}) {
