@@ -1,5 +1,6 @@
 #include "ai/AIExplanationGate.h"
 
+#include "ai/AccountSecrets.h"
 #include "ai/SystemModelProvider.h"
 #include "ai/CloudAIConfiguration.h"
 #include "model/LearningAIProviderMode.h"
@@ -9,9 +10,21 @@
 namespace corvanel {
 
 QString AIExplanationGateBlockReason::message() const {
-    if (manualKey_)
-        return LocalizationManager::shared().localizedString(QStringLiteral("ios.aiSettings.testMissingKey"));
-    return text_;
+    if (!manualKey_)
+        return text_;
+    // A key is saved, but for another address: say so, rather than ask for one.
+    if (const std::optional<QString> owner = CloudAIConfiguration::keyBelongsToAnotherHost()) {
+        bool saved = true;  // an unreadable keyring still holds it
+        try {
+            const std::optional<QString> key = AccountSecrets::load(CloudAIConfiguration::secretAccount());
+            saved = key && !key->trimmed().isEmpty();
+        } catch (const AccountSecretError&) {
+        }
+        if (saved)
+            return LocalizationManager::shared().localizedString(
+                QStringLiteral("preferences.learning.keyForOtherService"), QStringList{*owner});
+    }
+    return LocalizationManager::shared().localizedString(QStringLiteral("ios.aiSettings.testMissingKey"));
 }
 
 QString AIExplanationGate::noTranscriptMessage() {

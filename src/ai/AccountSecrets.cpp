@@ -22,27 +22,31 @@ struct KeyCache {
     bool valid = false;
     quint64 epoch = 0;  // moves on with every change, so a read that raced one is not kept
     QHash<QString, std::optional<QString>> values;
+    QHash<QString, QHash<QString, QString>> attributes;
 
     // Forgets everything when the store itself was replaced.
     void checkStoreLocked() {
         const quint64 generation = SecretStore::generation();
         if (!valid || storeGeneration != generation) {
             values.clear();
+            attributes.clear();
             storeGeneration = generation;
             valid = true;
             ++epoch;
         }
     }
-    void set(const QString& account, const std::optional<QString>& value) {
+    void set(const QString& account, const std::optional<QString>& value, const QHash<QString, QString>& extra) {
         std::lock_guard lock(mutex);
         checkStoreLocked();
         ++epoch;
         values.insert(account, value);
+        attributes.insert(account, extra);
     }
     void forget(const QString& account) {
         std::lock_guard lock(mutex);
         ++epoch;
         values.remove(account);
+        attributes.remove(account);
     }
 };
 
@@ -97,37 +101,50 @@ std::optional<QString> AccountSecrets::load(const QString& account) {
             return *it;
         epoch = cache.epoch;
     }
-    std::optional<QByteArray> bytes;
+    std::optional<StoredSecret> item;
     try {
-        bytes = SecretStore::shared().lookup(account);
+        item = SecretStore::shared().lookupItem(account);
     } catch (const SecretStoreError& e) {
         // Not kept: a locked or absent store may answer later.
         throw AccountSecretError::secError(e.status());
     }
     std::optional<QString> text;
-    if (bytes) {
+    if (item) {
         QStringDecoder decoder(QStringDecoder::Utf8);
-        text = decoder.decode(*bytes);
+        text = decoder.decode(item->value);
         if (decoder.hasError())
             text.reset();
     }
     std::lock_guard lock(cache.mutex);
     cache.checkStoreLocked();
-    if (cache.epoch == epoch)
+    if (cache.epoch == epoch) {
         cache.values.insert(account, text);
+        cache.attributes.insert(account, item ? item->attributes : QHash<QString, QString>());
+    }
     return text;
 }
 
-void AccountSecrets::save(const QString& account, const QString& value, bool announce) {
+std::optional<QString> AccountSecrets::attribute(const QString& account, const QString& name) {
+    load(account);
+    KeyCache& cache = keyCache();
+    std::lock_guard lock(cache.mutex);
+    const auto it = cache.attributes.constFind(account);
+    if (it == cache.attributes.constEnd() || !it->contains(name))
+        return std::nullopt;
+    return it->value(name);
+}
+
+void AccountSecrets::save(const QString& account, const QString& value, bool announce,
+                          const QHash<QString, QString>& attributes) {
     if (!isTransmittableKey(value))
         throw AccountSecretError::invalidData();
     try {
-        SecretStore::shared().store(account, value.toUtf8());
+        SecretStore::shared().store(account, value.toUtf8(), attributes);
     } catch (const SecretStoreError& e) {
         keyCache().forget(account);  // the item may or may not have changed
         throw AccountSecretError::secError(e.status());
     }
-    keyCache().set(account, value);
+    keyCache().set(account, value, attributes);
     if (announce)
         announceIfAIKey(account);
 }
@@ -139,18 +156,19 @@ void AccountSecrets::remove(const QString& account, bool announce) {
         keyCache().forget(account);
         throw AccountSecretError::secError(e.status());
     }
-    keyCache().set(account, std::nullopt);
+    keyCache().set(account, std::nullopt, {});
     if (announce)
         announceIfAIKey(account);
 }
 
-bool AccountSecrets::saveOrDelete(const QString& account, const QString& value, bool announce) {
+bool AccountSecrets::saveOrDelete(const QString& account, const QString& value, bool announce,
+                                  const QHash<QString, QString>& attributes) {
     const QString trimmed = value.trimmed();
     if (trimmed.isEmpty()) {
         remove(account, announce);
         return false;
     }
-    save(account, trimmed, announce);
+    save(account, trimmed, announce, attributes);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <exception>
 #include <optional>
@@ -45,13 +46,19 @@ private:
 class AccountSecrets {
 public:
     static std::optional<QString> load(const QString& account);
+    // An attribute the item was saved with (read and kept with its value);
+    // nothing when there is no item or it has no such attribute.
+    static std::optional<QString> attribute(const QString& account, const QString& name);
     // Refuses (invalidData) a value that has no exact UTF-8 form or holds
     // control characters, which could never travel in a request header.
-    static void save(const QString& account, const QString& value, bool announce = true);
+    // `attributes` replace the item's own (the account aside).
+    static void save(const QString& account, const QString& value, bool announce = true,
+                     const QHash<QString, QString>& attributes = {});
     static void remove(const QString& account, bool announce = true);
     // Trims the value: stores it and answers true, or deletes the item and
     // answers false when nothing is left.
-    static bool saveOrDelete(const QString& account, const QString& value, bool announce = true);
+    static bool saveOrDelete(const QString& account, const QString& value, bool announce = true,
+                             const QHash<QString, QString>& attributes = {});
     // Makes the store's default collection, through the store's own prompt,
     // where save() found none. Waits for the user: never on the main thread.
     static void createDefaultCollection();

@@ -76,7 +76,17 @@ QString CloudAIConfiguration::hostOf(const QString& baseURL) {
 
 QString CloudAIConfiguration::configuredHost() { return hostOf(effectiveConfiguration().baseURL); }
 
+QString CloudAIConfiguration::keyHostAttribute() { return QStringLiteral("host"); }
+
 QString CloudAIConfiguration::keyHost() {
+    // The keyring is shared by every profile on this account: the host saved
+    // with the key there is the truth about that key.
+    try {
+        if (const std::optional<QString> host = AccountSecrets::attribute(secretAccount(), keyHostAttribute());
+            host && !host->trimmed().isEmpty())
+            return host->trimmed().toLower();
+    } catch (const AccountSecretError&) {
+    }
     return UserDefaults::standard().stringValue(keyHostSettingKey(), QString());
 }
 
@@ -91,7 +101,8 @@ std::optional<QString> CloudAIConfiguration::keyBelongsToAnotherHost() {
 }
 
 void CloudAIConfiguration::bindKeyToConfiguredHostIfUnbound() {
-    if (!keyHost().isEmpty())
+    // Settings only: a host saved with the key in the keyring wins anyway.
+    if (!UserDefaults::standard().stringValue(keyHostSettingKey(), QString()).isEmpty())
         return;
     const QString host = configuredHost();
     if (!host.isEmpty())
@@ -163,7 +174,7 @@ QString CloudAIConfiguration::providerCacheScope() {
 
 bool CloudAIConfiguration::saveAPIKey(const QString& value) {
     const QString host = configuredHost();
-    const bool stored = AccountSecrets::saveOrDelete(secretAccount(), value, false);
+    const bool stored = AccountSecrets::saveOrDelete(secretAccount(), value, false, keyAttributes(host));
     keyDidChange(stored ? host : QString());
     return stored;
 }
@@ -171,6 +182,12 @@ bool CloudAIConfiguration::saveAPIKey(const QString& value) {
 void CloudAIConfiguration::deleteAPIKey() {
     AccountSecrets::remove(secretAccount(), false);
     keyDidChange(QString());
+}
+
+QHash<QString, QString> CloudAIConfiguration::keyAttributes(const QString& host) {
+    if (host.isEmpty())
+        return {};
+    return {{keyHostAttribute(), host}};
 }
 
 AIError CloudAIConfiguration::missingAPIKeyError() {

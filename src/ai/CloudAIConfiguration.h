@@ -2,6 +2,7 @@
 
 #include "ai/AIError.h"
 
+#include <QHash>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -42,10 +43,16 @@ public:
     // ("aiKeyHost") records that host, so that choosing another provider or
     // base URL never hands the key to another company.
     static QString keyHostSettingKey();  // "aiKeyHost"
+    // The same host is saved with the key in the keyring (attribute "host"),
+    // so that another profile of this account knows whose key it is.
+    static QString keyHostAttribute();
+    // The keyring attributes of a key saved for `host`.
+    static QHash<QString, QString> keyAttributes(const QString& host);
     // The lower-case host of a base URL; empty when it has none.
     static QString hostOf(const QString& baseURL);
     static QString configuredHost();
-    // The recorded host; empty when none is recorded.
+    // The recorded host (the keyring's, else this profile's); empty when none
+    // is recorded.
     static QString keyHost();
     // The recorded host while a host is configured and differs from it.
     static std::optional<QString> keyBelongsToAnotherHost();

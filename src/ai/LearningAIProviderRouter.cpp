@@ -2,13 +2,38 @@
 
 #include "ai/AIError.h"
 #include "ai/AIExplanationGate.h"
+#include "ai/AIFailureText.h"
 #include "ai/AIResponseCache.h"
 #include "ai/CloudAIConfiguration.h"
 #include "ai/CloudAIProvider.h"
+#include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 
 namespace corvanel {
 namespace {
+
+// What failed at the configured service, with its address.
+QString cloudFailure(const std::exception_ptr& failure) {
+    return cloudFailureText(failure, CloudAIConfiguration::effectiveConfiguration().baseURL);
+}
+
+// The configured service's failure as the person reads it; cancellations
+// and texts that say nothing more pass unchanged.
+[[noreturn]] void rethrowCloudFailure(const std::exception_ptr& failure) {
+    if (isCancellation(failure))
+        std::rethrow_exception(failure);
+    const QString text = cloudFailure(failure);
+    if (text == errorDescription(failure))
+        std::rethrow_exception(failure);
+    throw AIError::invalidResponse(text);
+}
+
+// Whether the on-device model's sentence belongs with the failures: an
+// on-device model that was never set up failed nothing, so it would only
+// bury what the configured service said.
+bool recordsOnDeviceStatus(const SystemModelAvailabilityStatus& status, const QStringList& failures) {
+    return status.state != SystemModelAvailabilityStatus::State::modelServerNotSetUp || failures.isEmpty();
+}
 
 // The text of an automatic request that nothing answered.
 QString nothingAnsweredText(const LearningExplanationInput& input, const QStringList& failures, bool cloudAvailable,
@@ -56,14 +81,15 @@ QCoro::Task<std::optional<T>> firstAnswer(std::function<QCoro::Task<T>()> cloud,
             Attempt result = co_await attempting;
             if (result.value)
                 co_return std::move(result.value);
-            failures.append(errorDescription(result.failure));
+            failures.append(cloudFailure(result.failure));
         }
     }
     // No private cloud model answers here; saying so would only hide the
     // failure that matters (the configured server's own).
     const SystemModelAvailabilityStatus status = SystemModelAvailabilityStatus::current();
     if (!status.isAvailable()) {
-        failures.append(status.message);
+        if (recordsOnDeviceStatus(status, failures))
+            failures.append(status.message);
         co_return std::nullopt;
     }
     QCoro::Task<Attempt> attempting = attempt(onDevice(AIResponseCache::shared()));
@@ -80,6 +106,8 @@ struct AutoRun {
     bool bypassCache;
     AsyncStream<ExplanationStreamUpdate> source;
     QStringList failures;
+    // The source is the configured service: its failures name it.
+    bool fromCloud = false;
 };
 
 // Passes the source's updates on. True when it delivered any; false when it
@@ -102,7 +130,7 @@ QCoro::Task<bool> forward(AutoRun* run) {
         if (failure) {
             if (passed || isCancellation(failure))
                 std::rethrow_exception(failure);
-            run->failures.append(errorDescription(failure));
+            run->failures.append(run->fromCloud ? cloudFailure(failure) : errorDescription(failure));
             co_return false;
         }
         if (!update)
@@ -125,11 +153,13 @@ QCoro::Task<> runAutomatic(AutoRun* run) {
                 run->failures.append(*validation);
             } else {
                 run->source = CloudAIProvider::standard()->explanationStream(run->input, run->bypassCache);
+                run->fromCloud = true;
                 QCoro::Task<bool> forwarding = forward(run);
                 if (co_await forwarding) {
                     producer.finish();
                     co_return;
                 }
+                run->fromCloud = false;
             }
         }
         const SystemModelAvailabilityStatus status = SystemModelAvailabilityStatus::current();
@@ -140,7 +170,7 @@ QCoro::Task<> runAutomatic(AutoRun* run) {
                 producer.finish();
                 co_return;
             }
-        } else {
+        } else if (recordsOnDeviceStatus(status, run->failures)) {
             run->failures.append(status.message);
         }
         throw AIError::invalidResponse(
@@ -154,7 +184,42 @@ QCoro::Task<> runAutomatic(AutoRun* run) {
         producer.fail(failure);
 }
 
+// The configured service alone: its updates pass on, its failure is told
+// as the person reads it.
+QCoro::Task<> runCloudOnly(AutoRun* run) {
+    std::unique_ptr<AutoRun> owned(run);
+    AsyncStreamProducer<ExplanationStreamUpdate>& producer = run->producer;
+    const CancellationToken token = producer.token();
+    producer.setOnTermination([run] { run->source.cancel(); });
+    run->source = CloudAIProvider::standard()->explanationStream(run->input, run->bypassCache);
+    std::exception_ptr failure;
+    try {
+        for (;;) {
+            auto next = run->source.next();
+            std::optional<ExplanationStreamUpdate> update = co_await next;
+            if (token.isCancelled() || !update)
+                break;
+            producer.yield(std::move(*update));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure || isCancellation(failure) || token.isCancelled()) {
+        producer.finish();
+        co_return;
+    }
+    try {
+        rethrowCloudFailure(failure);
+    } catch (...) {
+        producer.fail(std::current_exception());
+    }
+}
+
 }  // namespace
+
+QString LearningAIProviderRouter::noTranslationServiceMessage() {
+    return LocalizationManager::shared().localizedString(QStringLiteral("ios.subtitleDisplay.translationNoService"));
+}
 
 LearningAIProviderMode LearningAIProviderRouter::currentMode() {
     return fromRawValue<LearningAIProviderMode>(SettingsManager::shared().aiProviderMode())
@@ -204,7 +269,12 @@ AsyncStream<ExplanationStreamUpdate> LearningAIProviderRouter::explanationStream
             if (!CloudAIConfiguration::isCloudAIAvailable())
                 return AsyncStream<ExplanationStreamUpdate>::failed(
                     std::make_exception_ptr(CloudAIConfiguration::missingAPIKeyError()));
-            return CloudAIProvider::standard()->explanationStream(input, bypassCache);
+            {
+                auto [stream, producer] = AsyncStream<ExplanationStreamUpdate>::create();
+                auto* run = new AutoRun{std::move(producer), input, bypassCache, {}, {}, true};
+                QCoro::Task<> running = runCloudOnly(run);  // runs on by itself
+                return std::move(stream);
+            }
         case LearningAIProviderMode::automatic:
             break;
     }
@@ -231,9 +301,15 @@ QCoro::Task<Explanation> LearningAIProviderRouter::explain(LearningExplanationIn
         if (!CloudAIConfiguration::isCloudAIAvailable())
             throw CloudAIConfiguration::missingAPIKeyError();
         std::unique_ptr<CloudAIProvider> provider = CloudAIProvider::standard();
-        QCoro::Task<Explanation> explaining = provider->explain(input);
-        Explanation explanation = co_await explaining;
-        co_return explanation;
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<Explanation> explaining = provider->explain(input);
+            Explanation explanation = co_await explaining;
+            co_return explanation;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        rethrowCloudFailure(failure);
     }
     QStringList failures;
     const bool cloudAvailable = CloudAIConfiguration::isCloudAIAvailable();
@@ -274,10 +350,17 @@ QCoro::Task<QStringList> LearningAIProviderRouter::translateSubtitleLines(QStrin
         if (!CloudAIConfiguration::isCloudAIAvailable())
             throw CloudAIConfiguration::missingAPIKeyError();
         std::unique_ptr<CloudAIProvider> provider = CloudAIProvider::standard();
-        QCoro::Task<QStringList> translating = provider->translateSubtitleLines(lines, source, target, token);
-        QStringList translations = co_await translating;
-        co_return translations;
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<QStringList> translating = provider->translateSubtitleLines(lines, source, target, token);
+            QStringList translations = co_await translating;
+            co_return translations;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        rethrowCloudFailure(failure);
     }
+    const bool cloudAvailable = CloudAIConfiguration::isCloudAIAvailable();
     QStringList failures;
     QCoro::Task<std::optional<QStringList>> answering = firstAnswer<QStringList>(
         [lines, source, target, token]() -> QCoro::Task<QStringList> {
@@ -293,6 +376,9 @@ QCoro::Task<QStringList> LearningAIProviderRouter::translateSubtitleLines(QStrin
     std::optional<QStringList> answer = co_await answering;
     if (answer)
         co_return std::move(*answer);
+    // Nothing could have answered: say what is missing rather than each absence.
+    if (!cloudAvailable && !SystemModelAvailabilityStatus::current().isAvailable())
+        throw AIError::invalidResponse(noTranslationServiceMessage());
     throw AIError::invalidResponse(failures.join(u' '));
 }
 

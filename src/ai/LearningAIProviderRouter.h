@@ -43,6 +43,8 @@ public:
     // Throws CancellationError when `token` is cancelled (no other backend is asked).
     static QCoro::Task<QStringList> translateSubtitleLines(QStringList lines, std::optional<QString> source,
                                                            QString target, CancellationToken token = {});
+    // The failure of a translation that no service could answer: none is set up.
+    static QString noTranslationServiceMessage();
 };
 
 // A one-call self-test of the on-device model.

@@ -419,9 +419,10 @@ QCoro::Task<TranscriptionPipeline::ProcessResult> TranscriptionPipeline::process
         }
     }
     const QString target = targetLanguageCode.value_or(QString()).trimmed();
-    // Rows already in the target language (kept rows) are not asked again.
+    // Rows already in the target language (kept rows) are not asked again,
+    // nor lines that are in that language already.
     std::vector<LearningSegment*> raw;
-    if (!target.isEmpty())
+    if (!target.isEmpty() && !Translator::isSameLanguage(languageCode, target))
         for (const auto& row : rows)
             if (row && Translator::needsTranslation(*row, target))
                 raw.push_back(row.get());

@@ -4,6 +4,7 @@
 #include "ai/LearningAIProviderRouter.h"
 #include "learning/LearningStore.h"
 #include "model/LearningEntities.h"
+#include "model/LocalizationManager.h"
 #include "platform/dispatch/CancellationError.h"
 
 #include <memory>
@@ -25,6 +26,26 @@ Translator::Translator(int batchSize, TranslateLines lines) : batchSize_(batchSi
         };
 }
 
+bool Translator::isSameLanguage(const std::optional<QString>& source, const QString& target) {
+    const auto parts = [](const QString& code) {
+        return code.trimmed().toLower().replace(u'_', u'-').split(u'-', Qt::SkipEmptyParts);
+    };
+    if (!source)
+        return false;
+    const QStringList from = parts(*source);
+    const QStringList to = parts(target);
+    if (from.isEmpty() || to.isEmpty() || from.first() != to.first())
+        return false;
+    // Chinese in one script is translated into the other.
+    if (from.first() == u"zh")
+        return from == to;
+    return true;
+}
+
+QString Translator::sameLanguageMessage() {
+    return LocalizationManager::shared().localizedString(QStringLiteral("ios.subtitleDisplay.translationSameLanguage"));
+}
+
 bool Translator::needsTranslation(const LearningSegment& segment, const QString& targetLanguageCode) {
     if (segment.text().trimmed().isEmpty())
         return false;
@@ -44,6 +65,9 @@ QCoro::Task<> Translator::translate(std::vector<LearningSegment*> segments, std:
             pending.push_back(std::static_pointer_cast<LearningSegment>(segment->shared_from_this()));
     if (pending.empty())
         co_return;
+    // Nothing to ask a model for: the lines are already in that language.
+    if (isSameLanguage(source, target))
+        throw AIError::invalidResponse(sameLanguageMessage());
     if (batchSize_ < 1) {
         if (store)
             store->save();

@@ -24,6 +24,11 @@ public:
     explicit Translator(int batchSize = 20, TranslateLines lines = {});
 
     int batchSize() const { return batchSize_; }
+    // Whether lines in `source` would be translated into their own language
+    // (the same language; Chinese only in the same script).
+    static bool isSameLanguage(const std::optional<QString>& source, const QString& target);
+    // Why such a translation is not asked for, and where to change it.
+    static QString sameLanguageMessage();
     static bool needsTranslation(const LearningSegment& segment, const QString& targetLanguageCode);
     // Throws the router's error, AIError::invalidResponse on a count
     // mismatch, CancellationError. A reply for rows replaced meanwhile is

@@ -90,6 +90,9 @@ namespace corvanel {
     X(subtitleDisplayHidden, "ios.subtitleDisplay.hidden") \
     X(subtitleDisplayTranslationPreparing, "ios.subtitleDisplay.translationPreparing") \
     X(subtitleDisplayTranslationUnavailable, "ios.subtitleDisplay.translationUnavailable") \
+    X(subtitleDisplayTranslationNoService, "ios.subtitleDisplay.translationNoService") \
+    X(subtitleDisplayTranslationFailed, "ios.subtitleDisplay.translationFailed") \
+    X(subtitleDisplayTranslationSameLanguage, "ios.subtitleDisplay.translationSameLanguage") \
     X(subtitleTrackAuto, "ios.subtitleTrack.auto") \
     X(subtitleTrackEmbedded, "ios.subtitleTrack.embedded") \
     X(subtitleTrackExternal, "ios.subtitleTrack.external") \
@@ -292,9 +295,15 @@ namespace corvanel {
     X(aiSettingsTestSucceeded, "ios.aiSettings.testSucceeded") \
     X(aiSettingsTestFailed, "ios.aiSettings.testFailed") \
     X(aiSettingsTestMissingKey, "ios.aiSettings.testMissingKey") \
+    X(aiSettingsErrorHTTPStatus, "ios.aiSettings.errorHTTPStatus") \
+    X(aiSettingsErrorNoServer, "ios.aiSettings.errorNoServer") \
+    X(aiSettingsErrorHostNotFound, "ios.aiSettings.errorHostNotFound") \
+    X(aiSettingsErrorTimedOut, "ios.aiSettings.errorTimedOut") \
+    X(aiSettingsErrorUnreachable, "ios.aiSettings.errorUnreachable") \
     X(explainRegenerate, "ios.explain.regenerate") \
     X(explainFollowUpHeader, "ios.explain.followUp.header") \
     X(explainFollowUpPlaceholder, "ios.explain.followUp.placeholder") \
+    X(explainRetry, "ios.explain.retry") \
     X(podcastFetchFailed, "ios.podcast.fetchFailed") \
     X(podcastEmpty, "ios.podcast.empty") \
     X(podcastAllFailed, "ios.podcast.allFailed") \

@@ -1,5 +1,6 @@
 // The API key in a real Secret Service (a private gnome-keyring on a private
 // bus), and the configuration rules around it.
+#include "ai/AIExplanationGate.h"
 #include "ai/CloudAIConfiguration.h"
 #include "ai/AccountSecrets.h"
 #include "model/SettingsManager.h"
@@ -293,4 +294,84 @@ TEST(KeyStorage, TheKeyGoesOnlyToTheHostItWasSavedFor) {
     EXPECT_TRUE(CloudAIConfiguration::keyHost().isEmpty());
     EXPECT_FALSE(CloudAIConfiguration::hasAPIKey());
     SecretStore::setShared(nullptr);
+}
+
+// The keyring is shared by every profile of the account: the key carries the
+// host it was saved for, so a new profile pointed at another address knows
+// the key is not its own, never sends it there, and says so.
+TEST(KeyStorage, AKeyFromAnotherProfileStaysWithItsOwnHost) {
+    auto owned = std::make_unique<InMemorySecretStore>();
+    InMemorySecretStore* store = owned.get();
+    SecretStore::setShared(std::move(owned));
+    SettingsManager& settings = SettingsManager::shared();
+    UserDefaults& defaults = UserDefaults::standard();
+    settings.setAppLanguage(u"en"_qs);
+    settings.setAiProviderMode(u"auto"_qs);
+    settings.setAiProvider(u"openai"_qs);
+    settings.setAiBaseURL(QString());
+    settings.setAiModel(QString());
+    ASSERT_TRUE(CloudAIConfiguration::saveAPIKey(u"sk-first-profile"_qs));
+    EXPECT_EQ(store->attributes.value(kAccount).value(CloudAIConfiguration::keyHostAttribute()), u"api.openai.com");
+
+    // A new profile: nothing in its settings about the key.
+    defaults.remove(CloudAIConfiguration::keyHostSettingKey());
+    settings.setAiProvider(u"custom"_qs);
+    settings.setAiBaseURL(u"http://127.0.0.1:8080/v1"_qs);
+    settings.setAiModel(u"local"_qs);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "first use" : "after editing the endpoint");
+        EXPECT_EQ(CloudAIConfiguration::apiKey(), std::nullopt);
+        EXPECT_FALSE(CloudAIConfiguration::hasAPIKey());
+        EXPECT_EQ(CloudAIConfiguration::keyHost(), u"api.openai.com");
+        EXPECT_EQ(CloudAIConfiguration::keyBelongsToAnotherHost(), u"api.openai.com");
+        CloudAIConfiguration::bindKeyToConfiguredHostIfUnbound();
+    }
+    EXPECT_EQ(AIExplanationGateBlockReason::manualAPIKeyRequired().message(),
+              u"The saved key belongs to api.openai.com and is not sent to this service. Save a key for this "
+              u"service, or switch back."_qs);
+    EXPECT_EQ(AccountSecrets::load(kAccount), u"sk-first-profile");  // never deleted
+
+    // Saved here: now it is this address's key.
+    ASSERT_TRUE(CloudAIConfiguration::saveAPIKey(u"sk-here"_qs));
+    EXPECT_EQ(CloudAIConfiguration::apiKey(), u"sk-here");
+    EXPECT_EQ(store->attributes.value(kAccount).value(CloudAIConfiguration::keyHostAttribute()), u"127.0.0.1");
+    EXPECT_EQ(AIExplanationGateBlockReason::manualAPIKeyRequired().message(),
+              u"Enter the API Key for your own AI service before testing."_qs);
+    SecretStore::setShared(nullptr);
+}
+
+// The host travels with the key through a real Secret Service, and a key
+// saved again for another host carries that one.
+TEST(KeyStorage, TheKeyringKeepsTheHostWithTheKey) {
+    SecretServiceTestServer service;
+    ASSERT_TRUE(service.isRunning());
+    SecretStore::setShared(nullptr);
+    SettingsManager& settings = SettingsManager::shared();
+    settings.setAiProvider(u"openai"_qs);
+    settings.setAiBaseURL(QString());
+    ASSERT_TRUE(CloudAIConfiguration::saveAPIKey(u"sk-open"_qs));
+    LibsecretSecretStore keyring;
+    std::optional<StoredSecret> item = keyring.lookupItem(kAccount);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->value, "sk-open");
+    EXPECT_EQ(item->attributes, (QHash<QString, QString>{{u"host"_qs, u"api.openai.com"_qs}}));
+
+    settings.setAiProvider(u"deepseek"_qs);
+    ASSERT_TRUE(CloudAIConfiguration::saveAPIKey(u"sk-deep"_qs));
+    item = keyring.lookupItem(kAccount);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->value, "sk-deep");
+    EXPECT_EQ(item->attributes.value(u"host"_qs), u"api.deepseek.com");
+    EXPECT_EQ(service.itemCount(kAccount), 1);
+
+    // Another session on this account (a new profile) reads it from there.
+    UserDefaults::standard().remove(CloudAIConfiguration::keyHostSettingKey());
+    SecretStore::setShared(nullptr);
+    settings.setAiProvider(u"openai"_qs);
+    EXPECT_EQ(CloudAIConfiguration::keyHost(), u"api.deepseek.com");
+    EXPECT_EQ(CloudAIConfiguration::apiKey(), std::nullopt);
+    settings.setAiProvider(u"deepseek"_qs);
+    EXPECT_EQ(CloudAIConfiguration::apiKey(), u"sk-deep");
+    CloudAIConfiguration::deleteAPIKey();
+    EXPECT_FALSE(keyring.lookupItem(kAccount));
 }

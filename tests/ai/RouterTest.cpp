@@ -200,16 +200,17 @@ TEST_F(RouterTest, AutoFallsBackWhenTheCloudFailsFirst) {
     ASSERT_FALSE(out.error) << errorDescription(out.error).toStdString();
     EXPECT_EQ(out.values.last().explanation.breakdown, u"local");
 
+    // No local model was set up: only the service's failure is told.
     model->availabilityValue = SystemLanguageModel::Availability::notConfigured;
+    const QString refused = u"The AI service at "_qs + server.baseUrl() +
+                            u"/v1/chat/completions answered with HTTP status 401. “bad key”"_qs;
     AsyncStream<ExplanationStreamUpdate> none = LearningAIProviderRouter::explanationStream(input(), false);
-    EXPECT_EQ(errorDescription(drain(none).error),
-              QStringLiteral("HTTP 401 from /v1/chat/completions: {\"error\":\"bad key\"} ") + onDeviceSentence());
+    EXPECT_EQ(errorDescription(drain(none).error), refused);
     try {
         runTask(LearningAIProviderRouter::explain(input()));
         FAIL();
     } catch (const AIError& e) {
-        EXPECT_EQ(e.localizedDescription(),
-                  QStringLiteral("HTTP 401 from /v1/chat/completions: {\"error\":\"bad key\"} ") + onDeviceSentence());
+        EXPECT_EQ(e.localizedDescription(), refused);
     }
 }
 
@@ -219,7 +220,8 @@ TEST_F(RouterTest, AutoFallsBackWhenTheCloudFailsFirst) {
 TEST_F(RouterTest, AMissingEndpointIsReportedByItsStatusAndPath) {
     SettingsManager::shared().setAiProvider(u"openai"_qs);
     model->availabilityValue = SystemLanguageModel::Availability::notConfigured;
-    const QString expected = u"HTTP 404 from /v1/responses: Not Found"_qs;
+    const QString expected =
+        u"The AI service at "_qs + server.baseUrl() + u"/v1/responses answered with HTTP status 404."_qs;
     for (const char* mode : {"auto", "cloud"}) {
         SCOPED_TRACE(mode);
         SettingsManager::shared().setAiProviderMode(QString::fromLatin1(mode));
@@ -227,6 +229,7 @@ TEST_F(RouterTest, AMissingEndpointIsReportedByItsStatusAndPath) {
         const QString message = errorDescription(drain(stream).error);
         EXPECT_TRUE(message.startsWith(expected)) << message.toStdString();
         EXPECT_FALSE(message.contains(u"Private cloud"_qs)) << message.toStdString();
+        EXPECT_FALSE(message.contains(onDeviceSentence())) << message.toStdString();
         try {
             runTask(LearningAIProviderRouter::explain(input()));
             FAIL();

@@ -32,10 +32,34 @@ int statusFor(const GError* error) {
     return SecretStoreError::kFailed;
 }
 
-GHashTable* accountAttributes(const QByteArray& account) {
+GHashTable* accountAttributes(const QByteArray& account, const QHash<QString, QString>& extra = {}) {
     GHashTable* attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
+        if (it.key() != QLatin1String(kAccountAttribute))
+            g_hash_table_insert(attributes, g_strdup(it.key().toUtf8().constData()),
+                                g_strdup(it.value().toUtf8().constData()));
     g_hash_table_insert(attributes, g_strdup(kAccountAttribute), g_strdup(account.constData()));
     return attributes;
+}
+
+// An item's attributes besides the account.
+QHash<QString, QString> extraAttributes(SecretItem* item) {
+    QHash<QString, QString> result;
+    GHashTable* attributes = secret_item_get_attributes(item);
+    if (!attributes)
+        return result;
+    GHashTableIter iter;
+    gpointer key = nullptr;
+    gpointer value = nullptr;
+    g_hash_table_iter_init(&iter, attributes);
+    while (g_hash_table_iter_next(&iter, &key, &value)) {
+        const QString name = QString::fromUtf8(static_cast<const char*>(key));
+        // The service's own bookkeeping ("xdg:schema") is not ours.
+        if (name != QLatin1String(kAccountAttribute) && !name.startsWith(u"xdg:"))
+            result.insert(name, QString::fromUtf8(static_cast<const char*>(value)));
+    }
+    g_hash_table_unref(attributes);
+    return result;
 }
 
 SecretService* openService(GCancellable* cancellable) {
@@ -99,9 +123,9 @@ void runBounded(int timeoutMs, std::function<void(GCancellable*)> work) {
 
 LibsecretSecretStore::LibsecretSecretStore(int timeoutMilliseconds) : timeoutMilliseconds_(timeoutMilliseconds) {}
 
-std::optional<QByteArray> LibsecretSecretStore::lookup(const QString& account) {
+std::optional<StoredSecret> LibsecretSecretStore::lookupItem(const QString& account) {
     // Shared: an abandoned call may still finish after we returned.
-    auto result = std::make_shared<std::optional<QByteArray>>();
+    auto result = std::make_shared<std::optional<StoredSecret>>();
     const QByteArray name = account.toUtf8();
     runBounded(timeoutMilliseconds_, [result, name](GCancellable* cancellable) {
         SecretService* service = openService(cancellable);
@@ -112,7 +136,7 @@ std::optional<QByteArray> LibsecretSecretStore::lookup(const QString& account) {
             g_object_unref(service);
             throw;
         }
-        std::optional<QByteArray> found;
+        std::optional<StoredSecret> found;
         bool locked = false;
         for (GList* l = items; l; l = l->next) {
             auto* item = SECRET_ITEM(l->data);
@@ -123,7 +147,7 @@ std::optional<QByteArray> LibsecretSecretStore::lookup(const QString& account) {
             if (SecretValue* value = secret_item_get_secret(item)) {
                 gsize length = 0;
                 const gchar* bytes = secret_value_get(value, &length);
-                found = QByteArray(bytes, qsizetype(length));
+                found = StoredSecret{QByteArray(bytes, qsizetype(length)), extraAttributes(item)};
                 secret_value_unref(value);
                 break;
             }
@@ -137,9 +161,10 @@ std::optional<QByteArray> LibsecretSecretStore::lookup(const QString& account) {
     return *result;
 }
 
-void LibsecretSecretStore::store(const QString& account, const QByteArray& value) {
+void LibsecretSecretStore::store(const QString& account, const QByteArray& value,
+                                 const QHash<QString, QString>& extra) {
     const QByteArray name = account.toUtf8();
-    runBounded(timeoutMilliseconds_, [name, value](GCancellable* cancellable) {
+    runBounded(timeoutMilliseconds_, [name, value, extra](GCancellable* cancellable) {
         SecretService* service = openService(cancellable);
         GList* items = nullptr;
         SecretValue* secret = secret_value_new(value.constData(), value.size(), "text/plain");
@@ -157,6 +182,13 @@ void LibsecretSecretStore::store(const QString& account, const QByteArray& value
                     throw SecretStoreError(SecretStoreError::kInteractionNotAllowed);
                 if (!secret_item_set_secret_sync(item, secret, cancellable, &e.error))
                     throw SecretStoreError(statusFor(e.error));
+                if (extraAttributes(item) != extra) {
+                    GHashTable* attributes = accountAttributes(name, extra);
+                    const bool set = secret_item_set_attributes_sync(item, nullptr, attributes, cancellable, &e.error);
+                    g_hash_table_unref(attributes);
+                    if (!set)
+                        throw SecretStoreError(statusFor(e.error));
+                }
                 // Older duplicates go: one item per account.
                 for (GList* l = items->next; l; l = l->next) {
                     GErrorHolder d;
@@ -173,7 +205,7 @@ void LibsecretSecretStore::store(const QString& account, const QByteArray& value
                     g_object_unref(collection);
                     throw SecretStoreError(SecretStoreError::kInteractionNotAllowed);
                 }
-                GHashTable* attributes = accountAttributes(name);
+                GHashTable* attributes = accountAttributes(name, extra);
                 SecretItem* created = secret_item_create_sync(collection, nullptr, attributes, name.constData(),
                                                               secret, SECRET_ITEM_CREATE_NONE, cancellable, &e.error);
                 g_hash_table_unref(attributes);

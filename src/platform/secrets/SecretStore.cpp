@@ -34,22 +34,34 @@ void SecretStore::setShared(std::unique_ptr<SecretStore> store) {
 
 quint64 SecretStore::generation() { return storeGeneration.load(); }
 
-std::optional<QByteArray> InMemorySecretStore::lookup(const QString& account) {
+std::optional<QByteArray> SecretStore::lookup(const QString& account) {
+    std::optional<StoredSecret> item = lookupItem(account);
+    if (!item)
+        return std::nullopt;
+    return std::move(item->value);
+}
+
+std::optional<StoredSecret> InMemorySecretStore::lookupItem(const QString& account) {
     ++lookupCount;
     if (failWith)
         throw SecretStoreError(*failWith);
     const auto it = items.constFind(account);
     if (it == items.constEnd())
         return std::nullopt;
-    return *it;
+    return StoredSecret{*it, attributes.value(account)};
 }
 
-void InMemorySecretStore::store(const QString& account, const QByteArray& value) {
+void InMemorySecretStore::store(const QString& account, const QByteArray& value,
+                                const QHash<QString, QString>& extra) {
     if (failWith)
         throw SecretStoreError(*failWith);
     if (!hasDefaultCollection && !items.contains(account))
         throw SecretStoreError(SecretStoreError::kNoDefaultCollection);
     items.insert(account, value);
+    if (extra.isEmpty())
+        attributes.remove(account);
+    else
+        attributes.insert(account, extra);
 }
 
 void InMemorySecretStore::createDefaultCollection() {
@@ -67,6 +79,7 @@ void InMemorySecretStore::remove(const QString& account) {
     if (failWith)
         throw SecretStoreError(*failWith);
     items.remove(account);
+    attributes.remove(account);
 }
 
 }  // namespace corvanel

@@ -28,6 +28,12 @@ private:
     int status_;
 };
 
+// An item's value and the attributes it carries besides the account.
+struct StoredSecret {
+    QByteArray value;
+    QHash<QString, QString> attributes;
+};
+
 // Generic-password items found by one attribute, the account. Never shows a
 // prompt (createDefaultCollection() aside): a store that would have to ask
 // the user fails instead. Calls are
@@ -36,10 +42,14 @@ class SecretStore {
 public:
     virtual ~SecretStore() = default;
 
-    // The stored value, or nothing when there is no item.
-    virtual std::optional<QByteArray> lookup(const QString& account) = 0;
-    // Creates the item or replaces its value: one item per account afterwards.
-    virtual void store(const QString& account, const QByteArray& value) = 0;
+    // The stored item (value and attributes in one request), or nothing when there is none.
+    virtual std::optional<StoredSecret> lookupItem(const QString& account) = 0;
+    std::optional<QByteArray> lookup(const QString& account);
+    // Creates the item or replaces its value and its other attributes: one
+    // item per account afterwards.
+    virtual void store(const QString& account, const QByteArray& value,
+                       const QHash<QString, QString>& attributes) = 0;
+    void store(const QString& account, const QByteArray& value) { store(account, value, {}); }
     // Removes every item of the account; nothing stored is no failure.
     virtual void remove(const QString& account) = 0;
     // Makes the default collection that new items go to, where there is none
@@ -64,8 +74,9 @@ class LibsecretSecretStore final : public SecretStore {
 public:
     // Each call gives up after this long and fails with kTimedOut.
     explicit LibsecretSecretStore(int timeoutMilliseconds = 2000);
-    std::optional<QByteArray> lookup(const QString& account) override;
-    void store(const QString& account, const QByteArray& value) override;
+    using SecretStore::store;
+    std::optional<StoredSecret> lookupItem(const QString& account) override;
+    void store(const QString& account, const QByteArray& value, const QHash<QString, QString>& attributes) override;
     void remove(const QString& account) override;
     void createDefaultCollection() override;
 
@@ -76,13 +87,16 @@ private:
 // A store in memory (tests); `failWith` makes every call fail with that status.
 class InMemorySecretStore final : public SecretStore {
 public:
-    std::optional<QByteArray> lookup(const QString& account) override;
-    void store(const QString& account, const QByteArray& value) override;
+    using SecretStore::store;
+    std::optional<StoredSecret> lookupItem(const QString& account) override;
+    void store(const QString& account, const QByteArray& value, const QHash<QString, QString>& attributes) override;
     void remove(const QString& account) override;
     void createDefaultCollection() override;
 
     std::optional<int> failWith;
     QHash<QString, QByteArray> items;
+    // The attributes of the items that have any besides the account.
+    QHash<QString, QHash<QString, QString>> attributes;
     int lookupCount = 0;
     // Without it store() fails with kNoDefaultCollection until one is made.
     bool hasDefaultCollection = true;

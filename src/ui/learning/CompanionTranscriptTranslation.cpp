@@ -1,8 +1,10 @@
 #include "ui/learning/CompanionTranscriptTranslation.h"
 
 #include "ai/AIError.h"
+#include "ai/LearningAIProviderRouter.h"
 #include "learning/Translator.h"
 #include "model/LearningEntities.h"
+#include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "platform/dispatch/CancellationError.h"
 #include "platform/dispatch/KeyedTask.h"
@@ -95,6 +97,11 @@ QCoro::Task<> CompanionTranscriptTranslation::translateSubtitlesIfNeeded(Cancell
         co_return;
     }
     const QString target = interfaceLanguageCode();
+    // Lines in the interface language already: no model is asked.
+    if (Translator::isSameLanguage(env_.studyLanguage(*id), target)) {
+        nothingToDo();
+        co_return;
+    }
     std::vector<std::shared_ptr<LearningSegment>> candidates;
     for (const auto& row : lines.segments())
         if (Translator::needsTranslation(*row, target))
@@ -147,7 +154,7 @@ std::optional<QString> CompanionTranscriptTranslation::displayTranslation(const 
 std::optional<QString> CompanionTranscriptTranslation::rowTranslationText(const LearningSegment& row) const {
     if (const std::optional<QString> shown = displayTranslation(row))
         return shown;
-    if (subtitleTranslationError_ && !isTranslatingSubtitles_)
+    if ((subtitleTranslationError_ && !isTranslatingSubtitles_) || isSameLanguage())
         return std::nullopt;
     return env_.text(QStringLiteral("ios.subtitleDisplay.translationPreparing"));
 }
@@ -158,7 +165,8 @@ std::optional<QString> CompanionTranscriptTranslation::subtitleTranslationStatus
         return std::nullopt;
     if (isTranslatingSubtitles_)
         return env_.text(QStringLiteral("ios.subtitleDisplay.translationPreparing"));
-    if (!subtitleTranslationError_)
+    const bool sameLanguage = isSameLanguage();
+    if (!subtitleTranslationError_ && !sameLanguage)
         return std::nullopt;
     const QString target = interfaceLanguageCode();
     const auto& rows = transcript_.lines().segments();
@@ -166,7 +174,18 @@ std::optional<QString> CompanionTranscriptTranslation::subtitleTranslationStatus
                                      [&target](const auto& row) { return Translator::needsTranslation(*row, target); });
     if (!lacking)
         return std::nullopt;
-    return env_.text(QStringLiteral("ios.subtitleDisplay.translationUnavailable"));
+    if (sameLanguage)
+        return Translator::sameLanguageMessage();
+    // Why: nothing is set up to translate, or what the service answered.
+    if (*subtitleTranslationError_ == LearningAIProviderRouter::noTranslationServiceMessage())
+        return *subtitleTranslationError_;
+    return LocalizationManager::fillPlaceholders(env_.text(QStringLiteral("ios.subtitleDisplay.translationFailed")),
+                                                 {*subtitleTranslationError_});
+}
+
+bool CompanionTranscriptTranslation::isSameLanguage() const {
+    const std::optional<QUuid> id = env_.currentTrackID();
+    return id && Translator::isSameLanguage(env_.studyLanguage(*id), interfaceLanguageCode());
 }
 
 }  // namespace corvanel

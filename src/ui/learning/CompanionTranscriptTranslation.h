@@ -43,6 +43,8 @@ public:
     std::optional<QString> displayTranslation(const LearningSegment& row) const;
     std::optional<QString> rowTranslationText(const LearningSegment& row) const;
     std::optional<QString> subtitleTranslationStatusText() const;
+    // The track's lines are in the interface language: there is nothing to translate into.
+    bool isSameLanguage() const;
 
 Q_SIGNALS:
     void rowsChanged();

@@ -483,6 +483,13 @@ void ExplanationDetailView::buildSections() {
         explanationFailure_ =
             noticeLabel(QStringLiteral("wifi.slash"), QString(), tokens_, QStringLiteral("explanationFailure"), card);
         explanationFailureText_ = explanationFailure_->findChild<QLabel*>(QStringLiteral("noticeText"));
+        retryButton_ = new QPushButton(SymbolIcons::icon(QStringLiteral("arrow.clockwise"), tokens_.primaryText),
+                                       context_.text(QStringLiteral("ios.explain.retry")), explanationFailure_);
+        retryButton_->setObjectName(QStringLiteral("explanationRetry"));
+        retryButton_->setAccessibleName(retryButton_->text());
+        retryButton_->setFocusPolicy(Qt::StrongFocus);
+        static_cast<QHBoxLayout*>(explanationFailure_->layout())->addWidget(retryButton_, 0, Qt::AlignTop);
+        connect(retryButton_, &QPushButton::clicked, this, [this] { request_->retry(); });
         card->column()->addWidget(explanationFailure_);
         gateNotice_ = new QWidget(card);
         gateNotice_->setObjectName(QStringLiteral("gateNoticeHost"));
@@ -581,9 +588,14 @@ void ExplanationDetailView::updateExplanationSection() {
     const bool blocked = !content && request_->gateBlockReason().has_value();
     const bool failedEmpty = !content && !blocked && request_->errorText().has_value();
     explanationLoading_->setVisible(request_->isStreaming() && !request_->errorText() && !blocked);
+    const bool wasFailed = explanationFailure_->isVisibleTo(this);
     explanationFailure_->setVisible(failedEmpty);
-    if (failedEmpty)
+    if (failedEmpty) {
         explanationFailureText_->setText(*request_->errorText());
+        // The keyboard lands on Retry unless the person is typing elsewhere.
+        if (!wasFailed && (!focusWidget() || focusWidget() == this || !focusWidget()->isVisible()))
+            retryButton_->setFocus();
+    }
     updateGateNotice();
 
     contextSection_->setVisible(content && !shown.culturalContext.isEmpty());

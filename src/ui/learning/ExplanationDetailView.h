@@ -93,6 +93,7 @@ private:
     QWidget* gateNotice_ = nullptr;
     QWidget* explanationFailure_ = nullptr;
     QLabel* explanationFailureText_ = nullptr;
+    QPushButton* retryButton_ = nullptr;
     QWidget* contextSection_ = nullptr;
     MarkdownBlock* contextBlock_ = nullptr;
     QWidget* phrasesSection_ = nullptr;

@@ -104,6 +104,14 @@ bool ExplanationRequest::regenerate() {
     return true;
 }
 
+bool ExplanationRequest::retry() {
+    if (!canRetry())
+        return false;
+    stopStream();
+    task_.restart(taskKey(), [this](CancellationToken token) { return load(false, token); });
+    return true;
+}
+
 void ExplanationRequest::cancel() {
     stopStream();
     task_.cancel();

@@ -1,6 +1,7 @@
 #include "ui/learning/FollowUpThread.h"
 
 #include "ai/AIError.h"
+#include "ai/AIFailureText.h"
 #include "ai/SystemModelProvider.h"
 #include "ai/CloudAIConfiguration.h"
 #include "ai/CloudAIProvider.h"
@@ -189,7 +190,10 @@ QCoro::Task<> FollowUpThread::ask(QUuid turnID, std::shared_ptr<AsyncStream<QStr
             break;
         if (failure) {
             if (!isCancellation(failure)) {
-                turns_[index].error = errorDescription(failure);
+                // The configured service's failure names what failed and where.
+                turns_[index].error =
+                    transport_ ? cloudFailureText(failure, CloudAIConfiguration::effectiveConfiguration().baseURL)
+                               : errorDescription(failure);
                 Q_EMIT turnChanged(index);
             }
             break;

@@ -86,7 +86,8 @@ void LearningAIPreferencesTasks::changeKey(const QString& typed, bool deleteOnly
             if (deleteOnly)
                 AccountSecrets::remove(account, false);
             else
-                change.stored = AccountSecrets::saveOrDelete(account, typed, false);
+                change.stored =
+                    AccountSecrets::saveOrDelete(account, typed, false, CloudAIConfiguration::keyAttributes(host));
             change.ok = true;
         } catch (const AccountSecretError& e) {
             change.error = e.localizedDescription();

@@ -1,7 +1,15 @@
-// Subtitle translation goes to the AI in batches, then stops.
+// Subtitle translation goes to the AI in batches, then stops; the banner
+// says why a translation is missing.
 #include "ui/learning/CompanionTranscriptTestSupport.h"
 
+#include "ai/AccountSecrets.h"
+#include "ai/CloudAIConfiguration.h"
+#include "ai/SystemLanguageModel.h"
+#include "learning/Translator.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/secrets/SecretStore.h"
 #include "support/EventLoopWait.h"
+#include "support/LoopbackHttpServer.h"
 
 using namespace corvanel;
 using namespace corvanel::test;
@@ -42,4 +50,62 @@ TEST_F(CompanionTranscriptTranslationTest, TranslationGoesInBatchesThenStops) {
     EXPECT_EQ(controller->translation().displayTranslation(*controller->segments()[44]), u"訳 Sentence 44"_s);
     EXPECT_FALSE(controller->translation().subtitleTranslationError());
     EXPECT_FALSE(controller->translation().subtitleTranslationStatusText());
+}
+
+// Why a translation is missing, said on the banner: the lines are in the
+// interface language already (no model is asked), no AI service is set up
+// (and where to set one up), or what the configured service answered, with
+// its address. No row claims to be translating meanwhile.
+TEST_F(CompanionTranscriptTranslationTest, TheBannerSaysWhyThereIsNoTranslation) {
+    LoopbackHttpServer server;  // every path answers 404
+    SecretStore::setShared(std::make_unique<InMemorySecretStore>());
+    SettingsManager& settings = SettingsManager::shared();
+    settings.setAppLanguage(u"en"_s);
+    settings.setAiProvider(u"custom"_s);
+    settings.setAiBaseURL(server.baseUrl() + u"/v1"_s);
+    settings.setAiModel(u"m"_s);
+    settings.setAiProviderMode(u"auto"_s);
+    UserDefaults::standard().remove(SystemLanguageModel::baseURLKey());
+    settings.setLearningSubtitleDisplayMode(LearningSubtitleDisplayMode::bilingual);
+    auto a = song();
+    storeRows(a->id(), {{0.0, 2.0, u"Hello there."_s}, {2.0, 4.0, u"How are you?"_s}});
+    player.track = a;
+    const QString failed = u"Translation failed: The AI service at "_s + server.baseUrl() +
+                           u"/v1/chat/completions answered with HTTP status 404."_s;
+    const struct {
+        const char* study;
+        const char* shown;
+        bool key;
+        QString banner;
+        int requests;
+    } cases[] = {
+        {"en", "en", true, Translator::sameLanguageMessage(), 0},
+        {"de", "de", true, Translator::sameLanguageMessage(), 0},
+        {"en", "de", false, u"Translation needs an AI service. Set one up in Preferences > AI Companion."_s, 0},
+        {"en", "de", true, failed, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.study) + "->" + c.shown + (c.key ? " with a key" : " without a key"));
+        settings.setStudyLanguageCode(QString::fromLatin1(c.study));
+        interfaceLanguage = QString::fromLatin1(c.shown);
+        if (c.key)
+            AccountSecrets::save(CloudAIConfiguration::secretAccount(), u"sk-test"_s, false);
+        else
+            AccountSecrets::remove(CloudAIConfiguration::secretAccount(), false);
+        const int before = server.requestCount();
+        controller = std::make_unique<corvanel::CompanionTranscriptController>(&player, services());
+        controller->appear();
+        runEventsUntil([&] {
+            return controller->segments().size() == 2 && !controller->translation().isTranslatingSubtitles() &&
+                   controller->translation().subtitleTranslationStatusText().has_value();
+        });
+        EXPECT_EQ(controller->translation().subtitleTranslationStatusText().value_or(u"<none>"_s), c.banner);
+        for (const auto& row : controller->segments())
+            EXPECT_FALSE(controller->translation().rowTranslationText(*row));
+        EXPECT_EQ(server.requestCount() - before, c.requests);
+        controller.reset();
+    }
+    EXPECT_TRUE(Translator::sameLanguageMessage().contains(u"AI Companion"_s));
+    settings.setStudyLanguageCode(u"en"_s);
+    SecretStore::setShared(nullptr);
 }

@@ -256,6 +256,39 @@ TEST_F(ExplanationDetailViewTest, AnErrorAfterPartialTextKeepsTheTextAndShowsThe
     EXPECT_FALSE(shown(failed, u"followUpSection"_qs));
 }
 
+// A failed explanation says what failed and offers Retry, where the keyboard
+// lands: the same question goes again and its answer replaces the failure.
+TEST_F(ExplanationDetailViewTest, AFailureOffersRetryForTheSameQuestion) {
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    server.on(u"/v1/chat/completions"_qs, [calls](const RecordedRequest&) {
+        if ((*calls)++ == 0)
+            return HttpResponse{404, {}, "Not Found"};
+        return sseResponse(std::make_shared<PacedChunks>(chatEvents({kReply})));
+    });
+    ExplanationDetailView* view = open(lineInput());
+    runEventsUntil([&] { return !view->request().isStreaming(); });
+    ASSERT_TRUE(shown(view, u"explanationFailure"_qs));
+    EXPECT_EQ(child<QLabel>(child(view, u"explanationFailure"_qs), u"noticeText"_qs)->text(),
+              u"The AI service at "_qs + server.baseUrl() + u"/v1/chat/completions answered with HTTP status 404."_qs);
+    auto* retry = child<QPushButton>(view, u"explanationRetry"_qs);
+    ASSERT_NE(retry, nullptr);
+    EXPECT_TRUE(retry->isVisibleTo(view));
+    EXPECT_EQ(retry->text(), u"Retry"_qs);
+    EXPECT_EQ(retry->accessibleName(), u"Retry"_qs);
+    EXPECT_EQ(view->focusWidget(), retry);
+    EXPECT_FALSE(action(view, u"regenerateAction"_qs)->isVisible());
+
+    QTest::keyClick(retry, Qt::Key_Space);
+    runEventsUntil([&] { return view->request().hasContent() && !view->request().isStreaming(); });
+    EXPECT_FALSE(shown(view, u"explanationFailure"_qs));
+    EXPECT_FALSE(shown(view, u"errorSection"_qs));
+    EXPECT_TRUE(shown(view, u"followUpSection"_qs));
+    EXPECT_EQ(view->request().displayedExplanation().keyPhrases.size(), 2);
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests()[0].body, server.requests()[1].body);  // the same question
+    EXPECT_FALSE(view->request().retry());  // nothing failed any more
+}
+
 TEST_F(ExplanationDetailViewTest, TheQuestionFieldSendsOnReturnAndBreaksLinesOnShiftReturn) {
     std::atomic<int> calls = 0;
     server.on(u"/v1/chat/completions"_qs, [&](const RecordedRequest&) {

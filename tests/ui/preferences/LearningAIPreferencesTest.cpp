@@ -4,6 +4,7 @@
 // host it was saved for. Speech: the consent switch and the models folder on
 // a temporary data folder with the real model check.
 #include "ai/AccountSecrets.h"
+#include "ai/AIExplanationGate.h"
 #include "ai/CloudAIConfiguration.h"
 #include "app/ManagedWindow.h"
 #include "app/WindowManager.h"
@@ -529,6 +530,41 @@ TEST_F(LearningAIPreferencesTest, TheKeyIsSentOnlyToTheHostItWasSavedFor) {
     EXPECT_EQ(CloudAIConfiguration::keyHost(), u"api.openai.com"_qs);
     EXPECT_EQ(CloudAIConfiguration::apiKey(), std::nullopt);
     EXPECT_TRUE(pane->keyNotice()->isVisibleTo(pane.get()));
+    expectSecretNowhere(kSecret);
+}
+
+// Another profile of this account saved the key for its own service. A new
+// profile pointed at another address says whose key it is, and that it is
+// not sent here; Explain says the same instead of asking for a key.
+TEST_F(LearningAIPreferencesTest, AKeyFromAnotherProfileIsNotSentToThisAddress) {
+    startKeyring();
+    open();  // the OpenAI preset
+    typeKey(kSecret);
+    saveKey();
+    ASSERT_EQ(CloudAIConfiguration::apiKey(), kSecret);
+    pane.reset();
+
+    // The new profile's own settings: nothing about the key, a local server.
+    defaults().remove(CloudAIConfiguration::keyHostSettingKey());
+    SettingsManager& settings = SettingsManager::shared();
+    settings.setAiProvider(u"custom"_qs);
+    settings.setAiBaseURL(u"http://127.0.0.1:8080/v1"_qs);
+    settings.setAiModel(u"local"_qs);
+    SecretStore::setShared(nullptr);  // a new session reads the keyring afresh
+    open();
+    const QString notice = LocalizationManager::fillPlaceholders(text("preferences.learning.keyForOtherService"),
+                                                                 {u"api.openai.com"_qs});
+    EXPECT_TRUE(pane->keyNotice()->isVisibleTo(pane.get()));
+    EXPECT_EQ(pane->keyNotice()->text(), notice);
+    EXPECT_EQ(CloudAIConfiguration::apiKey(), std::nullopt);
+    EXPECT_FALSE(CloudAIConfiguration::hasAPIKey());
+    EXPECT_EQ(AIExplanationGateBlockReason::manualAPIKeyRequired().message(), notice);
+    // Typing another address does not hand the key over either.
+    pane->baseURLField()->selectAll();
+    QTest::keyClicks(pane->baseURLField(), u"http://localhost:9000/v1"_qs);
+    EXPECT_EQ(CloudAIConfiguration::apiKey(), std::nullopt);
+    EXPECT_TRUE(pane->keyNotice()->isVisibleTo(pane.get()));
+    EXPECT_EQ(keyring->itemCount(kAccount), 1);
     expectSecretNowhere(kSecret);
 }
 
