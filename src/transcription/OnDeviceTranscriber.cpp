@@ -8,6 +8,7 @@
 #include "transcription/RecognitionResultShaping.h"
 #include "transcription/SpeechRecognitionAttempts.h"
 #include "transcription/TranscriptionError.h"
+#include "platform/dispatch/WorkerPriority.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
@@ -32,10 +33,10 @@ struct Result {
 
 // Runs blocking work on the pool, carrying its value or its exception.
 template <class T, class Work>
-QFuture<Result<T>> onPool(QThreadPool* pool, bool idle, Work work) {
-    return QtConcurrent::run(pool, [work = std::move(work), idle]() mutable {
-        if (idle)
-            QThread::currentThread()->setPriority(QThread::IdlePriority);
+QFuture<Result<T>> onPool(QThreadPool* pool, bool low, Work work) {
+    return QtConcurrent::run(pool, [work = std::move(work), low]() mutable {
+        if (low)
+            lowerCurrentThreadPriority();
         Result<T> result;
         try {
             result.value.emplace(work());
@@ -152,7 +153,7 @@ QCoro::Task<OnDeviceTranscription> OnDeviceTranscriber::transcribeIncremental(QS
     context.engines = engines_;
     context.pool = pool_.get();
     context.threads = 1;
-    context.idlePriority = effort_ == TranscriptionEffort::standard;
+    context.lowPriority = effort_ == TranscriptionEffort::standard;
     QTimer follow;
     QObject::connect(&follow, &QTimer::timeout, &follow, [token, work = context.token] {
         if (token.isCancelled())
@@ -161,7 +162,7 @@ QCoro::Task<OnDeviceTranscription> OnDeviceTranscriber::transcribeIncremental(QS
     follow.start(50);
 
     const QString tempFolder = temporaryFolder_;
-    QFuture<Result<double>> probing = onPool<double>(pool_.get(), context.idlePriority, [path, tempFolder] {
+    QFuture<Result<double>> probing = onPool<double>(pool_.get(), context.lowPriority, [path, tempFolder] {
         std::call_once(staleCleanup, [&] { AudioChunkFiles::removeStaleChunkFolders(tempFolder); });
         return AudioChunkFiles::audioDuration(path);
     });
@@ -215,7 +216,7 @@ QCoro::Task<OnDeviceTranscription> OnDeviceTranscriber::transcribeIncremental(QS
         transcription.coveredSpans.append({start, rangeEnd});
     } else {
         QFuture<Result<QList<AudioChunk>>> writing =
-            onPool<QList<AudioChunk>>(pool_.get(), context.idlePriority, [path, duration, start, maxWindow,
+            onPool<QList<AudioChunk>>(pool_.get(), context.lowPriority, [path, duration, start, maxWindow,
                                                                            work = context.token, tempFolder] {
                 return AudioChunkFiles::writeAudioChunks(path, duration, start, kChunkLength, kChunkOverlap, maxWindow,
                                                          work, tempFolder);
@@ -309,7 +310,7 @@ QCoro::Task<OnDeviceTranscription> OnDeviceTranscriber::transcribeIncremental(QS
     if (finalPieces.empty())
         throw TranscriptionError::noSpeechRecognized();
     QFuture<Result<QList<TimedSegment>>> shapingFinal =
-        onPool<QList<TimedSegment>>(pool_.get(), context.idlePriority, [finalPieces, rangeEnd, path, start] {
+        onPool<QList<TimedSegment>>(pool_.get(), context.lowPriority, [finalPieces, rangeEnd, path, start] {
             return shaping::makeTimedSegments(finalPieces, rangeEnd, [&] {
                 return shaping::estimateAudibleRange(path, start, rangeEnd);
             });

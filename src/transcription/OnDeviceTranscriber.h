@@ -18,7 +18,7 @@ namespace corvanel {
 
 class SpeechEngine;
 
-// `standard`: one worker at idle priority. `elevated`: one worker per core,
+// `standard`: one worker at a lowered priority. `elevated`: one worker per core,
 // chunks recognised ahead and applied in order.
 enum class TranscriptionEffort { standard, elevated };
 

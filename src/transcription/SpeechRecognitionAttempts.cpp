@@ -5,6 +5,7 @@
 #include "platform/speech/SpeechAuthorization.h"
 #include "platform/speech/SpeechEngine.h"
 #include "transcription/TranscriptionError.h"
+#include "platform/dispatch/WorkerPriority.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
@@ -43,10 +44,10 @@ QString key(QString identifier) { return identifier.trimmed().replace(QLatin1Cha
 // `alive` holds.
 QFuture<EngineOutcome> runOnPool(const Context& context, std::shared_ptr<SpeechEngine> engine,
                                  SpeechRecognitionRequest request) {
-    const bool idle = context.idlePriority;
-    return QtConcurrent::run(context.pool, [engine = std::move(engine), request = std::move(request), idle]() {
-        if (idle)
-            QThread::currentThread()->setPriority(QThread::IdlePriority);
+    const bool low = context.lowPriority;
+    return QtConcurrent::run(context.pool, [engine = std::move(engine), request = std::move(request), low]() {
+        if (low)
+            lowerCurrentThreadPriority();
         EngineOutcome outcome;
         try {
             outcome.pieces = engine->recognize(request);
