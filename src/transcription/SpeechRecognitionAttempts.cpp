@@ -5,12 +5,10 @@
 #include "platform/speech/SpeechAuthorization.h"
 #include "platform/speech/SpeechEngine.h"
 #include "transcription/TranscriptionError.h"
-#include "platform/dispatch/WorkerPriority.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QHash>
-#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
@@ -44,10 +42,7 @@ QString key(QString identifier) { return identifier.trimmed().replace(QLatin1Cha
 // `alive` holds.
 QFuture<EngineOutcome> runOnPool(const Context& context, std::shared_ptr<SpeechEngine> engine,
                                  SpeechRecognitionRequest request) {
-    const bool low = context.lowPriority;
-    return QtConcurrent::run(context.pool, [engine = std::move(engine), request = std::move(request), low]() {
-        if (low)
-            lowerCurrentThreadPriority();
+    return QtConcurrent::run(context.pool, [engine = std::move(engine), request = std::move(request)]() {
         EngineOutcome outcome;
         try {
             outcome.pieces = engine->recognize(request);

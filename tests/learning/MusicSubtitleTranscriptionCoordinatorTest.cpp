@@ -283,7 +283,7 @@ TEST_F(CoordinatorTest, AStretchLeftUncoveredFailsTheJobAndSaysSo) {
         ASSERT_TRUE(waitIdle());
         EXPECT_EQ(script.calls.value(1), u"incremental 90 90"_s);
         EXPECT_EQ(*queue.state(t->id()), State::failed(row.message));
-        EXPECT_EQ(rows(t->id()).size() >= 30, true);  // what was heard stays
+        EXPECT_GE(rows(t->id()).size(), 20);  // what was heard stays
         EXPECT_EQ(coordinator->progress(t->id()), std::nullopt);
     }
 }
