@@ -341,7 +341,10 @@ namespace corvanel {
     X(webUnavailableAsRoot, "ios.web.unavailableAsRoot") \
     X(webPodcastLinkHint, "ios.web.podcastLinkHint") \
     X(webPageStopped, "ios.web.pageStopped") \
-    X(lyricsServiceBusy, "ios.lyrics.serviceBusy")
+    X(lyricsServiceBusy, "ios.lyrics.serviceBusy") \
+    X(learningTranscriptionProgress, "ios.learning.transcriptionProgress") \
+    X(learningTranscriptionMinutesLeft, "ios.learning.transcriptionMinutesLeft") \
+    X(learningTranscriptionUnderAMinuteLeft, "ios.learning.transcriptionUnderAMinuteLeft")
 // clang-format on
 
 enum class FeatureStringKey {

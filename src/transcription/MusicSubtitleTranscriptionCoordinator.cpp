@@ -6,6 +6,7 @@
 #include "model/SettingsManager.h"
 #include "model/Track.h"
 #include "platform/dispatch/CancellationError.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/notify/NotificationCenter.h"
 #include "transcription/MusicSubtitleSpeechPermissionCenter.h"
 #include "transcription/OnDeviceTranscriptionRun.h"
@@ -85,6 +86,25 @@ struct MusicSubtitleTranscriptionCoordinator::Run {
     // Progressive mode's partial saves.
     QList<TimedSegment> partials;
     QString lastSignature;
+    // Progress: what was covered before the window, how far the window has
+    // been heard, and the pace of the whole job.
+    QList<TranscribedRange> progressBase;
+    double coveredBefore = 0;
+    double heardEnd = 0;
+    double heardEarlier = 0;  // seconds heard in the job's finished windows
+    double startedAt = 0;
+    bool continues = false;
+
+    double duration() const {
+        return positiveFinite(p.duration) ? p.duration : positiveFinite(p.track->duration()) ? p.track->duration() : 0;
+    }
+    double windowEnd() const {
+        const double d = duration();
+        double end = p.maxWindow && positiveFinite(*p.maxWindow) ? p.start + *p.maxWindow : d;
+        if (d > 0)
+            end = std::min(end, d);
+        return std::max(end, p.start);
+    }
 
     void checkCancelled() const {
         if (cancellation.isCancelled())
@@ -140,6 +160,61 @@ MusicSubtitleTranscriptionCoordinator& MusicSubtitleTranscriptionCoordinator::sh
 
 MusicSubtitleTranscriptionJobState MusicSubtitleTranscriptionCoordinator::jobState(const QUuid& trackID) const {
     return queue_.state(trackID).value_or(State{});
+}
+
+std::optional<TranscriptionProgress> MusicSubtitleTranscriptionCoordinator::progress(const QUuid& trackID) const {
+    if (auto it = progress_.constFind(trackID); it != progress_.constEnd())
+        return *it;
+    return std::nullopt;
+}
+
+void MusicSubtitleTranscriptionCoordinator::beginProgress(Run* run) {
+    const QUuid id = run->p.trackID;
+    // A first pass from the start replaces what was covered before.
+    if (run->mode == Run::Mode::window) {
+        run->progressBase = TranscriptionCoverageMath::mergedRanges(
+            TrackContentClassification::transcribedRangesForTrack(
+                id, [run, id] { return run->store->lines(id); }, coverageStore_),
+            0);
+    } else {
+        run->progressBase.clear();
+    }
+    run->coveredBefore = TranscriptionCoverageMath::coveredDuration(run->progressBase, run->duration());
+    run->heardEnd = run->p.start;
+    publishProgress(run);
+}
+
+void MusicSubtitleTranscriptionCoordinator::noteHeard(Run* run, const QList<TimedSegment>& heard) {
+    double end = run->heardEnd;
+    for (const TimedSegment& s : heard)
+        if (std::isfinite(s.end))
+            end = std::max(end, s.end);
+    end = std::min(end, run->windowEnd());
+    if (end <= run->heardEnd)
+        return;
+    run->heardEnd = end;
+    publishProgress(run);
+}
+
+void MusicSubtitleTranscriptionCoordinator::publishProgress(Run* run) {
+    const double d = run->duration();
+    QList<TranscribedRange> ranges = run->progressBase;
+    if (run->heardEnd > run->p.start)
+        ranges << TranscribedRange{run->p.start, run->heardEnd};
+    TranscriptionProgress value;
+    value.duration = d;
+    value.covered = d > 0 ? TranscriptionCoverageMath::coveredDuration(
+                                TranscriptionCoverageMath::mergedRanges(ranges, 0), d)
+                          : 0;
+    // The pace so far (seconds of audio per second of work) gives the time left.
+    const double heard = run->heardEarlier + std::max(0.0, run->heardEnd - run->p.start);
+    const double elapsed = Clock::shared().monotonicSeconds() - run->startedAt;
+    if (d > 0 && heard >= 1 && elapsed > 0)
+        value.secondsLeft = std::max(0.0, d - value.covered) * elapsed / heard;
+    if (auto it = progress_.constFind(run->p.trackID); it != progress_.constEnd() && *it == value)
+        return;
+    progress_.insert(run->p.trackID, value);
+    Q_EMIT progressChanged(run->p.trackID);
 }
 
 void MusicSubtitleTranscriptionCoordinator::postUpdate(const QUuid& trackID) {
@@ -200,16 +275,50 @@ QCoro::Task<> MusicSubtitleTranscriptionCoordinator::runTranscriptionJob(Transcr
                                                 : Run::Mode::progressive;
     run.pipeline = pipelineFactory_(run.p.effort);
     run.languageCode = SettingsManager::shared().studyLanguageCode(run.p.trackID);
+    run.startedAt = Clock::shared().monotonicSeconds();
+    run.continues = run.p.continues;
 
     std::exception_ptr error;
     try {
+        beginProgress(&run);
         QCoro::Task<> executing = execute(&run);
         co_await executing;
+        // The rest of the track, one window after another, whether or not
+        // it plays.
+        while (*alive) {
+            const std::optional<std::pair<double, double>> next = continuationWindow(&run);
+            if (!next)
+                break;
+            run.heardEarlier += std::max(0.0, run.heardEnd - run.p.start);
+            run.p.start = next->first;
+            run.p.maxWindow = next->second - next->first;
+            run.p.windowed = true;
+            run.mode = Run::Mode::window;
+            run.rows.reset();
+            run.merged.clear();
+            run.covered.clear();
+            run.partials.clear();
+            run.lastSignature.clear();
+            beginProgress(&run);
+            try {
+                QCoro::Task<> more = execute(&run);
+                co_await more;
+            } catch (const TranscriptionError& e) {
+                if (e.kind() != TranscriptionError::Kind::noSpeechRecognized)
+                    throw;
+                // Nothing to hear there (silence, or the file ends before
+                // the duration said): that stretch is done.
+                coverageStore_.mergeCoverage(run.p.trackID, run.languageCode, next->first, next->second);
+                postUpdate(run.p.trackID);
+            }
+        }
     } catch (...) {
         error = std::current_exception();
     }
     if (!*alive)
         co_return;
+    if (progress_.remove(run.p.trackID) > 0)
+        Q_EMIT progressChanged(run.p.trackID);
     if (error) {
         QString message;
         try {
@@ -233,15 +342,19 @@ QCoro::Task<MusicSubtitleTranscriptionCoordinator::Attempt> MusicSubtitleTranscr
     Run* run, double from) {
     auto partial = std::make_shared<QList<TimedSegment>>();
     const CancellationToken cancellation = run->cancellation;
+    const std::shared_ptr<bool> alive = alive_;
     Attempt attempt;
     bool fallBack = false;
     try {
         QCoro::Task<OnDeviceTranscription> incremental = run->pipeline.transcribeIncremental(
             run->path, run->languageCode, from, run->p.maxWindow,
-            [partial](const QList<TimedSegment>& list) {
+            [this, run, alive, partial](const QList<TimedSegment>& list) {
                 QList<TimedSegment> clean = TranscriptSegmentLists::sanitized(list);
-                if (!clean.isEmpty())
-                    *partial = std::move(clean);
+                if (clean.isEmpty())
+                    return;
+                *partial = std::move(clean);
+                if (*alive && !run->cancellation.isCancelled())
+                    noteHeard(run, *partial);
             },
             cancellation);
         OnDeviceTranscription result = co_await incremental;
@@ -351,6 +464,7 @@ QCoro::Task<> MusicSubtitleTranscriptionCoordinator::execute(Run* run) {
                     return;
                 run->lastSignature = signature;
                 run->partials = clean;
+                noteHeard(run, clean);
                 if (run->store->replaceSegments(run->p.trackID, clean))
                     queue_.markPartialSaved(run->p.trackID, run->token);
             },
@@ -424,7 +538,9 @@ void MusicSubtitleTranscriptionCoordinator::finish(Run* run) {
             effective = std::min(base, p.start + *p.maxWindow);
         else if (base <= 0)
             effective = p.maxWindow ? p.start + *p.maxWindow : 0;
-        if (TrackContentClassification::transcriptNeedsContinuation(lines, false, std::nullopt, effective))
+        // A job that goes on is judged once the whole track is covered.
+        if (!run->continues &&
+            TrackContentClassification::transcriptNeedsContinuation(lines, false, std::nullopt, effective))
             fail(run, text("ios.musicSubtitle.incompleteRetry"), false);
     }
 
@@ -463,6 +579,41 @@ void MusicSubtitleTranscriptionCoordinator::finish(Run* run) {
         }
     }
     postUpdate(p.trackID);
+}
+
+std::optional<std::pair<double, double>> MusicSubtitleTranscriptionCoordinator::continuationWindow(Run* run) {
+    const QUuid id = run->p.trackID;
+    const double d = run->duration();
+    if (!run->continues || !(d > 0) || run->cancellation.isCancelled() || jobState(id).kind == Kind::failed)
+        return std::nullopt;
+    const QList<TranscribedRange> ranges = TrackContentClassification::transcribedRangesForTrack(
+        id, [run, id] { return run->store->lines(id); }, coverageStore_);
+    const QList<TranscribedRange> merged = TranscriptionCoverageMath::mergedRanges(ranges, 0);
+    const bool added = TranscriptionCoverageMath::coveredDuration(merged, d) > run->coveredBefore + 0.5;
+    // After this window first, then the first stretch left anywhere.
+    QList<double> positions{run->windowEnd(), 0};
+    for (const TranscribedRange& r : merged)
+        positions << r.end;
+    std::optional<std::pair<double, double>> next;
+    for (double position : std::as_const(positions)) {
+        next = TranscriptionCoverageMath::nextTranscriptionWindow(ranges, std::clamp(position, 0.0, d), d,
+                                                                  kWindowLength, kLookahead);
+        if (next)
+            break;
+    }
+    if (!next) {
+        // Covered: the whole transcript is judged on what was heard.
+        const QList<TimedSubtitleLine> lines = run->store->lines(id);
+        if (lines.isEmpty() || TrackContentClassification::transcriptNeedsContinuation(lines, false, ranges, d))
+            fail(run, text("ios.musicSubtitle.incompleteRetry"), true);
+        return std::nullopt;
+    }
+    // A window that covered nothing would be asked again and again.
+    if (!added) {
+        fail(run, text("ios.musicSubtitle.incompleteRetry"), true);
+        return std::nullopt;
+    }
+    return next;
 }
 
 std::optional<std::pair<double, double>> MusicSubtitleTranscriptionCoordinator::nextWindow(const QUuid& trackID,
@@ -530,6 +681,7 @@ bool MusicSubtitleTranscriptionCoordinator::requestTranscription(const std::shar
     job.context = context;
     job.duration = std::isfinite(duration) ? duration : 0;
     job.savesPartialResults = !fullTranscription;
+    job.continues = true;
     job.effort = priority == Priority::userInitiated ? TranscriptionEffort::elevated : TranscriptionEffort::standard;
     if (!fullTranscription) {
         const std::shared_ptr<TranscriptStore> store = storeFactory_ ? storeFactory_(context) : nullptr;
@@ -610,6 +762,7 @@ bool MusicSubtitleTranscriptionCoordinator::scheduleTranscriptionAroundPlayback(
     job.start = window->first;
     job.maxWindow = window->second - window->first;
     job.windowed = true;
+    job.continues = true;
     return enqueueJob(std::move(job), Priority::currentContext);
 }
 

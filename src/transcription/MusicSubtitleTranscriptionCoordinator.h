@@ -2,13 +2,16 @@
 // Turns a local spoken track's audio into its stored, timed transcript in
 // jobs run by the job queue: transcribes (whole, progressively, or one
 // window ahead of the listener), stores the segments, records the covered
-// time, starts tokenizing and translating, and reports through the job state
-// and "MusicSubtitleTranscriptionDidUpdate". Main thread.
+// time, goes on with the next uncovered window until the track is covered
+// (whether or not it plays), starts tokenizing and translating, and reports
+// through the job state, its progress and "MusicSubtitleTranscriptionDidUpdate".
+// Main thread.
 
 #include "platform/speech/SpeechAuthorization.h"
 #include "transcription/MusicSubtitleTranscriptionJobQueue.h"
 #include "transcription/OnDeviceTranscriber.h"
 #include "transcription/TranscriptStore.h"
+#include "transcription/TranscriptionProgress.h"
 
 #include <QHash>
 #include <QObject>
@@ -47,6 +50,8 @@ struct TranscriptionJobParameters {
     std::optional<double> maxWindow;
     bool savesPartialResults = false;
     bool windowed = false;
+    // Goes on with the next uncovered window until the track is covered.
+    bool continues = false;
     TranscriptionEffort effort = TranscriptionEffort::standard;
 };
 
@@ -75,6 +80,9 @@ public:
 
     MusicSubtitleTranscriptionJobQueue& queue() const { return queue_; }
     State jobState(const QUuid& trackID) const;
+    // What the track's running job has covered so far; nothing while no job
+    // of the track transcribes.
+    std::optional<TranscriptionProgress> progress(const QUuid& trackID) const;
 
     // The job operation (the queue runs it with the job's tokens).
     QCoro::Task<> runTranscriptionJob(TranscriptionJobParameters parameters, JobToken token,
@@ -92,6 +100,10 @@ public:
                                              const std::optional<QStringList>& lyricTexts,
                                              const QList<TimedSubtitleLine>& lines);
 
+Q_SIGNALS:
+    // The track's progress changed (or went: its job ended).
+    void progressChanged(const QUuid& trackID);
+
 private:
     struct Run;
     struct Attempt;
@@ -100,6 +112,12 @@ private:
     void fail(Run* run, const QString& message, bool post);
     void save(Run* run, const QList<TimedSegment>& list, bool markPartial);
     void finish(Run* run);
+    // The next uncovered window once a window is done, or nothing when the
+    // track is covered or the last window added nothing.
+    std::optional<std::pair<double, double>> continuationWindow(Run* run);
+    void beginProgress(Run* run);
+    void noteHeard(Run* run, const QList<TimedSegment>& heard);
+    void publishProgress(Run* run);
     std::optional<std::pair<double, double>> nextWindow(const QUuid& trackID, TranscriptStore& store,
                                                         double position, double duration) const;
     bool enqueueJob(TranscriptionJobParameters parameters, Priority priority);
@@ -112,6 +130,7 @@ private:
     TranscriptStoreFactory storeFactory_;
     // The background tokenizing of each track's latest job.
     QHash<QUuid, CancellationToken> background_;
+    QHash<QUuid, TranscriptionProgress> progress_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -32,10 +32,8 @@ struct Result {
 
 // Runs blocking work on the pool, carrying its value or its exception.
 template <class T, class Work>
-QFuture<Result<T>> onPool(QThreadPool* pool, bool idle, Work work) {
-    return QtConcurrent::run(pool, [work = std::move(work), idle]() mutable {
-        if (idle)
-            QThread::currentThread()->setPriority(QThread::IdlePriority);
+QFuture<Result<T>> onPool(QThreadPool* pool, Work work) {
+    return QtConcurrent::run(pool, [work = std::move(work)]() mutable {
         Result<T> result;
         try {
             result.value.emplace(work());
@@ -152,7 +150,6 @@ QCoro::Task<OnDeviceTranscription> OnDeviceTranscriber::transcribeIncremental(QS
     context.engines = engines_;
     context.pool = pool_.get();
     context.threads = 1;
-    context.idlePriority = effort_ == TranscriptionEffort::standard;
     QTimer follow;
     QObject::connect(&follow, &QTimer::timeout, &follow, [token, work = context.token] {
         if (token.isCancelled())
@@ -161,7 +158,7 @@ QCoro::Task<OnDeviceTranscription> OnDeviceTranscriber::transcribeIncremental(QS
     follow.start(50);
 
     const QString tempFolder = temporaryFolder_;
-    QFuture<Result<double>> probing = onPool<double>(pool_.get(), context.idlePriority, [path, tempFolder] {
+    QFuture<Result<double>> probing = onPool<double>(pool_.get(), [path, tempFolder] {
         std::call_once(staleCleanup, [&] { AudioChunkFiles::removeStaleChunkFolders(tempFolder); });
         return AudioChunkFiles::audioDuration(path);
     });
@@ -215,7 +212,7 @@ QCoro::Task<OnDeviceTranscription> OnDeviceTranscriber::transcribeIncremental(QS
         transcription.coveredSpans.append({start, rangeEnd});
     } else {
         QFuture<Result<QList<AudioChunk>>> writing =
-            onPool<QList<AudioChunk>>(pool_.get(), context.idlePriority, [path, duration, start, maxWindow,
+            onPool<QList<AudioChunk>>(pool_.get(), [path, duration, start, maxWindow,
                                                                            work = context.token, tempFolder] {
                 return AudioChunkFiles::writeAudioChunks(path, duration, start, kChunkLength, kChunkOverlap, maxWindow,
                                                          work, tempFolder);
@@ -290,7 +287,7 @@ QCoro::Task<OnDeviceTranscription> OnDeviceTranscriber::transcribeIncremental(QS
             }
         }
         const QString firstChunk = chunks.first().path;
-        QFuture<Result<bool>> removing = onPool<bool>(pool_.get(), false, [firstChunk] {
+        QFuture<Result<bool>> removing = onPool<bool>(pool_.get(), [firstChunk] {
             AudioChunkFiles::removeChunkFolder(firstChunk);
             return true;
         });
@@ -309,7 +306,7 @@ QCoro::Task<OnDeviceTranscription> OnDeviceTranscriber::transcribeIncremental(QS
     if (finalPieces.empty())
         throw TranscriptionError::noSpeechRecognized();
     QFuture<Result<QList<TimedSegment>>> shapingFinal =
-        onPool<QList<TimedSegment>>(pool_.get(), context.idlePriority, [finalPieces, rangeEnd, path, start] {
+        onPool<QList<TimedSegment>>(pool_.get(), [finalPieces, rangeEnd, path, start] {
             return shaping::makeTimedSegments(finalPieces, rangeEnd, [&] {
                 return shaping::estimateAudibleRange(path, start, rangeEnd);
             });

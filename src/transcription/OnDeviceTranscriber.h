@@ -18,7 +18,9 @@ namespace corvanel {
 
 class SpeechEngine;
 
-// `standard`: one worker at idle priority. `elevated`: one worker per core,
+// `standard`: one worker, so that the rest of the machine stays free (a
+// thread of the idle class would wait forever on a busy machine).
+// `elevated`: one worker per core,
 // chunks recognised ahead and applied in order.
 enum class TranscriptionEffort { standard, elevated };
 

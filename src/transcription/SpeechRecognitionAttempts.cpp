@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QHash>
-#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
@@ -43,10 +42,7 @@ QString key(QString identifier) { return identifier.trimmed().replace(QLatin1Cha
 // `alive` holds.
 QFuture<EngineOutcome> runOnPool(const Context& context, std::shared_ptr<SpeechEngine> engine,
                                  SpeechRecognitionRequest request) {
-    const bool idle = context.idlePriority;
-    return QtConcurrent::run(context.pool, [engine = std::move(engine), request = std::move(request), idle]() {
-        if (idle)
-            QThread::currentThread()->setPriority(QThread::IdlePriority);
+    return QtConcurrent::run(context.pool, [engine = std::move(engine), request = std::move(request)]() {
         EngineOutcome outcome;
         try {
             outcome.pieces = engine->recognize(request);

@@ -37,7 +37,6 @@ struct Context {
     QThreadPool* pool = nullptr;
     CancellationToken token;
     int threads = 1;
-    bool idlePriority = false;
 };
 
 // Pieces in file time, never empty. Throws TranscriptionError (the last

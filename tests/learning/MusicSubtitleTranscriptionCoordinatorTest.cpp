@@ -2,6 +2,7 @@
 // windows merge, fallbacks, partial saves, failures, and the rows the
 // learner has worked on survive.
 #include "learning/TranscriptionJobTestSupport.h"
+#include "support/FakeClock.h"
 
 using namespace corvanel;
 using namespace corvanel::test;
@@ -221,4 +222,96 @@ TEST_F(CoordinatorTest, PlanningAroundPlayback) {
     SettingsManager::shared().setCompanionModeEnabled(true);
     script.released = true;
     ASSERT_TRUE(waitIdle());
+}
+
+// Once asked, the transcript goes on window after window to the end of the
+// track with no playback at all (no time report ever reaches the coordinator).
+TEST_F(CoordinatorTest, TheTranscriptGoesOnToTheEndOfTheTrackWithoutPlayback) {
+    struct Row {
+        const char* name;
+        double duration, position;
+        QStringList calls;
+    } cases[] = {
+        {"consent a minute into a lesson", 148, 60, {u"incremental 45 103"_s, u"incremental 0 45"_s}},
+        {"a long talk from the start", 1300, 0,
+         {u"incremental 0 600"_s, u"incremental 600 600"_s, u"incremental 1200 100"_s}},
+        {"asked with playback stopped at the end", 1500, 1500,
+         {u"incremental 1485 15"_s, u"incremental 0 600"_s, u"incremental 600 600"_s, u"incremental 1200 285"_s}},
+    };
+    for (const Row& row : cases) {
+        SCOPED_TRACE(row.name);
+        script.calls.clear();
+        script.answersEverySpanUpTo = row.duration;
+        auto t = localTrack(QString::fromLatin1(row.name) + u".mp3"_s, row.duration);
+        ASSERT_TRUE(coordinator->requestTranscription(t, &context(), row.duration, row.position, false,
+                                                      Priority::currentContext));
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(script.calls, row.calls);
+        EXPECT_EQ(queue.state(t->id())->kind, Kind::finished) << queue.state(t->id())->failureMessage.toStdString();
+        EXPECT_EQ(coverage.loadCoverage(t->id(), u"en"_s), (QList<TranscribedRange>{{0, row.duration}}));
+        const QList<TimedSegment> stored = rows(t->id());
+        ASSERT_FALSE(stored.isEmpty());
+        EXPECT_LT(stored.first().start, 1);
+        EXPECT_GT(stored.last().end, row.duration - 10);
+        EXPECT_EQ(coordinator->progress(t->id()), std::nullopt);  // no job runs
+    }
+}
+
+// A stretch that cannot be transcribed ends the job with a message, never a
+// silent gap.
+TEST_F(CoordinatorTest, AStretchLeftUncoveredFailsTheJobAndSaysSo) {
+    struct Row {
+        const char* name;
+        ScriptedCall retry;
+        QString message;
+    } cases[] = {
+        {"the recognizer fails again", {{}, {}, {}, true}, u"The recognizer stopped."_s},
+        {"the retry covers nothing", {{}, spread(95, 170, 5), {}},
+         u"Transcription looks incomplete. Click Transcribe to retry."_s},
+    };
+    for (const Row& row : cases) {
+        SCOPED_TRACE(row.name);
+        script.calls.clear();
+        script.plain.clear();
+        script.incremental.clear();
+        auto t = localTrack(QString::fromLatin1(row.name) + u".mp3"_s, 300);
+        // One chunk in the middle failed; its stretch is asked again.
+        script.plain.push_back({{}, spread(0, 300, 30), {{0, 90}, {180, 300}}});
+        script.incremental.push_back(row.retry);
+        script.plain.push_back(row.retry);
+        ASSERT_TRUE(coordinator->requestTranscription(t, &context(), 300, 0, true, Priority::userInitiated));
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(script.calls.value(1), u"incremental 90 90"_s);
+        EXPECT_EQ(*queue.state(t->id()), State::failed(row.message));
+        EXPECT_GE(rows(t->id()).size(), 20);  // what was heard stays
+        EXPECT_EQ(coordinator->progress(t->id()), std::nullopt);
+    }
+}
+
+// While a job runs it tells how much of the track is covered and, once the
+// pace is known, how long the rest will take.
+TEST_F(CoordinatorTest, ProgressSaysWhatIsCoveredAndTheTimeLeft) {
+    FakeClock clock;
+    auto t = localTrack(u"progress.mp3"_s, 300);
+    ScriptedCall call{{spread(0, 100, 10)}, spread(0, 300, 30), {{0, 300}}};
+    call.gated = true;
+    call.hold = true;
+    script.incremental.push_back(call);
+    ASSERT_TRUE(coordinator->requestTranscription(t, &context(), 300, 0, false, Priority::currentContext));
+    ASSERT_TRUE(runEventsUntil([&] { return !script.calls.isEmpty(); }));
+    ASSERT_TRUE(coordinator->progress(t->id()).has_value());
+    EXPECT_EQ(*coordinator->progress(t->id()), (TranscriptionProgress{0, 300, std::nullopt}));
+    clock.advance(50);  // 100 s of audio heard in 50 s
+    script.opened = true;
+    ASSERT_TRUE(runEventsUntil([&] { return coordinator->progress(t->id())->covered > 0; }));
+    const TranscriptionProgress heard = *coordinator->progress(t->id());
+    EXPECT_EQ(heard.covered, 99.5);
+    EXPECT_EQ(heard.duration, 300);
+    ASSERT_TRUE(heard.secondsLeft.has_value());
+    EXPECT_NEAR(*heard.secondsLeft, 200.5 * 50 / 99.5, 1e-6);  // the rest at the same pace
+    EXPECT_NEAR(heard.fraction(), 0.33, 0.01);
+    script.released = true;
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(queue.state(t->id())->kind, Kind::finished);
+    EXPECT_EQ(coordinator->progress(t->id()), std::nullopt);
 }

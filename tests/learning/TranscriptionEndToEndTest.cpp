@@ -32,8 +32,8 @@ const char* kText =
 
 class TranscriptionEndToEnd : public TranscriptionJobFixture {
 protected:
-    // Every pass with the user's effort: a standard pass decodes at idle
-    // priority on one worker, which a busy machine starves past the time limit.
+    // Every pass with the user's effort: a standard pass decodes on one
+    // worker, which a busy machine slows past the time limit.
     MusicSubtitleTranscriber makePipeline(TranscriptionEffort) override {
         return MusicSubtitleTranscriptionCoordinator::onDevicePipeline(TranscriptionEffort::elevated);
     }

@@ -23,15 +23,16 @@
 
 namespace corvanel::test {
 
-// What one scripted transcriber call does: deliver partial lists, then end
-// with segments and covered spans, or with an error; `hold` keeps it running
-// until cancelled.
+// What one scripted transcriber call does: wait for the gate when asked,
+// deliver partial lists, then end with segments and covered spans, or with an
+// error; `hold` keeps it running until cancelled.
 struct ScriptedCall {
     QList<QList<TimedSegment>> partials;
     QList<TimedSegment> segments;
     QList<std::pair<double, double>> covered;
     bool fails = false;
     bool hold = false;
+    bool gated = false;
 };
 
 struct TranscriberScript {
@@ -39,7 +40,21 @@ struct TranscriberScript {
     std::deque<ScriptedCall> plain;
     QStringList calls;  // "incremental 300 600" / "plain 0 -"
     bool released = false;  // ends every held call
+    bool opened = false;    // lets gated calls go on
+    // With no call left in the script: words over the whole span asked for
+    // (up to this end of the file), all of it covered.
+    std::optional<double> answersEverySpanUpTo;
 };
+
+// `count` segments spread evenly over [from, to].
+inline QList<TimedSegment> spread(double from, double to, int count, const QString& word = QStringLiteral("word")) {
+    QList<TimedSegment> out;
+    const double step = (to - from) / count;
+    for (int i = 0; i < count; ++i)
+        out << TimedSegment{from + i * step, from + (i + 1) * step - 0.5,
+                            QStringLiteral("%1 number %2 spoken here").arg(word).arg(i), std::nullopt, std::nullopt};
+    return out;
+}
 
 inline QCoro::Task<OnDeviceTranscription> playScript(TranscriberScript* script, bool incremental, double start,
                                                       std::optional<double> maxWindow,
@@ -51,10 +66,20 @@ inline QCoro::Task<OnDeviceTranscription> playScript(TranscriberScript* script, 
                          .arg(maxWindow ? QString::number(*maxWindow) : QStringLiteral("-"));
     std::deque<ScriptedCall>& queue = incremental ? script->incremental : script->plain;
     ScriptedCall call = queue.empty() ? ScriptedCall{} : queue.front();
-    if (!queue.empty())
+    if (!queue.empty()) {
         queue.pop_front();
+    } else if (script->answersEverySpanUpTo) {
+        const double end = maxWindow ? std::min(start + *maxWindow, *script->answersEverySpanUpTo)
+                                     : *script->answersEverySpanUpTo;
+        call.segments = spread(start, end, std::max(1, int((end - start) / 10)));
+        call.covered = {{start, end}};
+    }
     QCoro::Task<> turn = QCoro::sleepFor(std::chrono::milliseconds(1));
     co_await turn;
+    while (call.gated && !script->opened && !token.isCancelled()) {
+        QCoro::Task<> waiting = QCoro::sleepFor(std::chrono::milliseconds(2));
+        co_await waiting;
+    }
     for (const auto& list : call.partials) {
         if (onPartial)
             onPartial(list);
@@ -84,16 +109,6 @@ inline MusicSubtitleTranscriber scriptedTranscriber(TranscriberScript* script) {
         return playScript(script, true, start, maxWindow, std::move(onPartial), token);
     };
     return t;
-}
-
-// `count` segments spread evenly over [from, to].
-inline QList<TimedSegment> spread(double from, double to, int count, const QString& word = QStringLiteral("word")) {
-    QList<TimedSegment> out;
-    const double step = (to - from) / count;
-    for (int i = 0; i < count; ++i)
-        out << TimedSegment{from + i * step, from + (i + 1) * step - 0.5,
-                            QStringLiteral("%1 number %2 spoken here").arg(word).arg(i), std::nullopt, std::nullopt};
-    return out;
 }
 
 class TranscriptionJobFixture : public ::testing::Test {

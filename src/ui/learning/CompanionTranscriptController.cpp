@@ -121,6 +121,14 @@ void fillDefaultServices(CompanionTranscriptServices& services, const std::share
         };
     if (!services.jobState)
         services.jobState = [](QUuid id) { return MusicSubtitleTranscriptionCoordinator::shared().jobState(id); };
+    if (!services.progress)
+        services.progress = [](QUuid id) { return MusicSubtitleTranscriptionCoordinator::shared().progress(id); };
+    if (!services.watchProgress)
+        services.watchProgress = [](QObject* receiver, std::function<void(QUuid)> changed) {
+            QObject::connect(&MusicSubtitleTranscriptionCoordinator::shared(),
+                             &MusicSubtitleTranscriptionCoordinator::progressChanged, receiver,
+                             [changed = std::move(changed)](const QUuid& id) { changed(id); });
+        };
     if (!services.requestTranscription)
         services.requestTranscription = [](std::shared_ptr<Track> track, ModelContext* ctx, double duration,
                                            double time, bool restart, Priority priority) {
@@ -260,6 +268,11 @@ void CompanionTranscriptController::observe() {
     center.addObserver(MusicSubtitleTranscriptionJobQueue::kDidUpdateNotification, this, [this](const Notification& n) {
         if (const std::optional<QUuid> id = currentTrackNamedIn(n, env_))
             CompanionTranscriptEnvironment::runUntied(transcription_.refreshTranscriptionJobState(*id));
+    });
+    // The progress of the current track's job shows as it changes.
+    env_.services().watchProgress(this, [this](const QUuid& id) {
+        if (env_.currentTrackID() == id)
+            Q_EMIT statusChanged();
     });
     center.addObserver(QString::fromLatin1(LyricsCacheStore::kCacheDidChangeNotification), this,
                        [this](const Notification& n) {

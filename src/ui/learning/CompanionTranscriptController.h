@@ -78,6 +78,9 @@ public:
         return transcription_.transcriptStatusBannerAction();
     }
     CompanionTranscriptLogic::Panel transcriptionPanel() const { return transcription_.transcriptionPanel(); }
+    std::optional<CompanionTranscriptLogic::ProgressTexts> transcriptionProgress() const {
+        return transcription_.transcriptionProgress();
+    }
     std::optional<QString> transcribeError() const { return transcription_.transcribeError(); }
 
     // --- What the view forwards -----------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "ui/learning/CompanionTranscriptLogic.h"
 
 #include "learning/LearningExplanationPrompts.h"
+#include "model/LocalizationManager.h"
 #include "transcription/TranscriptionCoverageMath.h"
 
 #include <QTextBoundaryFinder>
@@ -232,6 +233,35 @@ std::optional<QString> statusBannerText(const std::optional<QString>& transcribi
     if (lines.isEmpty())
         return std::nullopt;
     return lines.join(u'\n');
+}
+
+QString clockText(double seconds) {
+    const long long total = std::isfinite(seconds) && seconds > 0 ? static_cast<long long>(std::floor(seconds)) : 0;
+    const long long h = total / 3600, m = (total / 60) % 60, s = total % 60;
+    const QString ss = QString::number(s).rightJustified(2, u'0');
+    if (h > 0)
+        return QStringLiteral("%1:%2:%3").arg(h).arg(QString::number(m).rightJustified(2, u'0'), ss);
+    return QStringLiteral("%1:%2").arg(m).arg(ss);
+}
+
+std::optional<ProgressTexts> transcriptionProgressTexts(const std::optional<TranscriptionProgress>& progress,
+                                                        const std::function<QString(const QString&)>& text) {
+    if (!progress || !(progress->duration > 0) || !std::isfinite(progress->duration))
+        return std::nullopt;
+    ProgressTexts out;
+    out.fraction = progress->fraction();
+    const double covered = std::min(std::max(progress->covered, 0.0), progress->duration);
+    out.covered = LocalizationManager::fillPlaceholders(
+        text(QStringLiteral("ios.learning.transcriptionProgress")),
+        {clockText(covered), clockText(progress->duration), QString::number(int(std::floor(out.fraction * 100)))});
+    if (progress->secondsLeft && std::isfinite(*progress->secondsLeft) && *progress->secondsLeft >= 0) {
+        const double left = *progress->secondsLeft;
+        out.timeLeft = left < 60 ? text(QStringLiteral("ios.learning.transcriptionUnderAMinuteLeft"))
+                                 : LocalizationManager::fillPlaceholders(
+                                       text(QStringLiteral("ios.learning.transcriptionMinutesLeft")),
+                                       {QString::number(static_cast<long long>(std::ceil(left / 60)))});
+    }
+    return out;
 }
 
 }  // namespace corvanel::CompanionTranscriptLogic

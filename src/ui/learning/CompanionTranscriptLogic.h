@@ -5,10 +5,12 @@
 
 #include "model/LearningSegmentLoopState.h"
 #include "transcription/TranscribedRange.h"
+#include "transcription/TranscriptionProgress.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -93,6 +95,20 @@ Panel transcriptionPanel(bool transcribing, bool hasFailure, Availability availa
 std::optional<QString> statusBannerText(const std::optional<QString>& transcribingGap, const std::optional<QString>& warning,
                                         const std::optional<QString>& incompleteNotice,
                                         const std::optional<QString>& translationStatus);
+
+// A running transcription's progress as the learner reads it: what is
+// covered ("Transcribed 1:15 of 2:28 (51%)"), the time left once the pace is
+// known, and the share for a bar. `text` looks a key up. Nothing without a
+// known length.
+struct ProgressTexts {
+    QString covered;
+    std::optional<QString> timeLeft;
+    double fraction = 0;
+};
+std::optional<ProgressTexts> transcriptionProgressTexts(const std::optional<TranscriptionProgress>& progress,
+                                                        const std::function<QString(const QString&)>& text);
+// "m:ss", or "h:mm:ss" from an hour on, of whole seconds.
+QString clockText(double seconds);
 
 }  // namespace CompanionTranscriptLogic
 

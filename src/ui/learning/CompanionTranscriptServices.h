@@ -5,6 +5,7 @@
 #include "transcription/MusicSubtitleTranscriptionJobQueue.h"
 #include "transcription/MusicSubtitleTranscriptionJobState.h"
 #include "transcription/TimedSubtitleLine.h"
+#include "transcription/TranscriptionProgress.h"
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
@@ -14,6 +15,8 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+class QObject;
 
 namespace corvanel {
 
@@ -45,6 +48,10 @@ struct CompanionTranscriptServices {
     // Where the current file is audible.
     std::function<QCoro::Task<Span>(std::shared_ptr<Track>, double duration)> audibleSpan;
     std::function<MusicSubtitleTranscriptionJobState(QUuid)> jobState;
+    // How far the track's running transcription has come (nothing while none runs).
+    std::function<std::optional<TranscriptionProgress>(QUuid)> progress;
+    // Calls back on each change of a track's progress while `receiver` lives.
+    std::function<void(QObject* receiver, std::function<void(QUuid)>)> watchProgress;
     // Enqueues a transcription run; true when the queue took it.
     std::function<bool(std::shared_ptr<Track>, ModelContext*, double duration, double time, bool restart, Priority)>
         requestTranscription;

@@ -174,16 +174,21 @@ void CompanionTranscriptTranscription::checkTranscriptionContinuation(double cur
                     transcript_.explanations().refreshCanExplain();
                 }
             }
-        } else if (!(D > 0)) {
-            isTranscribingCurrentGap_ = transcript_.lines().segments().empty();
         } else {
-            const double t = std::min(D, std::max(std::isfinite(currentTime) ? currentTime : 0, 0.0));
-            isTranscribingCurrentGap_ =
-                TranscriptionCoverageMath::uncoveredGap(transcript_.lines().coveredRanges(id), t, D).has_value();
+            isTranscribingCurrentGap_ = positionAwaitsTranscription(id, currentTime, D);
         }
     }
     if (before != isTranscribingCurrentGap_)
         Q_EMIT statusChanged();
+}
+
+bool CompanionTranscriptTranscription::positionAwaitsTranscription(const QUuid& trackID, double time,
+                                                                   double duration) const {
+    if (!(duration > 0))
+        return transcript_.lines().segments().empty();
+    const double t = std::min(duration, std::max(std::isfinite(time) ? time : 0, 0.0));
+    return TranscriptionCoverageMath::uncoveredGap(transcript_.lines().coveredRanges(trackID), t, duration)
+        .has_value();
 }
 
 QCoro::Task<> CompanionTranscriptTranscription::transcribeCurrentTrack(bool restart, Priority priority) {
@@ -267,10 +272,16 @@ QCoro::Task<> CompanionTranscriptTranscription::refreshTranscriptionJobState(QUu
     const MusicSubtitleTranscriptionJobState state = transcriptionJobState_;
     CompanionTranscriptLines& lines = transcript_.lines();
     lines.reloadSegments(trackID, state.kind == Kind::finished);
-    // The banner follows the job, not only the clock: once the job has ended
-    // with playback stopped, no later time report would lower it.
-    if (!isActive(state))
+    // The banner follows the job, not only the clock: with playback stopped no
+    // time report comes, so each report of the job settles it.
+    if (!isActive(state)) {
         isTranscribingCurrentGap_ = false;
+    } else if (const std::shared_ptr<Track> track = env_.currentTrack()) {
+        CompanionTranscriptPlayer* player = env_.player();
+        isTranscribingCurrentGap_ = positionAwaitsTranscription(
+            trackID, player ? player->currentTime() : 0,
+            CompanionTranscriptEnvironment::positiveFiniteOr(player ? player->duration() : 0, track->duration()));
+    }
     if (isActive(state)) {
         transcribingTrackID_ = trackID;
         transcribeError_.reset();
@@ -339,10 +350,25 @@ bool CompanionTranscriptTranscription::transcriptLooksIncomplete() const {
 
 // --- Panels ------------------------------------------------------------------------------------
 
+std::optional<CompanionTranscriptLogic::ProgressTexts> CompanionTranscriptTranscription::transcriptionProgress()
+    const {
+    const std::optional<QUuid> id = env_.currentTrackID();
+    if (!id || !isActive(transcriptionJobState_) || !env_.services().progress)
+        return std::nullopt;
+    return CompanionTranscriptLogic::transcriptionProgressTexts(env_.services().progress(*id),
+                                                                [this](const QString& key) { return env_.text(key); });
+}
+
 std::optional<QString> CompanionTranscriptTranscription::transcriptStatusText() const {
+    // While the job runs: the section notice, then what is covered and the time left.
+    QStringList running;
+    if (isTranscribingCurrentGap_)
+        running << env_.text(QStringLiteral("ios.learning.transcribingSection"));
+    if (const std::optional<CompanionTranscriptLogic::ProgressTexts> progress = transcriptionProgress())
+        running << (progress->timeLeft ? progress->covered + QStringLiteral(" · ") + *progress->timeLeft
+                                       : progress->covered);
     return CompanionTranscriptLogic::statusBannerText(
-        isTranscribingCurrentGap_ ? std::optional(env_.text(QStringLiteral("ios.learning.transcribingSection")))
-                                  : std::nullopt,
+        running.isEmpty() ? std::nullopt : std::optional(running.join(u'\n')),
         transcript_.lines().pipelineWarning(),
         transcriptLooksIncomplete() ? std::optional(env_.text(QStringLiteral("ios.musicSubtitle.incompleteLongAudio")))
                                     : std::nullopt,

@@ -61,11 +61,17 @@ public:
     // "common.openSettings", "spinner" or nothing.
     std::optional<QString> transcriptStatusBannerAction() const;
     CompanionTranscriptLogic::Panel transcriptionPanel() const;
+    // While the current track's job runs: what it has covered and the time left.
+    std::optional<CompanionTranscriptLogic::ProgressTexts> transcriptionProgress() const;
 
 Q_SIGNALS:
     void statusChanged();
 
 private:
+    // Whether the playing position lies in a stretch the running job has yet
+    // to transcribe.
+    bool positionAwaitsTranscription(const QUuid& trackID, double time, double duration) const;
+
     const CompanionTranscriptEnvironment& env_;
     CompanionTranscriptController& transcript_;
     std::optional<QUuid> transcribingTrackID_;

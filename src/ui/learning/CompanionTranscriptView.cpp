@@ -569,9 +569,28 @@ void CompanionTranscriptView::refreshPanel() {
     };
     using K = CompanionTranscriptLogic::PanelKind;
     if (panel.kind == K::progress) {
-        spinner();
-        label(controller_->text(QStringLiteral("common.transcribe")) + QChar(0x2026), 13, QFont::Normal,
-              tokens.secondaryText);
+        // What is covered and the time left once the job has started; until
+        // then a moving bar.
+        if (const std::optional<CompanionTranscriptLogic::ProgressTexts> progress =
+                controller_->transcriptionProgress()) {
+            auto* bar = new QProgressBar(panel_);
+            bar->setObjectName(QStringLiteral("transcriptionProgressBar"));
+            bar->setRange(0, 1000);
+            bar->setValue(int(std::lround(progress->fraction * 1000)));
+            bar->setTextVisible(false);
+            bar->setMaximumWidth(220);
+            bar->setAccessibleName(progress->covered);
+            layout->addWidget(bar, 0, Qt::AlignHCenter);
+            label(progress->covered, 13, QFont::Normal, tokens.secondaryText)
+                ->setObjectName(QStringLiteral("transcriptionProgressText"));
+            if (progress->timeLeft)
+                label(*progress->timeLeft, 12, QFont::Normal, withOpacity(tokens.secondaryText, 0.84))
+                    ->setObjectName(QStringLiteral("transcriptionTimeLeft"));
+        } else {
+            spinner();
+            label(controller_->text(QStringLiteral("common.transcribe")) + QChar(0x2026), 13, QFont::Normal,
+                  tokens.secondaryText);
+        }
     } else {
         if (panel.showsFailure && controller_->transcribeError()) {
             symbol(QStringLiteral("exclamationmark.triangle"));

@@ -120,6 +120,14 @@ protected:
             return realResolve(&lyrics, &context(), std::move(track), duration);
         };
         s.jobState = [this](QUuid id) { return jobStates.value(id); };
+        s.progress = [this](QUuid id) -> std::optional<TranscriptionProgress> {
+            if (auto it = progress.constFind(id); it != progress.constEnd())
+                return *it;
+            return std::nullopt;
+        };
+        s.watchProgress = [this](QObject*, std::function<void(QUuid)> changed) {
+            progressChanged = std::move(changed);
+        };
         s.requestTranscription = [this](std::shared_ptr<Track>, ModelContext*, double, double, bool restart,
                                         CompanionTranscriptServices::Priority priority) {
             requests.push_back({restart, priority});
@@ -156,6 +164,8 @@ protected:
     TranscriptionCoverageStore coverage{dir.path() + "/Coverage"};
     FakeTranscriptPlayer player;
     QHash<QUuid, MusicSubtitleTranscriptionJobState> jobStates;
+    QHash<QUuid, TranscriptionProgress> progress;
+    std::function<void(QUuid)> progressChanged;  // the view's callback for a change of `progress`
     std::vector<std::pair<bool, CompanionTranscriptServices::Priority>> requests;
     bool acceptRequests = true;
     int schedules = 0;
