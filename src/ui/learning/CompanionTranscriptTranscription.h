@@ -61,6 +61,9 @@ public:
     // "common.openSettings", "spinner" or nothing.
     std::optional<QString> transcriptStatusBannerAction() const;
     CompanionTranscriptLogic::Panel transcriptionPanel() const;
+    // A local file that qualifies but that its audio marks as music: only the
+    // learner starts its transcription, and then of the whole track.
+    bool transcribesOnlyOnRequest() const;
 
 Q_SIGNALS:
     void statusChanged();

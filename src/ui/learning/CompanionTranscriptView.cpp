@@ -566,6 +566,7 @@ void CompanionTranscriptView::refreshPanel() {
         b->setDefault(true);
         connect(b, &QPushButton::clicked, this, action);
         layout->addWidget(b, 0, Qt::AlignHCenter);
+        return b;
     };
     using K = CompanionTranscriptLogic::PanelKind;
     if (panel.kind == K::progress) {
@@ -573,6 +574,10 @@ void CompanionTranscriptView::refreshPanel() {
         label(controller_->text(QStringLiteral("common.transcribe")) + QChar(0x2026), 13, QFont::Normal,
               tokens.secondaryText);
     } else {
+        if (!panel.notes.isEmpty())
+            symbol(panel.noteSymbol);
+        for (const QString& note : panel.notes)
+            label(note, 13, QFont::Normal, tokens.secondaryText)->setObjectName(QStringLiteral("panelNote"));
         if (panel.showsFailure && controller_->transcribeError()) {
             symbol(QStringLiteral("exclamationmark.triangle"));
             label(*controller_->transcribeError(), 12, QFont::Normal, withOpacity(tokens.secondaryText, 0.82));
@@ -599,6 +604,12 @@ void CompanionTranscriptView::refreshPanel() {
                         (void)t;
                     }
                 });
+        }
+        if (panel.offersLyricsManagement) {
+            QPushButton* manage = button(QStringLiteral("ios.lyricsManagement.title"), QStringLiteral("captions.bubble"),
+                                         [this] { Q_EMIT lyricsManagementRequested(); });
+            manage->setObjectName(QStringLiteral("manageSubtitles"));
+            manage->setDefault(panel.kind == K::nothing || panel.kind == K::failureOnly);
         }
     }
     layout->addStretch(1);
@@ -738,7 +749,9 @@ void CompanionTranscriptView::openTokenSheet(int position, int tokenIndex) {
     const auto tokens = store.sortedTokens(*controller_->segments()[size_t(position)]);
     if (tokenIndex < 0 || tokenIndex >= int(tokens.size()))
         return;
-    auto* sheet = new TokenLookupSheet(tokens[size_t(tokenIndex)], controller_->context(), theme_, window());
+    const QString language =
+        SettingsManager::shared().studyLanguageCode(controller_->segments()[size_t(position)]->trackID());
+    auto* sheet = new TokenLookupSheet(tokens[size_t(tokenIndex)], controller_->context(), theme_, window(), language);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
 }

@@ -55,6 +55,10 @@ public:
     QString loopBarTitle() const;
     bool isCentring() const { return centringTicker_ != 0; }
 
+Q_SIGNALS:
+    // The empty panel's "Manage Subtitles" was pressed.
+    void lyricsManagementRequested();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
