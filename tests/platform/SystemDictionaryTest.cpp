@@ -142,7 +142,7 @@ TEST_F(SystemDictionaryTest, ProgramsOnThePathAndTheLanguagesTheyServe) {
     program(u"gnome-dictionary"_s);
     EXPECT_TRUE(dictionary->open(u"Fluss"_s, u"de"_s));
     // A dictionary known only by its entry is started without the word.
-    entry(u"my.desktop"_s, u"[Desktop Entry]\nType=Application\nExec=" + bin() + u"/mydict\nCategories=Dictionary;\n"_s);
+    entry(u"my.desktop"_s, u"[Desktop Entry]\nType=Application\nExec="_s + bin() + u"/mydict\nCategories=Dictionary;\n"_s);
     program(u"mydict"_s);
     EXPECT_TRUE(dictionary->open(u"\u0646\u0647\u0631"_s, u"ar"_s));
     EXPECT_EQ(seen, (QList<QStringList>{{u"artha"_s}, {u"gnome-dictionary"_s, u"--look-up=Fluss"_s}, {u"mydict"_s}}));

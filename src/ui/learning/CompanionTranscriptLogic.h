@@ -89,6 +89,7 @@ struct Panel {
     QStringList notes;
     QString noteSymbol;
     bool offersLyricsManagement = false;
+    bool operator==(const Panel&) const = default;
 };
 // `status`: the SpeechAuthorization status value (0..3, others unknown).
 Panel transcriptionPanel(bool transcribing, bool hasFailure, Availability availability, bool requesting, int status);

@@ -525,6 +525,15 @@ bool CompanionTranscriptView::isShowingPanel() const {
 }
 
 void CompanionTranscriptView::refreshPanel() {
+    const CompanionTranscriptLogic::Panel panel = controller_->transcriptionPanel();
+    // Rebuilt only when it changes: a rebuild would take the keyboard focus
+    // and a click in progress from its button.
+    const QString stamp = controller_->transcribeError().value_or(QString()) + QChar(0) +
+                          controller_->text(QStringLiteral("common.transcribe"));
+    if (shownPanel_ == panel && shownPanelStamp_ == stamp)
+        return;
+    shownPanel_ = panel;
+    shownPanelStamp_ = stamp;
     auto* layout = static_cast<QVBoxLayout*>(panel_->layout());
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget())
@@ -532,7 +541,6 @@ void CompanionTranscriptView::refreshPanel() {
         delete item;
     }
     const ThemeTokens tokens = ThemeTokens::from(theme_);
-    const CompanionTranscriptLogic::Panel panel = controller_->transcriptionPanel();
     layout->addStretch(1);
     auto label = [&](const QString& text, double size, QFont::Weight weight, const QColor& colour) {
         auto* l = new QLabel(text, panel_);

@@ -6,6 +6,7 @@
 // the user's clicks, presses, menus and scrolls.
 
 #include "model/AppTheme.h"
+#include "ui/learning/CompanionTranscriptLogic.h"
 #include "ui/learning/ScrollPhaseTracker.h"
 
 #include <QPointer>
@@ -95,6 +96,8 @@ private:
     QToolButton* loopExplain_ = nullptr;
     QToolButton* loopStop_ = nullptr;
     QWidget* panel_ = nullptr;
+    std::optional<CompanionTranscriptLogic::Panel> shownPanel_;
+    QString shownPanelStamp_;
     int centringTicker_ = 0;
     QPointer<QMenu> keyboardMenu_;
     // The press that may become a long press.
