@@ -23,6 +23,10 @@ namespace corvanel {
     X(learningAddToVocab, "ios.learning.addToVocab") \
     X(learningAddedToVocab, "ios.learning.addedToVocab") \
     X(learningCardSaveFailed, "ios.learning.cardSaveFailed") \
+    X(learningNoDictionaryForLanguage, "ios.learning.noDictionaryForLanguage") \
+    X(learningWordNetNoEntry, "ios.learning.wordNetNoEntry") \
+    X(learningMusicNotTranscribed, "ios.learning.musicNotTranscribed") \
+    X(learningSubtitleFileUnreadable, "ios.learning.subtitleFileUnreadable") \
     X(onlinePlaylistSourceURL, "ios.onlinePlaylist.sourceURL") \
     X(onlinePlaylistErrorLoadFailed, "ios.onlinePlaylist.error.loadFailed") \
     X(emptyStateLibraryAwaits, "ios.emptyState.libraryAwaits") \

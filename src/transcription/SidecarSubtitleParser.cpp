@@ -487,4 +487,14 @@ QFuture<QList<TimedSubtitleLine>> SidecarSubtitleParser::loadPreferredSidecarLin
     return loadPreferredSidecarLines(std::move(mediaURL), settings.subtitleTrackPreference(), settings.appLanguage());
 }
 
+QFuture<QStringList> SidecarSubtitleParser::unreadableSidecarFiles(QUrl mediaURL) {
+    return QtConcurrent::run([mediaURL] {
+        QStringList names;
+        for (const SidecarFile& file : findSidecarFiles(mediaURL))
+            if (readSidecarLines(file).isEmpty())
+                names << QFileInfo(file.path).fileName();
+        return names;
+    });
+}
+
 }  // namespace corvanel

@@ -73,6 +73,9 @@ public:
                                                                        QString interfaceLanguage);
     // With the stored preference and interface language (main thread).
     static QFuture<QList<TimedSubtitleLine>> loadPreferredSidecarLines(QUrl mediaURL);
+    // The names of the subtitle files beside the media that give no line
+    // (damaged, empty, or in no encoding that can be read), on the pool.
+    static QFuture<QStringList> unreadableSidecarFiles(QUrl mediaURL);
 
     // Files larger than this are not subtitles and are not read.
     static constexpr qint64 kMaximumFileSize = 128LL * 1024 * 1024;

@@ -101,23 +101,8 @@ bool mayHaveBaseForm(const State& s, const QByteArray& word, bool plain, int par
     }
 }
 
-}  // namespace
-
-std::optional<QString> wordNetBaseForm(const QString& word) {
-    if (word.isEmpty() || word.size() > kMaxWordBytes)
-        return std::nullopt;
-    bool plain = true;
-    for (const QChar c : word) {
-        if (c.unicode() >= 0x80 || !(c.isLetter() || c == u'\'' || c == u'-'))
-            return std::nullopt;
-        if (!c.isLetter())
-            plain = false;
-    }
-    const QByteArray key = word.toLower().toLatin1();
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    if (auto memo = s.memo.constFind(key); memo != s.memo.constEnd())
-        return *memo;
+// Opens WordNet once; the caller holds the lock.
+bool ensureReady(State& s) {
     if (!s.tried) {
         s.tried = true;
         s.ready = wninit() == 0;
@@ -126,7 +111,97 @@ std::optional<QString> wordNetBaseForm(const QString& word) {
             readExceptionLists(s);
         }
     }
-    if (!s.ready)
+    return s.ready;
+}
+
+// The word as WordNet takes it (ASCII letters, apostrophes, hyphens and,
+// when `spaces`, blanks), lower-cased; nothing for anything else.
+std::optional<QByteArray> wordNetKey(const QString& word, bool spaces, bool* plain = nullptr) {
+    if (word.isEmpty() || word.size() > kMaxWordBytes)
+        return std::nullopt;
+    bool letters = true;
+    for (const QChar c : word) {
+        if (c.unicode() >= 0x80 || !(c.isLetter() || c == u'\'' || c == u'-' || (spaces && c == u' ')))
+            return std::nullopt;
+        if (!c.isLetter())
+            letters = false;
+    }
+    if (plain)
+        *plain = letters;
+    return word.toLower().toLatin1();
+}
+
+// "(a large stream of water; \"the river was ...\")": the definition alone.
+QString glossDefinition(const char* gloss) {
+    QString text = QString::fromLatin1(gloss).trimmed();
+    if (text.startsWith(u'(') && text.endsWith(u')'))
+        text = text.mid(1, text.size() - 2);
+    const qsizetype example = text.indexOf(QStringLiteral("; \""));
+    if (example >= 0)
+        text.truncate(example);
+    return text.trimmed();
+}
+
+// The glosses of `key` in `part`, appended to `out` up to `limit`.
+void appendGlosses(const QByteArray& key, int part, int limit, QStringList& out) {
+    char buffer[kMaxWordBytes + 1] = {};
+    std::memcpy(buffer, key.constData(), std::size_t(key.size()));
+    IndexPtr index = getindex(buffer, part);
+    if (!index)
+        return;
+    for (int i = 0; i < index->off_cnt && out.size() < limit; ++i) {
+        SynsetPtr synset = read_synset(part, long(index->offset[i]), buffer);
+        if (!synset)
+            continue;
+        if (synset->defn) {
+            const QString definition = glossDefinition(synset->defn);
+            if (!definition.isEmpty() && !out.contains(definition))
+                out << definition;
+        }
+        free_synset(synset);
+    }
+    free_index(index);
+}
+
+}  // namespace
+
+QStringList wordNetDefinitions(const QString& word, int limit) {
+    const std::optional<QByteArray> key = wordNetKey(word.trimmed(), true);
+    if (!key || limit <= 0)
+        return {};
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!ensureReady(s))
+        return {};
+    QStringList out;
+    for (const int part : {NOUN, VERB, ADJ, ADV}) {
+        const qsizetype before = out.size();
+        appendGlosses(*key, part, limit, out);
+        // "rivers", "ran": the base form's entry when the word has none here.
+        if (out.size() == before) {
+            char buffer[kMaxWordBytes + 1] = {};
+            std::memcpy(buffer, key->constData(), std::size_t(key->size()));
+            if (const char* base = morphstr(buffer, part)) {
+                const QByteArray baseKey(base);
+                if (baseKey != *key && baseKey.size() <= kMaxWordBytes)
+                    appendGlosses(baseKey, part, limit, out);
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<QString> wordNetBaseForm(const QString& word) {
+    bool plain = true;
+    const std::optional<QByteArray> parsed = wordNetKey(word, false, &plain);
+    if (!parsed)
+        return std::nullopt;
+    const QByteArray& key = *parsed;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (auto memo = s.memo.constFind(key); memo != s.memo.constEnd())
+        return *memo;
+    if (!ensureReady(s))
         return std::nullopt;
     std::optional<QString> base;
     for (const int pos : kParts) {

@@ -19,9 +19,11 @@
 #include "transcription/MusicSubtitleSpeechPermissionCenter.h"
 #include "transcription/MusicSubtitleTranscriptionCoordinator.h"
 #include "transcription/OnDeviceTranscriber.h"
+#include "transcription/SidecarSubtitleParser.h"
 #include "transcription/TrackContentClassification.h"
 #include "ui/learning/CompanionTranscriptPlayer.h"
 
+#include <QCoro/QCoroFuture>
 #include <QGuiApplication>
 #include <QPointer>
 
@@ -50,6 +52,22 @@ QCoro::Task<QList<TimedSubtitleLine>> fileLines(std::shared_ptr<LyricsManager> l
     if (access->stopAccessing)
         access->stopAccessing();
     co_return lines;
+}
+
+QCoro::Task<QStringList> unreadableSubtitleFilesOf(std::shared_ptr<Track> track) {
+    if (!track)
+        co_return {};
+    std::optional<ResolvedFileURL> access = track->resolvedFileURL();
+    if (!access)
+        co_return {};
+    QStringList names;
+    if (access->url.isLocalFile()) {
+        QFuture<QStringList> reading = SidecarSubtitleParser::unreadableSidecarFiles(access->url);
+        names = co_await reading;
+    }
+    if (access->stopAccessing)
+        access->stopAccessing();
+    co_return names;
 }
 
 QCoro::Task<ContentTimelineResolver::Resolution> resolveLines(std::shared_ptr<LyricsManager> lyrics,
@@ -114,6 +132,10 @@ void fillDefaultServices(CompanionTranscriptServices& services, const std::share
     if (!services.resolve)
         services.resolve = [lyrics, context](std::shared_ptr<Track> track, double duration) {
             return resolveLines(lyrics, context, std::move(track), duration);
+        };
+    if (!services.unreadableSubtitleFiles)
+        services.unreadableSubtitleFiles = [](std::shared_ptr<Track> track) {
+            return unreadableSubtitleFilesOf(std::move(track));
         };
     if (!services.audibleSpan)
         services.audibleSpan = [](std::shared_ptr<Track> track, double duration) {

@@ -72,6 +72,7 @@ void CompanionTranscriptLines::forgetTrack() {
     setSegments({});
     explanationSourceKind_ = LearningExplanationSourceKind::transcript;
     pipelineWarning_.reset();
+    unreadableSubtitleFiles_.clear();
 }
 
 void CompanionTranscriptLines::startLoading() {
@@ -181,6 +182,18 @@ QCoro::Task<> CompanionTranscriptLines::loadSegments() {
             co_return;
     }
     applyRows(id, std::move(rows), true);
+    // With no lines, a subtitle file beside the track that gave none is why.
+    QStringList unreadable;
+    if (segments_.empty() && env_.services().unreadableSubtitleFiles) {
+        QCoro::Task<QStringList> checking = env_.services().unreadableSubtitleFiles(track);
+        unreadable = co_await checking;
+        if (!self || !isCurrentLoad(generation, id))
+            co_return;
+    }
+    if (unreadable != unreadableSubtitleFiles_) {
+        unreadableSubtitleFiles_ = unreadable;
+        Q_EMIT statusChanged();
+    }
     if (transcription.shouldTranscribeCurrentGap()) {
         QCoro::Task<> transcribing = transcription.transcribeCurrentTrack(false, Priority::currentContext);
         co_await transcribing;

@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QUuid>
 #include <memory>
 #include <optional>
@@ -46,6 +47,8 @@ public:
     void setExplanationSourceKind(LearningExplanationSourceKind kind) { explanationSourceKind_ = kind; }
     std::optional<QString> pipelineWarning() const { return pipelineWarning_; }
     void setPipelineWarning(std::optional<QString> warning) { pipelineWarning_ = std::move(warning); }
+    // The subtitle files beside the track that gave no line, while there are no rows.
+    const QStringList& unreadableSubtitleFiles() const { return unreadableSubtitleFiles_; }
 
     // Whether the player has gone on to another track than the rows'.
     bool isTrackChanged() const;
@@ -91,6 +94,7 @@ private:
     quint64 loadGeneration_ = 0;
     LearningExplanationSourceKind explanationSourceKind_ = LearningExplanationSourceKind::transcript;
     std::optional<QString> pipelineWarning_;
+    QStringList unreadableSubtitleFiles_;
     std::unique_ptr<KeyedTask> startTask_;
 };
 

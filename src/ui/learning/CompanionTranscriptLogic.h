@@ -86,6 +86,12 @@ struct Panel {
     QString actionKey;   // button text key (empty: no button)
     QString actionSymbol;
     bool spinner = false;
+    // Why there are no lines (music, a subtitle file that could not be
+    // read), shown first; and whether the lyrics management is offered.
+    QStringList notes;
+    QString noteSymbol;
+    bool offersLyricsManagement = false;
+    bool operator==(const Panel&) const = default;
 };
 // `status`: the SpeechAuthorization status value (0..3, others unknown).
 Panel transcriptionPanel(bool transcribing, bool hasFailure, Availability availability, bool requesting, int status);

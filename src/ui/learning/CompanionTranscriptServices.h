@@ -45,6 +45,8 @@ struct CompanionTranscriptServices {
     // The media file's own timed lines (embedded tracks, sidecar files, metadata).
     std::function<QCoro::Task<QList<TimedSubtitleLine>>(std::shared_ptr<Track>, double duration)> embeddedLines;
     std::function<QCoro::Task<ContentTimelineResolver::Resolution>(std::shared_ptr<Track>, double duration)> resolve;
+    // The subtitle files beside the track that give no line (their names).
+    std::function<QCoro::Task<QStringList>(std::shared_ptr<Track>)> unreadableSubtitleFiles;
     // Where the current file is audible.
     std::function<QCoro::Task<Span>(std::shared_ptr<Track>, double duration)> audibleSpan;
     std::function<MusicSubtitleTranscriptionJobState(QUuid)> jobState;

@@ -298,7 +298,9 @@ QCoro::Task<> CompanionTranscriptTranscription::refreshTranscriptionJobState(QUu
 }
 
 QCoro::Task<> CompanionTranscriptTranscription::startTranscriptionFromPanel() {
-    QCoro::Task<> t = transcribeCurrentTrack(false, Priority::userInitiated);
+    // A file the audio takes for music is never continued on its own: the
+    // learner's request transcribes it whole.
+    QCoro::Task<> t = transcribeCurrentTrack(transcribesOnlyOnRequest(), Priority::userInitiated);
     co_await t;
 }
 
@@ -315,7 +317,7 @@ QCoro::Task<> CompanionTranscriptTranscription::requestSpeechPermissionAndTransc
             const SpeechAuthorization::Status status = co_await asking;
             if (!self || status != SpeechAuthorization::Status::authorized)
                 co_return;
-            QCoro::Task<> t = transcribeCurrentTrack(false, Priority::userInitiated);
+            QCoro::Task<> t = transcribeCurrentTrack(transcribesOnlyOnRequest(), Priority::userInitiated);
             co_await t;
             co_return;
         }
@@ -394,9 +396,27 @@ std::optional<QString> CompanionTranscriptTranscription::transcriptStatusBannerA
 
 CompanionTranscriptLogic::Panel CompanionTranscriptTranscription::transcriptionPanel() const {
     const MusicSubtitleSpeechPermissionCenter& permission = env_.permission();
-    return CompanionTranscriptLogic::transcriptionPanel(isTranscribingCurrentTrack(), transcribeError_.has_value(),
-                                                        automaticTranscriptionAvailability(), permission.isRequesting(),
-                                                        int(permission.status()));
+    CompanionTranscriptLogic::Panel panel = CompanionTranscriptLogic::transcriptionPanel(
+        isTranscribingCurrentTrack(), transcribeError_.has_value(), automaticTranscriptionAvailability(),
+        permission.isRequesting(), int(permission.status()));
+    const std::shared_ptr<Track> track = env_.currentTrack();
+    if (!track || panel.kind == CompanionTranscriptLogic::PanelKind::progress)
+        return panel;
+    // An empty panel says why, and offers where lines for it can come from.
+    const bool music = TrackContentClassification::subtitleContentCategory(*track) == SubtitleContentCategory::music;
+    if (music)
+        panel.notes << env_.text(QStringLiteral("ios.learning.musicNotTranscribed"));
+    for (const QString& name : transcript_.lines().unreadableSubtitleFiles())
+        panel.notes << env_.text(QStringLiteral("ios.learning.subtitleFileUnreadable")).replace(QStringLiteral("%@"), name);
+    panel.noteSymbol = music ? QStringLiteral("music.note") : QStringLiteral("exclamationmark.triangle");
+    panel.offersLyricsManagement = !panel.notes.isEmpty();
+    return panel;
+}
+
+bool CompanionTranscriptTranscription::transcribesOnlyOnRequest() const {
+    const std::shared_ptr<Track> track = env_.currentTrack();
+    return track && TrackContentClassification::qualifiesForAutomaticTranscription(*track) &&
+           TrackContentClassification::subtitleContentCategory(*track) == SubtitleContentCategory::music;
 }
 
 }  // namespace corvanel

@@ -63,6 +63,9 @@ public:
     CompanionTranscriptLogic::Panel transcriptionPanel() const;
     // While the current track's job runs: what it has covered and the time left.
     std::optional<CompanionTranscriptLogic::ProgressTexts> transcriptionProgress() const;
+    // A local file that qualifies but that its audio marks as music: only the
+    // learner starts its transcription, and then of the whole track.
+    bool transcribesOnlyOnRequest() const;
 
 Q_SIGNALS:
     void statusChanged();

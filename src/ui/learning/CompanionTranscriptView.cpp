@@ -525,6 +525,15 @@ bool CompanionTranscriptView::isShowingPanel() const {
 }
 
 void CompanionTranscriptView::refreshPanel() {
+    const CompanionTranscriptLogic::Panel panel = controller_->transcriptionPanel();
+    // Rebuilt only when it changes: a rebuild would take the keyboard focus
+    // and a click in progress from its button.
+    const QString stamp = controller_->transcribeError().value_or(QString()) + QChar(0) +
+                          controller_->text(QStringLiteral("common.transcribe"));
+    if (shownPanel_ == panel && shownPanelStamp_ == stamp)
+        return;
+    shownPanel_ = panel;
+    shownPanelStamp_ = stamp;
     auto* layout = static_cast<QVBoxLayout*>(panel_->layout());
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget())
@@ -532,7 +541,6 @@ void CompanionTranscriptView::refreshPanel() {
         delete item;
     }
     const ThemeTokens tokens = ThemeTokens::from(theme_);
-    const CompanionTranscriptLogic::Panel panel = controller_->transcriptionPanel();
     layout->addStretch(1);
     auto label = [&](const QString& text, double size, QFont::Weight weight, const QColor& colour) {
         auto* l = new QLabel(text, panel_);
@@ -566,6 +574,7 @@ void CompanionTranscriptView::refreshPanel() {
         b->setDefault(true);
         connect(b, &QPushButton::clicked, this, action);
         layout->addWidget(b, 0, Qt::AlignHCenter);
+        return b;
     };
     using K = CompanionTranscriptLogic::PanelKind;
     if (panel.kind == K::progress) {
@@ -592,6 +601,10 @@ void CompanionTranscriptView::refreshPanel() {
                   tokens.secondaryText);
         }
     } else {
+        if (!panel.notes.isEmpty())
+            symbol(panel.noteSymbol);
+        for (const QString& note : panel.notes)
+            label(note, 13, QFont::Normal, tokens.secondaryText)->setObjectName(QStringLiteral("panelNote"));
         if (panel.showsFailure && controller_->transcribeError()) {
             symbol(QStringLiteral("exclamationmark.triangle"));
             label(*controller_->transcribeError(), 12, QFont::Normal, withOpacity(tokens.secondaryText, 0.82));
@@ -618,6 +631,12 @@ void CompanionTranscriptView::refreshPanel() {
                         (void)t;
                     }
                 });
+        }
+        if (panel.offersLyricsManagement) {
+            QPushButton* manage = button(QStringLiteral("ios.lyricsManagement.title"), QStringLiteral("captions.bubble"),
+                                         [this] { Q_EMIT lyricsManagementRequested(); });
+            manage->setObjectName(QStringLiteral("manageSubtitles"));
+            manage->setDefault(panel.kind == K::nothing || panel.kind == K::failureOnly);
         }
     }
     layout->addStretch(1);
@@ -757,7 +776,9 @@ void CompanionTranscriptView::openTokenSheet(int position, int tokenIndex) {
     const auto tokens = store.sortedTokens(*controller_->segments()[size_t(position)]);
     if (tokenIndex < 0 || tokenIndex >= int(tokens.size()))
         return;
-    auto* sheet = new TokenLookupSheet(tokens[size_t(tokenIndex)], controller_->context(), theme_, window());
+    const QString language =
+        SettingsManager::shared().studyLanguageCode(controller_->segments()[size_t(position)]->trackID());
+    auto* sheet = new TokenLookupSheet(tokens[size_t(tokenIndex)], controller_->context(), theme_, window(), language);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
 }

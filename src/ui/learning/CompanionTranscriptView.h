@@ -6,6 +6,7 @@
 // the user's clicks, presses, menus and scrolls.
 
 #include "model/AppTheme.h"
+#include "ui/learning/CompanionTranscriptLogic.h"
 #include "ui/learning/ScrollPhaseTracker.h"
 
 #include <QPointer>
@@ -55,6 +56,10 @@ public:
     QString loopBarTitle() const;
     bool isCentring() const { return centringTicker_ != 0; }
 
+Q_SIGNALS:
+    // The empty panel's "Manage Subtitles" was pressed.
+    void lyricsManagementRequested();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -91,6 +96,8 @@ private:
     QToolButton* loopExplain_ = nullptr;
     QToolButton* loopStop_ = nullptr;
     QWidget* panel_ = nullptr;
+    std::optional<CompanionTranscriptLogic::Panel> shownPanel_;
+    QString shownPanelStamp_;
     int centringTicker_ = 0;
     QPointer<QMenu> keyboardMenu_;
     // The press that may become a long press.

@@ -180,6 +180,7 @@ void StudySection::build(CompanionTranscriptPlayer* player, CompanionTranscriptS
     layout->addWidget(controls);
 
     connect(lyrics_, &QAbstractButton::clicked, this, &StudySection::openLyricsManagement);
+    connect(transcript_, &CompanionTranscriptView::lyricsManagementRequested, this, &StudySection::openLyricsManagement);
     connect(displayMode_, &QAbstractButton::clicked, this, &StudySection::openDisplayModeMenu);
     connect(&SettingsManager::shared(), &SettingsManager::learningSubtitleDisplayModeChanged, this,
             &StudySection::refreshDisplayMode);

@@ -5,14 +5,18 @@
 #include "model/LocalizationManager.h"
 #include "model/ModelContext.h"
 #include "ui/kit/ThemeTokens.h"
-#include "ui/learning/DictionaryLookup.h"
+#include "model/SettingsManager.h"
+#include "platform/desktop/SystemDictionary.h"
+#include "transcription/SpeechRecognitionLanguageCatalog.h"
 
 #include <QBoxLayout>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QFutureWatcher>
 #include <QPushButton>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace corvanel {
 
@@ -34,11 +38,25 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
     return l;
 }
 
+// The language's name in the interface language.
+QString languageName(const QString& code) {
+    const QString interface = rawValue(LocalizationManager::shared().currentLanguage());
+    const auto options = SpeechRecognitionLanguageCatalog::makeOptions({code}, interface);
+    return options.isEmpty() ? code : options.front().displayName;
+}
+
 }  // namespace
 
+struct TokenLookupSheet::Lookup {
+    QStringList definitions;
+    bool hasDefinitions = false;
+    bool canOpen = false;
+};
+
 TokenLookupSheet::TokenLookupSheet(std::shared_ptr<LearningToken> token, ModelContext* context, const AppTheme& theme,
-                                   QWidget* parent)
-    : QDialog(parent), token_(std::move(token)), context_(context), theme_(theme) {
+                                   QWidget* parent, const QString& languageCode)
+    : QDialog(parent), token_(std::move(token)), context_(context), theme_(theme),
+      languageCode_(languageCode.isEmpty() ? SettingsManager::shared().studyLanguageCode() : languageCode) {
     setWindowModality(Qt::WindowModal);
     setObjectName(QStringLiteral("TokenLookupSheet"));
     const QString text = token_ ? token_->text() : QString();
@@ -67,19 +85,19 @@ TokenLookupSheet::TokenLookupSheet(std::shared_ptr<LearningToken> token, ModelCo
 
     auto* definition = new QGroupBox(sheetText("ios.learning.tokenDefinition"), this);
     auto* defLayout = new QVBoxLayout(definition);
-    const QString stored = token_ ? token_->definitionsJSON() : QString();
-    defLayout->addWidget(secondary(plainLabel(
-        stored.isEmpty() ? sheetText("ios.learning.noLocalDefinition") : stored,
-        definition)));
+    // Stored definitions show at once; the dictionaries' answer fills in the rest.
+    definition_ = secondary(plainLabel(token_ ? token_->definitionsJSON() : QString(), definition));
+    definition_->setObjectName(QStringLiteral("definition"));
+    defLayout->addWidget(definition_);
     dictionary_ = new QPushButton(sheetText("ios.learning.openInDictionary"), definition);
     dictionary_->setObjectName(QStringLiteral("openDictionary"));
-    const bool hasText = !text.trimmed().isEmpty();
-    const bool available = DictionaryLookup::isAvailable();
-    dictionary_->setEnabled(hasText && available);
-    if (!available)
-        dictionary_->setToolTip(DictionaryLookup::unavailableReason());
-    connect(dictionary_, &QPushButton::clicked, this, [text] { DictionaryLookup::open(text); });
+    dictionary_->setEnabled(!text.trimmed().isEmpty());
+    connect(dictionary_, &QPushButton::clicked, this, &TokenLookupSheet::openDictionary);
     defLayout->addWidget(dictionary_);
+    dictionaryNote_ = secondary(plainLabel(QString(), definition));
+    dictionaryNote_->setObjectName(QStringLiteral("dictionaryNote"));
+    dictionaryNote_->hide();
+    defLayout->addWidget(dictionaryNote_);
     layout->addWidget(definition);
 
     add_ = new QPushButton(this);
@@ -100,6 +118,70 @@ TokenLookupSheet::TokenLookupSheet(std::shared_ptr<LearningToken> token, ModelCo
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(buttons);
     refresh();
+
+    // The dictionaries read files: off the main thread.
+    lookingUp_ = true;
+    const QString lemma = token_ ? token_->lemma() : QString();
+    SystemDictionary* dictionary = &SystemDictionary::shared();
+    const QString language = languageCode_;
+    auto* watcher = new QFutureWatcher<Lookup>(this);
+    connect(watcher, &QFutureWatcher<Lookup>::finished, this, [this, watcher] {
+        showLookup(watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run([dictionary, text, lemma, language] {
+        Lookup lookup;
+        lookup.hasDefinitions = dictionary->hasDefinitions(language);
+        lookup.canOpen = dictionary->canOpen(language);
+        if (lookup.hasDefinitions && !text.trimmed().isEmpty()) {
+            lookup.definitions = dictionary->definitions(text, language);
+            if (lookup.definitions.isEmpty() && !lemma.trimmed().isEmpty() && lemma != text)
+                lookup.definitions = dictionary->definitions(lemma, language);
+        }
+        return lookup;
+    }));
+}
+
+void TokenLookupSheet::showLookup(const Lookup& lookup) {
+    lookingUp_ = false;
+    const QString stored = token_ ? token_->definitionsJSON() : QString();
+    QString shown;
+    if (!stored.isEmpty()) {
+        shown = stored;
+    } else if (!lookup.definitions.isEmpty()) {
+        QStringList numbered;
+        for (qsizetype i = 0; i < lookup.definitions.size(); ++i)
+            numbered << QString::number(i + 1) + QStringLiteral(". ") + lookup.definitions[i];
+        shown = numbered.join(u'\n');
+    } else if (lookup.canOpen) {
+        shown = sheetText("ios.learning.noLocalDefinition");
+    } else if (lookup.hasDefinitions) {
+        shown = sheetText("ios.learning.wordNetNoEntry");
+    } else {
+        shown = sheetText("ios.learning.noDictionaryForLanguage").replace(QStringLiteral("%@"), languageName(languageCode_));
+    }
+    definition_->setText(shown);
+    dictionary_->setToolTip(lookup.canOpen ? QString() : sheetText("ios.learning.dictionaryUnavailable"));
+    Q_EMIT lookedUp();
+}
+
+void TokenLookupSheet::openDictionary() {
+    const QString text = token_ ? token_->text() : QString();
+    if (SystemDictionary::shared().open(text, languageCode_)) {
+        dictionaryNote_->hide();
+        return;
+    }
+    // Nothing opened: say so beside the button rather than do nothing.
+    dictionaryNote_->setText(sheetText("ios.learning.dictionaryUnavailable"));
+    dictionaryNote_->show();
+}
+
+QString TokenLookupSheet::definitionText() const {
+    return definition_->text();
+}
+
+QString TokenLookupSheet::dictionaryNote() const {
+    return dictionaryNote_->isHidden() ? QString() : dictionaryNote_->text();
 }
 
 TokenLookupSheet::~TokenLookupSheet() = default;

@@ -1,7 +1,8 @@
 #pragma once
 // What the store knows of one transcript word (text, lemma, reading, stored
-// definitions), a lookup in the dictionary application, and a vocabulary
-// card for it. Window-modal over the transcript's window.
+// definitions, else what a dictionary on this computer says), a lookup in a
+// dictionary program, and a vocabulary card for it. Window-modal over the
+// transcript's window.
 
 #include "model/AppTheme.h"
 
@@ -20,20 +21,33 @@ class ModelContext;
 class TokenLookupSheet : public QDialog {
     Q_OBJECT
 public:
+    // `languageCode`: the word's language (the study language when empty).
     TokenLookupSheet(std::shared_ptr<LearningToken> token, ModelContext* context, const AppTheme& theme,
-                     QWidget* parent = nullptr);
+                     QWidget* parent = nullptr, const QString& languageCode = {});
     ~TokenLookupSheet() override;
 
     QPushButton* addButton() const { return add_; }
     QPushButton* dictionaryButton() const { return dictionary_; }
+    // The "Definition" section's text; empty while the dictionaries are read.
+    QString definitionText() const;
+    // The line under the dictionary button ("" or why nothing opened).
+    QString dictionaryNote() const;
+    bool isLookingUp() const { return lookingUp_; }
     // The line under the add button ("" or why the card was not saved).
     QString notice() const;
     bool didAddCard() const { return didAddCard_; }
     // Adds the card and saves; on a failed save nothing stays pending.
     void addToVocabulary();
 
+Q_SIGNALS:
+    // The dictionaries were read and the definition shown.
+    void lookedUp();
+
 private:
+    struct Lookup;
     void refresh();
+    void showLookup(const Lookup& lookup);
+    void openDictionary();
 
     std::shared_ptr<LearningToken> token_;
     QPointer<ModelContext> context_;
@@ -41,7 +55,11 @@ private:
     bool didAddCard_ = false;
     QPushButton* add_ = nullptr;
     QPushButton* dictionary_ = nullptr;
+    QLabel* definition_ = nullptr;
+    QLabel* dictionaryNote_ = nullptr;
     QLabel* notice_ = nullptr;
+    QString languageCode_;
+    bool lookingUp_ = false;
 };
 
 }  // namespace corvanel

@@ -7,18 +7,19 @@
 #include "model/LocalizationManager.h"
 #include "model/Playlist.h"
 #include "model/SettingsManager.h"
+#include "platform/desktop/SystemDictionary.h"
 #include "platform/text/UuidText.h"
 #include "support/FakeClock.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/learning/CompanionTranscriptView.h"
-#include "ui/learning/DictionaryLookup.h"
 #include "ui/learning/StudySection.h"
 #include "ui/learning/TokenLookupSheet.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListView>
@@ -34,6 +35,29 @@ using namespace Qt::Literals::StringLiterals;
 using Loop = LearningSegmentLoopState;
 
 namespace {
+
+// A dictionary whose answers the test sets; it records what it opened.
+class FakeDictionary final : public SystemDictionary {
+public:
+    FakeDictionary() { SystemDictionary::setShared(this); }
+    ~FakeDictionary() override { SystemDictionary::setShared(nullptr); }
+    QStringList senses;
+    bool lexicon = false;
+    bool program = false;
+    QList<QStringList> opened;
+    QStringList definitions(const QString&, const QString&) const override { return senses; }
+    bool hasDefinitions(const QString&) const override { return lexicon; }
+    bool canOpen(const QString&) const override { return program; }
+    bool open(const QString& term, const QString& language) override {
+        opened.append({term, language});
+        return program;
+    }
+};
+
+// Waits until the sheet has read the dictionaries.
+void awaitLookup(const TokenLookupSheet& sheet) {
+    ASSERT_TRUE(runEventsUntil([&] { return !sheet.isLookingUp(); }));
+}
 
 class StudySectionTest : public TranscriptBench {
 protected:
@@ -361,11 +385,12 @@ TEST_F(StudySectionTest, TokenSheetAddsOneCardAndSaysWhenSavingFails) {
     auto row = store.fetchSegments(track->id())[0];
     auto token = store.insertToken(*row, 0, u"Sentence"_s, u"sentence"_s, std::nullopt);
     ASSERT_TRUE(store.save());
-    DictionaryLookup::setFinder([] { return QString(); });
+    FakeDictionary dictionary;
     {
         // A failed save rolls back: the button stays enabled and the sheet says so.
         TokenLookupSheet sheet(token, &context(), AppTheme());
-        EXPECT_FALSE(sheet.dictionaryButton()->isEnabled());
+        awaitLookup(sheet);
+        EXPECT_TRUE(sheet.dictionaryButton()->isEnabled());
         EXPECT_FALSE(sheet.dictionaryButton()->toolTip().isEmpty());
         context().insertNew<Playlist>();  // an invalid object: the next save fails
         sheet.addButton()->click();
@@ -383,34 +408,157 @@ TEST_F(StudySectionTest, TokenSheetAddsOneCardAndSaysWhenSavingFails) {
     EXPECT_FALSE(again.addButton()->isEnabled());
     again.addToVocabulary();
     EXPECT_EQ(context().count<VocabCard>(), 1);
-    DictionaryLookup::setFinder({});
 }
 
-TEST(StudyDictionaryLookup, TermsGoAsOneArgumentWithoutAShell) {
-    QStringList seen;
-    DictionaryLookup::setFinder([] { return u"/usr/bin/goldendict"_s; });
-    DictionaryLookup::setLauncher([&seen](const QString& program, const QStringList& args) {
-        seen = QStringList{program} + args;
-        return true;
-    });
+// A word picked from a line's menu: its meaning from WordNet's real files for
+// English, a dictionary program for another language when one is installed,
+// and otherwise a sheet that says which dictionary is missing, with the
+// button still there.
+TEST_F(StudySectionTest, AWordsMeaningComesFromTheDictionariesOnThisComputer) {
+    rows(1);
+    LearningStore store(&context());
+    auto row = store.fetchSegments(track->id())[0];
+    auto river = store.insertToken(*row, 0, u"river"_s, u"river"_s, std::nullopt);
+    auto stored = store.insertToken(*row, 1, u"Fluss"_s, u"Fluss"_s, std::nullopt);
+    stored->setDefinitionsJSON(u"{\"de\": \"Fluss\"}"_s);
+    ASSERT_TRUE(store.save());
+    show();
+    QTemporaryDir empty;
+    const auto machine = makeMachineDictionary({{empty.path()}, {empty.path()}, {}});
+    const QString unavailable = u"No dictionary application found (install GoldenDict)."_s;
+    // Opens the sheet of the line's `index`th word from its menu, by keys.
+    const auto openSheet = [this](int index) -> TokenLookupSheet* {
+        std::unique_ptr<QMenu> menu(section->transcript()->buildContextMenu(0));
+        auto* words = menu->findChild<QMenu*>(u"lookUpWord"_s);
+        if (!words || words->actions().size() <= index)
+            return nullptr;
+        words->actions()[index]->trigger();
+        auto* sheet = section->findChild<TokenLookupSheet*>();
+        if (sheet)
+            awaitLookup(*sheet);
+        return sheet;
+    };
     struct Case {
-        QString term;
-        QString handed;
-    } cases[] = {{u"a/b?c d"_s, u"a/b?c d"_s},
-                 {u"--help"_s, u"help"_s},
-                 {u"  \u65E5\u672C\u8A9E\n"_s, u"\u65E5\u672C\u8A9E"_s},
-                 {QString(2000, u'x'), QString(1024, u'x')}};
+        const char* name;
+        QString language;
+        bool machineDictionary;  // else the double, with a program or not
+        bool program;
+        int word;
+        QString definition;  // the start of the shown text
+        QString note;        // after pressing the button
+    } cases[] = {
+        {"English from WordNet", u"en"_s, true, false, 0, u"1. a large natural stream of water (larger than a creek)"_s,
+         unavailable},
+        {"German with a program", u"de"_s, false, true, 0, u"No local definition yet. Use the system dictionary for lookup."_s,
+         QString()},
+        {"German without one", u"de"_s, false, false, 0, u"No dictionary for German is installed on this computer."_s,
+         unavailable},
+        {"stored definitions", u"de"_s, false, false, 1, u"{\"de\": \"Fluss\"}"_s, unavailable},
+    };
     for (const Case& c : cases) {
-        EXPECT_TRUE(DictionaryLookup::open(c.term));
-        EXPECT_EQ(seen, (QStringList{u"/usr/bin/goldendict"_s, c.handed}));
+        SCOPED_TRACE(c.name);
+        FakeDictionary fake;
+        fake.program = c.program;
+        if (c.machineDictionary)
+            SystemDictionary::setShared(machine.get());
+        SettingsManager::shared().setStudyLanguageCode(c.language);
+        TokenLookupSheet* sheet = openSheet(c.word);
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(sheet->definitionText().startsWith(c.definition)) << sheet->definitionText().toStdString();
+        if (c.machineDictionary)
+            EXPECT_FALSE(sheet->definitionText().contains(u"the river was navigable"_s));  // examples left out
+        // The button stays for every word with text, and answers the keyboard.
+        QPushButton* button = sheet->dictionaryButton();
+        ASSERT_TRUE(button->isEnabled());
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Space);
+        EXPECT_EQ(sheet->dictionaryNote(), c.note);
+        if (!c.machineDictionary)
+            EXPECT_EQ(fake.opened, (QList<QStringList>{{c.word == 0 ? u"river"_s : u"Fluss"_s, c.language}}));
+        delete sheet;
     }
-    seen.clear();
-    EXPECT_FALSE(DictionaryLookup::open(u" - "_s));
-    EXPECT_TRUE(seen.isEmpty());
-    DictionaryLookup::setFinder([] { return QString(); });
-    EXPECT_FALSE(DictionaryLookup::open(u"word"_s));
-    DictionaryLookup::setFinder({});
-    DictionaryLookup::setLauncher({});
+    SettingsManager::shared().setStudyLanguageCode(u"en"_s);
+}
+
+// A track with no lines says why its panel is empty (a song is not
+// transcribed on its own; the subtitle file beside it could not be read) and
+// offers the subtitles sheet, from the mouse and the keyboard.
+TEST_F(StudySectionTest, AnEmptyPanelSaysWhyAndOffersTheSubtitlesSheet) {
+    std::vector<std::shared_ptr<Track>> managed;
+    StudySection::setLyricsManagementMaker([&managed](const AppContext&, std::shared_ptr<Track> t, QWidget* parent) {
+        managed.push_back(t);
+        return new QDialog(parent);
+    });
+    const QString music = u"This track is taken for music, and music is not transcribed automatically. Its lyrics, "
+                          u"or a subtitle file beside it, show here."_s;
+    struct Case {
+        const char* name;
+        QString genre;
+        bool brokenSubtitles;
+        QStringList notes;
+        bool settingsButton;  // a spoken track still speaks of the refused consent
+    } cases[] = {
+        {"a song", u"Pop"_s, false, {music}, false},
+        {"a song with a broken .srt", u"Pop"_s, true,
+         {music, u"The subtitle file beside this track (%1.srt) could not be read."_s}, false},
+        {"spoken audio with a broken .srt", QString(), true,
+         {u"The subtitle file beside this track (%1.srt) could not be read."_s}, true},
+    };
+    SpeechAuthorization::setStatus(SpeechAuthorization::Status::denied);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString base = u"track%1"_s.arg(++n);
+        const QString file = dir.filePath(base + u".flac"_s);
+        ToneSpec tone;
+        tone.frames = 44100 * 2;
+        ASSERT_TRUE(writeAudioFile(file, tone));
+        if (c.brokenSubtitles)
+            writeTextFile(dir.filePath(base + u".srt"_s), QByteArray("1\n00:00:01,000 -> oops\n\xff\xfe\x00\x00\x01garbage", 36));
+        player.track = makeTrack(base, c.genre, file, 2);
+        show();
+        QWidget* panel = section->transcript()->findChild<QWidget*>(u"transcriptionPanel"_s);
+        ASSERT_TRUE(panel);
+        const auto notes = [&] {
+            QStringList texts;
+            for (QLabel* l : panel->findChildren<QLabel*>(u"panelNote"_s))
+                if (!l->isHidden())
+                    texts << l->text();
+            return texts;
+        };
+        QStringList expected;
+        for (const QString& note : c.notes)
+            expected << QString(note).replace(u"%1"_s, base);
+        EXPECT_TRUE(runEventsUntil([&] { return notes() == expected; })) << notes().join(u" | "_s).toStdString();
+        EXPECT_TRUE(section->transcript()->isShowingPanel());
+        QPushButton* manage = panel->findChild<QPushButton*>(u"manageSubtitles"_s);
+        ASSERT_TRUE(manage);
+        EXPECT_EQ(manage->text(), u"Manage Subtitles"_s);
+        bool settings = false;
+        for (QPushButton* b : panel->findChildren<QPushButton*>(u"panelAction"_s))
+            settings = settings || (!b->isHidden() && b->text() == u"Open Settings"_s);
+        EXPECT_EQ(settings, c.settingsButton);
+        // The sheet, by keys.
+        manage->setFocus();
+        QTest::keyClick(manage, Qt::Key_Space);
+        ASSERT_EQ(managed.size(), size_t(n));
+        EXPECT_EQ(managed.back(), player.track);
+        for (QDialog* d : section->window()->findChildren<QDialog*>())
+            d->close();
+        section.reset();
+    }
+    // In Arabic the same reasons, from the tables.
+    LocalizationManager::shared().setLanguage(SupportedLanguage::arabic);
+    player.track = makeTrack(u"Arabic"_s, u"Pop"_s);
+    show();
+    QWidget* panel = section->transcript()->findChild<QWidget*>(u"transcriptionPanel"_s);
+    const QString arabic = LocalizationManager::shared().localizedString(u"ios.learning.musicNotTranscribed"_s);
+    EXPECT_TRUE(runEventsUntil([&] {
+        const auto labels = panel->findChildren<QLabel*>(u"panelNote"_s);
+        return !labels.isEmpty() && labels.front()->text() == arabic;
+    }));
+    StudySection::setLyricsManagementMaker({});
+    SpeechAuthorization::setStatus(SpeechAuthorization::Status::notDetermined);
 }
 
 TEST_F(StudySectionTest, OutsideTextIsShownPlainWhateverItHolds) {
@@ -610,7 +758,7 @@ TEST_F(StudySectionTest, TheWordSheetAndItsMenuEntrySpeakTheInterfaceLanguage) {
     auto token = store.insertToken(*row, 0, QString(), std::nullopt, std::nullopt);
     ASSERT_TRUE(store.save());
     show();
-    DictionaryLookup::setFinder([] { return QString(); });
+    FakeDictionary dictionary;
     for (SupportedLanguage language : {SupportedLanguage::arabic, SupportedLanguage::german, SupportedLanguage::japanese}) {
         SCOPED_TRACE(rawValue(language).toStdString());
         LocalizationManager::shared().setLanguage(language);
@@ -627,7 +775,8 @@ TEST_F(StudySectionTest, TheWordSheetAndItsMenuEntrySpeakTheInterfaceLanguage) {
         ASSERT_TRUE(words);
         EXPECT_EQ(words->title(), text("ios.learning.lookUpWord"));
 
-        TokenLookupSheet sheet(token, &context(), AppTheme());
+        TokenLookupSheet sheet(token, &context(), AppTheme(), nullptr, u"de"_s);
+        awaitLookup(sheet);
         EXPECT_EQ(sheet.windowTitle(), text("ios.learning.tokenTitle"));  // a word without text
         QStringList groups;
         for (QGroupBox* g : sheet.findChildren<QGroupBox*>())
@@ -636,9 +785,19 @@ TEST_F(StudySectionTest, TheWordSheetAndItsMenuEntrySpeakTheInterfaceLanguage) {
         QStringList labels;
         for (QLabel* l : sheet.findChildren<QLabel*>())
             labels << l->text();
-        for (const char* key : {"ios.learning.tokenText", "ios.learning.tokenLemma", "ios.learning.tokenReading",
-                                "ios.learning.noLocalDefinition"})
+        for (const char* key : {"ios.learning.tokenText", "ios.learning.tokenLemma", "ios.learning.tokenReading"})
             EXPECT_TRUE(labels.contains(text(key))) << key;
+        // No dictionary for German here: said around the language's name.
+        for (const QString& part : text("ios.learning.noDictionaryForLanguage").split(u"%@"_s))
+            EXPECT_TRUE(sheet.definitionText().contains(part.trimmed())) << sheet.definitionText().toStdString();
+        EXPECT_FALSE(sheet.definitionText().contains(u"%@"_s));
+        dictionary.program = true;
+        {
+            TokenLookupSheet withProgram(token, &context(), AppTheme(), nullptr, u"de"_s);
+            awaitLookup(withProgram);
+            EXPECT_EQ(withProgram.definitionText(), text("ios.learning.noLocalDefinition"));
+        }
+        dictionary.program = false;
         EXPECT_EQ(sheet.dictionaryButton()->text(), text("ios.learning.openInDictionary"));
         EXPECT_EQ(sheet.dictionaryButton()->toolTip(), text("ios.learning.dictionaryUnavailable"));
         EXPECT_EQ(sheet.addButton()->text(), text("ios.learning.addToVocab"));
@@ -647,5 +806,4 @@ TEST_F(StudySectionTest, TheWordSheetAndItsMenuEntrySpeakTheInterfaceLanguage) {
         EXPECT_EQ(sheet.notice(), text("ios.learning.cardSaveFailed"));
         context().rollback();
     }
-    DictionaryLookup::setFinder({});
 }
