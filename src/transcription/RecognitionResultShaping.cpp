@@ -52,6 +52,98 @@ void sortByTime(std::vector<RawSeg>& pieces) {
                      [](const RawSeg& a, const RawSeg& b) { return a.timestamp < b.timestamp; });
 }
 
+// A sentence as the pieces [from, to) make it.
+struct SentenceSpan {
+    std::size_t from = 0, to = 0;
+    double start = 0, end = 0;
+    QString text;
+};
+
+std::vector<SentenceSpan> sentenceSpans(const std::vector<RawSeg>& pieces) {
+    std::vector<SentenceSpan> out;
+    QString accumulator;
+    std::size_t from = 0;
+    double sentenceStart = pieces.empty() ? 0.0 : pieces.front().timestamp;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const RawSeg& piece = pieces[i];
+        if (!accumulator.isEmpty())
+            accumulator += QLatin1Char(' ');
+        accumulator += piece.text;
+        const bool last = i + 1 == pieces.size();
+        bool ends = endsSentence(piece.text);
+        if (!last && pieces[i + 1].timestamp - (piece.timestamp + piece.duration) > 0.7)
+            ends = true;
+        if (ends) {
+            out.push_back({from, i + 1, sentenceStart, piece.timestamp + piece.duration, trimBlanks(accumulator)});
+            accumulator.clear();
+            if (!last) {
+                sentenceStart = pieces[i + 1].timestamp;
+                from = i + 1;
+            }
+        }
+    }
+    if (!pieces.empty() && !trimBlanks(accumulator).isEmpty())
+        out.push_back({from, pieces.size(), sentenceStart, pieces.back().timestamp + pieces.back().duration,
+                       trimBlanks(accumulator)});
+    return out;
+}
+
+struct WordTime {
+    double start = 0, end = 0;
+};
+
+// Every blank-separated word of the pieces [from, to), in order; a piece of
+// several words shares its time among them by how much text each holds.
+std::vector<WordTime> wordTimes(const std::vector<RawSeg>& pieces, std::size_t from, std::size_t to) {
+    std::vector<WordTime> out;
+    for (std::size_t i = from; i < to; ++i) {
+        const RawSeg& piece = pieces[i];
+        const QStringList words = piece.text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.isEmpty())
+            continue;
+        std::vector<double> weights;
+        double total = 0;
+        for (const QString& word : words) {
+            weights.push_back(double(std::max<qsizetype>(alphanumericScalarCount(0, word), 2)));
+            total += weights.back();
+        }
+        const double length = std::max(piece.duration, 0.0);
+        double cursor = piece.timestamp;
+        for (std::size_t w = 0; w < weights.size(); ++w) {
+            const bool lastWord = w + 1 == weights.size();
+            const double end = lastWord ? piece.timestamp + length : cursor + length * weights[w] / total;
+            out.push_back({cursor, end});
+            cursor = end;
+        }
+    }
+    return out;
+}
+
+// A sentence too long for one line is cut as timed text splitting cuts text;
+// each part keeps the times of its own words.
+QList<TimedSegment> cutSentence(const std::vector<RawSeg>& pieces, const SentenceSpan& span) {
+    const TimedSegment whole{span.start, span.end, span.text, std::nullopt, std::nullopt};
+    const QStringList parts = timedtext::splitTextIntoPieces(span.text);
+    if (parts.size() < 2)
+        return {whole};
+    const std::vector<WordTime> words = wordTimes(pieces, span.from, span.to);
+    QList<TimedSegment> out;
+    std::size_t next = 0;
+    for (const QString& part : parts) {
+        const std::size_t count = std::size_t(part.split(QLatin1Char(' '), Qt::SkipEmptyParts).size());
+        if (count == 0 || next + count > words.size())
+            break;
+        out.append(TimedSegment{words[next].start, words[next + count - 1].end, part, std::nullopt, std::nullopt});
+        next += count;
+    }
+    if (out.size() == parts.size() && next == words.size())
+        return out;
+    // The parts do not line up with the words: share the sentence's time.
+    if (span.end > span.start)
+        return timedtext::spreadPiecesByWeight(parts, span.start, span.end - span.start);
+    return {whole};
+}
+
 }  // namespace
 
 QString comparisonKey(const QString& text) { return keepAlphanumericScalars(text.toLower()); }
@@ -116,28 +208,15 @@ std::vector<RawSeg> deduplicateRawSegments(const std::vector<RawSeg>& input) {
 
 QList<TimedSegment> groupRawSegmentsIntoSentences(const std::vector<RawSeg>& pieces) {
     QList<TimedSegment> out;
-    QString accumulator;
-    double sentenceStart = pieces.empty() ? 0.0 : pieces.front().timestamp;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const RawSeg& piece = pieces[i];
-        if (!accumulator.isEmpty())
-            accumulator += QLatin1Char(' ');
-        accumulator += piece.text;
-        const bool last = i + 1 == pieces.size();
-        bool ends = endsSentence(piece.text);
-        if (!last && pieces[i + 1].timestamp - (piece.timestamp + piece.duration) > 0.7)
-            ends = true;
-        if (ends) {
-            out.append(TimedSegment{sentenceStart, piece.timestamp + piece.duration, trimBlanks(accumulator),
-                                    std::nullopt, std::nullopt});
-            accumulator.clear();
-            if (!last)
-                sentenceStart = pieces[i + 1].timestamp;
-        }
-    }
-    if (!pieces.empty() && !trimBlanks(accumulator).isEmpty())
-        out.append(TimedSegment{sentenceStart, pieces.back().timestamp + pieces.back().duration,
-                                trimBlanks(accumulator), std::nullopt, std::nullopt});
+    for (const SentenceSpan& span : sentenceSpans(pieces))
+        out.append(TimedSegment{span.start, span.end, span.text, std::nullopt, std::nullopt});
+    return out;
+}
+
+QList<TimedSegment> groupRawSegmentsIntoLines(const std::vector<RawSeg>& pieces) {
+    QList<TimedSegment> out;
+    for (const SentenceSpan& span : sentenceSpans(pieces))
+        out.append(cutSentence(pieces, span));
     return out;
 }
 
@@ -191,8 +270,10 @@ QList<TimedSegment> makeTimedSegments(const std::vector<RawSeg>& input, double r
         return {};
     sortByTime(pieces);
     const QList<TimedSegment> sentences = groupRawSegmentsIntoSentences(pieces);
-    if (sentences.size() >= 2 && hasUsableWordTimings(pieces, rangeEnd))
-        return clampSegmentsToTimeline(sentences, rangeEnd);
+    // Long sentences are cut into lines a learner can loop, on their words' own times.
+    const QList<TimedSegment> lines = groupRawSegmentsIntoLines(pieces);
+    if (lines.size() >= 2 && hasUsableWordTimings(pieces, rangeEnd))
+        return clampSegmentsToTimeline(lines, rangeEnd);
 
     QStringList texts;
     for (const RawSeg& p : pieces)

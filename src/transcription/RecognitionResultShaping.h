@@ -31,6 +31,9 @@ std::vector<RawSeg> offsetRawSegments(const std::vector<RawSeg>& pieces, double 
 std::vector<RawSeg> deduplicateRawSegments(const std::vector<RawSeg>& pieces);
 bool isDuplicate(const RawSeg& kept, const QString& keptKey, const RawSeg& piece, const QString& pieceKey);
 QList<TimedSegment> groupRawSegmentsIntoSentences(const std::vector<RawSeg>& pieces);
+// The sentences, each longer one cut into sentences or groups of ten words
+// that keep their own words' times.
+QList<TimedSegment> groupRawSegmentsIntoLines(const std::vector<RawSeg>& pieces);
 bool hasUsableWordTimings(const std::vector<RawSeg>& pieces, double rangeEnd);
 QList<TimedSegment> clampSegmentsToTimeline(const QList<TimedSegment>& sentences, double rangeEnd);
 QList<TimedSegment> makeTimedSegments(const std::vector<RawSeg>& pieces, double rangeEnd,
