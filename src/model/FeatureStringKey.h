@@ -332,6 +332,8 @@ namespace corvanel {
     X(webUnavailableAsRoot, "ios.web.unavailableAsRoot") \
     X(webPodcastLinkHint, "ios.web.podcastLinkHint") \
     X(webPageStopped, "ios.web.pageStopped") \
+    X(webDirectoryUnreachable, "ios.web.directoryUnreachable") \
+    X(webTryAgain, "ios.web.tryAgain") \
     X(lyricsServiceBusy, "ios.lyrics.serviceBusy")
 // clang-format on
 

@@ -388,6 +388,7 @@ const TranslationPair kPairs[] = {
     {"preferences.learning.keyringNoCollectionTitle", "لا مكان في سلسلة المفاتيح لحفظ المفتاح"},
     {"preferences.learning.keyringNoCollection", "لا تحتوي سلسلة مفاتيح هذا الحساب على مجموعة افتراضية بعد، لذلك لم يُحفظ المفتاح. يمكن لسلسلة المفاتيح إنشاء واحدة الآن، وستطلب منك اختيار كلمة مرور لها."},
     {"preferences.learning.keyringCreate", "إنشاء سلسلة المفاتيح"},
+    {"preferences.learning.keyringNoPrompt", "تعذّر على سلسلة المفاتيح عرض نافذة كلمة المرور هنا، لذا لم تُنشأ سلسلة مفاتيح ولم يُحفظ المفتاح. أنشئ سلسلة مفاتيح افتراضية بمدير كلمات المرور في سطح المكتب، ثم احفظ المفتاح مرة أخرى."},
     {"preferences.learning.keyTooLong", "المفتاح أطول من 8 كيلوبايت."},
     {"preferences.learning.baseURLNeedsHTTPS", "لا يُسمح باستخدام http غير المشفّر إلا مع هذا الحاسوب (localhost أو 127.0.0.1 أو ‎::1). أما الخادم على جهاز آخر فيحتاج إلى عنوان https."},
     {"preferences.learning.speechHeader", "التعرّف على الكلام"},
@@ -793,6 +794,8 @@ const TranslationPair kPairs[] = {
     {"ios.web.unavailableAsRoot", "لا تُعرض صفحات الويب ما دام Kavio يعمل بصلاحيات المستخدم الجذر (root): لا يمكن لبيئة العزل (sandbox) في محرك الويب أن تعمل بصلاحيات root، ولا يعطّلها Kavio أبدًا."},
     {"ios.web.podcastLinkHint", "لا يزال بإمكانك إضافة بودكاست عبر عنوان خلاصته من «الرابط»."},
     {"ios.web.pageStopped", "توقفت الصفحة عن الاستجابة."},
+    {"ios.web.directoryUnreachable", "تعذّر الوصول إلى الدليل. تحقّق من الاتصال بالشبكة، ثم حاول مرة أخرى."},
+    {"ios.web.tryAgain", "إعادة المحاولة"},
 };
 // clang-format on
 
