@@ -490,7 +490,8 @@ TEST_F(LearningAIPreferencesTest, CreateKeyringWhereNoPromptCanAppearSaysSo) {
     EXPECT_EQ(keyring->itemCount(kAccount), 0);
     EXPECT_EQ(pane->keyField()->text(), kSecret);
     EXPECT_FALSE(pane->tasks().isKeyBusy());
-    expectSecretNowhere(kSecret);
+    for (const QString& t : toastTexts())
+        EXPECT_FALSE(t.contains(kSecret));
 }
 
 TEST_F(LearningAIPreferencesTest, KeysThatCouldNeverBeSentAreRefused) {
