@@ -10,6 +10,7 @@
 
 static_assert(corvanel::AccountSecretError::kNoDefaultCollection == corvanel::SecretStoreError::kNoDefaultCollection);
 static_assert(corvanel::AccountSecretError::kUserCanceled == corvanel::SecretStoreError::kUserCanceled);
+static_assert(corvanel::AccountSecretError::kNoPrompt == corvanel::SecretStoreError::kNoPrompt);
 
 namespace corvanel {
 namespace {

@@ -15,6 +15,8 @@ public:
     static constexpr int kNoDefaultCollection = -25294;
     // The store's own prompt was dismissed.
     static constexpr int kUserCanceled = -128;
+    // The store's own prompt cannot be shown here (nothing can ask the user).
+    static constexpr int kNoPrompt = -25320;
 
     static AccountSecretError secError(int status) { return AccountSecretError(Kind::secError, status); }
     static AccountSecretError invalidData() { return AccountSecretError(Kind::invalidData, 0); }

@@ -348,7 +348,9 @@ namespace corvanel {
     X(lyricsServiceBusy, "ios.lyrics.serviceBusy") \
     X(learningTranscriptionProgress, "ios.learning.transcriptionProgress") \
     X(learningTranscriptionMinutesLeft, "ios.learning.transcriptionMinutesLeft") \
-    X(learningTranscriptionUnderAMinuteLeft, "ios.learning.transcriptionUnderAMinuteLeft")
+    X(learningTranscriptionUnderAMinuteLeft, "ios.learning.transcriptionUnderAMinuteLeft") \
+    X(webDirectoryUnreachable, "ios.web.directoryUnreachable") \
+    X(webTryAgain, "ios.web.tryAgain")
 // clang-format on
 
 enum class FeatureStringKey {

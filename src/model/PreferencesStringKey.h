@@ -99,6 +99,7 @@ namespace corvanel {
     X(learningKeyringNoCollectionTitle, "preferences.learning.keyringNoCollectionTitle") \
     X(learningKeyringNoCollection, "preferences.learning.keyringNoCollection") \
     X(learningKeyringCreate, "preferences.learning.keyringCreate") \
+    X(learningKeyringNoPrompt, "preferences.learning.keyringNoPrompt") \
     X(learningKeyTooLong, "preferences.learning.keyTooLong") \
     X(learningBaseURLNeedsHTTPS, "preferences.learning.baseURLNeedsHTTPS") \
     X(learningSpeechHeader, "preferences.learning.speechHeader") \

@@ -147,6 +147,22 @@ TEST(KeyStorage, AFreshKeyringGetsItsDefaultCollectionThroughItsPrompt) {
     EXPECT_EQ(AccountSecrets::load(kAccount), u"sk-fresh");
 }
 
+// Where the keyring has no prompter to ask through, it cannot make a
+// collection: that is told apart from a prompt the user closed.
+TEST(KeyStorage, AKeyringThatCannotPromptSaysSo) {
+    SecretServiceTestServer service(true, false, false);
+    ASSERT_TRUE(service.isRunning());
+    SecretStore::setShared(nullptr);
+    try {
+        AccountSecrets::createDefaultCollection();
+        FAIL();
+    } catch (const AccountSecretError& e) {
+        EXPECT_EQ(e.status(), AccountSecretError::kNoPrompt);
+    }
+    EXPECT_EQ(service.defaultCollectionLabel(), QString());
+    SecretStore::setShared(nullptr);
+}
+
 TEST(KeyStorage, BusWithoutSecretServiceFailsInTime) {
     SecretServiceTestServer bus(false);
     ASSERT_TRUE(bus.isRunning());

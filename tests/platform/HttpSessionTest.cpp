@@ -625,3 +625,81 @@ TEST(HttpSessionHostile, ACompressedBodyArrivingByteByByteIsDecoded) {
         }
     }
 }
+
+namespace {
+
+// An answer that never ends, in large pieces as fast as the client reads,
+// plain (ended by closing) or chunked. It counts what it sent and stops by
+// itself past `giveUpBytes`, so that a client that never cuts it off still
+// lets the test end.
+struct FloodingServer {
+    explicit FloodingServer(bool chunked) : chunked(chunked) {}
+    const bool chunked;
+    static constexpr qint64 giveUpBytes = qint64(256) << 20;
+    std::atomic<qint64> sent{0};
+    std::atomic<bool> closedByClient{false};
+    std::atomic<bool> endedByItself{false};
+    HostileHttpServer server{[this](HostileHttpServer::Exchange& x) {
+        const QByteArray head = chunked ? "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
+                                          "Transfer-Encoding: chunked\r\n\r\n"
+                                        : "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
+                                          "Connection: close\r\n\r\n";
+        const QByteArray data(64 * 1024, 'd');
+        const QByteArray piece = chunked ? QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n" : data;
+        if (!x.send(head))
+            return false;
+        while (!x.stopping()) {
+            if (sent.load() >= giveUpBytes) {
+                endedByItself = true;
+                break;
+            }
+            if (!x.send(piece)) {
+                closedByClient = true;
+                break;
+            }
+            sent += piece.size();
+        }
+        return false;
+    }};
+};
+
+}  // namespace
+
+// However the request is sent, an endless answer is cut at the cap and its
+// connection closed, and the session's next request goes through.
+TEST(HttpSessionHostile, AFloodedAnswerIsCutAtTheCapForEveryMethod) {
+    LoopbackHttpServer good;
+    good.on(QStringLiteral("/ok"), HttpResponse{200, {}, "fine", {}});
+    const qint64 cap = qint64(1) << 20;
+    for (const QByteArray method : {QByteArray("POST"), QByteArray("GET"), QByteArray("PUT")}) {
+        for (const bool chunked : {false, true}) {
+            const std::string name = method.toStdString() + (chunked ? " chunked" : " plain");
+            FloodingServer flood(chunked);
+            HttpSession session;
+            HttpStreamRequest request;
+            request.url = flood.server.url("/v1/chat/completions");
+            request.method = method;
+            if (method != "GET")
+                request.body = R"({"model":"m","stream":true})";
+            request.maxResponseBytes = cap;
+            request.idleTimeoutSeconds = 30;
+            qint64 handedOn = 0;
+            std::unique_ptr<HttpStream> stream = session.openStream(request);
+            stream->onData = [&handedOn](const char*, qsizetype size) { handedOn += size; };
+            runUntil([&] { return stream->isFinished() || flood.endedByItself.load(); });
+            ASSERT_TRUE(stream->isFinished()) << name << ": still reading after " << flood.sent.load() << " bytes";
+            ASSERT_TRUE(stream->error()) << name;
+            EXPECT_EQ(stream->error()->code(), Code::dataLengthExceedsMaximum) << name;
+            EXPECT_LE(handedOn, cap) << name;
+            stream.reset();
+            // Nothing goes on reading the given-up answer: the client closes
+            // its connection long before the server would stop by itself.
+            runUntil([&] { return flood.closedByClient.load() || flood.endedByItself.load(); });
+            EXPECT_TRUE(flood.closedByClient.load()) << name << ": " << flood.sent.load() << " bytes sent";
+            EXPECT_LT(flood.sent.load(), qint64(64) << 20) << name;
+            const auto next = fetch(session, Path::streamed, good.url(QStringLiteral("/ok")));
+            ASSERT_TRUE(next.value) << name << ": error " << int(failure(next).value_or(Code::unknown));
+            EXPECT_EQ(next.value->body, QByteArray("fine")) << name;
+        }
+    }
+}

@@ -45,7 +45,7 @@ const char kBusConfig[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-B
 
 }  // namespace
 
-SecretServiceTestServer::SecretServiceTestServer(bool withKeyring, bool withDefaultCollection) {
+SecretServiceTestServer::SecretServiceTestServer(bool withKeyring, bool withDefaultCollection, bool withPrompter) {
     savedAddress_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     savedDataHome_ = qgetenv("XDG_DATA_HOME");
     if (!dir_.isValid())
@@ -86,7 +86,7 @@ SecretServiceTestServer::SecretServiceTestServer(bool withKeyring, bool withDefa
     QStringList arguments{QStringLiteral("--foreground"), QStringLiteral("--components=secrets")};
     if (withDefaultCollection) {
         arguments << QStringLiteral("--unlock");  // makes the login collection, the default
-    } else {
+    } else if (withPrompter) {
         // Prompts go to the scripted prompter, on the private bus.
         const char* prompter = gcr_mock_prompter_start();
         if (!prompter) {
@@ -95,6 +95,13 @@ SecretServiceTestServer::SecretServiceTestServer(bool withKeyring, bool withDefa
         }
         mockPrompter_ = true;
         environment.insert(QStringLiteral("GNOME_KEYRING_TEST_PROMPTER"), QString::fromUtf8(prompter));
+        // The desktop's prompter is there, as far as anyone asking the bus can tell.
+        prompterConnection_ = QStringLiteral("secret-test-prompter");
+        QDBusConnection holder = QDBusConnection::connectToBus(address_, prompterConnection_);
+        if (!holder.registerService(QStringLiteral("org.gnome.keyring.SystemPrompter"))) {
+            running_ = false;
+            return;
+        }
     }
     keyring_ = std::make_unique<QProcess>();
     keyring_->setProcessEnvironment(environment);
@@ -116,6 +123,8 @@ SecretServiceTestServer::SecretServiceTestServer(bool withKeyring, bool withDefa
 SecretServiceTestServer::~SecretServiceTestServer() {
     if (mockPrompter_)
         gcr_mock_prompter_stop();
+    if (!prompterConnection_.isEmpty())
+        QDBusConnection::disconnectFromBus(prompterConnection_);
     for (auto* process : {keyring_.get(), bus_.get()}) {
         if (process && process->state() != QProcess::NotRunning) {
             process->terminate();

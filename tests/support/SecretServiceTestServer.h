@@ -16,10 +16,13 @@ namespace corvanel::test {
 // No prompt window can appear. Both processes are ended by their pid.
 // Without `withDefaultCollection` the keyring is a fresh account's: no
 // collection to keep items in, and its prompts (a new collection's
-// password) go to a scripted prompter in this process.
+// password) go to a scripted prompter in this process, which stands in for
+// the desktop's prompter on the bus; without `withPrompter` there is none,
+// so the keyring dismisses every prompt at once, as where no prompt can appear.
 class SecretServiceTestServer {
 public:
-    explicit SecretServiceTestServer(bool withKeyring = true, bool withDefaultCollection = true);
+    explicit SecretServiceTestServer(bool withKeyring = true, bool withDefaultCollection = true,
+                                     bool withPrompter = true);
     ~SecretServiceTestServer();
     SecretServiceTestServer(const SecretServiceTestServer&) = delete;
     SecretServiceTestServer& operator=(const SecretServiceTestServer&) = delete;
@@ -48,6 +51,7 @@ private:
     QByteArray savedDataHome_;
     bool running_ = false;
     bool mockPrompter_ = false;
+    QString prompterConnection_;  // holds the desktop prompter's name for the scripted one
 };
 
 }  // namespace corvanel::test

@@ -388,6 +388,7 @@ const TranslationPair kPairs[] = {
     {"preferences.learning.keyringNoCollectionTitle", "The keyring has nowhere to keep the key"},
     {"preferences.learning.keyringNoCollection", "This account's keyring has no default collection yet, so the key was not saved. The keyring can create one now; it will ask you to choose a password for it."},
     {"preferences.learning.keyringCreate", "Create Keyring"},
+    {"preferences.learning.keyringNoPrompt", "The keyring could not show its password prompt here, so no keyring was made and the key was not saved. Create a default keyring with the desktop’s password manager, then save the key again."},
     {"preferences.learning.keyTooLong", "The key is longer than 8 KiB."},
     {"preferences.learning.baseURLNeedsHTTPS", "Plain http is allowed only to this computer (localhost, 127.0.0.1 or ::1). A server on another machine needs an https address."},
     {"preferences.learning.speechHeader", "Speech Recognition"},
@@ -809,6 +810,8 @@ const TranslationPair kPairs[] = {
     {"ios.learning.transcriptionProgress", "Transcribed %@ of %@ (%@%)"},
     {"ios.learning.transcriptionMinutesLeft", "About %@ min left"},
     {"ios.learning.transcriptionUnderAMinuteLeft", "Less than a minute left"},
+    {"ios.web.directoryUnreachable", "The directory could not be reached. Check the network connection, then try again."},
+    {"ios.web.tryAgain", "Try Again"},
 };
 // clang-format on
 

@@ -388,6 +388,7 @@ const TranslationPair kPairs[] = {
     {"preferences.learning.keyringNoCollectionTitle", "Le trousseau n’a nulle part où garder la clé"},
     {"preferences.learning.keyringNoCollection", "Le trousseau de ce compte n’a pas encore de collection par défaut : la clé n’a pas été enregistrée. Le trousseau peut en créer une maintenant ; il vous demandera d’en choisir le mot de passe."},
     {"preferences.learning.keyringCreate", "Créer le trousseau"},
+    {"preferences.learning.keyringNoPrompt", "Le trousseau n’a pas pu afficher sa demande de mot de passe ici : aucun trousseau n’a été créé et la clé n’a pas été enregistrée. Créez un trousseau par défaut avec le gestionnaire de mots de passe du bureau, puis enregistrez de nouveau la clé."},
     {"preferences.learning.keyTooLong", "La clé dépasse 8 Kio."},
     {"preferences.learning.baseURLNeedsHTTPS", "Le http non chiffré n’est permis que vers cet ordinateur (localhost, 127.0.0.1 ou ::1). Un serveur sur une autre machine demande une adresse https."},
     {"preferences.learning.speechHeader", "Reconnaissance vocale"},
@@ -809,6 +810,8 @@ const TranslationPair kPairs[] = {
     {"ios.learning.transcriptionProgress", "%@ sur %@ transcrits (%@ %)"},
     {"ios.learning.transcriptionMinutesLeft", "Encore environ %@ min"},
     {"ios.learning.transcriptionUnderAMinuteLeft", "Moins d’une minute restante"},
+    {"ios.web.directoryUnreachable", "Impossible de joindre l’annuaire. Vérifiez la connexion réseau, puis réessayez."},
+    {"ios.web.tryAgain", "Réessayer"},
 };
 // clang-format on
 

@@ -388,6 +388,7 @@ const TranslationPair kPairs[] = {
     {"preferences.learning.keyringNoCollectionTitle", "キーリングにキーを保存する場所がありません"},
     {"preferences.learning.keyringNoCollection", "このアカウントのキーリングにはまだ既定のコレクションがないため、キーは保存されませんでした。キーリングで今すぐ作成できます。作成時にパスワードの設定を求められます。"},
     {"preferences.learning.keyringCreate", "キーリングを作成"},
+    {"preferences.learning.keyringNoPrompt", "ここではキーリングがパスワードの入力画面を表示できないため、キーリングは作成されず、キーも保存されませんでした。デスクトップのパスワード管理ツールでデフォルトのキーリングを作成してから、もう一度キーを保存してください。"},
     {"preferences.learning.keyTooLong", "キーが 8 KiB を超えています。"},
     {"preferences.learning.baseURLNeedsHTTPS", "暗号化されていない http は、このコンピュータ（localhost、127.0.0.1、::1）への接続にのみ使えます。別のマシンのサーバーには https のアドレスが必要です。"},
     {"preferences.learning.speechHeader", "音声認識"},
@@ -809,6 +810,8 @@ const TranslationPair kPairs[] = {
     {"ios.learning.transcriptionProgress", "%@ / %@ を文字起こし済み（%@%）"},
     {"ios.learning.transcriptionMinutesLeft", "残り約%@分"},
     {"ios.learning.transcriptionUnderAMinuteLeft", "残り1分未満"},
+    {"ios.web.directoryUnreachable", "ディレクトリに接続できませんでした。ネットワーク接続を確認してから、もう一度お試しください。"},
+    {"ios.web.tryAgain", "再試行"},
 };
 // clang-format on
 

@@ -388,6 +388,7 @@ const TranslationPair kPairs[] = {
     {"preferences.learning.keyringNoCollectionTitle", "O chaveiro não tem onde guardar a chave"},
     {"preferences.learning.keyringNoCollection", "O chaveiro desta conta ainda não tem uma coleção padrão, por isso a chave não foi salva. O chaveiro pode criar uma agora; ele pedirá que você escolha uma senha para ela."},
     {"preferences.learning.keyringCreate", "Criar chaveiro"},
+    {"preferences.learning.keyringNoPrompt", "O chaveiro não conseguiu mostrar aqui o pedido de senha, por isso nenhum chaveiro foi criado e a chave não foi salva. Crie um chaveiro padrão com o gerenciador de senhas da área de trabalho e salve a chave novamente."},
     {"preferences.learning.keyTooLong", "A chave tem mais de 8 KiB."},
     {"preferences.learning.baseURLNeedsHTTPS", "O http sem criptografia só é permitido para este computador (localhost, 127.0.0.1 ou ::1). Um servidor em outra máquina precisa de um endereço https."},
     {"preferences.learning.speechHeader", "Reconhecimento de fala"},
@@ -809,6 +810,8 @@ const TranslationPair kPairs[] = {
     {"ios.learning.transcriptionProgress", "Transcrito %@ de %@ (%@%)"},
     {"ios.learning.transcriptionMinutesLeft", "Faltam cerca de %@ min"},
     {"ios.learning.transcriptionUnderAMinuteLeft", "Falta menos de um minuto"},
+    {"ios.web.directoryUnreachable", "Não foi possível acessar o diretório. Verifique a conexão de rede e tente novamente."},
+    {"ios.web.tryAgain", "Tentar novamente"},
 };
 // clang-format on
 

@@ -39,6 +39,12 @@ HttpStream::HttpStream(QNetworkReply* reply, const HttpStreamRequest& request, s
     }
     reply_->setParent(this);
     reply_->setReadBufferSize(kReplyReadBufferBytes);
+    // Qt starts a request that carries a body (any custom verb) only back in
+    // the event loop, and its network thread never learns of a read limit set
+    // before then: without it that thread reads an endless answer as fast as
+    // it comes, into memory, and goes on after an abort. Set once more after
+    // the start, so that every method reads no further ahead of us than GET.
+    QTimer::singleShot(0, reply_, [reply = reply_] { reply->setReadBufferSize(kReplyReadBufferBytes); });
     connect(reply_, &QNetworkReply::redirected, this, [this](const QUrl& to) {
         noteRedirectHead(reply_);
         if (const auto refused = redirects_->check(to))

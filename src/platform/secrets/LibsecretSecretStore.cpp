@@ -85,6 +85,45 @@ GList* findItems(SecretService* service, const QByteArray& account, bool loadSec
 
 void freeItems(GList* items) { g_list_free_full(items, g_object_unref); }
 
+// A call to the bus itself; false when it fails.
+bool busCall(GDBusConnection* bus, const char* method, GVariant* arguments, const GVariantType* replyType,
+             GCancellable* cancellable, bool* answer = nullptr) {
+    constexpr int kBusCallMilliseconds = 5000;
+    GErrorHolder e;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", method, arguments, replyType,
+                                                  G_DBUS_CALL_FLAGS_NONE, kBusCallMilliseconds, cancellable, &e.error);
+    if (!reply)
+        return false;
+    if (answer) {
+        gboolean value = FALSE;
+        g_variant_get(reply, "(b)", &value);
+        *answer = value;
+    }
+    g_variant_unref(reply);
+    return true;
+}
+
+bool nameHasOwner(GDBusConnection* bus, const char* name, GCancellable* cancellable) {
+    bool owned = false;
+    return busCall(bus, "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), cancellable, &owned) &&
+           owned;
+}
+
+// After a prompt that came back dismissed: whether it could have been shown
+// at all. gnome-keyring asks through its prompter on the session bus and,
+// when that is neither running nor can be started (no display, not
+// installed), dismisses every prompt at once. Other services show prompts of
+// their own: a dismissal there is the user's.
+bool promptCouldAppear(SecretService* service, GCancellable* cancellable) {
+    constexpr const char* kPrompter = "org.gnome.keyring.SystemPrompter";
+    GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(service));
+    if (!bus || !nameHasOwner(bus, "org.gnome.keyring", cancellable) || nameHasOwner(bus, kPrompter, cancellable))
+        return true;
+    return busCall(bus, "StartServiceByName", g_variant_new("(su)", kPrompter, 0u), G_VARIANT_TYPE("(u)"),
+                   cancellable);
+}
+
 // Runs `work` on a thread of its own and waits at most `timeoutMs`: a Secret
 // Service that never answers (a hung daemon, a prompt) cannot block the
 // caller. The abandoned call is cancelled and ends on its own thread.
@@ -239,6 +278,7 @@ void LibsecretSecretStore::createDefaultCollection() {
         // new collection's password through its own prompt.
         SecretCollection* created = secret_collection_create_sync(service, "Default keyring", SECRET_COLLECTION_DEFAULT,
                                                                   SECRET_COLLECTION_CREATE_NONE, cancellable, &e.error);
+        const bool couldAsk = created || promptCouldAppear(service, cancellable);
         g_object_unref(service);
         if (!created) {
             // The service answered but made nothing: its prompt was dismissed
@@ -251,7 +291,9 @@ void LibsecretSecretStore::createDefaultCollection() {
                               e.error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER || e.error->code == G_DBUS_ERROR_NO_REPLY ||
                               e.error->code == G_DBUS_ERROR_DISCONNECTED || e.error->code == G_DBUS_ERROR_TIMEOUT ||
                               e.error->code == G_DBUS_ERROR_NO_SERVER)));
-            throw SecretStoreError(serviceGone ? statusFor(e.error) : SecretStoreError::kUserCanceled);
+            throw SecretStoreError(serviceGone ? statusFor(e.error)
+                                   : couldAsk  ? SecretStoreError::kUserCanceled
+                                               : SecretStoreError::kNoPrompt);
         }
         g_object_unref(created);
     });

@@ -69,6 +69,8 @@ void InMemorySecretStore::createDefaultCollection() {
         throw SecretStoreError(*failWith);
     if (hasDefaultCollection)
         return;
+    if (!promptAvailable)
+        throw SecretStoreError(SecretStoreError::kNoPrompt);
     if (!promptAccepted)
         throw SecretStoreError(SecretStoreError::kUserCanceled);
     hasDefaultCollection = true;

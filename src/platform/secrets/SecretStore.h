@@ -19,6 +19,7 @@ public:
     static constexpr int kFailed = -25293;
     static constexpr int kNoDefaultCollection = -25294;  // nowhere to keep a new item (a fresh account)
     static constexpr int kUserCanceled = -128;           // the store's own prompt was dismissed
+    static constexpr int kNoPrompt = -25320;             // the store's prompt cannot be shown here
 
     explicit SecretStoreError(int status) : status_(status) {}
     int status() const { return status_; }
@@ -102,6 +103,8 @@ public:
     bool hasDefaultCollection = true;
     // What the store's prompt answers when a default collection is made.
     bool promptAccepted = true;
+    // Whether that prompt can be shown at all.
+    bool promptAvailable = true;
     int collectionsCreated = 0;
 };
 

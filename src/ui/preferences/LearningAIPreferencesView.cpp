@@ -400,8 +400,11 @@ void LearningAIPreferencesView::clearAPIKey() {
 
 void LearningAIPreferencesView::showKeyChange(const LearningAIPreferencesTasks::KeyChange& change) {
     if (!change.ok) {
-        toasts_.show(ToastType::error,
-                     context_.text(QStringLiteral("ios.aiSettings.keySaveFailed")) + u' ' + change.error,
+        // Where the keyring cannot ask for a password, nothing it says is of use: say what to do instead.
+        const QString why = change.status == AccountSecretError::kNoPrompt
+                                ? context_.text(QStringLiteral("preferences.learning.keyringNoPrompt"))
+                                : change.error;
+        toasts_.show(ToastType::error, context_.text(QStringLiteral("ios.aiSettings.keySaveFailed")) + u' ' + why,
                      kToastSeconds);
         // A fresh account's keyring: offer what the keyring allows.
         if (change.status == AccountSecretError::kNoDefaultCollection && !key_->text().trimmed().isEmpty())

@@ -127,8 +127,8 @@ protected:
         drainEvents();
     }
     // A real Secret Service on a private bus (or the bus alone).
-    void startKeyring(bool withKeyring = true, bool withDefaultCollection = true) {
-        keyring = std::make_unique<SecretServiceTestServer>(withKeyring, withDefaultCollection);
+    void startKeyring(bool withKeyring = true, bool withDefaultCollection = true, bool withPrompter = true) {
+        keyring = std::make_unique<SecretServiceTestServer>(withKeyring, withDefaultCollection, withPrompter);
         ASSERT_TRUE(keyring->isRunning());
         SecretStore::setShared(nullptr);  // the libsecret store, fresh
     }
@@ -471,6 +471,28 @@ TEST_F(LearningAIPreferencesTest, AFreshAccountsKeyringIsOfferedADefaultCollecti
     SecretStore::setShared(nullptr);  // read back from the keyring itself
     EXPECT_EQ(CloudAIConfiguration::apiKey(), kSecret);
     expectSecretNowhere(kSecret);
+}
+
+// Where the keyring can show no password prompt, Create Keyring cannot make
+// one: the pane says so and what to do, and keeps the key typed.
+TEST_F(LearningAIPreferencesTest, CreateKeyringWhereNoPromptCanAppearSaysSo) {
+    startKeyring(true, false, false);
+    open();
+    typeKey(kSecret);
+    saveKey();
+    QMessageBox* offer = pane->keyringCollectionOffer();
+    ASSERT_TRUE(offer && offer->isVisible());
+    clearToasts();
+    press(offer->findChild<QPushButton*>(u"createKeyring"_qs), &LearningAIPreferencesTasks::keyActionFinished);
+    EXPECT_EQ(toastTexts(),
+              QStringList{text("ios.aiSettings.keySaveFailed") + u' ' + text("preferences.learning.keyringNoPrompt")});
+    EXPECT_EQ(toasts.toasts()[0].type, ToastType::error);
+    EXPECT_EQ(keyring->defaultCollectionLabel(), QString());
+    EXPECT_EQ(keyring->itemCount(kAccount), 0);
+    EXPECT_EQ(pane->keyField()->text(), kSecret);
+    EXPECT_FALSE(pane->tasks().isKeyBusy());
+    for (const QString& t : toastTexts())
+        EXPECT_FALSE(t.contains(kSecret));
 }
 
 TEST_F(LearningAIPreferencesTest, KeysThatCouldNeverBeSentAreRefused) {

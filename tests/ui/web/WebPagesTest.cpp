@@ -19,6 +19,9 @@
 #include "web/WebSiteOrigins.h"
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QImage>
 #include <QPushButton>
 #include <QtTest/QTest>
@@ -306,6 +309,54 @@ TEST_F(WebPagesTest, OversizedAndForeignPostsAreDroppedAndAKilledRendererLeavesA
     EXPECT_TRUE(waitForScript(*view->pane(), QStringLiteral("!!document.body && document.body.textContent === 'community'")));
     EXPECT_GT(view->pane()->renderProcessId(), 0);
     EXPECT_NE(view->pane()->renderProcessId(), renderer);
+}
+
+// With no network to the directory (nothing listens at its address), the
+// pane shows Kavio's own note instead of the engine's error page, and its
+// Try Again loads the directory once it answers.
+TEST_F(WebPagesTest, AnUnreachableDirectoryLeavesKaviosNoteWithTryAgain) {
+    QTcpServer directory;
+    ASSERT_TRUE(directory.listen(QHostAddress::LocalHost));
+    const quint16 port = directory.serverPort();
+    directory.close();  // refused from now on
+    origins.rssCom = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    useOrigins();
+    PodcastSubscriptionModel model([](QString, CancellationToken token) { return hang(token); });
+    std::unique_ptr<PodcastRSSComDiscoveryView> view(PodcastRSSComDiscoveryView::make(context, model, {}, {}, nullptr));
+    ASSERT_TRUE(view);
+    view->resize(800, 600);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->pane()->showsNote(); }, kPageWaitMs));
+    QWidget* paneWidget = view->pane()->widget();
+    auto* note = paneWidget->findChild<QLabel*>(QStringLiteral("webPaneNote"));
+    auto* retry = paneWidget->findChild<QPushButton*>(QStringLiteral("webPaneReload"));
+    ASSERT_TRUE(note && retry);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), context.text(QStringLiteral("ios.web.directoryUnreachable")));
+    EXPECT_EQ(retry->text(), context.text(QStringLiteral("ios.web.tryAgain")));
+
+    // The directory answers again.
+    ASSERT_TRUE(directory.listen(QHostAddress::LocalHost, port));
+    QObject::connect(&directory, &QTcpServer::newConnection, &directory, [&directory] {
+        while (QTcpSocket* socket = directory.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                const QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+                socket->setProperty("request", request);
+                if (!request.contains("\r\n\r\n") || socket->property("answered").toBool())
+                    return;
+                socket->setProperty("answered", true);
+                const QByteArray body = "<html><body>directory</body></html>";
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                              QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    QTest::mouseClick(retry, Qt::LeftButton);
+    EXPECT_FALSE(view->pane()->showsNote());
+    EXPECT_TRUE(waitForScript(*view->pane(), QStringLiteral("!!document.body && document.body.textContent === 'directory'")));
+    EXPECT_FALSE(view->pane()->showsNote());
 }
 
 TEST_F(WebPagesTest, AnAddressAndScriptsAskedOfAPaneBeforeItsPageExistsReachThePage) {

@@ -21,6 +21,7 @@
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -77,6 +78,21 @@ void prepareEngine() {
         auto* shared = new QOpenGLContext(QCoreApplication::instance());
         shared->create();
         qt_gl_set_global_share_context(shared);
+    }
+}
+
+// A main-frame load that failed because the site could not be reached (no
+// network, refused, no such host, timed out), not one we stopped ourselves.
+bool isUnreachable(const QWebEngineLoadingInfo& info) {
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
+        return false;
+    constexpr int kTimedOut = -7, kNetworkChanged = -21;  // the engine's own error numbers
+    switch (info.errorDomain()) {
+    case QWebEngineLoadingInfo::ConnectionErrorDomain:
+    case QWebEngineLoadingInfo::DnsErrorDomain: return true;
+    case QWebEngineLoadingInfo::InternalErrorDomain:
+        return info.errorCode() == kTimedOut || info.errorCode() == kNetworkChanged;
+    default: return false;
     }
 }
 
@@ -264,6 +280,11 @@ void WebPaneView::makePage() {
         loadTimer_->stop();
         changed();
     });
+    // Kavio's own note instead of the engine's error page.
+    connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (isUnreachable(info))
+            showNote(QStringLiteral("ios.web.directoryUnreachable"), QStringLiteral("ios.web.tryAgain"));
+    });
     connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl&) { changed(); });
     connect(page_, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus, int) {
@@ -371,10 +392,9 @@ void WebPaneView::runJavaScript(const QString& script, std::function<void(const 
 
 qint64 WebPaneView::renderProcessId() const { return view_ ? page_->renderProcessPid() : 0; }
 
-void WebPaneView::showNote(const QString& key) {
+void WebPaneView::showNote(const QString& key, const QString& buttonKey) {
     noteLabel_->setText(config_.text ? config_.text(key) : key);
-    reloadButton_->setText(config_.text ? config_.text(QStringLiteral("ios.podcast.browser.reload"))
-                                        : QStringLiteral("Reload"));
+    reloadButton_->setText(config_.text ? config_.text(buttonKey) : buttonKey);
     stack_->setCurrentIndex(1);
     changed();
 }

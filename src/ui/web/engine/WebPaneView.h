@@ -23,7 +23,8 @@ class WebPanePage;
 
 // The library's page pane: a view of one page with a thin progress bar, and
 // a note with Reload in its place when the page's renderer ends or a load
-// never finishes. Main thread.
+// never finishes, and one with Try Again when the site cannot be reached.
+// Main thread.
 class WebPaneView : public QWidget, public WebPane {
     Q_OBJECT
 public:
@@ -56,7 +57,7 @@ private:
     void makePage();
     void makeView();
     bool accept(const QUrl& url, WebNavigationType type, bool isMainFrame);
-    void showNote(const QString& key);
+    void showNote(const QString& key, const QString& buttonKey = QStringLiteral("ios.podcast.browser.reload"));
     void hideNote();
     void changed();
 
