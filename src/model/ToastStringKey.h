@@ -17,7 +17,8 @@ namespace corvanel {
     X(openFolder, "toast.open.folder") \
     X(openNotMedia, "toast.open.notMedia") \
     X(openMore, "toast.open.more") \
-    X(playbackFailed, "toast.playback.failed")
+    X(playbackFailed, "toast.playback.failed") \
+    X(podcastHostFailing, "toast.podcast.hostFailing")
 // clang-format on
 
 enum class ToastStringKey {

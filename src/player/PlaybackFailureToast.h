@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <memory>
 
 namespace corvanel {
@@ -10,5 +11,7 @@ class Track;
 // Tells the listener, in a toast, that `track` could not play (or stopped)
 // and why: the error's own text. Main thread.
 void announcePlaybackFailure(const AudioError& error, const std::shared_ptr<Track>& track);
+// The toast's text.
+QString playbackFailureMessage(const AudioError& error, const std::shared_ptr<Track>& track);
 
 }  // namespace corvanel

@@ -146,6 +146,7 @@ void PlayerBackendEvents::handleBackendPlaybackFinished(PlaybackBackend backendK
     if (backendKind != backends_.active() || player_.playbackState() == PlaybackState::loading())
         return;
     player_.listeningStats().finish(player_.playbackState().isPlaying());
+    player_.loading().loader().forgetFailingHost();
     const auto track = player_.currentTrack();
     // A station has no end of its own: it stopped sending.
     if (track && track->isLiveStream())

@@ -62,14 +62,16 @@ QString failureText(const AudioError& error) {
 
 // A failure that changes what plays is never silent: the toast names the
 // track and says why.
-void announcePlaybackFailure(const AudioError& error, const std::shared_ptr<Track>& track) {
+QString playbackFailureMessage(const AudioError& error, const std::shared_ptr<Track>& track) {
     QString title = track ? track->title().trimmed() : QString();
     if (title.isEmpty())
         title = LocalizationManager::shared().localizedString(QStringLiteral("track.unknown.title"));
-    ToastManager::shared().show(
-        ToastType::error,
-        LocalizationManager::shared().localizedString(QStringLiteral("toast.playback.failed"), {title, failureText(error)}),
-        4.0);
+    return LocalizationManager::shared().localizedString(QStringLiteral("toast.playback.failed"),
+                                                         {title, failureText(error)});
+}
+
+void announcePlaybackFailure(const AudioError& error, const std::shared_ptr<Track>& track) {
+    ToastManager::shared().show(ToastType::error, playbackFailureMessage(error, track), 4.0);
 }
 
 PlayerTrackLoader::PlayerTrackLoader(PlayerTrackLoaderHost& host, PlaybackBackends& backends,
@@ -255,7 +257,8 @@ void PlayerTrackLoader::finishMediaPlayerLoad(PlaybackBackend backendKind, const
             FileAvailabilityService::shared().markAvailable(*loadedTrackID_);
         host_.setLoaderDuration(firstValidNonNegativeDouble({item, track->duration(), 0}));
     } else {
-        consecutiveFailures_ = 0;
+        // The counter stays: an episode whose host fails right after the
+        // probe "loads" every time. Reaching playing clears it.
         needsReload_ = false;
         loadedTrackID_ = idOf(track);
         const float rate = clampRate(host_.loaderAudioRate());
@@ -288,8 +291,48 @@ void PlayerTrackLoader::handleLoadError(const AudioError& error, const QString& 
                                         const std::shared_ptr<Track>& track) {
     Console::print(QStringLiteral("❌ ") + serviceName + QStringLiteral(" error: ") + error.description());
     announcePlaybackFailure(error, track);
+    if (serviceName == QLatin1String("PodcastStreamingService") && stopForFailingHost(error, track))
+        return;
     const bool mark = marksUnavailable(error.kind(), backends_.active(), track && track->isLiveStream());
     advanceAfterFailure(idOf(track), mark, true);
+}
+
+bool PlayerTrackLoader::stopForFailingHost(const AudioError& error, const std::shared_ptr<Track>& track) {
+    const auto url = track ? track->fileURL() : std::nullopt;
+    // One server: its name and, when the address gives one, its port.
+    QString host;
+    if (url && !url->host().isEmpty())
+        host = url->port() >= 0 ? url->host() + QLatin1Char(':') + QString::number(url->port()) : url->host();
+    if (host.isEmpty()) {
+        forgetFailingHost();
+        return false;
+    }
+    if (host != failingHost_) {
+        forgetFailingHost();
+        failingHost_ = host;
+    }
+    failingHostToasts_ << playbackFailureMessage(error, track);
+    if (failingHostToasts_.size() < kMostFailuresPerHost)
+        return false;
+    Console::print(QStringLiteral("   🛑 Episodes from %1 keep failing, stopping playback").arg(host));
+    // One toast says it all: the ones of this host's earlier failures go.
+    ToastManager& toasts = ToastManager::shared();
+    for (const ToastItem& shown : toasts.toasts())
+        if (failingHostToasts_.contains(shown.message))
+            toasts.dismiss(shown.id);
+    toasts.show(ToastType::error,
+                LocalizationManager::shared().localizedString(QStringLiteral("toast.podcast.hostFailing"),
+                                                              {host, failureText(error)}),
+                6.0);
+    forgetFailingHost();
+    host_.loaderStopAfterFailures();
+    consecutiveFailures_ = 0;
+    return true;
+}
+
+void PlayerTrackLoader::forgetFailingHost() {
+    failingHost_.clear();
+    failingHostToasts_.clear();
 }
 
 // Silent when a fade-in follows, else the user's volume at once.
@@ -320,6 +363,8 @@ void PlayerTrackLoader::handlePlaybackFailure(const AudioError& error, PlaybackB
     Console::print(serviceName + QStringLiteral(" error: ") + error.description());
     const auto track = host_.trackBeingLoaded();
     announcePlaybackFailure(error, track);
+    if (backendKind == PlaybackBackend::podcastStreaming && stopForFailingHost(error, track))
+        return;
     const bool mark = marksUnavailable(error.kind(), backendKind, track && track->isLiveStream());
     advanceAfterFailure(idOf(track), mark, advancesAfter(error.kind()));
 }

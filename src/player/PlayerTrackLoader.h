@@ -4,6 +4,7 @@
 #include "player/PlaybackBackend.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 #include <memory>
@@ -53,6 +54,9 @@ class PlayerTrackLoader {
 public:
     enum class Origin { directSelection, advance };
     static constexpr int kMaxConsecutiveFailures = 5;
+    // Episodes from one host failing this many times in a row (whatever
+    // played between them) stop playback: the host, not the episode, fails.
+    static constexpr int kMostFailuresPerHost = 2;
 
     PlayerTrackLoader(PlayerTrackLoaderHost& host, PlaybackBackends& backends, CloudDownloadWaiter& cloudDownloads,
                       QObject& context);
@@ -82,6 +86,8 @@ public:
 
     int consecutiveFailures() const { return consecutiveFailures_; }
     void resetFailures() { consecutiveFailures_ = 0; }
+    // An episode played to its end: its host works.
+    void forgetFailingHost();
     bool needsReload() const { return needsReload_; }
     void setNeedsReload() { needsReload_ = true; }
     void clearNeedsReload() { needsReload_ = false; }
@@ -92,12 +98,16 @@ public:
 
 private:
     void setStartVolume(double fade);
+    // Counts a failure of the track's host; true when playback stopped for it.
+    bool stopForFailingHost(const AudioError& error, const std::shared_ptr<Track>& track);
 
     PlayerTrackLoaderHost& host_;
     PlaybackBackends& backends_;
     CloudDownloadWaiter& cloudDownloads_;
     QObject& context_;
     int consecutiveFailures_ = 0;
+    QString failingHost_;
+    QStringList failingHostToasts_;  // the texts of its failures' toasts
     bool needsReload_ = false;
     std::optional<QUuid> loadedTrackID_;
     Origin origin_ = Origin::directSelection;

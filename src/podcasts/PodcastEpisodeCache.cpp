@@ -17,6 +17,9 @@
 #include "platform/text/UuidText.h"
 #include "podcasts/PodcastCacheEviction.h"
 #include "podcasts/PodcastEpisodeOrder.h"
+#include "podcasts/RemoteArtwork.h"
+#include "platform/net/HttpSession.h"
+#include "platform/net/WebURL.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -171,6 +174,9 @@ QCoro::Task<std::optional<QUrl>> PodcastEpisodeCache::storeCompletedPodcastStrea
         if (!(row->duration() > 0)) {
             row->setDuration(work.metadata->duration);
             row->setArtworkData(work.metadata->artworkData.value_or(QByteArray()));
+        } else if (row->artworkData().isEmpty() && work.metadata->artworkData) {
+            // The file's own cover, for playing it where the feed's is out of reach.
+            row->setArtworkData(*work.metadata->artworkData);
         }
         const QString metadataGenre = work.metadata->genre.value_or(QString()).trimmed();
         if (row->genre().trimmed().isEmpty() && !metadataGenre.isEmpty())
@@ -184,7 +190,37 @@ QCoro::Task<std::optional<QUrl>> PodcastEpisodeCache::storeCompletedPodcastStrea
         co_return std::nullopt;
     }
     library_.trackList().loadTracks();
+    // A downloaded episode plays offline: its cover comes along now, while
+    // the host answers, instead of at each play.
+    if (row->artworkData().isEmpty())
+        if (const auto cover = podcastImageURL(*row))
+            keepEpisodeCover(trackID, *cover);
     co_return destination;
+}
+
+std::optional<QUrl> PodcastEpisodeCache::podcastImageURL(const Track& row) {
+    const QUrl url(row.podcastImageURLString().trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || !hasWebScheme(url))
+        return std::nullopt;
+    return url;
+}
+
+QCoro::Task<> PodcastEpisodeCache::keepEpisodeCover(QUuid trackID, QUrl url) {
+    QPointer<LibraryManager> library(&library_);
+    QCoro::Task<std::optional<QByteArray>> fetching = fetchRemoteArtworkData(url, HttpSession::shared());
+    const std::optional<QByteArray> cover = co_await fetching;
+    if (!cover || cover->isEmpty() || !library)
+        co_return;
+    QString error;
+    ModelContext& context = library->viewContext();
+    auto rows = context.fetch<Track>(FetchRequest{QStringLiteral("\"id\" = ?1"), {uuidText(trackID)}, {}, 1}, &error);
+    if (!error.isEmpty() || rows.empty() || !rows.front()->artworkData().isEmpty())
+        co_return;
+    rows.front()->setArtworkData(*cover);
+    if (const SaveResult saved = context.save(); !saved.ok()) {
+        context.rollback();
+        Console::print(QStringLiteral("⚠️ Failed to keep the episode's cover: ") + saved.error->message);
+    }
 }
 
 QCoro::Task<PodcastEpisodeCache::PodcastPruneResult> PodcastEpisodeCache::prunePodcastEpisodeDownloads(

@@ -13,6 +13,7 @@ namespace corvanel {
 
 class LibraryManager;
 class ModelContext;
+class Track;
 
 // The library's cache of podcast episodes: a completely streamed episode
 // becomes the track's downloaded file; old or excess downloads go back to
@@ -43,6 +44,9 @@ public:
 
 private:
     ModelContext& viewContext() const;
+    // Fetches the episode's cover and keeps it in its row (when it still has none).
+    QCoro::Task<> keepEpisodeCover(QUuid trackID, QUrl url);
+    static std::optional<QUrl> podcastImageURL(const Track& row);
 
     LibraryManager& library_;
 };

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 #include <limits>
 #include <vector>
@@ -149,6 +150,16 @@ struct PodcastResourceLoader::Core : QObject {
     static constexpr int kMostAsksPerStart = 8;
     std::map<qint64, int> asks;
     quint64 nextID = 1;
+    // Answers that broke off (a host closing mid-range, a time-out) are
+    // retried after a pause; after this many in a row the range is given up.
+    // Its bytes fail a read that needs them; until then what arrived plays.
+    static constexpr int kMostFailuresInARow = 3;
+    static constexpr int kRetryPauseMilliseconds = 250;
+    int failuresInARow = 0;
+    bool pausedForRetry = false;
+    bool backgroundStopped = false;  // a range was given up: fetch only what reads need
+    std::vector<Range> lostRanges;
+    std::optional<Failure> lostBecause;
     bool infoWanted = false;
     bool infoReported = false;
     bool probeInFlight = false;
@@ -242,8 +253,17 @@ struct PodcastResourceLoader::Core : QObject {
             start(old.a, old.b, old.probe, old.forRead, true, true);
             return;
         }
-        if (status != 200 && status != 206)
+        if (status != 200 && status != 206) {
+            // A busy or failing host may answer the same range later.
+            const bool passing = status == 408 || status == 429 || (status >= 500 && status <= 599);
+            if (passing && !r.probe) {
+                const Request old = r;
+                dropStream(r);
+                inFlight.erase(it);
+                return rangeFailed(old, failureOf(Failure::Code::badServerResponse));
+            }
             return fail(failureOf(Failure::Code::badServerResponse));
+        }
         const QByteArray encoding = httpHeaderValue(headers, "Content-Encoding").trimmed().toLower();
         if (!encoding.isEmpty() && encoding != "identity")
             return fail(failureOf(Failure::Code::badServerResponse));
@@ -352,6 +372,8 @@ struct PodcastResourceLoader::Core : QObject {
         if (const auto error = owner.cache_->write(data, size, r.position))
             return fail(Failure{Failure::Code::cache, error->message()});
         r.position += size;
+        if (!owner.supportsByteRanges_.load())
+            owner.wholeAnswerPosition_.store(r.position);
         owner.wakeReaders();
         completeIfPossible();
     }
@@ -368,12 +390,16 @@ struct PodcastResourceLoader::Core : QObject {
             probeInFlight = false;
         if (cancelled || failed)
             return;
+        // The probe decides whether the episode loads at all (unless it was
+        // answered with the whole file, which then plays as far as it came);
+        // a chunk that broke off is retried, and given up only range by range.
+        const bool fatal = r.probe && !(r.judged && contentLength && !owner.supportsByteRanges_.load());
+        const auto brokeOff = [&](const Failure& failure) { return fatal ? fail(failure) : rangeFailed(r, failure); };
         if (const auto& error = r.stream->error())
-            return fail(Failure{Failure::Code::transport, error->localizedDescription()});
-        if (!r.judged)
-            return fail(failureOf(Failure::Code::badServerResponse));
-        if (r.end >= 0 && r.position != r.end)
-            return fail(failureOf(Failure::Code::badServerResponse));
+            return brokeOff(Failure{Failure::Code::transport, error->localizedDescription()});
+        if (!r.judged || (r.end >= 0 && r.position != r.end))
+            return brokeOff(failureOf(Failure::Code::badServerResponse));
+        failuresInARow = 0;
         if (r.end < 0) {
             // A whole answer without a length: its body was the resource.
             if (r.position <= 0)
@@ -386,14 +412,68 @@ struct PodcastResourceLoader::Core : QObject {
         process();
     }
 
+    void rangeFailed(const Request& r, const Failure& failure) {
+        qint64 from = r.judged ? r.position : r.a;
+        qint64 to = r.judged && r.end >= 0 ? r.end : r.b;
+        // Where tags are looked for, the whole look fails at once.
+        const qint64 trailing = contentLength ? *contentLength - MediaByteSource::kTrailingTagBytes : -1;
+        if (trailing >= 0 && from >= trailing)
+            from = trailing;
+        // A whole answer that broke off: the host takes no ranges, so no
+        // later request would bring the rest.
+        const bool whole = !owner.supportsByteRanges_.load();
+        if (whole && contentLength)
+            to = *contentLength;
+        if (whole || ++failuresInARow >= kMostFailuresInARow) {
+            failuresInARow = 0;
+            if (from < to) {
+                lostRanges.push_back(Range{from, to});
+                std::lock_guard guard(owner.stateLock_);
+                owner.lostRanges_.emplace_back(from, to);
+            }
+            if (!lostBecause)
+                lostBecause = failure;
+            // A host that cannot send its file's last bytes (where tags are
+            // looked for) may still send the rest.
+            if (from < trailing)
+                backgroundStopped = true;
+            owner.wakeReaders();
+        } else if (!pausedForRetry) {
+            pausedForRetry = true;
+            QTimer::singleShot(kRetryPauseMilliseconds * failuresInARow, this, [this] {
+                pausedForRetry = false;
+                process();
+            });
+        }
+        process();
+    }
+
+    // The reason a waiting read can never be served: it needs a lost byte.
+    std::optional<Failure> readThatNeedsLostBytes() const {
+        if (lostRanges.empty())
+            return std::nullopt;
+        const qint64 trailing = contentLength ? *contentLength - MediaByteSource::kTrailingTagBytes : 0;
+        std::lock_guard guard(owner.waitsLock_);
+        for (const auto& [reader, w] : owner.waits_)
+            for (const Range& lost : lostRanges)
+                if (w.offset < trailing && lost.lower <= w.offset && w.offset < lost.upper &&
+                    !owner.cache_->missingRanges(w.offset, w.offset + 1).empty())
+                    return lostBecause;
+        return std::nullopt;
+    }
+
     // The first part of [s, e) that is neither cached nor being fetched.
     std::optional<Range> firstMissingChunk(qint64 s, qint64 e) const {
         if (s >= e)
             return std::nullopt;
         std::vector<Range> missing = owner.cache_->missingRanges(s, e);
-        for (const auto& [id, r] : inFlight) {
-            const qint64 fl = r.judged ? r.position : r.a;
-            const qint64 fu = r.judged && r.end >= 0 ? r.end : r.b;
+        std::vector<Range> taken;
+        for (const auto& [id, r] : inFlight)
+            taken.push_back(Range{r.judged ? r.position : r.a, r.judged && r.end >= 0 ? r.end : r.b});
+        taken.insert(taken.end(), lostRanges.begin(), lostRanges.end());
+        for (const Range& t : taken) {
+            const qint64 fl = t.lower;
+            const qint64 fu = t.upper;
             std::vector<Range> next;
             for (const Range& m : missing) {
                 if (fl < m.upper && m.lower < fu && fl < fu) {
@@ -433,6 +513,8 @@ struct PodcastResourceLoader::Core : QObject {
                 if (const auto c = firstMissingChunk(w.offset, std::min(w.offset + owner.limits_.chunkSize, length)))
                     return Chunk{*c, true};
         }
+        if (backgroundStopped)
+            return std::nullopt;
         if (const auto c = firstMissingChunk(0, length))
             return Chunk{*c, false};
         return std::nullopt;
@@ -458,8 +540,10 @@ struct PodcastResourceLoader::Core : QObject {
             if (cancelled || failed)
                 return;
         }
+        if (const auto lost = readThatNeedsLostBytes())
+            return fail(*lost);
         // Without range support the one whole answer fills the file.
-        if (owner.supportsByteRanges_.load()) {
+        if (owner.supportsByteRanges_.load() && !pausedForRetry) {
             dropRequestsFarBehindReaders();
             const int most = std::max(1, owner.limits_.maximumConcurrentRequests);
             while (true) {
@@ -674,6 +758,20 @@ void PodcastResourceLoader::setWakeup(quint64 reader, std::function<void()> wake
         wakeups_[reader] = std::move(wakeup);
     else
         wakeups_.erase(reader);
+}
+
+bool PodcastResourceLoader::isOutOfReach(qint64 offset) const {
+    char byte = 0;
+    std::optional<PodcastByteRangeCache::Error> error;
+    if (offset < 0 || cache_->read(offset, &byte, 1, &error) > 0)
+        return false;
+    if (!supportsByteRanges_.load() && !didCompleteCache_.load() && offset > wholeAnswerPosition_.load())
+        return true;
+    std::lock_guard guard(stateLock_);
+    for (const auto& [first, end] : lostRanges_)
+        if (first <= offset && offset < end)
+            return true;
+    return false;
 }
 
 void PodcastResourceLoader::wakeReaders() {

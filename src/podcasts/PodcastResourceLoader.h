@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace corvanel {
 
@@ -23,8 +25,10 @@ class PodcastByteRangeCache;
 // for [0, 2) learns the length, type and validator; then the 512 KiB chunk
 // under each waiting read goes first and the rest of the file follows, at
 // most two requests at a time. Body pieces are written at their offsets as
-// they arrive. The complete file is handed on once; cancelling before that
-// deletes it.
+// they arrive. An answer that breaks off is retried after a pause; after three
+// in a row its range is given up, and only a read that needs those bytes
+// fails the load: what arrived before them plays. The complete file is handed
+// on once; cancelling before that deletes it.
 class PodcastResourceLoader final : public MediaByteSource {
 public:
     static constexpr const char* kThreadName = "jp.co.halvorin.corvanel.podcast-resource-loader";
@@ -92,6 +96,8 @@ public:
     void endWait(quint64 reader) override;
     QString failure() const override;
     void setWakeup(quint64 reader, std::function<void()> wakeup) override;
+    // Given up after failed tries, or behind a whole answer still short of it.
+    bool isOutOfReach(qint64 offset) const override;
 
     struct Core;
     struct Wait {
@@ -120,9 +126,11 @@ private:
     std::atomic<bool> didCompleteCache_{false};
     std::atomic<int> mostInFlight_{0};
 
-    mutable std::mutex stateLock_;  // failure_, contentType_
+    mutable std::mutex stateLock_;  // failure_, contentType_, lostRanges_
     QString failure_;
     std::optional<QString> contentType_;
+    std::vector<std::pair<qint64, qint64>> lostRanges_;  // [first, end) given up
+    std::atomic<qint64> wholeAnswerPosition_{0};  // where an answer of the whole file has got to
 
     mutable std::mutex waitsLock_;
     std::map<quint64, Wait> waits_;  // by reader

@@ -48,7 +48,7 @@ QStringList everyKey() {
     collect<EQStringKey>(all, "eq.", 13);
     collect<LyricStringKey>(all, "lyric.", 17);
     collect<LyricViewStringKey>(all, "lyricView.", 1);
-    collect<ToastStringKey>(all, "toast.", 10);
+    collect<ToastStringKey>(all, "toast.", 11);
     collect<StatusBarStringKey>(all, "statusbar.", 8);
     collect<StatusInfoStringKey>(all, "statusInfo.", 7);
     collect<MenuBarStringKey>(all, "menubar.", 38);

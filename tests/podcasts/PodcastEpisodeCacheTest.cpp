@@ -7,9 +7,14 @@
 #include "podcasts/PodcastCacheEviction.h"
 #include "podcasts/PodcastEpisodeOrder.h"
 #include "support/AwaitTask.h"
+#include "support/EventLoopWait.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/MediaFixtures.h"
 #include "podcasts/PodcastEpisodeCache.h"
 
+#include <QBuffer>
 #include <QCoro/QCoroFuture>
+#include <QImage>
 #include <QPromise>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -199,6 +204,44 @@ TEST_F(PodcastEpisodeCacheTest, ACompletedStreamBecomesTheEpisodesFile) {
         row->id(), QUrl(remote), QUrl::fromLocalFile(temporary), QStringLiteral("audio/mpeg")));
     ASSERT_TRUE(second.value && *second.value);
     EXPECT_EQ(**second.value, stored);
+}
+
+// A downloaded episode plays where its host is out of reach: its cover is
+// kept with it when the download is kept, from the feed's image address.
+TEST_F(PodcastEpisodeCacheTest, AKeptEpisodeKeepsItsCoverForPlayingOffline) {
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const QString remote = QStringLiteral("https://cdn.example/show/covered.mp3");
+    auto row = episode(QStringLiteral("Covered"), remote);
+    row->setDuration(60);  // from the feed: the file's length is not taken
+    std::optional<QUrl> stored;
+    {
+        LoopbackHttpServer images;
+        HttpResponse cover;
+        cover.headers = {{"Content-Type", "image/png"}};
+        cover.body = png;
+        images.on(QStringLiteral("/cover.png"), cover);
+        row->setPodcastImageURLString(images.url(QStringLiteral("/cover.png")).toString());
+        ASSERT_TRUE(view().save().ok());
+        const QString temporary = dir.filePath(QStringLiteral("covered.cache"));
+        ASSERT_TRUE(writeMediaFixture(temporary, MediaFixture::mp3, 1.0));
+        auto outcome = finish(library->podcastEpisodeCache().storeCompletedPodcastStream(
+            row->id(), QUrl(remote), QUrl::fromLocalFile(temporary), QStringLiteral("audio/mpeg")));
+        ASSERT_TRUE(outcome.value && *outcome.value);
+        stored = *outcome.value;
+        runEventsUntil([&] { return !row->artworkData().isEmpty(); });
+        EXPECT_EQ(images.requestCount(), 1);
+    }
+    // The host is gone; the row has the picture, in the store too.
+    ASSERT_FALSE(row->artworkData().isEmpty());
+    EXPECT_EQ(QImage::fromData(row->artworkData()).size(), QSize(64, 64));
+    EXPECT_EQ(row->fileURL(), stored);
+    view().rollback();
+    EXPECT_FALSE(row->artworkData().isEmpty());
 }
 
 TEST_F(PodcastEpisodeCacheTest, StreamsThatCannotBeKeptAreRefused) {

@@ -395,11 +395,39 @@ TEST_F(PodcastResourceLoaderTest, AConnectionDroppedMidBodyFailsOnce) {
     });
     auto loader = make(server.url("/e.mp3"));
     loader->start();
+    // Retried a few times, then given up: reading through the file meets
+    // the bytes that never came.
+    EXPECT_EQ(readThrough(*loader, 0, content.size()), QByteArray());
     ASSERT_TRUE(waitUntil([&] { return reports.failure().has_value(); }));
     QThread::msleep(200);
     EXPECT_EQ(reports.failureCount(), 1);
     EXPECT_FALSE(loader->failure().isEmpty());
     EXPECT_EQ(readThrough(*loader, 1'500'000, 10), QByteArray());
+    EXPECT_LE(server.requestCount(), 12);
+}
+
+// A host that dies at 40 % of the file: what came before plays, the lost
+// range is retried a bounded number of times, and only a read of its bytes
+// fails the episode, once.
+TEST_F(PodcastResourceLoaderTest, ARangeThatCannotBeFetchedFailsOnlyTheReadThatNeedsIt) {
+    const QByteArray content = episodeBytes(2 * 1024 * 1024);
+    const qint64 dead = content.size() * 4 / 10;
+    EpisodeServer server(content);
+    server.closeFromByte = dead;
+    auto loader = make(server.url());
+    loader->start();
+    // The first failure at the dead byte is not the end of the load.
+    ASSERT_TRUE(waitUntil([&] { return reports.failure().has_value() || server.requestCount() >= 5; }));
+    EXPECT_FALSE(reports.failure().has_value()) << reports.failureMessage().toStdString();
+    EXPECT_TRUE(readThrough(*loader, 0, dead, 1) == content.left(dead));
+    EXPECT_EQ(reports.failureCount(), 0);
+    EXPECT_EQ(readThrough(*loader, dead - 4, 10, 2), QByteArray());
+    ASSERT_TRUE(waitUntil([&] { return reports.failure().has_value(); }));
+    QThread::msleep(200);
+    EXPECT_EQ(reports.failureCount(), 1);
+    // The probe, the chunks up to the dead byte, a few tries there.
+    EXPECT_LE(server.requestCount(), 8);
+    EXPECT_EQ(reports.completions(), 0);
 }
 
 TEST_F(PodcastResourceLoaderTest, AFullDiskFailsTheLoad) {

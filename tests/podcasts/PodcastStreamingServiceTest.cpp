@@ -19,6 +19,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <iostream>
 #include <mutex>
 
 namespace corvanel {
@@ -242,6 +243,29 @@ TEST_F(PodcastStreamingServiceTest, AConnectionDroppedMidBodyIsOneFailure) {
     // The source ends its stream after the failure: still a failure, never a finished episode.
     EXPECT_TRUE(service->currentState().isError()) << service->currentState().diagnosticName().toStdString();
     EXPECT_EQ(delegate.finished, 0);
+}
+
+// A host that takes the probe's range and then answers every range with the
+// whole file: the episode shows loading, then plays from the bytes that
+// arrived, long before the whole answer is in.
+TEST_F(PodcastStreamingServiceTest, AWholeAnswerAfterTheProbePlaysFromWhatArrived) {
+    const QByteArray content = fixture(test::MediaFixture::mp3, 30.0, QStringLiteral("e.mp3"));
+    EpisodeServer server(content);
+    server.fault = EpisodeServer::Fault::wholeAfterProbe;
+    server.bytesPerSecond = 64'000;
+    auto service = makeService();
+    ASSERT_EQ(load(*service, server.url()), std::nullopt);
+    const size_t before = delegate.states.size();
+    service->play();
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        return service->currentState().isPlaying() || !delegate.failures.empty() || !delegate.completed.empty();
+    }, 30000));
+    EXPECT_TRUE(delegate.failures.empty());
+    EXPECT_TRUE(service->currentState().isPlaying()) << service->currentState().diagnosticName().toStdString();
+    EXPECT_TRUE(delegate.completed.empty()) << "played only once the whole file was in";
+    ASSERT_GT(delegate.states.size(), before);
+    EXPECT_EQ(delegate.states[before], PlaybackState::loading());
+    std::cout << "[ 206 then 200 ] requests before playing: " << server.requestCount() << "\n";
 }
 
 // Redirect loops met while loading an episode are named for what they are.

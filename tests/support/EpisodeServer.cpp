@@ -4,9 +4,20 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <limits>
 #include <optional>
 
 namespace corvanel::test {
+namespace {
+
+QByteArray httpHeaderValueOf(const HttpHeaders& headers, const QByteArray& name) {
+    for (const auto& [n, v] : headers)
+        if (n.compare(name, Qt::CaseInsensitive) == 0)
+            return v;
+    return {};
+}
+
+}  // namespace
 
 EpisodeServer::EpisodeServer(QByteArray content, const QString& path) : content_(std::move(content)), path_(path) {
     http.on(path_, [this](const RecordedRequest& r) { return answer(r, false); });
@@ -100,7 +111,22 @@ HttpResponse EpisodeServer::answer(const RecordedRequest& request, bool viaRedir
         response.status = 200;
         piece = body;
     }
-    const qint64 rate = bytesPerSecond.load();
+    qint64 rate = bytesPerSecond.load();
+    // The host dies at a byte: what comes before it, then a closed connection.
+    bool abrupt = false;
+    if (const qint64 dead = closeFromByte.load(); dead >= 0) {
+        qint64 start = 0;
+        if (response.status == 206) {
+            const QByteArray range = httpHeaderValueOf(response.headers, "Content-Range");
+            start = range.mid(6, range.indexOf('-') - 6).toLongLong();
+        }
+        if (start + piece.size() > dead) {
+            piece = piece.left(int(std::max<qint64>(dead - start, 0)));
+            abrupt = true;
+            if (rate <= 0)
+                rate = std::numeric_limits<qint64>::max() / 4;
+        }
+    }
     if (rate <= 0) {
         response.body = piece;
         return response;
@@ -136,6 +162,7 @@ HttpResponse EpisodeServer::answer(const RecordedRequest& request, bool viaRedir
         return next;
     };
     response.onClientGone = end;
+    response.endAbruptly = abrupt;
     return response;
 }
 

@@ -50,6 +50,10 @@ public:
     // redirect expire: requests to them get 404, a new redirect gives a fresh one.
     std::atomic<int> expireRedirectTargetFromRequest{0};
 
+    // From this byte of the file on, nothing is sent: an answer reaching it
+    // sends the bytes before it, then the connection closes; -1 never.
+    std::atomic<qint64> closeFromByte{-1};
+
     // The ranges asked for, in order, as [first, last] pairs (-1 when none).
     std::vector<std::pair<qint64, qint64>> rangesAsked() const;
     std::vector<QByteArray> ifRangesSent() const;

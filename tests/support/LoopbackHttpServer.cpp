@@ -120,11 +120,13 @@ void LoopbackHttpServer::Impl::serve(const httplib::Request& req, httplib::Respo
     }
     if (response.stream) {
         res.set_chunked_content_provider(
-            contentType, [stream = std::move(response.stream),
-                          gone = std::move(response.onClientGone)](size_t, httplib::DataSink& sink) {
+            contentType, [stream = std::move(response.stream), gone = std::move(response.onClientGone),
+                          abrupt = response.endAbruptly](size_t, httplib::DataSink& sink) {
                 for (;;) {
                     const std::optional<QByteArray> chunk = stream();
                     if (!chunk) {
+                        if (abrupt)
+                            return false;
                         sink.done();
                         return true;
                     }

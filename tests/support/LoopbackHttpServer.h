@@ -42,6 +42,9 @@ struct HttpResponse {
     // Called (on a server thread) when writing a streamed chunk fails: the
     // client has gone.
     std::function<void()> onClientGone;
+    // A streamed body whose function returned nullopt ends by closing the
+    // connection without the last chunk: a host that died mid-answer.
+    bool endAbruptly = false;
 };
 
 // An HTTP/1.1 server on 127.0.0.1 with a port chosen by the system, serving

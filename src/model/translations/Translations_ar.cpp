@@ -244,6 +244,7 @@ const TranslationPair kPairs[] = {
     {"toast.open.notMedia", "«%@» ليس ملف وسائط يستطيع Kavio تشغيله"},
     {"toast.open.more", "لم يُفتح %d عنصرًا آخر"},
     {"toast.playback.failed", "تعذّر تشغيل «%@»: %@"},
+    {"toast.podcast.hostFailing", "توقّف التشغيل: حلقات %@ تفشل مرة بعد مرة (%@)"},
     {"statusbar.menu.openMainWindow", "فتح المشغّل"},
     {"statusbar.menu.preferences", "التفضيلات"},
     {"statusbar.menu.quit", "إنهاء"},

@@ -244,6 +244,7 @@ const TranslationPair kPairs[] = {
     {"toast.open.notMedia", "„%@“ ist keine Mediendatei, die Kavio abspielen kann"},
     {"toast.open.more", "%d weitere Objekte wurden nicht geöffnet"},
     {"toast.playback.failed", "„%@“ konnte nicht abgespielt werden: %@"},
+    {"toast.podcast.hostFailing", "Angehalten: Folgen von %@ schlagen immer wieder fehl (%@)"},
     {"statusbar.menu.openMainWindow", "Player öffnen"},
     {"statusbar.menu.preferences", "Einstellungen"},
     {"statusbar.menu.quit", "Beenden"},

@@ -244,6 +244,7 @@ const TranslationPair kPairs[] = {
     {"toast.open.notMedia", "“%@” is not a media file Kavio can play"},
     {"toast.open.more", "%d more items were not opened"},
     {"toast.playback.failed", "Couldn’t play “%@”: %@"},
+    {"toast.podcast.hostFailing", "Stopped: episodes from %@ keep failing (%@)"},
     {"statusbar.menu.openMainWindow", "Open Player"},
     {"statusbar.menu.preferences", "Preferences"},
     {"statusbar.menu.quit", "Quit"},

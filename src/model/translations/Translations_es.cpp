@@ -244,6 +244,7 @@ const TranslationPair kPairs[] = {
     {"toast.open.notMedia", "“%@” no es un archivo multimedia que Kavio pueda reproducir"},
     {"toast.open.more", "Otros %d elementos no se abrieron"},
     {"toast.playback.failed", "No se pudo reproducir “%@”: %@"},
+    {"toast.podcast.hostFailing", "Detenido: los episodios de %@ siguen fallando (%@)"},
     {"statusbar.menu.openMainWindow", "Abrir reproductor"},
     {"statusbar.menu.preferences", "Preferencias"},
     {"statusbar.menu.quit", "Salir"},

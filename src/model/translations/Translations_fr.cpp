@@ -244,6 +244,7 @@ const TranslationPair kPairs[] = {
     {"toast.open.notMedia", "«\u00A0%@\u00A0» n’est pas un fichier multimédia lisible par Kavio"},
     {"toast.open.more", "%d autres éléments n’ont pas été ouverts"},
     {"toast.playback.failed", "Impossible de lire «\u00A0%@\u00A0»\u00A0: %@"},
+    {"toast.podcast.hostFailing", "Lecture arrêtée\u00A0: les épisodes de %@ échouent encore (%@)"},
     {"statusbar.menu.openMainWindow", "Ouvrir le lecteur"},
     {"statusbar.menu.preferences", "Préférences"},
     {"statusbar.menu.quit", "Quitter"},

@@ -244,6 +244,7 @@ const TranslationPair kPairs[] = {
     {"toast.open.notMedia", "「%@」はKavioで再生できるメディアファイルではありません"},
     {"toast.open.more", "ほかに%d個の項目を開けませんでした"},
     {"toast.playback.failed", "「%@」を再生できません：%@"},
+    {"toast.podcast.hostFailing", "停止しました：%@ のエピソードが続けて失敗しています（%@）"},
     {"statusbar.menu.openMainWindow", "プレーヤーを開く"},
     {"statusbar.menu.preferences", "設定"},
     {"statusbar.menu.quit", "終了"},

@@ -244,6 +244,7 @@ const TranslationPair kPairs[] = {
     {"toast.open.notMedia", "‘%@’은(는) Kavio에서 재생할 수 있는 미디어 파일이 아닙니다"},
     {"toast.open.more", "항목 %d개를 더 열지 못했습니다"},
     {"toast.playback.failed", "‘%@’을(를) 재생할 수 없음: %@"},
+    {"toast.podcast.hostFailing", "중지됨: %@의 에피소드가 계속 실패합니다(%@)"},
     {"statusbar.menu.openMainWindow", "플레이어 열기"},
     {"statusbar.menu.preferences", "환경설정"},
     {"statusbar.menu.quit", "종료"},

@@ -244,6 +244,7 @@ const TranslationPair kPairs[] = {
     {"toast.open.notMedia", "“%@” não é um arquivo de mídia que o Kavio possa reproduzir"},
     {"toast.open.more", "Outros %d itens não foram abertos"},
     {"toast.playback.failed", "Não foi possível reproduzir “%@”: %@"},
+    {"toast.podcast.hostFailing", "Parado: os episódios de %@ continuam a falhar (%@)"},
     {"statusbar.menu.openMainWindow", "Abrir player"},
     {"statusbar.menu.preferences", "Preferências"},
     {"statusbar.menu.quit", "Sair"},

@@ -244,6 +244,7 @@ const TranslationPair kPairs[] = {
     {"toast.open.notMedia", "“%@”不是 Kavio 可以播放的媒体文件"},
     {"toast.open.more", "另有 %d 个项目未能打开"},
     {"toast.playback.failed", "无法播放“%@”：%@"},
+    {"toast.podcast.hostFailing", "已停止：来自 %@ 的单集接连失败（%@）"},
     {"statusbar.menu.openMainWindow", "打开播放器"},
     {"statusbar.menu.preferences", "偏好设置"},
     {"statusbar.menu.quit", "退出"},

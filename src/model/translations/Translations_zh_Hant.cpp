@@ -244,6 +244,7 @@ const TranslationPair kPairs[] = {
     {"toast.open.notMedia", "「%@」不是 Kavio 可以播放的媒體檔案"},
     {"toast.open.more", "另有 %d 個項目未能開啟"},
     {"toast.playback.failed", "無法播放「%@」：%@"},
+    {"toast.podcast.hostFailing", "已停止：來自 %@ 的單集接連失敗（%@）"},
     {"statusbar.menu.openMainWindow", "打開播放器"},
     {"statusbar.menu.preferences", "偏好設定"},
     {"statusbar.menu.quit", "結束"},

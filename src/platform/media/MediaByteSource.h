@@ -29,6 +29,17 @@ public:
     // Called (on any thread, never with a lock of the caller held) whenever
     // bytes arrive or the source fails. Replaces an earlier one; empty clears it.
     virtual void setWakeup(quint64 reader, std::function<void()> wakeup) = 0;
+
+    // The last bytes of a file, where readers look for trailing tags
+    // (ID3v1, APE) before anything plays.
+    static constexpr qint64 kTrailingTagBytes = 128;
+    // Whether the byte at `offset` will not come soon: it was given up, or it
+    // comes only after everything before it (one answer of the whole file).
+    // A look for trailing tags there finds none instead of waiting.
+    virtual bool isOutOfReach(qint64 offset) const {
+        (void)offset;
+        return false;
+    }
 };
 
 }  // namespace corvanel

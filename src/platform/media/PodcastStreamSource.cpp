@@ -168,6 +168,10 @@ GstFlowReturn create(GstBaseSrc* base, guint64 offset, guint size, GstBuffer** o
     char* data = reinterpret_cast<char*>(map.data);
     qint64 filled = 0;
     bool waited = false;
+    // Typefinding looks at the file's end for tags before anything plays:
+    // bytes there that will not come soon end the look, not the episode.
+    const bool trailing = qint64(offset) >= total - MediaByteSource::kTrailingTagBytes;
+    bool cutShort = false;
     GstFlowReturn result = GST_FLOW_OK;
     while (filled < length) {
         // Read before the bytes are looked at, so a wakeup in between is not lost.
@@ -187,6 +191,10 @@ GstFlowReturn create(GstBaseSrc* base, guint64 offset, guint size, GstBuffer** o
             filled += n;
             continue;
         }
+        if (trailing && source->isOutOfReach(qint64(offset) + filled)) {
+            cutShort = true;
+            break;
+        }
         if (const QString failure = source->failure(); !failure.isEmpty()) {
             failRead(base, failure);
             result = GST_FLOW_ERROR;
@@ -205,12 +213,16 @@ GstFlowReturn create(GstBaseSrc* base, guint64 offset, guint size, GstBuffer** o
         source->endWait(s.reader);
         postBuffering(base, 100);
     }
+    if (cutShort && filled == 0)
+        result = GST_FLOW_EOS;
     if (result != GST_FLOW_OK) {
         gst_buffer_unref(buffer);
         return result;
     }
+    if (cutShort)
+        gst_buffer_set_size(buffer, gsize(filled));
     GST_BUFFER_OFFSET(buffer) = offset;
-    GST_BUFFER_OFFSET_END(buffer) = offset + guint64(length);
+    GST_BUFFER_OFFSET_END(buffer) = offset + guint64(cutShort ? filled : length);
     *out = buffer;
     return GST_FLOW_OK;
 }

@@ -140,8 +140,9 @@ QString playbackStatusKey(const PlaybackState& state) {
     switch (state.kind()) {
     case PlaybackState::Case::playing: return QStringLiteral("statusInfo.playbackState.playing");
     case PlaybackState::Case::paused: return QStringLiteral("statusInfo.playbackState.paused");
-    case PlaybackState::Case::idle:
-    case PlaybackState::Case::loading: return QStringLiteral("statusInfo.playbackState.ready");
+    case PlaybackState::Case::idle: return QStringLiteral("statusInfo.playbackState.ready");
+    // Asked to play and waiting for its bytes (a slow host): not "Ready".
+    case PlaybackState::Case::loading: return QStringLiteral("common.loading");
     case PlaybackState::Case::stopped:
     case PlaybackState::Case::error: return QStringLiteral("statusInfo.playbackState.stopped");
     }

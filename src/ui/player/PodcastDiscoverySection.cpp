@@ -10,6 +10,7 @@
 #include "podcasts/PodcastLibrary.h"
 #include "podcasts/PodcastSubscriptionSourceResolver.h"
 #include "ui/kit/ButtonSpinner.h"
+#include "ui/kit/DrawerSectionFocus.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/kit/ViewFactories.h"
@@ -141,8 +142,17 @@ PodcastDiscoverySection::PodcastDiscoverySection(const AppContext& context, Depe
     if (!dependencies_.showPlaylistSection) {
         WindowControls* windows = context_.windowManager;
         dependencies_.showPlaylistSection = [windows] {
-            if (windows)
+            if (!windows)
+                return;
+            if (windows->hasDetachedWindow(LibrarySection::playlist)) {
+                windows->toggleDrawerSection(LibrarySection::playlist);  // its window comes forward
+                return;
+            }
+            // Shown, not toggled: a playlist section already there stays.
+            if (windows->drawerSection() != LibrarySection::playlist)
                 windows->toggleDrawerSection(LibrarySection::playlist);
+            // The keys go to the new playlist's episodes (Down, Return).
+            focusDrawerSectionOnceShown(*windows, LibrarySection::playlist);
         };
     }
     if (!dependencies_.pasteboardText)

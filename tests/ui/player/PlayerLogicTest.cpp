@@ -117,7 +117,7 @@ TEST(StatusLogicTest, QualityAndStateTexts) {
     EXPECT_EQ(qualityFromExtension(QStringLiteral("/m/a.m4a")), std::nullopt);
     EXPECT_EQ(qualityFromChannelCount(1), AudioQualityKind::mono);
     EXPECT_EQ(qualityFromChannelCount(6), AudioQualityKind::stereo);
-    EXPECT_EQ(playbackStatusKey(PlaybackState::loading()), QStringLiteral("statusInfo.playbackState.ready"));
+    EXPECT_EQ(playbackStatusKey(PlaybackState::loading()), QStringLiteral("common.loading"));
     EXPECT_EQ(playbackStatusKey(PlaybackState::playing()), QStringLiteral("statusInfo.playbackState.playing"));
     EXPECT_EQ(playbackStatusKey(PlaybackState::stopped()), QStringLiteral("statusInfo.playbackState.stopped"));
 }

@@ -37,6 +37,7 @@
 #include "ui/player/PlayerMainView.h"
 #include "ui/player/PlayerShortcutLogic.h"
 #include "ui/player/PlayerViews.h"
+#include "ui/player/PodcastDiscoverySection.h"
 #include "ui/player/SectionToggleStrip.h"
 #include "ui/player/StatusBarView.h"
 #include "ui/player/VerticalVolumeControl.h"
@@ -594,6 +595,60 @@ TEST_F(PlayerWindowShell, CtrlPThenSearchDownAndReturnPlayTheRowFound) {
         settle();
         ASSERT_EQ(SettingsManager::shared().libraryDrawerSection(), QString());
     }
+}
+
+// A subscription ends in the playlist section with the keys on the new
+// podcast's episodes: Down and Return play the first one at once.
+QCoro::Task<PodcastSubscribeResult> subscribed() { co_return PodcastSubscribeResult::success(2, 0); }
+QCoro::Task<QUrl> asTyped(QString input) { co_return QUrl(input.trimmed()); }
+struct ScriptedSubscriptions final : PodcastSubscriptionTarget {
+    QUuid playlist;
+    QCoro::Task<PodcastSubscribeResult> subscribeToPodcast(QUrl, int, CancellationToken) override {
+        return subscribed();
+    }
+    std::optional<QUuid> subscribedPodcastPlaylistID(const QUrl&) override { return playlist; }
+};
+
+TEST_F(PlayerWindowShell, AfterSubscribingDownAndReturnPlayTheFirstEpisode) {
+    registerPlaylistView();
+    const auto first = track(QStringLiteral("first episode.flac"));
+    const auto second = track(QStringLiteral("second episode.flac"));
+    library->trackList().loadTracks();
+    auto show = library->playlistCatalog().createPlaylist(QStringLiteral("Show"));
+    show->addTrack(first->id());
+    show->addTrack(second->id());
+    ASSERT_TRUE(PlayerFixture::view().save().ok());
+    ScriptedSubscriptions target;
+    target.playlist = show->id();
+    UserDefaults::standard().setValue(QString::fromLatin1(PodcastDiscoverySection::kSourceKey), QStringLiteral("link"));
+    ViewFactories::setSectionContent(LibrarySection::podcast, [&target](const AppContext& c) -> QWidget* {
+        PodcastDiscoverySection::Dependencies d;
+        d.resolveSource = [](QString input, CancellationToken) { return asTyped(std::move(input)); };
+        d.target = &target;
+        return new PodcastDiscoverySection(c, d);
+    });
+    auto& shell = keep(new MainWindowShell(shellContext()), QSize(396, 700));
+    SettingsManager::shared().setLibraryDrawerSection(QStringLiteral("podcast"));
+    settle();
+    auto* section = shell.findChild<PodcastDiscoverySection*>();
+    ASSERT_NE(section, nullptr);
+    section->linkField()->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(section->linkField(), QStringLiteral("https://feeds.example/show"));
+    QTest::keyClick(section->linkField(), Qt::Key_Return);
+    ASSERT_TRUE(runEventsUntil([&] {
+        settle(0.1);
+        return SettingsManager::shared().libraryDrawerSection() == QStringLiteral("playlist") &&
+               shell.findChild<PlaylistView*>() != nullptr;
+    }));
+    settle();
+    auto* view = shell.findChild<PlaylistView*>();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), view->trackList());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    drainEvents();
+    ASSERT_NE(player->currentTrack(), nullptr);
+    EXPECT_EQ(player->currentTrack()->id(), first->id());
 }
 
 TEST_F(PlayerWindowShell, ReturnPressesTheFocusedStripButton) {

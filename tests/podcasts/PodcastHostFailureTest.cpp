@@ -1,0 +1,205 @@
+// Episodes from hosts that fail, through the real player and GStreamer:
+// what is buffered plays, failures from one host stop the queue once with
+// one toast, and the requests each host gets stay few.
+
+#include "library/LibraryManager.h"
+#include "model/LocalizationManager.h"
+#include "model/ModelContext.h"
+#include "model/SettingsManager.h"
+#include "model/StoreStack.h"
+#include "model/ToastManager.h"
+#include "model/Track.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/media/GstAudioEngine.h"
+#include "platform/media/GstMediaPlayerEngine.h"
+#include "playback/AudioService.h"
+#include "player/ListeningStatsService.h"
+#include "player/PlayerManager.h"
+#include "podcasts/PodcastStreamingService.h"
+#include "support/ConsoleCapture.h"
+#include "support/EpisodeServer.h"
+#include "support/EventLoopWait.h"
+#include "support/FakeMediaPlayerBackends.h"
+#include "support/FakeOutputDeviceMonitor.h"
+#include "support/FakePlayerServices.h"
+#include "support/MediaFixtures.h"
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <map>
+#include <set>
+
+namespace corvanel::test {
+namespace {
+
+// In real time, so an episode plays as long as its bytes last.
+GstElement* clockedSink() {
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(sink, "sync", TRUE, nullptr);
+    return sink;
+}
+
+class PodcastHostFailureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        GstAudioEngine::ensureGStreamer();
+        ToastManager::setShared(std::make_unique<ToastManager>());
+        stack = std::make_unique<StoreStack>(dir.filePath(QStringLiteral("CorvanelModel.sqlite")));
+        library = std::make_unique<LibraryManager>(nullptr, stack.get());
+        defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.conf")));
+        settings = std::make_unique<SettingsManager>(defaults.get());
+        stats = std::make_unique<ListeningStatsService>(&stack->persistentContainer().viewContext(), QTimeZone::utc());
+        GstAudioEngine::Options audioOptions;
+        audioOptions.makeSink = [] { return clockedSink(); };
+        GstMediaPlayerEngine::Options streamOptions;
+        streamOptions.makeAudioSink = [] { return clockedSink(); };
+        PlayerManager::Dependencies deps;
+        deps.audioService = std::make_unique<AudioService>(std::make_unique<GstAudioEngine>(audioOptions), &monitor);
+        deps.videoPlaybackService = std::make_unique<FakeVideoPlaybackBackend>();
+        deps.podcastStreamingService = std::make_unique<PodcastStreamingService>(
+            std::make_unique<GstMediaPlayerEngine>(streamOptions), dir.filePath(QStringLiteral("stream-cache")));
+        deps.audioRouteManager = std::make_unique<FakeAudioRouteMonitor>();
+        deps.nowPlaying = std::make_shared<RecordingNowPlayingCenter>();
+        deps.cloudDownloads = &cloud;
+        deps.listeningStatsService = stats.get();
+        deps.settings = settings.get();
+        deps.library = library.get();
+        deps.defaults = defaults.get();
+        deps.randomSeed = 1;
+        deps.fileHasVideoStream = [](const QString&) { return false; };
+        player = std::make_unique<PlayerManager>(std::move(deps));
+        QObject::connect(player.get(), &PlayerManager::currentTrackChanged, player.get(),
+                         [this](const std::shared_ptr<Track>& t) {
+                             if (t)
+                                 tried.insert(t->title());
+                         });
+        QObject::connect(player.get(), &PlayerManager::timeUpdated, player.get(), [this](double time, double) {
+            if (const auto t = player->currentTrack())
+                reached[t->title()] = std::max(reached[t->title()], time);
+        });
+    }
+    void TearDown() override {
+        if (player)
+            player->stop();
+        player.reset();
+        ToastManager::setShared(nullptr);
+    }
+
+    QByteArray episodeFile(double seconds) {
+        const QString path = dir.filePath(QStringLiteral("source.mp3"));
+        EXPECT_TRUE(writeMediaFixture(path, MediaFixture::mp3, seconds));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+    std::vector<std::shared_ptr<Track>> episodes(const QUrl& url, int count, double seconds) {
+        ModelContext& view = stack->persistentContainer().viewContext();
+        std::vector<std::shared_ptr<Track>> list;
+        for (int i = 1; i <= count; ++i) {
+            auto episode = view.insertNew<Track>();
+            episode->setTitle(QStringLiteral("Episode %1").arg(i));
+            episode->setDuration(seconds);
+            episode->setIsPodcastEpisode(true);
+            QUrl address = url;
+            address.setQuery(QStringLiteral("n=%1").arg(i));
+            episode->setPodcastAudioURLString(address.toString());
+            episode->setFileURLString(address.toString());
+            list.push_back(episode);
+        }
+        EXPECT_TRUE(view.save().ok());
+        return list;
+    }
+    // Plays the queue until the player gives up (or a broken test's deadline).
+    void playUntilStopped(const std::vector<std::shared_ptr<Track>>& queue) {
+        player->setQueue(queue, 0, std::nullopt, false, PlayMode::sequential);
+        player->play();
+        const bool stopped = runEventsUntil(
+            [&] {
+                const PlaybackState s = player->playbackState();
+                return !tried.empty() && (s == PlaybackState::stopped() || s == PlaybackState::idle());
+            },
+            60000);
+        EXPECT_TRUE(stopped) << player->playbackState().diagnosticName().toStdString();
+        // The toasts shown by then are on the list once the loop turns.
+        drainEvents();
+    }
+    QStringList toastTexts() const {
+        QStringList texts;
+        for (const ToastItem& t : ToastManager::shared().toasts())
+            texts << t.message;
+        return texts;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<StoreStack> stack;
+    std::unique_ptr<LibraryManager> library;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<SettingsManager> settings;
+    std::unique_ptr<ListeningStatsService> stats;
+    FakeOutputDeviceMonitor monitor;
+    FakeCloudDownloadWaiter cloud;
+    ConsoleCapture console;
+    std::unique_ptr<PlayerManager> player;
+    std::set<QString> tried;
+    std::map<QString, double> reached;
+};
+
+// A host that dies at 40 % of each file: each episode plays what arrived,
+// and a second one failing the same way stops the queue with one toast.
+TEST_F(PodcastHostFailureTest, AHostThatDiesMidEpisodePlaysWhatArrivedThenStopsOnce) {
+    const double seconds = 4.0;
+    const QByteArray content = episodeFile(seconds);
+    EpisodeServer server(content, QStringLiteral("/show/episode.mp3"));
+    server.closeFromByte = content.size() * 4 / 10;
+    playUntilStopped(episodes(server.url(), 5, seconds));
+    // The first episode played its first third at least before it failed.
+    EXPECT_GE(reached[QStringLiteral("Episode 1")], seconds * 0.3);
+    EXPECT_EQ(tried.size(), 2u);
+    const QStringList toasts = toastTexts();
+    ASSERT_EQ(toasts.size(), 1) << toasts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(toasts.front().contains(QStringLiteral("127.0.0.1"))) << toasts.front().toStdString();
+    // A probe, the bytes up to the dead one and a few tries there, per episode.
+    EXPECT_LE(server.requestCount(), 2 * 6);
+    std::cout << "[ dying host ] requests: " << server.requestCount() << "\n";
+}
+
+// Failures at once, whether the load itself fails (nothing listens) or
+// "succeeds" and the first chunk never comes: two episodes, then a stop.
+TEST_F(PodcastHostFailureTest, FailuresFromOneHostStopAfterTheSecondEpisodeWithOneToast) {
+    struct Case {
+        const char* name;
+        bool listening;
+    };
+    for (const Case& c : {Case{"unreachable", false}, Case{"dies after the probe", true}}) {
+        SCOPED_TRACE(c.name);
+        tried.clear();
+        ToastManager::setShared(std::make_unique<ToastManager>());
+        const QByteArray content = episodeFile(2.0);
+        EpisodeServer server(content, QStringLiteral("/show/episode.mp3"));
+        server.closeFromByte = 2;
+        QUrl url = server.url();
+        if (!c.listening) {
+            QTcpServer closed;
+            ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+            url.setPort(closed.serverPort());
+            closed.close();
+        }
+        playUntilStopped(episodes(url, 6, 2.0));
+        EXPECT_EQ(tried.size(), 2u);
+        const QStringList toasts = toastTexts();
+        ASSERT_EQ(toasts.size(), 1) << toasts.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(toasts.front().contains(QStringLiteral("127.0.0.1"))) << toasts.front().toStdString();
+        EXPECT_LE(server.requestCount(), 2 * 4);
+        std::cout << "[ " << c.name << " ] requests: " << server.requestCount() << "\n";
+        player->stop();
+    }
+}
+
+}  // namespace
+}  // namespace corvanel::test
