@@ -207,13 +207,8 @@ void AppDelegate::connectPlayerToShell() {
         std::shared_ptr<WindowIconUpdater>(&WindowIconManager::shared(), [](WindowIconUpdater*) {}));
     // The status item's symbol and its menu's transport follow the player.
     StatusBarManager::shared().observePlayer(player);
-    connect(&player.state(), &PlayerState::visualContentStateChanged, this,
-            [&player](PlaybackVisualContentState state) {
-                const auto track = player.currentTrack();
-                WindowManager::shared().stageVideo().handlePlaybackVisualContentChange(
-                    state == PlaybackVisualContentState::visual,
-                    track ? std::optional<QUuid>(track->id()) : std::nullopt);
-            });
+    WindowManager& windows = WindowManager::shared();
+    windows.stageVideo().follow(player, &windows);
     connectVideoToShell(player);
     // Media opened from outside plays as a queue of its own.
     ExternalMediaPlaybackCoordinator::setPlayerStarter([](const std::vector<std::shared_ptr<Track>>& tracks) {

@@ -2,6 +2,9 @@
 
 #include "app/LibrarySectionLayoutStore.h"
 #include "app/WindowGeometry.h"
+#include "model/Track.h"
+#include "player/PlayerManager.h"
+#include "player/PlayerState.h"
 #include "ui/kit/WindowSystem.h"
 
 namespace corvanel {
@@ -14,7 +17,8 @@ StageVideoFollower::StageVideoFollower(LibrarySectionLayoutStore& layout, std::f
       contentChanged_(std::move(contentChanged)),
       openStage_(std::move(openStage)) {}
 
-void StageVideoFollower::handlePlaybackVisualContentChange(bool visual, const std::optional<QUuid>& trackID) {
+void StageVideoFollower::handlePlaybackVisualContentChange(bool visual, const std::optional<QUuid>& trackID,
+                                                           bool followsFailure) {
     const auto content = visual ? PlaybackVisualSectionContent::video : PlaybackVisualSectionContent::stage;
     if (content != content_) {
         content_ = content;
@@ -22,14 +26,32 @@ void StageVideoFollower::handlePlaybackVisualContentChange(bool visual, const st
             contentChanged_(content);
     }
     updateVideoWindowAspectRatio();
+    // A video that comes back after other tracks is decided again.
+    if (trackID != lastTrackID_) {
+        lastTrackID_ = trackID;
+        if (handledVideoTrackID_ != trackID)
+            handledVideoTrackID_.reset();
+    }
     if (!visual || !trackID || handledVideoTrackID_ == trackID)
         return;
     const auto layout = layout_.storedLayout();
     handledVideoTrackID_ = trackID;
     if (layout.drawer == LibrarySection::stage || layout.detached.contains(LibrarySection::stage))
         return;  // already on screen: only remembered
+    if (followsFailure)
+        return;  // nobody chose it: only remembered
     if (openStage_)
         openStage_();
+}
+
+void StageVideoFollower::follow(PlayerManager& player, QObject* context) {
+    QObject::connect(&player.state(), &PlayerState::visualContentStateChanged, context,
+                     [this, &player](PlaybackVisualContentState state) {
+                         const auto track = player.currentTrack();
+                         handlePlaybackVisualContentChange(state == PlaybackVisualContentState::visual,
+                                                           track ? std::optional<QUuid>(track->id()) : std::nullopt,
+                                                           player.state().currentTrackFollowsFailure());
+                     });
 }
 
 void StageVideoFollower::updateVideoWindowAspectRatio() {

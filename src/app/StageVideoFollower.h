@@ -8,11 +8,13 @@
 #include <functional>
 #include <optional>
 
+class QObject;
 class QWidget;
 
 namespace corvanel {
 
 class LibrarySectionLayoutStore;
+class PlayerManager;
 
 // What the stage section shows follows the player's visual content: the
 // video picture while the current item has one, the stage scene otherwise.
@@ -30,9 +32,16 @@ public:
     PlaybackVisualSectionContent content() const { return content_; }
     // The decision on a change of the player's visual content or current
     // track (`visual`: the current item has a picture): a video track opens
-    // the stage once, unless the stage is on screen already.
-    void handlePlaybackVisualContentChange(bool visual, const std::optional<QUuid>& trackID);
+    // the stage once in a row (another track in between makes it new
+    // again), unless the stage is on screen already or the player
+    // moved to it by itself after a failure (`followsFailure`): then the
+    // person stays in the section they are in.
+    void handlePlaybackVisualContentChange(bool visual, const std::optional<QUuid>& trackID,
+                                           bool followsFailure = false);
     std::optional<QUuid> handledVideoTrackID() const { return handledVideoTrackID_; }
+    // Decides at each change of `player`'s visual content, for its current
+    // track, while `context` lives.
+    void follow(PlayerManager& player, QObject* context);
 
     // The stage window keeps the video's shape while it shows the video.
     void updateVideoWindowAspectRatio();
@@ -48,6 +57,7 @@ private:
     std::function<void()> openStage_;
     PlaybackVisualSectionContent content_ = PlaybackVisualSectionContent::stage;
     std::optional<QUuid> handledVideoTrackID_;
+    std::optional<QUuid> lastTrackID_;  // of the last decision
     std::function<QSizeF()> videoPresentationSize_;
 };
 

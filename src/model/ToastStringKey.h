@@ -18,7 +18,19 @@ namespace corvanel {
     X(openNotMedia, "toast.open.notMedia") \
     X(openMore, "toast.open.more") \
     X(playbackFailed, "toast.playback.failed") \
-    X(podcastHostFailing, "toast.podcast.hostFailing")
+    X(podcastHostFailing, "toast.podcast.hostFailing") \
+    X(playbackConnectionRefused, "toast.playback.connectionRefused") \
+    X(playbackHostNotFound, "toast.playback.hostNotFound") \
+    X(playbackCannotConnect, "toast.playback.cannotConnect") \
+    X(playbackConnectionLost, "toast.playback.connectionLost") \
+    X(playbackNotFound, "toast.playback.notFound") \
+    X(playbackAccessDenied, "toast.playback.accessDenied") \
+    X(playbackServerError, "toast.playback.serverError") \
+    X(playbackStreamEnded, "toast.playback.streamEnded") \
+    X(playbackUnsupportedFormat, "toast.playback.unsupportedFormat") \
+    X(playbackDecodeFailed, "toast.playback.decodeFailed") \
+    X(playbackReadFailed, "toast.playback.readFailed") \
+    X(playbackOther, "toast.playback.other")
 // clang-format on
 
 enum class ToastStringKey {

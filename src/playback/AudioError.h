@@ -5,8 +5,9 @@
 namespace corvanel {
 
 // A playback failure, as every backend reports it. The text of loadFailed and
-// audioFileError is a short English description written by the backend; it is
-// shown and logged as it is, never translated.
+// audioFileError is a short description written by the backend (the media
+// player's reasons already in the interface's language); it is shown and
+// logged as it is.
 class AudioError {
 public:
     enum class Case { loadFailed, audioFileError, fileNotFound, unsupportedFormat, decodeFailed, invalidURL, engineNotRunning };

@@ -5,6 +5,7 @@
 #include "model/Track.h"
 #include "platform/media/GstMediaPlayerEngine.h"
 #include "platform/net/WebURL.h"
+#include "playback/MediaPlayerFailureText.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -58,6 +59,9 @@ VideoPlaybackService::VideoPlaybackService(std::unique_ptr<MediaPlayerEngine> en
             delegate_->videoPlaybackServiceDidFinishPlaying();
     });
     connect(engine_.get(), &MediaPlayerEngine::failed, this, [this](const QString& message) {
+        // The listener reads the reason in words of our own, in the interface's language.
+        if (const auto failure = engine_->failure())
+            return reportFailure(mediaPlayerFailureText(*failure));
         reportFailure(message.trimmed().isEmpty() ? QStringLiteral("Video playback failed") : message);
     });
     connect(engine_.get(), &MediaPlayerEngine::frameReady, this, &VideoPlaybackService::videoFrameReady);

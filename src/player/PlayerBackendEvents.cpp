@@ -5,6 +5,7 @@
 #include "player/PlayerManager.h"
 #include "player/PodcastStreamKeeper.h"
 #include "model/Track.h"
+#include "playback/MediaPlayerFailureText.h"
 #include "playback/NowPlayingCenter.h"
 #include "player/ListeningStatsSessionTracker.h"
 #include "player/PlaybackFailureToast.h"
@@ -149,8 +150,9 @@ void PlayerBackendEvents::handleBackendPlaybackFinished(PlaybackBackend backendK
     player_.loading().loader().forgetFailingHost();
     const auto track = player_.currentTrack();
     // A station has no end of its own: it stopped sending.
-    if (track && track->isLiveStream())
-        announcePlaybackFailure(AudioError::loadFailed(QStringLiteral("The stream ended")), track);
+    const bool stationStopped = track && track->isLiveStream();
+    if (stationStopped)
+        announcePlaybackFailure(AudioError::loadFailed(streamEndedText()), track);
     const PlayMode mode = player_.modes().effectivePlayMode();
     const auto next = player_.state().entries().nextIndex(mode, true);
     switch (mode) {
@@ -168,7 +170,10 @@ void PlayerBackendEvents::handleBackendPlaybackFinished(PlaybackBackend backendK
         case PlayMode::repeatAll:
         case PlayMode::shuffle:
             // Past the last entry nothing follows: the desktop sees playback stop.
-            if (!player_.playNext(true, QueueAdvanceTrigger::automatic))
+            // After a stopped station the player moves on as after a failure
+            // (the same next entry in these modes), not by the listener's choice.
+            if (!player_.playNext(true, stationStopped ? QueueAdvanceTrigger::afterFailure
+                                                       : QueueAdvanceTrigger::automatic))
                 nowPlaying_.clearNowPlaying();
             return;
     }

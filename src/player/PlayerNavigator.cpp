@@ -70,6 +70,8 @@ bool PlayerNavigator::playNext(std::optional<bool> play, QueueAdvanceTrigger tri
         Console::print(QStringLiteral("🔀 [PlayerManager] Shuffle cycle wrapped — reshuffled queue"));
     }
     player_.loading().loader().setOrigin(PlayerTrackLoader::Origin::advance);
+    if (trigger == QueueAdvanceTrigger::afterFailure)
+        state.markNextTrackFollowsFailure();
     switchToEntry(k, TrackChangeDirection::next);
     const bool willPlay = play.value_or(wasPlaying);
     player_.eventRecorder().transition(PlaybackSessionCommand::next(willPlay));

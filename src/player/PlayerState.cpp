@@ -10,6 +10,8 @@
 #include "player/PlayerTimeline.h"
 #include "player/PlayerTrackFacts.h"
 
+#include <utility>
+
 namespace corvanel {
 
 using player_facts::idOf;
@@ -38,6 +40,9 @@ void PlayerState::republishCurrentTrack() {
 
 void PlayerState::assignCurrentTrack(std::shared_ptr<Track> track) {
     const auto oldID = idOf(currentTrack_);
+    const bool followsFailure = std::exchange(nextTrackFollowsFailure_, false);
+    if (idOf(track) != oldID || !track)
+        currentTrackFollowsFailure_ = followsFailure;
     currentTrack_ = std::move(track);
     // Choosing the backend may stat the file: once per track, not at every time update.
     currentUsesVideoBackend_ = currentTrack_ && player_.loading().backend(*currentTrack_) == PlaybackBackend::video;

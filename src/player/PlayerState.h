@@ -59,6 +59,11 @@ public:
     bool hasNext() const { return hasNext_; }
     const TrackDownloadState& trackDownloadState() const { return trackDownloadState_; }
     TrackChangeDirection lastTrackChangeDirection() const { return lastTrackChangeDirection_; }
+    // The player moved to the current track by itself because the one before
+    // it failed or its station stopped: no choice of the listener's.
+    bool currentTrackFollowsFailure() const { return currentTrackFollowsFailure_; }
+    // The next change of the current track is such a move.
+    void markNextTrackFollowsFailure() { nextTrackFollowsFailure_ = true; }
     double volumeBeforeMute() const { return volumeBeforeMute_; }
     void setVolumeBeforeMute(double volume);
     const Tracks& queue() const { return entries_.tracks(); }
@@ -107,6 +112,8 @@ private:
     bool hasNext_ = false;
     TrackDownloadState trackDownloadState_;
     TrackChangeDirection lastTrackChangeDirection_ = TrackChangeDirection::next;
+    bool currentTrackFollowsFailure_ = false;
+    bool nextTrackFollowsFailure_ = false;
     double volumeBeforeMute_ = 0.7;
 };
 

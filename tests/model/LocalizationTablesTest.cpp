@@ -48,7 +48,7 @@ QStringList everyKey() {
     collect<EQStringKey>(all, "eq.", 13);
     collect<LyricStringKey>(all, "lyric.", 17);
     collect<LyricViewStringKey>(all, "lyricView.", 1);
-    collect<ToastStringKey>(all, "toast.", 11);
+    collect<ToastStringKey>(all, "toast.", 23);
     collect<StatusBarStringKey>(all, "statusbar.", 8);
     collect<StatusInfoStringKey>(all, "statusInfo.", 7);
     collect<MenuBarStringKey>(all, "menubar.", 38);
@@ -81,9 +81,9 @@ bool hasLineBreak(const QString& text) {
 // English, no empty text, no stray line break.
 TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
     const QStringList keys = everyKey();
-    ASSERT_EQ(keys.size(), 805);
+    ASSERT_EQ(keys.size(), 817);
     const QSet<QString> keySet(keys.begin(), keys.end());
-    ASSERT_EQ(keySet.size(), 805) << "a key belongs to two enumerations";
+    ASSERT_EQ(keySet.size(), 817) << "a key belongs to two enumerations";
 
     const QHash<QString, QString>& english = translations::table(SupportedLanguage::english);
     int withStringArguments = 0;
@@ -93,7 +93,7 @@ TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
         withStringArguments += marks.contains(u"%@"_s);
         withIntegerFormats += marks.contains(u"%d"_s);
     }
-    EXPECT_EQ(withStringArguments, 45);
+    EXPECT_EQ(withStringArguments, 50);
     EXPECT_EQ(withIntegerFormats, 12);
 
     for (SupportedLanguage language : allCases<SupportedLanguage>()) {

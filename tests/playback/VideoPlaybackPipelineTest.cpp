@@ -1,14 +1,18 @@
 #include "playback/VideoPlaybackService.h"
 
+#include "model/LocalizationManager.h"
 #include "model/Track.h"
+#include "model/translations/TranslationTables.h"
 #include "platform/media/GstAudioEngine.h"
 #include "support/EventLoopWait.h"
+#include "support/HostileHttpServer.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MediaFixtures.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSemaphore>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -296,4 +300,96 @@ TEST_F(VideoPlaybackPipelineTest, HttpErrorsAndPagesFailWithoutHanging) {
         ASSERT_TRUE(runEventsUntil([&] { return !recorder.failures.empty(); })) << path;
         EXPECT_EQ(recorder.failures[0].kind(), AudioError::Case::loadFailed) << path;
     }
+}
+
+// A stream that cannot play says why in the interface's language: the
+// source's own reason (refused, not found, no access, a server error, not
+// media), never the framework's generic "Internal data stream error".
+TEST_F(VideoPlaybackPipelineTest, StreamsThatCannotPlaySayWhyInTheInterfaceLanguage) {
+    LoopbackHttpServer server;
+    server.on(QStringLiteral("/gone"), HttpResponse{404, {}, "Not here"});
+    server.on(QStringLiteral("/private"), HttpResponse{403, {}, "No"});
+    server.on(QStringLiteral("/busy"), HttpResponse{503, {}, "Later"});
+    server.on(QStringLiteral("/page"), HttpResponse{200, {{"Content-Type", "text/html"}}, "<html><body>hi</body></html>"});
+    // A port where nothing listens: connections to it are refused.
+    quint16 closedPort = 0;
+    {
+        QTcpServer listener;
+        ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+        closedPort = listener.serverPort();
+    }
+    const QString closed = QStringLiteral("127.0.0.1:%1").arg(closedPort);
+    struct Case {
+        QUrl url;
+        const char* key;
+        QString argument;
+    };
+    const Case cases[] = {
+        {QUrl(QStringLiteral("http://%1/station").arg(closed)), "toast.playback.connectionRefused", closed},
+        {server.url(QStringLiteral("/gone")), "toast.playback.notFound", {}},
+        {server.url(QStringLiteral("/private")), "toast.playback.accessDenied", {}},
+        {server.url(QStringLiteral("/busy")), "toast.playback.serverError", QStringLiteral("503")},
+        {server.url(QStringLiteral("/page")), "toast.playback.unsupportedFormat", {}},
+    };
+    for (SupportedLanguage language : {SupportedLanguage::english, SupportedLanguage::arabic}) {
+        LocalizationManager::shared().setLanguage(language);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.url.toString().toStdString() + " " + rawValue(language).toStdString());
+            auto track = std::make_shared<Track>();
+            track->setTitle(QStringLiteral("Station"));
+            track->setIsLiveStream(true);
+            track->setFileURLString(c.url.toString());
+            recorder.failures.clear();
+            load(track);
+            service.play();
+            ASSERT_TRUE(runEventsUntil([&] { return !recorder.failures.empty(); }));
+            const QString expected = LocalizationManager::fillPlaceholders(
+                translations::table(language).value(QString::fromLatin1(c.key)), {c.argument});
+            ASSERT_FALSE(expected.isEmpty());
+            EXPECT_EQ(recorder.failures[0], AudioError::loadFailed(expected))
+                << recorder.failures[0].description().toStdString();
+            EXPECT_EQ(service.currentState(), PlaybackState::error(AudioError::loadFailed(expected)));
+            // One report per failure: the errors that follow the first add none.
+            drainEvents();
+            EXPECT_EQ(recorder.failures.size(), 1u);
+        }
+    }
+    LocalizationManager::shared().setLanguage(SupportedLanguage::english);
+}
+
+// A station that played and then broke off (its connection cut inside a
+// chunk, and the source's retry answered 404) is a stream that ended, not
+// whatever the retry met.
+TEST_F(VideoPlaybackPipelineTest, AStationThatBreaksOffAfterPlayingSaysTheStreamEnded) {
+    const QString mp3 = dir.path() + QStringLiteral("/radio.mp3");
+    ASSERT_TRUE(writeMediaFixture(mp3, MediaFixture::mp3, 30.0));
+    const QByteArray body = readFile(mp3);
+    HostileHttpServer server([&](HostileHttpServer::Exchange& exchange) {
+        if (exchange.connectionNumber() > 1) {
+            exchange.send(HostileHttpServer::response(404, "off the air"));
+            return false;
+        }
+        exchange.send("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: Short FM\r\n"
+                      "Transfer-Encoding: chunked\r\n\r\n");
+        // Two seconds of sound in real time, then a chunk that never arrives whole.
+        for (qsizetype sent = 0; sent < 2 * 16000 && !exchange.stopping(); sent += 4000) {
+            const QByteArray chunk = body.mid(sent, 4000);
+            if (!exchange.send(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n"))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        exchange.send("fa0\r\n" + body.mid(0, 100));
+        return false;
+    });
+    auto radio = std::make_shared<Track>();
+    radio->setTitle(QStringLiteral("Short FM"));
+    radio->setIsLiveStream(true);
+    radio->setFileURLString(server.url("/station").toString());
+    load(radio);
+    service.play();
+    ASSERT_TRUE(waitFor(PlaybackState::playing()));
+    ASSERT_TRUE(runEventsUntil([&] { return !recorder.failures.empty() || recorder.finished > 0; }));
+    ASSERT_EQ(recorder.failures.size(), 1u) << "the cut connection is not a clean end";
+    EXPECT_EQ(recorder.failures[0].text(),
+              translations::table(SupportedLanguage::english).value(QStringLiteral("toast.playback.streamEnded")));
 }

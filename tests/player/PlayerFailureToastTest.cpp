@@ -4,7 +4,9 @@
 
 #include "library/LibraryManager.h"
 #include "model/StoreStack.h"
+#include "model/LocalizationManager.h"
 #include "model/ModelContext.h"
+#include "model/translations/TranslationTables.h"
 #include "model/SettingsManager.h"
 #include "model/ToastManager.h"
 #include "model/Track.h"
@@ -25,6 +27,7 @@
 #include "support/MediaFixtures.h"
 
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gst/gst.h>
@@ -208,6 +211,84 @@ TEST_F(PlayerFailureToastTest, AStationThatStopsSendingSaysSoAndTheNextOnePlays)
     ASSERT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
     EXPECT_TRUE(said[0].startsWith(QStringLiteral("Couldn’t play “Dying FM”: "))) << said[0].toStdString();
     player->stop();
+}
+
+// Stations that cannot play, or stop, are named with the reason in the
+// interface's language; the player then goes on only as the play mode says.
+TEST_F(PlayerFailureToastTest, StationsThatFailSayWhyInTheInterfaceLanguage) {
+    const QString mp3 = dir.filePath(QStringLiteral("radio.mp3"));
+    ASSERT_TRUE(writeMediaFixture(mp3, MediaFixture::mp3, 30.0));
+    const QByteArray body = readFile(mp3);
+    std::atomic<bool> ending{false};
+    LoopbackHttpServer server;
+    server.on(QStringLiteral("/gone"), HttpResponse{404, {}, "Not here"});
+    // Sound in real time: `limit` bytes (about two seconds), or until the test ends.
+    auto realTime = [&](qsizetype limit) {
+        return [&, limit](const RecordedRequest&) {
+            HttpResponse response{200, {{"Content-Type", "audio/mpeg"}, {"icy-name", "Test FM"}}, {}};
+            auto sent = std::make_shared<qsizetype>(0);
+            response.stream = [&, sent, limit]() -> std::optional<QByteArray> {
+                if (*sent > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                if (ending || *sent >= std::min(limit, body.size()))
+                    return std::nullopt;
+                const QByteArray chunk = body.mid(*sent, 4000);
+                *sent += chunk.size();
+                return chunk;
+            };
+            return response;
+        };
+    };
+    server.on(QStringLiteral("/dying"), realTime(2 * 16000));
+    server.on(QStringLiteral("/steady"), realTime(body.size()));
+    struct Ending {
+        std::atomic<bool>& flag;
+        ~Ending() { flag = true; }
+    } endStreams{ending};
+    quint16 closedPort = 0;
+    {
+        QTcpServer listener;
+        ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+        closedPort = listener.serverPort();
+    }
+    const QString closed = QStringLiteral("127.0.0.1:%1").arg(closedPort);
+    struct Case {
+        QUrl url;
+        const char* reasonKey;
+        QString argument;
+        PlayMode mode;
+    };
+    const Case cases[] = {
+        {QUrl(QStringLiteral("http://%1/live").arg(closed)), "toast.playback.connectionRefused", closed,
+         PlayMode::sequential},
+        {server.url(QStringLiteral("/gone")), "toast.playback.notFound", {}, PlayMode::sequential},
+        {server.url(QStringLiteral("/dying")), "toast.playback.streamEnded", {}, PlayMode::sequential},
+        {server.url(QStringLiteral("/dying")), "toast.playback.streamEnded", {}, PlayMode::single},
+    };
+    LocalizationManager::shared().setLanguage(SupportedLanguage::arabic);
+    const QHash<QString, QString>& arabic = translations::table(SupportedLanguage::arabic);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.toString().toStdString());
+        ToastManager::setShared(std::make_unique<ToastManager>());
+        auto failing = station(QStringLiteral("Failing FM"), c.url);
+        auto steady = station(QStringLiteral("Steady FM"), server.url(QStringLiteral("/steady")));
+        player->setQueue({failing, steady}, 0, std::nullopt, false, c.mode);
+        player->play();
+        if (c.mode == PlayMode::single) {
+            ASSERT_TRUE(runEventsUntil([&] { return !toasts().isEmpty(); }, 30000));
+            ASSERT_TRUE(runEventsUntil([&] { return player->playbackState() == PlaybackState::stopped(); }));
+            EXPECT_EQ(player->currentTrack(), failing) << "single mode stops after the station";
+        } else {
+            ASSERT_TRUE(runEventsUntil([&] { return plays(steady); }, 30000)) << toasts().join(u'\n').toStdString();
+        }
+        const QString reason = LocalizationManager::fillPlaceholders(arabic.value(QString::fromLatin1(c.reasonKey)),
+                                                                     {c.argument});
+        const QString expected = LocalizationManager::fillPlaceholders(arabic.value(QStringLiteral("toast.playback.failed")),
+                                                                       {QStringLiteral("Failing FM"), reason});
+        EXPECT_EQ(toasts(), QStringList{expected});
+        player->stop();
+    }
+    LocalizationManager::shared().setLanguage(SupportedLanguage::english);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/media/MediaByteSource.h"
 #include "platform/media/OutputDeviceMonitor.h"
 #include "platform/media/PodcastStreamSource.h"
+#include "platform/net/ConnectionCheck.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -176,6 +177,94 @@ void moveStreams(GstElement* pipeline, AudioDeviceChoice& choice, const QByteArr
     gst_iterator_free(it);
 }
 
+using FailureReason = MediaPlayerFailure::Reason;
+
+// How long the second look at a server that gave no answer may take.
+constexpr double kConnectionCheckSeconds = 5.0;
+
+// What an error of the media framework means to the listener. `httpStatus`
+// is the item's last HTTP answer (-1 when none came, 0 when the request got
+// no answer); `played`: the item prerolled. None when a stream got no answer
+// and the framework does not say why: the connection is checked then.
+std::optional<FailureReason> errorReason(GQuark domain, int code, int httpStatus, bool network, bool live,
+                                         bool played) {
+    const bool resource = domain == GST_RESOURCE_ERROR;
+    // A source that fails posts the framework's generic "Internal data stream
+    // error" (and, in GStreamer 1.22, nothing else when it cannot connect).
+    const bool sourceFailed = resource || (domain == GST_STREAM_ERROR && code == GST_STREAM_ERROR_FAILED);
+    if (sourceFailed && network) {
+        if (live && played)
+            return FailureReason::streamEnded;
+        if (httpStatus == 404 || httpStatus == 410)
+            return FailureReason::notFound;
+        if (httpStatus == 401 || httpStatus == 403 || httpStatus == 407)
+            return FailureReason::accessDenied;
+        if (httpStatus >= 400)
+            return FailureReason::serverError;
+        if (resource && code == GST_RESOURCE_ERROR_NOT_FOUND)
+            return FailureReason::notFound;
+        if (resource && code == GST_RESOURCE_ERROR_NOT_AUTHORIZED)
+            return FailureReason::accessDenied;
+        if (httpStatus <= 0)
+            return std::nullopt;
+        return FailureReason::connectionLost;
+    }
+    if (resource) {
+        if (code == GST_RESOURCE_ERROR_NOT_FOUND)
+            return FailureReason::notFound;
+        if (code == GST_RESOURCE_ERROR_NOT_AUTHORIZED)
+            return FailureReason::accessDenied;
+        return FailureReason::readFailed;
+    }
+    if (domain == GST_STREAM_ERROR) {
+        switch (code) {
+            case GST_STREAM_ERROR_DECODE:
+            case GST_STREAM_ERROR_DEMUX:
+                return FailureReason::decodeFailed;
+            case GST_STREAM_ERROR_TYPE_NOT_FOUND:
+            case GST_STREAM_ERROR_WRONG_TYPE:
+            case GST_STREAM_ERROR_CODEC_NOT_FOUND:
+            case GST_STREAM_ERROR_FORMAT:
+            case GST_STREAM_ERROR_NOT_IMPLEMENTED:
+            case GST_STREAM_ERROR_DECRYPT:
+            case GST_STREAM_ERROR_DECRYPT_NOKEY:
+                return FailureReason::unsupportedFormat;
+            default:
+                break;
+        }
+    }
+    return FailureReason::other;
+}
+
+FailureReason reasonOf(ConnectionCheckResult result) {
+    switch (result) {
+        case ConnectionCheckResult::refused:
+            return FailureReason::connectionRefused;
+        case ConnectionCheckResult::hostNotFound:
+            return FailureReason::hostNotFound;
+        case ConnectionCheckResult::connected:
+        case ConnectionCheckResult::unreachable:
+            break;
+    }
+    return FailureReason::cannotConnect;
+}
+
+// The host as the address names it, with its port when it names one (never
+// the user information).
+QString serverName(const QUrl& url) {
+    QString name = url.host();
+    if (name.contains(u':'))
+        name = u'[' + name + u']';
+    if (url.port() != -1)
+        name += u':' + QString::number(url.port());
+    return name;
+}
+
+bool isNetworkAddress(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
 }  // namespace
 
 // The capture handler, shared by the main thread (which sets it) and the
@@ -218,6 +307,11 @@ struct GstMediaPlayerEngine::Impl {
     GstElement* pipeline = nullptr;
     Relay* relay = nullptr;  // freed with its pipeline
     quint64 item = 0;
+    QUrl url;  // of the item
+    // The item's last HTTP answer: -1 before any, 0 when a request got none.
+    int httpStatus = -1;
+    bool diagnosing = false;  // an error came and its reason is being found
+    std::optional<MediaPlayerFailure> failure;
     bool live = false;
     bool wantsPlaying = false;
     bool buffering = false;
@@ -307,13 +401,51 @@ struct GstMediaPlayerEngine::Impl {
         scheduleFlowCheck();
     }
 
-    void fail(const QString& message) {
+    void fail(const QString& message, FailureReason reason = FailureReason::other) {
+        MediaPlayerFailure reported;
+        reported.reason = reason;
+        reported.message = message;
+        fail(reported);
+    }
+    void fail(const MediaPlayerFailure& reported) {
         if (failed)
             return;
         failed = true;
+        diagnosing = false;
         wantsPlaying = false;
+        failure = reported;
         setControl(MediaPlayerTimeControl::paused);
-        Q_EMIT owner->failed(message);
+        Q_EMIT owner->failed(reported.message);
+    }
+
+    // The first error of an item names its failure; those that follow it
+    // (the generic ones each element posts as the pipeline stops) do not.
+    void handleError(GQuark domain, int code, const QString& message) {
+        if (failed || diagnosing)
+            return;
+        MediaPlayerFailure reported;
+        reported.message = message;
+        reported.server = serverName(url);
+        reported.httpStatus = std::max(httpStatus, 0);
+        const bool network = isNetworkAddress(url);
+        if (const auto reason = errorReason(domain, code, httpStatus, network, live, ready)) {
+            reported.reason = *reason;
+            fail(reported);
+            return;
+        }
+        // No answer and no word why: a second attempt tells refused from unknown.
+        diagnosing = true;
+        const quint16 port = quint16(url.port(url.scheme().toLower() == QLatin1String("https") ? 443 : 80));
+        std::weak_ptr<Impl> weak = weakSelf;
+        const quint64 forItem = item;
+        checkConnection(url.host(), port, owner, kConnectionCheckSeconds,
+                        [weak, forItem, reported](ConnectionCheckResult result) mutable {
+                            auto self = weak.lock();
+                            if (!self || self->item != forItem || !self->pipeline || !self->owner)
+                                return;
+                            reported.reason = reasonOf(result);
+                            self->fail(reported);
+                        });
     }
 
     void teardown() {
@@ -341,9 +473,11 @@ struct GstMediaPlayerEngine::Impl {
                 GError* error = nullptr;
                 gst_message_parse_error(message, &error, nullptr);
                 const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("Video playback failed");
+                const GQuark domain = error ? error->domain : 0;
+                const int code = error ? error->code : 0;
                 if (error)
                     g_error_free(error);
-                post(relay, [text](Impl& self) { self.fail(text); });
+                post(relay, [text, domain, code](Impl& self) { self.handleError(domain, code, text); });
                 break;
             }
             case GST_MESSAGE_ELEMENT:
@@ -351,7 +485,13 @@ struct GstMediaPlayerEngine::Impl {
                     gchar* what = gst_missing_plugin_message_get_description(message);
                     const QString text = QStringLiteral("Missing plugin: ") + QString::fromUtf8(what ? what : "");
                     g_free(what);
-                    post(relay, [text](Impl& self) { self.fail(text); });
+                    post(relay, [text](Impl& self) { self.fail(text, FailureReason::unsupportedFormat); });
+                } else if (const GstStructure* fields = gst_message_get_structure(message);
+                           fields && gst_structure_has_name(fields, "http-headers")) {
+                    // The HTTP source's answer, posted before any error it leads to.
+                    guint status = 0;
+                    if (gst_structure_get_uint(fields, "http-status-code", &status))
+                        post(relay, [status](Impl& self) { self.httpStatus = int(status); });
                 }
                 break;
             case GST_MESSAGE_EOS:
@@ -613,7 +753,10 @@ void GstMediaPlayerEngine::installItem(const MediaPlayerItem& item) {
     d->relay->droppedFrames = d->droppedFrames;
     d->accurateSeeks = !item.byteSource;
     d->live = isLiveStream;
-    d->wantsPlaying = d->buffering = d->ready = d->seeking = d->failed = false;
+    d->url = url;
+    d->httpStatus = -1;
+    d->failure.reset();
+    d->wantsPlaying = d->buffering = d->ready = d->seeking = d->failed = d->diagnosing = false;
     d->appliedRate = 1.0;
     d->size = QSize();
     d->control = MediaPlayerTimeControl::paused;
@@ -706,12 +849,16 @@ void GstMediaPlayerEngine::clearItem() {
     d->stopFlowWatch();
     d->flowed = false;
     d->teardown();
-    d->wantsPlaying = d->buffering = d->ready = d->seeking = false;
+    d->wantsPlaying = d->buffering = d->ready = d->seeking = d->diagnosing = false;
+    d->failure.reset();
+    d->httpStatus = -1;
     d->size = QSize();
     d->control = MediaPlayerTimeControl::paused;
 }
 
 bool GstMediaPlayerEngine::hasItem() const { return d->pipeline != nullptr; }
+
+std::optional<MediaPlayerFailure> GstMediaPlayerEngine::failure() const { return d->failure; }
 
 void GstMediaPlayerEngine::play(double rate) {
     if (!d->pipeline)

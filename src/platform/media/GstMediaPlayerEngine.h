@@ -44,6 +44,10 @@ public:
     void installItem(const MediaPlayerItem& item) override;
     void clearItem() override;
     bool hasItem() const override;
+    // From the first error of the item: the HTTP source's status, the
+    // framework's error domain and code, and for a stream that got no answer
+    // a second connection attempt of its own.
+    std::optional<MediaPlayerFailure> failure() const override;
     void play(double rate) override;
     void pause() override;
     MediaPlayerTimeControl timeControl() const override;

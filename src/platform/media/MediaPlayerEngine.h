@@ -34,6 +34,28 @@ struct MediaPlayerStreams {
     bool operator==(const MediaPlayerStreams&) const = default;
 };
 
+// Why an item could not play, as far as the player can tell.
+struct MediaPlayerFailure {
+    enum class Reason {
+        other,              // an error of the player itself
+        connectionRefused,  // the server refused the connection
+        hostNotFound,       // the server's name is unknown
+        cannotConnect,      // no connection could be made (no answer)
+        connectionLost,     // the connection broke before anything played
+        notFound,           // the server has no such stream (404, 410)
+        accessDenied,       // the server refused access (401, 403, 407)
+        serverError,        // another HTTP error status
+        streamEnded,        // a live stream stopped sending after it played
+        unsupportedFormat,  // not a kind of media the player can play
+        decodeFailed,       // the media is damaged or cannot be decoded
+        readFailed,         // a local file could not be read
+    };
+    Reason reason = Reason::other;
+    QString server;      // host (and port when the address names one) of a stream
+    int httpStatus = 0;  // the answer's status when the server gave one
+    QString message;     // the media framework's own words, for logs
+};
+
 // The media player behind the video and live-stream backend: one item at a
 // time (a local file or an http/https stream), picture frames for a view,
 // volume, rate with the pitch kept. Main thread; its signals arrive on the
@@ -78,6 +100,9 @@ public:
     // current item's stream there; empty plays through the system default.
     // Kept for the items that follow.
     virtual void setAudioOutputDevice(const QString& sinkName) { (void)sinkName; }
+    // Why the current item failed, once failed() was sent for it; none when
+    // it has not failed or this player cannot tell.
+    virtual std::optional<MediaPlayerFailure> failure() const { return std::nullopt; }
     // Frames of all items since this player was made that a newer frame
     // replaced before they were shown.
     virtual quint64 droppedFrameCount() const { return 0; }
