@@ -121,6 +121,7 @@ namespace corvanel {
     X(stageSettingsEnable, "ios.stageSettings.enable") \
     X(stageSettingsEnableFooter, "ios.stageSettings.enableFooter") \
     X(stageSettingsChoose, "ios.stageSettings.choose") \
+    X(stageSettingsAiShowNoService, "ios.stageSettings.aiShowNoService") \
     X(privacyDiagnosticsTitle, "ios.privacyDiagnostics.title") \
     X(privacyDiagnosticsFooter, "ios.privacyDiagnostics.footer") \
     X(privacyDiagnosticsCrashReportingTitle, "ios.privacyDiagnostics.crashReporting.title") \

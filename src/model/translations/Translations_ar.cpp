@@ -596,6 +596,7 @@ const TranslationPair kPairs[] = {
     {"ios.stageSettings.enable", "تفعيل مؤثرات المسرح"},
     {"ios.stageSettings.enableFooter", "عند التفعيل، يعرض المشغّل في الجزء العلوي مشاهد تتفاعل مع الترجمة النصية والإيقاع."},
     {"ios.stageSettings.choose", "اختيار المشهد"},
+    {"ios.stageSettings.aiShowNoService", "لم تُعدّ أي خدمة ذكاء اصطناعي، لذا لا يستطيع العرض بالذكاء الاصطناعي تأليف عروضه. أعدّ خدمة من التفضيلات > التعلّم > خدمة الذكاء الاصطناعي الخاصة بك."},
     {"ios.privacyDiagnostics.title", "الخصوصية والتشخيص"},
     {"ios.privacyDiagnostics.footer", "لا يُرسل أي شيء دون موافقتك. لا تتضمن التقارير أبدًا موسيقاك أو كلمات أغانيك أو تسجيلاتك."},
     {"ios.privacyDiagnostics.crashReporting.title", "إرسال تقارير الأعطال"},

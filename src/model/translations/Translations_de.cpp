@@ -596,6 +596,7 @@ const TranslationPair kPairs[] = {
     {"ios.stageSettings.enable", "Bühneneffekte aktivieren"},
     {"ios.stageSettings.enableFooter", "Wenn aktiviert, zeigt der Player im oberen Bereich Szenen, die auf Untertitel und Rhythmus reagieren."},
     {"ios.stageSettings.choose", "Szene wählen"},
+    {"ios.stageSettings.aiShowNoService", "Es ist kein KI-Dienst eingerichtet, daher kann die KI-Show keine eigenen Shows gestalten. Richten Sie einen unter Einstellungen > Lernen > Ihr KI-Dienst ein."},
     {"ios.privacyDiagnostics.title", "Datenschutz & Diagnose"},
     {"ios.privacyDiagnostics.footer", "Ohne Ihre Zustimmung wird nichts gesendet. Berichte enthalten niemals Ihre Musik, Liedtexte oder Aufnahmen."},
     {"ios.privacyDiagnostics.crashReporting.title", "Absturzberichte senden"},

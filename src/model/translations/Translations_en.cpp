@@ -596,6 +596,7 @@ const TranslationPair kPairs[] = {
     {"ios.stageSettings.enable", "Enable Stage Effects"},
     {"ios.stageSettings.enableFooter", "When enabled, the player shows scenes in the upper area that react to subtitles and rhythm."},
     {"ios.stageSettings.choose", "Choose Scene"},
+    {"ios.stageSettings.aiShowNoService", "No AI service is set up, so the AI Show cannot compose its shows. Set one up under Preferences > AI Companion > Your AI Service."},
     {"ios.privacyDiagnostics.title", "Privacy & Diagnostics"},
     {"ios.privacyDiagnostics.footer", "Nothing is sent without your consent. Reports never include your music, lyrics or recordings."},
     {"ios.privacyDiagnostics.crashReporting.title", "Send Crash Reports"},

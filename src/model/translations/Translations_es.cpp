@@ -596,6 +596,7 @@ const TranslationPair kPairs[] = {
     {"ios.stageSettings.enable", "Activar efectos de escenario"},
     {"ios.stageSettings.enableFooter", "Si está activado, el reproductor muestra en la parte superior escenas que reaccionan a los subtítulos y al ritmo."},
     {"ios.stageSettings.choose", "Elegir escena"},
+    {"ios.stageSettings.aiShowNoService", "No hay ningún servicio de IA configurado, así que el Espectáculo IA no puede componer sus espectáculos. Configura uno en Preferencias > Aprendizaje > Tu servicio de IA."},
     {"ios.privacyDiagnostics.title", "Privacidad y diagnóstico"},
     {"ios.privacyDiagnostics.footer", "No se envía nada sin tu consentimiento. Los informes nunca incluyen tu música, letras ni grabaciones."},
     {"ios.privacyDiagnostics.crashReporting.title", "Enviar informes de fallos"},

@@ -596,6 +596,7 @@ const TranslationPair kPairs[] = {
     {"ios.stageSettings.enable", "Activer les effets de scène"},
     {"ios.stageSettings.enableFooter", "Une fois activé, le lecteur affiche en haut des scènes qui réagissent aux sous-titres et au rythme."},
     {"ios.stageSettings.choose", "Choisir une scène"},
+    {"ios.stageSettings.aiShowNoService", "Aucun service d’IA n’est configuré : le Spectacle IA ne peut donc pas composer ses spectacles. Configurez-en un dans Préférences > Apprentissage > Votre service d’IA."},
     {"ios.privacyDiagnostics.title", "Confidentialité et diagnostics"},
     {"ios.privacyDiagnostics.footer", "Rien n’est envoyé sans votre accord. Les rapports n’incluent jamais votre musique, vos paroles ni vos enregistrements."},
     {"ios.privacyDiagnostics.crashReporting.title", "Envoyer les rapports de plantage"},

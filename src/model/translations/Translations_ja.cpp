@@ -596,6 +596,7 @@ const TranslationPair kPairs[] = {
     {"ios.stageSettings.enable", "ステージ効果を有効にする"},
     {"ios.stageSettings.enableFooter", "有効にすると、プレーヤー上部に字幕やリズムに反応するシーンが表示されます。"},
     {"ios.stageSettings.choose", "シーンを選択"},
+    {"ios.stageSettings.aiShowNoService", "AI サービスが設定されていないため、AI ショーは演出を作れません。「設定 > 学習 > 自分の AI サービス」で設定してください。"},
     {"ios.privacyDiagnostics.title", "プライバシーと診断"},
     {"ios.privacyDiagnostics.footer", "同意なしに送信されることはありません。レポートに音楽、歌詞、録音が含まれることはありません。"},
     {"ios.privacyDiagnostics.crashReporting.title", "クラッシュレポートを送信"},

@@ -596,6 +596,7 @@ const TranslationPair kPairs[] = {
     {"ios.stageSettings.enable", "스테이지 효과 사용"},
     {"ios.stageSettings.enableFooter", "켜면 플레이어 위쪽에 자막과 리듬에 반응하는 장면이 표시됩니다."},
     {"ios.stageSettings.choose", "장면 선택"},
+    {"ios.stageSettings.aiShowNoService", "설정된 AI 서비스가 없어 AI 쇼가 쇼를 만들 수 없습니다. 환경설정 > 학습 > 내 AI 서비스에서 설정하세요."},
     {"ios.privacyDiagnostics.title", "개인정보 보호 및 진단"},
     {"ios.privacyDiagnostics.footer", "동의 없이 전송되는 것은 없습니다. 보고서에는 음악, 가사, 녹음이 절대 포함되지 않습니다."},
     {"ios.privacyDiagnostics.crashReporting.title", "충돌 보고서 보내기"},

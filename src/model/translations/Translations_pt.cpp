@@ -596,6 +596,7 @@ const TranslationPair kPairs[] = {
     {"ios.stageSettings.enable", "Ativar efeitos de palco"},
     {"ios.stageSettings.enableFooter", "Quando ativado, o player mostra na área superior cenas que reagem às legendas e ao ritmo."},
     {"ios.stageSettings.choose", "Escolher cena"},
+    {"ios.stageSettings.aiShowNoService", "Nenhum serviço de IA está configurado, então o Show de IA não pode compor seus shows. Configure um em Preferências > Aprendizado > Seu serviço de IA."},
     {"ios.privacyDiagnostics.title", "Privacidade e diagnóstico"},
     {"ios.privacyDiagnostics.footer", "Nada é enviado sem o seu consentimento. Os relatórios nunca incluem suas músicas, letras ou gravações."},
     {"ios.privacyDiagnostics.crashReporting.title", "Enviar relatórios de falhas"},

@@ -596,6 +596,7 @@ const TranslationPair kPairs[] = {
     {"ios.stageSettings.enable", "启用舞台效果"},
     {"ios.stageSettings.enableFooter", "启用后，播放器上方会显示随字幕和节奏变化的场景。"},
     {"ios.stageSettings.choose", "选择场景"},
+    {"ios.stageSettings.aiShowNoService", "尚未设置 AI 服务，因此 AI 演出无法编排演出。请在“偏好设置 > 学习 > 你的 AI 服务”中设置。"},
     {"ios.privacyDiagnostics.title", "隐私与诊断"},
     {"ios.privacyDiagnostics.footer", "未经你同意，不会发送任何内容。报告绝不包含你的音乐、歌词或录音。"},
     {"ios.privacyDiagnostics.crashReporting.title", "发送崩溃报告"},

@@ -596,6 +596,7 @@ const TranslationPair kPairs[] = {
     {"ios.stageSettings.enable", "啟用舞台效果"},
     {"ios.stageSettings.enableFooter", "啟用後，播放器上方會顯示隨字幕和節奏變化的場景。"},
     {"ios.stageSettings.choose", "選擇場景"},
+    {"ios.stageSettings.aiShowNoService", "尚未設定 AI 服務，因此 AI 演出無法編排演出。請在「偏好設定 > 學習 > 你的 AI 服務」中設定。"},
     {"ios.privacyDiagnostics.title", "隱私權與診斷"},
     {"ios.privacyDiagnostics.footer", "未經你的同意，不會傳送任何內容。報告絕不包含你的音樂、歌詞或錄音。"},
     {"ios.privacyDiagnostics.crashReporting.title", "傳送當機報告"},

@@ -1,5 +1,7 @@
 #include "ui/stage/FittedText.h"
 
+#include "model/TextDirection.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -43,6 +45,8 @@ FittedText FittedText::fit(const QString& input, const QFont& font, double width
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     const int limit = std::max(1, maximumLines);
     const double w = std::isfinite(width) && width > 1 ? width : 1;
+    result.width = w;
+    result.direction = TextDirection::of(text, Qt::LayoutDirectionAuto);
     const double lowest = std::clamp(std::isfinite(minimumScale) ? minimumScale : 1.0, 0.1, 1.0);
     const double base = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF();
     bool overflow = false;
@@ -72,14 +76,38 @@ FittedText FittedText::fit(const QString& input, const QFont& font, double width
     return result;
 }
 
+Qt::LayoutDirection FittedText::directionIn(const QPainter& painter) const {
+    return direction == Qt::LayoutDirectionAuto ? painter.layoutDirection() : direction;
+}
+
 void FittedText::draw(QPainter& painter, const QPointF& topLeft) const {
+    const Qt::LayoutDirection own = directionIn(painter);
+    // Only a text of its own right-to-left reading starts at the right.
+    const bool fromRight = direction == Qt::RightToLeft;
+    const Qt::LayoutDirection before = painter.layoutDirection();
+    painter.setLayoutDirection(own);
     painter.setFont(font);
     QFontMetricsF metrics(font);
     double y = topLeft.y() + metrics.ascent();
     for (const QString& line : lines) {
-        painter.drawText(QPointF(topLeft.x(), y), line);
+        const double x = fromRight ? topLeft.x() + width - metrics.horizontalAdvance(line) : topLeft.x();
+        painter.drawText(QPointF(x, y), line);
         y += lineHeight;
     }
+    painter.setLayoutDirection(before);
+}
+
+void FittedText::drawCentred(QPainter& painter, double centreX, double top) const {
+    const Qt::LayoutDirection before = painter.layoutDirection();
+    painter.setLayoutDirection(directionIn(painter));
+    painter.setFont(font);
+    QFontMetricsF metrics(font);
+    double y = top + metrics.ascent();
+    for (const QString& line : lines) {
+        painter.drawText(QPointF(centreX - metrics.horizontalAdvance(line) / 2, y), line);
+        y += lineHeight;
+    }
+    painter.setLayoutDirection(before);
 }
 
 QFont stageRoundedFont(double pixelSize, QFont::Weight weight) {

@@ -1,5 +1,6 @@
 #include "ui/stage/LuminousLyricsScene.h"
 
+#include "model/TextDirection.h"
 #include "ui/stage/StagePaintMath.h"
 #include "ui/stage/StageRowBands.h"
 #include "ui/kit/FrameTicker.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <memory>
 #include <unicode/brkiter.h>
+#include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -151,6 +153,47 @@ QList<Model::Row> Model::rows(const QList<QSizeF>& sizes, double maxWidth, doubl
     return result;
 }
 
+QList<int> Model::tokenLevels(const QString& input, const QStringList& tokens, Qt::LayoutDirection direction) {
+    const UBiDiLevel paragraph = direction == Qt::RightToLeft ? 1 : 0;
+    QList<int> levels(tokens.size(), paragraph);
+    const QString text = input.left(kMaximumCharacters);
+    if (text.isEmpty())
+        return levels;
+    UErrorCode status = U_ZERO_ERROR;
+    UBiDi* bidi = ubidi_openSized(int32_t(text.size()), 0, &status);
+    if (U_SUCCESS(status))
+        ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), paragraph, nullptr,
+                      &status);
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < tokens.size() && U_SUCCESS(status); ++i) {
+        const qsizetype at = text.indexOf(tokens[i], from);
+        if (at < 0)
+            break;
+        levels[i] = ubidi_getLevelAt(bidi, int32_t(at));
+        from = at + tokens[i].size();
+    }
+    if (bidi)
+        ubidi_close(bidi);
+    return levels;
+}
+
+QList<int> Model::visualOrder(const QList<int>& levels) {
+    QList<int> order(levels.size());
+    for (int i = 0; i < order.size(); ++i)
+        order[i] = i;
+    if (levels.isEmpty())
+        return order;
+    std::vector<UBiDiLevel> bytes;
+    bytes.reserve(std::size_t(levels.size()));
+    for (int level : levels)
+        bytes.push_back(UBiDiLevel(std::clamp(level, 0, int(UBIDI_MAX_EXPLICIT_LEVEL) + 1)));
+    std::vector<int32_t> map(bytes.size());
+    ubidi_reorderVisual(bytes.data(), int32_t(bytes.size()), map.data());
+    for (std::size_t i = 0; i < map.size(); ++i)
+        order[qsizetype(i)] = map[i];
+    return order;
+}
+
 double LuminousLyricsScene::targetScale(Model::TokenState state, bool beatPop, const Model::Jitter& j,
                                         bool reduceMotion) {
     if (reduceMotion)
@@ -214,15 +257,19 @@ void LuminousLyricsScene::step(const StageSceneFrame& frame, const StageFrameEnv
         Block b;
         b.isActiveLine = isActive;
         b.identity = isActive ? line.id() : QStringLiteral("upcoming-") + line.id();
-        const QStringList texts = Model::tokens(Model::displayText(line, mode_));
+        const QString shown = Model::displayText(line, mode_);
+        b.direction = TextDirection::of(shown, Qt::LeftToRight);
+        const QStringList texts = Model::tokens(shown);
         const int activeIndex = Model::activeTokenIndex(int(texts.size()), cue.lineProgress);
         b.beatPop = isActive && Model::beatPopActive(cue, env.reduceMotion);
         b.energy = Model::tokenEnergy(cue.audio);
         const double progress = cue.lineProgress && std::isfinite(*cue.lineProgress) ? *cue.lineProgress : 0.0;
         b.progress = std::max(std::min(progress, 0.95), 0.05);
+        const QList<int> levels = Model::tokenLevels(shown, texts, b.direction);
         for (int i = 0; i < texts.size(); ++i) {
             Token token;
             token.text = texts[i];
+            token.level = levels.value(i);
             token.state = isActive ? Model::tokenState(i, activeIndex) : Model::TokenState::waiting;
             token.jitter = Model::jitter(line.id(), i);
             token.fromScale = targetScale(token.state, b.beatPop && token.state == Model::TokenState::active,
@@ -297,8 +344,10 @@ void LuminousLyricsScene::paint(QPainter& painter, const QSizeF& size, const Sta
         paintBlock(painter, size, *block_, env, fading_ ? p : 1.0);
 }
 
-QImage LuminousLyricsScene::textMask(const QString& text, const QFont& font, double ratio) const {
-    const QString key = text + QLatin1Char('|') + font.key() + QLatin1Char('|') + QString::number(ratio);
+QImage LuminousLyricsScene::textMask(const QString& text, const QFont& font, double ratio,
+                                     Qt::LayoutDirection direction) const {
+    const QString key = text + QLatin1Char('|') + font.key() + QLatin1Char('|') + QString::number(ratio) +
+                        (direction == Qt::RightToLeft ? QLatin1String("|r") : QLatin1String("|l"));
     if (auto it = masks_.constFind(key); it != masks_.constEnd())
         return *it;
     QFontMetricsF metrics(font);
@@ -311,6 +360,7 @@ QImage LuminousLyricsScene::textMask(const QString& text, const QFont& font, dou
     mask.fill(Qt::transparent);
     {
         QPainter p(&mask);
+        p.setLayoutDirection(direction);
         p.setFont(font);
         p.setPen(Qt::white);
         p.drawText(QPointF(0, metrics.ascent()), text);
@@ -334,6 +384,9 @@ void LuminousLyricsScene::paintToken(QPainter& painter, const Token& token, cons
     const double rotation = reduce ? 0 : 1.8 * token.jitter.rotation;
 
     painter.save();
+    painter.setLayoutDirection(block.direction);
+    // A word's pictures differ by direction ("12:" against ":12").
+    const QString side = block.direction == Qt::RightToLeft ? QStringLiteral("|r") : QStringLiteral("|l");
     painter.translate(box.center() + QPointF(0, offset));
     painter.rotate(rotation);
     painter.scale(scale, scale);
@@ -362,8 +415,8 @@ void LuminousLyricsScene::paintToken(QPainter& painter, const Token& token, cons
         // Whole pixels of radius keep the glow cache small; the look's strength goes by opacity.
         const double radius = std::max(1.0, std::round(k * glowScale));
         colour.setAlphaF(1);
-        const QImage mask = textMask(token.text, font, ratio);
-        const QString look = QStringLiteral("lum|") + token.text + QLatin1Char('|') + font.key();
+        const QImage mask = textMask(token.text, font, ratio, block.direction);
+        const QString look = QStringLiteral("lum|") + token.text + QLatin1Char('|') + font.key() + side;
         painter.save();
         painter.setOpacity(painter.opacity() * opacity * colourAlpha);
         GlowRenderer::drawGlow(painter, local.topLeft(), look, mask, radius, colour);
@@ -376,8 +429,8 @@ void LuminousLyricsScene::paintToken(QPainter& painter, const Token& token, cons
         textAlpha = 0.3;
     if (token.state == Model::TokenState::waiting && q.allowsExpensiveCompositing && glowScale > 0) {
         // A waiting word sits out of focus.
-        const QImage mask = textMask(token.text, font, ratio);
-        const QString look = QStringLiteral("lumsoft|") + token.text + QLatin1Char('|') + font.key();
+        const QImage mask = textMask(token.text, font, ratio, block.direction);
+        const QString look = QStringLiteral("lumsoft|") + token.text + QLatin1Char('|') + font.key() + side;
         painter.setOpacity(painter.opacity() * textAlpha);
         GlowRenderer::drawGlow(painter, local.topLeft(), look, mask, std::max(0.5, glowScale * 1.1), Qt::white);
     } else if (q.allowsExpensiveCompositing && glowScale > 0) {
@@ -386,7 +439,7 @@ void LuminousLyricsScene::paintToken(QPainter& painter, const Token& token, cons
         // for each new transform (the glyph caches hold only a few).
         painter.setOpacity(painter.opacity() * textAlpha);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(local.topLeft(), textMask(token.text, font, ratio));
+        painter.drawImage(local.topLeft(), textMask(token.text, font, ratio, block.direction));
     } else {
         painter.setFont(font);
         painter.setPen(alpha(Qt::white, textAlpha));
@@ -444,9 +497,17 @@ void LuminousLyricsScene::paintBlock(QPainter& painter, const QSizeF& size, cons
     painter.save();
     painter.setOpacity(painter.opacity() * opacity);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    const bool fromRight = block.direction == Qt::RightToLeft;
     for (const Model::Row& row : rows) {
-        double x = padding;
-        for (int i = row.start; i < row.end; ++i) {
+        // The row's words left to right in reading order; a right-to-left
+        // line's rows end at the right.
+        QList<int> levels;
+        for (int i = row.start; i < row.end; ++i)
+            levels.append(block.tokens[i].level);
+        const QList<int> order = Model::visualOrder(levels);
+        double x = fromRight ? padding + std::max(width - row.width, 0.0) : padding;
+        for (int k : order) {
+            const int i = row.start + k;
             const QSizeF s = sizes[i];
             const QRectF box(x, y + (row.height - s.height()) / 2, s.width(), s.height());
             // In bands of rows: a turned word's glow and picture are tall
@@ -474,11 +535,13 @@ void LuminousLyricsScene::paintBlock(QPainter& painter, const QSizeF& size, cons
         y += stackSpacing;
         // The progress track: a point of light travelling along the line.
         const double e = std::max(std::min(block.energy, 1.0), 0.12);
+        // It travels the way the line reads.
+        const double along = fromRight ? 1 - block.progress : block.progress;
         QLinearGradient gradient(QPointF(padding, 0), QPointF(padding + width, 0));
         QColor clear = env.tint;
         clear.setAlphaF(0);
         gradient.setColorAt(0, clear);
-        gradient.setColorAt(block.progress, alpha(env.tint, 0.6 + 0.3 * e));
+        gradient.setColorAt(along, alpha(env.tint, 0.6 + 0.3 * e));
         gradient.setColorAt(1, clear);
         painter.setPen(Qt::NoPen);
         const QRectF track(padding, y, width, 3);
@@ -497,7 +560,7 @@ void LuminousLyricsScene::paintBlock(QPainter& painter, const QSizeF& size, cons
         if (block.beatPop) {
             painter.setBrush(Qt::NoBrush);
             painter.setPen(QPen(alpha(env.secondaryTint, 0.72), 2));
-            painter.drawEllipse(QPointF(padding + block.progress * width, y + 1.5), 12, 12);
+            painter.drawEllipse(QPointF(padding + along * width, y + 1.5), 12, 12);
         }
         y += 6;
         if (translation) {

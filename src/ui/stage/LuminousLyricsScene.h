@@ -49,6 +49,14 @@ struct LuminousLyricsModel {
     // Left-aligned rows of items of the given sizes; an item wider than the
     // width stays alone on its row.
     static QList<Row> rows(const QList<QSizeF>& sizes, double maxWidth, double spacing);
+    // Each token's bidirectional level in `text` read as a paragraph of
+    // `direction` (the level of its first character; tokens are found in
+    // order). 0 and 2 read left to right, 1 right to left.
+    static QList<int> tokenLevels(const QString& text, const QStringList& tokens, Qt::LayoutDirection direction);
+    // The tokens of one row from left to right, as indices into `levels`:
+    // runs of a higher level turn round (an English phrase in an Arabic line
+    // keeps its word order).
+    static QList<int> visualOrder(const QList<int>& levels);
 };
 
 // The current lyric line as a flow of word tokens that light up one by one
@@ -56,11 +64,14 @@ struct LuminousLyricsModel {
 // jitter. The active token glows in the tint and pops on beats; under the
 // tokens run a point of light along the line, the translation (bilingual) and
 // a dim preview of the next line. Between lines the upcoming line shows unlit.
+// A line reads in its own direction, not the interface's: a right-to-left
+// line flows from the right and its point of light travels leftwards.
 // A change of line fades the block (0.35 s); tokens spring between states.
 class LuminousLyricsScene final : public StageScene {
 public:
     struct Token {
         QString text;
+        int level = 0;  // bidirectional level in its line
         LuminousLyricsModel::TokenState state = LuminousLyricsModel::TokenState::waiting;
         LuminousLyricsModel::Jitter jitter;
         // Where the spring started and when (monotonic).
@@ -77,6 +88,8 @@ public:
         bool beatPop = false;
         std::optional<QString> translation;
         std::optional<QString> nextLine;
+        // The line's own reading direction: its tokens run from that side.
+        Qt::LayoutDirection direction = Qt::LeftToRight;
     };
 
     void step(const StageSceneFrame& frame, const StageFrameEnv& env) override;
@@ -99,7 +112,7 @@ private:
                     double opacity) const;
     void paintToken(QPainter& painter, const Token& token, const QRectF& box, const QFont& font,
                     const StageFrameEnv& env, const Block& block) const;
-    QImage textMask(const QString& text, const QFont& font, double ratio) const;
+    QImage textMask(const QString& text, const QFont& font, double ratio, Qt::LayoutDirection direction) const;
 
     std::optional<Block> block_;
     std::optional<Block> fading_;

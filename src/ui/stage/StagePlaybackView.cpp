@@ -1,5 +1,7 @@
 #include "ui/stage/StagePlaybackView.h"
 
+#include "ai/CloudAIConfiguration.h"
+#include "platform/notify/NotificationCenter.h"
 #include "model/SettingsManager.h"
 #include "player/PlayerManager.h"
 #include "player/PlayerStageScenePreferenceTitles.h"
@@ -76,6 +78,43 @@ private:
     QColor foreground_;
 };
 
+// A short note on a plate in the theme's colours, readable over any show.
+class StageNotePlate : public QLabel {
+public:
+    StageNotePlate(const AppTheme& theme, QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setAlignment(Qt::AlignCenter);
+        setContentsMargins(16, 10, 16, 10);
+        setFocusPolicy(Qt::TabFocus);  // so a screen reader reaches it
+        accent_ = AppContext::color(theme.accentHex);
+        background_ = AppContext::color(theme.backgroundHex);
+        QPalette p = palette();
+        p.setColor(QPalette::WindowText, AppContext::color(theme.primaryTextHex));
+        setPalette(p);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            QColor fill = background_;
+            fill.setAlphaF(0.92);
+            QColor stroke = accent_;
+            stroke.setAlphaF(0.55);
+            p.setPen(QPen(stroke, 1));
+            p.setBrush(fill);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        }
+        QLabel::paintEvent(event);
+    }
+
+private:
+    QColor accent_;
+    QColor background_;
+};
+
 // A one-pixel line in the theme's surface colour.
 class StageDivider : public QWidget {
 public:
@@ -101,6 +140,14 @@ void StagePlaybackView::setSettingsDialogMaker(SettingsDialogMaker maker) { sett
 
 bool StagePlaybackLogic::showsEnablePrompt(bool hasTrack, PlayerStageScenePreference scene) {
     return hasTrack && scene == PlayerStageScenePreference::off;
+}
+
+bool StagePlaybackLogic::showsAIServiceNote(PlayerStageScenePreference scene, bool aiServiceReady) {
+    return scene == PlayerStageScenePreference::aiComposed && !aiServiceReady;
+}
+
+bool StagePlaybackLogic::isAIServiceReady() {
+    return CloudAIConfiguration::isCloudAIAvailable() && !CloudAIConfiguration::validationMessage();
 }
 
 StagePlaybackView::StagePlaybackView(const AppContext& context, QWidget* stage, QWidget* parent)
@@ -130,6 +177,11 @@ StagePlaybackView::StagePlaybackView(const AppContext& context, QWidget* stage, 
     prompt_ = new StageEnableButton(context, stageArea_);
     new GlowButtonModifier(prompt_, 0.7, 10, 0.96);
     connect(prompt_, &QAbstractButton::clicked, this, &StagePlaybackView::presentSettings);
+
+    aiNote_ = new StageNotePlate(context.theme, stageArea_);
+    aiNote_->setText(context.text(QStringLiteral("ios.stageSettings.aiShowNoService")));
+    aiNote_->setAccessibleName(aiNote_->text());
+    aiNote_->hide();
 
     const AppTheme& theme = context.theme;
     divider_ = new StageDivider(AppContext::color(theme.surfaceHex), this);
@@ -181,11 +233,19 @@ StagePlaybackView::StagePlaybackView(const AppContext& context, QWidget* stage, 
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, &StagePlaybackView::escape);
 
-    if (context.settings)
+    if (context.settings) {
         connect(context.settings, &SettingsManager::playerStageScenePreferenceChanged, this, [this] {
             refreshScene();
             refreshPrompt();
+            refreshAIServiceNote();
         });
+        // A service set up (or removed) while the stage is open.
+        for (auto signal : {&SettingsManager::aiProviderChanged, &SettingsManager::aiBaseURLChanged,
+                            &SettingsManager::aiModelChanged})
+            connect(context.settings, signal, this, &StagePlaybackView::refreshAIServiceNote);
+    }
+    NotificationCenter::defaultCenter().addObserver(CloudAIConfiguration::apiKeyDidChangeNotification(), this,
+                                                    [this](const Notification&) { refreshAIServiceNote(); });
     if (context.player)
         connect(context.player, &PlayerManager::currentTrackChanged, this, &StagePlaybackView::refreshPrompt);
     if (context.windowManager)
@@ -193,6 +253,7 @@ StagePlaybackView::StagePlaybackView(const AppContext& context, QWidget* stage, 
                 &StagePlaybackView::syncFullScreenState);
     refreshScene();
     refreshPrompt();
+    refreshAIServiceNote();
     syncFullScreenState();
 }
 
@@ -213,6 +274,15 @@ void StagePlaybackView::refreshScene() { sceneLabel_->setText(context_.text(loca
 void StagePlaybackView::refreshPrompt() {
     const bool hasTrack = context_.player && context_.player->currentTrack();
     prompt_->setVisible(StagePlaybackLogic::showsEnablePrompt(hasTrack, scenePreference()));
+    layoutChildren();
+}
+
+void StagePlaybackView::refreshAIServiceNote() {
+    const PlayerStageScenePreference scene = scenePreference();
+    // The keyring is asked only while the AI Show is the choice.
+    const bool show = scene == PlayerStageScenePreference::aiComposed &&
+                      StagePlaybackLogic::showsAIServiceNote(scene, StagePlaybackLogic::isAIServiceReady());
+    aiNote_->setVisible(show);
     layoutChildren();
 }
 
@@ -282,11 +352,19 @@ void StagePlaybackView::layoutChildren() {
                                       (stageArea_->height() - hint.height()) / 2),
                                hint));
     prompt_->raise();
+    // Near the top, clear of the lines a show puts in the middle.
+    const int noteWidth = std::min(520, std::max(0, stageArea_->width() - 32));
+    const int noteHeight = aiNote_->heightForWidth(noteWidth);
+    aiNote_->setGeometry((stageArea_->width() - noteWidth) / 2, 16, noteWidth, std::max(noteHeight, 0));
+    aiNote_->raise();
 }
 
 void StagePlaybackView::resizeEvent(QResizeEvent*) { layoutChildren(); }
 
-void StagePlaybackView::showEvent(QShowEvent*) { syncFullScreenState(); }
+void StagePlaybackView::showEvent(QShowEvent*) {
+    refreshAIServiceNote();
+    syncFullScreenState();
+}
 
 void StagePlaybackView::hideEvent(QHideEvent*) { chrome_.stopTracking(); }
 

@@ -30,11 +30,16 @@ enum class StagePresentedDialog { settings };
 struct StagePlaybackLogic {
     // The prompt to switch the stage on: a track is loaded and the stage is off.
     static bool showsEnablePrompt(bool hasTrack, PlayerStageScenePreference scene);
+    // The note that the AI Show has no AI service to compose with.
+    static bool showsAIServiceNote(PlayerStageScenePreference scene, bool aiServiceReady);
+    // An AI service is set up: a key for a valid endpoint and model.
+    static bool isAIServiceReady();
 };
 
 // The stage half of the stage section: the stage, a slim bar with the
 // scene's name, a settings gear and a full-screen toggle, and a prompt to
-// switch the stage on when it is off. In full screen the bar floats over the
+// switch the stage on when it is off; with the AI Show chosen and no AI
+// service set up, a note says so and where to set one up. In full screen the bar floats over the
 // stage and fades with the pointer; Escape leaves full screen.
 class StagePlaybackView : public QWidget {
     Q_OBJECT
@@ -73,6 +78,7 @@ private:
     void presentSettings();
     void refreshScene();
     void refreshPrompt();
+    void refreshAIServiceNote();
     void layoutChildren();
     void chromeVisibilityChanged(bool visible);
     void escape();
@@ -87,6 +93,7 @@ private:
     GlowIconButton* gear_ = nullptr;
     GlowIconButton* fullScreenToggle_ = nullptr;
     QAbstractButton* prompt_ = nullptr;
+    QLabel* aiNote_ = nullptr;
     ChromeFade* barFade_ = nullptr;
     QPointer<QDialog> dialog_;
     std::optional<StagePresentedDialog> presentedDialog_;

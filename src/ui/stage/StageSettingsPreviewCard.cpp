@@ -6,6 +6,8 @@
 #include "platform/dispatch/Clock.h"
 #include "stage/StageAudioSnapshot.h"
 #include "ui/kit/FrameTicker.h"
+#include "ui/kit/RelativeLuminance.h"
+#include "ui/kit/ThemeManager.h"
 #include "ui/kit/ThemedScreenBackground.h"
 #include "ui/stage/StageSceneHostView.h"
 
@@ -155,7 +157,10 @@ void StageSettingsPreviewCard::tick(double secondsSinceReference, double now) {
     StageSceneHostInput input;
     input.snapshot = previewSnapshot(secondsSinceReference, preference_, std::max(now - *appeared_, 0.0));
     input.tint = colorFromHex(skin_.accentHex);
-    QColor secondary = colorFromHex(skin_.primaryTextHex);
+    // The skin's text colour reads on the dark screen only where it is light;
+    // a light skin's dark ink gives way to the stage's own second tint.
+    QColor secondary = isLightBackground(skin_.primaryTextHex) ? colorFromHex(skin_.primaryTextHex)
+                                                               : adjustingBrightness(input.tint, 0.2);
     secondary.setAlphaF(secondary.alphaF() * 0.92f);
     input.secondaryTint = secondary;
     input.presentation = StageScenePresentation::ambient;
@@ -213,6 +218,12 @@ void StageSettingsPreviewCard::paintEvent(QPaintEvent*) {
     shape.addRoundedRect(r, 8, 8);
     painter.setClipPath(shape);
     paintThemeDecoration(painter, QRectF(rect()), skin_);
+    // The scenes draw in white and the tints as on the stage, which is
+    // black: the scene plays on a stage-dark screen so that a light skin's
+    // paper does not wash its lines out.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, int(0.88 * 255)));
+    painter.drawRoundedRect(QRectF(host_->geometry()), 6, 6);
     painter.setClipping(false);
     QColor border = colorFromHex(skin_.glassTintHex);
     border.setAlphaF(border.alphaF() * 0.22f);

@@ -15,7 +15,7 @@ namespace corvanel {
 class StageSceneHostView;
 
 // A live preview of one stage choice in the stage settings: the chosen scene
-// over the skin's decoration, fed by a ten-second song of three lines and a
+// on a stage-dark screen over the skin's decoration, fed by a ten-second song of three lines and a
 // synthetic spectrum, with the choice's title and a short subtitle. It ticks
 // every 0.18 s on the frame ticker while it is on screen, each tick with a
 // fresh engine. The scene's clock is the time since the card appeared, so

@@ -1,5 +1,7 @@
 #include "ui/stage/StageTextLayout.h"
 
+#include "model/TextDirection.h"
+
 #include <QPainter>
 #include <QTextLayout>
 #include <algorithm>
@@ -36,9 +38,16 @@ StageTextLayout StageTextLayout::make(const QList<Run>& runs, const QFont& font,
     const int limit = std::clamp(maximumLines, 1, 64);
     const double lowest = std::clamp(std::isfinite(minimumScale) ? minimumScale : 1.0, 0.1, 1.0);
     const double base = font.pixelSize() > 0 ? font.pixelSize() : std::max(1.0, font.pointSizeF());
+    result.direction_ = TextDirection::of(text, Qt::LeftToRight);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setAlignment(alignment);
+    // Left means the line's start: a right-to-left text starts at the right.
+    Qt::Alignment aligned = alignment;
+    if (result.direction_ == Qt::RightToLeft && !(alignment & Qt::AlignAbsolute) &&
+        (alignment & (Qt::AlignLeft | Qt::AlignRight)))
+        aligned ^= Qt::AlignLeft | Qt::AlignRight;
+    option.setAlignment(aligned);
+    option.setTextDirection(result.direction_);
     for (double scale = 1.0;; scale = std::max(lowest, scale - 0.05)) {
         QFont f = font;
         f.setPixelSize(std::max(1, int(std::lround(base * scale))));

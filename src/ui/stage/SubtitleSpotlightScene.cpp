@@ -241,14 +241,17 @@ void SubtitleSpotlightScene::paintAmbient(QPainter& painter, const QSizeF& size,
         primary.draw(painter, textBox.topLeft());
         // The progress fill: a gradient band through the text's mask.
         const double natural = std::min(primary.naturalWidth(), columnWidth);
-        const double textLeft = left + (columnWidth - natural) / 2;
         const double fill = std::min(std::max(natural * c, 16.0), columnWidth);
+        // The fill grows the way the line reads: from the right for a right-to-left line.
+        const bool fromRight = primary.direction() == Qt::RightToLeft;
+        const double textLeft = left + (columnWidth - natural) / 2 + (fromRight ? natural - fill : 0.0);
         const QSize px(std::max(1, int(std::ceil(fill * ratio))), std::max(1, int(std::ceil(primary.height() * ratio))));
         QImage band(px, QImage::Format_ARGB32_Premultiplied);
         band.setDevicePixelRatio(ratio);
+        band.fill(Qt::transparent);  // the gradient is not opaque: nothing of the old memory shows
         {
             QPainter b(&band);
-            QLinearGradient g(0, 0, fill, 0);
+            QLinearGradient g(fromRight ? fill : 0, 0, fromRight ? 0 : fill, 0);
             g.setColorAt(0, alpha(env.secondaryTint, 0.98));
             g.setColorAt(0.5, env.tint);
             g.setColorAt(1, alpha(Qt::white, 0.92));
@@ -262,15 +265,7 @@ void SubtitleSpotlightScene::paintAmbient(QPainter& painter, const QSizeF& size,
         if (secondary) {
             y += 10;
             painter.setPen(alpha(Qt::white, 0.34 + 0.28 * L));
-            // Centred line by line.
-            const QFontMetricsF metrics(secondary->font);
-            painter.setFont(secondary->font);
-            double ly = y + metrics.ascent();
-            for (const QString& line : secondary->lines) {
-                const double lw = metrics.horizontalAdvance(line);
-                painter.drawText(QPointF((W - lw) / 2, ly), line);
-                ly += secondary->lineHeight;
-            }
+            secondary->drawCentred(painter, W / 2, y);
         }
         // The glowing bar under the text.
         const double barWidth = std::max(0.44 * W * c, 60.0);
