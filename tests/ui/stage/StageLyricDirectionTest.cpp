@@ -4,6 +4,7 @@
 #include "ui/stage/LuminousLyricsScene.h"
 #include "ui/stage/StageSceneHostView.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -88,15 +89,27 @@ StageSceneHostInput input(StageSceneID id, const Script& script, StageScenePrese
 // faded in; every picture at the same stage time.
 QImage shown(const StageSceneHostInput& in, Qt::LayoutDirection direction) {
     test::FakeClock clock;
+    // The interface's direction, as the Arabic interface sets it for the whole application.
+    const Qt::LayoutDirection before = QGuiApplication::layoutDirection();
+    QGuiApplication::setLayoutDirection(direction);
     StageSceneHostView host;
     host.setLayoutDirection(direction);
     host.resize(640, 360);
     host.show(in);
     clock.advance(2);
     host.show(in);
+    // Painted as the host paints it on screen: a painter that reads in the
+    // interface's direction.
     QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::black);
-    host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);  // the scene alone, on black
+    QPainter painter(&image);
+    painter.setLayoutDirection(direction);
+    painter.setRenderHint(QPainter::Antialiasing);
+    EXPECT_NE(host.scene(), nullptr);
+    if (host.scene())
+        host.scene()->paint(painter, QSizeF(host.size()), host.env());
+    painter.end();
+    QGuiApplication::setLayoutDirection(before);
     return image;
 }
 
