@@ -9,6 +9,7 @@
 #include "app/Application.h"
 #include "app/ExternalMediaPlaybackCoordinator.h"
 #include "app/WindowManager.h"
+#include "model/ModelContext.h"
 #include "model/PlayerStageScenePreference.h"
 #include "model/SettingsManager.h"
 #include "model/StoreStack.h"
@@ -83,7 +84,9 @@ struct Session {
     void round(int number) {
         const double start = bench::wallSeconds();
         // A stream, with the visualizer and then the stage over it.
-        ExternalMediaPlaybackCoordinator::playImportedTracks({streamTrack(stream)});  // as the radio tab starts one
+        const std::shared_ptr<Track> live = streamTrack(stream);
+        StoreStack::shared().persistentContainer().viewContext().insert(live);  // a station's track lives in the view context
+        ExternalMediaPlaybackCoordinator::playImportedTracks({live});  // as the radio tab starts one
         bench::runEventsFor(8);
         showSection(LibrarySection::stage);
         bench::runEventsFor(4);
