@@ -81,7 +81,8 @@ struct Session {
     QStringList videos;
     QString song;
 
-    void round(int number) {
+    // Resident memory once the round is over and the player has come to rest.
+    double round(int number) {
         const double start = bench::wallSeconds();
         // A stream, with the visualizer and then the stage over it.
         const std::shared_ptr<Track> live = streamTrack(stream);
@@ -110,10 +111,12 @@ struct Session {
         PlayerManager::shared().stop();
         SettingsManager::shared().setPlayerStageScenePreference(PlayerStageScenePreference::automatic);
         showSection(LibrarySection::playlist);
-        bench::runEventsFor(6);
+        bench::runEventsFor(10);
+        const double rss = rssMb();
         std::printf("# round %d: %.0f s, %.1f MB resident (peak so far %.1f MB)\n", number,
-                    bench::wallSeconds() - start, rssMb(), double(bench::procStatusKiB("VmHWM")) / 1024.0);
+                    bench::wallSeconds() - start, rss, double(bench::procStatusKiB("VmHWM")) / 1024.0);
         std::fflush(stdout);
+        return rss;
     }
 };
 
@@ -162,10 +165,8 @@ int main(int argc, char** argv) {
         bench::runEventsFor(4);
         std::printf("# launched: %.1f MB resident\n", rssMb());
         Session session{delegate, server.url(QStringLiteral("/live")), videos, song};
-        session.round(1);
-        const double first = rssMb();
-        session.round(2);
-        const double second = rssMb();
+        const double first = session.round(1);
+        const double second = session.round(2);
         bench::report("memory.session_rss_round1_mb", first);
         bench::report("memory.session_rss_mb", second);
         bench::report("memory.session_growth_pct", (second - first) / first * 100.0);
