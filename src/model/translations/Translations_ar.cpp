@@ -401,7 +401,7 @@ const TranslationPair kPairs[] = {
     {"preferences.learning.keyringNoCollectionTitle", "لا مكان في سلسلة المفاتيح لحفظ المفتاح"},
     {"preferences.learning.keyringNoCollection", "لا تحتوي سلسلة مفاتيح هذا الحساب على مجموعة افتراضية بعد، لذلك لم يُحفظ المفتاح. يمكن لسلسلة المفاتيح إنشاء واحدة الآن، وستطلب منك اختيار كلمة مرور لها."},
     {"preferences.learning.keyringCreate", "إنشاء سلسلة المفاتيح"},
-    {"preferences.learning.keyringNoPrompt", "تعذّر على سلسلة المفاتيح عرض نافذة كلمة المرور هنا، لذا لم تُنشأ سلسلة مفاتيح ولم يُحفظ المفتاح. أنشئ سلسلة مفاتيح افتراضية بمدير كلمات المرور في سطح المكتب، ثم احفظ المفتاح مرة أخرى."},
+    {"preferences.learning.keyringNoPrompt", "لم تُنشأ سلسلة مفاتيح: لا يمكن أن تظهر نافذة كلمة المرور هنا. أنشئ واحدة في مدير كلمات المرور في سطح المكتب."},
     {"preferences.learning.keyTooLong", "المفتاح أطول من 8 كيلوبايت."},
     {"preferences.learning.baseURLNeedsHTTPS", "لا يُسمح باستخدام http غير المشفّر إلا مع هذا الحاسوب (localhost أو 127.0.0.1 أو ‎::1). أما الخادم على جهاز آخر فيحتاج إلى عنوان https."},
     {"preferences.learning.speechHeader", "التعرّف على الكلام"},

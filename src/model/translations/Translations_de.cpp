@@ -401,7 +401,7 @@ const TranslationPair kPairs[] = {
     {"preferences.learning.keyringNoCollectionTitle", "Der Schlüsselbund hat keinen Ort für den Schlüssel"},
     {"preferences.learning.keyringNoCollection", "Der Schlüsselbund dieses Kontos hat noch keine Standardsammlung, daher wurde der Schlüssel nicht gespeichert. Der Schlüsselbund kann jetzt eine anlegen und fragt dabei nach einem Passwort dafür."},
     {"preferences.learning.keyringCreate", "Schlüsselbund anlegen"},
-    {"preferences.learning.keyringNoPrompt", "Der Schlüsselbund konnte hier nicht nach einem Passwort fragen, daher wurde kein Schlüsselbund angelegt und der Schlüssel nicht gespeichert. Lege mit der Passwortverwaltung des Desktops einen Standard-Schlüsselbund an und speichere den Schlüssel dann erneut."},
+    {"preferences.learning.keyringNoPrompt", "Kein Schlüsselbund angelegt: Die Passwortabfrage kann hier nicht erscheinen. Lege einen in der Passwortverwaltung des Desktops an."},
     {"preferences.learning.keyTooLong", "Der Schlüssel ist länger als 8 KiB."},
     {"preferences.learning.baseURLNeedsHTTPS", "Unverschlüsseltes http ist nur zu diesem Computer erlaubt (localhost, 127.0.0.1 oder ::1). Ein Server auf einem anderen Rechner braucht eine https-Adresse."},
     {"preferences.learning.speechHeader", "Spracherkennung"},

@@ -401,7 +401,7 @@ const TranslationPair kPairs[] = {
     {"preferences.learning.keyringNoCollectionTitle", "The keyring has nowhere to keep the key"},
     {"preferences.learning.keyringNoCollection", "This account's keyring has no default collection yet, so the key was not saved. The keyring can create one now; it will ask you to choose a password for it."},
     {"preferences.learning.keyringCreate", "Create Keyring"},
-    {"preferences.learning.keyringNoPrompt", "The keyring could not show its password prompt here, so no keyring was made and the key was not saved. Create a default keyring with the desktop’s password manager, then save the key again."},
+    {"preferences.learning.keyringNoPrompt", "No keyring was made: its password prompt cannot appear here. Create one in the desktop’s password manager."},
     {"preferences.learning.keyTooLong", "The key is longer than 8 KiB."},
     {"preferences.learning.baseURLNeedsHTTPS", "Plain http is allowed only to this computer (localhost, 127.0.0.1 or ::1). A server on another machine needs an https address."},
     {"preferences.learning.speechHeader", "Speech Recognition"},

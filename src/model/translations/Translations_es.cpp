@@ -401,7 +401,7 @@ const TranslationPair kPairs[] = {
     {"preferences.learning.keyringNoCollectionTitle", "El llavero no tiene dónde guardar la clave"},
     {"preferences.learning.keyringNoCollection", "El llavero de esta cuenta aún no tiene una colección predeterminada, así que la clave no se guardó. El llavero puede crear una ahora; te pedirá que elijas una contraseña para ella."},
     {"preferences.learning.keyringCreate", "Crear llavero"},
-    {"preferences.learning.keyringNoPrompt", "El llavero no pudo mostrar aquí su solicitud de contraseña, así que no se creó ningún llavero y la clave no se guardó. Crea un llavero predeterminado con el gestor de contraseñas del escritorio y vuelve a guardar la clave."},
+    {"preferences.learning.keyringNoPrompt", "No se creó ningún llavero: su solicitud de contraseña no puede aparecer aquí. Crea uno en el gestor de contraseñas del escritorio."},
     {"preferences.learning.keyTooLong", "La clave supera los 8 KiB."},
     {"preferences.learning.baseURLNeedsHTTPS", "El http sin cifrar solo se permite hacia este ordenador (localhost, 127.0.0.1 o ::1). Un servidor en otra máquina necesita una dirección https."},
     {"preferences.learning.speechHeader", "Reconocimiento de voz"},

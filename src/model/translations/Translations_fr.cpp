@@ -401,7 +401,7 @@ const TranslationPair kPairs[] = {
     {"preferences.learning.keyringNoCollectionTitle", "Le trousseau n’a nulle part où garder la clé"},
     {"preferences.learning.keyringNoCollection", "Le trousseau de ce compte n’a pas encore de collection par défaut : la clé n’a pas été enregistrée. Le trousseau peut en créer une maintenant ; il vous demandera d’en choisir le mot de passe."},
     {"preferences.learning.keyringCreate", "Créer le trousseau"},
-    {"preferences.learning.keyringNoPrompt", "Le trousseau n’a pas pu afficher sa demande de mot de passe ici : aucun trousseau n’a été créé et la clé n’a pas été enregistrée. Créez un trousseau par défaut avec le gestionnaire de mots de passe du bureau, puis enregistrez de nouveau la clé."},
+    {"preferences.learning.keyringNoPrompt", "Aucun trousseau créé : sa demande de mot de passe ne peut pas s’afficher ici. Créez-en un dans le gestionnaire de mots de passe du bureau."},
     {"preferences.learning.keyTooLong", "La clé dépasse 8 Kio."},
     {"preferences.learning.baseURLNeedsHTTPS", "Le http non chiffré n’est permis que vers cet ordinateur (localhost, 127.0.0.1 ou ::1). Un serveur sur une autre machine demande une adresse https."},
     {"preferences.learning.speechHeader", "Reconnaissance vocale"},

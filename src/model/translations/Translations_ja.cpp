@@ -401,7 +401,7 @@ const TranslationPair kPairs[] = {
     {"preferences.learning.keyringNoCollectionTitle", "キーリングにキーを保存する場所がありません"},
     {"preferences.learning.keyringNoCollection", "このアカウントのキーリングにはまだ既定のコレクションがないため、キーは保存されませんでした。キーリングで今すぐ作成できます。作成時にパスワードの設定を求められます。"},
     {"preferences.learning.keyringCreate", "キーリングを作成"},
-    {"preferences.learning.keyringNoPrompt", "ここではキーリングがパスワードの入力画面を表示できないため、キーリングは作成されず、キーも保存されませんでした。デスクトップのパスワード管理ツールでデフォルトのキーリングを作成してから、もう一度キーを保存してください。"},
+    {"preferences.learning.keyringNoPrompt", "キーリングは作成されませんでした。ここではパスワードの入力画面を表示できません。デスクトップのパスワード管理ツールで作成してください。"},
     {"preferences.learning.keyTooLong", "キーが 8 KiB を超えています。"},
     {"preferences.learning.baseURLNeedsHTTPS", "暗号化されていない http は、このコンピュータ（localhost、127.0.0.1、::1）への接続にのみ使えます。別のマシンのサーバーには https のアドレスが必要です。"},
     {"preferences.learning.speechHeader", "音声認識"},

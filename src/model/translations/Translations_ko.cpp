@@ -401,7 +401,7 @@ const TranslationPair kPairs[] = {
     {"preferences.learning.keyringNoCollectionTitle", "키링에 키를 보관할 곳이 없습니다"},
     {"preferences.learning.keyringNoCollection", "이 계정의 키링에 아직 기본 컬렉션이 없어 키를 저장하지 못했습니다. 키링에서 지금 만들 수 있으며, 만들 때 암호를 정하라는 요청이 표시됩니다."},
     {"preferences.learning.keyringCreate", "키링 만들기"},
-    {"preferences.learning.keyringNoPrompt", "여기서는 키링이 암호 입력 창을 표시할 수 없어 키링이 만들어지지 않았고 키도 저장되지 않았습니다. 데스크톱의 암호 관리자로 기본 키링을 만든 다음 키를 다시 저장하세요."},
+    {"preferences.learning.keyringNoPrompt", "키링을 만들지 못했습니다. 여기서는 암호 입력 창이 나타날 수 없습니다. 데스크톱의 암호 관리자에서 만드세요."},
     {"preferences.learning.keyTooLong", "키가 8KiB를 넘습니다."},
     {"preferences.learning.baseURLNeedsHTTPS", "암호화되지 않은 http는 이 컴퓨터(localhost, 127.0.0.1 또는 ::1)에만 허용됩니다. 다른 컴퓨터의 서버에는 https 주소가 필요합니다."},
     {"preferences.learning.speechHeader", "음성 인식"},

@@ -401,7 +401,7 @@ const TranslationPair kPairs[] = {
     {"preferences.learning.keyringNoCollectionTitle", "O chaveiro não tem onde guardar a chave"},
     {"preferences.learning.keyringNoCollection", "O chaveiro desta conta ainda não tem uma coleção padrão, por isso a chave não foi salva. O chaveiro pode criar uma agora; ele pedirá que você escolha uma senha para ela."},
     {"preferences.learning.keyringCreate", "Criar chaveiro"},
-    {"preferences.learning.keyringNoPrompt", "O chaveiro não conseguiu mostrar aqui o pedido de senha, por isso nenhum chaveiro foi criado e a chave não foi salva. Crie um chaveiro padrão com o gerenciador de senhas da área de trabalho e salve a chave novamente."},
+    {"preferences.learning.keyringNoPrompt", "Nenhum chaveiro foi criado: o pedido de senha não pode aparecer aqui. Crie um no gerenciador de senhas da área de trabalho."},
     {"preferences.learning.keyTooLong", "A chave tem mais de 8 KiB."},
     {"preferences.learning.baseURLNeedsHTTPS", "O http sem criptografia só é permitido para este computador (localhost, 127.0.0.1 ou ::1). Um servidor em outra máquina precisa de um endereço https."},
     {"preferences.learning.speechHeader", "Reconhecimento de fala"},

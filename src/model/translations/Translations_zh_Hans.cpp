@@ -401,7 +401,7 @@ const TranslationPair kPairs[] = {
     {"preferences.learning.keyringNoCollectionTitle", "密钥环中没有保存密钥的位置"},
     {"preferences.learning.keyringNoCollection", "此账户的密钥环还没有默认集合，因此密钥未保存。密钥环可以立即创建一个，并会请你为它设置密码。"},
     {"preferences.learning.keyringCreate", "创建密钥环"},
-    {"preferences.learning.keyringNoPrompt", "密钥环无法在此显示密码提示，因此没有创建密钥环，也没有保存密钥。请用桌面的密码管理器创建一个默认密钥环，然后再次保存密钥。"},
+    {"preferences.learning.keyringNoPrompt", "未创建密钥环：此处无法显示密码提示。请在桌面的密码管理器中创建一个。"},
     {"preferences.learning.keyTooLong", "密钥超过 8 KiB。"},
     {"preferences.learning.baseURLNeedsHTTPS", "未加密的 http 只允许连接本机（localhost、127.0.0.1 或 ::1）。其他计算机上的服务器需要使用 https 地址。"},
     {"preferences.learning.speechHeader", "语音识别"},

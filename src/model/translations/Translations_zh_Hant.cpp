@@ -401,7 +401,7 @@ const TranslationPair kPairs[] = {
     {"preferences.learning.keyringNoCollectionTitle", "鑰匙圈中沒有儲存金鑰的位置"},
     {"preferences.learning.keyringNoCollection", "此帳號的鑰匙圈還沒有預設集合，因此金鑰未儲存。鑰匙圈可以立即建立一個，並會請你為它設定密碼。"},
     {"preferences.learning.keyringCreate", "建立鑰匙圈"},
-    {"preferences.learning.keyringNoPrompt", "鑰匙圈無法在此顯示密碼提示，因此沒有建立鑰匙圈，也沒有儲存金鑰。請用桌面的密碼管理程式建立預設鑰匙圈，然後再次儲存金鑰。"},
+    {"preferences.learning.keyringNoPrompt", "未建立鑰匙圈：此處無法顯示密碼提示。請在桌面的密碼管理程式中建立一個。"},
     {"preferences.learning.keyTooLong", "金鑰超過 8 KiB。"},
     {"preferences.learning.baseURLNeedsHTTPS", "未加密的 http 只允許連線到本機（localhost、127.0.0.1 或 ::1）。其他電腦上的伺服器需要使用 https 位址。"},
     {"preferences.learning.speechHeader", "語音辨識"},

@@ -9,4 +9,12 @@ namespace corvanel {
 // time of a pooled import. Call once, before threads start.
 void tuneAllocator();
 
+// Gives the pages of freed blocks back to the kernel, in every thread's
+// heap. What the tuning above keeps for the next decode would otherwise stay
+// with the process after a video or a stream is gone: the heaps of the
+// threads that decoded it hold hundreds of MiB over a session. For moments of
+// rest (a media pipeline just went), never for every decode: it costs a walk
+// of each heap.
+void releaseFreedMemory();
+
 }  // namespace corvanel

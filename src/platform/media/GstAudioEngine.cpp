@@ -1,5 +1,6 @@
 #include "platform/media/GstAudioEngine.h"
 
+#include "platform/dispatch/AllocatorTuning.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/media/AudioProcessor.h"
 #include "platform/media/GstProcessorElement.h"
@@ -583,6 +584,8 @@ void GstAudioEngine::stop() {
     impl->control.async([impl] {
         if (impl->pipeline)
             gst_element_set_state(impl->pipeline, GST_STATE_NULL);
+        // Nothing plays: what the session freed (frames, scenes, buffers) goes back.
+        releaseFreedMemory();
     });
 }
 

@@ -1,5 +1,6 @@
 #include "platform/media/GstMediaPlayerEngine.h"
 
+#include "platform/dispatch/AllocatorTuning.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/media/GstAudioBufferReader.h"
@@ -463,6 +464,8 @@ struct GstMediaPlayerEngine::Impl {
             gst_object_unref(bus);
             gst_object_unref(old);
             delete oldRelay;
+            // The decoders' frames are freed now; their pages go back too.
+            releaseFreedMemory();
         });
     }
 
