@@ -10,6 +10,7 @@
 #include "ui/learning/CompanionTranscriptView.h"
 #include "ui/learning/StudySection.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
