@@ -11,6 +11,7 @@
 #include "ui/learning/StudySection.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
@@ -83,6 +84,7 @@ TEST_F(TranscriptionProgressViewTest, ThePanelShowsTheShareCoveredAndTheTimeLeft
         progress[a->id()] = k.progress;
         progressChanged(a->id());
         drainEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the panel's former parts
         auto* bar = section->transcript()->findChild<QProgressBar*>(u"transcriptionProgressBar"_s);
         ASSERT_TRUE(bar);
         EXPECT_EQ(bar->maximum(), 1000);
