@@ -94,6 +94,7 @@ struct MusicSubtitleTranscriptionCoordinator::Run {
     double heardEarlier = 0;  // seconds heard in the job's finished windows
     double startedAt = 0;
     bool continues = false;
+    bool continuation = false;  // a window the job went on with by itself
 
     double duration() const {
         return positiveFinite(p.duration) ? p.duration : positiveFinite(p.track->duration()) ? p.track->duration() : 0;
@@ -294,6 +295,7 @@ QCoro::Task<> MusicSubtitleTranscriptionCoordinator::runTranscriptionJob(Transcr
             run.p.maxWindow = next->second - next->first;
             run.p.windowed = true;
             run.mode = Run::Mode::window;
+            run.continuation = true;
             run.rows.reset();
             run.merged.clear();
             run.covered.clear();
@@ -396,9 +398,11 @@ QCoro::Task<> MusicSubtitleTranscriptionCoordinator::execute(Run* run) {
             for (const TimedSegment& s : fresh.segments)
                 end = std::max(end, s.end);
         }
+        // A window the job went on with lies between stretches it has
+        // covered: their rows stay up to its very edges.
         QList<TimedSegment> merged;
         for (const TimedSegment& s : existing)
-            if (s.end < p.start - 2.0 || s.start > end + 2.0)
+            if (run->continuation ? s.end <= p.start || s.start >= end : s.end < p.start - 2.0 || s.start > end + 2.0)
                 merged << s;
         merged << fresh.segments;
         std::stable_sort(merged.begin(), merged.end(),

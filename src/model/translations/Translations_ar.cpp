@@ -821,7 +821,7 @@ const TranslationPair kPairs[] = {
     {"ios.web.unavailableAsRoot", "لا تُعرض صفحات الويب ما دام Kavio يعمل بصلاحيات المستخدم الجذر (root): لا يمكن لبيئة العزل (sandbox) في محرك الويب أن تعمل بصلاحيات root، ولا يعطّلها Kavio أبدًا."},
     {"ios.web.podcastLinkHint", "لا يزال بإمكانك إضافة بودكاست عبر عنوان خلاصته من «الرابط»."},
     {"ios.web.pageStopped", "توقفت الصفحة عن الاستجابة."},
-    {"ios.learning.transcriptionProgress", "تم تفريغ %@ من %@ (%@٪)"},
+    {"ios.learning.transcriptionProgress", "تم تفريغ %@ من %@ (%@%%)"},
     {"ios.learning.transcriptionMinutesLeft", "يتبقى نحو %@ دقيقة"},
     {"ios.learning.transcriptionUnderAMinuteLeft", "يتبقى أقل من دقيقة"},
     {"ios.web.directoryUnreachable", "تعذّر الوصول إلى الدليل. تحقّق من الاتصال بالشبكة، ثم حاول مرة أخرى."},

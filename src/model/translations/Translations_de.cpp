@@ -821,7 +821,7 @@ const TranslationPair kPairs[] = {
     {"ios.web.unavailableAsRoot", "Webseiten werden nicht angezeigt, solange Kavio als Root-Benutzer läuft: Die Sandbox der Web-Engine kann nicht als Root laufen, und Kavio schaltet sie nie ab."},
     {"ios.web.podcastLinkHint", "Sie können einen Podcast weiterhin über seine Feed-Adresse unter „Link“ hinzufügen."},
     {"ios.web.pageStopped", "Die Seite reagiert nicht mehr."},
-    {"ios.learning.transcriptionProgress", "%@ von %@ transkribiert (%@ %)"},
+    {"ios.learning.transcriptionProgress", "%@ von %@ transkribiert (%@ %%)"},
     {"ios.learning.transcriptionMinutesLeft", "Noch etwa %@ Min."},
     {"ios.learning.transcriptionUnderAMinuteLeft", "Noch weniger als eine Minute"},
     {"ios.web.directoryUnreachable", "Das Verzeichnis ist nicht erreichbar. Prüfe die Netzwerkverbindung und versuche es dann erneut."},

@@ -821,7 +821,7 @@ const TranslationPair kPairs[] = {
     {"ios.web.unavailableAsRoot", "Web pages are not shown while Kavio runs as the root user: the web engine’s sandbox cannot run as root, and Kavio never turns it off."},
     {"ios.web.podcastLinkHint", "You can still add a podcast by its feed address under “Link”."},
     {"ios.web.pageStopped", "The page stopped responding."},
-    {"ios.learning.transcriptionProgress", "Transcribed %@ of %@ (%@%)"},
+    {"ios.learning.transcriptionProgress", "Transcribed %@ of %@ (%@%%)"},
     {"ios.learning.transcriptionMinutesLeft", "About %@ min left"},
     {"ios.learning.transcriptionUnderAMinuteLeft", "Less than a minute left"},
     {"ios.web.directoryUnreachable", "The directory could not be reached. Check the network connection, then try again."},

@@ -821,7 +821,7 @@ const TranslationPair kPairs[] = {
     {"ios.web.unavailableAsRoot", "Las páginas web no se muestran mientras Kavio se ejecuta como usuario root: el aislamiento (sandbox) del motor web no puede funcionar como root, y Kavio nunca lo desactiva."},
     {"ios.web.podcastLinkHint", "Puedes seguir añadiendo un pódcast con la dirección de su feed en «Enlace»."},
     {"ios.web.pageStopped", "La página dejó de responder."},
-    {"ios.learning.transcriptionProgress", "Transcrito %@ de %@ (%@ %)"},
+    {"ios.learning.transcriptionProgress", "Transcrito %@ de %@ (%@ %%)"},
     {"ios.learning.transcriptionMinutesLeft", "Faltan unos %@ min"},
     {"ios.learning.transcriptionUnderAMinuteLeft", "Falta menos de un minuto"},
     {"ios.web.directoryUnreachable", "No se pudo acceder al directorio. Comprueba la conexión de red y vuelve a intentarlo."},

@@ -821,7 +821,7 @@ const TranslationPair kPairs[] = {
     {"ios.web.unavailableAsRoot", "Les pages web ne sont pas affichées tant que Kavio s’exécute en tant qu’utilisateur root : le bac à sable du moteur web ne peut pas fonctionner en root, et Kavio ne le désactive jamais."},
     {"ios.web.podcastLinkHint", "Vous pouvez toujours ajouter un podcast par l’adresse de son flux sous « Lien »."},
     {"ios.web.pageStopped", "La page ne répond plus."},
-    {"ios.learning.transcriptionProgress", "%@ sur %@ transcrits (%@ %)"},
+    {"ios.learning.transcriptionProgress", "%@ sur %@ transcrits (%@ %%)"},
     {"ios.learning.transcriptionMinutesLeft", "Encore environ %@ min"},
     {"ios.learning.transcriptionUnderAMinuteLeft", "Moins d’une minute restante"},
     {"ios.web.directoryUnreachable", "Impossible de joindre l’annuaire. Vérifiez la connexion réseau, puis réessayez."},

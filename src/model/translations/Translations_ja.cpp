@@ -821,7 +821,7 @@ const TranslationPair kPairs[] = {
     {"ios.web.unavailableAsRoot", "Kavio を root ユーザーで実行している間は Web ページを表示しません。Web エンジンのサンドボックスは root では動作せず、Kavio はサンドボックスを無効にしないためです。"},
     {"ios.web.podcastLinkHint", "ポッドキャストは「リンク」からフィードのアドレスで追加できます。"},
     {"ios.web.pageStopped", "ページが応答しなくなりました。"},
-    {"ios.learning.transcriptionProgress", "%@ / %@ を文字起こし済み（%@%）"},
+    {"ios.learning.transcriptionProgress", "%@ / %@ を文字起こし済み（%@%%）"},
     {"ios.learning.transcriptionMinutesLeft", "残り約%@分"},
     {"ios.learning.transcriptionUnderAMinuteLeft", "残り1分未満"},
     {"ios.web.directoryUnreachable", "ディレクトリに接続できませんでした。ネットワーク接続を確認してから、もう一度お試しください。"},

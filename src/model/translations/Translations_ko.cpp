@@ -821,7 +821,7 @@ const TranslationPair kPairs[] = {
     {"ios.web.unavailableAsRoot", "Kavio를 root 사용자로 실행하는 동안에는 웹 페이지를 표시하지 않습니다. 웹 엔진의 샌드박스는 root로 실행할 수 없으며, Kavio는 샌드박스를 끄지 않습니다."},
     {"ios.web.podcastLinkHint", "팟캐스트는 '링크'에서 피드 주소로 계속 추가할 수 있습니다."},
     {"ios.web.pageStopped", "페이지가 응답하지 않습니다."},
-    {"ios.learning.transcriptionProgress", "%@ / %@ 받아쓰기 완료 (%@%)"},
+    {"ios.learning.transcriptionProgress", "%@ / %@ 받아쓰기 완료 (%@%%)"},
     {"ios.learning.transcriptionMinutesLeft", "약 %@분 남음"},
     {"ios.learning.transcriptionUnderAMinuteLeft", "1분 미만 남음"},
     {"ios.web.directoryUnreachable", "디렉터리에 연결할 수 없습니다. 네트워크 연결을 확인한 다음 다시 시도하세요."},

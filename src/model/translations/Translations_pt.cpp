@@ -821,7 +821,7 @@ const TranslationPair kPairs[] = {
     {"ios.web.unavailableAsRoot", "As páginas web não são exibidas enquanto o Kavio é executado como usuário root: a sandbox do mecanismo web não pode ser executada como root, e o Kavio nunca a desativa."},
     {"ios.web.podcastLinkHint", "Você ainda pode adicionar um podcast pelo endereço do feed em “Link”."},
     {"ios.web.pageStopped", "A página deixou de responder."},
-    {"ios.learning.transcriptionProgress", "Transcrito %@ de %@ (%@%)"},
+    {"ios.learning.transcriptionProgress", "Transcrito %@ de %@ (%@%%)"},
     {"ios.learning.transcriptionMinutesLeft", "Faltam cerca de %@ min"},
     {"ios.learning.transcriptionUnderAMinuteLeft", "Falta menos de um minuto"},
     {"ios.web.directoryUnreachable", "Não foi possível acessar o diretório. Verifique a conexão de rede e tente novamente."},

@@ -821,7 +821,7 @@ const TranslationPair kPairs[] = {
     {"ios.web.unavailableAsRoot", "Kavio 以 root 用户运行时不显示网页：网页引擎的沙盒无法以 root 身份运行，而 Kavio 从不关闭沙盒。"},
     {"ios.web.podcastLinkHint", "你仍可在“链接”中通过订阅源地址添加播客。"},
     {"ios.web.pageStopped", "页面已停止响应。"},
-    {"ios.learning.transcriptionProgress", "已转写 %@ / %@（%@%）"},
+    {"ios.learning.transcriptionProgress", "已转写 %@ / %@（%@%%）"},
     {"ios.learning.transcriptionMinutesLeft", "约剩 %@ 分钟"},
     {"ios.learning.transcriptionUnderAMinuteLeft", "剩余不到 1 分钟"},
     {"ios.web.directoryUnreachable", "无法连接到目录。请检查网络连接，然后重试。"},

@@ -821,7 +821,7 @@ const TranslationPair kPairs[] = {
     {"ios.web.unavailableAsRoot", "Kavio 以 root 使用者執行時不顯示網頁：網頁引擎的沙盒無法以 root 身分執行，而 Kavio 從不關閉沙盒。"},
     {"ios.web.podcastLinkHint", "你仍可在「連結」中透過訂閱來源網址加入 Podcast。"},
     {"ios.web.pageStopped", "頁面已停止回應。"},
-    {"ios.learning.transcriptionProgress", "已轉錄 %@ / %@（%@%）"},
+    {"ios.learning.transcriptionProgress", "已轉錄 %@ / %@（%@%%）"},
     {"ios.learning.transcriptionMinutesLeft", "約剩 %@ 分鐘"},
     {"ios.learning.transcriptionUnderAMinuteLeft", "剩餘不到 1 分鐘"},
     {"ios.web.directoryUnreachable", "無法連線到目錄。請檢查網路連線，然後再試一次。"},

@@ -253,7 +253,8 @@ std::optional<ProgressTexts> transcriptionProgressTexts(const std::optional<Tran
     const double covered = std::min(std::max(progress->covered, 0.0), progress->duration);
     out.covered = LocalizationManager::fillPlaceholders(
         text(QStringLiteral("ios.learning.transcriptionProgress")),
-        {clockText(covered), clockText(progress->duration), QString::number(int(std::floor(out.fraction * 100)))});
+        {clockText(covered), clockText(progress->duration), QString::number(int(std::floor(out.fraction * 100)))})
+                      .replace(QStringLiteral("%%"), QStringLiteral("%"));
     if (progress->secondsLeft && std::isfinite(*progress->secondsLeft) && *progress->secondsLeft >= 0) {
         const double left = *progress->secondsLeft;
         out.timeLeft = left < 60 ? text(QStringLiteral("ios.learning.transcriptionUnderAMinuteLeft"))

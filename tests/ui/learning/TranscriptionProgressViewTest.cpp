@@ -10,6 +10,8 @@
 #include "ui/learning/CompanionTranscriptView.h"
 #include "ui/learning/StudySection.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
@@ -64,7 +66,7 @@ TEST_F(TranscriptionProgressViewTest, ThePanelShowsTheShareCoveredAndTheTimeLeft
         {SupportedLanguage::english, {45, 148, 190}, u"Transcribed 0:45 of 2:28 (30%)"_s, u"About 4 min left"_s},
         {SupportedLanguage::english, {140, 148, 12}, u"Transcribed 2:20 of 2:28 (94%)"_s, u"Less than a minute left"_s},
         {SupportedLanguage::english, {0, 148, std::nullopt}, u"Transcribed 0:00 of 2:28 (0%)"_s, u""_s},
-        {SupportedLanguage::arabic, {45, 148, 190}, u"تم تفريغ 0:45 من 2:28 (30٪)"_s, u"يتبقى نحو 4 دقيقة"_s},
+        {SupportedLanguage::arabic, {45, 148, 190}, u"تم تفريغ 0:45 من 2:28 (30%)"_s, u"يتبقى نحو 4 دقيقة"_s},
         {SupportedLanguage::german, {3700, 5400, 61}, u"1:01:40 von 1:30:00 transkribiert (68 %)"_s,
          u"Noch etwa 2 Min."_s},
     };
@@ -82,6 +84,7 @@ TEST_F(TranscriptionProgressViewTest, ThePanelShowsTheShareCoveredAndTheTimeLeft
         progress[a->id()] = k.progress;
         progressChanged(a->id());
         drainEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the panel's former parts
         auto* bar = section->transcript()->findChild<QProgressBar*>(u"transcriptionProgressBar"_s);
         ASSERT_TRUE(bar);
         EXPECT_EQ(bar->maximum(), 1000);
