@@ -400,11 +400,13 @@ TEST_F(StudySectionTest, TokenSheetAddsOneCardAndSaysWhenSavingFails) {
         EXPECT_EQ(context().count<VocabCard>(), 0);
     }
     TokenLookupSheet sheet(token, &context(), AppTheme());
+    awaitLookup(sheet);
     sheet.addButton()->click();
     EXPECT_EQ(sheet.addButton()->text(), u"Added to Vocab"_s);
     EXPECT_FALSE(sheet.addButton()->isEnabled());
     EXPECT_EQ(context().count<VocabCard>(), 1);
     TokenLookupSheet again(token, &context(), AppTheme());
+    awaitLookup(again);
     EXPECT_FALSE(again.addButton()->isEnabled());
     again.addToVocabulary();
     EXPECT_EQ(context().count<VocabCard>(), 1);
