@@ -290,9 +290,9 @@ void PlayerTrackLoader::finishMediaPlayerLoad(PlaybackBackend backendKind, const
 void PlayerTrackLoader::handleLoadError(const AudioError& error, const QString& serviceName,
                                         const std::shared_ptr<Track>& track) {
     Console::print(QStringLiteral("❌ ") + serviceName + QStringLiteral(" error: ") + error.description());
-    announcePlaybackFailure(error, track);
     if (serviceName == QLatin1String("PodcastStreamingService") && stopForFailingHost(error, track))
         return;
+    announcePlaybackFailure(error, track);
     const bool mark = marksUnavailable(error.kind(), backends_.active(), track && track->isLiveStream());
     advanceAfterFailure(idOf(track), mark, true);
 }
@@ -311,9 +311,11 @@ bool PlayerTrackLoader::stopForFailingHost(const AudioError& error, const std::s
         forgetFailingHost();
         failingHost_ = host;
     }
-    failingHostToasts_ << playbackFailureMessage(error, track);
-    if (failingHostToasts_.size() < kMostFailuresPerHost)
+    // Below the limit the caller shows this failure's own toast.
+    if (failingHostToasts_.size() + 1 < kMostFailuresPerHost) {
+        failingHostToasts_ << playbackFailureMessage(error, track);
         return false;
+    }
     Console::print(QStringLiteral("   🛑 Episodes from %1 keep failing, stopping playback").arg(host));
     // One toast says it all: the ones of this host's earlier failures go.
     ToastManager& toasts = ToastManager::shared();
@@ -362,9 +364,9 @@ void PlayerTrackLoader::handlePlaybackFailure(const AudioError& error, PlaybackB
         return;
     Console::print(serviceName + QStringLiteral(" error: ") + error.description());
     const auto track = host_.trackBeingLoaded();
-    announcePlaybackFailure(error, track);
     if (backendKind == PlaybackBackend::podcastStreaming && stopForFailingHost(error, track))
         return;
+    announcePlaybackFailure(error, track);
     const bool mark = marksUnavailable(error.kind(), backendKind, track && track->isLiveStream());
     advanceAfterFailure(idOf(track), mark, advancesAfter(error.kind()));
 }

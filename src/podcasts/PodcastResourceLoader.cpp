@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -152,14 +153,13 @@ struct PodcastResourceLoader::Core : QObject {
     quint64 nextID = 1;
     // Answers that broke off (a host closing mid-range, a time-out) are
     // retried after a pause; after this many in a row the range is given up.
-    // Its bytes fail a read that needs them; until then what arrived plays.
+    // A read of its bytes ends the stream there; what arrived before plays.
     static constexpr int kMostFailuresInARow = 3;
     static constexpr int kRetryPauseMilliseconds = 250;
     int failuresInARow = 0;
     bool pausedForRetry = false;
     bool backgroundStopped = false;  // a range was given up: fetch only what reads need
     std::vector<Range> lostRanges;
-    std::optional<Failure> lostBecause;
     bool infoWanted = false;
     bool infoReported = false;
     bool probeInFlight = false;
@@ -430,9 +430,9 @@ struct PodcastResourceLoader::Core : QObject {
                 lostRanges.push_back(Range{from, to});
                 std::lock_guard guard(owner.stateLock_);
                 owner.lostRanges_.emplace_back(from, to);
+                if (owner.lostReason_.isEmpty() && from < trailing)
+                    owner.lostReason_ = failure.message;
             }
-            if (!lostBecause)
-                lostBecause = failure;
             // A host that cannot send its file's last bytes (where tags are
             // looked for) may still send the rest.
             if (from < trailing)
@@ -446,20 +446,6 @@ struct PodcastResourceLoader::Core : QObject {
             });
         }
         process();
-    }
-
-    // The reason a waiting read can never be served: it needs a lost byte.
-    std::optional<Failure> readThatNeedsLostBytes() const {
-        if (lostRanges.empty())
-            return std::nullopt;
-        const qint64 trailing = contentLength ? *contentLength - MediaByteSource::kTrailingTagBytes : 0;
-        std::lock_guard guard(owner.waitsLock_);
-        for (const auto& [reader, w] : owner.waits_)
-            for (const Range& lost : lostRanges)
-                if (w.offset < trailing && lost.lower <= w.offset && w.offset < lost.upper &&
-                    !owner.cache_->missingRanges(w.offset, w.offset + 1).empty())
-                    return lostBecause;
-        return std::nullopt;
     }
 
     // The first part of [s, e) that is neither cached nor being fetched.
@@ -540,8 +526,6 @@ struct PodcastResourceLoader::Core : QObject {
             if (cancelled || failed)
                 return;
         }
-        if (const auto lost = readThatNeedsLostBytes())
-            return fail(*lost);
         // Without range support the one whole answer fills the file.
         if (owner.supportsByteRanges_.load() && !pausedForRetry) {
             dropRequestsFarBehindReaders();
@@ -761,17 +745,29 @@ void PodcastResourceLoader::setWakeup(quint64 reader, std::function<void()> wake
 }
 
 bool PodcastResourceLoader::isOutOfReach(qint64 offset) const {
+    if (isLost(offset))
+        return true;
     char byte = 0;
     std::optional<PodcastByteRangeCache::Error> error;
-    if (offset < 0 || cache_->read(offset, &byte, 1, &error) > 0)
-        return false;
-    if (!supportsByteRanges_.load() && !didCompleteCache_.load() && offset > wholeAnswerPosition_.load())
-        return true;
+    return offset >= 0 && !supportsByteRanges_.load() && !didCompleteCache_.load() &&
+           offset > wholeAnswerPosition_.load() && cache_->read(offset, &byte, 1, &error) == 0;
+}
+
+bool PodcastResourceLoader::isLost(qint64 offset) const {
+    {
+        std::lock_guard guard(stateLock_);
+        if (std::none_of(lostRanges_.begin(), lostRanges_.end(),
+                         [offset](const auto& r) { return r.first <= offset && offset < r.second; }))
+            return false;
+    }
+    char byte = 0;
+    std::optional<PodcastByteRangeCache::Error> error;
+    return cache_->read(offset, &byte, 1, &error) == 0;
+}
+
+QString PodcastResourceLoader::lostReason() const {
     std::lock_guard guard(stateLock_);
-    for (const auto& [first, end] : lostRanges_)
-        if (first <= offset && offset < end)
-            return true;
-    return false;
+    return lostReason_;
 }
 
 void PodcastResourceLoader::wakeReaders() {

@@ -26,8 +26,8 @@ class PodcastByteRangeCache;
 // under each waiting read goes first and the rest of the file follows, at
 // most two requests at a time. Body pieces are written at their offsets as
 // they arrive. An answer that breaks off is retried after a pause; after three
-// in a row its range is given up, and only a read that needs those bytes
-// fails the load: what arrived before them plays. The complete file is handed
+// in a row its range is given up: a read there ends the stream (what arrived
+// before plays out) and the owner tells the failure. The complete file is handed
 // on once; cancelling before that deletes it.
 class PodcastResourceLoader final : public MediaByteSource {
 public:
@@ -98,6 +98,9 @@ public:
     void setWakeup(quint64 reader, std::function<void()> wakeup) override;
     // Given up after failed tries, or behind a whole answer still short of it.
     bool isOutOfReach(qint64 offset) const override;
+    bool isLost(qint64 offset) const override;
+    // Why bytes before the file's end were given up; empty while none were.
+    QString lostReason() const;
 
     struct Core;
     struct Wait {
@@ -130,6 +133,7 @@ private:
     QString failure_;
     std::optional<QString> contentType_;
     std::vector<std::pair<qint64, qint64>> lostRanges_;  // [first, end) given up
+    QString lostReason_;  // of the first one before the trailing tags
     std::atomic<qint64> wholeAnswerPosition_{0};  // where an answer of the whole file has got to
 
     mutable std::mutex waitsLock_;

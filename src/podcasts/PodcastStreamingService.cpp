@@ -49,6 +49,9 @@ PodcastStreamingService::PodcastStreamingService(std::unique_ptr<MediaPlayerEngi
         // A failed load's source ends its stream too: that is no finished episode.
         if (hasReportedFailure_)
             return;
+        // Nor is a stream that ended where its host gave out: what had come played.
+        if (loader_ && !loader_->lostReason().isEmpty())
+            return reportFailure(loader_->lostReason());
         transport_.setPlaybackRequested(false);
         setState(PlaybackState::stopped());
         if (delegate_)

@@ -81,9 +81,9 @@ bool hasLineBreak(const QString& text) {
 // English, no empty text, no stray line break.
 TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
     const QStringList keys = everyKey();
-    ASSERT_EQ(keys.size(), 818);
+    ASSERT_EQ(keys.size(), 819);
     const QSet<QString> keySet(keys.begin(), keys.end());
-    ASSERT_EQ(keySet.size(), 818) << "a key belongs to two enumerations";
+    ASSERT_EQ(keySet.size(), 819) << "a key belongs to two enumerations";
 
     const QHash<QString, QString>& english = translations::table(SupportedLanguage::english);
     int withStringArguments = 0;
@@ -93,7 +93,7 @@ TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
         withStringArguments += marks.contains(u"%@"_s);
         withIntegerFormats += marks.contains(u"%d"_s);
     }
-    EXPECT_EQ(withStringArguments, 50);
+    EXPECT_EQ(withStringArguments, 51);
     EXPECT_EQ(withIntegerFormats, 12);
 
     for (SupportedLanguage language : allCases<SupportedLanguage>()) {

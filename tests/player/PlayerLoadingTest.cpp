@@ -215,14 +215,15 @@ TEST_F(PlayerLoadingTest, LiveStreamLoadsKeepTheFailureCountAndMarkNothing) {
     video->reportVisualContent(PlaybackVisualContentState::audioOnly);
     EXPECT_EQ(player->state().currentVisualContentState(), PlaybackVisualContentState::audioOnly);
 
-    // The podcast stream resets the count, marks nothing and takes the stored
-    // duration when the item's is indefinite.
+    // The podcast stream keeps the count (a host that fails right after the
+    // probe "loads" each time; reaching playing clears it), marks nothing
+    // and takes the stored duration when the item's is indefinite.
     podcast->immediateLoadOutcome = std::optional<AudioError>();
     player->loading().loader().advanceAfterFailure(std::nullopt, false, false);
     FileAvailabilityService::shared().markUnavailable(ep->id());
     player->playNext(true);
     EXPECT_EQ(player->backends().active(), PlaybackBackend::podcastStreaming);
-    EXPECT_EQ(player->loading().loader().consecutiveFailures(), 0);
+    EXPECT_EQ(player->loading().loader().consecutiveFailures(), 2);
     EXPECT_TRUE(FileAvailabilityService::shared().isUnavailable(ep->id()));
     EXPECT_DOUBLE_EQ(player->timeline().duration(), 300);
     ASSERT_EQ(podcast->loadedURLs.size(), 1u);

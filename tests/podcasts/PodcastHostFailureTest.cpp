@@ -164,8 +164,9 @@ TEST_F(PodcastHostFailureTest, AHostThatDiesMidEpisodePlaysWhatArrivedThenStopsO
     const QStringList toasts = toastTexts();
     ASSERT_EQ(toasts.size(), 1) << toasts.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(toasts.front().contains(QStringLiteral("127.0.0.1"))) << toasts.front().toStdString();
-    // A probe, the bytes up to the dead one and a few tries there, per episode.
-    EXPECT_LE(server.requestCount(), 2 * 6);
+    // Per episode: the probe, the bytes up to the dead one, three tries
+    // there and three at the file's end (where tags are looked for).
+    EXPECT_LE(server.requestCount(), 2 * 8);
     std::cout << "[ dying host ] requests: " << server.requestCount() << "\n";
 }
 
@@ -195,7 +196,7 @@ TEST_F(PodcastHostFailureTest, FailuresFromOneHostStopAfterTheSecondEpisodeWithO
         const QStringList toasts = toastTexts();
         ASSERT_EQ(toasts.size(), 1) << toasts.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(toasts.front().contains(QStringLiteral("127.0.0.1"))) << toasts.front().toStdString();
-        EXPECT_LE(server.requestCount(), 2 * 4);
+        EXPECT_LE(server.requestCount(), 2 * 8);
         std::cout << "[ " << c.name << " ] requests: " << server.requestCount() << "\n";
         player->stop();
     }

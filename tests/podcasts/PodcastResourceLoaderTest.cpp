@@ -93,7 +93,7 @@ QByteArray readThrough(PodcastResourceLoader& loader, qint64 offset, qint64 leng
     while (filled < length && !deadline.hasExpired()) {
         QString error;
         const qint64 n = loader.readAvailable(offset + filled, out.data() + filled, length - filled, &error);
-        if (n < 0 || (n == 0 && !loader.failure().isEmpty()))
+        if (n < 0 || (n == 0 && (!loader.failure().isEmpty() || loader.isLost(offset + filled))))
             break;
         if (n > 0) {
             filled += n;
@@ -377,7 +377,7 @@ TEST_F(PodcastResourceLoaderTest, ChunksGoToTheRedirectTargetAndRetryOnceThrough
     EXPECT_TRUE(file.readAll() == content);
 }
 
-TEST_F(PodcastResourceLoaderTest, AConnectionDroppedMidBodyFailsOnce) {
+TEST_F(PodcastResourceLoaderTest, AConnectionDroppedMidBodyIsGivenUpAfterAFewTries) {
     const QByteArray content = episodeBytes(2 * 1024 * 1024);
     HostileHttpServer server([&](HostileHttpServer::Exchange& e) {
         const QByteArray head = e.head();
@@ -396,19 +396,16 @@ TEST_F(PodcastResourceLoaderTest, AConnectionDroppedMidBodyFailsOnce) {
     auto loader = make(server.url("/e.mp3"));
     loader->start();
     // Retried a few times, then given up: reading through the file meets
-    // the bytes that never came.
+    // the bytes that never came, and the reason is kept for the player.
     EXPECT_EQ(readThrough(*loader, 0, content.size()), QByteArray());
-    ASSERT_TRUE(waitUntil([&] { return reports.failure().has_value(); }));
-    QThread::msleep(200);
-    EXPECT_EQ(reports.failureCount(), 1);
-    EXPECT_FALSE(loader->failure().isEmpty());
-    EXPECT_EQ(readThrough(*loader, 1'500'000, 10), QByteArray());
+    EXPECT_FALSE(loader->lostReason().isEmpty());
+    EXPECT_EQ(reports.failureCount(), 0);
     EXPECT_LE(server.requestCount(), 12);
 }
 
 // A host that dies at 40 % of the file: what came before plays, the lost
-// range is retried a bounded number of times, and only a read of its bytes
-// fails the episode, once.
+// range is retried a bounded number of times, and a read of its bytes ends
+// there, with the reason kept.
 TEST_F(PodcastResourceLoaderTest, ARangeThatCannotBeFetchedFailsOnlyTheReadThatNeedsIt) {
     const QByteArray content = episodeBytes(2 * 1024 * 1024);
     const qint64 dead = content.size() * 4 / 10;
@@ -422,9 +419,10 @@ TEST_F(PodcastResourceLoaderTest, ARangeThatCannotBeFetchedFailsOnlyTheReadThatN
     EXPECT_TRUE(readThrough(*loader, 0, dead, 1) == content.left(dead));
     EXPECT_EQ(reports.failureCount(), 0);
     EXPECT_EQ(readThrough(*loader, dead - 4, 10, 2), QByteArray());
-    ASSERT_TRUE(waitUntil([&] { return reports.failure().has_value(); }));
-    QThread::msleep(200);
-    EXPECT_EQ(reports.failureCount(), 1);
+    EXPECT_TRUE(loader->isLost(dead));
+    EXPECT_FALSE(loader->isLost(dead - 1));
+    EXPECT_FALSE(loader->lostReason().isEmpty());
+    EXPECT_EQ(reports.failureCount(), 0);
     // The probe, the chunks up to the dead byte, a few tries there.
     EXPECT_LE(server.requestCount(), 8);
     EXPECT_EQ(reports.completions(), 0);

@@ -36,7 +36,11 @@ public:
     // Whether the byte at `offset` will not come soon: it was given up, or it
     // comes only after everything before it (one answer of the whole file).
     // A look for trailing tags there finds none instead of waiting.
-    virtual bool isOutOfReach(qint64 offset) const {
+    virtual bool isOutOfReach(qint64 offset) const { return isLost(offset); }
+    // Whether the byte at `offset` was given up (its host failed it again and
+    // again): a read there ends the stream, so that what came before plays
+    // out; the owner tells the failure when the stream has ended.
+    virtual bool isLost(qint64 offset) const {
         (void)offset;
         return false;
     }

@@ -170,6 +170,7 @@ GstFlowReturn create(GstBaseSrc* base, guint64 offset, guint size, GstBuffer** o
     bool waited = false;
     // Typefinding looks at the file's end for tags before anything plays:
     // bytes there that will not come soon end the look, not the episode.
+    // Bytes given up end the stream where they start: what came before plays.
     const bool trailing = qint64(offset) >= total - MediaByteSource::kTrailingTagBytes;
     bool cutShort = false;
     GstFlowReturn result = GST_FLOW_OK;
@@ -191,7 +192,7 @@ GstFlowReturn create(GstBaseSrc* base, guint64 offset, guint size, GstBuffer** o
             filled += n;
             continue;
         }
-        if (trailing && source->isOutOfReach(qint64(offset) + filled)) {
+        if (source->isLost(qint64(offset) + filled) || (trailing && source->isOutOfReach(qint64(offset) + filled))) {
             cutShort = true;
             break;
         }

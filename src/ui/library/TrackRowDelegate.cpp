@@ -180,9 +180,12 @@ void TrackRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     const QFont titleFont = ThemeTokens::systemFont(12.25);
     const QFont artistFont = ThemeTokens::systemFont(10.25);
     const int available = std::max(0, textRight - x);
-    // The title takes up to two thirds; the artist what is left.
+    // The title takes the room a short artist leaves, two thirds at least;
+    // the artist what is left.
     const QFontMetrics tm(titleFont);
-    const QString shownTitle = ReadingDirection::elided(tm, title, Qt::ElideRight, available * 2 / 3, direction);
+    const int artistNeeds = QFontMetrics(artistFont).horizontalAdvance(artist);
+    const int titleRoom = std::max(available * 2 / 3, available - artistNeeds - 8);
+    const QString shownTitle = ReadingDirection::elided(tm, title, Qt::ElideRight, titleRoom, direction);
     const int titleWidth = tm.horizontalAdvance(shownTitle);
     p->setFont(titleFont);
     p->setPen(playing ? readableOn(theme.accent, ground, 4.5) : theme.primaryText);

@@ -708,6 +708,27 @@ QList<int> titleInk(const QImage& image, const QRect& row, const QColor& colour)
     return columns;
 }
 
+// A long episode title beside a short show name takes the room the name
+// leaves, not two thirds of the row whatever the name needs.
+TEST_F(PlaylistViewSheetsTest, ALongTitleTakesTheRoomAShortArtistLeaves) {
+    const auto episode = track(QStringLiteral("long.mp3"));
+    episode->setTitle(QStringLiteral("Listening & numbers in everyday conversation, part 21"));
+    episode->setArtist(QStringLiteral("Show"));
+    library->trackList().loadTracks();
+    auto p = library->playlistCatalog().createPlaylist(QStringLiteral("Show"));
+    p->addTrack(episode->id());
+    ASSERT_TRUE(PlayerFixture::view().save().ok());
+    show();
+    select(p);
+    QListView* list = view->trackList();
+    const QRect row = list->visualRect(list->model()->index(0, 0));
+    const QList<int> ink = titleInk(list->viewport()->grab().toImage(), row, ThemeTokens::current().primaryText);
+    ASSERT_FALSE(ink.isEmpty());
+    const int textLeft = row.left() + 8 + 24 + 8;
+    const int available = TrackRowDelegate::favoriteRect(row).left() - 8 - textLeft;
+    EXPECT_GT(ink.last() - ink.first(), available * 3 / 4) << row.width();
+}
+
 TEST_F(PlaylistViewSheetsTest, InArabicTheListReadsRightToLeft) {
     InterfaceDirection::follow(LocalizationManager::shared());
     auto p = listOf({QStringLiteral("alpha.flac"), QStringLiteral("beta.flac")});

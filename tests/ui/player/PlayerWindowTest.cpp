@@ -598,7 +598,7 @@ TEST_F(PlayerWindowShell, CtrlPThenSearchDownAndReturnPlayTheRowFound) {
 }
 
 // A subscription ends in the playlist section with the keys on the new
-// podcast's episodes: Down and Return play the first one at once.
+// podcast's episodes, the first one current: Down and Return play the next.
 QCoro::Task<PodcastSubscribeResult> subscribed() { co_return PodcastSubscribeResult::success(2, 0); }
 QCoro::Task<QUrl> asTyped(QString input) { co_return QUrl(input.trimmed()); }
 struct ScriptedSubscriptions final : PodcastSubscriptionTarget {
@@ -609,7 +609,7 @@ struct ScriptedSubscriptions final : PodcastSubscriptionTarget {
     std::optional<QUuid> subscribedPodcastPlaylistID(const QUrl&) override { return playlist; }
 };
 
-TEST_F(PlayerWindowShell, AfterSubscribingDownAndReturnPlayTheFirstEpisode) {
+TEST_F(PlayerWindowShell, AfterSubscribingDownAndReturnPlayTheSecondEpisode) {
     registerPlaylistView();
     const auto first = track(QStringLiteral("first episode.flac"));
     const auto second = track(QStringLiteral("second episode.flac"));
@@ -648,7 +648,7 @@ TEST_F(PlayerWindowShell, AfterSubscribingDownAndReturnPlayTheFirstEpisode) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     drainEvents();
     ASSERT_NE(player->currentTrack(), nullptr);
-    EXPECT_EQ(player->currentTrack()->id(), first->id());
+    EXPECT_EQ(player->currentTrack()->id(), second->id());
 }
 
 TEST_F(PlayerWindowShell, ReturnPressesTheFocusedStripButton) {
