@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <cmath>
+#include <utility>
 
 namespace corvanel {
 namespace {
@@ -432,12 +433,21 @@ void WindowManager::detachSection(LibrarySection section) {
         stageVideo_->updateVideoWindowAspectRatio();
     frames_->restoreSavedFrame(window, config.identifier, true);
     connectDelegate(window);
-    connect(window, &ManagedWindow::fullScreenChanged, this, [this] {
+    connect(window, &ManagedWindow::fullScreenChanged, this, [this, section, window] {
         for (const auto& w : detachedWindows_)
             if (w)
                 if (auto* host = w->findChild<DetachedSectionWindowHost*>())
                     host->refreshFullScreen();
         Q_EMIT windowFullScreenChanged();
+        // However full screen ends (button, Escape, the window manager), the
+        // stage goes back to where it was; the window closes after this signal.
+        if (section != LibrarySection::stage)
+            return;
+        // Only a window that was in full screen leaves it (a new window
+        // reports its first state too).
+        const bool left = std::exchange(stageWindowWasFullScreen_, window->isFullScreen()) && !window->isFullScreen();
+        if (left && std::exchange(stageFullScreenLeftDrawer_, false))
+            QMetaObject::invokeMethod(this, &WindowManager::returnStageToDrawer, Qt::QueuedConnection);
     });
     const bool transparentLyrics = section == LibrarySection::lyrics && settings_->lyricWindowTransparent();
     if (section != LibrarySection::stage && !transparentLyrics)
@@ -498,12 +508,17 @@ void WindowManager::registerDetachedWindow(ManagedWindow* window, LibrarySection
 
 void WindowManager::presentStageFullScreen() {
     if (!detachedWindow(LibrarySection::stage)) {
-        if (drawerSection() == LibrarySection::stage) {
+        const bool fromDrawer = drawerSection() == LibrarySection::stage;
+        if (fromDrawer) {
             drawer_->beginTransition();
             sectionLayout_->setDrawerSection(std::nullopt);
             drawer_->animate(std::nullopt);
         }
+        stageWindowWasFullScreen_ = false;
         detachSection(LibrarySection::stage);
+        stageFullScreenLeftDrawer_ = fromDrawer;
+    } else if (ManagedWindow* window = detachedWindow(LibrarySection::stage); !window->isFullScreen()) {
+        stageFullScreenLeftDrawer_ = false;  // its own window before: it stays one after
     }
     if (ManagedWindow* window = detachedWindow(LibrarySection::stage)) {
         window->bringToFront();
@@ -512,6 +527,14 @@ void WindowManager::presentStageFullScreen() {
         else
             window->showFullScreen();
     }
+}
+
+void WindowManager::returnStageToDrawer() {
+    ManagedWindow* window = detachedWindow(LibrarySection::stage);
+    if (!window || window->isFullScreen())
+        return;
+    closeDetachedSection(LibrarySection::stage);
+    toggleDrawerSection(LibrarySection::stage);
 }
 
 bool WindowManager::isStageWindowFullScreen() const {

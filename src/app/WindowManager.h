@@ -113,6 +113,9 @@ private:
     void handleWindowWillClose(const QString& identifier);
     void bringWindowGroupForward();
     void registerDetachedWindow(ManagedWindow* window, LibrarySection section);
+    // The stage window that full screen took out of the drawer left full
+    // screen: the stage goes back into the drawer and the window away.
+    void returnStageToDrawer();
 
     SettingsManager* settings_;
     std::unique_ptr<WindowPinController> pinController_;
@@ -127,6 +130,8 @@ private:
     QHash<QString, QMetaObject::Connection> willCloseObserverTokens_;
     QPointer<ManagedWindow> mainWindow_;
     QHash<LibrarySection, QPointer<ManagedWindow>> detachedWindows_;
+    bool stageFullScreenLeftDrawer_ = false;
+    bool stageWindowWasFullScreen_ = false;
 };
 
 }  // namespace corvanel

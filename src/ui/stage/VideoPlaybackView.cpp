@@ -17,6 +17,7 @@
 #include <QFocusEvent>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QShortcut>
 
 namespace corvanel {
 namespace {
@@ -102,6 +103,14 @@ VideoPlaybackView::VideoPlaybackView(const AppContext& context, Parts parts, QWi
         // (which would count as activity and bring the bar back).
         if (QWidget* focus = QApplication::focusWidget(); focus && overlay_->isAncestorOf(focus))
             setFocus(Qt::OtherFocusReason);
+    });
+
+    // Escape leaves full screen (the toggle in the bar does the same).
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (isFullScreen_ && context_.windowManager)
+            context_.windowManager->presentStageFullScreen();
     });
 
     connect(&chrome_, &PlaybackVisualChromeVisibility::isVisibleChanged, this,
