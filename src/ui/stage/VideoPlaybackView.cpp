@@ -170,6 +170,9 @@ void VideoPlaybackView::syncFullScreenState() {
     overlay_->systemButtons().setFullScreen(isFullScreen_);
     if (isFullScreen_) {
         chrome_.startTracking(windows->detachedWindow(LibrarySection::stage));
+        // The keys (Escape, Space, the arrows) reach the picture in full screen.
+        if (QWidget* focus = QApplication::focusWidget(); !focus || (focus != this && !isAncestorOf(focus)))
+            setFocus(Qt::OtherFocusReason);
     } else {
         chrome_.stopTracking();
         controlsAreVisible_ = true;
