@@ -433,21 +433,12 @@ void WindowManager::detachSection(LibrarySection section) {
         stageVideo_->updateVideoWindowAspectRatio();
     frames_->restoreSavedFrame(window, config.identifier, true);
     connectDelegate(window);
-    connect(window, &ManagedWindow::fullScreenChanged, this, [this, section, window] {
+    connect(window, &ManagedWindow::fullScreenChanged, this, [this] {
         for (const auto& w : detachedWindows_)
             if (w)
                 if (auto* host = w->findChild<DetachedSectionWindowHost*>())
                     host->refreshFullScreen();
         Q_EMIT windowFullScreenChanged();
-        // However full screen ends (button, Escape, the window manager), the
-        // stage goes back to where it was; the window closes after this signal.
-        if (section != LibrarySection::stage)
-            return;
-        // Only a window that was in full screen leaves it (a new window
-        // reports its first state too).
-        const bool left = std::exchange(stageWindowWasFullScreen_, window->isFullScreen()) && !window->isFullScreen();
-        if (left && std::exchange(stageFullScreenLeftDrawer_, false))
-            QMetaObject::invokeMethod(this, &WindowManager::returnStageToDrawer, Qt::QueuedConnection);
     });
     const bool transparentLyrics = section == LibrarySection::lyrics && settings_->lyricWindowTransparent();
     if (section != LibrarySection::stage && !transparentLyrics)
@@ -514,7 +505,6 @@ void WindowManager::presentStageFullScreen() {
             sectionLayout_->setDrawerSection(std::nullopt);
             drawer_->animate(std::nullopt);
         }
-        stageWindowWasFullScreen_ = false;
         detachSection(LibrarySection::stage);
         stageFullScreenLeftDrawer_ = fromDrawer;
     } else if (ManagedWindow* window = detachedWindow(LibrarySection::stage); !window->isFullScreen()) {
@@ -522,10 +512,15 @@ void WindowManager::presentStageFullScreen() {
     }
     if (ManagedWindow* window = detachedWindow(LibrarySection::stage)) {
         window->bringToFront();
-        if (window->isFullScreen())
-            window->showNormal();
-        else
+        if (!window->isFullScreen()) {
             window->showFullScreen();
+            return;
+        }
+        window->showNormal();
+        // Leaving (Escape or the button): the stage goes back where it was;
+        // the window closes once this call has returned to the view.
+        if (std::exchange(stageFullScreenLeftDrawer_, false))
+            QMetaObject::invokeMethod(this, &WindowManager::returnStageToDrawer, Qt::QueuedConnection);
     }
 }
 

@@ -113,8 +113,8 @@ private:
     void handleWindowWillClose(const QString& identifier);
     void bringWindowGroupForward();
     void registerDetachedWindow(ManagedWindow* window, LibrarySection section);
-    // The stage window that full screen took out of the drawer left full
-    // screen: the stage goes back into the drawer and the window away.
+    // Full screen that took the stage out of the drawer ended: the stage goes
+    // back into the drawer and its window away.
     void returnStageToDrawer();
 
     SettingsManager* settings_;
@@ -131,7 +131,6 @@ private:
     QPointer<ManagedWindow> mainWindow_;
     QHash<LibrarySection, QPointer<ManagedWindow>> detachedWindows_;
     bool stageFullScreenLeftDrawer_ = false;
-    bool stageWindowWasFullScreen_ = false;
 };
 
 }  // namespace corvanel
