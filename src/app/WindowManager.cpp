@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <cmath>
+#include <utility>
 
 namespace corvanel {
 namespace {
@@ -498,20 +499,37 @@ void WindowManager::registerDetachedWindow(ManagedWindow* window, LibrarySection
 
 void WindowManager::presentStageFullScreen() {
     if (!detachedWindow(LibrarySection::stage)) {
-        if (drawerSection() == LibrarySection::stage) {
+        const bool fromDrawer = drawerSection() == LibrarySection::stage;
+        if (fromDrawer) {
             drawer_->beginTransition();
             sectionLayout_->setDrawerSection(std::nullopt);
             drawer_->animate(std::nullopt);
         }
         detachSection(LibrarySection::stage);
+        stageFullScreenLeftDrawer_ = fromDrawer;
+    } else if (ManagedWindow* window = detachedWindow(LibrarySection::stage); !window->isFullScreen()) {
+        stageFullScreenLeftDrawer_ = false;  // its own window before: it stays one after
     }
     if (ManagedWindow* window = detachedWindow(LibrarySection::stage)) {
         window->bringToFront();
-        if (window->isFullScreen())
-            window->showNormal();
-        else
+        if (!window->isFullScreen()) {
             window->showFullScreen();
+            return;
+        }
+        window->showNormal();
+        // Leaving (Escape or the button): the stage goes back where it was;
+        // the window closes once this call has returned to the view.
+        if (std::exchange(stageFullScreenLeftDrawer_, false))
+            QMetaObject::invokeMethod(this, &WindowManager::returnStageToDrawer, Qt::QueuedConnection);
     }
+}
+
+void WindowManager::returnStageToDrawer() {
+    ManagedWindow* window = detachedWindow(LibrarySection::stage);
+    if (!window || window->isFullScreen())
+        return;
+    closeDetachedSection(LibrarySection::stage);
+    toggleDrawerSection(LibrarySection::stage);
 }
 
 bool WindowManager::isStageWindowFullScreen() const {

@@ -113,6 +113,9 @@ private:
     void handleWindowWillClose(const QString& identifier);
     void bringWindowGroupForward();
     void registerDetachedWindow(ManagedWindow* window, LibrarySection section);
+    // Full screen that took the stage out of the drawer ended: the stage goes
+    // back into the drawer and its window away.
+    void returnStageToDrawer();
 
     SettingsManager* settings_;
     std::unique_ptr<WindowPinController> pinController_;
@@ -127,6 +130,7 @@ private:
     QHash<QString, QMetaObject::Connection> willCloseObserverTokens_;
     QPointer<ManagedWindow> mainWindow_;
     QHash<LibrarySection, QPointer<ManagedWindow>> detachedWindows_;
+    bool stageFullScreenLeftDrawer_ = false;
 };
 
 }  // namespace corvanel

@@ -17,6 +17,7 @@
 #include <QFocusEvent>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QShortcut>
 
 namespace corvanel {
 namespace {
@@ -104,6 +105,14 @@ VideoPlaybackView::VideoPlaybackView(const AppContext& context, Parts parts, QWi
             setFocus(Qt::OtherFocusReason);
     });
 
+    // Escape leaves full screen (the toggle in the bar does the same).
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (isFullScreen_ && context_.windowManager)
+            context_.windowManager->presentStageFullScreen();
+    });
+
     connect(&chrome_, &PlaybackVisualChromeVisibility::isVisibleChanged, this,
             &VideoPlaybackView::applyControlsVisibility);
     if (context.windowManager)
@@ -161,6 +170,9 @@ void VideoPlaybackView::syncFullScreenState() {
     overlay_->systemButtons().setFullScreen(isFullScreen_);
     if (isFullScreen_) {
         chrome_.startTracking(windows->detachedWindow(LibrarySection::stage));
+        // The keys (Escape, Space, the arrows) reach the picture in full screen.
+        if (QWidget* focus = QApplication::focusWidget(); !focus || (focus != this && !isAncestorOf(focus)))
+            setFocus(Qt::OtherFocusReason);
     } else {
         chrome_.stopTracking();
         controlsAreVisible_ = true;

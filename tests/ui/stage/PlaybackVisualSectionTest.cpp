@@ -552,5 +552,67 @@ TEST_F(PlaybackVisualTest, VideoControlsHideThreeSecondsAfterTheLastActivity) {
     EXPECT_FALSE(coordinator.isRouteDetectionEnabled());
 }
 
+// Full-screen video taken out of the drawer goes back there however it is
+// left (Escape or the bar's button): no separate stage window stays over the
+// player, and the next STAGE click acts on the drawer at once.
+TEST_F(PlaybackVisualTest, LeavingFullScreenVideoPutsTheStageBackInTheDrawer) {
+    WindowManager& wm = windows();
+    IdleTransport transport;
+    video->load(stream(), {});
+    VideoPlaybackView view(context(), VideoPlaybackParts{video.get(), &transport, routes.get(), &coordinator});
+    view.resize(800, 450);
+    view.show();
+    settle();
+    struct Way {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const Way ways[] = {
+        {"Escape",
+         [&] {
+             QApplication::setActiveWindow(&view);
+             view.setFocus();
+             QTest::keyClick(&view, Qt::Key_Escape);
+         }},
+        {"the bar's button",
+         [&] {
+             view.registerControlActivity();
+             QTest::mouseClick(view.overlay()->systemButtons().fullScreenButton(), Qt::LeftButton);
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        wm.toggleDrawerSection(LibrarySection::stage);
+        settle();
+        ASSERT_EQ(wm.drawerSection(), LibrarySection::stage);
+        // Escape out of full screen does nothing.
+        QApplication::setActiveWindow(&view);
+        view.setFocus();
+        QTest::keyClick(&view, Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(wm.detachedWindow(LibrarySection::stage));
+
+        wm.presentStageFullScreen();
+        settle();
+        ManagedWindow* stageWindow = wm.detachedWindow(LibrarySection::stage);
+        ASSERT_NE(stageWindow, nullptr);
+        ASSERT_TRUE(stageWindow->isFullScreen());
+        ASSERT_TRUE(view.isFullScreen());
+        EXPECT_EQ(wm.drawerSection(), std::nullopt);
+
+        way.leave();
+        settle();
+        EXPECT_FALSE(view.isFullScreen());
+        EXPECT_FALSE(wm.detachedWindow(LibrarySection::stage)) << "no stage window stays over the player";
+        EXPECT_EQ(wm.drawerSection(), LibrarySection::stage);
+        EXPECT_FALSE(SettingsManager::shared().libraryDetachedSections().contains(QStringLiteral("stage")));
+
+        // The first STAGE click closes the drawer it is in.
+        wm.toggleDrawerSection(LibrarySection::stage);
+        settle();
+        EXPECT_EQ(wm.drawerSection(), std::nullopt);
+    }
+}
+
 }  // namespace
 }  // namespace corvanel
