@@ -88,7 +88,8 @@ TEST_F(CloudFailureText, SaysWhatFailedAndWhereInTheInterfaceLanguage) {
          u"The AI service at "_qs + server.baseUrl() + u"/missing/chat/completions answered with HTTP status 404."_qs},
         {"en", "auto", closed, u"No server answers at "_qs + closed + u"."_qs},
         {"en", "cloud", closed, u"No server answers at "_qs + closed + u"."_qs},
-        {"ar", "auto", closed, u"لا يستجيب أي خادم على العنوان "_qs + closed + u"."_qs},
+        // The Latin address keeps its own direction in the Arabic sentence.
+        {"ar", "auto", closed, u"لا يستجيب أي خادم على العنوان \u2068"_qs + closed + u"\u2069."_qs},
         {"de", "cloud", server.baseUrl() + u"/missing"_qs,
          u"Der KI-Dienst unter "_qs + server.baseUrl() + u"/missing/chat/completions antwortete mit dem HTTP-Status 404."_qs},
     };
@@ -144,7 +145,11 @@ TEST_F(CloudFailureText, LinesAreNeverTranslatedIntoTheirOwnLanguage) {
     std::vector<LearningSegment*> rows{row.get()};
     const Translator translator;
     try {
-        runTask(translator.translate(rows, u"en"_qs, u"en"_qs, nullptr));
+        auto wrapped = [](QCoro::Task<> inner) -> QCoro::Task<bool> {
+            co_await std::move(inner);
+            co_return true;
+        };
+        runTask(wrapped(translator.translate(rows, u"en"_qs, u"en"_qs, nullptr)));
         ADD_FAILURE() << "translated into its own language";
     } catch (const AIError& e) {
         EXPECT_EQ(e.localizedDescription(), Translator::sameLanguageMessage());

@@ -277,6 +277,9 @@ void CompanionTranscriptController::observe() {
         translation_.retrySubtitleTranslation();
         CompanionTranscriptEnvironment::runUntied(lines_.reloadResolvedSegments());
     });
+    // Lines in another language than before may now need a translation.
+    connect(&settings, &SettingsManager::studyLanguageCodeChanged, this,
+            [this] { translation_.retrySubtitleTranslation(); });
     connect(&settings, &SettingsManager::subtitleTrackPreferenceChanged, this,
             [this] { CompanionTranscriptEnvironment::runUntied(lines_.reloadResolvedSegments()); });
     connect(&settings, &SettingsManager::learningSubtitleDisplayModeChanged, this, [this] {

@@ -592,8 +592,8 @@ void ExplanationDetailView::updateExplanationSection() {
     explanationFailure_->setVisible(failedEmpty);
     if (failedEmpty) {
         explanationFailureText_->setText(*request_->errorText());
-        // The keyboard lands on Retry unless the person is typing elsewhere.
-        if (!wasFailed && (!focusWidget() || focusWidget() == this || !focusWidget()->isVisible()))
+        // The keyboard lands on Retry unless the person is typing a question.
+        if (!wasFailed && focusWidget() != field_)
             retryButton_->setFocus();
     }
     updateGateNotice();
