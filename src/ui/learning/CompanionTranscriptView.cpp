@@ -528,8 +528,12 @@ void CompanionTranscriptView::refreshPanel() {
     const CompanionTranscriptLogic::Panel panel = controller_->transcriptionPanel();
     // Rebuilt only when it changes: a rebuild would take the keyboard focus
     // and a click in progress from its button.
-    const QString stamp = controller_->transcribeError().value_or(QString()) + QChar(0) +
-                          controller_->text(QStringLiteral("common.transcribe"));
+    QString stamp = controller_->transcribeError().value_or(QString()) + QChar(0) +
+                    controller_->text(QStringLiteral("common.transcribe"));
+    // The progress panel holds no button: it follows every change of what is covered.
+    if (panel.kind == CompanionTranscriptLogic::PanelKind::progress)
+        if (const auto progress = controller_->transcriptionProgress())
+            stamp += QChar(0) + progress->covered + QChar(0) + progress->timeLeft.value_or(QString());
     if (shownPanel_ == panel && shownPanelStamp_ == stamp)
         return;
     shownPanel_ = panel;
