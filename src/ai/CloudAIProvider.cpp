@@ -5,6 +5,7 @@
 #include "ai/SystemModelProvider.h"
 #include "ai/CloudAIConfiguration.h"
 #include "ai/DecodeJSONFromAIReply.h"
+#include "ai/StreamEnding.h"
 #include "ai/SubtitleTranslationPromptBuilder.h"
 #include "model/SettingsManager.h"
 #include "model/SupportedLanguage.h"
@@ -74,10 +75,7 @@ QCoro::Task<> runExplanation(ExplainRun* run) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (isCancellation(failure) || token.isCancelled())
-        producer.finish();
-    else
-        producer.fail(failure);
+    endStream(producer, token, failure, [](const std::exception_ptr& f) { std::rethrow_exception(f); });
 }
 
 QString withoutBulletPrefix(const QString& line) {

@@ -4,6 +4,7 @@
 #include "ai/CloudAIConfiguration.h"
 #include "ai/AccountSecrets.h"
 #include "ai/ServerSentEvents.h"
+#include "ai/StreamEnding.h"
 #include "model/NetworkStatusMonitor.h"
 #include "model/TextSanitizers.h"
 #include "platform/net/HttpSession.h"
@@ -272,15 +273,7 @@ QCoro::Task<> runSnapshotStream(SnapshotRun* run) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure || isCancellation(failure) || token.isCancelled()) {
-        producer.finish();
-        co_return;
-    }
-    try {
-        rethrowMasked(failure, key);
-    } catch (...) {
-        producer.fail(std::current_exception());
-    }
+    endStream(producer, token, failure, [&key](const std::exception_ptr& f) { rethrowMasked(f, key); });
 }
 
 }  // namespace

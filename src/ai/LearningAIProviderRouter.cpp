@@ -6,6 +6,7 @@
 #include "ai/AIResponseCache.h"
 #include "ai/CloudAIConfiguration.h"
 #include "ai/CloudAIProvider.h"
+#include "ai/StreamEnding.h"
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 
@@ -178,10 +179,7 @@ QCoro::Task<> runAutomatic(AutoRun* run) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (isCancellation(failure) || token.isCancelled())
-        producer.finish();
-    else
-        producer.fail(failure);
+    endStream(producer, token, failure, [](const std::exception_ptr& f) { std::rethrow_exception(f); });
 }
 
 // The configured service alone: its updates pass on, its failure is told
@@ -204,15 +202,7 @@ QCoro::Task<> runCloudOnly(AutoRun* run) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure || isCancellation(failure) || token.isCancelled()) {
-        producer.finish();
-        co_return;
-    }
-    try {
-        rethrowCloudFailure(failure);
-    } catch (...) {
-        producer.fail(std::current_exception());
-    }
+    endStream(producer, token, failure, [](const std::exception_ptr& f) { rethrowCloudFailure(f); });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "ai/AIError.h"
 #include "ai/AIResponseCache.h"
 #include "ai/CloudAIProvider.h"
+#include "ai/StreamEnding.h"
 #include "ai/SubtitleTranslationPromptBuilder.h"
 #include "ai/SystemLanguageModel.h"
 #include "transcription/UnicodeText.h"
@@ -42,10 +43,9 @@ QCoro::Task<> runOnDeviceExplanation(OnDeviceExplainRun* run) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (isCancellation(failure) || token.isCancelled())
-        producer.finish();
-    else
-        producer.fail(mapOnDeviceModelError(failure, SystemModelProvider::providerName()));
+    endStream(producer, token, failure, [](const std::exception_ptr& f) {
+        std::rethrow_exception(mapOnDeviceModelError(f, SystemModelProvider::providerName()));
+    });
 }
 
 }  // namespace

@@ -97,18 +97,16 @@ void ExplanationRequest::refresh() {
 }
 
 bool ExplanationRequest::regenerate() {
-    if (!canRegenerate())
-        return false;
-    stopStream();
-    task_.restart(taskKey(), [this](CancellationToken token) { return load(true, token); });
-    return true;
+    return canRegenerate() && restartLoad(true);
 }
 
 bool ExplanationRequest::retry() {
-    if (!canRetry())
-        return false;
+    return canRetry() && restartLoad(false);
+}
+
+bool ExplanationRequest::restartLoad(bool force) {
     stopStream();
-    task_.restart(taskKey(), [this](CancellationToken token) { return load(false, token); });
+    task_.restart(taskKey(), [this, force](CancellationToken token) { return load(force, token); });
     return true;
 }
 

@@ -78,6 +78,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> load(bool force, CancellationToken token);
+    // Stops what runs and asks again; true, so the callers return it.
+    bool restartLoad(bool force);
     void refresh();
     void startRun(bool force);
     void stopStream();
