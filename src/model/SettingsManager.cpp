@@ -5,6 +5,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/SerialQueue.h"
 
+#include <QLocale>
 #include <QPointer>
 #include <algorithm>
 #include <array>
