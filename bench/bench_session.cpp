@@ -29,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <malloc.h>
 #include <thread>
 
 using namespace corvanel;
@@ -38,6 +39,17 @@ namespace {
 QString loadAverage() {
     QFile f(QStringLiteral("/proc/loadavg"));
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).trimmed() : QString();
+}
+
+// What the resident memory is made of: the heap in use and free in malloc's
+// arenas, anonymous and file-backed pages.
+QString heapSummary() {
+    const struct mallinfo2 heap = mallinfo2();
+    return QStringLiteral("heap in use %1 MB, free in the arenas %2 MB; anonymous %3 MB, files %4 MB")
+        .arg(double(heap.uordblks + heap.hblkhd) / 1048576.0, 0, 'f', 1)
+        .arg(double(heap.fordblks) / 1048576.0, 0, 'f', 1)
+        .arg(double(bench::procStatusKiB("RssAnon")) / 1024.0, 0, 'f', 1)
+        .arg(double(bench::procStatusKiB("RssFile") + bench::procStatusKiB("RssShmem")) / 1024.0, 0, 'f', 1);
 }
 
 double rssMb() { return double(bench::procStatusKiB("VmRSS")) / 1024.0; }
@@ -115,6 +127,7 @@ struct Session {
         const double rss = rssMb();
         std::printf("# round %d: %.0f s, %.1f MB resident (peak so far %.1f MB)\n", number,
                     bench::wallSeconds() - start, rss, double(bench::procStatusKiB("VmHWM")) / 1024.0);
+        std::printf("#   %s\n", qPrintable(heapSummary()));
         std::fflush(stdout);
         return rss;
     }
@@ -163,7 +176,7 @@ int main(int argc, char** argv) {
         AppDelegate delegate;
         delegate.performLaunch();
         bench::runEventsFor(4);
-        std::printf("# launched: %.1f MB resident\n", rssMb());
+        std::printf("# launched: %.1f MB resident\n#   %s\n", rssMb(), qPrintable(heapSummary()));
         Session session{delegate, server.url(QStringLiteral("/live")), videos, song};
         const double first = session.round(1);
         const double second = session.round(2);

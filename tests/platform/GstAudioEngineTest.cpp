@@ -10,6 +10,9 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 using namespace corvanel;
 using namespace corvanel::test;
@@ -82,6 +85,72 @@ TEST(GstAudioEngine, PlaysASegmentThroughTheProcessorAndTheTapToItsEnd) {
     engine.stopPlayer();
     EXPECT_TRUE(stopped.tryAcquire(1, 20000));
     EXPECT_FALSE(engine.playerSampleTime());
+}
+
+namespace {
+
+// Tells when each file source added to a pipeline is finalized.
+struct SourceWatch {
+    static void added(GstBin*, GstBin*, GstElement* element, gpointer data) {
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "filesrc") != 0)
+            return;
+        auto* self = static_cast<SourceWatch*>(data);
+        std::lock_guard guard(self->lock);
+        self->gone.push_back(std::make_unique<std::atomic<bool>>(false));
+        g_object_weak_ref(G_OBJECT(element), &SourceWatch::finalized, self->gone.back().get());
+    }
+    static void finalized(gpointer flag, GObject*) { static_cast<std::atomic<bool>*>(flag)->store(true); }
+    size_t count() {
+        std::lock_guard guard(lock);
+        return gone.size();
+    }
+    bool isGone(size_t index) {
+        std::lock_guard guard(lock);
+        return gone.at(index)->load();
+    }
+    std::mutex lock;
+    std::vector<std::unique_ptr<std::atomic<bool>>> gone;
+};
+
+}  // namespace
+
+// The source of a file the engine has moved past is freed with everything
+// it read, and the whole pipeline with the engine.
+TEST(GstAudioEngine, AFilePlayedOutGoesWithItsSource) {
+    QTemporaryDir dir;
+    const QString first = dir.path() + QStringLiteral("/first.flac");
+    const QString second = dir.path() + QStringLiteral("/second.flac");
+    ASSERT_TRUE(writeAudioFile(first, ToneSpec{48000, 48000, 2}));
+    ASSERT_TRUE(writeAudioFile(second, ToneSpec{48000, 44100, 2}));
+    GstAudioEngine::Options options;
+    GstElement* sink = nullptr;
+    options.makeSink = [&sink] { return sink = fastSink(); };
+    auto engine = std::make_unique<GstAudioEngine>(options);
+    ASSERT_FALSE(engine->start());
+    ASSERT_TRUE(sink);
+    GstObject* pipeline = gst_object_get_parent(GST_OBJECT(sink));
+    ASSERT_TRUE(pipeline);
+    SourceWatch watch;
+    g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(&SourceWatch::added), &watch);
+    std::atomic<bool> pipelineGone{false};
+    g_object_weak_ref(G_OBJECT(pipeline), &SourceWatch::finalized, &pipelineGone);
+    gst_object_unref(pipeline);
+
+    for (const QString& path : {first, second}) {
+        const auto opened = GstAudioFileOpener::open(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(opened.file);
+        QSemaphore done;
+        engine->scheduleSegment(opened.file, 0, 12000, [&done] { done.release(); });
+        engine->playPlayer();
+        ASSERT_TRUE(done.tryAcquire(1, 20000)) << path.toStdString();
+    }
+    ASSERT_EQ(watch.count(), 2u);
+    EXPECT_TRUE(watch.isGone(0)) << "the first file's source stays";
+    EXPECT_FALSE(watch.isGone(1));
+    engine.reset();
+    EXPECT_TRUE(pipelineGone.load()) << "the engine's pipeline stays";
+    EXPECT_TRUE(watch.isGone(1));
 }
 
 TEST(GstAudioEngine, AnOutputThatCannotOpenFailsTheStart) {

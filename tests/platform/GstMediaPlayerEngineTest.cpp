@@ -14,7 +14,10 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 
 using namespace corvanel;
 using namespace corvanel::test;
@@ -311,4 +314,101 @@ TEST(GstMediaPlayerEngine, TheChosenOutputDeviceTakesTheStream) {
         << streamSinks(server).join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(log.failure.isEmpty()) << log.failure.toStdString();
     engine.clearItem();
+}
+
+namespace {
+
+// Every playbin that makes a source from the moment this is made, each with
+// whether it has been finalized since.
+class PipelineWatch {
+public:
+    PipelineWatch() {
+        GstElement* probe = gst_element_factory_make("playbin3", nullptr);
+        if (!probe)
+            return;
+        const GType type = G_OBJECT_TYPE(probe);
+        gst_object_unref(gst_object_ref_sink(probe));
+        signal_ = g_signal_lookup("source-setup", type);
+        hook_ = g_signal_add_emission_hook(signal_, 0, &PipelineWatch::made, this, nullptr);
+    }
+    ~PipelineWatch() {
+        if (hook_)
+            g_signal_remove_emission_hook(signal_, hook_);
+    }
+    size_t count() {
+        std::lock_guard guard(lock_);
+        return gone_.size();
+    }
+    bool finalized(size_t index) {
+        std::lock_guard guard(lock_);
+        return index < gone_.size() && gone_[index]->load();
+    }
+
+private:
+    static gboolean made(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+        auto* self = static_cast<PipelineWatch*>(data);
+        GObject* pipeline = G_OBJECT(g_value_get_object(&values[0]));
+        std::lock_guard guard(self->lock_);
+        // A source made again by a living pipeline adds nothing.
+        for (size_t i = 0; i < self->seen_.size(); ++i)
+            if (self->seen_[i] == pipeline && !self->gone_[i]->load())
+                return TRUE;
+        self->seen_.push_back(pipeline);
+        self->gone_.push_back(std::make_unique<std::atomic<bool>>(false));
+        g_object_weak_ref(pipeline, &PipelineWatch::finalize, self->gone_.back().get());
+        return TRUE;
+    }
+    static void finalize(gpointer flag, GObject*) { static_cast<std::atomic<bool>*>(flag)->store(true); }
+
+    guint signal_ = 0;
+    gulong hook_ = 0;
+    std::mutex lock_;
+    std::vector<GObject*> seen_;
+    std::vector<std::unique_ptr<std::atomic<bool>>> gone_;
+};
+
+}  // namespace
+
+// Each item replaced goes with its whole pipeline: video A played, then video
+// B, then a song, through the sound server as the application plays them; A's
+// pipeline is finalized once B replaces it, and B's once the song does, while
+// the last picture is still held as a view holds it.
+TEST(GstMediaPlayerEngine, AReplacedItemsPipelineIsFinalized) {
+    PulseTestServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << "no PulseAudio server could be started";
+    QTemporaryDir dir;
+    const QString a = dir.path() + QStringLiteral("/a.mp4");
+    const QString b = dir.path() + QStringLiteral("/b.mp4");
+    const QString song = dir.path() + QStringLiteral("/song.mp3");
+    ASSERT_TRUE(writeMediaFixture(a, MediaFixture::mp4Video, 1.0));
+    ASSERT_TRUE(writeMediaFixture(b, MediaFixture::mp4Video, 1.0));
+    ASSERT_TRUE(writeMediaFixture(song, MediaFixture::mp3, 3.0));
+
+    PipelineWatch watch;
+    GstMediaPlayerEngine engine;
+    engine.setVolume(0);
+    EngineLog log(engine);
+    QImage shown;
+    QObject::connect(&engine, &MediaPlayerEngine::frameReady, [&](const QImage& frame) { shown = frame; });
+    engine.setAudioCapture([](const CapturedAudioBuffer&) {});
+    engine.setOutputTap([](const AudioOutputTapBuffer&) {});
+    const QStringList items{a, b, song};
+    for (const QString& path : items) {
+        SCOPED_TRACE(path.toStdString());
+        log.ready = false;
+        engine.setItem(QUrl::fromLocalFile(path), QString(), false);
+        ASSERT_TRUE(runEventsUntil([&] { return log.ready || !log.failure.isEmpty(); }));
+        ASSERT_TRUE(log.failure.isEmpty()) << log.failure.toStdString();
+        engine.play(1.0);
+        ASSERT_TRUE(runEventsUntil([&] { return engine.currentTime() > 0.3 || log.ended || !log.failure.isEmpty(); }));
+    }
+    ASSERT_EQ(watch.count(), size_t(items.size()));
+    // Every pipeline but the playing one is gone, though the last picture stays.
+    for (size_t i = 0; i + 1 < watch.count(); ++i)
+        EXPECT_TRUE(runEventsUntil([&] { return watch.finalized(i); })) << "pipeline " << i << " stays";
+    EXPECT_FALSE(watch.finalized(watch.count() - 1));
+    EXPECT_FALSE(shown.isNull());
+    engine.clearItem();
+    EXPECT_TRUE(runEventsUntil([&] { return watch.finalized(watch.count() - 1); })) << "the last pipeline stays";
 }

@@ -6,7 +6,8 @@ namespace corvanel {
 // them back to the kernel at once. Readers on the pool decode multi-megabyte
 // covers; with glibc's defaults each thread's heap is trimmed after every
 // one and the next decode faults its pages in again, which doubled the CPU
-// time of a pooled import. Call once, before threads start.
+// time of a pooled import. Threads share one heap per core. Call once,
+// before threads start.
 void tuneAllocator();
 
 // Gives the pages of freed blocks back to the kernel, in every thread's

@@ -199,6 +199,8 @@ struct GstAudioEngine::Impl {
 
     static GstBusSyncReply busSync(GstBus*, GstMessage* message, gpointer data) {
         static_cast<Impl*>(data)->handleMessage(message);
+        // A dropped message is the handler's to free (it holds its element).
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
 

@@ -540,6 +540,9 @@ struct GstMediaPlayerEngine::Impl {
             default:
                 break;
         }
+        // A dropped message is the handler's to free: each holds its element,
+        // and through it the whole pipeline.
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
 
