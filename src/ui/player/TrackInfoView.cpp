@@ -8,6 +8,7 @@
 #include "ui/player/PlayerControlLogic.h"
 
 #include <QDataStream>
+#include <QIODevice>
 #include <QLinearGradient>
 #include <QPainter>
 

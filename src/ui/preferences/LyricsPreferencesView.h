@@ -2,12 +2,12 @@
 
 #include "ui/kit/AppContext.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
 class QFileSystemWatcher;
 class QLabel;
-class QMessageBox;
 class QPushButton;
 
 namespace corvanel {
