@@ -32,7 +32,7 @@ using namespace corvanel::bench;
 
 namespace {
 
-constexpr double kPausedSeconds = 20.0;
+constexpr double kPausedSeconds = 30.0;
 constexpr double kStageSeconds = 20.0;
 
 bool tagFrontCover(const QString& path, const QByteArray& jpeg) {
