@@ -40,11 +40,18 @@ public:
             child->installEventFilter(this);
     }
     int paints = 0;
+    QStringList painted;  // which widgets, for a failure's message
+    void reset() {
+        paints = 0;
+        painted.clear();
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             ++paints;
+            painted << QString::fromLatin1(watched->metaObject()->className());
+        }
         return QObject::eventFilter(watched, event);
     }
 };
@@ -125,24 +132,24 @@ TEST(CoveredVisualizerOnX, DrawsOnlyWhileSeen) {
     EXPECT_FALSE(FrameTicker::isOnScreen(view->spectrum()));
     EXPECT_FALSE(view->spectrumFeed().isViewer());
     sit(200);
-    count.paints = 0;
+    count.reset();
     sit(800);
-    EXPECT_EQ(count.paints, 0) << "a covered ring draws nothing";
+    EXPECT_EQ(count.paints, 0) << "a covered ring draws nothing: " << count.painted.join(u' ').toStdString();
 
     // Uncovered, it draws again.
     over.hide();
     ASSERT_TRUE(test::runEventsUntil([&] { return !WindowCoverage::shared().isCovered(&window); }));
     EXPECT_TRUE(view->spectrumFeed().isViewer());
-    count.paints = 0;
+    count.reset();
     sit(500);
     EXPECT_GT(count.paints, 0) << "the ring draws again once uncovered";
 
     // Hidden, nothing.
     view->hide();
     sit(200);
-    count.paints = 0;
+    count.reset();
     sit(500);
-    EXPECT_EQ(count.paints, 0) << "a hidden ring draws nothing";
+    EXPECT_EQ(count.paints, 0) << "a hidden ring draws nothing: " << count.painted.join(u' ').toStdString();
     levels.stop();
     SettingsManager::setShared(nullptr);
 }
