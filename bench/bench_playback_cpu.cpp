@@ -10,13 +10,10 @@
 // - playback.window_cpu.ratio: the window as it opens, ring shown (the same
 //   figure as playback.cpu.ratio);
 // and, before them, the idle player's resident memory with an empty library
-// and with 50,000 songs: memory.idle_rss_mb, memory.idle_rss_50k_mb;
-// after them, each stage scene shown in the window's stage section over 20 s
-// (stage.window_cpu.<scene>) and all of them against playbin in the same
-// runs (stage.window_cpu.playbin_ratio).
+// and with 50,000 songs: memory.idle_rss_mb, memory.idle_rss_50k_mb.
+// The stage scenes and the paused window are bench_window_cpu's.
 #include "BenchSupport.h"
 #include "model/StoreStack.h"
-#include "model/PlayerStageScenePreference.h"
 #include "platform/files/AppPaths.h"
 
 #include "support/EndProcess.h"
@@ -287,23 +284,6 @@ int main(int argc, char** argv) {
     bench::report("playback.cpu_cover_pct", cover.ours);
     bench::report("playback.cpu_cover.ratio", cover.ours / cover.reference);
 
-    // Each stage scene in the window's stage section at its default size,
-    // 20 s of playback with a cover (scenes that show one have it).
-    double scenes = 0, references = 0;
-    for (const char* scene : RawValues<PlayerStageScenePreference>::names) {
-        if (QByteArray(scene) == "off")
-            continue;
-        const Figures f = measure(pulse, x.display(), covered,
-                                  {QStringLiteral("libraryDrawerSection=stage"),
-                                   QStringLiteral("playerStageScenePreference=") + QLatin1String(scene)},
-                                  20.0);
-        std::printf("# stage %s: kavio %.2f %% (main thread %.2f %%), playbin %.2f %%\n", scene, f.ours, f.main,
-                    f.reference);
-        bench::report((QByteArray("stage.window_cpu.") + scene).constData(), f.ours);
-        scenes += f.ours;
-        references += f.reference;
-    }
-    bench::report("stage.window_cpu.playbin_ratio", references > 0 ? scenes / references : -1);
     std::printf("# load average after: %s\n", qPrintable(loadAverage()));
     return 0;
 }

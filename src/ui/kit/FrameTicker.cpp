@@ -1,5 +1,7 @@
 #include "ui/kit/FrameTicker.h"
 
+#include "ui/kit/WindowCoverage.h"
+
 #include <QEvent>
 #include <QVariant>
 #include <QWidget>
@@ -42,7 +44,10 @@ namespace {
 constexpr const char* kExposureKnown = "corvanelExposureKnown";
 }  // namespace
 
-FrameTicker::FrameTicker(QObject* parent) : QObject(parent) {}
+FrameTicker::FrameTicker(QObject* parent) : QObject(parent) {
+    // A window uncovered wakes the ticker for its animations.
+    connect(&WindowCoverage::shared(), &WindowCoverage::coverageChanged, this, [this] { scheduleFrame(); });
+}
 
 FrameTicker::~FrameTicker() { frameHandle_.cancel(); }
 
@@ -112,7 +117,8 @@ bool FrameTicker::isOnScreen(const QWidget* widget) {
     // A window just shown is taken as on screen until the system has said
     // whether it is exposed.
     return !top->isMinimized() &&
-           (!handle || handle->isExposed() || !handle->property(kExposureKnown).toBool());
+           (!handle || handle->isExposed() || !handle->property(kExposureKnown).toBool()) &&
+           !WindowCoverage::shared().isCovered(top);
 }
 
 bool FrameTicker::wantsFrames(const Subscription& s) const {

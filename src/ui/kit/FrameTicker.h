@@ -52,7 +52,8 @@ public:
     // True when no frame is scheduled.
     bool isIdle() const;
     double now() const { return Clock::shared().monotonicSeconds(); }
-    // Visible, in a window that is neither minimised nor fully covered.
+    // Visible, in a window that is neither minimised nor fully covered (by
+    // another window, as the X server reports it: WindowCoverage).
     static bool isOnScreen(const QWidget* widget);
 
 protected:

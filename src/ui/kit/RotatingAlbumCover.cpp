@@ -107,7 +107,8 @@ void RotatingAlbumCover::scheduleNextFrame() {
     wakeScheduled_ = true;
     wake_ = Clock::shared().schedule(delay, this, [this] {
         wakeScheduled_ = false;
-        if (isVisible())
+        // Covered or hidden since: nothing to draw until it is exposed again.
+        if (turnsVisibly())
             update();
     });
 }

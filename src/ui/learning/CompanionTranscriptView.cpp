@@ -7,6 +7,7 @@
 #include "model/SettingsManager.h"
 #include "platform/dispatch/Clock.h"
 #include "ui/kit/FocusRing.h"
+#include "ui/kit/BusyBar.h"
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
@@ -565,10 +566,11 @@ void CompanionTranscriptView::refreshPanel() {
         l->setPixmap(SymbolIcons::pixmap(name, QSize(34, 34), tokens.secondaryText, devicePixelRatioF()));
         layout->addWidget(l);
     };
-    auto spinner = [&] {
-        auto* bar = new QProgressBar(panel_);
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
+    // Its stripes move while the transcription starts, not while the
+    // consent question waits for the person.
+    auto spinner = [&](bool running) {
+        auto* bar = new BusyBar(running, panel_);
+        bar->setObjectName(QStringLiteral("panelBusyBar"));
         bar->setMaximumWidth(120);
         layout->addWidget(bar, 0, Qt::AlignHCenter);
     };
@@ -600,7 +602,7 @@ void CompanionTranscriptView::refreshPanel() {
                 label(*progress->timeLeft, 12, QFont::Normal, withOpacity(tokens.secondaryText, 0.84))
                     ->setObjectName(QStringLiteral("transcriptionTimeLeft"));
         } else {
-            spinner();
+            spinner(true);
             label(controller_->text(QStringLiteral("common.transcribe")) + QChar(0x2026), 13, QFont::Normal,
                   tokens.secondaryText);
         }
@@ -627,7 +629,7 @@ void CompanionTranscriptView::refreshPanel() {
             if (!panel.messageKey.isEmpty())
                 label(controller_->text(panel.messageKey), 12, QFont::Normal, withOpacity(tokens.secondaryText, 0.84));
             if (panel.spinner)
-                spinner();
+                spinner(false);
             else if (!panel.actionKey.isEmpty())
                 button(panel.actionKey, panel.actionSymbol, [c] {
                     if (c) {

@@ -3,6 +3,7 @@
 #include "model/LocalizationManager.h"
 #include "stage/SpectrumAnalyzer.h"
 #include "ui/kit/CapsuleMask.h"
+#include "ui/kit/FrameTicker.h"
 #include "ui/kit/GlowRenderer.h"
 
 #include <QConicalGradient>
@@ -66,10 +67,12 @@ void CircularSpectrumVisualizer::setMagnitudes(const QList<double>& magnitudes) 
     levels_ = std::move(levels);
     if (countChanged)
         refreshColors();
-    // Inactive bars are not drawn: nothing to repaint. Else only the square
-    // the ring and its glow reach, then and now: the widget's own square
-    // also covers the labels beside the disc, and each frame repainted them.
-    if (active_)
+    // Inactive bars are not drawn: nothing to repaint; nor in a window that
+    // is covered or minimised (uncovered, it is exposed and drawn afresh).
+    // Else only the square the ring and its glow reach, then and now: the
+    // widget's own square also covers the labels beside the disc, and each
+    // frame repainted them.
+    if (active_ && FrameTicker::isOnScreen(this))
         update(countChanged ? rect() : before.united(ringBounds()));
 }
 

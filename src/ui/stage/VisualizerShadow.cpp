@@ -20,7 +20,8 @@ QColor accentShadow() {
 
 }  // namespace
 
-VisualizerShadow::VisualizerShadow(QWidget* surface) : QObject(surface), surface_(surface), fade_(this) {}
+// The fade runs on the surface's frames: none while it is hidden or covered.
+VisualizerShadow::VisualizerShadow(QWidget* surface) : QObject(surface), surface_(surface), fade_(surface) {}
 
 void VisualizerShadow::follow(const std::optional<QByteArray>& data) {
     const quint64 generation = ++generation_;

@@ -1,6 +1,7 @@
 #include "ui/stage/VisualizerSpectrumFeed.h"
 
 #include "stage/SpectrumAnalyzer.h"
+#include "ui/kit/WindowCoverage.h"
 
 #include <QEvent>
 #include <QWidget>
@@ -8,7 +9,12 @@
 namespace corvanel {
 
 VisualizerSpectrumFeed::VisualizerSpectrumFeed(SpectrumAnalyzer* analyzer, QWidget* view, std::function<bool()> wanted)
-    : QObject(view), analyzer_(analyzer), view_(view), wanted_(std::move(wanted)) {}
+    : QObject(view), analyzer_(analyzer), view_(view), wanted_(std::move(wanted)) {
+    connect(&WindowCoverage::shared(), &WindowCoverage::coverageChanged, this, [this](QWidget* window) {
+        if (window == view_->window())
+            refresh();
+    });
+}
 
 VisualizerSpectrumFeed::~VisualizerSpectrumFeed() {
     if (viewer_ && analyzer_)
@@ -18,8 +24,10 @@ VisualizerSpectrumFeed::~VisualizerSpectrumFeed() {
 void VisualizerSpectrumFeed::refresh() {
     if (!analyzer_)
         return;
-    // A minimised window shows nothing: the analysis and the ring's frames stop.
-    const bool want = view_->isVisible() && !view_->window()->isMinimized() && wanted_();
+    // A minimised or covered window shows nothing: the analysis and the
+    // ring's frames stop.
+    const bool want = view_->isVisible() && !view_->window()->isMinimized() &&
+                      !WindowCoverage::shared().isCovered(view_->window()) && wanted_();
     if (want == viewer_)
         return;
     viewer_ = want;
