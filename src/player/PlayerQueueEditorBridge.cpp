@@ -21,7 +21,7 @@ PlayerQueueEditorBridge::PlayerQueueEditorBridge(PlayerManager& player, NowPlayi
     : player_(player),
       nowPlaying_(nowPlaying),
       scanner_(std::move(scanner)),
-      editor_(*this, player.state().entries(), player.state().playbackViewStatePublisher()) {}
+      editor_(player.state(), player.modes(), [this](const QueueEditStep& step) { apply(step); }) {}
 
 PlayerQueueEditorBridge::~PlayerQueueEditorBridge() = default;
 
@@ -51,31 +51,31 @@ void PlayerQueueEditorBridge::closePlaybackAfterSourceRemoval() {
     state.updateNavigationAvailability();
 }
 
-std::shared_ptr<Track> PlayerQueueEditorBridge::editedCurrentTrack() const { return player_.currentTrack(); }
-bool PlayerQueueEditorBridge::editedQueueIsPlaying() const { return player_.playbackState().isPlaying(); }
-PlayMode PlayerQueueEditorBridge::editedPlayMode() const { return player_.modes().effectivePlayMode(); }
-std::optional<QUuid> PlayerQueueEditorBridge::editedCustomPlaylistID() const {
-    return player_.state().entries().customPlaylistID();
+void PlayerQueueEditorBridge::apply(const QueueEditStep& step) {
+    switch (step.kind) {
+    case QueueEditStep::Kind::stop:
+        player_.stop();
+        return;
+    case QueueEditStep::Kind::playCurrent:
+        player_.loading().playCurrentTrack();
+        return;
+    case QueueEditStep::Kind::holdCurrent:
+        player_.loading().holdCurrentTrack();
+        return;
+    case QueueEditStep::Kind::playAlone:
+        player_.setQueue({step.track}, 0, std::nullopt, false, std::nullopt);
+        player_.play(false);
+        return;
+    case QueueEditStep::Kind::replaceQueue:
+        player_.setCurrentTrack(step.tracks, step.index, step.identifier, true);
+        return;
+    case QueueEditStep::Kind::forgetDeleted:
+        player_.sessionWriter().persistence().forgetDeletedTrack(step.trackID);
+        return;
+    case QueueEditStep::Kind::closePlayback:
+        closePlaybackAfterSourceRemoval();
+        return;
+    }
 }
-void PlayerQueueEditorBridge::editorAssignQueue(Tracks queue) { player_.state().assignQueue(std::move(queue)); }
-void PlayerQueueEditorBridge::editorAssignCurrentTrack(std::shared_ptr<Track> track) {
-    player_.state().assignCurrentTrack(std::move(track));
-}
-void PlayerQueueEditorBridge::editorNavigationChanged() { player_.state().updateNavigationAvailability(); }
-void PlayerQueueEditorBridge::editorStop() { player_.stop(); }
-void PlayerQueueEditorBridge::editorPlayCurrentTrack() { player_.loading().playCurrentTrack(); }
-void PlayerQueueEditorBridge::editorHoldCurrentTrack() { player_.loading().holdCurrentTrack(); }
-void PlayerQueueEditorBridge::editorReplaceQueue(const Tracks& tracks, int index,
-                                                 const std::optional<PlaylistIdentifier>& identifier) {
-    player_.setCurrentTrack(tracks, index, identifier, true);
-}
-void PlayerQueueEditorBridge::editorPlayAlone(const std::shared_ptr<Track>& track) {
-    player_.setQueue({track}, 0, std::nullopt, false, std::nullopt);
-    player_.play(false);
-}
-void PlayerQueueEditorBridge::editorForgetDeletedTrack(const QUuid& trackID) {
-    player_.sessionWriter().persistence().forgetDeletedTrack(trackID);
-}
-void PlayerQueueEditorBridge::editorClosePlayback() { closePlaybackAfterSourceRemoval(); }
 
 }  // namespace corvanel

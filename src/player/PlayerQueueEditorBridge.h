@@ -10,38 +10,24 @@ class LoudnessScanner;
 class NowPlayingCenter;
 class PlayerManager;
 
-// Connects the queue editor to the player: what it reads of the player's
-// state and what its edits change there. Also owns the editor, and closes
-// playback when the library takes away everything it played. Main thread.
-class PlayerQueueEditorBridge final : private PlayerQueueEditorHost {
+// Owns the queue editor and is the one place that acts on what its edits
+// ask of playback; closes playback when the library takes away everything it
+// played. Main thread.
+class PlayerQueueEditorBridge final {
 public:
     PlayerQueueEditorBridge(PlayerManager& player, NowPlayingCenter& nowPlaying,
                             std::function<LoudnessScanner&()> scanner);
-    ~PlayerQueueEditorBridge() override;
+    ~PlayerQueueEditorBridge();
     PlayerQueueEditorBridge(const PlayerQueueEditorBridge&) = delete;
     PlayerQueueEditorBridge& operator=(const PlayerQueueEditorBridge&) = delete;
 
     PlayerQueueEditor& editor() { return editor_; }
     // Stops everything and empties the queue: its source is gone.
     void closePlaybackAfterSourceRemoval();
+    // Acts on one step of an edit.
+    void apply(const QueueEditStep& step);
 
 private:
-    std::shared_ptr<Track> editedCurrentTrack() const override;
-    bool editedQueueIsPlaying() const override;
-    PlayMode editedPlayMode() const override;
-    std::optional<QUuid> editedCustomPlaylistID() const override;
-    void editorAssignQueue(Tracks queue) override;
-    void editorAssignCurrentTrack(std::shared_ptr<Track> track) override;
-    void editorNavigationChanged() override;
-    void editorStop() override;
-    void editorPlayCurrentTrack() override;
-    void editorHoldCurrentTrack() override;
-    void editorReplaceQueue(const Tracks& tracks, int index,
-                            const std::optional<PlaylistIdentifier>& identifier) override;
-    void editorPlayAlone(const std::shared_ptr<Track>& track) override;
-    void editorForgetDeletedTrack(const QUuid& trackID) override;
-    void editorClosePlayback() override;
-
     PlayerManager& player_;
     NowPlayingCenter& nowPlaying_;
     std::function<LoudnessScanner&()> scanner_;
