@@ -127,8 +127,8 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
     PodcastStreamKeeper::Store storePodcastStream = std::move(deps.storeCompletedPodcastStream);
     if (!storePodcastStream) {
         storePodcastStream = [this](QUuid trackID, QUrl originalURL, QUrl temporaryURL, QString contentType) {
-            return d->libraryManager().podcastEpisodeCache().storeCompletedPodcastStream(trackID, originalURL,
-                                                                                         temporaryURL, contentType);
+            return PodcastEpisodeCache::of(d->libraryManager())
+                .storeCompletedPodcastStream(trackID, originalURL, temporaryURL, contentType);
         };
     }
     modes_ = std::make_unique<PlayerPlaybackModes>(*this, settings, library, *d->nowPlaying);
