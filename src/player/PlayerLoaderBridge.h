@@ -36,6 +36,7 @@ public:
     PlayerTrackLoader& loader() { return *loader_; }
     const PlayerTrackLoader& loader() const { return *loader_; }
     PlaybackBackend backend(const Track& track) const;
+    const PlaybackBackendChoice& choice() const { return *choice_; }
     // Starts the current entry, after dropping entries deleted from the library.
     void playCurrentTrack();
     // The current entry changed while paused: it loads on the next play.

@@ -123,7 +123,6 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
     SettingsManager& settings = *d->settings;
 
     state_ = std::make_unique<PlayerState>(*this, deps.randomSeed);
-    recorder_ = std::make_unique<PlayerEventRecorder>(*this, *d->clock);
     PodcastStreamKeeper::Store storePodcastStream = std::move(deps.storeCompletedPodcastStream);
     if (!storePodcastStream) {
         storePodcastStream = [this](QUuid trackID, QUrl originalURL, QUrl temporaryURL, QString contentType) {
@@ -141,6 +140,7 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
         Q_EMIT timeUpdated(time, length);
         state_->publishPlaybackViewState();
     });
+    recorder_ = std::make_unique<PlayerEventRecorder>(*state_, *backends_, *timeline_, *d->clock);
     SettingsManager* statsSettings = d->settings;
     listeningStats_ = std::make_unique<ListeningStatsSessionTracker>(
         *d->stats, *d->clock, 10, [statsSettings] { return statsSettings->listeningStatsEnabled(); });
@@ -155,7 +155,8 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
     navigator_ = std::make_unique<PlayerNavigator>(*this);
 
     events_ = std::make_unique<PlayerBackendEvents>(
-        *this, *backends_, std::make_unique<PodcastStreamKeeper>(*this, std::move(storePodcastStream)), *d->nowPlaying);
+        *this, *backends_, std::make_unique<PodcastStreamKeeper>(*state_, *backends_, std::move(storePodcastStream)),
+        *d->nowPlaying);
     route_ = std::make_unique<PlayerRouteFollower>(
         PlayerRouteFollower::Actions{[this] { return state_->playbackState().isPlaying(); },
                                      [this] { return backends_->active() == PlaybackBackend::audio; },
@@ -175,7 +176,7 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
         LibraryManager::kTrackWasDeleted, this, [this](const Notification& n) { queueEditor().removeDeletedTrack(n); });
 
     writer_ = std::make_unique<PlayerSessionWriter>(
-        *this,
+        PlayerSessionWriter::Sources{*state_, *timeline_, *modes_, loading_->choice()},
         std::make_unique<PlayerSessionPersistence>(
             settings, library, [this]() -> UserDefaults& { return d->userDefaults(); }, *d->clock),
         *d->clock);
