@@ -18,11 +18,11 @@
 #include "player/PlayerAudioSettings.h"
 #include "player/PlayerBackendEvents.h"
 #include "player/PlayerEventRecorder.h"
-#include "player/PlayerLoaderBridge.h"
+#include "player/PlayerLaunchRestore.h"
+#include "player/PlayerLoading.h"
 #include "player/PlayerManagerDefaults.h"
 #include "player/PlayerPlaybackModes.h"
-#include "player/PlayerQueueEditorBridge.h"
-#include "player/PlayerRestoreBridge.h"
+#include "player/PlayerQueueEditing.h"
 #include "player/PlayerRouteFollower.h"
 #include "player/PlayerSessionPersistence.h"
 #include "player/PlayerSessionWriter.h"
@@ -145,13 +145,13 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
     listeningStats_ = std::make_unique<ListeningStatsSessionTracker>(
         *d->stats, *d->clock, 10, [statsSettings] { return statsSettings->listeningStatsEnabled(); });
     audio_ = std::make_unique<PlayerAudioSettings>(backends_->audio());
-    loading_ = std::make_unique<PlayerLoaderBridge>(
+    loading_ = std::make_unique<PlayerLoading>(
         *this, *backends_,
-        PlayerLoaderBridge::Services{
+        PlayerLoading::Services{
             *d->cloudDownloads, *d->nowPlaying, settings,
             [this](const std::shared_ptr<Track>& track) { d->windowIcon->updateWindowIcon(track); }, scanner,
             std::move(deps.fileHasVideoStream)});
-    editing_ = std::make_unique<PlayerQueueEditorBridge>(*this, *d->nowPlaying, scanner);
+    editing_ = std::make_unique<PlayerQueueEditing>(*this, *d->nowPlaying, scanner);
     navigator_ = std::make_unique<PlayerNavigator>(*this);
 
     events_ = std::make_unique<PlayerBackendEvents>(
@@ -180,7 +180,7 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
         std::make_unique<PlayerSessionPersistence>(
             settings, library, [this]() -> UserDefaults& { return d->userDefaults(); }, *d->clock),
         *d->clock);
-    restore_ = std::make_unique<PlayerRestoreBridge>(*this, writer_->persistence(), settings, d->defaults);
+    restore_ = std::make_unique<PlayerLaunchRestore>(*this, writer_->persistence(), settings, d->defaults);
     state_->publishPlaybackViewState();
 }
 

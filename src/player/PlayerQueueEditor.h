@@ -20,7 +20,7 @@ class Track;
 
 // What an edit of the queue asks of playback, beyond the entries and the
 // current track it sets itself. Each step goes, as it comes, to the one place
-// that acts on them (PlayerQueueEditorBridge::apply).
+// that acts on them (PlayerQueueEditing::apply).
 struct QueueEditStep {
     using Tracks = std::vector<std::shared_ptr<Track>>;
     enum class Kind {

@@ -28,7 +28,7 @@ class Track;
 struct AudioLoadResult;
 
 // What happened to a load of the current track. The loader decides; the
-// player's loading part (PlayerLoaderBridge::apply) is the one place that acts.
+// player's loading part (PlayerLoading::apply) is the one place that acts.
 struct LoadOutcome {
     enum class Kind {
         started,     // the backend plays it, `duration` seconds long

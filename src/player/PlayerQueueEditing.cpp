@@ -1,4 +1,4 @@
-#include "player/PlayerQueueEditorBridge.h"
+#include "player/PlayerQueueEditing.h"
 
 #include "platform/notify/Console.h"
 #include "playback/AudioFadeController.h"
@@ -6,7 +6,7 @@
 #include "playback/NowPlayingCenter.h"
 #include "player/ListeningStatsSessionTracker.h"
 #include "player/PlaybackBackends.h"
-#include "player/PlayerLoaderBridge.h"
+#include "player/PlayerLoading.h"
 #include "player/PlayerManager.h"
 #include "player/PlayerPlaybackModes.h"
 #include "player/PlayerSessionPersistence.h"
@@ -16,16 +16,16 @@
 
 namespace corvanel {
 
-PlayerQueueEditorBridge::PlayerQueueEditorBridge(PlayerManager& player, NowPlayingCenter& nowPlaying,
-                                                 std::function<LoudnessScanner&()> scanner)
+PlayerQueueEditing::PlayerQueueEditing(PlayerManager& player, NowPlayingCenter& nowPlaying,
+                                       std::function<LoudnessScanner&()> scanner)
     : player_(player),
       nowPlaying_(nowPlaying),
       scanner_(std::move(scanner)),
       editor_(player.state(), player.modes(), [this](const QueueEditStep& step) { apply(step); }) {}
 
-PlayerQueueEditorBridge::~PlayerQueueEditorBridge() = default;
+PlayerQueueEditing::~PlayerQueueEditing() = default;
 
-void PlayerQueueEditorBridge::closePlaybackAfterSourceRemoval() {
+void PlayerQueueEditing::closePlaybackAfterSourceRemoval() {
     Console::print(QStringLiteral("🗑️ [PlayerManager] Closing playback after source removal"));
     PlayerState& state = player_.state();
     PlaybackBackends& backends = player_.backends();
@@ -51,7 +51,7 @@ void PlayerQueueEditorBridge::closePlaybackAfterSourceRemoval() {
     state.updateNavigationAvailability();
 }
 
-void PlayerQueueEditorBridge::apply(const QueueEditStep& step) {
+void PlayerQueueEditing::apply(const QueueEditStep& step) {
     switch (step.kind) {
     case QueueEditStep::Kind::stop:
         player_.stop();

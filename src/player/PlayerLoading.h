@@ -16,7 +16,7 @@ class SettingsManager;
 // Owns the track loader and the choice of backend for each track, starts
 // the current entry, and is the one place that acts on what happened to a
 // load: a start is announced, a failure advances or stops. Main thread.
-class PlayerLoaderBridge final {
+class PlayerLoading final {
 public:
     // What the loader needs beyond the player and its backends.
     struct Services {
@@ -28,10 +28,10 @@ public:
         std::function<bool(const QString& path)> fileHasVideoStream;
     };
 
-    PlayerLoaderBridge(PlayerManager& player, PlaybackBackends& backends, Services services);
-    ~PlayerLoaderBridge();
-    PlayerLoaderBridge(const PlayerLoaderBridge&) = delete;
-    PlayerLoaderBridge& operator=(const PlayerLoaderBridge&) = delete;
+    PlayerLoading(PlayerManager& player, PlaybackBackends& backends, Services services);
+    ~PlayerLoading();
+    PlayerLoading(const PlayerLoading&) = delete;
+    PlayerLoading& operator=(const PlayerLoading&) = delete;
 
     PlayerTrackLoader& loader() { return *loader_; }
     const PlayerTrackLoader& loader() const { return *loader_; }

@@ -1,4 +1,4 @@
-#include "player/PlayerLoaderBridge.h"
+#include "player/PlayerLoading.h"
 
 #include "model/SettingsManager.h"
 #include "platform/notify/Console.h"
@@ -21,7 +21,7 @@
 
 namespace corvanel {
 
-PlayerLoaderBridge::PlayerLoaderBridge(PlayerManager& player, PlaybackBackends& backends, Services services)
+PlayerLoading::PlayerLoading(PlayerManager& player, PlaybackBackends& backends, Services services)
     : player_(player),
       services_(std::move(services)),
       choice_(std::make_unique<PlaybackBackendChoice>(std::move(services_.fileHasVideoStream))) {
@@ -32,22 +32,22 @@ PlayerLoaderBridge::PlayerLoaderBridge(PlayerManager& player, PlaybackBackends& 
         [this](const LoadOutcome& outcome) { apply(outcome); });
 }
 
-PlayerLoaderBridge::~PlayerLoaderBridge() = default;
+PlayerLoading::~PlayerLoading() = default;
 
-PlaybackBackend PlayerLoaderBridge::backend(const Track& track) const { return choice_->backend(track); }
+PlaybackBackend PlayerLoading::backend(const Track& track) const { return choice_->backend(track); }
 
-void PlayerLoaderBridge::playCurrentTrack() {
+void PlayerLoading::playCurrentTrack() {
     if (player_.queueEditor().settleOnPlayableEntry())
         loader_->playTrack(player_.currentTrack(), player_.state().currentIndex());
 }
 
-void PlayerLoaderBridge::holdCurrentTrack() {
+void PlayerLoading::holdCurrentTrack() {
     loader_->setNeedsReload();
     if (const auto track = player_.currentTrack())
         services_.nowPlaying.updateNowPlaying(track, 0, 0, 0);
 }
 
-void PlayerLoaderBridge::apply(const LoadOutcome& outcome) {
+void PlayerLoading::apply(const LoadOutcome& outcome) {
     const auto& track = outcome.track;
     switch (outcome.kind) {
     case LoadOutcome::Kind::heldPaused:

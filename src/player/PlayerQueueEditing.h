@@ -13,13 +13,12 @@ class PlayerManager;
 // Owns the queue editor and is the one place that acts on what its edits
 // ask of playback; closes playback when the library takes away everything it
 // played. Main thread.
-class PlayerQueueEditorBridge final {
+class PlayerQueueEditing final {
 public:
-    PlayerQueueEditorBridge(PlayerManager& player, NowPlayingCenter& nowPlaying,
-                            std::function<LoudnessScanner&()> scanner);
-    ~PlayerQueueEditorBridge();
-    PlayerQueueEditorBridge(const PlayerQueueEditorBridge&) = delete;
-    PlayerQueueEditorBridge& operator=(const PlayerQueueEditorBridge&) = delete;
+    PlayerQueueEditing(PlayerManager& player, NowPlayingCenter& nowPlaying, std::function<LoudnessScanner&()> scanner);
+    ~PlayerQueueEditing();
+    PlayerQueueEditing(const PlayerQueueEditing&) = delete;
+    PlayerQueueEditing& operator=(const PlayerQueueEditing&) = delete;
 
     PlayerQueueEditor& editor() { return editor_; }
     // Stops everything and empties the queue: its source is gone.
