@@ -344,7 +344,7 @@ QCoro::Task<> AppDelegate::runLibraryMaintenance() {
             playing.insert(track->id());
     }
     QCoro::Task<PodcastEpisodeCache::PodcastPruneResult> pruning =
-        LibraryManager::shared().podcastEpisodeCache().prunePodcastEpisodeDownloads(
+        PodcastEpisodeCache::of(LibraryManager::shared()).prunePodcastEpisodeDownloads(
             Clock::shared().now(), kPodcastDownloadBudgetBytes, playing, kPodcastDownloadMaximumAge);
     co_await pruning;
     if (!self)

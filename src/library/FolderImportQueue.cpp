@@ -1,6 +1,5 @@
 #include "library/FolderImportQueue.h"
 
-#include "library/LibraryManager.h"
 #include "library/LibraryImporter.h"
 #include "library/PlaylistBatchUpdate.h"
 #include "library/TrackImporter.h"
@@ -186,7 +185,7 @@ QCoro::Task<> FolderImportQueue::runImport(QList<QueuedFile> files) {
     QList<QUrl> urls;
     for (const QueuedFile& file : files)
         urls << file.url;
-    QCoro::Task<TrackImportResult> importing = context_.library.importer().importFiles(urls);
+    QCoro::Task<TrackImportResult> importing = context_.importer.importFiles(urls);
     const TrackImportResult result = co_await importing;
     if (!self)
         co_return;

@@ -13,7 +13,7 @@
 
 namespace corvanel {
 
-class LibraryManager;
+class LibraryImporter;
 class SerialQueue;
 class StoreStack;
 class SystemLog;
@@ -35,7 +35,7 @@ public:
     };
     struct Context {
         StoreStack& store;
-        LibraryManager& library;
+        LibraryImporter& importer;
         SerialQueue& worker;  // the playlist links are saved on it
         const SystemLog& log;
         std::function<void(const char*)> step;                    // the durable steps, for tests

@@ -6,6 +6,8 @@
 #include "library/FolderScanner.h"
 #include "library/FolderTrackBookkeeping.h"
 #include "library/LibraryManager.h"
+#include "library/LibraryTrackList.h"
+#include "library/LibraryTrackRemoval.h"
 #include "library/UnplayedFiles.h"
 #include "model/StoreStack.h"
 #include "model/LocalizationManager.h"
@@ -50,7 +52,7 @@ FolderMonitor::FolderMonitor(StoreStack& storeStack, LibraryManager& libraryMana
       log_(std::make_unique<SystemLog>(QStringLiteral("Corvanel"), QStringLiteral("FolderMonitor"))),
       worker_(std::make_unique<SerialQueue>(QStringLiteral("com.corvanel.folder-monitor"))) {
     imports_ = std::make_unique<FolderImportQueue>(
-        FolderImportQueue::Context{storeStack_, libraryManager_, *worker_, *log_,
+        FolderImportQueue::Context{storeStack_, libraryManager_.importer(), *worker_, *log_,
                                    [this](const char* name) { step(name); },
                                    [this](const QSet<QUuid>& playlistIDs) {
                                        postPlaylistDidUpdate(playlistIDs);
@@ -60,7 +62,8 @@ FolderMonitor::FolderMonitor(StoreStack& storeStack, LibraryManager& libraryMana
     connect(imports_.get(), &FolderImportQueue::runFinished, this, &FolderMonitor::importRunFinished);
     arrivals_ = std::make_unique<FolderArrivalChecks>(*log_, *imports_);
     scanner_ = std::make_unique<FolderScanner>(*this, storeStack_);
-    trackBookkeeping_ = std::make_unique<FolderTrackBookkeeping>(*this, storeStack_, libraryManager_);
+    trackBookkeeping_ = std::make_unique<FolderTrackBookkeeping>(*this, storeStack_, libraryManager_.trackList(),
+                                                                libraryManager_.trackRemoval());
     loadFolderConfigs();
     QPointer<FolderMonitor> self(this);
     libraryManager_.setFolderMonitoringRemover([self](const QUuid& id) {

@@ -28,8 +28,8 @@ QStringList locationsOf(const QString& path) {
 }  // namespace
 
 FolderTrackBookkeeping::FolderTrackBookkeeping(FolderMonitor& monitor, StoreStack& storeStack,
-                                               LibraryManager& libraryManager)
-    : monitor_(monitor), storeStack_(storeStack), libraryManager_(libraryManager) {}
+                                               LibraryTrackList& trackList, LibraryTrackRemoval& trackRemoval)
+    : monitor_(monitor), storeStack_(storeStack), trackList_(trackList), trackRemoval_(trackRemoval) {}
 
 std::vector<std::shared_ptr<Track>> FolderTrackBookkeeping::listedTracksAt(const QStringList& paths) {
     std::vector<std::shared_ptr<Track>> found;
@@ -91,7 +91,7 @@ void FolderTrackBookkeeping::handleFilesGone(const QList<QUrl>& urls, const QSet
     }
     // Archived rather than deleted: the same file put back brings the track
     // (with its id and play count) back through its fingerprint.
-    if (!libraryManager_.trackRemoval().archiveTracks(tracks)) {
+    if (!trackRemoval_.archiveTracks(tracks)) {
         monitor_.log().log(SystemLog::Level::error,
                            QStringLiteral("Failed to delete track: the archive could not be saved"));
         return;
@@ -171,7 +171,7 @@ void FolderTrackBookkeeping::handleFileMoved(const QString& fromPath, const QStr
     monitor_.log().log(SystemLog::Level::info,
                        QStringLiteral("Moved track: %1 -> %2")
                            .arg(SystemLog::privateValue(fromPath), SystemLog::privateValue(toPath)));
-    libraryManager_.trackList().loadTracks();
+    trackList_.loadTracks();
     if (!touched.isEmpty())
         monitor_.postPlaylistDidUpdate(touched);
 }
@@ -199,7 +199,7 @@ void FolderTrackBookkeeping::handleFolderMoved(const QString& fromPath, const QS
     }
     monitor_.log().log(SystemLog::Level::info,
                        QStringLiteral("Moved %1 track(s) with their folder").arg(tracks.size()));
-    libraryManager_.trackList().loadTracks();
+    trackList_.loadTracks();
 }
 
 }  // namespace corvanel

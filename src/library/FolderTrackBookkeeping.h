@@ -12,7 +12,8 @@
 namespace corvanel {
 
 class FolderMonitor;
-class LibraryManager;
+class LibraryTrackList;
+class LibraryTrackRemoval;
 class StoreStack;
 class Track;
 
@@ -23,7 +24,8 @@ class Track;
 // Main thread.
 class FolderTrackBookkeeping {
 public:
-    FolderTrackBookkeeping(FolderMonitor& monitor, StoreStack& storeStack, LibraryManager& libraryManager);
+    FolderTrackBookkeeping(FolderMonitor& monitor, StoreStack& storeStack, LibraryTrackList& trackList,
+                           LibraryTrackRemoval& trackRemoval);
 
     void handleFileDeleted(const QUrl& url, const QSet<QUuid>& playlistIDs);
     void handleFilesGone(const QList<QUrl>& urls, const QSet<QUuid>& playlistIDs);
@@ -38,7 +40,8 @@ private:
 
     FolderMonitor& monitor_;
     StoreStack& storeStack_;
-    LibraryManager& libraryManager_;
+    LibraryTrackList& trackList_;
+    LibraryTrackRemoval& trackRemoval_;
 };
 
 }  // namespace corvanel

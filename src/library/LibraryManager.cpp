@@ -13,7 +13,6 @@
 #include "model/Track.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/notify/NotificationCenter.h"
-#include "podcasts/PodcastEpisodeCache.h"
 
 namespace corvanel {
 namespace {
@@ -36,8 +35,7 @@ LibraryManager::LibraryManager(std::shared_ptr<const MetadataService> metadataSe
       playlistEditor_(std::make_unique<PlaylistTrackEditor>(*this, *batchQueue_)),
       favorites_(std::make_unique<LibraryFavorites>(*storeStack_, *playlistCatalog_, this)),
       trackRemoval_(std::make_unique<LibraryTrackRemoval>(*this, *batchQueue_)),
-      trackFileMetadata_(std::make_unique<TrackFileMetadata>(*this)),
-      podcastEpisodeCache_(std::make_unique<PodcastEpisodeCache>(*this)),
+      trackFileMetadata_(std::make_unique<TrackFileMetadata>(*metadataService_, *this)),
       importer_(std::make_unique<LibraryImporter>(*this, metadataService_)),
       importStatus_(&importer_->importStatus()) {
     connect(trackList_.get(), &LibraryTrackList::tracksChanged, this, &LibraryManager::tracksChanged);

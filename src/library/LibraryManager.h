@@ -20,7 +20,6 @@ class MetadataService;
 class ModelContext;
 class PlaylistCatalog;
 class PlaylistTrackEditor;
-class PodcastEpisodeCache;
 class SerialQueue;
 class StoreStack;
 class Track;
@@ -31,7 +30,8 @@ class TrackFileMetadata;
 // them to the rest of the program: the listed tracks (trackList), the
 // playlists (playlistCatalog), what they hold (playlistEditor), the
 // favourites, imports (importer), tracks leaving the library (trackRemoval),
-// track files' tags (trackFileMetadata) and the podcast episode cache.
+// track files' tags (trackFileMetadata). Podcasts build on it from above
+// (PodcastEpisodeCache::of).
 // Lives on the main thread and works in the store's view context; file
 // reading and bulk writes run on worker threads with their own store
 // connections, and only results come back to the main thread.
@@ -68,7 +68,6 @@ public:
     LibraryImporter& importer() { return *importer_; }
     LibraryTrackRemoval& trackRemoval() { return *trackRemoval_; }
     TrackFileMetadata& trackFileMetadata() { return *trackFileMetadata_; }
-    PodcastEpisodeCache& podcastEpisodeCache() { return *podcastEpisodeCache_; }
 
     // ---- published state ----
     // The tracks that are not archived, by display order.
@@ -122,7 +121,6 @@ private:
     std::unique_ptr<LibraryFavorites> favorites_;
     std::unique_ptr<LibraryTrackRemoval> trackRemoval_;
     std::unique_ptr<TrackFileMetadata> trackFileMetadata_;
-    std::unique_ptr<PodcastEpisodeCache> podcastEpisodeCache_;
     std::unique_ptr<LibraryImporter> importer_;
     LibraryImportStatus* importStatus_;  // the importer's
 };

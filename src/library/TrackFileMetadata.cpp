@@ -8,10 +8,11 @@
 
 namespace corvanel {
 
-TrackFileMetadata::TrackFileMetadata(LibraryManager& library) : library_(library) {}
+TrackFileMetadata::TrackFileMetadata(const MetadataService& metadata, QObject& sender)
+    : metadata_(metadata), sender_(sender) {}
 
 void TrackFileMetadata::postTrackMetadataRefreshDidFail(const QUuid& trackID, const QUrl& fileURL) {
-    NotificationCenter::defaultCenter().post(kTrackMetadataRefreshDidFail, &library_,
+    NotificationCenter::defaultCenter().post(kTrackMetadataRefreshDidFail, &sender_,
                                              {{LibraryManager::kTrackIDKey, QVariant::fromValue(trackID)},
                                               {kFileURLKey, fileURL},
                                               {kFileNameKey, fileURL.fileName()}});
@@ -53,7 +54,7 @@ QCoro::Task<std::optional<TrackMetadata>> TrackFileMetadata::metadataForEditShee
     const std::optional<SecuredTrackFile> file = resolvePendingImportFile(*track);
     if (!file)
         co_return std::nullopt;
-    QCoro::Task<MetadataResult> reading = library_.metadataService().extractMetadataAsync(file->url);
+    QCoro::Task<MetadataResult> reading = metadata_.extractMetadataAsync(file->url);
     const MetadataResult result = co_await reading;
     std::optional<TrackMetadata> metadata;
     if (const auto* read = std::get_if<TrackMetadata>(&result))

@@ -3,6 +3,7 @@
 #include "library/FileBookmarks.h"
 #include "model/MetadataService.h"
 
+#include <QObject>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -12,7 +13,6 @@
 
 namespace corvanel {
 
-class LibraryManager;
 class Track;
 
 // A listed track's file as the metadata editor and the metadata refresh see
@@ -24,7 +24,8 @@ public:
     static inline const QString kFileURLKey = QStringLiteral("fileURL");
     static inline const QString kFileNameKey = QStringLiteral("fileName");
 
-    explicit TrackFileMetadata(LibraryManager& library);
+    // Reads tags with `metadata`; its notices name `sender` (the library).
+    TrackFileMetadata(const MetadataService& metadata, QObject& sender);
 
     // A track's file to read: through its bookmark when it has one (a stale
     // bookmark is renewed), else its stored location; nothing without one.
@@ -36,7 +37,8 @@ public:
     void postTrackMetadataRefreshDidFail(const QUuid& trackID, const QUrl& fileURL);
 
 private:
-    LibraryManager& library_;
+    const MetadataService& metadata_;
+    QObject& sender_;
 };
 
 }  // namespace corvanel

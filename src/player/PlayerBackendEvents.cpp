@@ -10,7 +10,7 @@
 #include "player/ListeningStatsSessionTracker.h"
 #include "player/PlaybackFailureToast.h"
 #include "player/PlayerEventRecorder.h"
-#include "player/PlayerLoaderBridge.h"
+#include "player/PlayerLoading.h"
 #include "player/PlayerPlaybackModes.h"
 #include "player/PlayerState.h"
 #include "player/PlayerTimeline.h"

@@ -4,7 +4,8 @@
 #include "playback/PlaybackDiagnostics.h"
 #include "playback/PlaybackState.h"
 #include "player/PlaybackBackends.h"
-#include "player/PlayerManager.h"
+#include "player/PlayerState.h"
+#include "player/PlayerTimeline.h"
 #include "player/PlayerTrackFacts.h"
 
 namespace corvanel {
@@ -15,37 +16,39 @@ namespace {
 const QString kSource = QStringLiteral("PlayerManager");
 }
 
-PlayerEventRecorder::PlayerEventRecorder(PlayerManager& player, Clock& clock) : player_(player), clock_(clock) {}
+PlayerEventRecorder::PlayerEventRecorder(const PlayerState& state, const PlaybackBackends& backends,
+                                         const PlayerTimeline& timeline, Clock& clock)
+    : state_(state), backends_(backends), timeline_(timeline), clock_(clock) {}
 
 void PlayerEventRecorder::record(const QString& name, const QString& reason, const QString& newState) {
-    PlaybackDiagnostics::shared().recordEvent(name, kSource, reason, idOf(player_.currentTrack()),
-                                              diagnosticName(player_.backends().active()),
-                                              player_.playbackState().diagnosticName(), newState);
+    PlaybackDiagnostics::shared().recordEvent(name, kSource, reason, idOf(state_.currentTrack()),
+                                              diagnosticName(backends_.active()),
+                                              state_.playbackState().diagnosticName(), newState);
 }
 
 void PlayerEventRecorder::recordBackendState(PlaybackBackend backend, const PlaybackState& state) {
     PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.backend.state"), kSource,
                                               QStringLiteral("backend delegate state changed"),
-                                              idOf(player_.currentTrack()), diagnosticName(backend),
-                                              player_.playbackState().diagnosticName(), state.diagnosticName());
+                                              idOf(state_.currentTrack()), diagnosticName(backend),
+                                              state_.playbackState().diagnosticName(), state.diagnosticName());
 }
 
 void PlayerEventRecorder::recordFacadeCommand(const QString& command, PlaybackCommandSource source) {
-    const QString state = player_.playbackState().diagnosticName();
+    const QString state = state_.playbackState().diagnosticName();
     PlaybackDiagnostics::shared().recordEvent(
         QStringLiteral("facade.command"), kSource, diagnosticName(source) + QLatin1Char('.') + command,
-        idOf(player_.currentTrack()), diagnosticName(player_.backends().active()), state, state);
+        idOf(state_.currentTrack()), diagnosticName(backends_.active()), state, state);
 }
 
 PlaybackSessionTransition PlayerEventRecorder::transition(const PlaybackSessionCommand& command,
                                                           const std::optional<QUuid>& trackID, const QDateTime& now) {
     std::optional<QUuid> id = trackID;
     if (!id)
-        id = idOf(player_.currentTrack());
+        id = idOf(state_.currentTrack());
     if (!id)
         id = session_.state.trackID;
-    session_.state = PlaybackSessionState::snapshot(player_.playbackState(), id, player_.timeline().currentTime(),
-                                                    player_.timeline().duration());
+    session_.state = PlaybackSessionState::snapshot(state_.playbackState(), id, timeline_.currentTime(),
+                                                    timeline_.duration());
     const PlaybackSessionTransition transition = session_.handle(command, now.isValid() ? now : clock_.now());
     transition.recordDiagnostics();
     return transition;

@@ -13,7 +13,9 @@ namespace corvanel {
 
 class Clock;
 class PlaybackState;
-class PlayerManager;
+class PlaybackBackends;
+class PlayerState;
+class PlayerTimeline;
 
 // Records what the player is asked and what it does: each request and each
 // change its active backend reports becomes a playback diagnostics event, and
@@ -21,7 +23,8 @@ class PlayerManager;
 // state at that moment. Reads the player through its public state. Main thread.
 class PlayerEventRecorder {
 public:
-    PlayerEventRecorder(PlayerManager& player, Clock& clock);
+    PlayerEventRecorder(const PlayerState& state, const PlaybackBackends& backends, const PlayerTimeline& timeline,
+                        Clock& clock);
 
     // An event of the player about its current track; `newState` names the state it leads to.
     void record(const QString& name, const QString& reason, const QString& newState);
@@ -36,7 +39,9 @@ public:
     PlaybackSession& session() { return session_; }
 
 private:
-    PlayerManager& player_;
+    const PlayerState& state_;
+    const PlaybackBackends& backends_;
+    const PlayerTimeline& timeline_;
     Clock& clock_;
     PlaybackSession session_;
 };

@@ -18,11 +18,11 @@
 #include "player/PlayerAudioSettings.h"
 #include "player/PlayerBackendEvents.h"
 #include "player/PlayerEventRecorder.h"
-#include "player/PlayerLoaderBridge.h"
+#include "player/PlayerLaunchRestore.h"
+#include "player/PlayerLoading.h"
 #include "player/PlayerManagerDefaults.h"
 #include "player/PlayerPlaybackModes.h"
-#include "player/PlayerQueueEditorBridge.h"
-#include "player/PlayerRestoreBridge.h"
+#include "player/PlayerQueueEditing.h"
 #include "player/PlayerRouteFollower.h"
 #include "player/PlayerSessionPersistence.h"
 #include "player/PlayerSessionWriter.h"
@@ -123,12 +123,11 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
     SettingsManager& settings = *d->settings;
 
     state_ = std::make_unique<PlayerState>(*this, deps.randomSeed);
-    recorder_ = std::make_unique<PlayerEventRecorder>(*this, *d->clock);
     PodcastStreamKeeper::Store storePodcastStream = std::move(deps.storeCompletedPodcastStream);
     if (!storePodcastStream) {
         storePodcastStream = [this](QUuid trackID, QUrl originalURL, QUrl temporaryURL, QString contentType) {
-            return d->libraryManager().podcastEpisodeCache().storeCompletedPodcastStream(trackID, originalURL,
-                                                                                         temporaryURL, contentType);
+            return PodcastEpisodeCache::of(d->libraryManager())
+                .storeCompletedPodcastStream(trackID, originalURL, temporaryURL, contentType);
         };
     }
     modes_ = std::make_unique<PlayerPlaybackModes>(*this, settings, library, *d->nowPlaying);
@@ -141,21 +140,23 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
         Q_EMIT timeUpdated(time, length);
         state_->publishPlaybackViewState();
     });
+    recorder_ = std::make_unique<PlayerEventRecorder>(*state_, *backends_, *timeline_, *d->clock);
     SettingsManager* statsSettings = d->settings;
     listeningStats_ = std::make_unique<ListeningStatsSessionTracker>(
         *d->stats, *d->clock, 10, [statsSettings] { return statsSettings->listeningStatsEnabled(); });
     audio_ = std::make_unique<PlayerAudioSettings>(backends_->audio());
-    loading_ = std::make_unique<PlayerLoaderBridge>(
+    loading_ = std::make_unique<PlayerLoading>(
         *this, *backends_,
-        PlayerLoaderBridge::Services{
+        PlayerLoading::Services{
             *d->cloudDownloads, *d->nowPlaying, settings,
             [this](const std::shared_ptr<Track>& track) { d->windowIcon->updateWindowIcon(track); }, scanner,
             std::move(deps.fileHasVideoStream)});
-    editing_ = std::make_unique<PlayerQueueEditorBridge>(*this, *d->nowPlaying, scanner);
+    editing_ = std::make_unique<PlayerQueueEditing>(*this, *d->nowPlaying, scanner);
     navigator_ = std::make_unique<PlayerNavigator>(*this);
 
     events_ = std::make_unique<PlayerBackendEvents>(
-        *this, *backends_, std::make_unique<PodcastStreamKeeper>(*this, std::move(storePodcastStream)), *d->nowPlaying);
+        *this, *backends_, std::make_unique<PodcastStreamKeeper>(*state_, *backends_, std::move(storePodcastStream)),
+        *d->nowPlaying);
     route_ = std::make_unique<PlayerRouteFollower>(
         PlayerRouteFollower::Actions{[this] { return state_->playbackState().isPlaying(); },
                                      [this] { return backends_->active() == PlaybackBackend::audio; },
@@ -175,11 +176,11 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
         LibraryManager::kTrackWasDeleted, this, [this](const Notification& n) { queueEditor().removeDeletedTrack(n); });
 
     writer_ = std::make_unique<PlayerSessionWriter>(
-        *this,
+        PlayerSessionWriter::Sources{*state_, *timeline_, *modes_, loading_->choice()},
         std::make_unique<PlayerSessionPersistence>(
             settings, library, [this]() -> UserDefaults& { return d->userDefaults(); }, *d->clock),
         *d->clock);
-    restore_ = std::make_unique<PlayerRestoreBridge>(*this, writer_->persistence(), settings, d->defaults);
+    restore_ = std::make_unique<PlayerLaunchRestore>(*this, writer_->persistence(), settings, d->defaults);
     state_->publishPlaybackViewState();
 }
 

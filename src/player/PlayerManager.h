@@ -14,11 +14,11 @@
 #include "player/PlayerAudioSettings.h"
 #include "player/PlayerBackendEvents.h"
 #include "player/PlayerEventRecorder.h"
-#include "player/PlayerLoaderBridge.h"
+#include "player/PlayerLaunchRestore.h"
+#include "player/PlayerLoading.h"
 #include "player/PlayerNavigator.h"
 #include "player/PlayerPlaybackModes.h"
 #include "player/PlayerQueueEditor.h"
-#include "player/PlayerRestoreBridge.h"
 #include "player/PlayerRouteFollower.h"
 #include "player/PlayerSessionWriter.h"
 #include "player/PlayerState.h"
@@ -43,7 +43,7 @@ class LibraryManager;
 class ListeningStatsService;
 class ListeningStatsSessionTracker;
 class NowPlayingCenter;
-class PlayerQueueEditorBridge;
+class PlayerQueueEditing;
 class SettingsManager;
 class Track;
 class UserDefaults;
@@ -126,11 +126,11 @@ public:
     PlayerQueueEditor& queueEditor();
     PlaybackBackends& backends() { return *backends_; }
     PlayerTimeline& timeline() { return *timeline_; }
-    PlayerLoaderBridge& loading() { return *loading_; }
+    PlayerLoading& loading() { return *loading_; }
     ListeningStatsSessionTracker& listeningStats() { return *listeningStats_; }
     PlayerEventRecorder& eventRecorder() { return *recorder_; }
     PlayerSessionWriter& sessionWriter() { return *writer_; }
-    PlayerRestoreBridge& restore() { return *restore_; }
+    PlayerLaunchRestore& restore() { return *restore_; }
     PlayerRouteFollower& routeFollower() { return *route_; }
     PlayerBackendEvents& backendEvents() { return *events_; }
 
@@ -155,13 +155,13 @@ private:
     std::unique_ptr<PlayerEventRecorder> recorder_;  // diagnostics events and the session state machine
     std::unique_ptr<ListeningStatsSessionTracker> listeningStats_;
     std::unique_ptr<PlayerAudioSettings> audio_;  // fades, loudness, limiter, boost
-    std::unique_ptr<PlayerLoaderBridge> loading_;       // loads, starts and the failure rules
-    std::unique_ptr<PlayerQueueEditorBridge> editing_;  // play next, remove, move, shuffle, library removals
+    std::unique_ptr<PlayerLoading> loading_;       // loads, starts and the failure rules
+    std::unique_ptr<PlayerQueueEditing> editing_;  // play next, remove, move, shuffle, library removals
     std::unique_ptr<PlayerNavigator> navigator_;        // next, previous, a chosen entry
     std::unique_ptr<PlayerBackendEvents> events_;       // the backends' reports, on the main thread
     std::unique_ptr<PlayerRouteFollower> route_;  // pauses and engine restarts on device changes
     std::unique_ptr<PlayerSessionWriter> writer_;   // last played, positions, snapshot as it plays
-    std::unique_ptr<PlayerRestoreBridge> restore_;  // the launch restore
+    std::unique_ptr<PlayerLaunchRestore> restore_;  // the launch restore
 };
 
 }  // namespace corvanel

@@ -5,7 +5,7 @@
 #include "playback/PlaybackViewStatePublisher.h"
 #include "player/ListeningStatsSessionTracker.h"
 #include "player/PlayerEventRecorder.h"
-#include "player/PlayerLoaderBridge.h"
+#include "player/PlayerLoading.h"
 #include "player/PlayerManager.h"
 #include "player/PlayerPlaybackModes.h"
 #include "player/PlayerSessionWriter.h"

@@ -6,7 +6,9 @@
 #include "platform/notify/NotificationCenter.h"
 #include "platform/text/UuidText.h"
 #include "playback/PlaybackViewStatePublisher.h"
+#include "player/PlayerPlaybackModes.h"
 #include "player/PlayerQueue.h"
+#include "player/PlayerState.h"
 #include "player/PlayerTrackFacts.h"
 
 #include <algorithm>
@@ -26,15 +28,32 @@ bool isPlayable(const std::shared_ptr<Track>& track) {
 
 }  // namespace
 
-PlayerQueueEditor::PlayerQueueEditor(PlayerQueueEditorHost& host, PlayerQueue& entries,
-                                     PlaybackViewStatePublisher& publisher)
-    : host_(host), entries_(entries), publisher_(publisher) {}
+PlayerQueueEditor::PlayerQueueEditor(PlayerState& state, const PlayerPlaybackModes& modes, StepHandler steps)
+    : state_(state), entries_(state.entries()), modes_(modes), steps_(std::move(steps)) {}
+
+void PlayerQueueEditor::step(QueueEditStep::Kind kind) {
+    QueueEditStep s;
+    s.kind = kind;
+    steps_(s);
+}
+
+void PlayerQueueEditor::replaceQueue(const Tracks& tracks, int index) {
+    QueueEditStep s;
+    s.kind = QueueEditStep::Kind::replaceQueue;
+    s.tracks = tracks;
+    s.index = index;
+    s.identifier = entries_.originalIdentifier();
+    steps_(s);
+}
 
 void PlayerQueueEditor::playNextInQueue(const std::shared_ptr<Track>& track) {
     if (!track)
         return;
     if (entries_.tracks().empty() || entries_.currentIndex() == -1) {
-        host_.editorPlayAlone(track);
+        QueueEditStep alone;
+        alone.kind = QueueEditStep::Kind::playAlone;
+        alone.track = track;
+        steps_(alone);
         return;
     }
     const auto placement = entries_.placementForNext(idOf(track));
@@ -44,7 +63,7 @@ void PlayerQueueEditor::playNextInQueue(const std::shared_ptr<Track>& track) {
     case Kind::insert: {
         auto q = entries_.tracks();
         q.insert(q.begin() + std::min(placement.to, int(q.size())), track);
-        host_.editorAssignQueue(std::move(q));
+        state_.assignQueue(std::move(q));
         Console::print(QStringLiteral("⏭ Inserted track '%1' at next position %2").arg(title).arg(placement.to));
         break;
     }
@@ -66,28 +85,28 @@ void PlayerQueueEditor::playNextInQueue(const std::shared_ptr<Track>& track) {
         auto moved = q[std::size_t(placement.from)];
         q.erase(q.begin() + placement.from);
         q.push_back(moved);
-        host_.editorAssignQueue(std::move(q));
+        state_.assignQueue(std::move(q));
         if (placement.from < entries_.currentIndex())
             entries_.setCurrentIndex(entries_.currentIndex() - 1);
         Console::print(QStringLiteral("⏭ Moved track '%1' from index %2 to end of queue").arg(title).arg(placement.from));
         break;
     }
     }
-    host_.editorNavigationChanged();
+    state_.updateNavigationAvailability();
 }
 
 void PlayerQueueEditor::updateQueue(const Tracks& tracks) {
-    const auto current = host_.editedCurrentTrack();
+    const auto current = state_.currentTrack();
     if (!current) {
-        host_.editorAssignQueue(tracks);
+        state_.assignQueue(tracks);
         return;
     }
     const auto id = idOf(current);
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (idOf(tracks[i]) == id) {
-            host_.editorAssignQueue(tracks);
+            state_.assignQueue(tracks);
             entries_.setCurrentIndex(int(i));
-            host_.editorNavigationChanged();
+            state_.updateNavigationAvailability();
             Console::print(QStringLiteral("✅ Updated playback queue: %1 tracks, current index: %2")
                                .arg(tracks.size())
                                .arg(i));
@@ -103,32 +122,29 @@ void PlayerQueueEditor::removeQueueItem(int index) {
     if (index != entries_.currentIndex()) {
         auto q = entries_.tracks();
         q.erase(q.begin() + index);
-        host_.editorAssignQueue(std::move(q));
+        state_.assignQueue(std::move(q));
         if (index < entries_.currentIndex())
             entries_.setCurrentIndex(entries_.currentIndex() - 1);
     } else {
-        const bool wasPlaying = host_.editedQueueIsPlaying();
-        host_.editorStop();
+        const bool wasPlaying = state_.playbackState().isPlaying();
+        step(QueueEditStep::Kind::stop);
         auto q = entries_.tracks();
         q.erase(q.begin() + index);
-        host_.editorAssignQueue(std::move(q));
+        state_.assignQueue(std::move(q));
         {
-            PlaybackViewStatePublisher::DeferralScope scope(publisher_);
+            PlaybackViewStatePublisher::DeferralScope scope(state_.playbackViewStatePublisher());
             if (entries_.tracks().empty()) {
                 entries_.setCurrentIndex(-1);
-                host_.editorAssignCurrentTrack(nullptr);
+                state_.assignCurrentTrack(nullptr);
             } else {
                 entries_.setCurrentIndex(std::min(entries_.currentIndex(), int(entries_.tracks().size()) - 1));
-                host_.editorAssignCurrentTrack(entries_.tracks()[std::size_t(entries_.currentIndex())]);
+                state_.assignCurrentTrack(entries_.tracks()[std::size_t(entries_.currentIndex())]);
             }
-            host_.editorNavigationChanged();
+            state_.updateNavigationAvailability();
         }
-        if (wasPlaying)
-            host_.editorPlayCurrentTrack();
-        else
-            host_.editorHoldCurrentTrack();
+        step(wasPlaying ? QueueEditStep::Kind::playCurrent : QueueEditStep::Kind::holdCurrent);
     }
-    host_.editorNavigationChanged();
+    state_.updateNavigationAvailability();
 }
 
 void PlayerQueueEditor::moveQueueItem(int from, int to) {
@@ -138,11 +154,11 @@ void PlayerQueueEditor::moveQueueItem(int from, int to) {
     auto q = entries_.tracks();
     auto moved = q[std::size_t(from)];
     q.erase(q.begin() + from);
-    host_.editorAssignQueue(q);
+    state_.assignQueue(q);
     q.insert(q.begin() + to, moved);
-    host_.editorAssignQueue(std::move(q));
+    state_.assignQueue(std::move(q));
     entries_.setCurrentIndex(PlayerQueue::indexAfterMove(entries_.currentIndex(), from, to));
-    host_.editorNavigationChanged();
+    state_.updateNavigationAvailability();
 }
 
 void PlayerQueueEditor::removeDeletedTrack(const Notification& trackWasDeleted) {
@@ -161,7 +177,7 @@ void PlayerQueueEditor::removeDeletedTrack(const QUuid& deleted) {
     const auto gone = [&](const std::shared_ptr<Track>& t) {
         return !isPlayable(t) || idOf(t) == deleted;
     };
-    const auto current = host_.editedCurrentTrack();
+    const auto current = state_.currentTrack();
     const bool currentDeleted = current && gone(current);
     Tracks remaining;
     for (const auto& t : entries_.tracks()) {
@@ -169,10 +185,10 @@ void PlayerQueueEditor::removeDeletedTrack(const QUuid& deleted) {
             continue;
         remaining.push_back(t);
     }
-    host_.editorAssignQueue(std::move(remaining));
+    state_.assignQueue(std::move(remaining));
     const auto closeCurrent = [&] {
-        host_.editorStop();
-        host_.editorAssignCurrentTrack(nullptr);
+        step(QueueEditStep::Kind::stop);
+        state_.assignCurrentTrack(nullptr);
         entries_.setCurrentIndex(-1);
     };
     if (currentDeleted) {
@@ -186,14 +202,17 @@ void PlayerQueueEditor::removeDeletedTrack(const QUuid& deleted) {
         else if (int(entries_.tracks().size()) <= entries_.currentIndex())
             closeCurrent();
     }
-    host_.editorForgetDeletedTrack(deleted);
-    host_.editorNavigationChanged();
+    QueueEditStep forget;
+    forget.kind = QueueEditStep::Kind::forgetDeleted;
+    forget.trackID = deleted;
+    steps_(forget);
+    state_.updateNavigationAvailability();
     Console::print(QStringLiteral("🗑️  [PlayerManager] Queue updated, remaining tracks: %1").arg(entries_.tracks().size()));
 }
 
 bool PlayerQueueEditor::settleOnPlayableEntry() {
     for (;;) {
-        const auto current = host_.editedCurrentTrack();
+        const auto current = state_.currentTrack();
         if (!current) {
             Console::print(QStringLiteral("⚠️ playCurrentTrack: currentTrack is nil"));
             return false;
@@ -201,23 +220,23 @@ bool PlayerQueueEditor::settleOnPlayableEntry() {
         if (isPlayable(current))
             return true;
         Console::print(QStringLiteral("⚠️ [PlayerManager] playCurrentTrack: track is deleted or invalid, skipping"));
-        host_.editorAssignCurrentTrack(nullptr);
+        state_.assignCurrentTrack(nullptr);
         Tracks valid;
         std::copy_if(entries_.tracks().begin(), entries_.tracks().end(), std::back_inserter(valid), isPlayable);
-        host_.editorAssignQueue(std::move(valid));
+        state_.assignQueue(std::move(valid));
         if (entries_.tracks().empty()) {
             entries_.setCurrentIndex(-1);
-            host_.editorNavigationChanged();
+            state_.updateNavigationAvailability();
             return false;
         }
         entries_.setCurrentIndex(0);
-        host_.editorAssignCurrentTrack(entries_.tracks().front());
-        host_.editorNavigationChanged();
+        state_.assignCurrentTrack(entries_.tracks().front());
+        state_.updateNavigationAvailability();
     }
 }
 
 void PlayerQueueEditor::shuffleCurrentQueue() {
-    const auto current = host_.editedCurrentTrack();
+    const auto current = state_.currentTrack();
     if (!current) {
         Console::print(QStringLiteral("⚠️ shuffleCurrentQueue: no current track"));
         return;
@@ -229,13 +248,13 @@ void PlayerQueueEditor::shuffleCurrentQueue() {
     Console::print(QStringLiteral("🔀 Shuffling current queue, preserving current track: '%1'")
                        .arg(titleOr(current, QStringLiteral("Unknown"))));
     const auto permutation = entries_.shuffledWithFirst(idOf(current));
-    host_.editorReplaceQueue(permutation, 0, entries_.originalIdentifier());
+    replaceQueue(permutation, 0);
     Console::print(QStringLiteral("✅ Shuffled current queue: %1 tracks, current track preserved at index 0")
                        .arg(permutation.size()));
 }
 
 void PlayerQueueEditor::restoreOriginalQueueOrder() {
-    const auto current = host_.editedCurrentTrack();
+    const auto current = state_.currentTrack();
     if (!current) {
         Console::print(QStringLiteral("⚠️ [TASK-89] restoreOriginalQueueOrder: no current track"));
         return;
@@ -253,12 +272,12 @@ void PlayerQueueEditor::restoreOriginalQueueOrder() {
     Console::print(QStringLiteral("🔄 [TASK-89] Restoring original queue order, current track: '%1' at original index %2")
                        .arg(titleOr(current, QStringLiteral("Unknown")))
                        .arg(p));
-    const auto restored = entries_.restoredOrder(id, host_.editedPlayMode());
+    const auto restored = entries_.restoredOrder(id, modes_.effectivePlayMode());
     if (!restored) {
         Console::print(QStringLiteral("⚠️ [TASK-89] Unexpected: restoreOriginalQueueOrder called with shuffle mode"));
         return;
     }
-    host_.editorReplaceQueue(restored->tracks, restored->index, entries_.originalIdentifier());
+    replaceQueue(restored->tracks, restored->index);
     Console::print(QStringLiteral("✅ [TASK-89] Restored original queue order: %1 tracks, current index: %2")
                        .arg(restored->tracks.size())
                        .arg(restored->index));
@@ -266,8 +285,8 @@ void PlayerQueueEditor::restoreOriginalQueueOrder() {
 
 bool PlayerQueueEditor::handlePlaylistSourceRemoved(const QUuid& playlistID, const QSet<QUuid>& removedTrackIDs,
                                                     const QSet<QUuid>& orphanedTrackIDs) {
-    const bool sourceActive = host_.editedCustomPlaylistID() == std::optional<QUuid>(playlistID);
-    const auto currentID = idOf(host_.editedCurrentTrack());
+    const bool sourceActive = entries_.customPlaylistID() == std::optional<QUuid>(playlistID);
+    const auto currentID = idOf(state_.currentTrack());
     const bool orphaned = currentID && orphanedTrackIDs.contains(*currentID);
     if (!sourceActive && !orphaned)
         return false;
@@ -275,8 +294,8 @@ bool PlayerQueueEditor::handlePlaylistSourceRemoved(const QUuid& playlistID, con
         Console::print(QStringLiteral("🗑️ [PlayerManager] Active playlist source was removed: ") + uuidText(playlistID));
     else
         Console::print(QStringLiteral("🗑️ [PlayerManager] Current track became orphaned after playlist removal"));
-    host_.editorAssignQueue(entries_.without(removedTrackIDs));
-    host_.editorClosePlayback();
+    state_.assignQueue(entries_.without(removedTrackIDs));
+    step(QueueEditStep::Kind::closePlayback);
     return true;
 }
 

@@ -5,42 +5,39 @@
 
 #include <QSet>
 #include <QUuid>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace corvanel {
 
-class PlaybackViewStatePublisher;
 struct Notification;
+class PlayerPlaybackModes;
 class PlayerQueue;
+class PlayerState;
 class Track;
 
-// What the queue editor asks of the player it edits for.
-class PlayerQueueEditorHost {
-public:
+// What an edit of the queue asks of playback, beyond the entries and the
+// current track it sets itself. Each step goes, as it comes, to the one place
+// that acts on them (PlayerQueueEditing::apply).
+struct QueueEditStep {
     using Tracks = std::vector<std::shared_ptr<Track>>;
-
-    virtual ~PlayerQueueEditorHost() = default;
-    virtual std::shared_ptr<Track> editedCurrentTrack() const = 0;
-    virtual bool editedQueueIsPlaying() const = 0;
-    virtual PlayMode editedPlayMode() const = 0;
-    virtual std::optional<QUuid> editedCustomPlaylistID() const = 0;
-    // The queue's entries changed (the player publishes them).
-    virtual void editorAssignQueue(Tracks queue) = 0;
-    virtual void editorAssignCurrentTrack(std::shared_ptr<Track> track) = 0;
-    virtual void editorNavigationChanged() = 0;
-    virtual void editorStop() = 0;
-    virtual void editorPlayCurrentTrack() = 0;
-    // The current entry changed while paused: load it on the next play.
-    virtual void editorHoldCurrentTrack() = 0;
-    // A new queue of `tracks` at `index`, keeping the list it came from.
-    virtual void editorReplaceQueue(const Tracks& tracks, int index,
-                                    const std::optional<PlaylistIdentifier>& identifier) = 0;
-    // A queue of this one track, playing.
-    virtual void editorPlayAlone(const std::shared_ptr<Track>& track) = 0;
-    virtual void editorForgetDeletedTrack(const QUuid& trackID) = 0;
-    virtual void editorClosePlayback() = 0;
+    enum class Kind {
+        stop,           // the current entry is about to go
+        playCurrent,    // a new current entry, while playing
+        holdCurrent,    // a new current entry, while paused: it loads on the next play
+        playAlone,      // a queue of `track` alone, playing
+        replaceQueue,   // a new queue of `tracks` at `index`, keeping the list `identifier`
+        forgetDeleted,  // the session forgets the deleted `trackID`
+        closePlayback,  // the queue's source is gone: everything stops
+    };
+    Kind kind = Kind::stop;
+    std::shared_ptr<Track> track;
+    Tracks tracks;
+    int index = -1;
+    std::optional<PlaylistIdentifier> identifier;
+    QUuid trackID;
 };
 
 // The queue edits a person makes while playing (play next, remove, move,
@@ -48,9 +45,10 @@ public:
 // playlists). The current entry keeps playing wherever it can.
 class PlayerQueueEditor {
 public:
-    using Tracks = PlayerQueueEditorHost::Tracks;
+    using Tracks = QueueEditStep::Tracks;
+    using StepHandler = std::function<void(const QueueEditStep&)>;
 
-    PlayerQueueEditor(PlayerQueueEditorHost& host, PlayerQueue& entries, PlaybackViewStatePublisher& publisher);
+    PlayerQueueEditor(PlayerState& state, const PlayerPlaybackModes& modes, StepHandler steps);
 
     void playNextInQueue(const std::shared_ptr<Track>& track);
     // The list shown changed order or content: keep the current entry's place.
@@ -71,9 +69,13 @@ public:
                                      const QSet<QUuid>& orphanedTrackIDs);
 
 private:
-    PlayerQueueEditorHost& host_;
+    void step(QueueEditStep::Kind kind);
+    void replaceQueue(const Tracks& tracks, int index);
+
+    PlayerState& state_;
     PlayerQueue& entries_;
-    PlaybackViewStatePublisher& publisher_;
+    const PlayerPlaybackModes& modes_;
+    StepHandler steps_;
 };
 
 }  // namespace corvanel

@@ -2,73 +2,72 @@
 
 #include "model/Track.h"
 #include "player/PlaybackBackendChoice.h"
-#include "player/PlayerManager.h"
 #include "platform/dispatch/Clock.h"
-#include "player/PlayerLoaderBridge.h"
 #include "player/PlayerPlaybackModes.h"
 #include "player/PlayerSessionPersistence.h"
 #include "player/PlayerState.h"
+#include "player/PlayerTimeline.h"
 #include "player/PlayerTrackFacts.h"
 
 namespace corvanel {
 
-PlayerSessionWriter::PlayerSessionWriter(PlayerManager& player, std::unique_ptr<PlayerSessionPersistence> session,
+PlayerSessionWriter::PlayerSessionWriter(Sources sources, std::unique_ptr<PlayerSessionPersistence> session,
                                          Clock& clock)
-    : player_(player), session_(std::move(session)), clock_(clock) {}
+    : sources_(sources), session_(std::move(session)), clock_(clock) {}
 
 PlayerSessionWriter::~PlayerSessionWriter() = default;
 
 void PlayerSessionWriter::saveLastPlayed(const std::optional<PlaylistIdentifier>& identifier) {
-    session_->saveLastPlayed(player_.currentTrack(), identifier);
+    session_->saveLastPlayed(sources_.state.currentTrack(), identifier);
 }
 
 void PlayerSessionWriter::trackDidStart(const std::shared_ptr<Track>& track, double duration) {
     session_->resetBuckets();
-    persistStartupSnapshot(track, player_.timeline().currentTime(), duration, std::nullopt);
+    persistStartupSnapshot(track, sources_.timeline.currentTime(), duration, std::nullopt);
     session_->persistLastPlayed(track, listOf(track));
     session_->recordPlayStart(track);
 }
 
 void PlayerSessionWriter::timeDidChange(double position) {
-    const auto track = player_.currentTrack();
+    const auto track = sources_.state.currentTrack();
     if (session_->takeSnapshotBucket(position) && track)
-        persistStartupSnapshot(track, position, player_.timeline().duration(), std::nullopt);
+        persistStartupSnapshot(track, position, sources_.timeline.duration(), std::nullopt);
     savePositionIfBucketChanged(position);
 }
 
 void PlayerSessionWriter::savePositionIfBucketChanged(double position) {
-    const auto track = player_.currentTrack();
+    const auto track = sources_.state.currentTrack();
     if (track && remembersPosition(track) && session_->takePositionBucket(position))
         savePosition(position, false);
 }
 
 void PlayerSessionWriter::savePosition(double position, bool force) {
-    const auto track = player_.currentTrack();
+    const auto track = sources_.state.currentTrack();
     if (remembersPosition(track))
-        session_->savePosition(track, position, player_.timeline().duration(), force);
+        session_->savePosition(track, position, sources_.timeline.duration(), force);
 }
 
 void PlayerSessionWriter::persistStartupSnapshot(const std::shared_ptr<Track>& track, double position, double duration,
                                                  const std::optional<QDateTime>& lastUserStoppedAt) {
     if (!track)
         return;
-    const PlayerSessionPersistence::SnapshotContext context{player_.loading().backend(*track), listOf(track),
-                                                            player_.modes().effectivePlayMode()};
+    const PlayerSessionPersistence::SnapshotContext context{sources_.choice.backend(*track), listOf(track),
+                                                            sources_.modes.effectivePlayMode()};
     session_->persistStartupSnapshot(*track, context, position, duration, lastUserStoppedAt);
 }
 
 void PlayerSessionWriter::persistForTermination() {
-    if (const auto track = player_.currentTrack())
-        persistStartupSnapshot(track, player_.timeline().currentTime(), player_.timeline().duration(), clock_.now());
-    savePosition(player_.timeline().currentTime(), true);
+    if (const auto track = sources_.state.currentTrack())
+        persistStartupSnapshot(track, sources_.timeline.currentTime(), sources_.timeline.duration(), clock_.now());
+    savePosition(sources_.timeline.currentTime(), true);
 }
 
 std::optional<PlaylistIdentifier> PlayerSessionWriter::listOf(const std::shared_ptr<Track>& track) const {
-    return player_.state().entries().identifierForStartedTrack(player_facts::idOf(track));
+    return sources_.state.entries().identifierForStartedTrack(player_facts::idOf(track));
 }
 
 bool PlayerSessionWriter::remembersPosition(const std::shared_ptr<Track>& track) const {
-    return track && PlaybackBackendChoice::remembersPosition(*track, player_.timeline().duration());
+    return track && PlaybackBackendChoice::remembersPosition(*track, sources_.timeline.duration());
 }
 
 }  // namespace corvanel

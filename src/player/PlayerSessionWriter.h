@@ -9,7 +9,10 @@
 namespace corvanel {
 
 class Clock;
-class PlayerManager;
+class PlaybackBackendChoice;
+class PlayerPlaybackModes;
+class PlayerState;
+class PlayerTimeline;
 class PlayerSessionPersistence;
 class Track;
 
@@ -20,7 +23,14 @@ class Track;
 // through its public state. Main thread.
 class PlayerSessionWriter {
 public:
-    PlayerSessionWriter(PlayerManager& player, std::unique_ptr<PlayerSessionPersistence> session, Clock& clock);
+    // What it writes about: the current track and queue, its time, the play mode and the backend that plays it.
+    struct Sources {
+        const PlayerState& state;
+        const PlayerTimeline& timeline;
+        const PlayerPlaybackModes& modes;
+        const PlaybackBackendChoice& choice;
+    };
+    PlayerSessionWriter(Sources sources, std::unique_ptr<PlayerSessionPersistence> session, Clock& clock);
     ~PlayerSessionWriter();
 
     // Where it writes: also the launch restore's wait and deleted tracks' records.
@@ -46,7 +56,7 @@ private:
     std::optional<PlaylistIdentifier> listOf(const std::shared_ptr<Track>& track) const;
     bool remembersPosition(const std::shared_ptr<Track>& track) const;
 
-    PlayerManager& player_;
+    Sources sources_;
     std::unique_ptr<PlayerSessionPersistence> session_;
     Clock& clock_;
 };

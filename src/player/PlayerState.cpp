@@ -4,7 +4,7 @@
 #include "playback/PlaybackViewStatePublisher.h"
 #include "player/PlaybackBackends.h"
 #include "player/PlayerAudioSettings.h"
-#include "player/PlayerLoaderBridge.h"
+#include "player/PlayerLoading.h"
 #include "player/PlayerManager.h"
 #include "player/PlayerPlaybackModes.h"
 #include "player/PlayerTimeline.h"

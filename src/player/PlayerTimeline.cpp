@@ -7,7 +7,7 @@
 #include "player/PlaybackBackendChoice.h"
 #include "player/PlaybackBackends.h"
 #include "player/PlayerEventRecorder.h"
-#include "player/PlayerLoaderBridge.h"
+#include "player/PlayerLoading.h"
 #include "player/PlayerManager.h"
 #include "player/PlayerSessionWriter.h"
 #include "player/PlayerTrackFacts.h"

@@ -10,8 +10,15 @@
 #include "playback/PlaybackDiagnostics.h"
 #include "playback/PlaybackState.h"
 #include "playback/VideoPlaybackBackend.h"
+#include "model/SettingsManager.h"
+#include "player/PlaybackBackendChoice.h"
 #include "player/PlaybackBackends.h"
 #include "player/PlaybackFailureToast.h"
+#include "player/PlayerAudioSettings.h"
+#include "player/PlayerEventRecorder.h"
+#include "player/PlayerPlaybackModes.h"
+#include "player/PlayerState.h"
+#include "player/PlayerTimeline.h"
 #include "player/PlayerTrackFacts.h"
 #include "podcasts/PodcastStreamingBackend.h"
 
@@ -74,9 +81,32 @@ void announcePlaybackFailure(const AudioError& error, const std::shared_ptr<Trac
     ToastManager::shared().show(ToastType::error, playbackFailureMessage(error, track), 4.0);
 }
 
-PlayerTrackLoader::PlayerTrackLoader(PlayerTrackLoaderHost& host, PlaybackBackends& backends,
-                                     CloudDownloadWaiter& cloudDownloads, QObject& context)
-    : host_(host), backends_(backends), cloudDownloads_(cloudDownloads), context_(context) {}
+PlayerTrackLoader::PlayerTrackLoader(Parts parts, OutcomeHandler outcomes)
+    : parts_(parts), backends_(parts.backends), outcomes_(std::move(outcomes)) {}
+
+float PlayerTrackLoader::userVolume() const { return player_facts::userVolume(parts_.settings.playerVolume()); }
+
+double PlayerTrackLoader::fadeSeconds() const { return parts_.audio.fadeDuration(); }
+
+void PlayerTrackLoader::finish(LoadOutcome::Kind kind, const std::shared_ptr<Track>& track, PlaybackBackend backend) {
+    LoadOutcome outcome;
+    outcome.kind = kind;
+    outcome.track = track;
+    outcome.backend = backend;
+    outcome.duration = parts_.timeline.duration();
+    outcomes_(outcome);
+}
+
+void PlayerTrackLoader::fail(const AudioError& error, const std::shared_ptr<Track>& track, PlaybackBackend backend,
+                             LoadOutcome::Next next) {
+    LoadOutcome outcome;
+    outcome.kind = LoadOutcome::Kind::failed;
+    outcome.track = track;
+    outcome.backend = backend;
+    outcome.reason = error;
+    outcome.next = next;
+    outcomes_(outcome);
+}
 
 bool PlayerTrackLoader::marksUnavailable(AudioError::Case kind, PlaybackBackend backend, bool liveStream) {
     const bool markable =
@@ -110,10 +140,10 @@ void PlayerTrackLoader::playTrack(const std::shared_ptr<Track>& track, int index
     } else if (fileURL) {
         url = fileURL;
     }
-    if (url && cloudDownloads_.needsDownload(*url)) {
+    if (url && parts_.cloudDownloads.needsDownload(*url)) {
         Console::print(QStringLiteral("☁️ [PlayerManager] 云端占位文件,播放前先下载: ") +
                        url->fileName());
-        host_.loaderDidChangeState(PlaybackState::loading());
+        parts_.state.assignPlaybackState(PlaybackState::loading());
         awaitCloudDownloadThenLoad(*url, idOf(track), track);
         return;
     }
@@ -122,12 +152,12 @@ void PlayerTrackLoader::playTrack(const std::shared_ptr<Track>& track, int index
 
 void PlayerTrackLoader::awaitCloudDownloadThenLoad(const QUrl& url, const std::optional<QUuid>& trackID,
                                                    const std::shared_ptr<Track>& track) {
-    host_.loaderCloudDownloadStarted();
-    backends_.awaitCloudDownload(url, &context_, [this, trackID, track](bool downloaded) {
-        if (idOf(host_.trackBeingLoaded()) != trackID)
+    parts_.state.assignTrackDownloadState(TrackDownloadState::downloading(0));
+    backends_.awaitCloudDownload(url, &parts_.context, [this, trackID, track](bool downloaded) {
+        if (idOf(parts_.state.currentTrack()) != trackID)
             return;
         backends_.setCloudWaitPending(false);
-        host_.loaderCloudDownloadEnded(downloaded);
+        parts_.state.assignTrackDownloadState(downloaded ? TrackDownloadState::idle() : TrackDownloadState::failed());
         loadTrack(track, backends_.autoplayAfterLoad());
     });
 }
@@ -137,7 +167,7 @@ void PlayerTrackLoader::loadTrack(const std::shared_ptr<Track>& track, bool auto
         return;
     origin_ = Origin::directSelection;
     backends_.setAutoplayAfterLoad(autoplay);
-    switch (host_.backendForLoad(*track)) {
+    switch (parts_.choice.backend(*track)) {
     case PlaybackBackend::podcastStreaming:
         backends_.setPendingAudioAutoplay(false);
         loadPodcastStream(track);
@@ -152,17 +182,17 @@ void PlayerTrackLoader::loadTrack(const std::shared_ptr<Track>& track, bool auto
     backends_.setPendingAudioAutoplay(autoplay);
     PlaybackDiagnostics::shared().recordEvent(QStringLiteral("player.load.track"), kSource,
                                               QStringLiteral("load audio track"), idOf(track),
-                                              QStringLiteral("audio"), host_.loaderStateName(),
+                                              QStringLiteral("audio"), parts_.state.playbackState().diagnosticName(),
                                               QStringLiteral("loading"));
     const auto trackID = idOf(track);
-    backends_.loadAudio(track, &context_, [this, trackID](const std::optional<AudioLoadResult>& outcome) {
+    backends_.loadAudio(track, &parts_.context, [this, trackID](const std::optional<AudioLoadResult>& outcome) {
         handleAudioLoadResult(outcome, trackID);
     });
 }
 
 void PlayerTrackLoader::handleAudioLoadResult(const std::optional<AudioLoadResult>& outcome,
                                               const std::optional<QUuid>& trackID) {
-    if (idOf(host_.trackBeingLoaded()) != trackID)
+    if (idOf(parts_.state.currentTrack()) != trackID)
         return;
     if (!outcome) {
         PlaybackDiagnostics::note(QStringLiteral("Ignored superseded audio load"), kSource);
@@ -173,7 +203,7 @@ void PlayerTrackLoader::handleAudioLoadResult(const std::optional<AudioLoadResul
                                                   outcome->error->caseName(), trackID, diagnosticName(backends_.active()));
         return;
     }
-    loadAudio(host_.trackBeingLoaded());
+    loadAudio(parts_.state.currentTrack());
 }
 
 void PlayerTrackLoader::loadAudio(const std::shared_ptr<Track>& track) {
@@ -188,30 +218,30 @@ void PlayerTrackLoader::loadAudio(const std::shared_ptr<Track>& track) {
                    QStringLiteral("s"));
     consecutiveFailures_ = 0;
     needsReload_ = false;
-    backends_.audio().setPlaybackRate(host_.loaderAudioRate());
+    backends_.audio().setPlaybackRate(parts_.modes.effectivePlaybackRate());
     loadedTrackID_ = idOf(track);
     if (loadedTrackID_)
         FileAvailabilityService::shared().markAvailable(*loadedTrackID_);
-    host_.setLoaderDuration(fileDuration);
-    host_.loaderApplyStartPosition(track);
+    parts_.timeline.setDuration(fileDuration);
+    parts_.timeline.applyStartPosition(track);
     if (!autoplay) {
-        host_.loaderHoldPaused(track);
+        finish(LoadOutcome::Kind::heldPaused, track, PlaybackBackend::audio);
         return;
     }
-    host_.loaderRecordEvent(QStringLiteral("player.engine.play"), QStringLiteral("audio load success"),
-                            QStringLiteral("engine.play.requested"));
-    const double fade = host_.loaderFadeSeconds();
+    parts_.recorder.record(QStringLiteral("player.engine.play"), QStringLiteral("audio load success"),
+                           QStringLiteral("engine.play.requested"));
+    const double fade = fadeSeconds();
     setStartVolume(fade);
     backends_.audio().play();
-    Console::print(QStringLiteral("   ▶️ audioService.play() called, state: ") + host_.loaderStateName());
+    Console::print(QStringLiteral("   ▶️ audioService.play() called, state: ") +
+                   parts_.state.playbackState().diagnosticName());
     if (fade > 0)
-        backends_.fadeInActive(host_.loaderUserVolume(), fade);
-    host_.loaderDidStartTrack(host_.loaderDuration(), track);
-    host_.loaderDidStartAudio(track);
+        backends_.fadeInActive(userVolume(), fade);
+    finish(LoadOutcome::Kind::started, track, PlaybackBackend::audio);
 }
 
 void PlayerTrackLoader::loadVideo(const std::shared_ptr<Track>& track) {
-    backends_.loadVideo(track, &context_, [this, track](const std::optional<AudioError>& error) {
+    backends_.loadVideo(track, &parts_.context, [this, track](const std::optional<AudioError>& error) {
         finishMediaPlayerLoad(PlaybackBackend::video, track, error);
     });
 }
@@ -222,7 +252,7 @@ void PlayerTrackLoader::loadPodcastStream(const std::shared_ptr<Track>& track) {
         handleLoadError(AudioError::invalidURL(), QStringLiteral("PodcastStreamingService"), track);
         return;
     }
-    backends_.loadPodcast(*url, &context_, [this, track](const std::optional<AudioError>& error) {
+    backends_.loadPodcast(*url, &parts_.context, [this, track](const std::optional<AudioError>& error) {
         finishMediaPlayerLoad(PlaybackBackend::podcastStreaming, track, error);
     });
 }
@@ -230,7 +260,7 @@ void PlayerTrackLoader::loadPodcastStream(const std::shared_ptr<Track>& track) {
 void PlayerTrackLoader::finishMediaPlayerLoad(PlaybackBackend backendKind, const std::shared_ptr<Track>& track,
                                               const std::optional<AudioError>& error) {
     // Another track since: the result is stale (the backends drop older generations).
-    if (idOf(host_.trackBeingLoaded()) != idOf(track))
+    if (idOf(parts_.state.currentTrack()) != idOf(track))
         return;
     const bool video = backendKind == PlaybackBackend::video;
     if (error) {
@@ -239,7 +269,7 @@ void PlayerTrackLoader::finishMediaPlayerLoad(PlaybackBackend backendKind, const
         return;
     }
     const bool autoplay = backends_.autoplayAfterLoad();
-    const double fade = host_.loaderFadeSeconds();
+    const double fade = fadeSeconds();
     const std::optional<double> itemDuration =
         video ? backends_.video().itemDuration() : backends_.podcast().itemDuration();
     if (video) {
@@ -248,53 +278,57 @@ void PlayerTrackLoader::finishMediaPlayerLoad(PlaybackBackend backendKind, const
         if (!track->isLiveStream())
             consecutiveFailures_ = 0;
         needsReload_ = false;
-        const float rate = clampRate(host_.loaderVideoRate());
+        const float rate = clampRate(parts_.modes.effectiveVideoPlaybackRate());
         backends_.video().setPlaybackRate(rate);
         if (backends_.video().currentState().isPlaying())
             backends_.video().setPlayerRate(rate);
         loadedTrackID_ = idOf(track);
         if (!track->isLiveStream() && loadedTrackID_)
             FileAvailabilityService::shared().markAvailable(*loadedTrackID_);
-        host_.setLoaderDuration(firstValidNonNegativeDouble({item, track->duration(), 0}));
+        parts_.timeline.setDuration(firstValidNonNegativeDouble({item, track->duration(), 0}));
     } else {
         // The counter stays: an episode whose host fails right after the
         // probe "loads" every time. Reaching playing clears it.
         needsReload_ = false;
         loadedTrackID_ = idOf(track);
-        const float rate = clampRate(host_.loaderAudioRate());
+        const float rate = clampRate(parts_.modes.effectivePlaybackRate());
         backends_.podcast().setPlaybackRate(rate);
         if (backends_.podcast().currentState().isPlaying())
             backends_.podcast().setPlayerRate(rate);
-        backends_.podcast().setPlayerVolume(fade <= 0 ? host_.loaderUserVolume() : 0.0f);
+        backends_.podcast().setPlayerVolume(fade <= 0 ? userVolume() : 0.0f);
         const double item = itemDuration.value_or(0);
-        host_.setLoaderDuration((std::isfinite(item) && item > 0) ? item : nonNegative(track->duration()));
+        parts_.timeline.setDuration((std::isfinite(item) && item > 0) ? item : nonNegative(track->duration()));
     }
-    host_.loaderApplyStartPosition(track);
+    parts_.timeline.applyStartPosition(track);
     if (!autoplay) {
         // Paused while the item was being prepared: keep it ready, silent.
-        host_.loaderHoldPaused(track);
+        finish(LoadOutcome::Kind::heldPaused, track, backendKind);
         return;
     }
     if (video) {
         setStartVolume(fade);
         backends_.video().play();
-        Console::print(QStringLiteral("   ▶️ videoPlaybackService.play() called, state: ") + host_.loaderStateName());
+        Console::print(QStringLiteral("   ▶️ videoPlaybackService.play() called, state: ") +
+                       parts_.state.playbackState().diagnosticName());
     } else {
         backends_.podcast().play();
     }
     if (fade > 0)
-        backends_.fadeInActive(host_.loaderUserVolume(), fade);
-    host_.loaderDidStartTrack(host_.loaderDuration(), track);
+        backends_.fadeInActive(userVolume(), fade);
+    finish(LoadOutcome::Kind::started, track, backendKind);
 }
 
 void PlayerTrackLoader::handleLoadError(const AudioError& error, const QString& serviceName,
                                         const std::shared_ptr<Track>& track) {
     Console::print(QStringLiteral("❌ ") + serviceName + QStringLiteral(" error: ") + error.description());
-    if (serviceName == QLatin1String("PodcastStreamingService") && stopForFailingHost(error, track))
+    const PlaybackBackend backend = backends_.active();
+    if (serviceName == QLatin1String("PodcastStreamingService") && stopForFailingHost(error, track)) {
+        fail(error, track, backend, LoadOutcome::Next::stop);
         return;
+    }
     announcePlaybackFailure(error, track);
-    const bool mark = marksUnavailable(error.kind(), backends_.active(), track && track->isLiveStream());
-    advanceAfterFailure(idOf(track), mark, true);
+    const bool mark = marksUnavailable(error.kind(), backend, track && track->isLiveStream());
+    fail(error, track, backend, decideAfterFailure(idOf(track), mark, true));
 }
 
 bool PlayerTrackLoader::stopForFailingHost(const AudioError& error, const std::shared_ptr<Track>& track) {
@@ -327,7 +361,6 @@ bool PlayerTrackLoader::stopForFailingHost(const AudioError& error, const std::s
                                                               {host, failureText(error)}),
                 6.0);
     forgetFailingHost();
-    host_.loaderStopAfterFailures();
     consecutiveFailures_ = 0;
     return true;
 }
@@ -342,20 +375,20 @@ void PlayerTrackLoader::setStartVolume(double fade) {
     if (fade > 0)
         backends_.silenceActive();
     else
-        backends_.setActiveVolume(host_.loaderUserVolume());
+        backends_.setActiveVolume(userVolume());
 }
 
 void PlayerTrackLoader::resumeLoadedBackend() {
     backends_.fades().cancelFades();
-    host_.loaderRecordEvent(QStringLiteral("player.loaded.play"), QStringLiteral("resume loaded backend"),
-                            QStringLiteral("engine.play.requested"));
-    const double fade = host_.loaderFadeSeconds();
+    parts_.recorder.record(QStringLiteral("player.loaded.play"), QStringLiteral("resume loaded backend"),
+                           QStringLiteral("engine.play.requested"));
+    const double fade = fadeSeconds();
     setStartVolume(fade);
     backends_.activeService().play();
-    if (host_.loaderDuration() == 0)
-        host_.setLoaderDuration(backends_.activeService().duration());
+    if (parts_.timeline.duration() == 0)
+        parts_.timeline.setDuration(backends_.activeService().duration());
     if (fade > 0)
-        backends_.fadeInActive(host_.loaderUserVolume(), fade);
+        backends_.fadeInActive(userVolume(), fade);
 }
 
 void PlayerTrackLoader::handlePlaybackFailure(const AudioError& error, PlaybackBackend backendKind,
@@ -363,39 +396,35 @@ void PlayerTrackLoader::handlePlaybackFailure(const AudioError& error, PlaybackB
     if (backendKind != backends_.active())
         return;
     Console::print(serviceName + QStringLiteral(" error: ") + error.description());
-    const auto track = host_.trackBeingLoaded();
-    if (backendKind == PlaybackBackend::podcastStreaming && stopForFailingHost(error, track))
+    const auto track = parts_.state.currentTrack();
+    if (backendKind == PlaybackBackend::podcastStreaming && stopForFailingHost(error, track)) {
+        fail(error, track, backendKind, LoadOutcome::Next::stop);
         return;
+    }
     announcePlaybackFailure(error, track);
     const bool mark = marksUnavailable(error.kind(), backendKind, track && track->isLiveStream());
-    advanceAfterFailure(idOf(track), mark, advancesAfter(error.kind()));
+    fail(error, track, backendKind, decideAfterFailure(idOf(track), mark, advancesAfter(error.kind())));
 }
 
-bool PlayerTrackLoader::advanceAfterFailure(const std::optional<QUuid>& trackID, bool markUnavailable,
-                                            bool autoAdvance) {
+LoadOutcome::Next PlayerTrackLoader::decideAfterFailure(const std::optional<QUuid>& trackID, bool markUnavailable,
+                                                        bool autoAdvance) {
     if (markUnavailable && trackID) {
         FileAvailabilityService::shared().markUnavailable(*trackID);
         Console::print(QStringLiteral("   ⚠️ Marked track as unavailable"));
     }
     ++consecutiveFailures_;
-    const auto track = host_.trackBeingLoaded();
-    const int limit = failureLimit(track && track->isLiveStream(), host_.loaderQueueLength());
+    const auto track = parts_.state.currentTrack();
+    const int limit = failureLimit(track && track->isLiveStream(), int(parts_.state.queue().size()));
     Console::print(QStringLiteral("   ⚠️ Consecutive failures: %1/%2").arg(consecutiveFailures_).arg(limit));
     if (consecutiveFailures_ >= limit) {
         Console::print(QStringLiteral("   🛑 Max consecutive failures reached, stopping playback"));
-        host_.loaderStopAfterFailures();
         consecutiveFailures_ = 0;
-        return true;
+        return LoadOutcome::Next::stop;
     }
     if (!autoAdvance)
-        return false;
+        return LoadOutcome::Next::stay;
     Console::print(QStringLiteral("   ▶️ Auto-advancing to next track after failure"));
-    if (host_.loaderAdvanceAfterFailure())
-        return false;
-    Console::print(QStringLiteral("   🛑 No further track to try, stopping playback"));
-    host_.loaderStopAfterFailures();
-    consecutiveFailures_ = 0;
-    return true;
+    return LoadOutcome::Next::advance;
 }
 
 }  // namespace corvanel

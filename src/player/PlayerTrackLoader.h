@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QUuid>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,51 +16,65 @@ class QObject;
 namespace corvanel {
 
 class CloudDownloadWaiter;
+class PlaybackBackendChoice;
 class PlaybackBackends;
-class PlaybackState;
+class PlayerAudioSettings;
+class PlayerEventRecorder;
+class PlayerPlaybackModes;
+class PlayerState;
+class PlayerTimeline;
+class SettingsManager;
 class Track;
 struct AudioLoadResult;
 
-// What the loader reads from and reports to the player that owns it.
-class PlayerTrackLoaderHost {
-public:
-    virtual ~PlayerTrackLoaderHost() = default;
-    virtual std::shared_ptr<Track> trackBeingLoaded() const = 0;  // the current track
-    virtual PlaybackBackend backendForLoad(const Track& track) const = 0;
-    virtual void loaderDidChangeState(const PlaybackState& state) = 0;
-    virtual QString loaderStateName() const = 0;
-    virtual void loaderCloudDownloadStarted() = 0;
-    virtual void loaderCloudDownloadEnded(bool downloaded) = 0;
-    virtual float loaderAudioRate() const = 0;
-    virtual float loaderVideoRate() const = 0;
-    virtual double loaderFadeSeconds() const = 0;
-    virtual float loaderUserVolume() const = 0;
-    virtual double loaderDuration() const = 0;
-    virtual void setLoaderDuration(double seconds) = 0;
-    virtual void loaderApplyStartPosition(const std::shared_ptr<Track>& track) = 0;
-    // Loaded without autoplay: paused, the desktop shows the track still.
-    virtual void loaderHoldPaused(const std::shared_ptr<Track>& track) = 0;
-    virtual void loaderRecordEvent(const QString& name, const QString& reason, const QString& newState) = 0;
-    virtual void loaderDidStartTrack(double duration, const std::shared_ptr<Track>& track) = 0;
-    virtual void loaderDidStartAudio(const std::shared_ptr<Track>& track) = 0;
-    virtual int loaderQueueLength() const = 0;
-    // Plays the next entry after a failure; false when none follows.
-    virtual bool loaderAdvanceAfterFailure() = 0;
-    virtual void loaderStopAfterFailures() = 0;
+// What happened to a load of the current track. The loader decides; the
+// player's loading part (PlayerLoading::apply) is the one place that acts.
+struct LoadOutcome {
+    enum class Kind {
+        started,     // the backend plays it, `duration` seconds long
+        heldPaused,  // loaded without autoplay: ready, paused
+        failed,      // `reason` says why, `next` what follows
+    };
+    // After a failure: the next entry (playback stops when none follows),
+    // stop, or the track stays current and the next play tries it again.
+    enum class Next { advance, stop, stay };
+
+    Kind kind = Kind::started;
+    std::shared_ptr<Track> track;
+    PlaybackBackend backend = PlaybackBackend::audio;
+    double duration = 0;
+    std::optional<AudioError> reason;
+    Next next = Next::stay;
 };
 
 // Brings the current track into its backend and starts it, and decides what
-// a failed load or a failing backend does to the queue.
+// a failed load or a failing backend does to the queue. What happened to each
+// load goes to the outcome handler it was given.
 class PlayerTrackLoader {
 public:
+    // The parts a load reads and moves: the current track and its state, the
+    // speed, fade and volume it starts with, and its time.
+    struct Parts {
+        PlaybackBackends& backends;
+        const PlaybackBackendChoice& choice;
+        CloudDownloadWaiter& cloudDownloads;
+        PlayerState& state;
+        const PlayerPlaybackModes& modes;
+        const PlayerAudioSettings& audio;
+        const SettingsManager& settings;
+        PlayerTimeline& timeline;
+        PlayerEventRecorder& recorder;
+        QObject& context;  // the loads' callbacks end with it
+    };
+    using OutcomeHandler = std::function<void(const LoadOutcome&)>;
+
     enum class Origin { directSelection, advance };
     static constexpr int kMaxConsecutiveFailures = 5;
     // Episodes from one host failing this many times in a row (whatever
     // played between them) stop playback: the host, not the episode, fails.
     static constexpr int kMostFailuresPerHost = 2;
 
-    PlayerTrackLoader(PlayerTrackLoaderHost& host, PlaybackBackends& backends, CloudDownloadWaiter& cloudDownloads,
-                      QObject& context);
+    PlayerTrackLoader(Parts parts, OutcomeHandler outcomes);
 
     // Starts the current track: waits for its cloud copy first when needed.
     void playTrack(const std::shared_ptr<Track>& track, int index);
@@ -75,8 +90,8 @@ public:
     void handleLoadError(const AudioError& error, const QString& serviceName, const std::shared_ptr<Track>& track);
     void resumeLoadedBackend();
     void handlePlaybackFailure(const AudioError& error, PlaybackBackend backend, const QString& serviceName);
-    // True when playback stopped.
-    bool advanceAfterFailure(const std::optional<QUuid>& trackID, bool markUnavailable, bool autoAdvance);
+    // Counts a failure of the current track and says what follows it.
+    LoadOutcome::Next decideAfterFailure(const std::optional<QUuid>& trackID, bool markUnavailable, bool autoAdvance);
 
     // The failure rules.
     static bool marksUnavailable(AudioError::Case kind, PlaybackBackend backend, bool liveStream);
@@ -98,13 +113,17 @@ public:
 
 private:
     void setStartVolume(double fade);
-    // Counts a failure of the track's host; true when playback stopped for it.
+    float userVolume() const;
+    double fadeSeconds() const;
+    // Counts a failure of the track's host; true when playback must stop for it.
     bool stopForFailingHost(const AudioError& error, const std::shared_ptr<Track>& track);
+    void fail(const AudioError& error, const std::shared_ptr<Track>& track, PlaybackBackend backend,
+              LoadOutcome::Next next);
+    void finish(LoadOutcome::Kind kind, const std::shared_ptr<Track>& track, PlaybackBackend backend);
 
-    PlayerTrackLoaderHost& host_;
+    Parts parts_;
     PlaybackBackends& backends_;
-    CloudDownloadWaiter& cloudDownloads_;
-    QObject& context_;
+    OutcomeHandler outcomes_;
     int consecutiveFailures_ = 0;
     QString failingHost_;
     QStringList failingHostToasts_;  // the texts of its failures' toasts

@@ -2,7 +2,7 @@
 
 #include "model/Track.h"
 #include "player/PlaybackBackends.h"
-#include "player/PlayerManager.h"
+#include "player/PlayerState.h"
 #include "player/PlayerState.h"
 #include "player/PlayerTrackFacts.h"
 
@@ -13,24 +13,26 @@ namespace corvanel {
 
 using player_facts::idOf;
 
-PodcastStreamKeeper::PodcastStreamKeeper(PlayerManager& player, Store store)
-    : player_(player), store_(std::move(store)) {}
+PodcastStreamKeeper::PodcastStreamKeeper(PlayerState& state, const PlaybackBackends& backends, Store store)
+    : state_(state), backends_(backends), store_(std::move(store)) {}
 
 QCoro::Task<> PodcastStreamKeeper::keep(PodcastStreamCacheFile file) {
     const QString path = file.temporaryURL.toLocalFile();
     const auto discard = [path] { QFile::remove(path); };
-    PlayerManager* player = &player_;  // this keeper may be gone after the wait; the player is checked
-    if (player->backends().active() != PlaybackBackend::podcastStreaming)
+    // This keeper may be gone after the wait; the player's state (gone with its backends) is checked.
+    PlayerState* state = &state_;
+    const PlaybackBackends* backends = &backends_;
+    if (backends->active() != PlaybackBackend::podcastStreaming)
         co_return discard();
-    const auto track = player->currentTrack();
+    const auto track = state->currentTrack();
     if (!track || !idOf(track))
         co_return discard();
     const auto url = track->fileURL();
     if (!url || *url != file.originalURL)
         co_return discard();
     const QUuid trackID = *idOf(track);
-    const std::uint64_t generation = player->backends().generation();
-    QPointer<PlayerManager> self(player);
+    const std::uint64_t generation = backends->generation();
+    QPointer<PlayerState> self(state);
     QCoro::Task<std::optional<QUrl>> storing = store_(trackID, file.originalURL, file.temporaryURL, file.contentType);
     const std::optional<QUrl> stored = co_await storing;
     if (!stored) {
@@ -39,11 +41,11 @@ QCoro::Task<> PodcastStreamKeeper::keep(PodcastStreamCacheFile file) {
     }
     // The row now names the file; the player republishes it only while it
     // still plays that episode from the same load.
-    if (!self || player->currentTrack() != track || player->backends().generation() != generation)
+    if (!self || state->currentTrack() != track || backends->generation() != generation)
         co_return;
-    player->state().republishCurrentTrack();
-    player->state().updateVisualContentState();
-    player->state().publishPlaybackViewState();
+    state->republishCurrentTrack();
+    state->updateVisualContentState();
+    state->publishPlaybackViewState();
 }
 
 }  // namespace corvanel

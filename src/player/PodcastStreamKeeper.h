@@ -11,7 +11,8 @@
 
 namespace corvanel {
 
-class PlayerManager;
+class PlaybackBackends;
+class PlayerState;
 
 // Keeps a podcast stream that finished downloading while it played as the
 // episode's download. The player's episode is published again, now naming
@@ -23,12 +24,13 @@ public:
     using Store = std::function<QCoro::Task<std::optional<QUrl>>(QUuid trackID, QUrl originalURL, QUrl temporaryURL,
                                                                  QString contentType)>;
 
-    PodcastStreamKeeper(PlayerManager& player, Store store);
+    PodcastStreamKeeper(PlayerState& state, const PlaybackBackends& backends, Store store);
 
     QCoro::Task<> keep(PodcastStreamCacheFile file);
 
 private:
-    PlayerManager& player_;
+    PlayerState& state_;
+    const PlaybackBackends& backends_;
     Store store_;
 };
 

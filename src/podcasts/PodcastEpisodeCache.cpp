@@ -104,7 +104,13 @@ struct CacheRecord {
 
 }  // namespace
 
-PodcastEpisodeCache::PodcastEpisodeCache(LibraryManager& library) : library_(library) {}
+PodcastEpisodeCache::PodcastEpisodeCache(LibraryManager& library) : QObject(&library), library_(library) {}
+
+PodcastEpisodeCache& PodcastEpisodeCache::of(LibraryManager& library) {
+    if (auto* cache = library.findChild<PodcastEpisodeCache*>(QString(), Qt::FindDirectChildrenOnly))
+        return *cache;
+    return *new PodcastEpisodeCache(library);
+}
 
 ModelContext& PodcastEpisodeCache::viewContext() const { return library_.viewContext(); }
 

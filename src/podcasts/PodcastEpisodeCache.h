@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -17,11 +18,14 @@ class Track;
 
 // The library's cache of podcast episodes: a completely streamed episode
 // becomes the track's downloaded file; old or excess downloads go back to
-// streaming from their remote address. Main thread; the file work runs on
-// workers.
-class PodcastEpisodeCache {
+// streaming from their remote address. One per library, living as long as
+// it (podcasts build on the library, which knows nothing of them). Main
+// thread; the file work runs on workers.
+class PodcastEpisodeCache : public QObject {
+    Q_OBJECT
 public:
-    explicit PodcastEpisodeCache(LibraryManager& library);
+    // The library's cache, made on first use.
+    static PodcastEpisodeCache& of(LibraryManager& library);
 
     // Keeps a completely streamed podcast episode as the track's download and
     // returns the stored file; none when it keeps nothing (the temporary file
@@ -43,6 +47,7 @@ public:
                                                                  std::function<bool(const QString&)> removeFile = {});
 
 private:
+    explicit PodcastEpisodeCache(LibraryManager& library);
     ModelContext& viewContext() const;
     // Fetches the episode's cover and keeps it in its row (when it still has none).
     QCoro::Task<> keepEpisodeCover(QUuid trackID, QUrl url);

@@ -205,7 +205,7 @@ TEST_F(PlayerLoadingTest, LiveStreamLoadsKeepTheFailureCountAndMarkNothing) {
     video->autoReportStates = false;  // reaching playing would clear the count too
     podcast->autoReportStates = false;
     player->setQueue({radio, ep}, 0, std::nullopt, false, std::nullopt);
-    player->loading().loader().advanceAfterFailure(std::nullopt, false, false);
+    player->loading().loader().decideAfterFailure(std::nullopt, false, false);
     FileAvailabilityService::shared().markUnavailable(radio->id());
     video->immediateLoadOutcome = std::optional<AudioError>();
     player->play();
@@ -219,7 +219,7 @@ TEST_F(PlayerLoadingTest, LiveStreamLoadsKeepTheFailureCountAndMarkNothing) {
     // probe "loads" each time; reaching playing clears it), marks nothing
     // and takes the stored duration when the item's is indefinite.
     podcast->immediateLoadOutcome = std::optional<AudioError>();
-    player->loading().loader().advanceAfterFailure(std::nullopt, false, false);
+    player->loading().loader().decideAfterFailure(std::nullopt, false, false);
     FileAvailabilityService::shared().markUnavailable(ep->id());
     player->playNext(true);
     EXPECT_EQ(player->backends().active(), PlaybackBackend::podcastStreaming);

@@ -12,6 +12,18 @@ protected:
         list = tracks(count);
         player->setQueue(list, index, std::nullopt, false, mode);
     }
+    // A failed load of `trackID` (not marked, advancing), decided by the loader and acted on by the
+    // player's loading part; true when playback stopped.
+    bool failLoad(const QUuid& trackID) {
+        const int stops = events.count(QStringLiteral("player.stop.request"));
+        LoadOutcome failed;
+        failed.kind = LoadOutcome::Kind::failed;
+        failed.track = player->currentTrack();
+        failed.reason = AudioError::loadFailed(QStringLiteral("failed"));
+        failed.next = player->loading().loader().decideAfterFailure(trackID, false, true);
+        player->loading().apply(failed);
+        return events.count(QStringLiteral("player.stop.request")) > stops;
+    }
 };
 
 TEST_F(PlayerNavigationTest, NextAndPreviousInEveryMode) {
@@ -203,7 +215,7 @@ TEST_F(PlayerNavigationTest, FailureLimits) {
         int failures = 0;
         while (!stopped && failures < 20) {
             ++failures;
-            stopped = player->loading().loader().advanceAfterFailure(player->currentTrack()->id(), false, true);
+            stopped = failLoad(player->currentTrack()->id());
         }
         EXPECT_EQ(failures, c.limit) << c.queueSize;
         EXPECT_TRUE(console.contains(QStringLiteral("   ⚠️ Consecutive failures: %1/%1").arg(c.limit)));
@@ -239,7 +251,7 @@ TEST_F(PlayerNavigationTest, FailureClassesDecideMarkingAndAdvancing) {
     // The last entry of a sequential queue.
     start(2, 1, PlayMode::sequential);
     console.lines.clear();
-    EXPECT_TRUE(player->loading().loader().advanceAfterFailure(list[1]->id(), false, true));
+    EXPECT_TRUE(failLoad(list[1]->id()));
     EXPECT_TRUE(console.contains(QStringLiteral("   🛑 No further track to try, stopping playback")));
     EXPECT_EQ(player->loading().loader().consecutiveFailures(), 0);
 }

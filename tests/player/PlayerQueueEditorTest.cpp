@@ -1,7 +1,9 @@
-#include "model/Track.h"
-#include "playback/PlaybackViewStatePublisher.h"
+#include "PlayerFixture.h"
+
+#include "player/PlayerPlaybackModes.h"
 #include "player/PlayerQueue.h"
 #include "player/PlayerQueueEditor.h"
+#include "player/PlayerState.h"
 
 #include <gtest/gtest.h>
 
@@ -10,76 +12,59 @@ namespace {
 
 using Tracks = PlayerQueue::Tracks;
 
-// Records what the editor asks of the player; the queue is a real PlayerQueue.
-class RecordingHost : public PlayerQueueEditorHost {
-public:
-    explicit RecordingHost(PlayerQueue& entries) : entries_(entries) {}
-
-    std::shared_ptr<Track> current;
-    bool playing = false;
-    std::optional<QUuid> customPlaylist;
-    QStringList calls;
-
-    std::shared_ptr<Track> editedCurrentTrack() const override { return current; }
-    bool editedQueueIsPlaying() const override { return playing; }
-    PlayMode editedPlayMode() const override { return PlayMode::sequential; }
-    std::optional<QUuid> editedCustomPlaylistID() const override { return customPlaylist; }
-    void editorAssignQueue(Tracks queue) override { entries_.setTracks(std::move(queue)); }
-    void editorAssignCurrentTrack(std::shared_ptr<Track> track) override {
-        current = std::move(track);
-        calls << QStringLiteral("current:") + (current ? current->title() : QStringLiteral("none"));
-    }
-    void editorNavigationChanged() override {}
-    void editorStop() override {
-        playing = false;
-        calls << QStringLiteral("stop");
-    }
-    void editorPlayCurrentTrack() override { calls << QStringLiteral("play"); }
-    void editorHoldCurrentTrack() override { calls << QStringLiteral("hold"); }
-    void editorReplaceQueue(const Tracks& tracks, int index, const std::optional<PlaylistIdentifier>&) override {
-        entries_.setTracks(tracks);
-        entries_.setCurrentIndex(index);
-        current = tracks[std::size_t(index)];
-        calls << QStringLiteral("replace");
-    }
-    void editorPlayAlone(const std::shared_ptr<Track>& track) override {
-        calls << QStringLiteral("alone:") + track->title();
-    }
-    void editorForgetDeletedTrack(const QUuid&) override { calls << QStringLiteral("forget"); }
-    void editorClosePlayback() override { calls << QStringLiteral("close"); }
-
-private:
-    PlayerQueue& entries_;
-};
-
-struct EditorFixture {
-    explicit EditorFixture(int count, int currentIndex) : entries(7), host(entries), editor(host, entries, publisher) {
-        for (int i = 0; i < count; ++i) {
-            auto t = std::make_shared<Track>();
-            t->setId(QUuid::createUuid());
-            t->setTitle(QStringLiteral("t%1").arg(i));
-            tracks.push_back(t);
-        }
-        entries.setTracks(tracks);
-        entries.setCurrentIndex(currentIndex);
+// An editor over a player's real state; what the edits ask of playback (and
+// each change of the current track) is recorded instead of acted on.
+class PlayerQueueEditorTest : public PlayerFixture {
+protected:
+    void load(int count, int currentIndex, bool playing = false) {
+        editor.reset();
+        calls.clear();
+        QObject::disconnect(watch);
+        list.clear();
+        for (int i = 0; i < count; ++i)
+            list.push_back(track(QStringLiteral("t%1").arg(i)));
+        PlayerState& state = player->state();
+        state.assignCurrentTrack(nullptr);
+        state.entries().clearOriginal();
+        state.assignQueue(list);
+        state.entries().setCurrentIndex(currentIndex);
         if (currentIndex >= 0)
-            host.current = tracks[std::size_t(currentIndex)];
+            state.assignCurrentTrack(list[std::size_t(currentIndex)]);
+        state.assignPlaybackState(playing ? PlaybackState::playing() : PlaybackState::paused());
+        watch = QObject::connect(player.get(), &PlayerManager::currentTrackChanged, player.get(),
+                                 [this](const std::shared_ptr<Track>& t) {
+                                     calls << QStringLiteral("current:") + (t ? t->title() : QStringLiteral("none"));
+                                 });
+        editor = std::make_unique<PlayerQueueEditor>(player->state(), player->modes(),
+                                                     [this](const QueueEditStep& step) { record(step); });
+    }
+    void record(const QueueEditStep& step) {
+        using Kind = QueueEditStep::Kind;
+        switch (step.kind) {
+        case Kind::stop: calls << QStringLiteral("stop"); break;
+        case Kind::playCurrent: calls << QStringLiteral("play"); break;
+        case Kind::holdCurrent: calls << QStringLiteral("hold"); break;
+        case Kind::playAlone: calls << QStringLiteral("alone:") + step.track->title(); break;
+        case Kind::replaceQueue: calls << QStringLiteral("replace"); break;
+        case Kind::forgetDeleted: calls << QStringLiteral("forget"); break;
+        case Kind::closePlayback: calls << QStringLiteral("close"); break;
+        }
     }
     QStringList titles() const {
-        QStringList list;
-        for (const auto& t : entries.tracks())
-            list << t->title();
-        return list;
+        QStringList names;
+        for (const auto& t : player->state().queue())
+            names << t->title();
+        return names;
     }
+    PlayerQueue& entries() { return player->state().entries(); }
 
-    Tracks tracks;
-    PlaybackViewStatePublisher publisher;
-    PlayerQueue entries;
-    RecordingHost host;
-    PlayerQueueEditor editor;
+    Tracks list;
+    QStringList calls;
+    QMetaObject::Connection watch;
+    std::unique_ptr<PlayerQueueEditor> editor;
 };
 
-TEST(PlayerQueueEditor, RemovingAnEntryKeepsTheCurrentOneOrMovesToItsNeighbour) {
+TEST_F(PlayerQueueEditorTest, RemovingAnEntryKeepsTheCurrentOneOrMovesToItsNeighbour) {
     struct Case {
         int current;
         int removed;
@@ -99,44 +84,43 @@ TEST(PlayerQueueEditor, RemovingAnEntryKeepsTheCurrentOneOrMovesToItsNeighbour) 
         {0, -1, true, {"t0", "t1", "t2", "t3"}, 0, {}},
     };
     for (const Case& c : cases) {
-        EditorFixture f(4, c.current);
-        f.host.playing = c.playing;
-        f.editor.removeQueueItem(c.removed);
-        EXPECT_EQ(f.titles(), c.titles) << c.current << " " << c.removed;
-        EXPECT_EQ(f.entries.currentIndex(), c.index) << c.current << " " << c.removed;
-        EXPECT_EQ(f.host.calls, c.calls) << c.current << " " << c.removed;
+        load(4, c.current, c.playing);
+        editor->removeQueueItem(c.removed);
+        EXPECT_EQ(titles(), c.titles) << c.current << " " << c.removed;
+        EXPECT_EQ(entries().currentIndex(), c.index) << c.current << " " << c.removed;
+        EXPECT_EQ(calls, c.calls) << c.current << " " << c.removed;
     }
-    EditorFixture single(1, 0);
-    single.editor.removeQueueItem(0);
-    EXPECT_TRUE(single.entries.tracks().empty());
-    EXPECT_EQ(single.entries.currentIndex(), -1);
-    EXPECT_EQ(single.host.current, nullptr);
+    load(1, 0);
+    editor->removeQueueItem(0);
+    EXPECT_TRUE(entries().tracks().empty());
+    EXPECT_EQ(entries().currentIndex(), -1);
+    EXPECT_EQ(player->currentTrack(), nullptr);
 }
 
-TEST(PlayerQueueEditor, PlayNextAndPlaylistRemovalAskThePlayerOnlyWhenNeeded) {
-    EditorFixture empty(0, -1);
+TEST_F(PlayerQueueEditorTest, PlayNextAndPlaylistRemovalAskThePlayerOnlyWhenNeeded) {
+    load(0, -1);
     auto lone = std::make_shared<Track>();
     lone->setId(QUuid::createUuid());
     lone->setTitle(QStringLiteral("lone"));
-    empty.editor.playNextInQueue(lone);
-    EXPECT_EQ(empty.host.calls, QStringList{"alone:lone"});
+    editor->playNextInQueue(lone);
+    EXPECT_EQ(calls, QStringList{"alone:lone"});
 
-    EditorFixture moved(4, 0);
-    moved.editor.playNextInQueue(moved.tracks[3]);
-    EXPECT_EQ(moved.titles(), (QStringList{"t0", "t3", "t1", "t2"}));
-    EXPECT_EQ(moved.entries.currentIndex(), 0);
+    load(4, 0);
+    editor->playNextInQueue(list[3]);
+    EXPECT_EQ(titles(), (QStringList{"t0", "t3", "t1", "t2"}));
+    EXPECT_EQ(entries().currentIndex(), 0);
 
-    EditorFixture unrelated(3, 0);
-    unrelated.host.customPlaylist = QUuid::createUuid();
-    EXPECT_FALSE(unrelated.editor.handlePlaylistSourceRemoved(QUuid::createUuid(), {}, {}));
-    EXPECT_TRUE(unrelated.host.calls.isEmpty());
-    EXPECT_EQ(unrelated.entries.count(), 3);
+    load(3, 0);
+    entries().setOriginalIdentifier(PlaylistIdentifier::custom(QUuid::createUuid()));
+    EXPECT_FALSE(editor->handlePlaylistSourceRemoved(QUuid::createUuid(), {}, {}));
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_EQ(entries().count(), 3);
 
-    EditorFixture orphan(3, 1);
+    load(3, 1);
     const QUuid playlist = QUuid::createUuid();
-    EXPECT_TRUE(orphan.editor.handlePlaylistSourceRemoved(playlist, {orphan.tracks[2]->id()}, {orphan.tracks[1]->id()}));
-    EXPECT_EQ(orphan.host.calls, QStringList{"close"});
-    EXPECT_EQ(orphan.titles(), (QStringList{"t0", "t1"}));
+    EXPECT_TRUE(editor->handlePlaylistSourceRemoved(playlist, {list[2]->id()}, {list[1]->id()}));
+    EXPECT_EQ(calls, QStringList{"close"});
+    EXPECT_EQ(titles(), (QStringList{"t0", "t1"}));
 }
 
 }  // namespace

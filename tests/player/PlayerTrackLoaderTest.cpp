@@ -1,14 +1,9 @@
-#include "model/Track.h"
-#include "playback/AudioService.h"
-#include "playback/PlaybackState.h"
-#include "player/PlaybackBackends.h"
-#include "player/PlayerTrackLoader.h"
-#include "support/FakeAudioEngine.h"
-#include "support/FakeMediaPlayerBackends.h"
-#include "support/FakeOutputDeviceMonitor.h"
-#include "support/FakePlayerServices.h"
+#include "PlayerFixture.h"
 
-#include <QObject>
+#include "playback/PlaybackState.h"
+#include "player/PlayerState.h"
+#include "player/PlayerTrackLoader.h"
+
 #include <gtest/gtest.h>
 
 namespace corvanel::test {
@@ -49,125 +44,86 @@ TEST(PlayerTrackLoaderRules, ALongStationListGivesEachStationItsTry) {
         EXPECT_EQ(PlayerTrackLoader::failureLimit(r.live, r.queue), r.limit) << r.live << " " << r.queue;
 }
 
-// Records what the loader asks of its player.
-class RecordingLoaderHost final : public PlayerTrackLoaderHost {
-public:
-    std::shared_ptr<Track> current;
-    PlaybackBackend backend = PlaybackBackend::video;
-    int queueLength = 3;
-    bool hasNext = true;
-    int advances = 0, stops = 0, cloudStarts = 0;
-    std::vector<bool> cloudEnds;
-    std::vector<PlaybackState> states;
-    double duration = 0;
-
-    std::shared_ptr<Track> trackBeingLoaded() const override { return current; }
-    PlaybackBackend backendForLoad(const Track&) const override { return backend; }
-    void loaderDidChangeState(const PlaybackState& state) override { states.push_back(state); }
-    QString loaderStateName() const override { return QStringLiteral("idle"); }
-    void loaderCloudDownloadStarted() override { ++cloudStarts; }
-    void loaderCloudDownloadEnded(bool downloaded) override { cloudEnds.push_back(downloaded); }
-    float loaderAudioRate() const override { return 1.0f; }
-    float loaderVideoRate() const override { return 1.0f; }
-    double loaderFadeSeconds() const override { return 0; }
-    float loaderUserVolume() const override { return 0.5f; }
-    double loaderDuration() const override { return duration; }
-    void setLoaderDuration(double seconds) override { duration = seconds; }
-    void loaderApplyStartPosition(const std::shared_ptr<Track>&) override {}
-    void loaderHoldPaused(const std::shared_ptr<Track>&) override { states.push_back(PlaybackState::paused()); }
-    void loaderRecordEvent(const QString&, const QString&, const QString&) override {}
-    void loaderDidStartTrack(double, const std::shared_ptr<Track>&) override {}
-    void loaderDidStartAudio(const std::shared_ptr<Track>&) override {}
-    int loaderQueueLength() const override { return queueLength; }
-    bool loaderAdvanceAfterFailure() override {
-        ++advances;
-        return hasNext;
-    }
-    void loaderStopAfterFailures() override { ++stops; }
-};
-
-std::shared_ptr<Track> makeTrack(const QString& url) {
-    auto t = std::make_shared<Track>();
-    t->setId(QUuid::createUuid());
-    if (!url.isEmpty())
-        t->setFileURLString(url);
-    t->setDuration(120);
-    return t;
-}
-
-class PlayerTrackLoaderTest : public ::testing::Test {
+// The loader of a player on doubles.
+class PlayerTrackLoaderTest : public PlayerFixture {
 protected:
-    PlayerTrackLoaderTest() {
-        auto a = std::make_unique<AudioService>(std::make_unique<FakeAudioEngine>(), &monitor, [](const QUrl&) {
-            return AudioFileOpenResult{nullptr, QStringLiteral("no file")};
-        });
-        backends = std::make_unique<PlaybackBackends>(std::move(a), std::make_unique<FakeVideoPlaybackBackend>(),
-                                                      std::make_unique<FakePodcastStreamingBackend>(), cloud);
-        loader = std::make_unique<PlayerTrackLoader>(host, *backends, cloud, context);
-    }
-
-    FakeOutputDeviceMonitor monitor;
-    FakeCloudDownloadWaiter cloud;
-    std::unique_ptr<PlaybackBackends> backends;
-    QObject context;
-    RecordingLoaderHost host;
-    std::unique_ptr<PlayerTrackLoader> loader;
+    PlayerTrackLoader& loader() { return player->loading().loader(); }
 };
 
 TEST_F(PlayerTrackLoaderTest, FailuresAdvanceUntilTheLimitThenStop) {
     struct Row {
-        bool live, hasNext;
+        bool live;
         int queue, advancesBeforeStop;
     };
-    const Row rows[] = {{false, true, 3, 4}, {false, false, 3, 1}, {true, true, 8, 7}};
+    const Row rows[] = {{false, 3, 4}, {true, 8, 7}};
     for (const Row& r : rows) {
-        host = RecordingLoaderHost();
-        host.current = makeTrack(QStringLiteral("https://radio.example/a"));
-        host.current->setIsLiveStream(r.live);
-        host.hasNext = r.hasNext;
-        host.queueLength = r.queue;
-        loader->resetFailures();
-        int attempts = 0;
+        auto list = tracks(r.queue);
+        for (const auto& t : list)
+            t->setIsLiveStream(r.live);
+        player->setQueue(list, 0, std::nullopt, false, PlayMode::sequential);
+        loader().resetFailures();
+        int attempts = 0, advances = 0;
         bool stopped = false;
         while (!stopped && attempts < 50) {
-            stopped = loader->advanceAfterFailure(std::nullopt, false, true);
+            const LoadOutcome::Next next = loader().decideAfterFailure(std::nullopt, false, true);
+            if (next == LoadOutcome::Next::advance)
+                ++advances;
+            else
+                stopped = next == LoadOutcome::Next::stop;
             ++attempts;
         }
         EXPECT_TRUE(stopped);
-        EXPECT_EQ(host.advances, r.advancesBeforeStop) << r.live << " " << r.queue;
-        EXPECT_EQ(host.stops, 1);
-        EXPECT_EQ(loader->consecutiveFailures(), 0);
+        EXPECT_EQ(advances, r.advancesBeforeStop) << r.live << " " << r.queue;
+        EXPECT_EQ(loader().consecutiveFailures(), 0);
     }
+    // Nothing follows the failed entry: the advance it asks for stops playback.
+    auto list = tracks(3);
+    player->setQueue(list, 2, std::nullopt, false, PlayMode::sequential);
+    loader().resetFailures();
+    LoadOutcome failed;
+    failed.kind = LoadOutcome::Kind::failed;
+    failed.track = list[2];
+    failed.reason = AudioError::loadFailed(QStringLiteral("gone"));
+    failed.next = loader().decideAfterFailure(std::nullopt, false, true);
+    ASSERT_EQ(failed.next, LoadOutcome::Next::advance);
+    player->loading().apply(failed);
+    EXPECT_TRUE(console.contains(QStringLiteral("   🛑 No further track to try, stopping playback")));
+    EXPECT_EQ(events.count(QStringLiteral("player.stop.request")), 1);
+    EXPECT_EQ(player->currentTrack(), list[2]);
+    EXPECT_EQ(loader().consecutiveFailures(), 0);
 }
 
 TEST_F(PlayerTrackLoaderTest, AFailureThatDoesNotAdvanceOnlyCounts) {
-    host.current = makeTrack(QStringLiteral("/music/a.flac"));
-    EXPECT_FALSE(loader->advanceAfterFailure(std::nullopt, false, false));
-    EXPECT_EQ(loader->consecutiveFailures(), 1);
-    EXPECT_EQ(host.advances, 0);
-    EXPECT_EQ(host.stops, 0);
+    auto list = tracks(2);
+    player->setQueue(list, 0, std::nullopt, false, PlayMode::sequential);
+    EXPECT_EQ(loader().decideAfterFailure(std::nullopt, false, false), LoadOutcome::Next::stay);
+    EXPECT_EQ(loader().consecutiveFailures(), 1);
+    EXPECT_EQ(player->currentTrack(), list[0]);
 }
 
 TEST_F(PlayerTrackLoaderTest, AnEpisodeWithoutAddressCountsAsAFailedLoad) {
-    host.current = makeTrack(QString());
-    host.backend = PlaybackBackend::podcastStreaming;
-    loader->loadTrack(host.current, true);
-    EXPECT_EQ(loader->consecutiveFailures(), 1);
-    EXPECT_EQ(host.advances, 1);
-    EXPECT_FALSE(loader->loadedTrackID().has_value());
+    auto ep = track(QStringLiteral("ep.mp3"));
+    auto next = track(QStringLiteral("next.flac"));
+    player->setQueue({ep, next}, 0, std::nullopt, false, PlayMode::sequential);
+    ep->setFileURLString(QString());
+    loader().loadPodcastStream(ep);
+    EXPECT_EQ(loader().consecutiveFailures(), 1);
+    EXPECT_EQ(player->currentTrack(), next);  // advanced
+    EXPECT_FALSE(loader().loadedTrackID().has_value());
 }
 
 TEST_F(PlayerTrackLoaderTest, ACloudWaitEndsOnlyForTheTrackItWasFor) {
-    const QUrl url = QUrl::fromLocalFile(QStringLiteral("/cloud/a.mov"));
-    cloud.placeholders.insert(url);
-    host.current = makeTrack(url.toString());
-    loader->playTrack(host.current, 0);
-    ASSERT_EQ(host.cloudStarts, 1);
-    ASSERT_FALSE(host.states.empty());
-    EXPECT_EQ(host.states.back(), PlaybackState::loading());
-    host.current = makeTrack(QStringLiteral("/music/b.flac"));  // another track since
+    auto waiting = track(QStringLiteral("a.mov"));
+    auto other = track(QStringLiteral("b.flac"));
+    cloud.placeholders.insert(*waiting->fileURL());
+    player->setQueue({waiting, other}, 0, std::nullopt, false, PlayMode::sequential);
+    loader().playTrack(waiting, 0);
+    EXPECT_EQ(player->state().trackDownloadState(), TrackDownloadState::downloading(0));
+    EXPECT_EQ(player->playbackState(), PlaybackState::loading());
+    player->state().entries().setCurrentIndex(1);
+    player->state().assignCurrentTrack(other);  // another track since
     cloud.finishWait(false);
-    EXPECT_TRUE(host.cloudEnds.empty());
+    EXPECT_EQ(player->state().trackDownloadState(), TrackDownloadState::downloading(0));
 }
 
 }  // namespace

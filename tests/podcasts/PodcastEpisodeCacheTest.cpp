@@ -91,7 +91,7 @@ protected:
         return t;
     }
     PodcastEpisodeCache::PodcastPruneResult prune(const QSet<QUuid>& protectedIDs = {}, qint64 budget = 2147483648) {
-        auto outcome = finish(library->podcastEpisodeCache().prunePodcastEpisodeDownloads(
+        auto outcome = finish(PodcastEpisodeCache::of(*library).prunePodcastEpisodeDownloads(
             QDateTime::currentDateTimeUtc(), budget, protectedIDs, 2592000));
         EXPECT_TRUE(outcome.value);
         return outcome.value.value_or(PodcastEpisodeCache::PodcastPruneResult{});
@@ -164,7 +164,7 @@ TEST_F(PodcastEpisodeCacheTest, AFileThatCannotBeDeletedIsRestoredToItsRows) {
     old->setBookmarkData(QByteArray("bookmark"));
     ASSERT_TRUE(view().save().ok());
     const QString locked = pathOf(old);
-    auto outcome = finish(library->podcastEpisodeCache().prunePodcastEpisodeDownloads(
+    auto outcome = finish(PodcastEpisodeCache::of(*library).prunePodcastEpisodeDownloads(
         QDateTime::currentDateTimeUtc(), 2147483648, {}, 2592000,
         [locked](const QString& path) { return path != locked && QFile::remove(path); }));
     ASSERT_TRUE(outcome.value);
@@ -183,7 +183,7 @@ TEST_F(PodcastEpisodeCacheTest, ACompletedStreamBecomesTheEpisodesFile) {
     auto row = episode(QStringLiteral("Episode one"), remote);
     const QString temporary = dir.filePath(QStringLiteral("stream.cache"));
     ASSERT_TRUE(writeMediaFixture(temporary, MediaFixture::mp3, 1.0));
-    auto outcome = finish(library->podcastEpisodeCache().storeCompletedPodcastStream(
+    auto outcome = finish(PodcastEpisodeCache::of(*library).storeCompletedPodcastStream(
         row->id(), QUrl(remote), QUrl::fromLocalFile(temporary), QStringLiteral("audio/mpeg")));
     ASSERT_TRUE(outcome.value && *outcome.value);
     const QUrl stored = **outcome.value;
@@ -200,7 +200,7 @@ TEST_F(PodcastEpisodeCacheTest, ACompletedStreamBecomesTheEpisodesFile) {
     row->setFileURLString(remote);
     ASSERT_TRUE(view().save().ok());
     ASSERT_TRUE(writeMediaFixture(temporary, MediaFixture::mp3, 1.0));
-    auto second = finish(library->podcastEpisodeCache().storeCompletedPodcastStream(
+    auto second = finish(PodcastEpisodeCache::of(*library).storeCompletedPodcastStream(
         row->id(), QUrl(remote), QUrl::fromLocalFile(temporary), QStringLiteral("audio/mpeg")));
     ASSERT_TRUE(second.value && *second.value);
     EXPECT_EQ(**second.value, stored);
@@ -229,7 +229,7 @@ TEST_F(PodcastEpisodeCacheTest, AKeptEpisodeKeepsItsCoverForPlayingOffline) {
         ASSERT_TRUE(view().save().ok());
         const QString temporary = dir.filePath(QStringLiteral("covered.cache"));
         ASSERT_TRUE(writeMediaFixture(temporary, MediaFixture::mp3, 1.0));
-        auto outcome = finish(library->podcastEpisodeCache().storeCompletedPodcastStream(
+        auto outcome = finish(PodcastEpisodeCache::of(*library).storeCompletedPodcastStream(
             row->id(), QUrl(remote), QUrl::fromLocalFile(temporary), QStringLiteral("audio/mpeg")));
         ASSERT_TRUE(outcome.value && *outcome.value);
         stored = *outcome.value;
@@ -269,7 +269,7 @@ TEST_F(PodcastEpisodeCacheTest, StreamsThatCannotBeKeptAreRefused) {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(QByteArray(int(c.bytes), 'z'));
         }
-        auto outcome = finish(library->podcastEpisodeCache().storeCompletedPodcastStream(
+        auto outcome = finish(PodcastEpisodeCache::of(*library).storeCompletedPodcastStream(
             row->id(), QUrl(c.url), QUrl::fromLocalFile(temporary), c.type));
         ASSERT_TRUE(outcome.value) << c.name;
         EXPECT_FALSE(*outcome.value) << c.name;
@@ -282,7 +282,7 @@ TEST_F(PodcastEpisodeCacheTest, StreamsThatCannotBeKeptAreRefused) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_TRUE(f.resize(262144001));
     }
-    auto outcome = finish(library->podcastEpisodeCache().storeCompletedPodcastStream(
+    auto outcome = finish(PodcastEpisodeCache::of(*library).storeCompletedPodcastStream(
         row->id(), QUrl(remote), QUrl::fromLocalFile(huge), QStringLiteral("audio/mpeg")));
     EXPECT_FALSE(outcome.value.value_or(QUrl()));
     EXPECT_EQ(row->fileURLString(), remote);

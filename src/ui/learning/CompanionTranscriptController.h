@@ -8,7 +8,8 @@
 // (CompanionTranscriptTranscription) and the subtitle translation
 // (CompanionTranscriptTranslation). The controller gives the parts the
 // running application's services, relays what the system says to them, and
-// keeps the interface the view (CompanionTranscriptView) uses.
+// hands the parts out: the view (CompanionTranscriptView) reaches the part it
+// needs, as a player's views do.
 // Main thread. Work that outlives a call checks that the controller and the
 // track it started for are still there after each await.
 
@@ -48,6 +49,7 @@ public:
     CompanionTranscriptLines& lines() { return lines_; }
     CompanionTranscriptFollowing& following() { return following_; }
     CompanionTranscriptLoop& loop() { return loop_; }
+    CompanionTranscriptLineActions& lineActions() { return actions_; }
     CompanionTranscriptExplanations& explanations() { return explanations_; }
     CompanionTranscriptTranscription& transcription() { return transcription_; }
     CompanionTranscriptTranslation& translation() { return translation_; }
@@ -56,49 +58,13 @@ public:
     void appear();
     void disappear();
     bool isShown() const { return shown_; }
-    void setDisplayTime(double seconds) { following_.setDisplayTime(seconds); }
-    void setShowExplain(bool value) { explanations_.setShowExplain(value); }
-    bool canExplain() const { return explanations_.canExplain(); }
 
     std::function<void()> onTranscriptLongPress;
     std::function<void()> onTranscriptInteraction;
 
-    // --- What the view shows ----------------------------------------------------------
-    const Rows& segments() const { return lines_.segments(); }
-    std::optional<int> currentSegmentIndex() const { return following_.currentSegmentIndex(); }
-    LearningSegmentLoopState loopState() const { return loop_.loopState(); }
+    // --- What the view reads of the running application -----------------------------
     ModelContext* context() const { return env_.context(); }
     QString text(const QString& key) const { return env_.text(key); }
-    LearningSubtitleDisplayMode displayMode() const { return translation_.displayMode(); }
-    std::optional<QString> rowTranslationText(const LearningSegment& row) const {
-        return translation_.rowTranslationText(row);
-    }
-    std::optional<QString> transcriptStatusText() const { return transcription_.transcriptStatusText(); }
-    std::optional<QString> transcriptStatusBannerAction() const {
-        return transcription_.transcriptStatusBannerAction();
-    }
-    CompanionTranscriptLogic::Panel transcriptionPanel() const { return transcription_.transcriptionPanel(); }
-    std::optional<CompanionTranscriptLogic::ProgressTexts> transcriptionProgress() const {
-        return transcription_.transcriptionProgress();
-    }
-    std::optional<QString> transcribeError() const { return transcription_.transcribeError(); }
-
-    // --- What the view forwards -----------------------------------------------------------
-    QCoro::Task<> loadSegments() { return lines_.loadSegments(); }
-    void handleScrollPhase(ScrollPhase phase) { following_.handleScrollPhase(phase); }
-    void setCenteredRow(int position) { following_.setCenteredRow(position); }
-    void playFromSentence(int position) { actions_.playFromSentence(position); }
-    void repeatSentence(int position) { actions_.repeatSentence(position); }
-    void setLoopStart(int position) { actions_.setLoopStart(position); }
-    void setLoopEnd(int position) { actions_.setLoopEnd(position); }
-    void stopSegmentLoop() { actions_.stopSegmentLoop(); }
-    void explainSegments(int from, int to) { actions_.explainSegments(from, to); }
-    void explainLoopSpan() { actions_.explainLoopSpan(); }
-    QCoro::Task<> startTranscriptionFromPanel() { return transcription_.startTranscriptionFromPanel(); }
-    QCoro::Task<> retryTranscriptionFromBanner() { return transcription_.retryTranscriptionFromBanner(); }
-    QCoro::Task<> requestSpeechPermissionAndTranscribe() {
-        return transcription_.requestSpeechPermissionAndTranscribe();
-    }
 
 Q_SIGNALS:
     // The rows were replaced (reset the list).

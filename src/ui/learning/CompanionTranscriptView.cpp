@@ -97,16 +97,16 @@ public:
     explicit Model(CompanionTranscriptController* controller, QObject* parent)
         : QAbstractListModel(parent), controller_(controller) {}
     int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : int(controller_->segments().size());
+        return parent.isValid() ? 0 : int(controller_->lines().segments().size());
     }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount())
             return {};
-        const auto& row = controller_->segments()[size_t(index.row())];
+        const auto& row = controller_->lines().segments()[size_t(index.row())];
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
             return row->text();
         if (role == kBadgeRole) {
-            const auto badge = CompanionTranscriptLogic::loopMarkerLabel(controller_->loopState(), index.row());
+            const auto badge = CompanionTranscriptLogic::loopMarkerLabel(controller_->loop().loopState(), index.row());
             return badge ? QVariant(*badge) : QVariant();
         }
         return {};
@@ -155,13 +155,13 @@ public:
         int sizeClass = 0;
     };
     Block block(int row) const {
-        const LearningSegment& line = *controller_->segments()[size_t(row)];
+        const LearningSegment& line = *controller_->lines().segments()[size_t(row)];
         Block b;
-        const LearningSubtitleDisplayMode mode = controller_->displayMode();
+        const LearningSubtitleDisplayMode mode = controller_->translation().displayMode();
         const bool bilingual = mode == LearningSubtitleDisplayMode::bilingual;
         const bool showsTranslation = bilingual || mode == LearningSubtitleDisplayMode::translation;
         const std::optional<QString> translated =
-            showsTranslation ? controller_->rowTranslationText(line) : std::nullopt;
+            showsTranslation ? controller_->translation().rowTranslationText(line) : std::nullopt;
         b.main = line.text();
         if (mode == LearningSubtitleDisplayMode::translation && translated)
             b.main = *translated;
@@ -177,8 +177,8 @@ public:
         (void)option;
         const int width = std::max(list_->viewport()->width(), 120);
         const int row = index.row();
-        const bool current = controller_->currentSegmentIndex() == row;
-        const Key key{controller_->segments()[size_t(row)]->id(), width, current};
+        const bool current = controller_->following().currentSegmentIndex() == row;
+        const Key key{controller_->lines().segments()[size_t(row)]->id(), width, current};
         int height = heights_.value(key, -1);
         if (height < 0) {
             height = int(std::ceil(contentHeight(row, width, current)));
@@ -194,7 +194,7 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const int row = index.row();
-        const bool current = controller_->currentSegmentIndex() == row;
+        const bool current = controller_->following().currentSegmentIndex() == row;
         const Block b = block(row);
         const RowStyle style = styleFor(current, b.sizeClass);
         const QVariant badge = index.data(kBadgeRole);
@@ -261,7 +261,7 @@ private:
     double contentHeight(int row, int width, bool current) const {
         const Block b = block(row);
         const RowStyle style = styleFor(current, b.sizeClass);
-        const bool badge = CompanionTranscriptLogic::loopMarkerLabel(controller_->loopState(), row).has_value();
+        const bool badge = CompanionTranscriptLogic::loopMarkerLabel(controller_->loop().loopState(), row).has_value();
         const double textWidth = width - 2 * kHorizontalPadding - (badge ? kBadgeSize + kBadgeGap : 0);
         QTextLayout layout;
         double h = layoutText(layout, b.main, mainFont(style, current), textWidth, style.spacing);
@@ -336,7 +336,7 @@ CompanionTranscriptView::CompanionTranscriptView(CompanionTranscriptController* 
     // Return on the row the keyboard is on plays from it, as a double click does.
     connect(list_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
         if (index.isValid())
-            controller_->playFromSentence(index.row());
+            controller_->lineActions().playFromSentence(index.row());
     });
     listLayout->addWidget(list_, 1);
     stack_->addWidget(listPage_);
@@ -348,14 +348,14 @@ CompanionTranscriptView::CompanionTranscriptView(CompanionTranscriptController* 
     connect(tracker_, &ScrollPhaseTracker::phaseChanged, this, [this](ScrollPhaseTracker::Phase phase) {
         if (phase != ScrollPhaseTracker::Phase::animating && phase != ScrollPhaseTracker::Phase::idle)
             stopCentring();
-        controller_->handleScrollPhase(CompanionTranscriptController::ScrollPhase(int(phase)));
+        controller_->following().handleScrollPhase(CompanionTranscriptController::ScrollPhase(int(phase)));
     });
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (!tracker_->isUserScrolling())
             return;
         const QModelIndex at = list_->indexAt(list_->viewport()->rect().center());
         if (at.isValid())
-            controller_->setCenteredRow(at.row());
+            controller_->following().setCenteredRow(at.row());
     });
 
     connect(controller_, &CompanionTranscriptController::segmentsReset, this, [this] {
@@ -419,15 +419,15 @@ void CompanionTranscriptView::buildBanner() {
     bannerAction_->setFont(ThemeTokens::systemFont(11, QFont::Bold));
     row->addWidget(bannerAction_);
     connect(bannerAction_, &QPushButton::clicked, this, [this] {
-        const std::optional<QString> action = controller_->transcriptStatusBannerAction();
+        const std::optional<QString> action = controller_->transcription().transcriptStatusBannerAction();
         if (!action)
             return;
         QPointer<CompanionTranscriptController> c = controller_;
         if (*action == u"common.transcribe") {
-            QCoro::Task<> t = c->retryTranscriptionFromBanner();
+            QCoro::Task<> t = c->transcription().retryTranscriptionFromBanner();
             (void)t;
         } else {
-            QCoro::Task<> t = c->requestSpeechPermissionAndTranscribe();
+            QCoro::Task<> t = c->transcription().requestSpeechPermissionAndTranscribe();
             (void)t;
         }
     });
@@ -468,8 +468,9 @@ void CompanionTranscriptView::buildLoopBar() {
     loopStop_ = makeButton(QStringLiteral("xmark"), QStringLiteral("common.stopSegmentLoop"));
     row->addWidget(loopExplain_);
     row->addWidget(loopStop_);
-    connect(loopExplain_, &QToolButton::clicked, controller_, &CompanionTranscriptController::explainLoopSpan);
-    connect(loopStop_, &QToolButton::clicked, controller_, &CompanionTranscriptController::stopSegmentLoop);
+    CompanionTranscriptLineActions& actions = controller_->lineActions();
+    connect(loopExplain_, &QToolButton::clicked, controller_, [&actions] { actions.explainLoopSpan(); });
+    connect(loopStop_, &QToolButton::clicked, controller_, [&actions] { actions.stopSegmentLoop(); });
     loopBar_->hide();
 }
 
@@ -484,8 +485,8 @@ void CompanionTranscriptView::buildPanel() {
 }
 
 void CompanionTranscriptView::refreshLoopBar() {
-    const auto bar = CompanionTranscriptLogic::loopStatusBar(controller_->loopState(),
-                                                             int(controller_->segments().size()));
+    const auto bar = CompanionTranscriptLogic::loopStatusBar(controller_->loop().loopState(),
+                                                             int(controller_->lines().segments().size()));
     loopBar_->setVisible(bar.has_value());
     if (!bar)
         return;
@@ -500,17 +501,17 @@ QString CompanionTranscriptView::loopBarTitle() const {
 }
 
 void CompanionTranscriptView::refreshStatus() {
-    const bool empty = controller_->segments().empty();
+    const bool empty = controller_->lines().segments().empty();
     stack_->setCurrentWidget(empty ? panel_ : listPage_);
     if (empty) {
         refreshPanel();
         return;
     }
-    const std::optional<QString> text = controller_->transcriptStatusText();
+    const std::optional<QString> text = controller_->transcription().transcriptStatusText();
     banner_->setVisible(text.has_value());
     if (text)
         bannerLabel_->setText(*text);
-    const std::optional<QString> action = controller_->transcriptStatusBannerAction();
+    const std::optional<QString> action = controller_->transcription().transcriptStatusBannerAction();
     bannerAction_->setVisible(action && *action != u"spinner");
     if (action && *action != u"spinner")
         bannerAction_->setText(controller_->text(*action));
@@ -526,14 +527,14 @@ bool CompanionTranscriptView::isShowingPanel() const {
 }
 
 void CompanionTranscriptView::refreshPanel() {
-    const CompanionTranscriptLogic::Panel panel = controller_->transcriptionPanel();
+    const CompanionTranscriptLogic::Panel panel = controller_->transcription().transcriptionPanel();
     // Rebuilt only when it changes: a rebuild would take the keyboard focus
     // and a click in progress from its button.
-    QString stamp = controller_->transcribeError().value_or(QString()) + QChar(0) +
+    QString stamp = controller_->transcription().transcribeError().value_or(QString()) + QChar(0) +
                     controller_->text(QStringLiteral("common.transcribe"));
     // The progress panel holds no button: it follows every change of what is covered.
     if (panel.kind == CompanionTranscriptLogic::PanelKind::progress)
-        if (const auto progress = controller_->transcriptionProgress())
+        if (const auto progress = controller_->transcription().transcriptionProgress())
             stamp += QChar(0) + progress->covered + QChar(0) + progress->timeLeft.value_or(QString());
     if (shownPanel_ == panel && shownPanelStamp_ == stamp)
         return;
@@ -587,7 +588,7 @@ void CompanionTranscriptView::refreshPanel() {
         // What is covered and the time left once the job has started; until
         // then a moving bar.
         if (const std::optional<CompanionTranscriptLogic::ProgressTexts> progress =
-                controller_->transcriptionProgress()) {
+                controller_->transcription().transcriptionProgress()) {
             auto* bar = new QProgressBar(panel_);
             bar->setObjectName(QStringLiteral("transcriptionProgressBar"));
             bar->setRange(0, 1000);
@@ -611,15 +612,16 @@ void CompanionTranscriptView::refreshPanel() {
             symbol(panel.noteSymbol);
         for (const QString& note : panel.notes)
             label(note, 13, QFont::Normal, tokens.secondaryText)->setObjectName(QStringLiteral("panelNote"));
-        if (panel.showsFailure && controller_->transcribeError()) {
+        if (panel.showsFailure && controller_->transcription().transcribeError()) {
             symbol(QStringLiteral("exclamationmark.triangle"));
-            label(*controller_->transcribeError(), 12, QFont::Normal, withOpacity(tokens.secondaryText, 0.82));
+            label(*controller_->transcription().transcribeError(), 12, QFont::Normal,
+                  withOpacity(tokens.secondaryText, 0.82));
         }
         const QPointer<CompanionTranscriptController> c = controller_;
         if (panel.kind == K::transcribeButton) {
             button(panel.actionKey, panel.actionSymbol, [c] {
                 if (c) {
-                    QCoro::Task<> t = c->startTranscriptionFromPanel();
+                    QCoro::Task<> t = c->transcription().startTranscriptionFromPanel();
                     (void)t;
                 }
             });
@@ -633,7 +635,7 @@ void CompanionTranscriptView::refreshPanel() {
             else if (!panel.actionKey.isEmpty())
                 button(panel.actionKey, panel.actionSymbol, [c] {
                     if (c) {
-                        QCoro::Task<> t = c->requestSpeechPermissionAndTranscribe();
+                        QCoro::Task<> t = c->transcription().requestSpeechPermissionAndTranscribe();
                         (void)t;
                     }
                 });
@@ -717,7 +719,7 @@ QMenu* CompanionTranscriptView::buildContextMenu(int position, QWidget* parent) 
     const ThemeTokens tokens = ThemeTokens::from(theme_);
     const QPointer<CompanionTranscriptController> c = controller_;
     for (const CompanionTranscriptLogic::MenuEntry& entry :
-         CompanionTranscriptLogic::segmentContextMenu(controller_->loopState())) {
+         CompanionTranscriptLogic::segmentContextMenu(controller_->loop().loopState())) {
         if (entry.key == u"-") {
             menu->addSeparator();
             continue;
@@ -731,25 +733,25 @@ QMenu* CompanionTranscriptView::buildContextMenu(int position, QWidget* parent) 
             if (!c)
                 return;
             if (key == u"common.playFromSentence")
-                c->playFromSentence(position);
+                c->lineActions().playFromSentence(position);
             else if (key == u"common.explainThisLine")
-                c->explainSegments(position, position);
+                c->lineActions().explainSegments(position, position);
             else if (key == u"common.explainSelection")
-                c->explainLoopSpan();
+                c->lineActions().explainLoopSpan();
             else if (key == u"common.repeatSentence")
-                c->repeatSentence(position);
+                c->lineActions().repeatSentence(position);
             else if (key == u"common.setLoopEnd")
-                c->setLoopEnd(position);
+                c->lineActions().setLoopEnd(position);
             else if (key == u"common.setLoopStart")
-                c->setLoopStart(position);
+                c->lineActions().setLoopStart(position);
             else if (key == u"common.stopSegmentLoop")
-                c->stopSegmentLoop();
+                c->lineActions().stopSegmentLoop();
         });
     }
     // The way to a word: the row's tokens, after their own divider.
-    if (position >= 0 && position < int(controller_->segments().size()) && controller_->context()) {
+    if (position >= 0 && position < int(controller_->lines().segments().size()) && controller_->context()) {
         LearningStore store(controller_->context());
-        const auto tokens = store.sortedTokens(*controller_->segments()[size_t(position)]);
+        const auto tokens = store.sortedTokens(*controller_->lines().segments()[size_t(position)]);
         if (!tokens.empty()) {
             menu->addSeparator();
             QMenu* words = menu->addMenu(SymbolIcons::icon(QStringLiteral("text.viewfinder"),
@@ -776,14 +778,14 @@ QMenu* CompanionTranscriptView::buildContextMenu(int position, QWidget* parent) 
 }
 
 void CompanionTranscriptView::openTokenSheet(int position, int tokenIndex) {
-    if (position < 0 || position >= int(controller_->segments().size()) || !controller_->context())
+    if (position < 0 || position >= int(controller_->lines().segments().size()) || !controller_->context())
         return;
     LearningStore store(controller_->context());
-    const auto tokens = store.sortedTokens(*controller_->segments()[size_t(position)]);
+    const auto tokens = store.sortedTokens(*controller_->lines().segments()[size_t(position)]);
     if (tokenIndex < 0 || tokenIndex >= int(tokens.size()))
         return;
     const QString language =
-        SettingsManager::shared().studyLanguageCode(controller_->segments()[size_t(position)]->trackID());
+        SettingsManager::shared().studyLanguageCode(controller_->lines().segments()[size_t(position)]->trackID());
     auto* sheet = new TokenLookupSheet(tokens[size_t(tokenIndex)], controller_->context(), theme_, window(), language);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
@@ -821,7 +823,7 @@ QMenu* CompanionTranscriptView::openFocusedRowMenu() {
         return nullptr;
     QModelIndex index = list_->currentIndex();
     if (!index.isValid()) {
-        const int playing = controller_->currentSegmentIndex().value_or(0);
+        const int playing = controller_->following().currentSegmentIndex().value_or(0);
         index = model_->index(std::clamp(playing, 0, model_->rowCount() - 1), 0);
         list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     }
@@ -847,7 +849,7 @@ bool CompanionTranscriptView::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::FocusIn:
             if (!list_->currentIndex().isValid() && model_->rowCount() > 0) {
                 // Arriving by keyboard starts on the sentence being heard.
-                const int playing = controller_->currentSegmentIndex().value_or(0);
+                const int playing = controller_->following().currentSegmentIndex().value_or(0);
                 const int row = playing >= 0 && playing < model_->rowCount() ? playing : 0;
                 list_->selectionModel()->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::NoUpdate);
             }
@@ -924,7 +926,7 @@ bool CompanionTranscriptView::eventFilter(QObject* watched, QEvent* event) {
         auto* e = static_cast<QMouseEvent*>(event);
         const QModelIndex at = list_->indexAt(e->position().toPoint());
         if (at.isValid())
-            controller_->playFromSentence(at.row());
+            controller_->lineActions().playFromSentence(at.row());
         return true;
     }
     case QEvent::ContextMenu: {

@@ -186,7 +186,7 @@ void StudySection::build(CompanionTranscriptPlayer* player, CompanionTranscriptS
             &StudySection::refreshDisplayMode);
     connect(back_, &QAbstractButton::clicked, this, [this] { seekBy(-5); });
     connect(forward_, &QAbstractButton::clicked, this, [this] { seekBy(5); });
-    connect(explain_, &QAbstractButton::clicked, this, [this] { controller_->setShowExplain(true); });
+    connect(explain_, &QAbstractButton::clicked, this, [this] { controller_->explanations().setShowExplain(true); });
     connect(controller_, &CompanionTranscriptController::canExplainChanged, this, &StudySection::refreshControls);
     if (player_) {
         connect(player_, &CompanionTranscriptPlayer::timeUpdated, this,
@@ -249,13 +249,13 @@ void StudySection::refreshControls() {
         b->setEnabled(canSeek);
         b->setContentOpacity(canSeek ? 1 : 0.45);
     }
-    explain_->setEnabled(controller_->canExplain());
+    explain_->setEnabled(controller_->explanations().canExplain());
     explain_->update();
 }
 
 void StudySection::setDisplayTime(double seconds) {
     displayTime_ = std::isfinite(seconds) ? seconds : 0;
-    controller_->setDisplayTime(displayTime_);
+    controller_->following().setDisplayTime(displayTime_);
 }
 
 void StudySection::seekBy(double offset) {
@@ -275,7 +275,7 @@ void StudySection::openLyricsManagement() {
     const auto reload = [self] {
         if (!self)
             return;
-        QCoro::Task<> reloading = self->controller_->loadSegments();
+        QCoro::Task<> reloading = self->controller_->lines().loadSegments();
         (void)reloading;
     };
     // The lyric window's sheet is a dialog of its own.

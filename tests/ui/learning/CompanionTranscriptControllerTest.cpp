@@ -23,25 +23,25 @@ TEST_F(CompanionTranscriptControllerTest, TrackChangeResetsTheOldTracksState) {
     player.track = a;
     make();
     load();
-    ASSERT_EQ(controller->segments().size(), 7u);
-    EXPECT_TRUE(controller->canExplain());
-    controller->repeatSentence(2);
-    ASSERT_EQ(controller->loopState(), Loop::single(2));
+    ASSERT_EQ(controller->lines().segments().size(), 7u);
+    EXPECT_TRUE(controller->explanations().canExplain());
+    controller->lineActions().repeatSentence(2);
+    ASSERT_EQ(controller->loop().loopState(), Loop::single(2));
 
     auto b = song(u"B"_s);
     reported.clear();
     player.switchTo(b);
-    EXPECT_EQ(controller->loopState(), Loop::off());
+    EXPECT_EQ(controller->loop().loopState(), Loop::off());
     ASSERT_FALSE(reported.empty());
     EXPECT_FALSE(reported.back());
-    EXPECT_TRUE(controller->segments().empty());  // at once, before the new load
-    EXPECT_FALSE(controller->canExplain());
+    EXPECT_TRUE(controller->lines().segments().empty());  // at once, before the new load
+    EXPECT_FALSE(controller->explanations().canExplain());
     EXPECT_FALSE(controller->following().centeredID());
     EXPECT_FALSE(controller->transcription().transcribingTrackID());
     // The new track's load then runs (B has nothing: the panel stays).
     runEventsUntil([&] { return resolveCalls >= 1; });
     EXPECT_EQ(resolveCalls, 1);
-    EXPECT_TRUE(controller->segments().empty());
+    EXPECT_TRUE(controller->lines().segments().empty());
 }
 
 TEST_F(CompanionTranscriptControllerTest, NotificationsForOtherTracksAreIgnored) {

@@ -41,7 +41,7 @@ TEST_F(CompanionTranscriptExplanationsTest, CanExplainRule) {
         player.track = t;
         make();
         load();
-        EXPECT_EQ(controller->canExplain(), c.expected);
+        EXPECT_EQ(controller->explanations().canExplain(), c.expected);
     }
 }
 
@@ -52,7 +52,7 @@ TEST_F(CompanionTranscriptExplanationsTest, ExplanationRequestsCarryContextTitle
     player.track = a;
     make();
     load();
-    controller->explainSegments(3, 5);
+    controller->lineActions().explainSegments(3, 5);
     ASSERT_EQ(windows.size(), 1u);
     const auto input = windows[0].input.value<LearningExplanationInput>();
     ASSERT_TRUE(input.selection);
@@ -63,10 +63,10 @@ TEST_F(CompanionTranscriptExplanationsTest, ExplanationRequestsCarryContextTitle
     EXPECT_EQ(input.sourceLanguageCode, u"ko"_s);
     EXPECT_EQ(windows[0].languageCode, u"ko"_s);
     EXPECT_TRUE(windows[0].title.endsWith(u" \u00B7 00:30\u201300:58"_s)) << windows[0].title.toStdString();
-    controller->explainSegments(5, 3);  // reversed: nothing
-    controller->explainSegments(0, 7);  // outside: nothing
+    controller->lineActions().explainSegments(5, 3);  // reversed: nothing
+    controller->lineActions().explainSegments(0, 7);  // outside: nothing
     EXPECT_EQ(windows.size(), 1u);
-    controller->setShowExplain(true);
+    controller->explanations().setShowExplain(true);
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_EQ(windows[1].title, u"Title A"_s);
     EXPECT_FALSE(controller->explanations().showExplain());

@@ -17,17 +17,17 @@ TEST_F(CompanionTranscriptFollowingTest, ScrollPhasesStopFollowingAndSeekOnRest)
     player.track = a;
     make();
     load();
-    controller->handleScrollPhase(corvanel::CompanionTranscriptController::ScrollPhase::interacting);
+    controller->following().handleScrollPhase(corvanel::CompanionTranscriptController::ScrollPhase::interacting);
     EXPECT_TRUE(controller->following().isUserScrolling());
-    controller->setCenteredRow(4);
-    controller->setDisplayTime(30);  // ignored while the user scrolls
-    EXPECT_EQ(controller->following().centeredID(), controller->segments()[4]->id());
-    controller->handleScrollPhase(corvanel::CompanionTranscriptController::ScrollPhase::idle);
+    controller->following().setCenteredRow(4);
+    controller->following().setDisplayTime(30);  // ignored while the user scrolls
+    EXPECT_EQ(controller->following().centeredID(), controller->lines().segments()[4]->id());
+    controller->following().handleScrollPhase(corvanel::CompanionTranscriptController::ScrollPhase::idle);
     EXPECT_EQ(player.seeks, std::vector<double>{40});
     // Momentum alone resumes following without a seek.
-    controller->handleScrollPhase(corvanel::CompanionTranscriptController::ScrollPhase::decelerating);
-    controller->handleScrollPhase(corvanel::CompanionTranscriptController::ScrollPhase::idle);
+    controller->following().handleScrollPhase(corvanel::CompanionTranscriptController::ScrollPhase::decelerating);
+    controller->following().handleScrollPhase(corvanel::CompanionTranscriptController::ScrollPhase::idle);
     EXPECT_EQ(player.seeks.size(), 1u);
-    controller->handleScrollPhase(corvanel::CompanionTranscriptController::ScrollPhase::animating);
+    controller->following().handleScrollPhase(corvanel::CompanionTranscriptController::ScrollPhase::animating);
     EXPECT_FALSE(controller->following().isUserScrolling());
 }

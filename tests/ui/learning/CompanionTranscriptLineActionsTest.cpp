@@ -18,20 +18,20 @@ TEST_F(CompanionTranscriptLineActionsTest, LoopActionsSeekAndReport) {
     player.track = a;
     make();
     load();
-    controller->setLoopStart(7 - 1 + 1 - 1);  // line 6
-    EXPECT_EQ(controller->loopState(), Loop::selectingEnd(6));
+    controller->lineActions().setLoopStart(7 - 1 + 1 - 1);  // line 6
+    EXPECT_EQ(controller->loop().loopState(), Loop::selectingEnd(6));
     EXPECT_TRUE(player.seeks.empty());
-    controller->setLoopEnd(2);
-    EXPECT_EQ(controller->loopState(), Loop::range(2, 6));
+    controller->lineActions().setLoopEnd(2);
+    EXPECT_EQ(controller->loop().loopState(), Loop::range(2, 6));
     EXPECT_EQ(player.seeks, std::vector<double>{20});
     ASSERT_TRUE(reported.back());
     EXPECT_EQ(*reported.back(), (LearningLoopTimeRange{20, 68}));
-    controller->setLoopEnd(4);  // not choosing an end: nothing
-    EXPECT_EQ(controller->loopState(), Loop::range(2, 6));
+    controller->lineActions().setLoopEnd(4);  // not choosing an end: nothing
+    EXPECT_EQ(controller->loop().loopState(), Loop::range(2, 6));
     EXPECT_EQ(player.seeks.size(), 1u);
 
-    controller->repeatSentence(5);
-    EXPECT_EQ(controller->loopState(), Loop::single(5));
+    controller->lineActions().repeatSentence(5);
+    EXPECT_EQ(controller->loop().loopState(), Loop::single(5));
     EXPECT_EQ(player.seeks.back(), 50);
     // Ticks: 0.04 s before the end seeks back, 0.06 s does not.
     player.seeks.clear();
@@ -43,19 +43,19 @@ TEST_F(CompanionTranscriptLineActionsTest, LoopActionsSeekAndReport) {
     EXPECT_EQ(player.seeks, std::vector<double>{50});
 
     reported.clear();
-    controller->stopSegmentLoop();
-    EXPECT_EQ(controller->loopState(), Loop::off());
+    controller->lineActions().stopSegmentLoop();
+    EXPECT_EQ(controller->loop().loopState(), Loop::off());
     ASSERT_GE(reported.size(), 2u);
     for (const auto& r : reported)
         EXPECT_FALSE(r);
 
     // Stale positions (a menu opened before the lines got shorter) do nothing.
     player.seeks.clear();
-    controller->playFromSentence(99);
-    controller->repeatSentence(-1);
-    controller->setLoopStart(7);
+    controller->lineActions().playFromSentence(99);
+    controller->lineActions().repeatSentence(-1);
+    controller->lineActions().setLoopStart(7);
     EXPECT_TRUE(player.seeks.empty());
-    EXPECT_EQ(controller->loopState(), Loop::off());
+    EXPECT_EQ(controller->loop().loopState(), Loop::off());
 }
 
 TEST_F(CompanionTranscriptLineActionsTest, PlayFromSentenceSeeksAndPlaysWhenNotPlaying) {
@@ -66,10 +66,10 @@ TEST_F(CompanionTranscriptLineActionsTest, PlayFromSentenceSeeksAndPlaysWhenNotP
     load();
     int interactions = 0;
     controller->onTranscriptInteraction = [&] { ++interactions; };
-    controller->playFromSentence(0);
+    controller->lineActions().playFromSentence(0);
     EXPECT_EQ(player.seeks, std::vector<double>{0});
     EXPECT_EQ(player.plays, 1);
-    controller->playFromSentence(1);
+    controller->lineActions().playFromSentence(1);
     EXPECT_EQ(player.seeks.back(), 4);
     EXPECT_EQ(player.plays, 1);  // already playing: only the seek
     EXPECT_EQ(interactions, 2);

@@ -57,12 +57,12 @@ TEST_F(CompanionTranscriptLinesTest, ImportedLyricsGoThroughTheResolverAndKeepMa
     EXPECT_EQ(resolveCalls, 1);
     EXPECT_EQ(shownTexts(), (QStringList{u"Hello there"_s, u"Brand new line"_s, u"Last line"_s}));
     EXPECT_EQ(storedTexts(a->id()), shownTexts());
-    EXPECT_EQ(controller->segments()[0]->id(), keptID);
-    EXPECT_EQ(LearningStore(&context()).sortedTokens(*controller->segments()[0]).size(), 1u);
+    EXPECT_EQ(controller->lines().segments()[0]->id(), keptID);
+    EXPECT_EQ(LearningStore(&context()).sortedTokens(*controller->lines().segments()[0]).size(), 1u);
     EXPECT_EQ(controller->lines().explanationSourceKind(), LearningExplanationSourceKind::lyrics);
     // A second load changes nothing of the kept rows.
     load();
-    EXPECT_EQ(controller->segments()[0]->id(), keptID);
+    EXPECT_EQ(controller->lines().segments()[0]->id(), keptID);
 }
 
 TEST_F(CompanionTranscriptLinesTest, IncompleteTranscriptAsksTheResolverUnlessAJobRuns) {
@@ -80,7 +80,7 @@ TEST_F(CompanionTranscriptLinesTest, IncompleteTranscriptAsksTheResolverUnlessAJ
     EXPECT_EQ(resolveCalls, 0);
     EXPECT_EQ(shownTexts(), (QStringList{u"Hi."_s, u"Yo."_s}));
     EXPECT_EQ(controller->transcription().transcribingTrackID(), a->id());
-    EXPECT_FALSE(controller->canExplain());  // being transcribed
+    EXPECT_FALSE(controller->explanations().canExplain());  // being transcribed
 }
 
 TEST_F(CompanionTranscriptLinesTest, SidecarSubtitlesBesideTheAudioBecomeTheRows) {
@@ -109,7 +109,7 @@ TEST_F(CompanionTranscriptLinesTest, OneLongRowIsSplitAndStoredInTheTracksOwnLan
     };
     controller = std::make_unique<corvanel::CompanionTranscriptController>(&player, s);
     load();
-    EXPECT_GE(controller->segments().size(), 2u);
+    EXPECT_GE(controller->lines().segments().size(), 2u);
     EXPECT_EQ(storedTexts(a->id()), shownTexts());
     EXPECT_EQ(processLanguages, QStringList{u"fr"_s});
     UserDefaults::standard().remove(u"trackTranscriptionLanguage."_s + uuidText(a->id()));
@@ -158,13 +158,13 @@ TEST_F(CompanionTranscriptLinesTest, TrackSwitchAtEachAwaitAppliesNothing) {
         const QStringList aBefore = storedTexts(a->id());
         bool done = false;
         auto waiting = [&]() -> QCoro::Task<> {
-            co_await controller->loadSegments();
+            co_await controller->lines().loadSegments();
             done = true;
         };
         auto running = waiting();
         EXPECT_FALSE(done);  // waiting at the gate
         player.switchTo(b);
-        runEventsUntil([&] { return controller->segments().size() == 2; });
+        runEventsUntil([&] { return controller->lines().segments().size() == 2; });
         gate.start(0);
         runEventsUntil([&] { return done; });
         drainEvents();
@@ -192,7 +192,7 @@ TEST_F(CompanionTranscriptLinesTest, OnlyTheNewestLoadApplies) {
     controller = std::make_unique<corvanel::CompanionTranscriptController>(&player, s);
     bool firstDone = false;
     auto waiting = [&]() -> QCoro::Task<> {
-        co_await controller->loadSegments();
+        co_await controller->lines().loadSegments();
         firstDone = true;
     };
     auto first = waiting();
@@ -229,9 +229,9 @@ TEST_F(CompanionTranscriptLinesTest, LyricTranslationsAreTaggedWithTheirOwnLangu
     player.track = a;
     make();
     load();
-    ASSERT_EQ(controller->segments().size(), 2u);
-    EXPECT_EQ(controller->segments()[0]->translationLanguageCode(), u"ja"_s);
-    EXPECT_TRUE(controller->segments()[1]->translationLanguageCode().isEmpty());
+    ASSERT_EQ(controller->lines().segments().size(), 2u);
+    EXPECT_EQ(controller->lines().segments()[0]->translationLanguageCode(), u"ja"_s);
+    EXPECT_TRUE(controller->lines().segments()[1]->translationLanguageCode().isEmpty());
     // Not the interface language: shown as not translated.
-    EXPECT_FALSE(controller->translation().displayTranslation(*controller->segments()[0]));
+    EXPECT_FALSE(controller->translation().displayTranslation(*controller->lines().segments()[0]));
 }

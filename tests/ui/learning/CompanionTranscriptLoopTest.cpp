@@ -19,15 +19,15 @@ TEST_F(CompanionTranscriptLoopTest, TickerRunsOnlyWhileALoopRangeIsSetAndShown) 
     load();
     controller->appear();
     EXPECT_FALSE(controller->loop().isTickerRunning());
-    controller->repeatSentence(1);  // equal times: no range, no seek of the tick
+    controller->lineActions().repeatSentence(1);  // equal times: no range, no seek of the tick
     EXPECT_FALSE(controller->loop().isTickerRunning());
-    controller->repeatSentence(2);  // end before start: no range
+    controller->lineActions().repeatSentence(2);  // end before start: no range
     EXPECT_FALSE(controller->loop().isTickerRunning());
-    controller->repeatSentence(0);
+    controller->lineActions().repeatSentence(0);
     EXPECT_TRUE(controller->loop().isTickerRunning());
     controller->disappear();
     EXPECT_FALSE(controller->loop().isTickerRunning());
     controller->appear();
-    controller->stopSegmentLoop();
+    controller->lineActions().stopSegmentLoop();
     EXPECT_FALSE(controller->loop().isTickerRunning());
 }

@@ -104,7 +104,7 @@ protected:
     }
     QStringList shownTexts() const {
         QStringList out;
-        for (const auto& row : controller->segments())
+        for (const auto& row : controller->lines().segments())
             out << row->text();
         return out;
     }
@@ -155,7 +155,7 @@ protected:
             reported.push_back(r);
         };
     }
-    void load() { finish(controller->loadSegments()); }
+    void load() { finish(controller->lines().loadSegments()); }
 
     QTemporaryDir dir;
     std::unique_ptr<StoreStack> stack = std::make_unique<StoreStack>(dir.path() + "/CorvanelModel.sqlite");

@@ -42,13 +42,13 @@ TEST_F(CompanionTranscriptTranscriptionTest, TheIncompleteTranscriptNoticeSpeaks
         const QString notice =
             LocalizationManager::shared().localizedString(u"ios.musicSubtitle.incompleteLongAudio"_s, language);
         ASSERT_NE(notice, u"ios.musicSubtitle.incompleteLongAudio"_s);
-        EXPECT_EQ(controller->transcriptStatusText(), notice);
+        EXPECT_EQ(controller->transcription().transcriptStatusText(), notice);
     }
-    EXPECT_EQ(controller->transcriptStatusText(),
+    EXPECT_EQ(controller->transcription().transcriptStatusText(),
               u"Transcription looks incomplete. Retry may improve long-audio subtitles."_s);
     EXPECT_NE(LocalizationManager::shared().localizedString(u"ios.musicSubtitle.incompleteLongAudio"_s,
                                                             SupportedLanguage::arabic),
-              controller->transcriptStatusText());
+              controller->transcription().transcriptStatusText());
 }
 
 TEST_F(CompanionTranscriptTranscriptionTest, TranscriptionRequestDecisions) {
@@ -104,10 +104,10 @@ TEST_F(CompanionTranscriptTranscriptionTest, ContinuationAsksOnlyWhenAuthorizedA
     finish(controller->transcription().refreshTranscriptionJobState(a->id()));
     clock.advance(2.5);
     controller->transcription().checkTranscriptionContinuation(10, 600);
-    EXPECT_EQ(controller->transcriptStatusText(), u"Transcribing this section…"_s);
+    EXPECT_EQ(controller->transcription().transcriptStatusText(), u"Transcribing this section…"_s);
     jobStates[a->id()] = jobState(Kind::finished);
     finish(controller->transcription().refreshTranscriptionJobState(a->id()));
-    EXPECT_NE(controller->transcriptStatusText(), u"Transcribing this section…"_s);
+    EXPECT_NE(controller->transcription().transcriptStatusText(), u"Transcribing this section…"_s);
 
     jobStates[a->id()] = jobState(Kind::failed, u"Recognizer failed"_s);
     finish(controller->transcription().refreshTranscriptionJobState(a->id()));
@@ -133,15 +133,16 @@ TEST_F(CompanionTranscriptTranscriptionTest, PermissionActionsAndPanels) {
     load();
     EXPECT_EQ(controller->transcription().automaticTranscriptionAvailability(),
               CompanionTranscriptLogic::Availability::notDetermined);
-    EXPECT_EQ(controller->transcriptionPanel().actionKey, u"common.allow"_s);
+    EXPECT_EQ(controller->transcription().transcriptionPanel().actionKey, u"common.allow"_s);
     SpeechAuthorization::setStatus(SpeechAuthorization::Status::denied);
     controller->transcription().refreshSpeechPermissionStatus();
-    EXPECT_EQ(controller->transcriptionPanel().actionKey, u"common.openSettings"_s);
-    finish(controller->requestSpeechPermissionAndTranscribe());
+    EXPECT_EQ(controller->transcription().transcriptionPanel().actionKey, u"common.openSettings"_s);
+    finish(controller->transcription().requestSpeechPermissionAndTranscribe());
     EXPECT_EQ(settingsOpened, 1);
     EXPECT_TRUE(requests.empty());
     authorize();
-    EXPECT_EQ(controller->transcriptionPanel().kind, CompanionTranscriptLogic::PanelKind::transcribeButton);
+    EXPECT_EQ(controller->transcription().transcriptionPanel().kind,
+              CompanionTranscriptLogic::PanelKind::transcribeButton);
 }
 
 // Consent given while a transcription waits for it, in the question (mouse or
@@ -220,7 +221,7 @@ TEST_F(CompanionTranscriptTranscriptionTest, ConsentFromPreferencesStartsTranscr
     load();
     drainEvents();
     EXPECT_TRUE(requests.empty());
-    EXPECT_EQ(controller->transcriptionPanel().actionKey, u"common.allow"_s);
+    EXPECT_EQ(controller->transcription().transcriptionPanel().actionKey, u"common.allow"_s);
     SpeechAuthorization::setStatus(SpeechAuthorization::Status::authorized);
     ASSERT_TRUE(runEventsUntil([&] { return !requests.empty(); }));
     EXPECT_EQ(controller->transcription().automaticTranscriptionAvailability(),

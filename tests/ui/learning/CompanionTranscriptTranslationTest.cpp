@@ -46,8 +46,8 @@ TEST_F(CompanionTranscriptTranslationTest, TranslationGoesInBatchesThenStops) {
     drainEvents();
     runEventsUntil([&] { return false; }, 200);  // room for a wrong extra run
     EXPECT_EQ(batches, (std::vector<int>{20, 20, 5}));
-    ASSERT_EQ(controller->segments().size(), 45u);
-    EXPECT_EQ(controller->translation().displayTranslation(*controller->segments()[44]), u"訳 Sentence 44"_s);
+    ASSERT_EQ(controller->lines().segments().size(), 45u);
+    EXPECT_EQ(controller->translation().displayTranslation(*controller->lines().segments()[44]), u"訳 Sentence 44"_s);
     EXPECT_FALSE(controller->translation().subtitleTranslationError());
     EXPECT_FALSE(controller->translation().subtitleTranslationStatusText());
 }
@@ -96,11 +96,11 @@ TEST_F(CompanionTranscriptTranslationTest, TheBannerSaysWhyThereIsNoTranslation)
         controller = std::make_unique<corvanel::CompanionTranscriptController>(&player, services());
         controller->appear();
         runEventsUntil([&] {
-            return controller->segments().size() == 2 && !controller->translation().isTranslatingSubtitles() &&
+            return controller->lines().segments().size() == 2 && !controller->translation().isTranslatingSubtitles() &&
                    controller->translation().subtitleTranslationStatusText().has_value();
         });
         EXPECT_EQ(controller->translation().subtitleTranslationStatusText().value_or(u"<none>"_s), c.banner);
-        for (const auto& row : controller->segments())
+        for (const auto& row : controller->lines().segments())
             EXPECT_FALSE(controller->translation().rowTranslationText(*row));
         EXPECT_EQ(server.requestCount() - before, c.requests);
         controller.reset();

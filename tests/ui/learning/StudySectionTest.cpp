@@ -89,7 +89,7 @@ protected:
         section->resize(480, 640);
         section->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(section.get()));
-        runEventsUntil([&] { return !section->controller()->segments().empty() || resolveCalls > 0; });
+        runEventsUntil([&] { return !section->controller()->lines().segments().empty() || resolveCalls > 0; });
         drainEvents();
         controller = nullptr;
     }
@@ -149,20 +149,20 @@ TEST_F(StudySectionTest, AWheelScrollStopsFollowingAndItsRestMakesOneLoggedSeek)
     FakeClock clock;
     rows(60);
     show();
-    ASSERT_EQ(c()->segments().size(), 60u);
+    ASSERT_EQ(c()->lines().segments().size(), 60u);
     wheel(Qt::NoScrollPhase);
     wheel(Qt::NoScrollPhase);
     EXPECT_TRUE(c()->following().isUserScrolling());
     const auto centred = c()->following().centeredID();
     ASSERT_TRUE(centred);
-    c()->setDisplayTime(200);  // playback moves on: not followed while scrolling
+    c()->following().setDisplayTime(200);  // playback moves on: not followed while scrolling
     EXPECT_EQ(c()->following().centeredID(), centred);
     EXPECT_TRUE(player.seeks.empty());
     clock.advance(0.2);  // the wheel has been quiet for 150 ms
     EXPECT_FALSE(c()->following().isUserScrolling());
     ASSERT_EQ(player.seeks.size(), 1u);
     double start = -1;
-    for (const auto& row : c()->segments())
+    for (const auto& row : c()->lines().segments())
         if (row->id() == *centred)
             start = row->startTime();
     EXPECT_EQ(player.seeks[0], start);
@@ -204,7 +204,7 @@ TEST_F(StudySectionTest, TheKeyboardStartsOnTheHeardSentenceAndReturnPlaysTheRow
     show();
     list()->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(list()->currentIndex().isValid());
-    EXPECT_EQ(list()->currentIndex().row(), c()->currentSegmentIndex().value_or(0));
+    EXPECT_EQ(list()->currentIndex().row(), c()->following().currentSegmentIndex().value_or(0));
     list()->selectionModel()->setCurrentIndex(list()->model()->index(6, 0), QItemSelectionModel::NoUpdate);
     QTest::keyClick(list(), Qt::Key_Down);
     QTest::keyClick(list(), Qt::Key_Return);
@@ -262,15 +262,15 @@ TEST_F(StudySectionTest, LoopBadgesAndBar) {
     rows(10);
     show();
     CompanionTranscriptView* view = section->transcript();
-    c()->setLoopStart(7);
+    c()->lineActions().setLoopStart(7);
     EXPECT_EQ(view->rowBadge(7), u"A"_s);
     EXPECT_EQ(view->loopBarTitle(), c()->text(u"common.chooseLoopEnd"_s));
-    c()->setLoopEnd(3);
+    c()->lineActions().setLoopEnd(3);
     EXPECT_EQ(view->rowBadge(3), u"A"_s);
     EXPECT_EQ(view->rowBadge(7), u"B"_s);
     EXPECT_FALSE(view->rowBadge(5));
     EXPECT_EQ(player.seeks.back(), 15);
-    c()->repeatSentence(4);
+    c()->lineActions().repeatSentence(4);
     EXPECT_EQ(view->rowBadge(4), u"1"_s);
 }
 
@@ -359,7 +359,7 @@ TEST_F(StudySectionTest, JumpButtonsSeekFiveSecondsAndCompanionModeFollowsVisibi
 TEST_F(StudySectionTest, ExplainButtonFollowsCanExplainAndOpensOneWindow) {
     rows(3);
     show();
-    ASSERT_TRUE(c()->canExplain());
+    ASSERT_TRUE(c()->explanations().canExplain());
     EXPECT_TRUE(section->explainButton()->isEnabled());
     QTest::mouseClick(section->explainButton(), Qt::LeftButton);
     ASSERT_EQ(windows.size(), 1u);
@@ -375,7 +375,7 @@ TEST_F(StudySectionTest, PanelShowsWhileThereAreNoLines) {
     show();
     EXPECT_TRUE(section->transcript()->isShowingPanel());
     rows(2);
-    finish(c()->loadSegments());
+    finish(c()->lines().loadSegments());
     EXPECT_FALSE(section->transcript()->isShowingPanel());
 }
 
@@ -570,7 +570,7 @@ TEST_F(StudySectionTest, OutsideTextIsShownPlainWhateverItHolds) {
                             {2, 2, huge},
                             {1, 9, QString()}});
     show();
-    ASSERT_EQ(c()->segments().size(), 4u);
+    ASSERT_EQ(c()->lines().segments().size(), 4u);
     CompanionTranscriptView* view = section->transcript();
     for (int i = 0; i < 4; ++i) {
         const QRect r = view->rowRect(i);
@@ -581,9 +581,9 @@ TEST_F(StudySectionTest, OutsideTextIsShownPlainWhateverItHolds) {
     QImage image(section->size(), QImage::Format_ARGB32_Premultiplied);
     section->render(&image);
     // Equal and negative times: no loop range, and playing from the line starts at 0.
-    c()->repeatSentence(0);
+    c()->lineActions().repeatSentence(0);
     EXPECT_FALSE(c()->loop().loopTimeRange());
-    c()->playFromSentence(1);
+    c()->lineActions().playFromSentence(1);
     EXPECT_EQ(player.seeks.back(), 0);
 }
 
@@ -665,7 +665,7 @@ TEST_F(StudySectionTest, TheMenuKeyAndShiftF10OpenTheFocusedLinesMenuAndItsActio
         QTest::keyClick(menu, Qt::Key_Down);
     QTest::keyClick(menu, Qt::Key_Return);
     drainEvents();
-    EXPECT_EQ(c()->loopState(), Loop::single(3));
+    EXPECT_EQ(c()->loop().loopState(), Loop::single(3));
     EXPECT_EQ(section->transcript()->rowBadge(3), u"1"_s);
     QTest::keyClick(list(), Qt::Key_Menu);
     menu = openPopup();
@@ -674,7 +674,7 @@ TEST_F(StudySectionTest, TheMenuKeyAndShiftF10OpenTheFocusedLinesMenuAndItsActio
         QTest::keyClick(menu, Qt::Key_Down);
     QTest::keyClick(menu, Qt::Key_Return);
     drainEvents();
-    EXPECT_EQ(c()->loopState(), Loop::off());
+    EXPECT_EQ(c()->loop().loopState(), Loop::off());
 
     // Look Up Word: its submenu opens to the right, Return opens the word sheet.
     QTest::keyClick(list(), Qt::Key_Menu);

@@ -37,7 +37,7 @@ protected:
         section->resize(480, 640);
         section->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(section.get()));
-        runEventsUntil([&] { return !section->controller()->segments().empty() || resolveCalls > 0; });
+        runEventsUntil([&] { return !section->controller()->lines().segments().empty() || resolveCalls > 0; });
         drainEvents();
     }
     CompanionTranscriptController* c() const { return section->controller(); }
@@ -140,6 +140,6 @@ TEST_F(TranscriptionProgressViewTest, TheBannerFollowsTheJobWithPlaybackStoppedA
     progress.remove(a->id());
     jobReports(a->id(), Kind::finished);
     EXPECT_EQ(section->transcript()->bannerText(), QString());
-    EXPECT_EQ(c()->segments().size(), 15u);
+    EXPECT_EQ(c()->lines().segments().size(), 15u);
     EXPECT_TRUE(section->explainButton()->isEnabled());
 }

@@ -12,13 +12,13 @@ class PlayerSessionPersistence;
 // Connects the launch restore to the player: the restorer reads and sets the
 // player's queue through it, and a play asked for while the restore runs
 // waits for it. Owns the restorer. Main thread.
-class PlayerRestoreBridge final : private PlaybackStateRestorerHost {
+class PlayerLaunchRestore final : private PlaybackStateRestorerHost {
 public:
-    PlayerRestoreBridge(PlayerManager& player, PlayerSessionPersistence& session, SettingsManager& settings,
+    PlayerLaunchRestore(PlayerManager& player, PlayerSessionPersistence& session, SettingsManager& settings,
                         UserDefaults* defaults);
-    ~PlayerRestoreBridge() override;
-    PlayerRestoreBridge(const PlayerRestoreBridge&) = delete;
-    PlayerRestoreBridge& operator=(const PlayerRestoreBridge&) = delete;
+    ~PlayerLaunchRestore() override;
+    PlayerLaunchRestore(const PlayerLaunchRestore&) = delete;
+    PlayerLaunchRestore& operator=(const PlayerLaunchRestore&) = delete;
 
     PlaybackStateRestorer& restorer() { return *restorer_; }
     // While set, a play with nothing to play waits for the restore to finish.
