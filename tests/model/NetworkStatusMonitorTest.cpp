@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkInformation>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <thread>
 

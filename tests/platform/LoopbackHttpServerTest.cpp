@@ -1,5 +1,6 @@
 #include "support/LoopbackHttpServer.h"
 
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
