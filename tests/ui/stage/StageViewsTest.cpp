@@ -25,9 +25,12 @@
 #include <QBuffer>
 #include <QMenu>
 #include <QPainter>
+#include <QRandomGenerator>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -218,6 +221,45 @@ TEST_F(StageViewsTest, SpectrumRepaintsOnlyVisibleMovesAndOnlyAroundThem) {
     }
     EXPECT_GT(ring.paintCount(), paints);
     EXPECT_LT(ring.paintCount(), paints + 20);
+}
+
+// What the partial repaints leave on screen is the ring a whole paint draws
+// at the shown levels, in a light and a dark window.
+TEST_F(StageViewsTest, SpectrumPartialRepaintsLeaveTheWholePicture) {
+    for (const QColor background : {QColor(245, 245, 240), QColor(12, 20, 14)}) {
+        QWidget window;
+        window.resize(240, 240);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, background);
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        CircularSpectrumVisualizer ring(&window);
+        ring.setGeometry(20, 20, 200, 200);
+        ring.setActive(true);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QRandomGenerator random(7);
+        QList<double> bars(96, 0.2);
+        for (int frame = 0; frame < 40; ++frame) {
+            for (int i = 0; i < 96; i += 1 + int(random.bounded(5)))
+                bars[i] = std::clamp(bars[i] + random.bounded(0.2) - 0.1, 0.0, 1.0);
+            ring.setMagnitudes(bars);
+            QCoreApplication::processEvents();
+        }
+        const QImage onScreen = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(
+            QImage::Format_RGB32);
+        const QImage whole = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(onScreen.size(), whole.size());
+        int differing = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x) {
+                const QRgb a = onScreen.pixel(x, y), b = whole.pixel(x, y);
+                if (std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2 ||
+                    std::abs(qBlue(a) - qBlue(b)) > 2)
+                    ++differing;
+            }
+        EXPECT_EQ(differing, 0) << background.name().toStdString();
+    }
 }
 
 TEST_F(StageViewsTest, SpectrumTakesBadInput) {
