@@ -28,6 +28,11 @@ SpectrumAnalyzer::Maker& sharedMaker() {
 
 }  // namespace
 
+// Ticks keep to their schedule, so one that came late is followed by one
+// sooner than an interval: it still publishes.
+constexpr double kMinimumPublishGap =
+    SpectrumAnalyzer::kPublishInterval - SpectrumAnalyzer::kPublishJitter - SpectrumAnalyzer::kAnalysisInterval / 2;
+
 // What the analysis queue owns. Touched only by work and ticks of that queue
 // (which a fake clock runs on the test's thread).
 struct SpectrumAnalyzer::Worker {
@@ -35,8 +40,11 @@ struct SpectrumAnalyzer::Worker {
     QPointer<SpectrumAnalyzer> owner;
     std::shared_ptr<SpectrumSampleRing> ring = std::make_shared<SpectrumSampleRing>();
     SpectrumAnalysisCore core;
-    RepeatingClockTimer analysisTimer;
-    RepeatingClockTimer idleTimer;
+    // One wake-up per published frame: it drains the ring, analyses when a
+    // frame is due and looks for a gap in the audio every idle interval. Two
+    // timers (and a tick between frames) cost more than the analysis itself.
+    RepeatingClockTimer timer;
+    double lastIdleCheck = 0;
     double lastLiveUpdate = 0;
     double lastPublishTime = -1e300;
     double mockPhase = 0;
@@ -47,21 +55,27 @@ struct SpectrumAnalyzer::Worker {
         ring->clear();
         core.reset();
         std::weak_ptr<Worker> weak = self;
-        analysisTimer.start(kAnalysisInterval, context, [weak] {
+        lastIdleCheck = Clock::shared().monotonicSeconds();
+        timer.start(kAnalysisInterval, context, [weak] {
             if (auto w = weak.lock())
-                w->analyse();
-        });
-        idleTimer.start(kIdleInterval, context, [weak] {
-            if (auto w = weak.lock())
-                w->idleTick();
+                w->tick();
         });
     }
 
     void stop() {
-        analysisTimer.stop();
-        idleTimer.stop();
+        timer.stop();
         ring->clear();
         core.reset();
+    }
+
+    void tick() {
+        analyse();
+        // Half a tick early still counts: ticks come one analysis interval apart.
+        const double now = Clock::shared().monotonicSeconds();
+        if (now - lastIdleCheck >= kIdleInterval - kAnalysisInterval / 2) {
+            lastIdleCheck = now;
+            idleTick();
+        }
     }
 
     void analyse() {
@@ -71,8 +85,7 @@ struct SpectrumAnalyzer::Worker {
         // Bars are published at most 30 times a second: a tick before the next
         // publish is due asks the sink nothing (the query goes through the
         // sound server's lock) and leaves the blocks to the next one.
-        if (Clock::shared().monotonicSeconds() - lastPublishTime <
-            kPublishInterval - kPublishJitter - kAnalysisInterval / 2)
+        if (Clock::shared().monotonicSeconds() - lastPublishTime < kMinimumPublishGap)
             return;
         const std::optional<double> position = engine ? engine->outputStreamTime() : std::nullopt;
         SpectrumAnalysisCore::Bars bars;
@@ -100,7 +113,7 @@ struct SpectrumAnalyzer::Worker {
     void publish(QList<double> bars) {
         const double now = Clock::shared().monotonicSeconds();
         lastLiveUpdate = now;
-        if (now - lastPublishTime < kPublishInterval - kPublishJitter)
+        if (now - lastPublishTime < kMinimumPublishGap)
             return;
         lastPublishTime = now;
         QPointer<SpectrumAnalyzer> target = owner;
@@ -223,7 +236,7 @@ bool SpectrumAnalyzer::hasTimers() {
     if (!queue_)
         return false;
     queue_->sync([worker, &running] {
-        running = worker->analysisTimer.isActive() || worker->idleTimer.isActive();
+        running = worker->timer.isActive();
     });
     return running;
 }

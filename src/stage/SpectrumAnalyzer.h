@@ -32,7 +32,8 @@ public:
     static constexpr double kSmoothingFactor = 0.65;
     static constexpr double kDecayFactor = 0.9;
     static constexpr double kIdleInterval = 1.0 / 15.0;
-    static constexpr double kAnalysisInterval = 1.0 / 60.0;
+    // The queue wakes once per published frame.
+    static constexpr double kAnalysisInterval = kPublishInterval;
 
     // `engine` outlives the analyzer; its tap is the analyzer's while active.
     explicit SpectrumAnalyzer(AudioOutputTapSource* engine, QObject* parent = nullptr);

@@ -133,6 +133,22 @@ TEST_F(SpectrumAnalyzerFakeTest, ViewersTapAndTimers) {
     EXPECT_EQ(clock.pendingCount(), 0);
 }
 
+// The analysis thread wakes once per published frame, not more: one timer
+// pending at any time, due no sooner than a frame from now.
+TEST_F(SpectrumAnalyzerFakeTest, OneWakeUpPerFrame) {
+    analyzer.addViewer(QUuid::createUuid());
+    analyzer.waitForQueue();
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(clock.pendingCount(), 1) << "at tick " << i;
+        clock.advance(SpectrumAnalyzer::kPublishInterval / 2 - 1e-6);
+        drainEvents();
+        EXPECT_EQ(clock.pendingCount(), 1);
+        clock.advance(SpectrumAnalyzer::kPublishInterval / 2 + 1e-6);
+        drainEvents();
+    }
+    EXPECT_DOUBLE_EQ(SpectrumAnalyzer::kAnalysisInterval, SpectrumAnalyzer::kPublishInterval);
+}
+
 TEST_F(SpectrumAnalyzerFakeTest, AnalysesThrottleAndPublishAtThirtyASecond) {
     int publishedCount = 0;
     QObject::connect(&analyzer, &SpectrumAnalyzer::magnitudesChanged, [&publishedCount] { ++publishedCount; });

@@ -5,8 +5,10 @@
 #include "ui/kit/CapsuleMask.h"
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/GlowRenderer.h"
+#include "ui/stage/StageBackdrop.h"
 
 #include <QConicalGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -14,6 +16,16 @@
 namespace corvanel {
 namespace {
 constexpr int kGlowScale = 4;  // the glow layer is drawn at a quarter of the size
+// A bar's end (or the glow's width) moving less than this, in device pixels,
+// is not drawn: on a steady sound most bars move a fraction of a pixel a frame.
+constexpr double kVisibleStep = 0.5;
+
+double meanOf(const QList<double>& levels) {
+    double sum = 0;
+    for (const double level : levels)
+        sum += level;
+    return levels.isEmpty() ? 0 : sum / levels.size();
+}
 }
 
 CircularSpectrumVisualizer::CircularSpectrumVisualizer(QWidget* parent) : QWidget(parent) {
@@ -44,6 +56,7 @@ void CircularSpectrumVisualizer::setConfiguration(const SpectrumLayerConfigurati
     if (colorsChanged)
         colors_.clear();
     refreshColors();
+    showAll();
     update();
 }
 
@@ -51,6 +64,7 @@ void CircularSpectrumVisualizer::setActive(bool active) {
     if (active == active_)
         return;
     active_ = active;
+    showAll();
     update();
 }
 
@@ -63,17 +77,68 @@ void CircularSpectrumVisualizer::setMagnitudes(const QList<double>& magnitudes) 
     if (levels == levels_)
         return;
     const bool countChanged = levels.size() != levels_.size();
-    const QRect before = ringBounds();
     levels_ = std::move(levels);
-    if (countChanged)
+    if (countChanged) {
         refreshColors();
-    // Inactive bars are not drawn: nothing to repaint; nor in a window that
-    // is covered or minimised (uncovered, it is exposed and drawn afresh).
-    // Else only the square the ring and its glow reach, then and now: the
-    // widget's own square also covers the labels beside the disc, and each
-    // frame repainted them.
-    if (active_ && FrameTicker::isOnScreen(this))
-        update(countChanged ? rect() : before.united(ringBounds()));
+        showAll();
+        if (active_)
+            update();
+        return;
+    }
+    // Inactive bars are not drawn: nothing to repaint (they are taken as
+    // they are when the ring becomes active). Nor in a window that is covered
+    // or minimised: uncovered, it is exposed and drawn afresh at the levels
+    // of then.
+    if (!active_)
+        return;
+    if (!FrameTicker::isOnScreen(this)) {
+        showAll();
+        return;
+    }
+    followLevels();
+}
+
+void CircularSpectrumVisualizer::showAll() {
+    shown_ = levels_;
+    glowLevel_ = meanOf(shown_);
+}
+
+void CircularSpectrumVisualizer::followLevels() {
+    const double dpr = devicePixelRatioF();
+    QRegion dirty;
+    for (int i = 0; i < levels_.size(); ++i) {
+        if (std::abs(geometry_.barLength(levels_[i]) - geometry_.barLength(shown_[i])) * dpr < kVisibleStep)
+            continue;
+        dirty += barArea(i, shown_[i], levels_[i], dpr);
+        shown_[i] = levels_[i];
+    }
+    // The glow's width follows the mean level: all of it is drawn anew when
+    // the width moves visibly.
+    const double mean = meanOf(shown_);
+    if (std::abs(SpectrumRingGeometry::glowRadius(mean) - SpectrumRingGeometry::glowRadius(glowLevel_)) * dpr >=
+        kVisibleStep) {
+        const QRect before = ringBounds();
+        glowLevel_ = mean;
+        dirty = before.united(ringBounds());
+    }
+    if (!dirty.isEmpty())
+        update(dirty);
+}
+
+QRect CircularSpectrumVisualizer::barArea(int index, double a, double b, double dpr) const {
+    if (!geometry_.isDrawable())
+        return rect();
+    const QPointF dir(cosines_[index], sines_[index]);
+    const QPointF from = geometry_.center + geometry_.innerRadius * dir;
+    const QPointF to =
+        geometry_.center + (geometry_.innerRadius + std::max(geometry_.barLength(a), geometry_.barLength(b))) * dir;
+    // The bar's round ends, its capsule in the glow layer, the blur at the
+    // glow's width, the smoothing of the glow's upscaling, and a pixel for rounding.
+    const double scale = dpr / kGlowScale;
+    const double reach = (geometry_.lineWidth + 2) / 2 +
+                         GlowRenderer::margin(SpectrumRingGeometry::glowRadius(glowLevel_) * scale) / scale +
+                         2.0 * kGlowScale / dpr + 2;
+    return QRectF(from, to).normalized().adjusted(-reach, -reach, reach, reach).toAlignedRect().intersected(rect());
 }
 
 QRect CircularSpectrumVisualizer::ringBounds() const {
@@ -91,7 +156,7 @@ QRect CircularSpectrumVisualizer::ringBounds() const {
 
 double CircularSpectrumVisualizer::barsReach() const {
     double reach = geometry_.innerRadius;
-    for (const double level : std::as_const(levels_))
+    for (const double level : std::as_const(shown_))
         reach = std::max(reach, geometry_.innerRadius + geometry_.barLength(level));
     return reach + geometry_.lineWidth;
 }
@@ -101,12 +166,7 @@ QRectF CircularSpectrumVisualizer::barsSquare() const {
     return QRectF(geometry_.center - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach));
 }
 
-double CircularSpectrumVisualizer::meanLevel() const {
-    double sum = 0;
-    for (const double level : std::as_const(levels_))
-        sum += level;
-    return levels_.isEmpty() ? 0 : sum / levels_.size();
-}
+double CircularSpectrumVisualizer::meanLevel() const { return glowLevel_; }
 
 void CircularSpectrumVisualizer::refreshColors() {
     // The colours and directions follow the gradient and the count alone: a
@@ -128,9 +188,10 @@ void CircularSpectrumVisualizer::refreshColors() {
 void CircularSpectrumVisualizer::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     geometry_ = SpectrumRingGeometry::make(width(), height(), configuration_);
+    showAll();
 }
 
-void CircularSpectrumVisualizer::paintGlow(QPainter& p) {
+void CircularSpectrumVisualizer::paintGlow(QPainter& p, const QRegion& region) {
     // The bars once more at a quarter of the size, each at its glow opacity,
     // blurred once and tinted by the ring's colours laid around the centre.
     const qreal dpr = devicePixelRatioF();
@@ -141,8 +202,12 @@ void CircularSpectrumVisualizer::paintGlow(QPainter& p) {
     glowLayer_.fill(0);
     const double scale = dpr / kGlowScale;
     const double glowRadius = (geometry_.lineWidth + 2) / 2 * scale;
-    for (int i = 0; i < levels_.size(); ++i) {
-        const double level = levels_[i];
+    const bool whole = region.boundingRect().contains(ringBounds());
+    for (int i = 0; i < shown_.size(); ++i) {
+        const double level = shown_[i];
+        // A bar whose glow cannot reach this paint is left out.
+        if (!whole && !region.intersects(barArea(i, level, level, dpr)))
+            continue;
         const QPointF dir(cosines_[i], sines_[i]);
         CapsuleMask::add(glowLayer_, (geometry_.center + geometry_.innerRadius * dir) * scale,
                          (geometry_.center + (geometry_.innerRadius + geometry_.barLength(level)) * dir) * scale,
@@ -201,21 +266,40 @@ void CircularSpectrumVisualizer::paintGlow(QPainter& p) {
                                     int((qBlue(c) * m + 127) / 255), int((qAlpha(c) * m + 127) / 255));
         }
     }
-    // Scaled up by our own loop where it has light and blitted in bands:
-    // the painter's smooth scaling of the whole square cost most of a frame.
+    // Scaled up by our own loop, only where this paint reaches: the
+    // painter's smooth scaling of the whole square cost most of a frame.
     const QRectF target((source.x() - pad) / scale, (source.y() - pad) / scale, source.width() / scale,
                         source.height() / scale);
-    glowBackdrop_.paint(p, target, tinted_, 1.0, dpr);
+    const QSize full(std::max(1, int(std::lround(target.width() * dpr))),
+                     std::max(1, int(std::lround(target.height() * dpr))));
+    if (glowFull_.size() != full)
+        glowFull_ = QImage(full, QImage::Format_ARGB32_Premultiplied);
+    const double sx = target.width() / full.width(), sy = target.height() / full.height();
+    for (const QRect& r : region) {
+        // This paint's rectangle in the full image's pixels.
+        const QRect area = QRectF((r.x() - target.x()) / sx, (r.y() - target.y()) / sy, r.width() / sx,
+                                  r.height() / sy)
+                               .toAlignedRect()
+                               .intersected(glowFull_.rect());
+        if (area.isEmpty())
+            continue;
+        StageBackdrop::scale(tinted_, 1.0, glowFull_, area);
+        p.drawImage(QRectF(target.x() + area.x() * sx, target.y() + area.y() * sy, area.width() * sx,
+                           area.height() * sy),
+                    glowFull_, QRectF(area));
+    }
 }
 
-void CircularSpectrumVisualizer::paintEvent(QPaintEvent*) {
+void CircularSpectrumVisualizer::paintEvent(QPaintEvent* event) {
     ++paintCount_;
-    if (!active_ || !geometry_.isDrawable() || levels_.isEmpty())
+    lastPaintRegion_ = event->region();
+    if (!active_ || !geometry_.isDrawable() || shown_.isEmpty())
         return;
     refreshColors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintGlow(p);
+    const QRegion region = event->region().intersected(rect());
+    paintGlow(p, region);
     // Each bar is a line with round ends: a capsule, laid by coverage into a
     // layer of the bars' square and put on in bands. Stroked antialiased lines
     // went through the painter's stroker one by one, most of a frame's cost.
@@ -225,10 +309,14 @@ void CircularSpectrumVisualizer::paintEvent(QPaintEvent*) {
     bars_.reset(QSize(int(std::ceil((square.right() - origin.x()) * dpr)) + 1,
                       int(std::ceil((square.bottom() - origin.y()) * dpr)) + 1));
     const double radius = geometry_.lineWidth / 2 * dpr;
-    for (int i = 0; i < levels_.size(); ++i) {
+    const double reach = geometry_.lineWidth / 2 + 2;
+    for (int i = 0; i < shown_.size(); ++i) {
         const QPointF dir(cosines_[i], sines_[i]);
         const QPointF from = geometry_.center + geometry_.innerRadius * dir;
-        const QPointF to = geometry_.center + (geometry_.innerRadius + geometry_.barLength(levels_[i])) * dir;
+        const QPointF to = geometry_.center + (geometry_.innerRadius + geometry_.barLength(shown_[i])) * dir;
+        // Only the bars this paint reaches are laid.
+        if (!region.intersects(QRectF(from, to).normalized().adjusted(-reach, -reach, reach, reach).toAlignedRect()))
+            continue;
         bars_.fillCapsule((from - origin) * dpr, (to - origin) * dpr, radius, colors_[i]);
     }
     bars_.drawBands(p, origin, dpr);

@@ -25,9 +25,12 @@
 #include <QBuffer>
 #include <QMenu>
 #include <QPainter>
+#include <QRandomGenerator>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -158,6 +161,105 @@ TEST_F(StageViewsTest, SpectrumRepaintsOnlyForNewMagnitudesAndRemakesColorsOnlyW
     ring.setMagnitudes(QList<double>(96, 0.9));  // inactive: nothing to show
     QCoreApplication::processEvents();
     EXPECT_EQ(ring.paintCount(), paused);
+}
+
+// A bar is drawn anew only once its end moves half a device pixel, and only
+// the area around the bars that moved is repainted: a steady spectrum, whose
+// bars move a fraction of a pixel a frame, draws nothing.
+TEST_F(StageViewsTest, SpectrumRepaintsOnlyVisibleMovesAndOnlyAroundThem) {
+    CircularSpectrumVisualizer ring;
+    ring.resize(200, 200);
+    ring.setActive(true);
+    ring.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ring));
+    QList<double> bars(96, 0.3);
+    ring.setMagnitudes(bars);
+    QCoreApplication::processEvents();
+    const auto& g = ring.ringGeometry();
+    const double pixel = 1.0 / ring.devicePixelRatioF();
+    // The smallest step of a magnitude that moves a bar's end by `pixels`.
+    const auto stepFor = [&](double pixels) {
+        double d = 1e-4;
+        while (std::abs(g.barLength(SpectrumRingGeometry::level(0.3 + d)) - g.barLength(SpectrumRingGeometry::level(0.3))) <
+               pixels)
+            d += 1e-4;
+        return d;
+    };
+    const double still = stepFor(0.2 * pixel);
+    int paints = ring.paintCount();
+    for (int frame = 0; frame < 6; ++frame) {
+        for (int i = 0; i < 96; ++i)
+            bars[i] = 0.3 + ((i + frame) % 2 ? still : -still);
+        ring.setMagnitudes(bars);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(ring.paintCount(), paints) << "sub-pixel moves draw nothing";
+
+    // One bar (the 25th, at three o'clock) rises: only the area around it is repainted.
+    bars = QList<double>(96, 0.3);
+    ring.setMagnitudes(bars);
+    QCoreApplication::processEvents();
+    paints = ring.paintCount();
+    bars[24] = 0.9;
+    ring.setMagnitudes(bars);
+    QCoreApplication::processEvents();
+    EXPECT_GT(ring.paintCount(), paints);
+    EXPECT_EQ(ring.shownLevels()[24], ring.levels()[24]);
+    const QRect painted = ring.lastPaintRegion().boundingRect();
+    EXPECT_FALSE(painted.isEmpty());
+    EXPECT_GT(painted.left(), g.center.x()) << "bar 73, on the left, is not repainted";
+    EXPECT_LT(painted.height(), g.innerRadius) << "nor the bars above and below";
+
+    // Steps too small to show add up: the bar follows once it is half a pixel off.
+    paints = ring.paintCount();
+    const double small = stepFor(0.1 * pixel);
+    for (int frame = 1; frame <= 20; ++frame) {
+        bars[0] = 0.3 + frame * small;
+        ring.setMagnitudes(bars);
+        QCoreApplication::processEvents();
+        EXPECT_LT(std::abs(g.barLength(ring.shownLevels()[0]) - g.barLength(ring.levels()[0])), 0.5 * pixel);
+    }
+    EXPECT_GT(ring.paintCount(), paints);
+    EXPECT_LT(ring.paintCount(), paints + 20);
+}
+
+// What the partial repaints leave on screen is the ring a whole paint draws
+// at the shown levels, in a light and a dark window.
+TEST_F(StageViewsTest, SpectrumPartialRepaintsLeaveTheWholePicture) {
+    for (const QColor background : {QColor(245, 245, 240), QColor(12, 20, 14)}) {
+        QWidget window;
+        window.resize(240, 240);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, background);
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        CircularSpectrumVisualizer ring(&window);
+        ring.setGeometry(20, 20, 200, 200);
+        ring.setActive(true);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QRandomGenerator random(7);
+        QList<double> bars(96, 0.2);
+        for (int frame = 0; frame < 40; ++frame) {
+            for (int i = 0; i < 96; i += 1 + int(random.bounded(5)))
+                bars[i] = std::clamp(bars[i] + random.bounded(0.2) - 0.1, 0.0, 1.0);
+            ring.setMagnitudes(bars);
+            QCoreApplication::processEvents();
+        }
+        const QImage onScreen = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(
+            QImage::Format_RGB32);
+        const QImage whole = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(onScreen.size(), whole.size());
+        int differing = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x) {
+                const QRgb a = onScreen.pixel(x, y), b = whole.pixel(x, y);
+                if (std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2 ||
+                    std::abs(qBlue(a) - qBlue(b)) > 2)
+                    ++differing;
+            }
+        EXPECT_EQ(differing, 0) << background.name().toStdString();
+    }
 }
 
 TEST_F(StageViewsTest, SpectrumTakesBadInput) {
