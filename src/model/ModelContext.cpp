@@ -187,11 +187,21 @@ ModelContext::ModelContext(std::shared_ptr<Database> db, QObject* parent) : QObj
 }
 
 ModelContext::~ModelContext() {
-    // Objects may outlive the context; they become detached.
+    // Objects may outlive the context; they become detached, with every value
+    // of their row (those kept for their first use are read now).
     for (auto& perEntity : registry_) {
         for (auto& weak : perEntity) {
-            if (auto o = weak.lock())
-                o->context_ = nullptr;
+            auto o = weak.lock();
+            if (!o)
+                continue;
+            const EntityDescription& entity = o->entity();
+            for (int i = 0; entity.inRowDeferred && i < int(entity.attributes.size()); ++i) {
+                if (((entity.inRowDeferred >> i) & 1U) && !o->isDeferredLoaded(i) && !o->inserted_) {
+                    o->markDeferredLoaded(i);
+                    loadDeferred(*o, i);
+                }
+            }
+            o->context_ = nullptr;
         }
     }
 }
