@@ -3,12 +3,14 @@
 #include "model/ModelContext.h"
 #include "model/StoreStack.h"
 #include "model/Track.h"
+#include "platform/dispatch/AllocatorTuning.h"
 #include "platform/notify/Console.h"
 #include "platform/text/UuidText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <qcoro/qcorotimer.h>
@@ -19,6 +21,16 @@ namespace {
 const QString kListedTracks = QStringLiteral("\"isArchived\" = 0");
 const QString kLibraryOrder = QStringLiteral("\"displayOrder\" ASC, \"id\" ASC");
 constexpr int kReloadSliceRows = 2000;
+constexpr std::size_t kLargeLibraryRows = 10000;
+
+// Reading a large library leaves the allocator holding what the read used on
+// the way (statements, row buffers, the lists it was gathered in): once the
+// window has caught up, that goes back to the system rather than staying with
+// the process for the session.
+void releaseAfterLargeRead(QObject* context, std::size_t rows) {
+    if (rows >= kLargeLibraryRows)
+        QTimer::singleShot(2000, context, [] { releaseFreedMemory(); });
+}
 
 }  // namespace
 
@@ -41,6 +53,7 @@ void LibraryTrackList::loadTracks() {
     }
     ++reloadGeneration_;  // an older slice-by-slice reload must not overwrite this
     setTracks(std::move(loaded));
+    releaseAfterLargeRead(this, tracks_.size());
 }
 
 QCoro::Task<> LibraryTrackList::reloadTracks() {
@@ -77,6 +90,7 @@ QCoro::Task<> LibraryTrackList::reloadTracks() {
     if (generation == reloadGeneration_) {
         slicedReloadGeneration_ = 0;
         setTracks(std::move(loaded));
+        releaseAfterLargeRead(this, tracks_.size());
     }
 }
 

@@ -38,13 +38,23 @@ void EntityDescription::finish() {
         columns << quoteIdentifier(attributes[size_t(i)].name);
     }
     selectColumns = columns.join(QStringLiteral(", "));
+    QStringList insertedColumns = columns;
+    insertedAttributes = immediateAttributes;
+    for (int i = 0; i < int(attributes.size()); ++i) {
+        if (attributes[size_t(i)].deferred && attributes[size_t(i)].inRow) {
+            inRowDeferred |= std::uint64_t(1) << i;
+            insertedAttributes.push_back(i);
+            insertedColumns << quoteIdentifier(attributes[size_t(i)].name);
+        }
+    }
     QStringList placeholders, assignments;
-    for (int i = 0; i < columns.size(); ++i)
+    for (int i = 0; i < insertedColumns.size(); ++i)
         placeholders << QStringLiteral("?%1").arg(i + 1);
     for (int i = 1; i < columns.size(); ++i)  // column 0 is the id
         assignments << QStringLiteral("%1 = ?%2").arg(columns[i]).arg(i + 1);
     insertSql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                    .arg(quoteIdentifier(name), columns.join(QLatin1Char(',')), placeholders.join(QLatin1Char(',')));
+                    .arg(quoteIdentifier(name), insertedColumns.join(QLatin1Char(',')),
+                         placeholders.join(QLatin1Char(',')));
     updateSql = QStringLiteral("UPDATE %1 SET %2 WHERE \"id\" = ?1")
                     .arg(quoteIdentifier(name), assignments.join(QLatin1Char(',')));
 }

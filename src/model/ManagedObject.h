@@ -35,7 +35,9 @@ struct AttributeDescription {
     QString columnDeclaration;
     bool deferred = false;  // large values read on first use, not with the row
     // Deferred values live in a table of their own, "<Entity>_<attribute>",
-    // so loading rows never reads their pages.
+    // so loading rows never reads their pages; with `inRow` they stay in the
+    // entity's own table (values every object has, which few uses read).
+    bool inRow = false;
     QString sideTable(const QString& entityName) const { return entityName + QLatin1Char('_') + name; }
     std::function<void(const ManagedObject&, Statement&, int)> bind;
     std::function<void(ManagedObject&, const Statement&, int)> read;
@@ -50,7 +52,9 @@ struct EntityDescription {
     // Built once from the attributes.
     QString selectColumns;  // immediate attributes, in order
     std::vector<int> immediateAttributes;
-    QString insertSql;  // the immediate attributes, bound in order from ?1
+    std::vector<int> insertedAttributes;  // the immediate ones, then the deferred kept in the row
+    std::uint64_t inRowDeferred = 0;      // one bit per deferred attribute kept in the row
+    QString insertSql;  // the inserted attributes, bound in order from ?1
     QString updateSql;  // the immediate attributes but the id (?1), bound in order from ?2
     // The description of entity E: its name, its attributes after the "id"
     // that every entity has, and its factory.
@@ -180,9 +184,30 @@ protected:
         return a;
     }
 
-private:
-    friend class ModelContext;
-    friend struct EntityDescription;
+    // An attribute kept in the entity's block of rare fields (E::RareFields,
+    // held in `rare_` and made on the first value that is not the default).
+    template <class E, class R, class T>
+    static AttributeDescription rareAttribute(const char* name, T R::*member) {
+        AttributeDescription a;
+        a.name = QString::fromLatin1(name);
+        a.columnDeclaration = QString::fromLatin1(SqlTraits<T>::declaration);
+        a.bind = [member](const ManagedObject& o, Statement& s, int i) {
+            const E& e = static_cast<const E&>(o);
+            SqlTraits<T>::bind(s, i, (e.rare_ ? *e.rare_ : E::rareDefaults()).*member);
+        };
+        a.read = [member](ManagedObject& o, const Statement& s, int c) {
+            E& e = static_cast<E&>(o);
+            T value = SqlTraits<T>::read(s, c);
+            if (!e.rare_) {
+                if (sameValue(E::rareDefaults().*member, value))
+                    return;
+                e.rare_ = std::make_unique<R>();
+            }
+            (*e.rare_).*member = std::move(value);
+        };
+        return a;
+    }
+
     template <class T>
     static bool sameValue(const T& a, const T& b) {
         if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, QByteArray>)
@@ -190,6 +215,18 @@ private:
         else
             return a == b;
     }
+
+    // A deferred attribute kept in the entity's own table: read on first
+    // use, written when it was read or set.
+    static AttributeDescription readOnFirstUse(AttributeDescription a) {
+        a.deferred = true;
+        a.inRow = true;
+        return a;
+    }
+
+private:
+    friend class ModelContext;
+    friend struct EntityDescription;
 
     QPointer<ModelContext> context_;
     bool inserted_ = false;

@@ -87,6 +87,9 @@ public:
         if (entity.sides.size() < e.attributes.size())
             entity.sides.resize(e.attributes.size());
         return use(entity.sides[size_t(&a - e.attributes.data())], [&] {
+            if (a.inRow)
+                return QStringLiteral("UPDATE %1 SET %2 = ?2 WHERE \"id\" = ?1")
+                    .arg(quoteIdentifier(e.name), quoteIdentifier(a.name));
             const QString table = quoteIdentifier(a.sideTable(e.name));
             return isStoredByContent(a) ? QStringLiteral("INSERT INTO %1 (id, hash) VALUES (?1, ?2) ON CONFLICT(id) "
                                                          "DO UPDATE SET hash = excluded.hash")
@@ -142,12 +145,13 @@ private:
     std::optional<Statement> hashing_, putPicture_, clearMembership_, addMembership_;
 };
 
-// A large value goes to its side table; a picture already stored (another
-// track of the album) is only referenced.
+// A large value goes to its side table (or its column, for one kept in the
+// row); a picture already stored (another track of the album) is only
+// referenced.
 void writeDeferredValue(SaveStatements& statements, const ManagedObject& object, const QString& id,
                         const AttributeDescription& attribute) {
     const EntityDescription& entity = object.entity();
-    if (!isStoredByContent(attribute)) {
+    if (attribute.inRow || !isStoredByContent(attribute)) {
         Statement& s = statements.side(entity, attribute);
         s.bind(1, id);
         attribute.bind(object, s, 2);
@@ -183,11 +187,21 @@ ModelContext::ModelContext(std::shared_ptr<Database> db, QObject* parent) : QObj
 }
 
 ModelContext::~ModelContext() {
-    // Objects may outlive the context; they become detached.
+    // Objects may outlive the context; they become detached, with every value
+    // of their row (those kept for their first use are read now).
     for (auto& perEntity : registry_) {
         for (auto& weak : perEntity) {
-            if (auto o = weak.lock())
-                o->context_ = nullptr;
+            auto o = weak.lock();
+            if (!o)
+                continue;
+            const EntityDescription& entity = o->entity();
+            for (int i = 0; entity.inRowDeferred && i < int(entity.attributes.size()); ++i) {
+                if (((entity.inRowDeferred >> i) & 1U) && !o->isDeferredLoaded(i) && !o->inserted_) {
+                    o->markDeferredLoaded(i);
+                    loadDeferred(*o, i);
+                }
+            }
+            o->context_ = nullptr;
         }
     }
 }
@@ -266,6 +280,8 @@ void ModelContext::readRow(ManagedObject& object, const EntityDescription& entit
     int column = 0;
     for (int index : entity.immediateAttributes)
         entity.attributes[size_t(index)].read(object, row, column++);
+    // Values kept in the row are read again on their next use, as the row now is.
+    object.deferredLoaded_ &= ~entity.inRowDeferred;
 }
 
 bool ModelContext::hasPendingChangesOf(const QStringList& entityNames) const {
@@ -513,7 +529,10 @@ void ModelContext::loadDeferred(ManagedObject& object, int attributeIndex) {
         // Always one row: NULL when the value was never stored.
         const QString side = quoteIdentifier(attribute.sideTable(entity.name));
         Statement s = db_->cached(
-            isStoredByContent(attribute)
+            attribute.inRow
+                ? QStringLiteral("SELECT (SELECT %1 FROM %2 WHERE \"id\" = ?1)")
+                      .arg(quoteIdentifier(attribute.name), quoteIdentifier(entity.name))
+            : isStoredByContent(attribute)
                 ? QStringLiteral("SELECT (SELECT a.data FROM %1 s JOIN %2 a ON a.hash = s.hash WHERE s.id = ?1)")
                       .arg(side, quoteIdentifier(kArtworkTable))
                 : QStringLiteral("SELECT (SELECT value FROM %1 WHERE id = ?1)").arg(side));
@@ -536,12 +555,12 @@ void ModelContext::writePending(ChangeSet* changes) {
         const EntityDescription& entity = object->entity();
         Statement& s = statements.insert(entity);
         int index = 1;
-        for (int i : entity.immediateAttributes)
+        for (int i : entity.insertedAttributes)
             entity.attributes[size_t(i)].bind(*object, s, index++);
         s.run();
         QString id;
         for (int i = 0; i < int(entity.attributes.size()); ++i) {
-            if (!entity.attributes[size_t(i)].deferred)
+            if (!entity.attributes[size_t(i)].deferred || entity.attributes[size_t(i)].inRow)
                 continue;
             if (id.isNull())
                 id = uuidText(object->id());

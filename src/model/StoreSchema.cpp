@@ -11,7 +11,7 @@ TableSpec tableFor(const EntityDescription& entity) {
     TableSpec table;
     table.name = entity.name;
     for (const AttributeDescription& a : entity.attributes) {
-        if (!a.deferred)
+        if (!a.deferred || a.inRow)
             table.columns.push_back(ColumnSpec{a.name, a.columnDeclaration});
     }
     return table;
@@ -21,7 +21,7 @@ TableSpec tableFor(const EntityDescription& entity) {
 // referenced by hash; the names of their side tables go to `pictureTables`.
 void addSideTables(Schema& schema, const EntityDescription& entity, QStringList& pictureTables) {
     for (const AttributeDescription& a : entity.attributes) {
-        if (!a.deferred)
+        if (!a.deferred || a.inRow)
             continue;
         TableSpec side;
         side.name = a.sideTable(entity.name);

@@ -50,8 +50,17 @@ PersistentContainer::PersistentContainer(QString storePath, std::shared_ptr<Data
     : storePath_(std::move(storePath)), db_(std::move(db)), viewContext_(std::make_unique<ModelContext>(db_)) {
     // The view context commits on the main thread: its log's checkpoints
     // (and their disk syncs) are made by a worker.
-    if (db_)
+    if (db_) {
         checkpointInBackground(*db_);
+        // The view context lives as long as the window and reads the whole
+        // library once at launch: the large cache that bulk work on the other
+        // connections uses would hold that many of its pages for the session.
+        try {
+            db_->exec(QStringLiteral("PRAGMA cache_size=-2048"));
+        } catch (const StoreException&) {
+            // The default cache stays: only memory is at stake.
+        }
+    }
 }
 
 PersistentContainer::~PersistentContainer() = default;

@@ -18,10 +18,11 @@ const EntityDescription& Track::entityDescription() {
         attribute("album", &Track::m_album),
         attribute("duration", &Track::m_duration),
         attribute("fileURLString", &Track::m_fileURLString),
-        attribute("bookmarkData", &Track::m_bookmarkData),
-        attribute("contentFingerprint", &Track::m_contentFingerprint),
+        // Read by few uses (a file to resolve, a duplicate to find): not with every row.
+        readOnFirstUse(attribute("bookmarkData", &Track::m_bookmarkData)),
+        readOnFirstUse(attribute("contentFingerprint", &Track::m_contentFingerprint)),
         attribute("isArchived", &Track::m_isArchived),
-        attribute("archivedAt", &Track::m_archivedAt),
+        rareAttribute<Track>("archivedAt", &TrackRareFields::archivedAt),
         attribute("artworkData", &Track::m_artworkData, true),
         attribute("genre", &Track::m_genre),
         attribute("year", &Track::m_year),
@@ -29,35 +30,40 @@ const EntityDescription& Track::entityDescription() {
         attribute("displayOrder", &Track::m_displayOrder),
         attribute("isMusicLibraryTrack", &Track::m_isMusicLibraryTrack),
         attribute("isLiveStream", &Track::m_isLiveStream),
-        attribute("streamIdentifier", &Track::m_streamIdentifier),
-        attribute("remoteArtworkURLString", &Track::m_remoteArtworkURLString),
-        attribute("remoteStreamUserAgent", &Track::m_remoteStreamUserAgent),
-        attribute("remoteStreamReferrer", &Track::m_remoteStreamReferrer),
+        rareAttribute<Track>("streamIdentifier", &TrackRareFields::streamIdentifier),
+        rareAttribute<Track>("remoteArtworkURLString", &TrackRareFields::remoteArtworkURLString),
+        rareAttribute<Track>("remoteStreamUserAgent", &TrackRareFields::remoteStreamUserAgent),
+        rareAttribute<Track>("remoteStreamReferrer", &TrackRareFields::remoteStreamReferrer),
         attribute("playCount", &Track::m_playCount),
         attribute("lastPlayedDate", &Track::m_lastPlayedDate),
         attribute("lastPlaybackPosition", &Track::m_lastPlaybackPosition),
         attribute("isPodcastEpisode", &Track::m_isPodcastEpisode),
-        attribute("podcastFeedURLString", &Track::m_podcastFeedURLString),
-        attribute("podcastChannelTitle", &Track::m_podcastChannelTitle),
-        attribute("podcastGUID", &Track::m_podcastGUID),
-        attribute("podcastAudioURLString", &Track::m_podcastAudioURLString),
-        attribute("podcastSubtitle", &Track::m_podcastSubtitle),
-        attribute("podcastAuthor", &Track::m_podcastAuthor),
-        attribute("podcastSummary", &Track::m_podcastSummary),
-        attribute("podcastPubDateText", &Track::m_podcastPubDateText),
-        attribute("podcastPubDate", &Track::m_podcastPubDate),
-        attribute("podcastImageURLString", &Track::m_podcastImageURLString),
-        attribute("podcastDurationText", &Track::m_podcastDurationText),
-        attribute("podcastExplicit", &Track::m_podcastExplicit),
-        attribute("podcastEpisodeType", &Track::m_podcastEpisodeType),
-        attribute("podcastDownloadPinned", &Track::m_podcastDownloadPinned),
-        attribute("podcastUpdatedAt", &Track::m_podcastUpdatedAt),
+        rareAttribute<Track>("podcastFeedURLString", &TrackRareFields::podcastFeedURLString),
+        rareAttribute<Track>("podcastChannelTitle", &TrackRareFields::podcastChannelTitle),
+        rareAttribute<Track>("podcastGUID", &TrackRareFields::podcastGUID),
+        rareAttribute<Track>("podcastAudioURLString", &TrackRareFields::podcastAudioURLString),
+        rareAttribute<Track>("podcastSubtitle", &TrackRareFields::podcastSubtitle),
+        rareAttribute<Track>("podcastAuthor", &TrackRareFields::podcastAuthor),
+        rareAttribute<Track>("podcastSummary", &TrackRareFields::podcastSummary),
+        rareAttribute<Track>("podcastPubDateText", &TrackRareFields::podcastPubDateText),
+        rareAttribute<Track>("podcastPubDate", &TrackRareFields::podcastPubDate),
+        rareAttribute<Track>("podcastImageURLString", &TrackRareFields::podcastImageURLString),
+        rareAttribute<Track>("podcastDurationText", &TrackRareFields::podcastDurationText),
+        rareAttribute<Track>("podcastExplicit", &TrackRareFields::podcastExplicit),
+        rareAttribute<Track>("podcastEpisodeType", &TrackRareFields::podcastEpisodeType),
+        rareAttribute<Track>("podcastDownloadPinned", &TrackRareFields::podcastDownloadPinned),
+        rareAttribute<Track>("podcastUpdatedAt", &TrackRareFields::podcastUpdatedAt),
         attribute("loudnessLUFS", &Track::m_loudnessLUFS),
         attribute("loudnessPeak", &Track::m_loudnessPeak),
         attribute("loudnessGain", &Track::m_loudnessGain),
         attribute("loudnessAnalyzed", &Track::m_loudnessAnalyzed),
     });
     return description;
+}
+
+const Track::RareFields& Track::rareDefaults() {
+    static const RareFields defaults;
+    return defaults;
 }
 
 std::optional<QUrl> Track::fileURL() const {
@@ -153,9 +159,9 @@ std::optional<ResolvedFileURL> Track::resolvedFileURL() {
             return std::nullopt;
         return ResolvedFileURL{*url, [] {}};
     }
-    if (!m_bookmarkData.isNull()) {
+    if (!bookmarkData().isNull()) {
         QString error;
-        const auto resolution = FileBookmark::resolve(m_bookmarkData, &error);
+        const auto resolution = FileBookmark::resolve(bookmarkData(), &error);
         if (!resolution) {
             Console::print(QStringLiteral("❌ Failed to resolve bookmark: ") + error);
             return std::nullopt;

@@ -15,6 +15,32 @@ struct ResolvedFileURL {
     std::function<void()> stopAccessing;
 };
 
+// What only streams, podcast episodes and archived tracks fill in: held
+// apart, so that the rows of plain songs (most of a large library) do not
+// each carry some 400 bytes of empty fields.
+struct TrackRareFields {
+    std::optional<QDateTime> archivedAt{};
+    QString streamIdentifier{};
+    QString remoteArtworkURLString{};
+    QString remoteStreamUserAgent{};
+    QString remoteStreamReferrer{};
+    QString podcastFeedURLString{};
+    QString podcastChannelTitle{};
+    QString podcastGUID{};
+    QString podcastAudioURLString{};
+    QString podcastSubtitle{};
+    QString podcastAuthor{};
+    QString podcastSummary{};
+    QString podcastPubDateText{};
+    std::optional<QDateTime> podcastPubDate{};
+    QString podcastImageURLString{};
+    QString podcastDurationText{};
+    QString podcastExplicit{};
+    QString podcastEpisodeType{};
+    bool podcastDownloadPinned{};
+    std::optional<QDateTime> podcastUpdatedAt{};
+};
+
 // One playable item of the library: a local audio or video file, a stream or
 // a podcast episode.
 class Track : public ManagedObject {
@@ -27,10 +53,10 @@ public:
     CORVANEL_ATTRIBUTE(QString, album, setAlbum)
     CORVANEL_ATTRIBUTE(double, duration, setDuration)
     CORVANEL_ATTRIBUTE(QString, fileURLString, setFileURLString)
-    CORVANEL_ATTRIBUTE(QByteArray, bookmarkData, setBookmarkData)
-    CORVANEL_ATTRIBUTE(QString, contentFingerprint, setContentFingerprint)
+    CORVANEL_ROW_DEFERRED_ATTRIBUTE(QByteArray, bookmarkData, setBookmarkData)
+    CORVANEL_ROW_DEFERRED_ATTRIBUTE(QString, contentFingerprint, setContentFingerprint)
     CORVANEL_ATTRIBUTE(bool, isArchived, setIsArchived)
-    CORVANEL_ATTRIBUTE(std::optional<QDateTime>, archivedAt, setArchivedAt)
+    CORVANEL_RARE_ATTRIBUTE(std::optional<QDateTime>, archivedAt, setArchivedAt)
     CORVANEL_DEFERRED_ATTRIBUTE(QByteArray, artworkData, setArtworkData)
     CORVANEL_ATTRIBUTE(QString, genre, setGenre)
     CORVANEL_ATTRIBUTE(qint16, year, setYear)
@@ -38,29 +64,29 @@ public:
     CORVANEL_ATTRIBUTE(qint32, displayOrder, setDisplayOrder)
     CORVANEL_ATTRIBUTE(bool, isMusicLibraryTrack, setIsMusicLibraryTrack)
     CORVANEL_ATTRIBUTE(bool, isLiveStream, setIsLiveStream)
-    CORVANEL_ATTRIBUTE(QString, streamIdentifier, setStreamIdentifier)
-    CORVANEL_ATTRIBUTE(QString, remoteArtworkURLString, setRemoteArtworkURLString)
-    CORVANEL_ATTRIBUTE(QString, remoteStreamUserAgent, setRemoteStreamUserAgent)
-    CORVANEL_ATTRIBUTE(QString, remoteStreamReferrer, setRemoteStreamReferrer)
+    CORVANEL_RARE_ATTRIBUTE(QString, streamIdentifier, setStreamIdentifier)
+    CORVANEL_RARE_ATTRIBUTE(QString, remoteArtworkURLString, setRemoteArtworkURLString)
+    CORVANEL_RARE_ATTRIBUTE(QString, remoteStreamUserAgent, setRemoteStreamUserAgent)
+    CORVANEL_RARE_ATTRIBUTE(QString, remoteStreamReferrer, setRemoteStreamReferrer)
     CORVANEL_ATTRIBUTE(qint32, playCount, setPlayCount)
     CORVANEL_ATTRIBUTE(std::optional<QDateTime>, lastPlayedDate, setLastPlayedDate)
     CORVANEL_ATTRIBUTE(double, lastPlaybackPosition, setLastPlaybackPosition)
     CORVANEL_ATTRIBUTE(bool, isPodcastEpisode, setIsPodcastEpisode)
-    CORVANEL_ATTRIBUTE(QString, podcastFeedURLString, setPodcastFeedURLString)
-    CORVANEL_ATTRIBUTE(QString, podcastChannelTitle, setPodcastChannelTitle)
-    CORVANEL_ATTRIBUTE(QString, podcastGUID, setPodcastGUID)
-    CORVANEL_ATTRIBUTE(QString, podcastAudioURLString, setPodcastAudioURLString)
-    CORVANEL_ATTRIBUTE(QString, podcastSubtitle, setPodcastSubtitle)
-    CORVANEL_ATTRIBUTE(QString, podcastAuthor, setPodcastAuthor)
-    CORVANEL_ATTRIBUTE(QString, podcastSummary, setPodcastSummary)
-    CORVANEL_ATTRIBUTE(QString, podcastPubDateText, setPodcastPubDateText)
-    CORVANEL_ATTRIBUTE(std::optional<QDateTime>, podcastPubDate, setPodcastPubDate)
-    CORVANEL_ATTRIBUTE(QString, podcastImageURLString, setPodcastImageURLString)
-    CORVANEL_ATTRIBUTE(QString, podcastDurationText, setPodcastDurationText)
-    CORVANEL_ATTRIBUTE(QString, podcastExplicit, setPodcastExplicit)
-    CORVANEL_ATTRIBUTE(QString, podcastEpisodeType, setPodcastEpisodeType)
-    CORVANEL_ATTRIBUTE(bool, podcastDownloadPinned, setPodcastDownloadPinned)
-    CORVANEL_ATTRIBUTE(std::optional<QDateTime>, podcastUpdatedAt, setPodcastUpdatedAt)
+    CORVANEL_RARE_ATTRIBUTE(QString, podcastFeedURLString, setPodcastFeedURLString)
+    CORVANEL_RARE_ATTRIBUTE(QString, podcastChannelTitle, setPodcastChannelTitle)
+    CORVANEL_RARE_ATTRIBUTE(QString, podcastGUID, setPodcastGUID)
+    CORVANEL_RARE_ATTRIBUTE(QString, podcastAudioURLString, setPodcastAudioURLString)
+    CORVANEL_RARE_ATTRIBUTE(QString, podcastSubtitle, setPodcastSubtitle)
+    CORVANEL_RARE_ATTRIBUTE(QString, podcastAuthor, setPodcastAuthor)
+    CORVANEL_RARE_ATTRIBUTE(QString, podcastSummary, setPodcastSummary)
+    CORVANEL_RARE_ATTRIBUTE(QString, podcastPubDateText, setPodcastPubDateText)
+    CORVANEL_RARE_ATTRIBUTE(std::optional<QDateTime>, podcastPubDate, setPodcastPubDate)
+    CORVANEL_RARE_ATTRIBUTE(QString, podcastImageURLString, setPodcastImageURLString)
+    CORVANEL_RARE_ATTRIBUTE(QString, podcastDurationText, setPodcastDurationText)
+    CORVANEL_RARE_ATTRIBUTE(QString, podcastExplicit, setPodcastExplicit)
+    CORVANEL_RARE_ATTRIBUTE(QString, podcastEpisodeType, setPodcastEpisodeType)
+    CORVANEL_RARE_ATTRIBUTE(bool, podcastDownloadPinned, setPodcastDownloadPinned)
+    CORVANEL_RARE_ATTRIBUTE(std::optional<QDateTime>, podcastUpdatedAt, setPodcastUpdatedAt)
     CORVANEL_ATTRIBUTE(double, loudnessLUFS, setLoudnessLUFS)
     CORVANEL_ATTRIBUTE(double, loudnessPeak, setLoudnessPeak)
     CORVANEL_ATTRIBUTE(double, loudnessGain, setLoudnessGain)
@@ -81,6 +107,12 @@ public:
     std::optional<ModelError> validateForInsert() const override;
 
     static constexpr const char* kErrorDomain = "Track";
+
+private:
+    friend class ManagedObject;
+    using RareFields = TrackRareFields;
+    static const RareFields& rareDefaults();
+    std::unique_ptr<RareFields> rare_;
 };
 
 // Process-wide cache of decoded artwork, emptied whenever any track's artwork

@@ -283,6 +283,118 @@ TEST_F(EntityTest, AttributesRoundTripThroughTheStore) {
     EXPECT_TRUE(context().object<Track>(id)->artworkData().isNull());
 }
 
+TEST_F(EntityTest, FieldsFewTracksFillInRoundTripAndFollowOtherUnitsSaves) {
+    // Streams, episodes and archived tracks fill in fields that plain songs
+    // leave absent: both kinds read back as saved, absent apart from empty.
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1700000000456, Qt::UTC);
+    auto episode = newTrack(QStringLiteral("Episode"));
+    episode->setIsPodcastEpisode(true);
+    episode->setPodcastGUID(QStringLiteral("guid-1"));
+    episode->setPodcastChannelTitle(QStringLiteral("Channel"));
+    episode->setPodcastExplicit(QLatin1String(""));
+    episode->setPodcastPubDate(when);
+    episode->setPodcastDownloadPinned(true);
+    episode->setRemoteStreamReferrer(QStringLiteral("https://example.org/"));
+    episode->setArchivedAt(when);
+    auto song = newTrack(QStringLiteral("Song"));
+    const QUuid episodeID = episode->id(), songID = song->id();
+    ASSERT_TRUE(context().save().ok());
+    open();
+    auto e = context().object<Track>(episodeID);
+    auto s = context().object<Track>(songID);
+    ASSERT_TRUE(e && s);
+    EXPECT_EQ(e->podcastGUID(), QStringLiteral("guid-1"));
+    EXPECT_EQ(e->podcastChannelTitle(), QStringLiteral("Channel"));
+    EXPECT_FALSE(e->podcastExplicit().isNull());
+    EXPECT_TRUE(e->podcastExplicit().isEmpty());
+    EXPECT_TRUE(e->podcastSummary().isNull());
+    EXPECT_EQ(e->podcastPubDate(), when);
+    EXPECT_FALSE(e->podcastUpdatedAt().has_value());
+    EXPECT_TRUE(e->podcastDownloadPinned());
+    EXPECT_EQ(e->remoteStreamReferrer(), QStringLiteral("https://example.org/"));
+    EXPECT_EQ(e->archivedAt(), when);
+    EXPECT_TRUE(s->podcastGUID().isNull());
+    EXPECT_TRUE(s->streamIdentifier().isNull());
+    EXPECT_FALSE(s->archivedAt().has_value());
+    EXPECT_FALSE(s->podcastDownloadPinned());
+
+    // Setting what a song already has (absent) is no change; empty is one.
+    s->setPodcastGUID(QString());
+    s->setPodcastPubDate(std::nullopt);
+    s->setPodcastDownloadPinned(false);
+    EXPECT_FALSE(s->hasChanges());
+    s->setPodcastAuthor(QLatin1String(""));
+    EXPECT_TRUE(s->hasChanges());
+    ASSERT_TRUE(context().save().ok());
+
+    // Another unit clears the episode's fields and fills the song's: a fetch
+    // brings the objects held here up to date.
+    auto unit = stack->persistentContainer().newBackgroundContext();
+    auto otherEpisode = unit->object<Track>(episodeID);
+    otherEpisode->setPodcastGUID(QString());
+    otherEpisode->setPodcastPubDate(std::nullopt);
+    otherEpisode->setPodcastDownloadPinned(false);
+    otherEpisode->setArchivedAt(std::nullopt);
+    auto otherSong = unit->object<Track>(songID);
+    otherSong->setStreamIdentifier(QStringLiteral("station-7"));
+    otherSong->setPodcastUpdatedAt(when);
+    ASSERT_TRUE(unit->save().ok());
+    const auto fetched = context().fetch<Track>(FetchRequest{{}, {}, QStringLiteral("title"), -1});
+    ASSERT_EQ(fetched.size(), 2U);
+    EXPECT_EQ(fetched[0], e);
+    EXPECT_EQ(fetched[1], s);
+    EXPECT_TRUE(e->podcastGUID().isNull());
+    EXPECT_FALSE(e->podcastPubDate().has_value());
+    EXPECT_FALSE(e->podcastDownloadPinned());
+    EXPECT_FALSE(e->archivedAt().has_value());
+    EXPECT_EQ(e->podcastChannelTitle(), QStringLiteral("Channel"));
+    EXPECT_EQ(s->streamIdentifier(), QStringLiteral("station-7"));
+    EXPECT_EQ(s->podcastUpdatedAt(), when);
+    EXPECT_FALSE(s->podcastAuthor().isNull());
+}
+
+TEST_F(EntityTest, ValuesReadOnFirstUseFollowTheStore) {
+    // A track's bookmark and fingerprint are read when first used, not with
+    // the row: they read as stored, as another unit left them, and keep
+    // their change tracking.
+    auto t = newTrack(QStringLiteral("Song"));
+    t->setBookmarkData(QByteArray("\0bookmark", 9));
+    t->setContentFingerprint(QStringLiteral("v1:10:aa"));
+    auto plain = newTrack(QStringLiteral("Plain"));
+    const QUuid id = t->id(), plainID = plain->id();
+    ASSERT_TRUE(context().save().ok());
+    open();
+    auto listed = context().fetch<Track>(FetchRequest{{}, {}, QStringLiteral("title"), -1});
+    ASSERT_EQ(listed.size(), 2U);
+    auto back = listed[1];
+    ASSERT_EQ(back->id(), id);
+    EXPECT_EQ(back->bookmarkData(), QByteArray("\0bookmark", 9));
+    EXPECT_TRUE(listed[0]->bookmarkData().isNull());
+    EXPECT_TRUE(listed[0]->contentFingerprint().isNull());
+    back->setContentFingerprint(QStringLiteral("v1:10:aa"));
+    EXPECT_FALSE(back->hasChanges());
+
+    auto unit = stack->persistentContainer().newBackgroundContext();
+    unit->object<Track>(id)->setContentFingerprint(QStringLiteral("v1:10:bb"));
+    unit->object<Track>(plainID)->setBookmarkData(QByteArray("mark"));
+    ASSERT_TRUE(unit->save().ok());
+    context().fetch<Track>(FetchRequest{{}, {}, QStringLiteral("title"), -1});
+    EXPECT_EQ(back->contentFingerprint(), QStringLiteral("v1:10:bb"));
+    EXPECT_EQ(listed[0]->bookmarkData(), QByteArray("mark"));
+
+    back->setContentFingerprint(QStringLiteral("v1:10:cc"));
+    EXPECT_TRUE(back->hasChanges());
+    ASSERT_TRUE(context().save().ok());
+    EXPECT_EQ(context().fetch<Track>(FetchRequest{QStringLiteral("contentFingerprint = ?1"),
+                                                  {QStringLiteral("v1:10:cc")}, {}, -1}).size(),
+              1U);
+    open();
+    auto again = context().object<Track>(id);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->contentFingerprint(), QStringLiteral("v1:10:cc"));
+    EXPECT_EQ(again->bookmarkData(), QByteArray("\0bookmark", 9));
+}
+
 TEST_F(EntityTest, NonFiniteNumbersAreStoredAsAbsent) {
     auto t = newTrack(QStringLiteral("nan"), std::nan(""));
     t->setLastPlaybackPosition(INFINITY);
