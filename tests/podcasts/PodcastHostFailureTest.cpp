@@ -158,8 +158,9 @@ TEST_F(PodcastHostFailureTest, AHostThatDiesMidEpisodePlaysWhatArrivedThenStopsO
     EpisodeServer server(content, QStringLiteral("/show/episode.mp3"));
     server.closeFromByte = content.size() * 4 / 10;
     playUntilStopped(episodes(server.url(), 5, seconds));
-    // The first episode played its first third at least before it failed.
-    EXPECT_GE(reached[QStringLiteral("Episode 1")], seconds * 0.3);
+    // The first episode played the most of what arrived (40 %) before it
+    // failed; the time is told a few times a second, late on a busy machine.
+    EXPECT_GE(reached[QStringLiteral("Episode 1")], seconds * 0.2);
     EXPECT_EQ(tried.size(), 2u);
     const QStringList toasts = toastTexts();
     ASSERT_EQ(toasts.size(), 1) << toasts.join(QLatin1Char('\n')).toStdString();

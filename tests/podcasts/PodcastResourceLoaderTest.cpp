@@ -423,8 +423,9 @@ TEST_F(PodcastResourceLoaderTest, ARangeThatCannotBeFetchedFailsOnlyTheReadThatN
     EXPECT_FALSE(loader->isLost(dead - 1));
     EXPECT_FALSE(loader->lostReason().isEmpty());
     EXPECT_EQ(reports.failureCount(), 0);
-    // The probe, the chunks up to the dead byte, a few tries there.
-    EXPECT_LE(server.requestCount(), 8);
+    // The probe, the chunks up to the dead byte, a few tries there, and the
+    // read's own ask when it comes before the range is given up.
+    EXPECT_LE(server.requestCount(), 10);
     EXPECT_EQ(reports.completions(), 0);
 }
 
