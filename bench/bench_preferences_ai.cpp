@@ -32,11 +32,13 @@ namespace {
 class SlowSecretStore final : public SecretStore {
 public:
     explicit SlowSecretStore(std::chrono::milliseconds delay) : delay_(delay) {}
-    std::optional<QByteArray> lookup(const QString&) override {
+    std::optional<StoredSecret> lookupItem(const QString&) override {
         std::this_thread::sleep_for(delay_);
-        return QByteArray("sk-bench-key");
+        return StoredSecret{QByteArray("sk-bench-key"), {}};
     }
-    void store(const QString&, const QByteArray&) override { std::this_thread::sleep_for(delay_); }
+    void store(const QString&, const QByteArray&, const QHash<QString, QString>&) override {
+        std::this_thread::sleep_for(delay_);
+    }
     void remove(const QString&) override { std::this_thread::sleep_for(delay_); }
     void createDefaultCollection() override { std::this_thread::sleep_for(delay_); }
 

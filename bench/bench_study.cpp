@@ -90,7 +90,7 @@ double firstPaintMs(ModelContext& context, BenchPlayer& player, const std::share
     auto controller = std::make_unique<CompanionTranscriptController>(&player, quietServices(&context));
     bool done = false;
     auto load = [&]() -> QCoro::Task<> {
-        co_await controller->loadSegments();
+        co_await controller->lines().loadSegments();
         done = true;
     };
     auto loading = load();
@@ -100,7 +100,7 @@ double firstPaintMs(ModelContext& context, BenchPlayer& player, const std::share
     view->show();
     view->render(&target);
     const double ms = timer.nsecsElapsed() / 1e6;
-    if (view->controller()->segments().size() != size_t(track->duration() - 10) / 4)
+    if (view->controller()->lines().segments().size() != size_t(track->duration() - 10) / 4)
         qFatal("bench_study: the rows were not shown");
     if (keep) {
         keep->controller = std::move(controller);
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     double t = clock.monotonicSeconds();
     std::vector<double> frames;
     for (int change = 0; change < 40; ++change) {
-        shown.controller->setDisplayTime(200 + change * 4.0);
+        shown.controller->following().setDisplayTime(200 + change * 4.0);
         for (int f = 0; f < 20; ++f) {
             t += 1.0 / 60.0;
             QElapsedTimer timer;
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < updates; ++i)
-        shown.controller->setDisplayTime(400.5 + (i % 100) * 0.01);
+        shown.controller->following().setDisplayTime(400.5 + (i % 100) * 0.01);
     bench::report("study.time_update_us", timer.nsecsElapsed() / 1e3 / updates);
     return 0;
 }
