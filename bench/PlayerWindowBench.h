@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/xiphcomment.h>
 #include <unistd.h>
 #include <fstream>
 #include <functional>
@@ -241,6 +244,23 @@ struct PlayerHome {
     }
     QTemporaryDir dir;
 };
+
+// Tags a FLAC file with a front cover, as a person's tagged album has.
+inline bool tagFrontCover(const QString& path, const QByteArray& jpeg) {
+    TagLib::FLAC::File file(QFile::encodeName(path).constData());
+    if (!file.isValid())
+        return false;
+    auto* picture = new TagLib::FLAC::Picture;
+    picture->setType(TagLib::FLAC::Picture::FrontCover);
+    picture->setMimeType("image/jpeg");
+    picture->setData(TagLib::ByteVector(jpeg.constData(), unsigned(jpeg.size())));
+    picture->setWidth(1000);
+    picture->setHeight(1000);
+    file.addPicture(picture);
+    file.xiphComment(true)->setTitle("Pink noise");
+    file.xiphComment(true)->setArtist("Kavio bench");
+    return file.save();
+}
 
 // The pulse server's stream of a process: 1 playing, 0 corked, -1 none.
 inline int streamState(test::PulseTestServer& pulse, qint64 pid) {

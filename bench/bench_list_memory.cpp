@@ -5,7 +5,7 @@
 // (memory.list_50k_rss_mb). Beside it, in the same run, the same profile
 // with no section open and an empty profile, so that what the rows cost and
 // what the list shown adds can be told apart.
-#include "RealPlayerSupport.h"
+#include "PlayerWindowBench.h"
 
 #include "library/LibraryManager.h"
 #include "library/PlaylistCatalog.h"
@@ -51,7 +51,7 @@ void fillStore(const QString& storePath) {
 // for 4 s (at least 10 s, at most 60 s).
 double settledRssMb(const QString& display, const bench::PlayerHome& home) {
     QProcess kavio;
-    kavio.setProcessEnvironment(home.playerEnvironment(display));
+    kavio.setProcessEnvironment(home.environment(display));
     kavio.setStandardOutputFile(QProcess::nullDevice());
     kavio.setStandardErrorFile(QProcess::nullDevice());
     kavio.start(QStringLiteral(KAVIO_PLAYER_EXECUTABLE), {});
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     }
     bench::TempHome scratch;
     std::printf("# load average before: %s\n", qPrintable(bench::loadAverage()));
-    bench::OwnXServer x;
+    bench::XDesktop x;
     if (x.display().isEmpty())
         qFatal("no X server for the bench");
 

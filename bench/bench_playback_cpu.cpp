@@ -13,6 +13,7 @@
 // and with 50,000 songs: memory.idle_rss_mb, memory.idle_rss_50k_mb.
 // The stage scenes and the paused window are bench_window_cpu's.
 #include "BenchSupport.h"
+#include "PlayerWindowBench.h"
 #include "model/StoreStack.h"
 #include "platform/files/AppPaths.h"
 
@@ -41,124 +42,6 @@ namespace {
 
 constexpr double kSeconds = 30.0;
 
-// utime + stime in clock ticks of a process, or of one of its threads.
-long cpuTicks(qint64 pid, qint64 thread = 0) {
-    const std::string path = thread > 0 ? "/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/stat"
-                                        : "/proc/" + std::to_string(pid) + "/stat";
-    std::ifstream in(path);
-    std::string stat;
-    std::getline(in, stat);
-    // Fields after the command name, which may hold spaces, start past ')'.
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stol(field);
-        if (i == 15) {
-            stime = std::stol(field);
-            break;
-        }
-    }
-    return utime + stime;
-}
-
-QString loadAverage() {
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).trimmed() : QString();
-}
-
-// An X server of our own on the first free display number from 140.
-class XServer {
-public:
-    XServer() {
-        for (int n = 140; n < 200; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
-                QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
-                continue;
-            process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            process_.setStandardOutputFile(QProcess::nullDevice());
-            process_.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
-                                                    QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                                                    QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            if (!process_.waitForStarted(5000))
-                return;
-            const double until = bench::wallSeconds() + 10;
-            while (bench::wallSeconds() < until && process_.state() == QProcess::Running) {
-                if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
-                    display_ = QStringLiteral(":%1").arg(n);
-                    return;
-                }
-                QThread::msleep(20);
-            }
-            test::endProcess(process_);
-        }
-    }
-    ~XServer() { test::endProcess(process_); }
-    QString display() const { return display_; }
-
-private:
-    QProcess process_;
-    QString display_;
-};
-
-// The application's folders for one run.
-struct Home {
-    Home() {
-        for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-            QDir().mkpath(path(var));
-        QFile::setPermissions(path("XDG_RUNTIME_DIR"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                           QFileDevice::ExeOwner);
-    }
-    QString path(const char* var) const { return dir.path() + QLatin1Char('/') + QLatin1String(var); }
-    // The player's environment: these folders, the given X display, and a
-    // bus of nobody's, so that the launch hands nothing to another Kavio.
-    QProcessEnvironment playerEnvironment(const QString& display) const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-            env.insert(QString::fromLatin1(var), path(var));
-        env.insert(QStringLiteral("HOME"), dir.path());
-        env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   QStringLiteral("unix:path=") + dir.path() + QStringLiteral("/no-bus"));
-        return env;
-    }
-    QTemporaryDir dir;
-};
-
-bool tagCover(const QString& path, const QByteArray& jpeg) {
-    TagLib::FLAC::File file(QFile::encodeName(path).constData());
-    if (!file.isValid())
-        return false;
-    auto* picture = new TagLib::FLAC::Picture;
-    picture->setType(TagLib::FLAC::Picture::FrontCover);
-    picture->setMimeType("image/jpeg");
-    picture->setData(TagLib::ByteVector(jpeg.constData(), unsigned(jpeg.size())));
-    picture->setWidth(1000);
-    picture->setHeight(1000);
-    file.addPicture(picture);
-    file.xiphComment(true)->setTitle("Pink noise");
-    file.xiphComment(true)->setArtist("Kavio bench");
-    return file.save();
-}
-
-// True once the pulse server has an uncorked stream of the process.
-bool isPlaying(test::PulseTestServer& pulse, qint64 pid) {
-    QString out;
-    if (!pulse.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}, &out))
-        return false;
-    for (const QString& block : out.split(QStringLiteral("Sink Input #"))) {
-        if (block.contains(QStringLiteral("application.process.id = \"%1\"").arg(pid)) &&
-            block.contains(QStringLiteral("Corked: no")))
-            return true;
-    }
-    return false;
-}
-
 struct Figures {
     double ours = 0, main = 0, reference = 0;
 };
@@ -166,7 +49,7 @@ struct Figures {
 // `settings` go into the player's settings file before it starts.
 Figures measure(test::PulseTestServer& pulse, const QString& display, const QString& file,
                 const QStringList& settings = {}, double seconds = kSeconds) {
-    Home home;
+    bench::PlayerHome home;
     if (!settings.isEmpty()) {
         const QString folder =
             home.path("XDG_CONFIG_HOME") + QLatin1Char('/') + QLatin1String(AppPaths::kAppFolderName);
@@ -177,7 +60,7 @@ Figures measure(test::PulseTestServer& pulse, const QString& display, const QStr
         conf.write(("[General]\n" + settings.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
     }
     QProcess kavio;
-    kavio.setProcessEnvironment(home.playerEnvironment(display));
+    kavio.setProcessEnvironment(home.environment(display));
     kavio.setStandardOutputFile(home.dir.path() + QStringLiteral("/kavio.log"));
     kavio.setStandardErrorFile(home.dir.path() + QStringLiteral("/kavio.err"));
     kavio.start(QStringLiteral(KAVIO_PLAYER_EXECUTABLE), {file});
@@ -195,7 +78,7 @@ Figures measure(test::PulseTestServer& pulse, const QString& display, const QStr
         qFatal("could not start the players");
 
     const double deadline = bench::wallSeconds() + 60;
-    while (!(isPlaying(pulse, kavio.processId()) && isPlaying(pulse, reference.processId()))) {
+    while (!(bench::streamState(pulse, kavio.processId()) == 1 && bench::streamState(pulse, reference.processId()) == 1)) {
         if (bench::wallSeconds() > deadline || kavio.state() != QProcess::Running) {
             QFile log(home.dir.path() + QStringLiteral("/kavio.log"));
             log.open(QIODevice::ReadOnly);
@@ -207,12 +90,12 @@ Figures measure(test::PulseTestServer& pulse, const QString& display, const QStr
     QThread::sleep(3);
     const long ticks = sysconf(_SC_CLK_TCK);
     const qint64 ourPid = kavio.processId(), refPid = reference.processId();
-    const long ours0 = cpuTicks(ourPid), main0 = cpuTicks(ourPid, ourPid), ref0 = cpuTicks(refPid);
+    const long ours0 = bench::cpuTicks(ourPid), main0 = bench::cpuTicks(ourPid, ourPid), ref0 = bench::cpuTicks(refPid);
     const double start = bench::wallSeconds();
     QThread::msleep(int(seconds * 1000));
-    const long ours1 = cpuTicks(ourPid), main1 = cpuTicks(ourPid, ourPid), ref1 = cpuTicks(refPid);
+    const long ours1 = bench::cpuTicks(ourPid), main1 = bench::cpuTicks(ourPid, ourPid), ref1 = bench::cpuTicks(refPid);
     const double elapsed = bench::wallSeconds() - start;
-    if (!isPlaying(pulse, ourPid) || !isPlaying(pulse, refPid))
+    if (bench::streamState(pulse, ourPid) != 1 || bench::streamState(pulse, refPid) != 1)
         qFatal("a player stopped before the end of the measurement");
     test::endProcess(kavio);
     test::endProcess(reference);
@@ -224,7 +107,7 @@ Figures measure(test::PulseTestServer& pulse, const QString& display, const QStr
 // library of `tracks` songs (none: empty), nothing playing, some seconds
 // after the window shows.
 double idleRssMb(const QString& display, int tracks = 0) {
-    Home home;
+    bench::PlayerHome home;
     if (tracks > 0) {
         const QString data = home.path("XDG_DATA_HOME") + QLatin1Char('/') + QLatin1String(AppPaths::kAppFolderName);
         QDir().mkpath(data);
@@ -232,7 +115,7 @@ double idleRssMb(const QString& display, int tracks = 0) {
                           tracks);
     }
     QProcess kavio;
-    kavio.setProcessEnvironment(home.playerEnvironment(display));
+    kavio.setProcessEnvironment(home.environment(display));
     kavio.setStandardOutputFile(QProcess::nullDevice());
     kavio.setStandardErrorFile(QProcess::nullDevice());
     kavio.start(QStringLiteral(KAVIO_PLAYER_EXECUTABLE), {});
@@ -251,11 +134,11 @@ double idleRssMb(const QString& display, int tracks = 0) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     bench::TempHome scratch;
-    std::printf("# load average before: %s\n", qPrintable(loadAverage()));
+    std::printf("# load average before: %s\n", qPrintable(bench::loadAverage()));
     test::PulseTestServer pulse;
     if (!pulse.isRunning())
         qFatal("no PulseAudio server for the bench");
-    XServer x;
+    bench::XDesktop x;
     if (x.display().isEmpty())
         qFatal("no X server for the bench");
 
@@ -265,7 +148,7 @@ int main(int argc, char** argv) {
     const QString plain = scratch.path() + QStringLiteral("/noise.flac");
     const QString covered = scratch.path() + QStringLiteral("/noise-cover.flac");
     if (!bench::writeNoiseFlac(plain, 600) || !QFile::copy(plain, covered) ||
-        !tagCover(covered, bench::makeTexturedCover(7, 1000, 400, 120, 90, QColor(200, 90, 40))))
+        !bench::tagFrontCover(covered, bench::makeTexturedCover(7, 1000, 400, 120, 90, QColor(200, 90, 40))))
         qFatal("could not write the music");
 
     const Figures bare = measure(pulse, x.display(), plain);
@@ -284,6 +167,6 @@ int main(int argc, char** argv) {
     bench::report("playback.cpu_cover_pct", cover.ours);
     bench::report("playback.cpu_cover.ratio", cover.ours / cover.reference);
 
-    std::printf("# load average after: %s\n", qPrintable(loadAverage()));
+    std::printf("# load average after: %s\n", qPrintable(bench::loadAverage()));
     return 0;
 }

@@ -35,22 +35,6 @@ namespace {
 constexpr double kPausedSeconds = 30.0;
 constexpr double kStageSeconds = 20.0;
 
-bool tagFrontCover(const QString& path, const QByteArray& jpeg) {
-    TagLib::FLAC::File file(QFile::encodeName(path).constData());
-    if (!file.isValid())
-        return false;
-    auto* picture = new TagLib::FLAC::Picture;
-    picture->setType(TagLib::FLAC::Picture::FrontCover);
-    picture->setMimeType("image/jpeg");
-    picture->setData(TagLib::ByteVector(jpeg.constData(), unsigned(jpeg.size())));
-    picture->setWidth(1000);
-    picture->setHeight(1000);
-    file.addPicture(picture);
-    file.xiphComment(true)->setTitle("Pink noise");
-    file.xiphComment(true)->setArtist("Kavio bench");
-    return file.save();
-}
-
 bool wanted(const QString& name) {
     static const QStringList only =
         qEnvironmentVariable("WINDOW_BENCH_ONLY").split(QLatin1Char(','), Qt::SkipEmptyParts);
