@@ -3,8 +3,10 @@
 #include "ui/kit/ArtworkDecodeCoordinator.h"
 #include "ui/kit/ArtworkKeys.h"
 #include "ui/kit/FrameTicker.h"
+#include "ui/kit/RowBands.h"
 #include "ui/kit/ThemeTokens.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -121,7 +123,7 @@ void RotatingAlbumCover::resizeEvent(QResizeEvent*) {
         makeDisc(decoded_);
 }
 
-void RotatingAlbumCover::paintEvent(QPaintEvent*) {
+void RotatingAlbumCover::paintEvent(QPaintEvent* event) {
     ++paintCount_;
     QPainter p(this);
     // The disc's round edge is antialiased in its own alpha: turning it needs
@@ -149,16 +151,25 @@ void RotatingAlbumCover::paintEvent(QPaintEvent*) {
             d.setBrush(fill);
             d.drawEllipse(QRectF(0, 0, side, side));
             d.end();
-            placeholder_ = QPixmap::fromImage(image);
+            placeholder_ = image;
             placeholderColor_ = fill;
         }
-        p.drawPixmap(disc.topLeft(), placeholder_);
+        RowBands::drawImage(p, disc.topLeft(), placeholder_, event->rect(), RowBands::kShapeRows);
         return;
     }
-    p.translate(disc.center());
-    // y-up angles: a decreasing angle turns clockwise on screen.
-    p.rotate(-angle * 180.0 / M_PI);
-    p.drawPixmap(QPointF(-side / 2, -side / 2), disc_);
+    // The ring around repaints parts of this at its frame rate: drawn in
+    // short bands, the turned disc stays off Qt's thread pool.
+    for (const QRectF& band : RowBands::bands(p, disc, RowBands::kShapeRows)) {
+        if (!band.intersects(event->rect()))
+            continue;
+        p.save();
+        p.setClipRect(band);
+        p.translate(disc.center());
+        // y-up angles: a decreasing angle turns clockwise on screen.
+        p.rotate(-angle * 180.0 / M_PI);
+        p.drawPixmap(QPointF(-side / 2, -side / 2), disc_);
+        p.restore();
+    }
 }
 
 }  // namespace corvanel

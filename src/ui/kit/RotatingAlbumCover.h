@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 #include <optional>
@@ -52,7 +53,7 @@ private:
     std::optional<QByteArray> data_;
     QImage decoded_;
     QPixmap disc_;
-    QPixmap placeholder_;  // the disc without a cover, at device pixels
+    QImage placeholder_;  // the disc without a cover, at device pixels
     QColor placeholderColor_;
     DiscRotation rotation_;
     bool playing_ = false;

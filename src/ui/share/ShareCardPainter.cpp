@@ -5,7 +5,7 @@
 #include "ui/share/ShareCardLayout.h"
 #include "ui/share/StoreQRCode.h"
 #include "ui/stage/StageBackdrop.h"
-#include "ui/stage/StageRowBands.h"
+#include "ui/kit/RowBands.h"
 
 #include <QCache>
 #include <QPainter>
@@ -556,7 +556,7 @@ void drawEffect(QPainter& p, const QList<const Item*>& items, const QList<ShareC
             QImage full(reinterpret_cast<uchar*>(scratch.data()), size.width(), size.height(), size.width() * 4,
                         QImage::Format_ARGB32_Premultiplied);
             StageBackdrop::scale(GlowRenderer::tintedCoverage(blurred, s.color), 1.0, full, full.rect());
-            StageRowBands::drawImage(p, target.topLeft(), full);
+            RowBands::drawImage(p, target.topLeft(), full);
         } else {
             p.drawImage(target, tinted(blurred, s.color));
         }
@@ -617,7 +617,7 @@ void ShareCardPainter::paint(QPainter& painter, const LyricShareCard& card, cons
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QImage groundImage = ground(card, scale);
     if (scale == 1.0 && groundImage.size() == QSize(int(W), int(H)) && pixelForPixel(painter))
-        StageRowBands::drawImage(painter, QPointF(0, 0), groundImage);
+        RowBands::drawImage(painter, QPointF(0, 0), groundImage);
     else
         painter.drawImage(QRectF(0, 0, W, H), groundImage);
     QList<bool> drawn(list.effects.size(), false);

@@ -3,7 +3,7 @@
 #include "ui/stage/StagePaintMath.h"
 #include "model/LocalizationManager.h"
 #include "ui/kit/GlowRenderer.h"
-#include "ui/stage/StageRowBands.h"
+#include "ui/kit/RowBands.h"
 
 #include <QLocale>
 #include <QPainter>
@@ -205,7 +205,7 @@ void CassetteLEDScene::paint(QPainter& painter, const QSizeF& size, const StageF
             // In bands of rows: a tall antialiased shape goes to the raster engine's thread pool.
             const QRectF panel = meterRect.adjusted(-9, -9, 9, 9);
             for (const QRectF& band :
-                 StageRowBands::bands(painter, panel.adjusted(-1, -1, 1, 1), StageRowBands::kShapeRows)) {
+                 RowBands::bands(painter, panel.adjusted(-1, -1, 1, 1), RowBands::kShapeRows)) {
                 painter.save();
                 painter.setClipRect(band, Qt::IntersectClip);
                 painter.drawRoundedRect(panel, 14, 14);
@@ -337,14 +337,14 @@ void CassetteLEDScene::paintShadow(QPainter& painter, const Layout& l, const Met
         const double cover = panelCover(panelAlpha, g, panel, int(columns_.size()), rows_, mean, 0.18);
         painter.setOpacity(base * 0.34 * cover);
         const QImage glow = GlowRenderer::glow(QStringLiteral("cassette-panel|") + key, panelMask_, radius, env.tint);
-        StageRowBands::drawImage(painter, panel.topLeft() - QPointF(pad, pad), glow);
+        RowBands::drawImage(painter, panel.topLeft() - QPointF(pad, pad), glow);
     }
     if (!reelMask_.isNull()) {
         painter.setOpacity(base * 0.34);
         const QImage glow = GlowRenderer::glow(QStringLiteral("cassette-reel|") + key, reelMask_, radius, env.tint);
         const double cy = canvas.height() / 2;
         for (const double cx : {l.reelSize / 2, canvas.width() - l.reelSize / 2})
-            StageRowBands::drawImage(painter, QPointF(cx - reelSide / 2 - pad, cy - reelSide / 2 - pad), glow);
+            RowBands::drawImage(painter, QPointF(cx - reelSide / 2 - pad, cy - reelSide / 2 - pad), glow);
     }
     painter.restore();
 }
@@ -368,7 +368,7 @@ void CassetteLEDScene::paintReel(QPainter& painter, QPointF c, double s, double 
         p.setPen(QPen(alpha(env.tint, 0.75), 1.2));
         p.drawEllipse(m, hub, hub);
     }
-    StageRowBands::drawImage(painter, c - QPointF(px / ratio / 2, px / ratio / 2), reel_);
+    RowBands::drawImage(painter, c - QPointF(px / ratio / 2, px / ratio / 2), reel_);
     painter.setPen(QPen(QColor(255, 255, 255, int(0.46 * 255)), 1.6));
     for (int k = 0; k < 5; ++k) {
         const double angle = a + k * 2 * kPi / 5;

@@ -5,6 +5,7 @@
 #include "ui/kit/CapsuleMask.h"
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/GlowRenderer.h"
+#include "ui/kit/RowBands.h"
 #include "ui/stage/StageBackdrop.h"
 
 #include <QConicalGradient>
@@ -284,9 +285,13 @@ void CircularSpectrumVisualizer::paintGlow(QPainter& p, const QRegion& region) {
         if (area.isEmpty())
             continue;
         StageBackdrop::scale(tinted_, 1.0, glowFull_, area);
-        p.drawImage(QRectF(target.x() + area.x() * sx, target.y() + area.y() * sy, area.width() * sx,
-                           area.height() * sy),
-                    glowFull_, QRectF(area));
+        // In short bands: through this paint's clip, a taller blit goes to Qt's thread pool.
+        for (int y = area.top(); y <= area.bottom(); y += RowBands::kShapeRows) {
+            const QRect band(area.left(), y, area.width(), std::min(RowBands::kShapeRows, area.bottom() + 1 - y));
+            p.drawImage(QRectF(target.x() + band.x() * sx, target.y() + band.y() * sy, band.width() * sx,
+                               band.height() * sy),
+                        glowFull_, QRectF(band));
+        }
     }
 }
 
@@ -319,7 +324,7 @@ void CircularSpectrumVisualizer::paintEvent(QPaintEvent* event) {
             continue;
         bars_.fillCapsule((from - origin) * dpr, (to - origin) * dpr, radius, colors_[i]);
     }
-    bars_.drawBands(p, origin, dpr);
+    bars_.drawBands(p, origin, dpr, RowBands::kShapeRows);
 }
 
 }  // namespace corvanel

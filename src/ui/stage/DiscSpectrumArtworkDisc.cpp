@@ -3,7 +3,7 @@
 #include "ui/stage/StagePaintMath.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "ui/kit/GlowRenderer.h"
-#include "ui/stage/StageRowBands.h"
+#include "ui/kit/RowBands.h"
 #include "ui/stage/StageThinStroke.h"
 
 #include <QBuffer>
@@ -302,7 +302,7 @@ void DiscSpectrumArtworkDisc::paint(QPainter& painter, QPointF c, const StageRen
     // The still parts (the backing circle with its coloured shadow, the hub
     // with its glow) are pictures made once per size, glow scale and colours
     // and put on in bands of rows; the turning face is blitted in bands too
-    // (see StageRowBands).
+    // (see RowBands).
     const double back = d + 10;
     const QImage& backing = stillPart(backImage_, backKey_, back, 18 * g * ratio / 2, alpha(tint_, 0.28), backMask_,
                                       [back](QPainter& p, QPointF m) {
@@ -310,9 +310,9 @@ void DiscSpectrumArtworkDisc::paint(QPainter& painter, QPointF c, const StageRen
                                           p.setBrush(QColor(0, 0, 0, int(0.45 * 255)));
                                           p.drawEllipse(m, back / 2, back / 2);
                                       });
-    StageRowBands::drawImage(painter, c - QPointF(backing.width(), backing.height()) / ratio / 2, backing);
+    RowBands::drawImage(painter, c - QPointF(backing.width(), backing.height()) / ratio / 2, backing);
     const QImage& turning = face();
-    for (const QRectF& band : StageRowBands::bands(painter, QRectF(c.x() - d / 2, c.y() - d / 2, d, d))) {
+    for (const QRectF& band : RowBands::bands(painter, QRectF(c.x() - d / 2, c.y() - d / 2, d, d))) {
         painter.save();
         painter.setClipRect(band, Qt::IntersectClip);
         painter.translate(c);
@@ -338,7 +338,7 @@ void DiscSpectrumArtworkDisc::paint(QPainter& painter, QPointF c, const StageRen
                       const double dot = std::max(0.055 * d, 6.0);
                       p.drawEllipse(m, dot / 2, dot / 2);
                   });
-    StageRowBands::drawImage(painter, c - QPointF(hubImage.width(), hubImage.height()) / ratio / 2, hubImage);
+    RowBands::drawImage(painter, c - QPointF(hubImage.width(), hubImage.height()) / ratio / 2, hubImage);
     painter.restore();
 }
 

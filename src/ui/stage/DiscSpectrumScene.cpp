@@ -1,7 +1,7 @@
 #include "ui/stage/DiscSpectrumScene.h"
 
 #include "ui/stage/StagePaintMath.h"
-#include "ui/stage/StageRowBands.h"
+#include "ui/kit/RowBands.h"
 #include "model/LocalizationManager.h"
 #include "ui/kit/GlowRenderer.h"
 
@@ -172,7 +172,7 @@ void DiscSpectrumScene::paintGlow(QPainter& painter, const QSizeF& size, const S
             p.setBrush(gradient);
             const double r = std::min(side / 2, 220.0) * k;
             for (const QRectF& band :
-                 StageRowBands::bands(p, QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), StageRowBands::kShapeRows)) {
+                 RowBands::bands(p, QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), RowBands::kShapeRows)) {
                 p.setClipRect(band);
                 p.drawEllipse(c, r, r);
             }
@@ -184,7 +184,7 @@ void DiscSpectrumScene::paintGlow(QPainter& painter, const QSizeF& size, const S
         const QRectF ring(c - QPointF(drawn.width() / 2, drawn.height() / 2), drawn);
         p.setRenderHint(QPainter::Antialiasing, false);  // a clear border: one span a row
         if (drawn.width() > 0)
-            for (const QRectF& band : StageRowBands::bands(p, ring)) {
+            for (const QRectF& band : RowBands::bands(p, ring)) {
                 p.setClipRect(band);
                 p.drawImage(ring, glowRing_);
             }
@@ -226,7 +226,7 @@ void DiscSpectrumScene::paintRing(QPainter& painter, QPointF c, const Layout& l,
         p.setPen(QPen(alpha(env.secondaryTint, ambient ? 0.18 : 0.24), ambient ? 1.8 : 1.2));
         p.drawEllipse(middle, outer, outer);
     }
-    StageRowBands::drawImage(painter, c - QPointF(px / ratio / 2, px / ratio / 2), ringCircles_);
+    RowBands::drawImage(painter, c - QPointF(px / ratio / 2, px / ratio / 2), ringCircles_);
     painter.setPen(Qt::NoPen);
     // The bars (capsules) and peak dots by coverage into a layer, put on in
     // bands: 64 turned antialiased rounded rectangles would each be a tall

@@ -2,7 +2,7 @@
 
 #include "model/TextDirection.h"
 #include "ui/stage/StagePaintMath.h"
-#include "ui/stage/StageRowBands.h"
+#include "ui/kit/RowBands.h"
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/GlowRenderer.h"
 #include "ui/stage/FittedText.h"
@@ -516,7 +516,7 @@ void LuminousLyricsScene::paintBlock(QPainter& painter, const QSizeF& size, cons
             const double reach = reachOfGlow + 0.25 * std::max(s.width(), s.height()) + 12;
             // Plain text is drawn once: cutting it would only repeat the glyph work.
             const QList<QRectF> bands =
-                pictures ? StageRowBands::bands(painter, box.adjusted(-reach, -reach, reach, reach))
+                pictures ? RowBands::bands(painter, box.adjusted(-reach, -reach, reach, reach))
                          : QList<QRectF>{box};
             for (const QRectF& band : bands) {
                 painter.save();

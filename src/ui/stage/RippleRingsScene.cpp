@@ -1,7 +1,7 @@
 #include "ui/stage/RippleRingsScene.h"
 
 #include "ui/stage/StagePaintMath.h"
-#include "ui/stage/StageRowBands.h"
+#include "ui/kit/RowBands.h"
 #include "model/LocalizationManager.h"
 
 #include <QPainter>
@@ -130,7 +130,7 @@ void RippleRingsScene::paint(QPainter& painter, const QSizeF& size, const StageF
     glow.setColorAt(1, alpha(env.tint, 0));
     // Clear past its radius: only the circle's square is filled.
     const QRectF lit = QRectF(c.x() - rOut, c.y() - rOut, 2 * rOut, 2 * rOut).intersected(QRectF(0, 0, w, h));
-    StageRowBands::fillRect(painter, lit, glow);
+    RowBands::fillRect(painter, lit, glow);
 
     const QList<Ring> list = rings(history_, appended_ - history_.frames.size(), env.renderTime, size,
                                    env.presentation, env.quality);

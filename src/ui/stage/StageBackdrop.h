@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QRect>
 
-#include "ui/stage/StageRowBands.h"
+#include "ui/kit/RowBands.h"
 
 class QRectF;
 
@@ -21,7 +21,7 @@ namespace corvanel {
 class StageBackdrop {
 public:
     // Device rows a band covers: below the engine's threshold for threads.
-    static constexpr int kBandRows = StageRowBands::kRows;
+    static constexpr int kBandRows = RowBands::kRows;
     // Past this many device pixels the picture is drawn scaled by the painter
     // (no full-size copy is kept).
     static constexpr qint64 kMaximumPixels = 4096LL * 2560;

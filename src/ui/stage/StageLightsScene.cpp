@@ -1,7 +1,7 @@
 #include "ui/stage/StageLightsScene.h"
 
 #include "ui/stage/StagePaintMath.h"
-#include "ui/stage/StageRowBands.h"
+#include "ui/kit/RowBands.h"
 #include "model/LocalizationManager.h"
 
 #include <QPainter>
@@ -104,7 +104,7 @@ void StageLightsScene::paint(QPainter& painter, const QSizeF& size, const StageF
         }
         painter.save();
         painter.setOpacity(painter.opacity() * std::clamp(0.12 * L + 0.1 + 0.1 * f, 0.0, 1.0));
-        StageRowBands::drawImage(painter, lit.topLeft(), floor_);
+        RowBands::drawImage(painter, lit.topLeft(), floor_);
         painter.restore();
     }
     StageLightBeams::Frame frame;
@@ -130,7 +130,7 @@ void StageLightsScene::paint(QPainter& painter, const QSizeF& size, const StageF
     for (const Beam& beam : list)
         painter.drawEllipse(QRectF(beam.apex.x() - 3.4, -1.4, 6.8, 6.8));
     if (f > 0)
-        StageRowBands::fillRect(painter, QRectF(0, 0, w, h), QColor(255, 255, 255, int(std::round(0.05 * f * 255))));
+        RowBands::fillRect(painter, QRectF(0, 0, w, h), QColor(255, 255, 255, int(std::round(0.05 * f * 255))));
     painter.restore();
 }
 

@@ -1,6 +1,6 @@
 #include "ui/stage/StageThinStroke.h"
 
-#include "ui/stage/StageRowBands.h"
+#include "ui/kit/RowBands.h"
 
 #include <QPainter>
 
@@ -45,8 +45,8 @@ QList<QRect> StageThinStroke::dirtyBands(int rows) const {
     return bands;
 }
 
-void StageThinStroke::drawBands(QPainter& painter, const QPointF& topLeft, double ratio) const {
-    for (const QRect& band : dirtyBands(StageRowBands::kRows))
+void StageThinStroke::drawBands(QPainter& painter, const QPointF& topLeft, double ratio, int rows) const {
+    for (const QRect& band : dirtyBands(rows))
         painter.drawImage(QRectF(topLeft + QPointF(band.topLeft()) / ratio, QSizeF(band.size()) / ratio), layer_,
                           QRectF(band));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/RowBands.h"
+
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -38,8 +40,9 @@ public:
     // first to its last drawn column (empty bands left out).
     QList<QRect> dirtyBands(int rows) const;
     // Draws the drawn part, band by band, with the layer's top-left at
-    // `topLeft` (logical) and `ratio` device pixels a point.
-    void drawBands(QPainter& painter, const QPointF& topLeft, double ratio) const;
+    // `topLeft` (logical) and `ratio` device pixels a point; bands of
+    // `rows` (RowBands::kShapeRows through a partial repaint's clip).
+    void drawBands(QPainter& painter, const QPointF& topLeft, double ratio, int rows = RowBands::kRows) const;
 
 private:
     // Columns from...to of one row that an outline's coverage reached.

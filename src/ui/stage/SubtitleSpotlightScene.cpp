@@ -3,7 +3,7 @@
 #include "ui/stage/StagePaintMath.h"
 #include "ui/kit/GlowRenderer.h"
 #include "ui/stage/FittedText.h"
-#include "ui/stage/StageRowBands.h"
+#include "ui/kit/RowBands.h"
 #include "ui/stage/StageTextLayout.h"
 
 #include <QLinearGradient>
@@ -172,7 +172,7 @@ void SubtitleSpotlightScene::paintBand(QPainter& painter, const QSizeF& size, co
     const QImage top = faded(0, edge);
     painter.drawImage(QRectF(0, 0, wd * unit, edge * unit), top);
     for (const QRectF& band :
-         StageRowBands::bands(painter, QRectF(0, edge * unit, wd * unit, (hd - 2 * edge) * unit)))
+         RowBands::bands(painter, QRectF(0, edge * unit, wd * unit, (hd - 2 * edge) * unit)))
         painter.drawImage(band, row, QRectF(m, 0, wd, 1));
     painter.drawImage(QRectF(0, (hd - edge) * unit, wd * unit, edge * unit), top.mirrored(false, true));
 }
@@ -193,7 +193,7 @@ void SubtitleSpotlightScene::paintAmbient(QPainter& painter, const QSizeF& size,
     spot.setColorAt(0.5, alpha(env.tint, has ? 0.3 : 0.04));
     spot.setColorAt(1, alpha(env.tint, 0));
     // Clear past its radius: only its square is filled.
-    StageRowBands::fillRect(
+    RowBands::fillRect(
         painter, QRectF(spot.center() - QPointF(360, 360), QSizeF(720, 720)).intersected(QRectF(0, 0, W, H)), spot);
     QLinearGradient band(0, 0, W, 0);
     band.setColorAt(0, alpha(env.secondaryTint, 0));

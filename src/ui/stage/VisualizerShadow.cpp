@@ -3,6 +3,7 @@
 #include "ui/kit/ArtworkDecodeCoordinator.h"
 #include "ui/kit/ArtworkKeys.h"
 #include "ui/kit/GlowRenderer.h"
+#include "ui/kit/RowBands.h"
 #include "ui/kit/ThemeTokens.h"
 
 #include <QPainter>
@@ -68,7 +69,8 @@ void VisualizerShadow::setTarget(const QColor& color) {
         {}, Easing::easeInOut);
 }
 
-void VisualizerShadow::paint(QPainter& p, const QRectF& shape, bool rounded, double cornerRadius, qreal dpr) {
+void VisualizerShadow::paint(QPainter& p, const QRectF& shape, bool rounded, double cornerRadius, qreal dpr,
+                             const QRectF& within) {
     if (color_.alpha() == 0)
         return;
     const QString look = QStringLiteral("%1.%2x%3@%4")
@@ -111,7 +113,9 @@ void VisualizerShadow::paint(QPainter& p, const QRectF& shape, bool rounded, dou
         tintedColor_ = color_;
     }
     const double pad = GlowRenderer::margin(kRadius * dpr) / dpr;
-    p.drawImage(shape.topLeft() - QPointF(pad, pad), tinted_);
+    // The ring above repaints small areas of this many times a second: in
+    // short bands the blit stays on this thread.
+    RowBands::drawImage(p, shape.topLeft() - QPointF(pad, pad), tinted_, within, RowBands::kShapeRows);
 }
 
 }  // namespace corvanel

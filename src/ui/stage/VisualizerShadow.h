@@ -40,7 +40,9 @@ public:
     void followAccent();
     // Paints the shadow around `shape` (a rounded rectangle, or an ellipse
     // when not `rounded`) at the painter's device's pixel ratio `dpr`.
-    void paint(QPainter& p, const QRectF& shape, bool rounded, double cornerRadius, qreal dpr);
+    // Only what meets `within` (the paint's region; empty: all) is drawn.
+    void paint(QPainter& p, const QRectF& shape, bool rounded, double cornerRadius, qreal dpr,
+               const QRectF& within = {});
 
 Q_SIGNALS:
     // The colour for the current artwork is known.

@@ -13,6 +13,7 @@
 #include "ui/stage/VisualizerSpectrumFeed.h"
 
 #include <QActionGroup>
+#include <QPaintEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -219,13 +220,13 @@ void VisualizerView::changeEvent(QEvent* event) {
     }
 }
 
-void VisualizerView::paintEvent(QPaintEvent*) {
+void VisualizerView::paintEvent(QPaintEvent* event) {
     const bool art = mode_ == VisualizerMode::albumArt;
     const QRectF shape = art ? QRectF(panelRect())
                              : QRectF(QPointF(panelRect().center()) - QPointF(kCoverSize / 2.0, kCoverSize / 2.0),
                                       QSizeF(kCoverSize, kCoverSize));
     QPainter p(this);
-    shadow_->paint(p, shape, art, kCornerRadius, devicePixelRatioF());
+    shadow_->paint(p, shape, art, kCornerRadius, devicePixelRatioF(), event->rect());
 }
 
 }  // namespace corvanel

@@ -14,7 +14,7 @@
 #include "ui/stage/StageLightsScene.h"
 #include "ui/stage/StageSceneHostView.h"
 #include "ui/stage/StageSettingsPreviewCard.h"
-#include "ui/stage/StageRowBands.h"
+#include "ui/kit/RowBands.h"
 #include "ui/stage/StageThinStroke.h"
 #include "ui/stage/SubtitleSpotlightScene.h"
 
@@ -582,7 +582,7 @@ TEST(StageSceneViews, RowBandsTileTheAreaOnWholeDeviceRows) {
         image.setDevicePixelRatio(c.ratio);
         QPainter painter(&image);
         painter.translate(c.shift);
-        const QList<QRectF> bands = StageRowBands::bands(painter, c.area, c.rows);
+        const QList<QRectF> bands = RowBands::bands(painter, c.area, c.rows);
         ASSERT_FALSE(bands.isEmpty());
         const QTransform t = painter.deviceTransform();
         double top = t.map(c.area.topLeft()).y(), covered = 0;
@@ -605,7 +605,7 @@ TEST(StageSceneViews, RowBandsTileTheAreaOnWholeDeviceRows) {
     QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
     painter.rotate(10);
-    EXPECT_EQ(StageRowBands::bands(painter, QRectF(0, 0, 50, 90)).size(), 1);
+    EXPECT_EQ(RowBands::bands(painter, QRectF(0, 0, 50, 90)).size(), 1);
 }
 
 TEST(StageSceneViews, CapsulesAndOpenStrokesCoverOnceAtTheirJoins) {
@@ -622,7 +622,7 @@ TEST(StageSceneViews, CapsulesAndOpenStrokesCoverOnceAtTheirJoins) {
     EXPECT_EQ(qAlpha(stroke.layer().pixel(40, 86)), 0);
     // Bands hold every drawn pixel.
     int inBands = 0, drawn = 0;
-    const QList<QRect> bands = stroke.dirtyBands(StageRowBands::kRows);
+    const QList<QRect> bands = stroke.dirtyBands(RowBands::kRows);
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 200; ++x)
             if (qAlpha(stroke.layer().pixel(x, y))) {
@@ -633,7 +633,7 @@ TEST(StageSceneViews, CapsulesAndOpenStrokesCoverOnceAtTheirJoins) {
     EXPECT_EQ(inBands, drawn);
     stroke.reset(QSize(200, 100));
     EXPECT_EQ(qAlpha(stroke.layer().pixel(100, 50)), 0);
-    EXPECT_TRUE(stroke.dirtyBands(StageRowBands::kRows).isEmpty());
+    EXPECT_TRUE(stroke.dirtyBands(RowBands::kRows).isEmpty());
 }
 
 TEST(StageSceneViews, PreviewCardTicksOnlyWhileShownAndCyclesEveryChoice) {

@@ -1,4 +1,4 @@
-#include "ui/stage/StageRowBands.h"
+#include "ui/kit/RowBands.h"
 
 #include <QImage>
 #include <QPainter>
@@ -7,7 +7,7 @@
 
 namespace corvanel {
 
-QList<QRectF> StageRowBands::bands(const QPainter& painter, const QRectF& area, int rows) {
+QList<QRectF> RowBands::bands(const QPainter& painter, const QRectF& area, int rows) {
     rows = std::clamp(rows, 1, 4096);
     const QTransform t = painter.deviceTransform();
     if (area.isEmpty() || t.type() > QTransform::TxScale || !(t.m22() > 0))
@@ -30,19 +30,23 @@ QList<QRectF> StageRowBands::bands(const QPainter& painter, const QRectF& area, 
     return result;
 }
 
-void StageRowBands::fillRect(QPainter& painter, const QRectF& area, const QBrush& brush) {
+void RowBands::fillRect(QPainter& painter, const QRectF& area, const QBrush& brush) {
     for (const QRectF& band : bands(painter, area))
         painter.fillRect(band, brush);
 }
 
-void StageRowBands::drawImage(QPainter& painter, const QPointF& topLeft, const QImage& image) {
+void RowBands::drawImage(QPainter& painter, const QPointF& topLeft, const QImage& image, const QRectF& within,
+                         int rows) {
     if (image.isNull())
         return;
+    rows = std::clamp(rows, 1, 4096);
     const double ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0;
-    for (int y = 0; y < image.height(); y += kRows) {
-        const int rows = std::min(kRows, image.height() - y);
-        painter.drawImage(QRectF(topLeft.x(), topLeft.y() + y / ratio, image.width() / ratio, rows / ratio), image,
-                          QRectF(0, y, image.width(), rows));
+    for (int y = 0; y < image.height(); y += rows) {
+        const int count = std::min(rows, image.height() - y);
+        const QRectF target(topLeft.x(), topLeft.y() + y / ratio, image.width() / ratio, count / ratio);
+        if (!within.isEmpty() && !target.intersects(within))
+            continue;
+        painter.drawImage(target, image, QRectF(0, y, image.width(), count));
     }
 }
 
