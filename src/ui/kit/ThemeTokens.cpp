@@ -3,15 +3,30 @@
 #include "model/AppTheme.h"
 #include "model/ColorHex.h"
 #include "model/FontLoader.h"
+#include "model/SettingsManager.h"
 #include "ui/kit/ThemeManager.h"
 
 #include <QFontDatabase>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace corvanel {
 
-ThemeTokens ThemeTokens::current() { return from(AppTheme::current()); }
+ThemeTokens ThemeTokens::current() {
+    // Windows under an animation paint with these many times a second: the
+    // theme is made and its colours parsed again only when the choice changes.
+    SettingsManager& settings = SettingsManager::shared();
+    const QString id = settings.selectedAppThemeID();
+    const QString accent = settings.themeColor();
+    thread_local struct {
+        QString id, accent;
+        std::optional<ThemeTokens> tokens;
+    } made;
+    if (!made.tokens || made.id != id || made.accent != accent)
+        made = {id, accent, from(AppTheme::current())};
+    return *made.tokens;
+}
 
 ThemeTokens ThemeTokens::from(const AppTheme& theme) {
     ThemeTokens t;

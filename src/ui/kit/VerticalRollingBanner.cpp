@@ -91,16 +91,11 @@ void VerticalRollingBanner::paintEvent(QPaintEvent*) {
 
 const QPixmap& VerticalRollingBanner::pictureOf(const QString& text) {
     const qreal dpr = devicePixelRatioF();
-    const QString key = QStringLiteral("%1x%2@%3|%4|%5|%6|%7")
-                            .arg(width())
-                            .arg(height())
-                            .arg(dpr)
-                            .arg(font().key())
-                            .arg(configuration_.textColor.name(QColor::HexArgb))
-                            .arg(int(configuration_.alignment))
-                            .arg(int(layoutDirection()));
-    if (key != picturesKey_) {
-        picturesKey_ = key;
+    // Compared field by field: this runs on every frame the ring beside paints.
+    const PicturesLook look{size(), dpr, font(), configuration_.textColor, int(configuration_.alignment),
+                            int(layoutDirection())};
+    if (!(look == picturesLook_)) {
+        picturesLook_ = look;
         for (Picture& picture : pictures_)
             picture = Picture{};
     }

@@ -53,7 +53,17 @@ private:
         QPixmap pixmap;
     };
     Picture pictures_[2];  // the shown line and the one rolling out
-    QString picturesKey_;  // of the size, font, colour and alignment they were drawn for
+    // What the pictures were drawn for: size, scale, font, colour, alignment, direction.
+    struct PicturesLook {
+        QSize size;
+        qreal dpr = 0;
+        QFont font;
+        QColor color;
+        int alignment = 0;
+        int direction = 0;
+        bool operator==(const PicturesLook&) const = default;
+    };
+    PicturesLook picturesLook_;
 
     Configuration configuration_;
     RollingBannerState state_;
