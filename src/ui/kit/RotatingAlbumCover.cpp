@@ -131,9 +131,16 @@ void RotatingAlbumCover::paintEvent(QPaintEvent* event) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const double side = sideLength();
     const QRectF disc((width() - side) / 2, (height() - side) / 2, side, side);
-    const double angle = rotation_.angleAt(FrameTicker::shared().now());
-    paintedAngle_ = angle;
-    scheduleNextFrame();
+    // The ring around repaints parts of the disc many times a second. Those
+    // parts are drawn at the angle of the last whole frame, so the picture
+    // stays one; only a whole frame turns it, and its wake-up is never put off
+    // by them (the centre, which they never reach, kept the first angle).
+    const bool whole = (QRegion(disc.toAlignedRect()).intersected(visibleRegion()) - event->region()).isEmpty();
+    if (whole) {
+        paintedAngle_ = rotation_.angleAt(FrameTicker::shared().now());
+        scheduleNextFrame();
+    }
+    const double angle = paintedAngle_;
     if (disc_.isNull()) {
         // Drawn once and kept: the spectrum around it makes this repaint at
         // its frame rate, and an antialiased fill each time cost more than

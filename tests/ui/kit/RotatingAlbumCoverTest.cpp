@@ -7,6 +7,8 @@
 #include "ui/kit/RotatingAlbumCover.h"
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <cmath>
@@ -136,6 +138,46 @@ TEST_F(RotatingAlbumCoverTest, DiscRedrawsOnlyWhenItsRimMovesAVisiblePixel) {
         EXPECT_EQ(cover.isTicking(), c.withCover);
         EXPECT_GE(run(cover, 1.0), c.withCover ? 3 : 0);
     }
+}
+
+// The spectrum ring around the disc repaints all of it but the centre many
+// times a second. What the window holds stays one picture that turns: the
+// centre, which those repaints never reach, turns with the rest.
+TEST_F(RotatingAlbumCoverTest, PartialRepaintsAroundTheCentreLeaveOnePictureThatTurns) {
+    QImage halves(176, 176, QImage::Format_RGB32);
+    halves.fill(Qt::black);
+    for (int y = 0; y < 176; ++y)
+        for (int x = 88; x < 176; ++x)
+            halves.setPixel(x, y, qRgb(255, 255, 255));
+    QWidget window;
+    window.resize(200, 200);
+    auto* cover = new RotatingAlbumCover(88, &window);
+    cover->move(56, 56);
+    cover->setArtworkData(test::makePNG(halves));
+    window.show();
+    ASSERT_TRUE(test::runEventsUntil([&] { return cover->hasCover() && isExposed(window); }));
+    cover->setPlaying(true);
+    turn();
+    QRegion ring(cover->rect());
+    ring -= QRect(cover->rect().center() - QPoint(10, 10), QSize(20, 20));
+    for (int frame = 0; frame < 300; ++frame) {  // 10 s at 30 frames a second: a sixth of a turn
+        clock.advance(1.0 / 30.0);
+        cover->update(ring);
+        QCoreApplication::processEvents();
+    }
+    const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    // The whole disc drawn afresh at the angle of the picture on screen, on
+    // the window's background.
+    QImage fresh(window.size(), QImage::Format_RGB32);
+    window.render(&fresh);
+    const QRect centre(cover->geometry().center() - QPoint(9, 9), QSize(18, 18));
+    int differing = 0;
+    for (int y = centre.top(); y <= centre.bottom(); ++y)
+        for (int x = centre.left(); x <= centre.right(); ++x)
+            differing += std::abs(qGray(shown.pixel(x, y)) - qGray(fresh.pixel(x, y))) > 64;
+    // A pixel's width of the edge between the halves may differ; a centre
+    // left at an old angle differs over a wedge of it.
+    EXPECT_LE(differing, 36) << "of " << centre.width() * centre.height() << " centre pixels";
 }
 
 }  // namespace
