@@ -101,13 +101,9 @@ void VisualizerShadow::paint(QPainter& p, const QRectF& shape, bool rounded, dou
         return;
     // The spectrum above repaints this every frame; the tint changes only while the colour fades.
     if (tinted_.isNull() || tintedColor_ != color_) {
-        QImage tinted(glow_.size(), QImage::Format_ARGB32_Premultiplied);
-        tinted.fill(color_);
-        {
-            QPainter t(&tinted);
-            t.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            t.drawImage(0, 0, glow_);
-        }
+        // By hand: a painter would hand a picture this tall to Qt's thread
+        // pool on every frame of a colour's fade.
+        QImage tinted = GlowRenderer::tintedCoverage(glow_, color_);
         tinted.setDevicePixelRatio(dpr);
         tinted_ = tinted;
         tintedColor_ = color_;

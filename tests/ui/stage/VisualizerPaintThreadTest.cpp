@@ -13,6 +13,7 @@
 #include "support/FakePlayerControls.h"
 #include "ui/kit/RotatingAlbumCover.h"
 #include "ui/kit/ThemeManager.h"
+#include "ui/stage/VisualizerShadow.h"
 #include "ui/stage/CircularSpectrumVisualizer.h"
 #include "ui/stage/VisualizerView.h"
 
@@ -117,11 +118,12 @@ TEST(VisualizerPaintThread, TheRingsFramesLeaveTheThreadPoolAlone) {
         PoolHolder holder;
         const int paintsBefore = view->spectrum()->paintCount();
         window.repaint();  // every layer whole
+        // The shadow fades from the cover's colour to the accent meanwhile.
+        view->shadow().followAccent();
         for (int step = 1; step <= 6; ++step) {
             // Frames as the analyzer sends them: partial repaints of the bars that moved.
             view->spectrum()->setMagnitudes(levels(step));
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
+            QTest::qWait(40);
         }
         EXPECT_GT(view->spectrum()->paintCount(), paintsBefore + 1);
         EXPECT_TRUE(holder.releaseAndCheck()) << "a paint waited for Qt's thread pool";
