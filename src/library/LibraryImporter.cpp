@@ -2,7 +2,6 @@
 
 #include "library/CloudImportHandler.h"
 #include "library/LibraryImportStatus.h"
-#include "library/LibraryManager.h"
 #include "library/LibraryTrackList.h"
 #include "library/MediaFileExpansion.h"
 #include "library/PlaylistCatalog.h"
@@ -22,15 +21,18 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QHash>
-#include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 #include <qcoro/qcorofuture.h>
 
 namespace corvanel {
 
-LibraryImporter::LibraryImporter(LibraryManager& library, std::shared_ptr<const MetadataService> metadataService)
-    : library_(library),
+LibraryImporter::LibraryImporter(StoreStack& store, LibraryTrackList& tracks, PlaylistCatalog& playlists,
+                                 PlaylistTrackEditor& editor, std::shared_ptr<const MetadataService> metadataService)
+    : store_(store),
+      tracks_(tracks),
+      playlists_(playlists),
+      editor_(editor),
       metadataService_(std::move(metadataService)),
       localCloud_(std::make_unique<LocalCloudImportHandler>()),
       cloud_(localCloud_.get()),
@@ -58,7 +60,7 @@ QCoro::Task<TrackImportResult> LibraryImporter::importFiles(QList<QUrl> urls) {
 
 QCoro::Task<TrackImportResult> LibraryImporter::runImport(QList<QUrl> urls, bool announceExpansion) {
     status_->beginRun();
-    QPointer<LibraryManager> self(&library_);
+    const std::weak_ptr<int> alive = alive_;
 
     TrackImporter::Options options;
     options.metadataService = metadataService_.get();
@@ -72,7 +74,7 @@ QCoro::Task<TrackImportResult> LibraryImporter::runImport(QList<QUrl> urls, bool
     options.expanded = status_->expandedReporter();
     options.progress = status_->progressReporter();
 
-    PersistentContainer* container = &library_.storeStack().persistentContainer();
+    PersistentContainer* container = &store_.persistentContainer();
     // The metadata service is shared so that a queued run never outlives it.
     std::shared_ptr<const MetadataService> metadata = metadataService_;
     // The future is made outside the co_await expression: the compiler
@@ -83,7 +85,7 @@ QCoro::Task<TrackImportResult> LibraryImporter::runImport(QList<QUrl> urls, bool
             return importer.run(urls);
         });
     TrackImportResult result = co_await finished;
-    if (!self)
+    if (alive.expired())
         co_return result;
     status_->applyReports();
     if (result.files.isEmpty()) {
@@ -91,11 +93,11 @@ QCoro::Task<TrackImportResult> LibraryImporter::runImport(QList<QUrl> urls, bool
         co_return result;
     }
     if (result.imported >= 1) {
-        QCoro::Task<> reload = library_.trackList().reloadTracks();
+        QCoro::Task<> reload = tracks_.reloadTracks();
         co_await reload;
-        if (!self)
+        if (alive.expired())
             co_return result;
-        library_.playlistCatalog().exportShareImportPlaylistSnapshot();
+        playlists_.exportShareImportPlaylistSnapshot();
     }
     // Files waiting for downloads: the cloud side ends the state.
     status_->endRun(result.pending < 1);
@@ -115,10 +117,10 @@ QCoro::Task<std::vector<std::shared_ptr<Track>>> LibraryImporter::importOpenedFi
     }
     if (kept.isEmpty())
         co_return result;
-    QPointer<LibraryManager> self(&library_);
+    const std::weak_ptr<int> alive = alive_;
     QCoro::Task<TrackImportResult> importing = importFiles(kept);
     const TrackImportResult run = co_await importing;
-    if (!self)
+    if (alive.expired())
         co_return result;
     QHash<QString, QUuid> trackByPath;
     for (qsizetype i = 0; i < run.files.size(); ++i) {
@@ -133,7 +135,7 @@ QCoro::Task<std::vector<std::shared_ptr<Track>>> LibraryImporter::importOpenedFi
         const QUuid id = trackByPath.value(QDir::cleanPath(url.toLocalFile()));
         if (id.isNull())
             continue;
-        const auto track = library_.viewContext().object<Track>(id);
+        const auto track = store_.persistentContainer().viewContext().object<Track>(id);
         if (track && !track->isArchived())
             result[size_t(i)] = track;
     }
@@ -143,11 +145,11 @@ QCoro::Task<std::vector<std::shared_ptr<Track>>> LibraryImporter::importOpenedFi
 QCoro::Task<PlaylistImportResult> LibraryImporter::importFilesAndAddToPlaylist(QList<QUrl> urls,
                                                                                std::shared_ptr<Playlist> playlist,
                                                                                std::optional<int> at) {
-    QPointer<LibraryManager> self(&library_);
+    const std::weak_ptr<int> alive = alive_;
     const QUuid playlistID = playlist->id();
     QCoro::Task<TrackImportResult> importing = runImport(std::move(urls), true);
     const TrackImportResult run = co_await importing;
-    if (!self)
+    if (alive.expired())
         co_return {};
     const PlaylistImport::Plan plan = PlaylistImport::plan(run, playlist->trackIDs());
     PlaylistImportResult result{int(plan.addTrackIDs.size()), plan.duplicateCount, plan.firstDuplicateTrackID,
@@ -156,7 +158,7 @@ QCoro::Task<PlaylistImportResult> LibraryImporter::importFilesAndAddToPlaylist(Q
         result.addedCount = 0;
         co_return result;
     }
-    QCoro::Task<> adding = library_.playlistEditor().addTracksAndWait(plan.addTrackIDs, playlistID, at);
+    QCoro::Task<> adding = editor_.addTracksAndWait(plan.addTrackIDs, playlistID, at);
     co_await adding;
     co_return result;
 }
@@ -184,7 +186,7 @@ QCoro::Task<std::vector<LibraryImporter::FolderPlaylistImportResult>> LibraryImp
     // Playlists by name, the first of a name as a single folder's import
     // finds it; the new ones are saved together.
     QHash<QString, std::shared_ptr<Playlist>> byName;
-    for (auto& playlist : library_.playlistCatalog().fetchPlaylists())
+    for (auto& playlist : playlists_.fetchPlaylists())
         if (!playlist->name().isNull() && !byName.contains(playlist->name()))
             byName.insert(playlist->name(), playlist);
     bool made = false;
@@ -203,7 +205,7 @@ QCoro::Task<std::vector<LibraryImporter::FolderPlaylistImportResult>> LibraryImp
             name = QStringLiteral("Folder");
         std::shared_ptr<Playlist> playlist = byName.value(name);
         if (!playlist) {
-            playlist = library_.playlistCatalog().insertUnsavedPlaylist(name);
+            playlist = playlists_.insertUnsavedPlaylist(name);
             byName.insert(name, playlist);
             made = true;
         }
@@ -219,22 +221,22 @@ QCoro::Task<std::vector<LibraryImporter::FolderPlaylistImportResult>> LibraryImp
             lease->stop();
     };
     if (made) {
-        const SaveResult saved = library_.viewContext().save();
+        const SaveResult saved = store_.persistentContainer().viewContext().save();
         if (!saved.ok()) {
             Console::print(QStringLiteral("❌ Failed to create playlist: ") + saved.error->description());
             release();
             co_return std::vector<FolderPlaylistImportResult>(size_t(folders.size()));
         }
-        library_.playlistCatalog().exportShareImportPlaylistSnapshot();
+        playlists_.exportShareImportPlaylistSnapshot();
     }
     if (urls.isEmpty()) {
         release();
         co_return results;
     }
-    QPointer<LibraryManager> self(&library_);
+    const std::weak_ptr<int> alive = alive_;
     QCoro::Task<TrackImportResult> importing = runImport(urls, true);
     const TrackImportResult run = co_await importing;
-    if (!self)
+    if (alive.expired())
         co_return results;
     // A folder's files are those directly in it (a folder is read without
     // its subfolders), in the run's order.
@@ -263,9 +265,9 @@ QCoro::Task<std::vector<LibraryImporter::FolderPlaylistImportResult>> LibraryImp
                                                 plan.duplicateCount, part.unreadable};
         if (plan.addTrackIDs.empty())
             continue;
-        QCoro::Task<> adding = library_.playlistEditor().addTracksAndWait(plan.addTrackIDs, folder.playlist->id());
+        QCoro::Task<> adding = editor_.addTracksAndWait(plan.addTrackIDs, folder.playlist->id());
         co_await adding;
-        if (!self)
+        if (alive.expired())
             co_return results;
         if (folder.switchSort) {
             folder.playlist->setSortType(QStringLiteral("fileName"));
@@ -274,9 +276,9 @@ QCoro::Task<std::vector<LibraryImporter::FolderPlaylistImportResult>> LibraryImp
         }
     }
     if (sorted) {
-        const SaveResult saved = library_.viewContext().save();
+        const SaveResult saved = store_.persistentContainer().viewContext().save();
         if (saved.ok())
-            library_.playlistCatalog().exportShareImportPlaylistSnapshot();
+            playlists_.exportShareImportPlaylistSnapshot();
         else
             Console::print(QStringLiteral("❌ Failed to apply folder playlist sort: ") + saved.error->description());
     }

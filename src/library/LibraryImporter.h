@@ -21,10 +21,13 @@ namespace corvanel {
 
 class CloudImportHandler;
 class LibraryImportStatus;
-class LibraryManager;
+class LibraryTrackList;
 class MetadataService;
 class Playlist;
+class PlaylistCatalog;
+class PlaylistTrackEditor;
 class SerialQueue;
+class StoreStack;
 class Track;
 
 // The import runs: files and folders handed in are read on the import queue
@@ -37,7 +40,10 @@ class LibraryImporter {
 public:
     static inline const QString kImportQueueLabel = QStringLiteral("com.corvanel.library-import");
 
-    LibraryImporter(LibraryManager& library, std::shared_ptr<const MetadataService> metadataService);
+    // Runs save through `store`, reload `tracks`, and file what they bring
+    // into playlists through `playlists` and `editor`.
+    LibraryImporter(StoreStack& store, LibraryTrackList& tracks, PlaylistCatalog& playlists, PlaylistTrackEditor& editor,
+                    std::shared_ptr<const MetadataService> metadataService);
     // Runs still queued end early; the queue finishes before the store goes.
     ~LibraryImporter();
 
@@ -79,7 +85,12 @@ public:
 private:
     QCoro::Task<TrackImportResult> runImport(QList<QUrl> urls, bool announceExpansion);
 
-    LibraryManager& library_;
+    StoreStack& store_;
+    LibraryTrackList& tracks_;
+    PlaylistCatalog& playlists_;
+    PlaylistTrackEditor& editor_;
+    // Runs that resume after the importer is gone stop there.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     // Shared so that a queued run never outlives it.
     std::shared_ptr<const MetadataService> metadataService_;
     std::unique_ptr<CloudImportHandler> localCloud_;

@@ -36,7 +36,8 @@ LibraryManager::LibraryManager(std::shared_ptr<const MetadataService> metadataSe
       favorites_(std::make_unique<LibraryFavorites>(*storeStack_, *playlistCatalog_, this)),
       trackRemoval_(std::make_unique<LibraryTrackRemoval>(*this, *batchQueue_)),
       trackFileMetadata_(std::make_unique<TrackFileMetadata>(*metadataService_, *this)),
-      importer_(std::make_unique<LibraryImporter>(*this, metadataService_)),
+      importer_(std::make_unique<LibraryImporter>(*storeStack_, *trackList_, *playlistCatalog_, *playlistEditor_,
+                                                  metadataService_)),
       importStatus_(&importer_->importStatus()) {
     connect(trackList_.get(), &LibraryTrackList::tracksChanged, this, &LibraryManager::tracksChanged);
     connect(importStatus_, &LibraryImportStatus::isImportingChanged, this, &LibraryManager::isImportingChanged);
