@@ -180,7 +180,8 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
         std::make_unique<PlayerSessionPersistence>(
             settings, library, [this]() -> UserDefaults& { return d->userDefaults(); }, *d->clock),
         *d->clock);
-    restore_ = std::make_unique<PlayerLaunchRestore>(*this, writer_->persistence(), settings, d->defaults);
+    restore_ = std::make_unique<PlayerLaunchRestore>(*this, *state_, *modes_, writer_->persistence(), settings,
+                                                     d->defaults);
     state_->publishPlaybackViewState();
 }
 

@@ -23,6 +23,7 @@
 #include "player/PlayerSessionWriter.h"
 #include "player/PlayerState.h"
 #include "player/PlayerTimeline.h"
+#include "player/PlayerTransport.h"
 #include "podcasts/PodcastStreamingBackend.h"
 
 #include <QObject>
@@ -54,7 +55,7 @@ class UserDefaults;
 // the transport everyone uses. Callers that need one job reach its part.
 // One shared instance, made lazily on the main thread and confined to it.
 // Backend callbacks from other threads hop onto the main thread in order.
-class PlayerManager : public QObject {
+class PlayerManager : public QObject, public PlayerTransport {
     Q_OBJECT
 
 public:
@@ -97,23 +98,24 @@ public:
     PlaybackState playbackState() const { return state_->playbackState(); }
 
     // --- Transport -------------------------------------------------------------
-    void play(bool reclaimAudioSession = false);
+    void play(bool reclaimAudioSession = false) override;
     void play(const std::shared_ptr<Track>& track, bool reclaimAudioSession = false);
-    void pause();
-    void stop();
-    void seek(double seconds);
+    void pause() override;
+    void stop() override;
+    void seek(double seconds) override;
     // Non-finite: ignored, the volume stays; else limited to 0...1.
-    void setVolume(double volume);
+    void setVolume(double volume) override;
     void toggleMute();
-    bool playNext(std::optional<bool> play = std::nullopt, QueueAdvanceTrigger trigger = QueueAdvanceTrigger::user);
-    void playPrevious(std::optional<bool> play = std::nullopt);
+    bool playNext(std::optional<bool> play = std::nullopt,
+                  QueueAdvanceTrigger trigger = QueueAdvanceTrigger::user) override;
+    void playPrevious(std::optional<bool> play = std::nullopt) override;
 
     // --- Queue -----------------------------------------------------------------
     void setQueue(const std::vector<std::shared_ptr<Track>>& tracks, int startIndex,
                   const std::optional<PlaylistIdentifier>& identifier, bool preserveCurrentTrack,
-                  std::optional<PlayMode> playMode);
+                  std::optional<PlayMode> playMode) override;
     void setCurrentTrack(const std::vector<std::shared_ptr<Track>>& tracks, int index,
-                         const std::optional<PlaylistIdentifier>& identifier, bool touch);
+                         const std::optional<PlaylistIdentifier>& identifier, bool touch) override;
 
     // The shell's application icon, once the shell exists; none keeps the icon as it is.
     void setWindowIconUpdater(std::shared_ptr<WindowIconUpdater> updater);

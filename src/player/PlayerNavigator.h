@@ -1,5 +1,6 @@
 #pragma once
 
+#include "player/QueueAdvanceTrigger.h"
 #include "player/TrackChangeDirection.h"
 
 #include <memory>
@@ -9,9 +10,6 @@ namespace corvanel {
 
 class PlayerManager;
 class Track;
-
-// Why the queue advances.
-enum class QueueAdvanceTrigger { user, automatic, afterFailure };
 
 // Moves the player through its queue: next and previous in the play mode,
 // a chosen entry, and what every change of entry does first (the old
