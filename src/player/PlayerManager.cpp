@@ -155,8 +155,9 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
     navigator_ = std::make_unique<PlayerNavigator>(*this);
 
     events_ = std::make_unique<PlayerBackendEvents>(
-        *this, *backends_, std::make_unique<PodcastStreamKeeper>(*state_, *backends_, std::move(storePodcastStream)),
-        *d->nowPlaying);
+        PlayerBackendEvents::Parts{*this, *this, *backends_, *state_, *modes_, *timeline_, *loading_, *recorder_,
+                                   *listeningStats_, *d->nowPlaying},
+        std::make_unique<PodcastStreamKeeper>(*state_, *backends_, std::move(storePodcastStream)));
     route_ = std::make_unique<PlayerRouteFollower>(
         PlayerRouteFollower::Actions{[this] { return state_->playbackState().isPlaying(); },
                                      [this] { return backends_->active() == PlaybackBackend::audio; },
