@@ -147,12 +147,19 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
     audio_ = std::make_unique<PlayerAudioSettings>(backends_->audio());
     loading_ = std::make_unique<PlayerLoading>(
         *this, *backends_,
-        PlayerLoading::Services{
-            *d->cloudDownloads, *d->nowPlaying, settings,
-            [this](const std::shared_ptr<Track>& track) { d->windowIcon->updateWindowIcon(track); }, scanner,
-            std::move(deps.fileHasVideoStream)});
-    editing_ = std::make_unique<PlayerQueueEditing>(*this, *d->nowPlaying, scanner);
-    navigator_ = std::make_unique<PlayerNavigator>(*this);
+        PlayerLoading::Services{*d->cloudDownloads, *d->nowPlaying, settings,
+                                [this](const std::shared_ptr<Track>& track) { d->windowIcon->updateWindowIcon(track); },
+                                scanner, std::move(deps.fileHasVideoStream)});
+    writer_ = std::make_unique<PlayerSessionWriter>(
+        PlayerSessionWriter::Sources{*state_, *timeline_, *modes_, loading_->choice()},
+        std::make_unique<PlayerSessionPersistence>(
+            settings, library, [this]() -> UserDefaults& { return d->userDefaults(); }, *d->clock),
+        *d->clock);
+    editing_ = std::make_unique<PlayerQueueEditing>(
+        PlayerQueueEditing::Parts{*this, *state_, *modes_, *backends_, *loading_, *timeline_, *listeningStats_,
+                                  writer_->persistence(), *d->nowPlaying, scanner});
+    navigator_ = std::make_unique<PlayerNavigator>(
+        PlayerNavigator::Parts{*this, *state_, *modes_, *loading_, *timeline_, *writer_, *listeningStats_, *recorder_});
 
     events_ = std::make_unique<PlayerBackendEvents>(
         PlayerBackendEvents::Parts{*this, *this, *backends_, *state_, *modes_, *timeline_, *loading_, *recorder_,
@@ -176,13 +183,8 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
     NotificationCenter::defaultCenter().addObserver(
         LibraryManager::kTrackWasDeleted, this, [this](const Notification& n) { queueEditor().removeDeletedTrack(n); });
 
-    writer_ = std::make_unique<PlayerSessionWriter>(
-        PlayerSessionWriter::Sources{*state_, *timeline_, *modes_, loading_->choice()},
-        std::make_unique<PlayerSessionPersistence>(
-            settings, library, [this]() -> UserDefaults& { return d->userDefaults(); }, *d->clock),
-        *d->clock);
-    restore_ = std::make_unique<PlayerLaunchRestore>(*this, *state_, *modes_, writer_->persistence(), settings,
-                                                     d->defaults);
+    restore_ =
+        std::make_unique<PlayerLaunchRestore>(*this, *state_, *modes_, writer_->persistence(), settings, d->defaults);
     state_->publishPlaybackViewState();
 }
 

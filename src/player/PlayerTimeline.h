@@ -36,6 +36,8 @@ public:
     void setCurrentTime(double seconds) { currentTime_ = seconds; }
     void setDuration(double seconds) { duration_ = seconds; }
     void forgetPendingSeek() { pendingSeek_.reset(); }
+    // Announces no time and no duration: playback closed.
+    void announceCleared() { announce_(0, 0); }
 
     // A new current track: its stored length and where it resumes.
     void takeStartOfTrack();
