@@ -14,6 +14,7 @@
 #include "playback/PlaybackViewStatePublisher.h"
 #include "player/ListeningStatsService.h"
 #include "player/ListeningStatsSessionTracker.h"
+#include "player/PlaybackBackendChoice.h"
 #include "player/PlaybackBackends.h"
 #include "player/PlayerAudioSettings.h"
 #include "player/PlayerBackendEvents.h"
@@ -122,6 +123,7 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
     const auto scanner = [this]() -> LoudnessScanner& { return d->scanner(); };
     SettingsManager& settings = *d->settings;
 
+    choice_ = std::make_unique<PlaybackBackendChoice>(std::move(deps.fileHasVideoStream));
     state_ = std::make_unique<PlayerState>(*this, deps.randomSeed);
     PodcastStreamKeeper::Store storePodcastStream = std::move(deps.storeCompletedPodcastStream);
     if (!storePodcastStream) {
@@ -145,21 +147,21 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
     listeningStats_ = std::make_unique<ListeningStatsSessionTracker>(
         *d->stats, *d->clock, 10, [statsSettings] { return statsSettings->listeningStatsEnabled(); });
     audio_ = std::make_unique<PlayerAudioSettings>(backends_->audio());
-    loading_ = std::make_unique<PlayerLoading>(
-        *this, *backends_,
-        PlayerLoading::Services{*d->cloudDownloads, *d->nowPlaying, settings,
-                                [this](const std::shared_ptr<Track>& track) { d->windowIcon->updateWindowIcon(track); },
-                                scanner, std::move(deps.fileHasVideoStream)});
     writer_ = std::make_unique<PlayerSessionWriter>(
-        PlayerSessionWriter::Sources{*state_, *timeline_, *modes_, loading_->choice()},
+        PlayerSessionWriter::Sources{*state_, *timeline_, *modes_, *choice_},
         std::make_unique<PlayerSessionPersistence>(
             settings, library, [this]() -> UserDefaults& { return d->userDefaults(); }, *d->clock),
         *d->clock);
+    loading_ = std::make_unique<PlayerLoading>(PlayerLoading::Parts{
+        *this, *this, *backends_, *choice_, *state_, *modes_, *audio_, *timeline_, *recorder_, *writer_,
+        *listeningStats_, *d->cloudDownloads, *d->nowPlaying, settings,
+        [this](const std::shared_ptr<Track>& track) { d->windowIcon->updateWindowIcon(track); }, scanner});
     editing_ = std::make_unique<PlayerQueueEditing>(
         PlayerQueueEditing::Parts{*this, *state_, *modes_, *backends_, *loading_, *timeline_, *listeningStats_,
                                   writer_->persistence(), *d->nowPlaying, scanner});
     navigator_ = std::make_unique<PlayerNavigator>(
         PlayerNavigator::Parts{*this, *state_, *modes_, *loading_, *timeline_, *writer_, *listeningStats_, *recorder_});
+    loading_->setQueueParts(*navigator_, editing_->editor());
 
     events_ = std::make_unique<PlayerBackendEvents>(
         PlayerBackendEvents::Parts{*this, *this, *backends_, *state_, *modes_, *timeline_, *loading_, *recorder_,

@@ -44,6 +44,7 @@ class LibraryManager;
 class ListeningStatsService;
 class ListeningStatsSessionTracker;
 class NowPlayingCenter;
+class PlaybackBackendChoice;
 class PlayerQueueEditing;
 class SettingsManager;
 class Track;
@@ -150,6 +151,7 @@ Q_SIGNALS:
 private:
     struct Private;
     std::unique_ptr<Private> d;                   // the collaborators it was given
+    std::unique_ptr<PlaybackBackendChoice> choice_;  // which backend plays a track
     std::unique_ptr<PlayerState> state_;          // what it shows: track, state, queue, navigation
     std::unique_ptr<PlayerPlaybackModes> modes_;  // play mode, speed, companion mode
     std::unique_ptr<PlaybackBackends> backends_;  // the three backends, the active one, loads and fades
