@@ -138,14 +138,15 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
     backends_ = std::make_unique<PlaybackBackends>(std::move(deps.audioService), std::move(deps.videoPlaybackService),
                                                    std::move(deps.podcastStreamingService), *d->cloudDownloads);
     backends_->setOnActiveChanged([this] { Q_EMIT activeBackendChanged(); });
-    timeline_ = std::make_unique<PlayerTimeline>(*this, *backends_, *d->nowPlaying, [this](double time, double length) {
-        Q_EMIT timeUpdated(time, length);
-        state_->publishPlaybackViewState();
-    });
-    recorder_ = std::make_unique<PlayerEventRecorder>(*state_, *backends_, *timeline_, *d->clock);
     SettingsManager* statsSettings = d->settings;
     listeningStats_ = std::make_unique<ListeningStatsSessionTracker>(
         *d->stats, *d->clock, 10, [statsSettings] { return statsSettings->listeningStatsEnabled(); });
+    timeline_ = std::make_unique<PlayerTimeline>(*state_, *backends_, *listeningStats_, *d->nowPlaying,
+                                                 [this](double time, double length) {
+                                                     Q_EMIT timeUpdated(time, length);
+                                                     state_->publishPlaybackViewState();
+                                                 });
+    recorder_ = std::make_unique<PlayerEventRecorder>(*state_, *backends_, *timeline_, *d->clock);
     audio_ = std::make_unique<PlayerAudioSettings>(backends_->audio());
     writer_ = std::make_unique<PlayerSessionWriter>(
         PlayerSessionWriter::Sources{*state_, *timeline_, *modes_, *choice_},
@@ -162,6 +163,7 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
     navigator_ = std::make_unique<PlayerNavigator>(
         PlayerNavigator::Parts{*this, *state_, *modes_, *loading_, *timeline_, *writer_, *listeningStats_, *recorder_});
     loading_->setQueueParts(*navigator_, editing_->editor());
+    timeline_->wire(*recorder_, loading_->loader(), *writer_);
 
     events_ = std::make_unique<PlayerBackendEvents>(
         PlayerBackendEvents::Parts{*this, *this, *backends_, *state_, *modes_, *timeline_, *loading_, *recorder_,
