@@ -132,7 +132,6 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
                 .storeCompletedPodcastStream(trackID, originalURL, temporaryURL, contentType);
         };
     }
-    modes_ = std::make_unique<PlayerPlaybackModes>(*this, settings, library, *d->nowPlaying);
 
     fillMissingPlayerBackends(deps);
     backends_ = std::make_unique<PlaybackBackends>(std::move(deps.audioService), std::move(deps.videoPlaybackService),
@@ -146,6 +145,9 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
                                                      Q_EMIT timeUpdated(time, length);
                                                      state_->publishPlaybackViewState();
                                                  });
+    modes_ = std::make_unique<PlayerPlaybackModes>(PlayerPlaybackModes::Parts{
+        *state_, *backends_, *timeline_, *listeningStats_, settings, library, *d->nowPlaying});
+    connect(modes_.get(), &PlayerPlaybackModes::playModeChanged, this, &PlayerManager::objectWillChange);
     recorder_ = std::make_unique<PlayerEventRecorder>(*state_, *backends_, *timeline_, *d->clock);
     audio_ = std::make_unique<PlayerAudioSettings>(backends_->audio());
     writer_ = std::make_unique<PlayerSessionWriter>(
@@ -163,6 +165,7 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
     navigator_ = std::make_unique<PlayerNavigator>(
         PlayerNavigator::Parts{*this, *state_, *modes_, *loading_, *timeline_, *writer_, *listeningStats_, *recorder_});
     loading_->setQueueParts(*navigator_, editing_->editor());
+    modes_->setQueueEditor(editing_->editor());
     timeline_->wire(*recorder_, loading_->loader(), *writer_);
 
     events_ = std::make_unique<PlayerBackendEvents>(
