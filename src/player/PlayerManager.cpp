@@ -124,7 +124,15 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
     SettingsManager& settings = *d->settings;
 
     choice_ = std::make_unique<PlaybackBackendChoice>(std::move(deps.fileHasVideoStream));
-    state_ = std::make_unique<PlayerState>(*this, deps.randomSeed);
+    fillMissingPlayerBackends(deps);
+    backends_ = std::make_unique<PlaybackBackends>(std::move(deps.audioService), std::move(deps.videoPlaybackService),
+                                                   std::move(deps.podcastStreamingService), *d->cloudDownloads);
+    backends_->setOnActiveChanged([this] { Q_EMIT activeBackendChanged(); });
+    audio_ = std::make_unique<PlayerAudioSettings>(backends_->audio());
+    state_ = std::make_unique<PlayerState>(*backends_, *choice_, *audio_, deps.randomSeed);
+    connect(state_.get(), &PlayerState::currentTrackChanged, this, &PlayerManager::currentTrackChanged);
+    connect(state_.get(), &PlayerState::playbackStateChanged, this, &PlayerManager::playbackStateChanged);
+    connect(state_.get(), &PlayerState::queueChanged, this, &PlayerManager::queueChanged);
     PodcastStreamKeeper::Store storePodcastStream = std::move(deps.storeCompletedPodcastStream);
     if (!storePodcastStream) {
         storePodcastStream = [this](QUuid trackID, QUrl originalURL, QUrl temporaryURL, QString contentType) {
@@ -133,10 +141,6 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
         };
     }
 
-    fillMissingPlayerBackends(deps);
-    backends_ = std::make_unique<PlaybackBackends>(std::move(deps.audioService), std::move(deps.videoPlaybackService),
-                                                   std::move(deps.podcastStreamingService), *d->cloudDownloads);
-    backends_->setOnActiveChanged([this] { Q_EMIT activeBackendChanged(); });
     SettingsManager* statsSettings = d->settings;
     listeningStats_ = std::make_unique<ListeningStatsSessionTracker>(
         *d->stats, *d->clock, 10, [statsSettings] { return statsSettings->listeningStatsEnabled(); });
@@ -148,8 +152,8 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
     modes_ = std::make_unique<PlayerPlaybackModes>(PlayerPlaybackModes::Parts{
         *state_, *backends_, *timeline_, *listeningStats_, settings, library, *d->nowPlaying});
     connect(modes_.get(), &PlayerPlaybackModes::playModeChanged, this, &PlayerManager::objectWillChange);
+    state_->setReadings(*modes_, *timeline_);
     recorder_ = std::make_unique<PlayerEventRecorder>(*state_, *backends_, *timeline_, *d->clock);
-    audio_ = std::make_unique<PlayerAudioSettings>(backends_->audio());
     writer_ = std::make_unique<PlayerSessionWriter>(
         PlayerSessionWriter::Sources{*state_, *timeline_, *modes_, *choice_},
         std::make_unique<PlayerSessionPersistence>(
