@@ -15,7 +15,9 @@ class MediaKeyHandlerTest : public PlayerFixture {
 protected:
     void SetUp() override {
         PlayerFixture::SetUp();
-        handler = std::make_unique<MediaKeyHandler>(*player, *library, commands);
+        handler = std::make_unique<MediaKeyHandler>(
+            MediaKeyHandler::Parts{*player, player->state(), player->eventRecorder(), player->modes()}, *library,
+            commands);
         handler->setupRemoteCommands();
         handler->setupObservers();
     }
