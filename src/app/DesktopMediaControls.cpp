@@ -7,7 +7,10 @@
 #include "platform/notify/Console.h"
 #include "playback/NowPlayingInfoManager.h"
 #include "player/MediaKeyHandler.h"
+#include "player/PlayerEventRecorder.h"
 #include "player/PlayerManager.h"
+#include "player/PlayerPlaybackModes.h"
+#include "player/PlayerState.h"
 
 #include <QCoreApplication>
 #include <memory>

@@ -1,15 +1,18 @@
 #include "player/PlayerManager.h"
 
+#include "library/CloudDownloadWaiter.h"
 #include "library/LibraryManager.h"
 #include "library/PlaylistCatalog.h"
 #include "model/Playlist.h"
 #include "model/SettingsManager.h"
 #include "model/Track.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/notify/Console.h"
 #include "platform/notify/NotificationCenter.h"
 #include "playback/AudioFadeController.h"
 #include "playback/AudioService.h"
+#include "playback/LoudnessScanner.h"
 #include "playback/NowPlayingCenter.h"
 #include "playback/PlaybackViewStatePublisher.h"
 #include "player/ListeningStatsService.h"
@@ -22,11 +25,13 @@
 #include "player/PlayerLaunchRestore.h"
 #include "player/PlayerLoading.h"
 #include "player/PlayerManagerDefaults.h"
+#include "player/PlayerNavigator.h"
 #include "player/PlayerPlaybackModes.h"
 #include "player/PlayerQueueEditing.h"
 #include "player/PlayerRouteFollower.h"
 #include "player/PlayerSessionPersistence.h"
 #include "player/PlayerSessionWriter.h"
+#include "player/PlayerState.h"
 #include "player/PlayerTimeline.h"
 #include "player/PlayerTrackFacts.h"
 #include "player/PodcastStreamKeeper.h"
@@ -210,6 +215,10 @@ PlayerManager::~PlayerManager() {
 }
 
 PlayerQueueEditor& PlayerManager::queueEditor() { return editing_->editor(); }
+
+std::shared_ptr<Track> PlayerManager::currentTrack() const { return state_->currentTrack(); }
+
+PlaybackState PlayerManager::playbackState() const { return state_->playbackState(); }
 
 // ---------------------------------------------------------------------------
 // Queue

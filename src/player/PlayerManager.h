@@ -1,32 +1,15 @@
 #pragma once
 
-#include "library/CloudDownloadWaiter.h"
 #include "model/PlayMode.h"
 #include "model/PlaylistIdentifier.h"
-#include "platform/dispatch/Clock.h"
 #include "playback/AudioRoute.h"
-#include "playback/LoudnessScanner.h"
 #include "playback/PlaybackState.h"
 #include "playback/VideoPlaybackBackend.h"
-#include "player/PlaybackBackend.h"
-#include "player/PlaybackBackends.h"
-#include "player/PlaybackCommandSource.h"
-#include "player/PlayerAudioSettings.h"
-#include "player/PlayerBackendEvents.h"
-#include "player/PlayerEventRecorder.h"
-#include "player/PlayerLaunchRestore.h"
-#include "player/PlayerLoading.h"
-#include "player/PlayerNavigator.h"
-#include "player/PlayerPlaybackModes.h"
-#include "player/PlayerQueueEditor.h"
-#include "player/PlayerRouteFollower.h"
-#include "player/PlayerSessionWriter.h"
-#include "player/PlayerState.h"
-#include "player/PlayerTimeline.h"
 #include "player/PlayerTransport.h"
 #include "podcasts/PodcastStreamingBackend.h"
 
 #include <QObject>
+#include <QString>
 #include <QUrl>
 #include <QUuid>
 #include <cstdint>
@@ -39,16 +22,32 @@
 namespace corvanel {
 
 class AudioService;
-class WindowIconUpdater;
+class Clock;
+class CloudDownloadWaiter;
 class LibraryManager;
 class ListeningStatsService;
 class ListeningStatsSessionTracker;
+class LoudnessScanner;
 class NowPlayingCenter;
 class PlaybackBackendChoice;
+class PlaybackBackends;
+class PlayerAudioSettings;
+class PlayerBackendEvents;
+class PlayerEventRecorder;
+class PlayerLaunchRestore;
+class PlayerLoading;
+class PlayerNavigator;
+class PlayerPlaybackModes;
 class PlayerQueueEditing;
+class PlayerQueueEditor;
+class PlayerRouteFollower;
+class PlayerSessionWriter;
+class PlayerState;
+class PlayerTimeline;
 class SettingsManager;
 class Track;
 class UserDefaults;
+class WindowIconUpdater;
 
 // The playback coordinator: it composes the parts below (the published state,
 // the play modes, navigation, loading, queue edits, the backends and their
@@ -95,8 +94,8 @@ public:
     static bool hasShared();
 
     // --- What plays ------------------------------------------------------------
-    std::shared_ptr<Track> currentTrack() const { return state_->currentTrack(); }
-    PlaybackState playbackState() const { return state_->playbackState(); }
+    std::shared_ptr<Track> currentTrack() const;
+    PlaybackState playbackState() const;
 
     // --- Transport -------------------------------------------------------------
     void play(bool reclaimAudioSession = false) override;

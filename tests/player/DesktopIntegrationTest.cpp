@@ -4,7 +4,12 @@
 #include "playback/NowPlayingInfoManager.h"
 #include "player/MediaKeyHandler.h"
 
+#include "player/PlaybackBackends.h"
+#include "player/PlayerEventRecorder.h"
 #include "player/PlayerFixture.h"
+#include "player/PlayerPlaybackModes.h"
+#include "player/PlayerState.h"
+#include "player/PlayerTimeline.h"
 #include "support/MediaFixtures.h"
 #include "support/PrivateDBus.h"
 

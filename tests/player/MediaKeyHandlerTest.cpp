@@ -1,8 +1,11 @@
 #include "player/MediaKeyHandler.h"
 
-#include "player/PlayerFixture.h"
-#include "support/FakeDesktopCenters.h"
 #include "library/LibraryFavorites.h"
+#include "player/PlayerEventRecorder.h"
+#include "player/PlayerFixture.h"
+#include "player/PlayerPlaybackModes.h"
+#include "player/PlayerState.h"
+#include "support/FakeDesktopCenters.h"
 
 #include <QKeyEvent>
 #include <QWindow>
