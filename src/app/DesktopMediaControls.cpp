@@ -7,6 +7,10 @@
 #include "platform/notify/Console.h"
 #include "playback/NowPlayingInfoManager.h"
 #include "player/MediaKeyHandler.h"
+#include "player/PlayerEventRecorder.h"
+#include "player/PlayerManager.h"
+#include "player/PlayerPlaybackModes.h"
+#include "player/PlayerState.h"
 
 #include <QCoreApplication>
 #include <memory>
@@ -35,7 +39,9 @@ void setUp(PlayerManager& player, LibraryManager& library) {
     if (!mpris.registerOnBus())
         Console::print(QStringLiteral("⚠️ MPRIS: no session bus (or the name is taken): only the keyboard's media keys "
                                       "reach the player"));
-    handler() = std::make_unique<MediaKeyHandler>(player, library, mpris.remoteCommands());
+    handler() = std::make_unique<MediaKeyHandler>(
+        MediaKeyHandler::Parts{player, player.state(), player.eventRecorder(), player.modes()}, library,
+        mpris.remoteCommands());
     MediaKeyHandler* keys = handler().get();
     keys->setupKeyboardMonitoring();
     keys->setupRemoteCommands();

@@ -1,6 +1,8 @@
 #include "app/SpectrumWiring.h"
 
 #include "playback/AudioService.h"
+#include "player/PlaybackBackend.h"
+#include "player/PlaybackBackends.h"
 #include "player/PlayerManager.h"
 #include "stage/SpectrumAnalyzer.h"
 

@@ -3,6 +3,7 @@
 #include "app/LibrarySectionLayoutStore.h"
 #include "app/WindowGeometry.h"
 #include "model/Track.h"
+#include "playback/PlaybackVisualContentState.h"
 #include "player/PlayerManager.h"
 #include "player/PlayerState.h"
 #include "ui/kit/WindowSystem.h"

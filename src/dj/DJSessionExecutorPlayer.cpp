@@ -3,6 +3,8 @@
 #include "dj/PlayerCommandExecutor.h"
 #include "model/Track.h"
 #include "player/PlayerManager.h"
+#include "player/PlayerState.h"
+#include "player/PlayerTimeline.h"
 
 namespace corvanel {
 

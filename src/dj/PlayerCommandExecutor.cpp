@@ -4,6 +4,8 @@
 #include <QHash>
 #include "model/Track.h"
 #include "player/PlayerManager.h"
+#include "player/PlayerQueueEditor.h"
+#include "player/PlayerState.h"
 
 namespace corvanel {
 

@@ -7,7 +7,10 @@
 #include "platform/notify/Console.h"
 #include "platform/notify/NotificationCenter.h"
 #include "playback/PlaybackDiagnostics.h"
-#include "player/PlayerManager.h"
+#include "player/PlayerEventRecorder.h"
+#include "player/PlayerPlaybackModes.h"
+#include "player/PlayerState.h"
+#include "player/PlayerTransport.h"
 
 namespace corvanel {
 namespace {
@@ -23,9 +26,8 @@ constexpr RemoteCommand kTransportCommands[] = {RemoteCommand::play,      Remote
 
 }  // namespace
 
-MediaKeyHandler::MediaKeyHandler(PlayerManager& player, LibraryManager& library, RemoteCommandCenter& commands,
-                                 QObject* parent)
-    : QObject(parent), player_(player), library_(library), commands_(commands) {}
+MediaKeyHandler::MediaKeyHandler(Parts parts, LibraryManager& library, RemoteCommandCenter& commands, QObject* parent)
+    : QObject(parent), parts_(parts), library_(library), commands_(commands) {}
 
 MediaKeyHandler::~MediaKeyHandler() {
     for (const auto& c : cancellables_)
@@ -67,7 +69,7 @@ void MediaKeyHandler::setupObservers() {
     // Queued: the handlers read the player's current track afresh once the
     // change is complete.
     cancellables_ << connect(
-        &player_, &PlayerManager::currentTrackChanged, this,
+        &parts_.state, &PlayerState::currentTrackChanged, this,
         [this] {
             updateLikeCommandState();
             updateCommandAvailability();
@@ -97,12 +99,12 @@ void MediaKeyHandler::teardown() {
 }
 
 void MediaKeyHandler::updateLikeCommandState() {
-    const auto track = player_.currentTrack();
+    const auto track = parts_.state.currentTrack();
     commands_.setLikeActive(track ? library_.favorites().isFavorite(*track) : false);
 }
 
 void MediaKeyHandler::updateCommandAvailability() {
-    const bool hasTrack = player_.currentTrack() != nullptr;
+    const bool hasTrack = parts_.state.currentTrack() != nullptr;
     for (const RemoteCommand c : kTransportCommands)
         commands_.setEnabled(c, hasTrack);
 }
@@ -138,9 +140,8 @@ bool MediaKeyHandler::handleMediaKeyEvent(MediaKey key) {
                 print(QStringLiteral("⏮ MediaKeyHandler: Previous track - DEBOUNCED"));
                 return true;
             }
-            player_.eventRecorder().recordFacadeCommand(QStringLiteral("previous.remote"),
-                                                        PlaybackCommandSource::nowPlaying);
-            player_.playPrevious(true);
+            parts_.recorder.recordFacadeCommand(QStringLiteral("previous.remote"), PlaybackCommandSource::nowPlaying);
+            parts_.transport.playPrevious(true);
             print(QStringLiteral("⏮ MediaKeyHandler: Previous track"));
             return true;
         case MediaKey::nextTrack:
@@ -148,9 +149,8 @@ bool MediaKeyHandler::handleMediaKeyEvent(MediaKey key) {
                 print(QStringLiteral("⏭ MediaKeyHandler: Next track - DEBOUNCED"));
                 return true;
             }
-            player_.eventRecorder().recordFacadeCommand(QStringLiteral("next.remote"),
-                                                        PlaybackCommandSource::nowPlaying);
-            player_.playNext(true, QueueAdvanceTrigger::user);
+            parts_.recorder.recordFacadeCommand(QStringLiteral("next.remote"), PlaybackCommandSource::nowPlaying);
+            parts_.transport.playNext(true, QueueAdvanceTrigger::user);
             print(QStringLiteral("⏭ MediaKeyHandler: Next track"));
             return true;
         case MediaKey::play:
@@ -167,14 +167,14 @@ bool MediaKeyHandler::handleMediaKeyEvent(MediaKey key) {
 }
 
 void MediaKeyHandler::togglePlayPause(const QString& prefix) {
-    if (player_.playbackState() != PlaybackState::playing()) {
+    if (parts_.state.playbackState() != PlaybackState::playing()) {
         print(QStringLiteral("▶️ ") + prefix + QStringLiteral(": Toggle -> Play"));
         record(QStringLiteral("toggle.play"));
-        player_.play();
+        parts_.transport.play();
     } else {
         print(QStringLiteral("⏸ ") + prefix + QStringLiteral(": Toggle -> Pause"));
         record(QStringLiteral("toggle.pause"));
-        player_.pause();
+        parts_.transport.pause();
     }
 }
 
@@ -187,7 +187,7 @@ RemoteCommandStatus MediaKeyHandler::handleRemote(const RemoteCommandEvent& even
             }
             print(QStringLiteral("▶️ MediaKeyHandler (Remote): Play"));
             record(QStringLiteral("play"));
-            player_.play();
+            parts_.transport.play();
             break;
         case RemoteCommand::pause:
             if (shouldDebouncePlayPause()) {
@@ -196,7 +196,7 @@ RemoteCommandStatus MediaKeyHandler::handleRemote(const RemoteCommandEvent& even
             }
             print(QStringLiteral("⏸ MediaKeyHandler (Remote): Pause"));
             record(QStringLiteral("pause"));
-            player_.pause();
+            parts_.transport.pause();
             break;
         case RemoteCommand::togglePlayPause:
             if (shouldDebouncePlayPause()) {
@@ -208,7 +208,7 @@ RemoteCommandStatus MediaKeyHandler::handleRemote(const RemoteCommandEvent& even
         case RemoteCommand::stop:
             print(QStringLiteral("⏹ MediaKeyHandler (Remote): Stop"));
             record(QStringLiteral("stop"));
-            player_.stop();
+            parts_.transport.stop();
             break;
         case RemoteCommand::nextTrack:
             if (debounced(lastNextTrackTime_, kDebounceInterval)) {
@@ -217,9 +217,8 @@ RemoteCommandStatus MediaKeyHandler::handleRemote(const RemoteCommandEvent& even
             }
             print(QStringLiteral("⏭ MediaKeyHandler (Remote): Next track"));
             record(QStringLiteral("next"));
-            player_.eventRecorder().recordFacadeCommand(QStringLiteral("next.remote"),
-                                                        PlaybackCommandSource::nowPlaying);
-            player_.playNext(true, QueueAdvanceTrigger::user);
+            parts_.recorder.recordFacadeCommand(QStringLiteral("next.remote"), PlaybackCommandSource::nowPlaying);
+            parts_.transport.playNext(true, QueueAdvanceTrigger::user);
             break;
         case RemoteCommand::previousTrack:
             if (debounced(lastPreviousTrackTime_, kDebounceInterval)) {
@@ -228,25 +227,24 @@ RemoteCommandStatus MediaKeyHandler::handleRemote(const RemoteCommandEvent& even
             }
             print(QStringLiteral("⏮ MediaKeyHandler (Remote): Previous track"));
             record(QStringLiteral("previous"));
-            player_.eventRecorder().recordFacadeCommand(QStringLiteral("previous.remote"),
-                                                        PlaybackCommandSource::nowPlaying);
-            player_.playPrevious(true);
+            parts_.recorder.recordFacadeCommand(QStringLiteral("previous.remote"), PlaybackCommandSource::nowPlaying);
+            parts_.transport.playPrevious(true);
             break;
         case RemoteCommand::changePlaybackPosition:
             if (!std::isfinite(event.value))
                 return RemoteCommandStatus::commandFailed;
             print(QStringLiteral("⏩ MediaKeyHandler (Remote): Seek to %1s").arg(event.value, 0, 'f', 1));
-            player_.seek(event.value);
+            parts_.transport.seek(event.value);
             break;
         case RemoteCommand::changePlaybackRate:
             if (!std::isfinite(event.value))
                 return RemoteCommandStatus::commandFailed;
-            player_.modes().setPlaybackRate(float(event.value));
+            parts_.modes.setPlaybackRate(float(event.value));
             break;
         case RemoteCommand::changeVolume:
             if (!std::isfinite(event.value))
                 return RemoteCommandStatus::commandFailed;
-            player_.setVolume(float(event.value));
+            parts_.transport.setVolume(float(event.value));
             break;
         case RemoteCommand::like:
             return handleLikeCommand(event.isNegative);
@@ -255,7 +253,7 @@ RemoteCommandStatus MediaKeyHandler::handleRemote(const RemoteCommandEvent& even
 }
 
 RemoteCommandStatus MediaKeyHandler::handleLikeCommand(bool isNegative) {
-    const auto track = player_.currentTrack();
+    const auto track = parts_.state.currentTrack();
     if (!track)
         return RemoteCommandStatus::noSuchContent;
     if (isNegative || library_.favorites().isFavorite(*track))

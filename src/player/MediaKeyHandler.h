@@ -10,7 +10,10 @@
 namespace corvanel {
 
 class LibraryManager;
-class PlayerManager;
+class PlayerEventRecorder;
+class PlayerPlaybackModes;
+class PlayerState;
+class PlayerTransport;
 
 // Turns the keyboard's media keys and the desktop's remote commands (MPRIS)
 // into player requests. One press can arrive both ways: time stamps on the
@@ -22,8 +25,16 @@ public:
     static constexpr double kDebounceInterval = 0.8;
     static constexpr double kPlayPauseDebounceInterval = 0.3;
 
-    MediaKeyHandler(PlayerManager& player, LibraryManager& library, RemoteCommandCenter& commands,
-                    QObject* parent = nullptr);
+    // What a command moves (the transport, the speed) and reads (the current
+    // track and state); the recorder notes where a skip came from.
+    struct Parts {
+        PlayerTransport& transport;
+        PlayerState& state;
+        PlayerEventRecorder& recorder;
+        PlayerPlaybackModes& modes;
+    };
+
+    MediaKeyHandler(Parts parts, LibraryManager& library, RemoteCommandCenter& commands, QObject* parent = nullptr);
     ~MediaKeyHandler() override;
 
     void setupKeyboardMonitoring();
@@ -48,7 +59,7 @@ private:
     void togglePlayPause(const QString& prefix);
     void record(const QString& reason);
 
-    PlayerManager& player_;
+    Parts parts_;
     LibraryManager& library_;
     RemoteCommandCenter& commands_;
     std::unique_ptr<MediaKeyEventFilter> eventMonitor_;

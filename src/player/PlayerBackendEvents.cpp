@@ -2,7 +2,6 @@
 
 #include "playback/AudioService.h"
 #include "player/PlaybackBackends.h"
-#include "player/PlayerManager.h"
 #include "player/PodcastStreamKeeper.h"
 #include "model/Track.h"
 #include "playback/MediaPlayerFailureText.h"
@@ -14,6 +13,7 @@
 #include "player/PlayerPlaybackModes.h"
 #include "player/PlayerState.h"
 #include "player/PlayerTimeline.h"
+#include "player/PlayerTransport.h"
 
 #include <QFile>
 #include <QPointer>
@@ -22,9 +22,8 @@
 
 namespace corvanel {
 
-PlayerBackendEvents::PlayerBackendEvents(PlayerManager& player, PlaybackBackends& backends,
-                                         std::unique_ptr<PodcastStreamKeeper> streams, NowPlayingCenter& nowPlaying)
-    : player_(player), backends_(backends), streams_(std::move(streams)), nowPlaying_(nowPlaying) {
+PlayerBackendEvents::PlayerBackendEvents(Parts parts, std::unique_ptr<PodcastStreamKeeper> streams)
+    : parts_(parts), backends_(parts.backends), streams_(std::move(streams)) {
     backends_.audio().setDelegate(this);
     backends_.video().setDelegate(this);
     backends_.podcast().setDelegate(this);
@@ -36,17 +35,18 @@ PlayerBackendEvents::~PlayerBackendEvents() {
     backends_.podcast().setDelegate(nullptr);
 }
 
-void PlayerBackendEvents::onPlayerThread(std::function<void(PlayerManager&)> work, std::function<void()> dropped) {
-    if (QThread::currentThread() == player_.thread()) {
-        work(player_);
+void PlayerBackendEvents::onPlayerThread(std::function<void()> work, std::function<void()> dropped) {
+    if (QThread::currentThread() == parts_.context.thread()) {
+        work();
         return;
     }
-    QPointer<PlayerManager> player(&player_);
+    // The player owns this part: while it lives, so does the part.
+    QPointer<QObject> player(&parts_.context);
     QMetaObject::invokeMethod(
-        &player_,
+        &parts_.context,
         [player, work = std::move(work), dropped = std::move(dropped)] {
             if (player)
-                work(*player);
+                work();
             else if (dropped)
                 dropped();
         },
@@ -54,117 +54,111 @@ void PlayerBackendEvents::onPlayerThread(std::function<void(PlayerManager&)> wor
 }
 
 void PlayerBackendEvents::audioServiceDidChangeState(const PlaybackState& state) {
-    onPlayerThread(
-        [state](PlayerManager& p) { p.backendEvents().handleBackendStateChange(state, PlaybackBackend::audio); });
+    onPlayerThread([this, state] { handleBackendStateChange(state, PlaybackBackend::audio); });
 }
 void PlayerBackendEvents::audioServiceDidUpdateTime(double seconds) {
-    onPlayerThread([this, seconds](PlayerManager& p) {
+    onPlayerThread([this, seconds] {
         const auto file = backends_.audio().audioFile();
-        p.backendEvents().handleTimeUpdate(PlaybackBackend::audio, seconds, file ? file->duration() : 0);
+        handleTimeUpdate(PlaybackBackend::audio, seconds, file ? file->duration() : 0);
     });
 }
 void PlayerBackendEvents::audioServiceDidFinishPlaying() {
-    onPlayerThread([](PlayerManager& p) { p.backendEvents().handleBackendPlaybackFinished(PlaybackBackend::audio); });
+    onPlayerThread([this] { handleBackendPlaybackFinished(PlaybackBackend::audio); });
 }
 void PlayerBackendEvents::audioServiceDidFail(const AudioError& error) {
-    onPlayerThread([error](PlayerManager& p) {
-        p.loading().loader().handlePlaybackFailure(error, PlaybackBackend::audio, QStringLiteral("AudioService"));
+    onPlayerThread([this, error] {
+        parts_.loading.loader().handlePlaybackFailure(error, PlaybackBackend::audio, QStringLiteral("AudioService"));
     });
 }
 void PlayerBackendEvents::videoPlaybackServiceDidChangeState(const PlaybackState& state) {
-    onPlayerThread(
-        [state](PlayerManager& p) { p.backendEvents().handleBackendStateChange(state, PlaybackBackend::video); });
+    onPlayerThread([this, state] { handleBackendStateChange(state, PlaybackBackend::video); });
 }
 void PlayerBackendEvents::videoPlaybackServiceDidUpdateTime(double seconds) {
-    onPlayerThread([this, seconds](PlayerManager& p) {
-        p.backendEvents().handleTimeUpdate(PlaybackBackend::video, seconds,
-                                           backends_.video().itemDuration().value_or(0));
+    onPlayerThread([this, seconds] {
+        handleTimeUpdate(PlaybackBackend::video, seconds, backends_.video().itemDuration().value_or(0));
     });
 }
 void PlayerBackendEvents::videoPlaybackServiceDidFinishPlaying() {
-    onPlayerThread([](PlayerManager& p) { p.backendEvents().handleBackendPlaybackFinished(PlaybackBackend::video); });
+    onPlayerThread([this] { handleBackendPlaybackFinished(PlaybackBackend::video); });
 }
 void PlayerBackendEvents::videoPlaybackServiceDidFail(const AudioError& error) {
-    onPlayerThread([error](PlayerManager& p) {
-        p.loading().loader().handlePlaybackFailure(error, PlaybackBackend::video,
-                                                   QStringLiteral("VideoPlaybackService"));
+    onPlayerThread([this, error] {
+        parts_.loading.loader().handlePlaybackFailure(error, PlaybackBackend::video,
+                                                      QStringLiteral("VideoPlaybackService"));
     });
 }
 void PlayerBackendEvents::videoPlaybackServiceDidChangeVisualContentState(PlaybackVisualContentState state) {
-    onPlayerThread([state](PlayerManager& p) { p.backendEvents().handleVisualContentState(state); });
+    onPlayerThread([this, state] { handleVisualContentState(state); });
 }
 void PlayerBackendEvents::podcastStreamingServiceDidChangeState(const PlaybackState& state) {
-    onPlayerThread([state](PlayerManager& p) {
-        p.backendEvents().handleBackendStateChange(state, PlaybackBackend::podcastStreaming);
-    });
+    onPlayerThread([this, state] { handleBackendStateChange(state, PlaybackBackend::podcastStreaming); });
 }
 void PlayerBackendEvents::podcastStreamingServiceDidUpdateTime(double seconds) {
-    onPlayerThread([this, seconds](PlayerManager& p) {
+    onPlayerThread([this, seconds] {
         const auto item = backends_.podcast().itemDuration();
-        const double known = (item && std::isfinite(*item) && *item > 0) ? *item : p.timeline().duration();
-        p.backendEvents().handleTimeUpdate(PlaybackBackend::podcastStreaming, seconds, known);
+        const double known = (item && std::isfinite(*item) && *item > 0) ? *item : parts_.timeline.duration();
+        handleTimeUpdate(PlaybackBackend::podcastStreaming, seconds, known);
     });
 }
 void PlayerBackendEvents::podcastStreamingServiceDidFinishPlaying() {
-    onPlayerThread(
-        [](PlayerManager& p) { p.backendEvents().handleBackendPlaybackFinished(PlaybackBackend::podcastStreaming); });
+    onPlayerThread([this] { handleBackendPlaybackFinished(PlaybackBackend::podcastStreaming); });
 }
 void PlayerBackendEvents::podcastStreamingServiceDidFail(const AudioError& error) {
-    onPlayerThread([error](PlayerManager& p) {
-        p.loading().loader().handlePlaybackFailure(error, PlaybackBackend::podcastStreaming,
-                                                   QStringLiteral("PodcastStreamingService"));
+    onPlayerThread([this, error] {
+        parts_.loading.loader().handlePlaybackFailure(error, PlaybackBackend::podcastStreaming,
+                                                      QStringLiteral("PodcastStreamingService"));
     });
 }
 void PlayerBackendEvents::podcastStreamingServiceDidCompleteCache(const PodcastStreamCacheFile& file) {
     // A finished download nobody takes is removed, not left in the temporary folder.
-    onPlayerThread([streams = streams_.get(), file](PlayerManager&) { streams->keep(file); },
+    onPlayerThread([streams = streams_.get(), file] { streams->keep(file); },
                    [path = file.temporaryURL.toLocalFile()] { QFile::remove(path); });
 }
 
 void PlayerBackendEvents::handleBackendStateChange(const PlaybackState& state, PlaybackBackend backendKind) {
     if (backendKind != backends_.active())
         return;
-    player_.eventRecorder().recordBackendState(backendKind, state);
-    ListeningStatsSessionTracker& stats = player_.listeningStats();
-    if (player_.playbackState().isPlaying() && !state.isPlaying()) {
+    parts_.recorder.recordBackendState(backendKind, state);
+    ListeningStatsSessionTracker& stats = parts_.listeningStats;
+    if (parts_.state.playbackState().isPlaying() && !state.isPlaying()) {
         stats.tick(true);
         stats.flush();
         stats.clearLastTick();
     }
-    player_.state().assignPlaybackState(state);
+    parts_.state.assignPlaybackState(state);
     if (state.isPlaying()) {
-        stats.playbackDidStart(player_.currentTrack(), player_.modes().isCompanionMode());
-        player_.loading().loader().resetFailures();
+        stats.playbackDidStart(parts_.state.currentTrack(), parts_.modes.isCompanionMode());
+        parts_.loading.loader().resetFailures();
     }
 }
 
 void PlayerBackendEvents::handleTimeUpdate(PlaybackBackend backendKind, double time, double reportedDuration) {
     if (backendKind == backends_.active())
-        player_.timeline().backendTimeDidUpdate(time, reportedDuration);
+        parts_.timeline.backendTimeDidUpdate(time, reportedDuration);
 }
 
 void PlayerBackendEvents::handleBackendPlaybackFinished(PlaybackBackend backendKind) {
-    if (backendKind != backends_.active() || player_.playbackState() == PlaybackState::loading())
+    if (backendKind != backends_.active() || parts_.state.playbackState() == PlaybackState::loading())
         return;
-    player_.listeningStats().finish(player_.playbackState().isPlaying());
-    player_.loading().loader().forgetFailingHost();
-    const auto track = player_.currentTrack();
+    parts_.listeningStats.finish(parts_.state.playbackState().isPlaying());
+    parts_.loading.loader().forgetFailingHost();
+    const auto track = parts_.state.currentTrack();
     // A station has no end of its own: it stopped sending.
     const bool stationStopped = track && track->isLiveStream();
     if (stationStopped)
         announcePlaybackFailure(AudioError::loadFailed(streamEndedText()), track);
-    const PlayMode mode = player_.modes().effectivePlayMode();
-    const auto next = player_.state().entries().nextIndex(mode, true);
+    const PlayMode mode = parts_.modes.effectivePlayMode();
+    const auto next = parts_.state.entries().nextIndex(mode, true);
     switch (mode) {
         case PlayMode::repeatOne:
-            if (next && *next == player_.state().currentIndex()) {
-                player_.seek(0);
-                player_.play(false);
+            if (next && *next == parts_.state.currentIndex()) {
+                parts_.transport.seek(0);
+                parts_.transport.play(false);
             }
             return;
         case PlayMode::single:
-            player_.stop();
-            player_.state().assignPlaybackState(PlaybackState::stopped());
+            parts_.transport.stop();
+            parts_.state.assignPlaybackState(PlaybackState::stopped());
             return;
         case PlayMode::sequential:
         case PlayMode::repeatAll:
@@ -172,16 +166,16 @@ void PlayerBackendEvents::handleBackendPlaybackFinished(PlaybackBackend backendK
             // Past the last entry nothing follows: the desktop sees playback stop.
             // After a stopped station the player moves on as after a failure
             // (the same next entry in these modes), not by the listener's choice.
-            if (!player_.playNext(true, stationStopped ? QueueAdvanceTrigger::afterFailure
-                                                       : QueueAdvanceTrigger::automatic))
-                nowPlaying_.clearNowPlaying();
+            if (!parts_.transport.playNext(
+                    true, stationStopped ? QueueAdvanceTrigger::afterFailure : QueueAdvanceTrigger::automatic))
+                parts_.nowPlaying.clearNowPlaying();
             return;
     }
 }
 
 void PlayerBackendEvents::handleVisualContentState(PlaybackVisualContentState state) {
     if (backends_.active() == PlaybackBackend::video)
-        player_.state().assignVisualContentState(state);
+        parts_.state.assignVisualContentState(state);
 }
 
 }  // namespace corvanel

@@ -5,14 +5,21 @@
 #include "player/PlaybackBackend.h"
 #include "podcasts/PodcastStreamingBackend.h"
 
+#include <QObject>
 #include <functional>
 #include <memory>
 
 namespace corvanel {
 
+class ListeningStatsSessionTracker;
 class NowPlayingCenter;
 class PlaybackBackends;
-class PlayerManager;
+class PlayerEventRecorder;
+class PlayerLoading;
+class PlayerPlaybackModes;
+class PlayerState;
+class PlayerTimeline;
+class PlayerTransport;
 class PodcastStreamKeeper;
 
 // The three backends report here, from any thread; each report reaches the
@@ -22,9 +29,22 @@ class PlayerBackendEvents : public AudioServiceDelegate,
                             public VideoPlaybackServiceDelegate,
                             public PodcastStreamingServiceDelegate {
 public:
+    // What the reports change and what follows an item's end.
+    struct Parts {
+        QObject& context;  // the player: the reports run on its thread, none after it is gone
+        PlayerTransport& transport;
+        PlaybackBackends& backends;
+        PlayerState& state;
+        const PlayerPlaybackModes& modes;
+        PlayerTimeline& timeline;
+        PlayerLoading& loading;
+        PlayerEventRecorder& recorder;
+        ListeningStatsSessionTracker& listeningStats;
+        NowPlayingCenter& nowPlaying;
+    };
+
     // A completed podcast stream goes to `streams`.
-    PlayerBackendEvents(PlayerManager& player, PlaybackBackends& backends, std::unique_ptr<PodcastStreamKeeper> streams,
-                        NowPlayingCenter& nowPlaying);
+    PlayerBackendEvents(Parts parts, std::unique_ptr<PodcastStreamKeeper> streams);
     ~PlayerBackendEvents() override;
     PlayerBackendEvents(const PlayerBackendEvents&) = delete;
     PlayerBackendEvents& operator=(const PlayerBackendEvents&) = delete;
@@ -56,12 +76,11 @@ public:
 
 private:
     // Runs `work` on the player's thread; `dropped` runs instead when the player is gone first.
-    void onPlayerThread(std::function<void(PlayerManager&)> work, std::function<void()> dropped = {});
+    void onPlayerThread(std::function<void()> work, std::function<void()> dropped = {});
 
-    PlayerManager& player_;
+    Parts parts_;
     PlaybackBackends& backends_;
     std::unique_ptr<PodcastStreamKeeper> streams_;
-    NowPlayingCenter& nowPlaying_;
 };
 
 }  // namespace corvanel

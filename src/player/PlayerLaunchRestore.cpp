@@ -1,15 +1,18 @@
 #include "player/PlayerLaunchRestore.h"
 
-#include "player/PlayerManager.h"
 #include "player/PlayerPlaybackModes.h"
 #include "player/PlayerSessionPersistence.h"
 #include "player/PlayerState.h"
+#include "player/PlayerTransport.h"
 
 namespace corvanel {
 
-PlayerLaunchRestore::PlayerLaunchRestore(PlayerManager& player, PlayerSessionPersistence& session,
+PlayerLaunchRestore::PlayerLaunchRestore(PlayerTransport& transport, PlayerState& state,
+                                         const PlayerPlaybackModes& modes, PlayerSessionPersistence& session,
                                          SettingsManager& settings, UserDefaults* defaults)
-    : player_(player),
+    : transport_(transport),
+      state_(state),
+      modes_(modes),
       session_(session),
       restorer_(
           std::make_unique<PlaybackStateRestorer>(static_cast<PlaybackStateRestorerHost*>(this), settings, defaults)) {}
@@ -18,39 +21,39 @@ PlayerLaunchRestore::~PlayerLaunchRestore() { restorer_->setHost(nullptr); }
 
 void PlayerLaunchRestore::setPlaybackStateRestoreInProgress(bool inProgress) {
     if (session_.setRestoreInProgress(inProgress))
-        player_.play(false);
+        transport_.play(false);
 }
 
 bool PlayerLaunchRestore::deferPlayUntilRestore() {
-    return session_.deferPlay(player_.currentTrack() || !player_.state().queue().empty());
+    return session_.deferPlay(state_.currentTrack() || !state_.queue().empty());
 }
 
-std::shared_ptr<Track> PlayerLaunchRestore::currentTrack() const { return player_.currentTrack(); }
-int PlayerLaunchRestore::currentIndex() const { return player_.state().currentIndex(); }
-PlayMode PlayerLaunchRestore::effectivePlayMode() const { return player_.modes().effectivePlayMode(); }
+std::shared_ptr<Track> PlayerLaunchRestore::currentTrack() const { return state_.currentTrack(); }
+int PlayerLaunchRestore::currentIndex() const { return state_.currentIndex(); }
+PlayMode PlayerLaunchRestore::effectivePlayMode() const { return modes_.effectivePlayMode(); }
 const std::vector<std::shared_ptr<Track>>& PlayerLaunchRestore::originalPlaylistTracks() const {
-    return player_.state().entries().originalTracks();
+    return state_.entries().originalTracks();
 }
 void PlayerLaunchRestore::setOriginalPlaylistTracks(std::vector<std::shared_ptr<Track>> tracks) {
-    player_.state().entries().setOriginalTracks(std::move(tracks));
+    state_.entries().setOriginalTracks(std::move(tracks));
 }
 const std::optional<PlaylistIdentifier>& PlayerLaunchRestore::originalPlaylistIdentifier() const {
-    return player_.state().entries().originalIdentifier();
+    return state_.entries().originalIdentifier();
 }
 void PlayerLaunchRestore::setOriginalPlaylistIdentifier(std::optional<PlaylistIdentifier> identifier) {
-    player_.state().entries().setOriginalIdentifier(std::move(identifier));
+    state_.entries().setOriginalIdentifier(std::move(identifier));
 }
 void PlayerLaunchRestore::setQueue(const std::vector<std::shared_ptr<Track>>& tracks, int startIndex,
                                    const std::optional<PlaylistIdentifier>& identifier, bool preserveCurrentTrack,
                                    std::optional<PlayMode> playMode) {
-    player_.setQueue(tracks, startIndex, identifier, preserveCurrentTrack, playMode);
+    transport_.setQueue(tracks, startIndex, identifier, preserveCurrentTrack, playMode);
 }
 void PlayerLaunchRestore::setCurrentTrack(const std::vector<std::shared_ptr<Track>>& tracks, int index,
                                           const std::optional<PlaylistIdentifier>& identifier, bool markPlaylistUsed) {
-    player_.setCurrentTrack(tracks, index, identifier, markPlaylistUsed);
+    transport_.setCurrentTrack(tracks, index, identifier, markPlaylistUsed);
 }
 void PlayerLaunchRestore::shuffleTracks(std::vector<std::shared_ptr<Track>>& tracks) {
-    player_.state().entries().shuffle(tracks);
+    state_.entries().shuffle(tracks);
 }
 
 }  // namespace corvanel

@@ -6,16 +6,19 @@
 
 namespace corvanel {
 
-class PlayerManager;
+class PlayerPlaybackModes;
 class PlayerSessionPersistence;
+class PlayerState;
+class PlayerTransport;
 
 // Connects the launch restore to the player: the restorer reads and sets the
 // player's queue through it, and a play asked for while the restore runs
 // waits for it. Owns the restorer. Main thread.
 class PlayerLaunchRestore final : private PlaybackStateRestorerHost {
 public:
-    PlayerLaunchRestore(PlayerManager& player, PlayerSessionPersistence& session, SettingsManager& settings,
-                        UserDefaults* defaults);
+    // The restore reads the queue from `state` and `modes` and sets it through `transport`.
+    PlayerLaunchRestore(PlayerTransport& transport, PlayerState& state, const PlayerPlaybackModes& modes,
+                        PlayerSessionPersistence& session, SettingsManager& settings, UserDefaults* defaults);
     ~PlayerLaunchRestore() override;
     PlayerLaunchRestore(const PlayerLaunchRestore&) = delete;
     PlayerLaunchRestore& operator=(const PlayerLaunchRestore&) = delete;
@@ -41,7 +44,9 @@ private:
                          const std::optional<PlaylistIdentifier>& identifier, bool markPlaylistUsed) override;
     void shuffleTracks(std::vector<std::shared_ptr<Track>>& tracks) override;
 
-    PlayerManager& player_;
+    PlayerTransport& transport_;
+    PlayerState& state_;
+    const PlayerPlaybackModes& modes_;
     PlayerSessionPersistence& session_;
     std::unique_ptr<PlaybackStateRestorer> restorer_;
 };

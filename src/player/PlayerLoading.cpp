@@ -8,66 +8,68 @@
 #include "player/PlaybackBackendChoice.h"
 #include "player/PlayerAudioSettings.h"
 #include "player/PlayerEventRecorder.h"
-#include "player/PlayerManager.h"
+#include "player/PlayerNavigator.h"
 #include "player/PlayerPlaybackModes.h"
 #include "player/PlayerQueueEditor.h"
 #include "player/PlayerSessionWriter.h"
 #include "player/PlayerState.h"
 #include "player/PlayerTimeline.h"
 #include "player/PlayerTrackFacts.h"
+#include "player/PlayerTransport.h"
 
 #include <QPointer>
 #include <QTimer>
 
 namespace corvanel {
 
-PlayerLoading::PlayerLoading(PlayerManager& player, PlaybackBackends& backends, Services services)
-    : player_(player),
-      services_(std::move(services)),
-      choice_(std::make_unique<PlaybackBackendChoice>(std::move(services_.fileHasVideoStream))) {
+PlayerLoading::PlayerLoading(Parts parts) : parts_(std::move(parts)) {
     loader_ = std::make_unique<PlayerTrackLoader>(
-        PlayerTrackLoader::Parts{backends, *choice_, services_.cloudDownloads, player.state(), player.modes(),
-                                 player.audioSettings(), services_.settings, player.timeline(), player.eventRecorder(),
-                                 player},
+        PlayerTrackLoader::Parts{parts_.backends, parts_.choice, parts_.cloudDownloads, parts_.state, parts_.modes,
+                                 parts_.audio, parts_.settings, parts_.timeline, parts_.recorder, parts_.context},
         [this](const LoadOutcome& outcome) { apply(outcome); });
 }
 
 PlayerLoading::~PlayerLoading() = default;
 
-PlaybackBackend PlayerLoading::backend(const Track& track) const { return choice_->backend(track); }
+PlaybackBackend PlayerLoading::backend(const Track& track) const { return parts_.choice.backend(track); }
+
+void PlayerLoading::setQueueParts(PlayerNavigator& navigator, PlayerQueueEditor& editor) {
+    navigator_ = &navigator;
+    editor_ = &editor;
+}
 
 void PlayerLoading::playCurrentTrack() {
-    if (player_.queueEditor().settleOnPlayableEntry())
-        loader_->playTrack(player_.currentTrack(), player_.state().currentIndex());
+    if (editor_->settleOnPlayableEntry())
+        loader_->playTrack(parts_.state.currentTrack(), parts_.state.currentIndex());
 }
 
 void PlayerLoading::holdCurrentTrack() {
     loader_->setNeedsReload();
-    if (const auto track = player_.currentTrack())
-        services_.nowPlaying.updateNowPlaying(track, 0, 0, 0);
+    if (const auto track = parts_.state.currentTrack())
+        parts_.nowPlaying.updateNowPlaying(track, 0, 0, 0);
 }
 
 void PlayerLoading::apply(const LoadOutcome& outcome) {
     const auto& track = outcome.track;
     switch (outcome.kind) {
     case LoadOutcome::Kind::heldPaused:
-        player_.state().assignPlaybackState(PlaybackState::paused());
-        services_.nowPlaying.updateNowPlaying(track, player_.timeline().currentTime(), player_.timeline().duration(),
-                                              0);
+        parts_.state.assignPlaybackState(PlaybackState::paused());
+        parts_.nowPlaying.updateNowPlaying(track, parts_.timeline.currentTime(), parts_.timeline.duration(), 0);
         return;
     case LoadOutcome::Kind::started: {
-        player_.sessionWriter().trackDidStart(track, outcome.duration);
-        player_.listeningStats().prepare(track, true, player_.modes().isCompanionMode());
-        services_.showTrackIcon(track);
-        services_.nowPlaying.updateNowPlaying(track, 0, outcome.duration, player_.modes().nowPlayingPlaybackRate());
-        player_.state().updateNavigationAvailability();
-        if (outcome.backend != PlaybackBackend::audio || !player_.audioSettings().loudnessNormalizationEnabled())
+        parts_.sessionWriter.trackDidStart(track, outcome.duration);
+        parts_.listeningStats.prepare(track, true, parts_.modes.isCompanionMode());
+        parts_.showTrackIcon(track);
+        parts_.nowPlaying.updateNowPlaying(track, 0, outcome.duration, parts_.modes.nowPlayingPlaybackRate());
+        parts_.state.updateNavigationAvailability();
+        if (outcome.backend != PlaybackBackend::audio || !parts_.audio.loudnessNormalizationEnabled())
             return;
-        QPointer<PlayerManager> self(&player_);
-        auto scanner = services_.scanner;
-        QTimer::singleShot(0, &player_, [self, scanner, track] {
+        QPointer<QObject> self(&parts_.context);
+        auto scanner = parts_.scanner;
+        // The player owns the navigator: while the player lives, so does it.
+        QTimer::singleShot(0, &parts_.context, [self, scanner, track, navigator = navigator_] {
             if (self)
-                scanner().trackDidStartPlaying(track, self->navigator().upcomingTrack());
+                scanner().trackDidStartPlaying(track, navigator->upcomingTrack());
         });
         return;
     }
@@ -76,14 +78,14 @@ void PlayerLoading::apply(const LoadOutcome& outcome) {
         case LoadOutcome::Next::stay:
             return;
         case LoadOutcome::Next::advance:
-            if (player_.navigator().playNext(true, QueueAdvanceTrigger::afterFailure))
+            if (navigator_->playNext(true, QueueAdvanceTrigger::afterFailure))
                 return;
             Console::print(QStringLiteral("   🛑 No further track to try, stopping playback"));
             loader_->resetFailures();
-            player_.stop();
+            parts_.transport.stop();
             return;
         case LoadOutcome::Next::stop:
-            player_.stop();
+            parts_.transport.stop();
             return;
         }
     }

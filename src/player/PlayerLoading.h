@@ -7,10 +7,14 @@
 
 namespace corvanel {
 
+class ListeningStatsSessionTracker;
 class LoudnessScanner;
 class NowPlayingCenter;
 class PlaybackBackendChoice;
-class PlayerManager;
+class PlayerNavigator;
+class PlayerQueueEditor;
+class PlayerSessionWriter;
+class PlayerTransport;
 class SettingsManager;
 
 // Owns the track loader and the choice of backend for each track, starts
@@ -18,17 +22,27 @@ class SettingsManager;
 // load: a start is announced, a failure advances or stops. Main thread.
 class PlayerLoading final {
 public:
-    // What the loader needs beyond the player and its backends.
-    struct Services {
+    // What a load reads and moves, and what a start or a failure tells.
+    struct Parts {
+        QObject& context;  // the player: the loads' callbacks end with it
+        PlayerTransport& transport;
+        PlaybackBackends& backends;
+        const PlaybackBackendChoice& choice;
+        PlayerState& state;
+        const PlayerPlaybackModes& modes;
+        const PlayerAudioSettings& audio;
+        PlayerTimeline& timeline;
+        PlayerEventRecorder& recorder;
+        PlayerSessionWriter& sessionWriter;
+        ListeningStatsSessionTracker& listeningStats;
         CloudDownloadWaiter& cloudDownloads;
         NowPlayingCenter& nowPlaying;
         SettingsManager& settings;
         std::function<void(const std::shared_ptr<Track>&)> showTrackIcon;  // the window icon
         std::function<LoudnessScanner&()> scanner;
-        std::function<bool(const QString& path)> fileHasVideoStream;
     };
 
-    PlayerLoading(PlayerManager& player, PlaybackBackends& backends, Services services);
+    explicit PlayerLoading(Parts parts);
     ~PlayerLoading();
     PlayerLoading(const PlayerLoading&) = delete;
     PlayerLoading& operator=(const PlayerLoading&) = delete;
@@ -36,7 +50,10 @@ public:
     PlayerTrackLoader& loader() { return *loader_; }
     const PlayerTrackLoader& loader() const { return *loader_; }
     PlaybackBackend backend(const Track& track) const;
-    const PlaybackBackendChoice& choice() const { return *choice_; }
+    const PlaybackBackendChoice& choice() const { return parts_.choice; }
+    // Set once by the player after they exist: a failure advances through
+    // the navigator, a start settles the queue editor on a playable entry.
+    void setQueueParts(PlayerNavigator& navigator, PlayerQueueEditor& editor);
     // Starts the current entry, after dropping entries deleted from the library.
     void playCurrentTrack();
     // The current entry changed while paused: it loads on the next play.
@@ -45,9 +62,9 @@ public:
     void apply(const LoadOutcome& outcome);
 
 private:
-    PlayerManager& player_;
-    Services services_;
-    std::unique_ptr<PlaybackBackendChoice> choice_;
+    Parts parts_;
+    PlayerNavigator* navigator_ = nullptr;
+    PlayerQueueEditor* editor_ = nullptr;
     std::unique_ptr<PlayerTrackLoader> loader_;
 };
 

@@ -1,19 +1,23 @@
 #include "player/PlayerManager.h"
 
+#include "library/CloudDownloadWaiter.h"
 #include "library/LibraryManager.h"
 #include "library/PlaylistCatalog.h"
 #include "model/Playlist.h"
 #include "model/SettingsManager.h"
 #include "model/Track.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/notify/Console.h"
 #include "platform/notify/NotificationCenter.h"
 #include "playback/AudioFadeController.h"
 #include "playback/AudioService.h"
+#include "playback/LoudnessScanner.h"
 #include "playback/NowPlayingCenter.h"
 #include "playback/PlaybackViewStatePublisher.h"
 #include "player/ListeningStatsService.h"
 #include "player/ListeningStatsSessionTracker.h"
+#include "player/PlaybackBackendChoice.h"
 #include "player/PlaybackBackends.h"
 #include "player/PlayerAudioSettings.h"
 #include "player/PlayerBackendEvents.h"
@@ -21,11 +25,13 @@
 #include "player/PlayerLaunchRestore.h"
 #include "player/PlayerLoading.h"
 #include "player/PlayerManagerDefaults.h"
+#include "player/PlayerNavigator.h"
 #include "player/PlayerPlaybackModes.h"
 #include "player/PlayerQueueEditing.h"
 #include "player/PlayerRouteFollower.h"
 #include "player/PlayerSessionPersistence.h"
 #include "player/PlayerSessionWriter.h"
+#include "player/PlayerState.h"
 #include "player/PlayerTimeline.h"
 #include "player/PlayerTrackFacts.h"
 #include "player/PodcastStreamKeeper.h"
@@ -122,7 +128,16 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
     const auto scanner = [this]() -> LoudnessScanner& { return d->scanner(); };
     SettingsManager& settings = *d->settings;
 
-    state_ = std::make_unique<PlayerState>(*this, deps.randomSeed);
+    choice_ = std::make_unique<PlaybackBackendChoice>(std::move(deps.fileHasVideoStream));
+    fillMissingPlayerBackends(deps);
+    backends_ = std::make_unique<PlaybackBackends>(std::move(deps.audioService), std::move(deps.videoPlaybackService),
+                                                   std::move(deps.podcastStreamingService), *d->cloudDownloads);
+    backends_->setOnActiveChanged([this] { Q_EMIT activeBackendChanged(); });
+    audio_ = std::make_unique<PlayerAudioSettings>(backends_->audio());
+    state_ = std::make_unique<PlayerState>(*backends_, *choice_, *audio_, deps.randomSeed);
+    connect(state_.get(), &PlayerState::currentTrackChanged, this, &PlayerManager::currentTrackChanged);
+    connect(state_.get(), &PlayerState::playbackStateChanged, this, &PlayerManager::playbackStateChanged);
+    connect(state_.get(), &PlayerState::queueChanged, this, &PlayerManager::queueChanged);
     PodcastStreamKeeper::Store storePodcastStream = std::move(deps.storeCompletedPodcastStream);
     if (!storePodcastStream) {
         storePodcastStream = [this](QUuid trackID, QUrl originalURL, QUrl temporaryURL, QString contentType) {
@@ -130,33 +145,42 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
                 .storeCompletedPodcastStream(trackID, originalURL, temporaryURL, contentType);
         };
     }
-    modes_ = std::make_unique<PlayerPlaybackModes>(*this, settings, library, *d->nowPlaying);
 
-    fillMissingPlayerBackends(deps);
-    backends_ = std::make_unique<PlaybackBackends>(std::move(deps.audioService), std::move(deps.videoPlaybackService),
-                                                   std::move(deps.podcastStreamingService), *d->cloudDownloads);
-    backends_->setOnActiveChanged([this] { Q_EMIT activeBackendChanged(); });
-    timeline_ = std::make_unique<PlayerTimeline>(*this, *backends_, *d->nowPlaying, [this](double time, double length) {
-        Q_EMIT timeUpdated(time, length);
-        state_->publishPlaybackViewState();
-    });
-    recorder_ = std::make_unique<PlayerEventRecorder>(*state_, *backends_, *timeline_, *d->clock);
     SettingsManager* statsSettings = d->settings;
     listeningStats_ = std::make_unique<ListeningStatsSessionTracker>(
         *d->stats, *d->clock, 10, [statsSettings] { return statsSettings->listeningStatsEnabled(); });
-    audio_ = std::make_unique<PlayerAudioSettings>(backends_->audio());
-    loading_ = std::make_unique<PlayerLoading>(
-        *this, *backends_,
-        PlayerLoading::Services{
-            *d->cloudDownloads, *d->nowPlaying, settings,
-            [this](const std::shared_ptr<Track>& track) { d->windowIcon->updateWindowIcon(track); }, scanner,
-            std::move(deps.fileHasVideoStream)});
-    editing_ = std::make_unique<PlayerQueueEditing>(*this, *d->nowPlaying, scanner);
-    navigator_ = std::make_unique<PlayerNavigator>(*this);
+    timeline_ = std::make_unique<PlayerTimeline>(*state_, *backends_, *listeningStats_, *d->nowPlaying,
+                                                 [this](double time, double length) {
+                                                     Q_EMIT timeUpdated(time, length);
+                                                     state_->publishPlaybackViewState();
+                                                 });
+    modes_ = std::make_unique<PlayerPlaybackModes>(PlayerPlaybackModes::Parts{
+        *state_, *backends_, *timeline_, *listeningStats_, settings, library, *d->nowPlaying});
+    connect(modes_.get(), &PlayerPlaybackModes::playModeChanged, this, &PlayerManager::objectWillChange);
+    state_->setReadings(*modes_, *timeline_);
+    recorder_ = std::make_unique<PlayerEventRecorder>(*state_, *backends_, *timeline_, *d->clock);
+    writer_ = std::make_unique<PlayerSessionWriter>(
+        PlayerSessionWriter::Sources{*state_, *timeline_, *modes_, *choice_},
+        std::make_unique<PlayerSessionPersistence>(
+            settings, library, [this]() -> UserDefaults& { return d->userDefaults(); }, *d->clock),
+        *d->clock);
+    loading_ = std::make_unique<PlayerLoading>(PlayerLoading::Parts{
+        *this, *this, *backends_, *choice_, *state_, *modes_, *audio_, *timeline_, *recorder_, *writer_,
+        *listeningStats_, *d->cloudDownloads, *d->nowPlaying, settings,
+        [this](const std::shared_ptr<Track>& track) { d->windowIcon->updateWindowIcon(track); }, scanner});
+    editing_ = std::make_unique<PlayerQueueEditing>(
+        PlayerQueueEditing::Parts{*this, *state_, *modes_, *backends_, *loading_, *timeline_, *listeningStats_,
+                                  writer_->persistence(), *d->nowPlaying, scanner});
+    navigator_ = std::make_unique<PlayerNavigator>(
+        PlayerNavigator::Parts{*this, *state_, *modes_, *loading_, *timeline_, *writer_, *listeningStats_, *recorder_});
+    loading_->setQueueParts(*navigator_, editing_->editor());
+    modes_->setQueueEditor(editing_->editor());
+    timeline_->wire(*recorder_, loading_->loader(), *writer_);
 
     events_ = std::make_unique<PlayerBackendEvents>(
-        *this, *backends_, std::make_unique<PodcastStreamKeeper>(*state_, *backends_, std::move(storePodcastStream)),
-        *d->nowPlaying);
+        PlayerBackendEvents::Parts{*this, *this, *backends_, *state_, *modes_, *timeline_, *loading_, *recorder_,
+                                   *listeningStats_, *d->nowPlaying},
+        std::make_unique<PodcastStreamKeeper>(*state_, *backends_, std::move(storePodcastStream)));
     route_ = std::make_unique<PlayerRouteFollower>(
         PlayerRouteFollower::Actions{[this] { return state_->playbackState().isPlaying(); },
                                      [this] { return backends_->active() == PlaybackBackend::audio; },
@@ -175,12 +199,8 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
     NotificationCenter::defaultCenter().addObserver(
         LibraryManager::kTrackWasDeleted, this, [this](const Notification& n) { queueEditor().removeDeletedTrack(n); });
 
-    writer_ = std::make_unique<PlayerSessionWriter>(
-        PlayerSessionWriter::Sources{*state_, *timeline_, *modes_, loading_->choice()},
-        std::make_unique<PlayerSessionPersistence>(
-            settings, library, [this]() -> UserDefaults& { return d->userDefaults(); }, *d->clock),
-        *d->clock);
-    restore_ = std::make_unique<PlayerLaunchRestore>(*this, writer_->persistence(), settings, d->defaults);
+    restore_ =
+        std::make_unique<PlayerLaunchRestore>(*this, *state_, *modes_, writer_->persistence(), settings, d->defaults);
     state_->publishPlaybackViewState();
 }
 
@@ -195,6 +215,10 @@ PlayerManager::~PlayerManager() {
 }
 
 PlayerQueueEditor& PlayerManager::queueEditor() { return editing_->editor(); }
+
+std::shared_ptr<Track> PlayerManager::currentTrack() const { return state_->currentTrack(); }
+
+PlaybackState PlayerManager::playbackState() const { return state_->playbackState(); }
 
 // ---------------------------------------------------------------------------
 // Queue

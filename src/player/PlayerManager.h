@@ -1,31 +1,15 @@
 #pragma once
 
-#include "library/CloudDownloadWaiter.h"
 #include "model/PlayMode.h"
 #include "model/PlaylistIdentifier.h"
-#include "platform/dispatch/Clock.h"
 #include "playback/AudioRoute.h"
-#include "playback/LoudnessScanner.h"
 #include "playback/PlaybackState.h"
 #include "playback/VideoPlaybackBackend.h"
-#include "player/PlaybackBackend.h"
-#include "player/PlaybackBackends.h"
-#include "player/PlaybackCommandSource.h"
-#include "player/PlayerAudioSettings.h"
-#include "player/PlayerBackendEvents.h"
-#include "player/PlayerEventRecorder.h"
-#include "player/PlayerLaunchRestore.h"
-#include "player/PlayerLoading.h"
-#include "player/PlayerNavigator.h"
-#include "player/PlayerPlaybackModes.h"
-#include "player/PlayerQueueEditor.h"
-#include "player/PlayerRouteFollower.h"
-#include "player/PlayerSessionWriter.h"
-#include "player/PlayerState.h"
-#include "player/PlayerTimeline.h"
+#include "player/PlayerTransport.h"
 #include "podcasts/PodcastStreamingBackend.h"
 
 #include <QObject>
+#include <QString>
 #include <QUrl>
 #include <QUuid>
 #include <cstdint>
@@ -38,15 +22,32 @@
 namespace corvanel {
 
 class AudioService;
-class WindowIconUpdater;
+class Clock;
+class CloudDownloadWaiter;
 class LibraryManager;
 class ListeningStatsService;
 class ListeningStatsSessionTracker;
+class LoudnessScanner;
 class NowPlayingCenter;
+class PlaybackBackendChoice;
+class PlaybackBackends;
+class PlayerAudioSettings;
+class PlayerBackendEvents;
+class PlayerEventRecorder;
+class PlayerLaunchRestore;
+class PlayerLoading;
+class PlayerNavigator;
+class PlayerPlaybackModes;
 class PlayerQueueEditing;
+class PlayerQueueEditor;
+class PlayerRouteFollower;
+class PlayerSessionWriter;
+class PlayerState;
+class PlayerTimeline;
 class SettingsManager;
 class Track;
 class UserDefaults;
+class WindowIconUpdater;
 
 // The playback coordinator: it composes the parts below (the published state,
 // the play modes, navigation, loading, queue edits, the backends and their
@@ -54,7 +55,7 @@ class UserDefaults;
 // the transport everyone uses. Callers that need one job reach its part.
 // One shared instance, made lazily on the main thread and confined to it.
 // Backend callbacks from other threads hop onto the main thread in order.
-class PlayerManager : public QObject {
+class PlayerManager : public QObject, public PlayerTransport {
     Q_OBJECT
 
 public:
@@ -93,27 +94,28 @@ public:
     static bool hasShared();
 
     // --- What plays ------------------------------------------------------------
-    std::shared_ptr<Track> currentTrack() const { return state_->currentTrack(); }
-    PlaybackState playbackState() const { return state_->playbackState(); }
+    std::shared_ptr<Track> currentTrack() const;
+    PlaybackState playbackState() const;
 
     // --- Transport -------------------------------------------------------------
-    void play(bool reclaimAudioSession = false);
+    void play(bool reclaimAudioSession = false) override;
     void play(const std::shared_ptr<Track>& track, bool reclaimAudioSession = false);
-    void pause();
-    void stop();
-    void seek(double seconds);
+    void pause() override;
+    void stop() override;
+    void seek(double seconds) override;
     // Non-finite: ignored, the volume stays; else limited to 0...1.
-    void setVolume(double volume);
+    void setVolume(double volume) override;
     void toggleMute();
-    bool playNext(std::optional<bool> play = std::nullopt, QueueAdvanceTrigger trigger = QueueAdvanceTrigger::user);
-    void playPrevious(std::optional<bool> play = std::nullopt);
+    bool playNext(std::optional<bool> play = std::nullopt,
+                  QueueAdvanceTrigger trigger = QueueAdvanceTrigger::user) override;
+    void playPrevious(std::optional<bool> play = std::nullopt) override;
 
     // --- Queue -----------------------------------------------------------------
     void setQueue(const std::vector<std::shared_ptr<Track>>& tracks, int startIndex,
                   const std::optional<PlaylistIdentifier>& identifier, bool preserveCurrentTrack,
-                  std::optional<PlayMode> playMode);
+                  std::optional<PlayMode> playMode) override;
     void setCurrentTrack(const std::vector<std::shared_ptr<Track>>& tracks, int index,
-                         const std::optional<PlaylistIdentifier>& identifier, bool touch);
+                         const std::optional<PlaylistIdentifier>& identifier, bool touch) override;
 
     // The shell's application icon, once the shell exists; none keeps the icon as it is.
     void setWindowIconUpdater(std::shared_ptr<WindowIconUpdater> updater);
@@ -148,6 +150,7 @@ Q_SIGNALS:
 private:
     struct Private;
     std::unique_ptr<Private> d;                   // the collaborators it was given
+    std::unique_ptr<PlaybackBackendChoice> choice_;  // which backend plays a track
     std::unique_ptr<PlayerState> state_;          // what it shows: track, state, queue, navigation
     std::unique_ptr<PlayerPlaybackModes> modes_;  // play mode, speed, companion mode
     std::unique_ptr<PlaybackBackends> backends_;  // the three backends, the active one, loads and fades

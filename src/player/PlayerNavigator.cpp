@@ -6,30 +6,30 @@
 #include "player/ListeningStatsSessionTracker.h"
 #include "player/PlayerEventRecorder.h"
 #include "player/PlayerLoading.h"
-#include "player/PlayerManager.h"
 #include "player/PlayerPlaybackModes.h"
 #include "player/PlayerSessionWriter.h"
 #include "player/PlayerState.h"
 #include "player/PlayerTimeline.h"
 #include "player/PlayerTrackFacts.h"
+#include "player/PlayerTransport.h"
 
 namespace corvanel {
 
 using player_facts::idOf;
 
-PlayerNavigator::PlayerNavigator(PlayerManager& player) : player_(player) {}
+PlayerNavigator::PlayerNavigator(Parts parts) : parts_(parts) {}
 
 void PlayerNavigator::beginTrackChange() {
-    player_.sessionWriter().savePosition(player_.timeline().currentTime(), true);
-    player_.timeline().forgetPendingSeek();
+    parts_.sessionWriter.savePosition(parts_.timeline.currentTime(), true);
+    parts_.timeline.forgetPendingSeek();
 }
 
 void PlayerNavigator::switchToEntry(int k, TrackChangeDirection direction) {
-    PlayerState& state = player_.state();
+    PlayerState& state = parts_.state;
     const int previous = state.currentIndex();
     if (k != previous) {
         beginTrackChange();
-        player_.listeningStats().finish(state.playbackState().isPlaying());
+        parts_.listeningStats.finish(state.playbackState().isPlaying());
     }
     state.assignDirection(direction);
     {
@@ -39,18 +39,18 @@ void PlayerNavigator::switchToEntry(int k, TrackChangeDirection direction) {
         state.updateNavigationAvailability();
     }
     if (k != previous)
-        player_.timeline().takeStartOfTrack();
+        parts_.timeline.takeStartOfTrack();
 }
 
 void PlayerNavigator::afterNavigation(bool willPlay) {
     if (willPlay)
-        player_.loading().playCurrentTrack();
+        parts_.loading.playCurrentTrack();
     else
-        player_.loading().holdCurrentTrack();
+        parts_.loading.holdCurrentTrack();
 }
 
 bool PlayerNavigator::playNext(std::optional<bool> play, QueueAdvanceTrigger trigger) {
-    PlayerState& state = player_.state();
+    PlayerState& state = parts_.state;
     if (state.queue().empty())
         return false;
     const bool wasPlaying = state.playbackState().isPlaying();
@@ -60,7 +60,7 @@ bool PlayerNavigator::playNext(std::optional<bool> play, QueueAdvanceTrigger tri
         automatic = false;
     else if (trigger == QueueAdvanceTrigger::automatic)
         automatic = true;
-    const PlayMode mode = player_.modes().effectivePlayMode();
+    const PlayMode mode = parts_.modes.effectivePlayMode();
     const auto next = state.entries().nextIndex(mode, automatic);
     if (!next)
         return false;
@@ -69,37 +69,37 @@ bool PlayerNavigator::playNext(std::optional<bool> play, QueueAdvanceTrigger tri
         state.assignQueue(state.entries().reshuffledAfterWrap(idOf(state.currentTrack())));
         Console::print(QStringLiteral("🔀 [PlayerManager] Shuffle cycle wrapped — reshuffled queue"));
     }
-    player_.loading().loader().setOrigin(PlayerTrackLoader::Origin::advance);
+    parts_.loading.loader().setOrigin(PlayerTrackLoader::Origin::advance);
     if (trigger == QueueAdvanceTrigger::afterFailure)
         state.markNextTrackFollowsFailure();
     switchToEntry(k, TrackChangeDirection::next);
     const bool willPlay = play.value_or(wasPlaying);
-    player_.eventRecorder().transition(PlaybackSessionCommand::next(willPlay));
+    parts_.recorder.transition(PlaybackSessionCommand::next(willPlay));
     afterNavigation(willPlay);
     return true;
 }
 
 void PlayerNavigator::playPrevious(std::optional<bool> play) {
-    if (player_.state().queue().empty())
+    if (parts_.state.queue().empty())
         return;
-    const bool willPlay = play.value_or(player_.playbackState().isPlaying());
-    if (player_.timeline().currentTime() > kRestartThreshold) {
-        player_.seek(0);
+    const bool willPlay = play.value_or(parts_.state.playbackState().isPlaying());
+    if (parts_.timeline.currentTime() > kRestartThreshold) {
+        parts_.transport.seek(0);
         if (willPlay)
-            player_.play(false);
+            parts_.transport.play(false);
         return;
     }
     const int k = previousQueueIndex();
     if (k < 0)
         return;
-    player_.loading().loader().setOrigin(PlayerTrackLoader::Origin::advance);
+    parts_.loading.loader().setOrigin(PlayerTrackLoader::Origin::advance);
     switchToEntry(k, TrackChangeDirection::previous);
-    player_.eventRecorder().transition(PlaybackSessionCommand::previous(willPlay));
+    parts_.recorder.transition(PlaybackSessionCommand::previous(willPlay));
     afterNavigation(willPlay);
 }
 
 void PlayerNavigator::playQueueItem(int index) {
-    PlayerState& state = player_.state();
+    PlayerState& state = parts_.state;
     if (index < 0 || index >= int(state.queue().size()))
         return;
     const int old = state.currentIndex();
@@ -107,21 +107,21 @@ void PlayerNavigator::playQueueItem(int index) {
         state.assignDirection(TrackChangeDirection::jump);
     } else {
         beginTrackChange();
-        player_.listeningStats().finish(state.playbackState().isPlaying());
+        parts_.listeningStats.finish(state.playbackState().isPlaying());
         state.assignDirection(old < index ? TrackChangeDirection::next : TrackChangeDirection::previous);
     }
     state.entries().setCurrentIndex(index);
     state.assignCurrentTrack(state.queue()[std::size_t(index)]);
     if (index != old)
-        player_.timeline().takeStartOfTrack();
-    player_.loading().playCurrentTrack();
+        parts_.timeline.takeStartOfTrack();
+    parts_.loading.playCurrentTrack();
 }
 
-int PlayerNavigator::previousQueueIndex() const { return player_.state().entries().previousIndex(); }
+int PlayerNavigator::previousQueueIndex() const { return parts_.state.entries().previousIndex(); }
 
 std::shared_ptr<Track> PlayerNavigator::upcomingTrack() const {
-    const PlayerState& state = player_.state();
-    const auto index = state.entries().upcomingIndex(player_.modes().effectivePlayMode());
+    const PlayerState& state = parts_.state;
+    const auto index = state.entries().upcomingIndex(parts_.modes.effectivePlayMode());
     return index ? state.queue()[std::size_t(*index)] : nullptr;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "player/QueueAdvanceTrigger.h"
 #include "player/TrackChangeDirection.h"
 
 #include <memory>
@@ -7,11 +8,15 @@
 
 namespace corvanel {
 
-class PlayerManager;
+class ListeningStatsSessionTracker;
+class PlayerEventRecorder;
+class PlayerLoading;
+class PlayerPlaybackModes;
+class PlayerSessionWriter;
+class PlayerState;
+class PlayerTimeline;
+class PlayerTransport;
 class Track;
-
-// Why the queue advances.
-enum class QueueAdvanceTrigger { user, automatic, afterFailure };
 
 // Moves the player through its queue: next and previous in the play mode,
 // a chosen entry, and what every change of entry does first (the old
@@ -21,7 +26,19 @@ public:
     // Past this many seconds, previous restarts the track instead.
     static constexpr double kRestartThreshold = 30.0;
 
-    explicit PlayerNavigator(PlayerManager& player);
+    // What a change of entry moves, keeps and starts.
+    struct Parts {
+        PlayerTransport& transport;
+        PlayerState& state;
+        const PlayerPlaybackModes& modes;
+        PlayerLoading& loading;
+        PlayerTimeline& timeline;
+        PlayerSessionWriter& sessionWriter;
+        ListeningStatsSessionTracker& listeningStats;
+        PlayerEventRecorder& recorder;
+    };
+
+    explicit PlayerNavigator(Parts parts);
 
     // False when nothing follows.
     bool playNext(std::optional<bool> play = std::nullopt, QueueAdvanceTrigger trigger = QueueAdvanceTrigger::user);
@@ -36,7 +53,7 @@ private:
     void switchToEntry(int k, TrackChangeDirection direction);
     void afterNavigation(bool willPlay);
 
-    PlayerManager& player_;
+    Parts parts_;
 };
 
 }  // namespace corvanel

@@ -5,7 +5,6 @@
 #include "playback/NowPlayingCenter.h"
 #include "player/ListeningStatsSessionTracker.h"
 #include "player/PlaybackBackends.h"
-#include "player/PlayerManager.h"
 #include "player/PlayerQueueEditor.h"
 #include "player/PlayerState.h"
 #include "player/PlayerTimeline.h"
@@ -16,19 +15,19 @@ namespace corvanel {
 
 using player_facts::clampRate;
 
-PlayerPlaybackModes::PlayerPlaybackModes(PlayerManager& player, SettingsManager& settings,
-                                         std::function<LibraryManager&()> library, NowPlayingCenter& nowPlaying)
-    : player_(player),
-      settings_(settings),
-      nowPlaying_(nowPlaying),
-      lists_(std::make_unique<PlaylistPlaybackSettings>(settings, std::move(library))),
-      playbackRate_(float(settings.playbackRate())) {}
+PlayerPlaybackModes::PlayerPlaybackModes(Parts parts)
+    : state_(parts.state),
+      backends_(parts.backends),
+      timeline_(parts.timeline),
+      listeningStats_(parts.listeningStats),
+      settings_(parts.settings),
+      nowPlaying_(parts.nowPlaying),
+      lists_(std::make_unique<PlaylistPlaybackSettings>(parts.settings, std::move(parts.library))),
+      playbackRate_(float(parts.settings.playbackRate())) {}
 
 PlayerPlaybackModes::~PlayerPlaybackModes() = default;
 
-std::optional<QUuid> PlayerPlaybackModes::customPlaylistID() const {
-    return player_.state().entries().customPlaylistID();
-}
+std::optional<QUuid> PlayerPlaybackModes::customPlaylistID() const { return state_.entries().customPlaylistID(); }
 
 PlayMode PlayerPlaybackModes::playMode() const { return lists_->playMode(customPlaylistID()); }
 
@@ -37,13 +36,13 @@ void PlayerPlaybackModes::persistPlayMode(PlayMode mode) { lists_->storePlayMode
 void PlayerPlaybackModes::setPlayMode(PlayMode mode) {
     const PlayMode old = effectivePlayMode();
     persistPlayMode(mode);
-    Q_EMIT player_.objectWillChange();
-    player_.state().publishPlaybackViewState();
+    Q_EMIT playModeChanged();
+    state_.publishPlaybackViewState();
     if (old == PlayMode::shuffle && mode != PlayMode::shuffle)
-        player_.queueEditor().restoreOriginalQueueOrder();
+        editor_->restoreOriginalQueueOrder();
     else if (old != PlayMode::shuffle && mode == PlayMode::shuffle)
-        player_.queueEditor().shuffleCurrentQueue();
-    player_.state().updateNavigationAvailability();
+        editor_->shuffleCurrentQueue();
+    state_.updateNavigationAvailability();
 }
 
 void PlayerPlaybackModes::applyPersistedPlaybackRate() {
@@ -73,17 +72,17 @@ float PlayerPlaybackModes::effectivePlaybackRate() const {
 }
 
 float PlayerPlaybackModes::effectiveVideoPlaybackRate() const {
-    const auto track = player_.currentTrack();
+    const auto track = state_.currentTrack();
     if (track && track->isLiveStream())
         return 1.0f;
     return effectivePlaybackRate();
 }
 
 void PlayerPlaybackModes::applyEffectivePlaybackRate() {
-    player_.backends().applyRates(effectivePlaybackRate(), clampRate(effectiveVideoPlaybackRate()),
-                                  clampRate(effectivePlaybackRate()));
-    if (player_.playbackState().isPlaying())
-        nowPlaying_.updatePlaybackState(true, player_.timeline().currentTime(), nowPlayingPlaybackRate());
+    backends_.applyRates(effectivePlaybackRate(), clampRate(effectiveVideoPlaybackRate()),
+                         clampRate(effectivePlaybackRate()));
+    if (state_.playbackState().isPlaying())
+        nowPlaying_.updatePlaybackState(true, timeline_.currentTime(), nowPlayingPlaybackRate());
 }
 
 void PlayerPlaybackModes::setCompanionMode(bool on) {
@@ -92,9 +91,9 @@ void PlayerPlaybackModes::setCompanionMode(bool on) {
     isCompanionMode_ = on;
     Q_EMIT isCompanionModeChanged(on);
     applyEffectivePlaybackRate();
-    player_.listeningStats().companionModeDidChange(player_.currentTrack(), player_.playbackState().isPlaying(), on);
-    player_.state().updateNavigationAvailability();
-    player_.state().publishPlaybackViewState();
+    listeningStats_.companionModeDidChange(state_.currentTrack(), state_.playbackState().isPlaying(), on);
+    state_.updateNavigationAvailability();
+    state_.publishPlaybackViewState();
 }
 
 }  // namespace corvanel

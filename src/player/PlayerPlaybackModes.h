@@ -11,8 +11,12 @@
 namespace corvanel {
 
 class LibraryManager;
+class ListeningStatsSessionTracker;
 class NowPlayingCenter;
-class PlayerManager;
+class PlaybackBackends;
+class PlayerQueueEditor;
+class PlayerState;
+class PlayerTimeline;
 class PlaylistPlaybackSettings;
 class SettingsManager;
 
@@ -25,9 +29,21 @@ class PlayerPlaybackModes : public QObject {
     Q_PROPERTY(bool isCompanionMode READ isCompanionMode WRITE setCompanionMode NOTIFY isCompanionModeChanged)
 
 public:
-    PlayerPlaybackModes(PlayerManager& player, SettingsManager& settings, std::function<LibraryManager&()> library,
-                        NowPlayingCenter& nowPlaying);
+    // What the modes read and where a new speed or mode goes.
+    struct Parts {
+        PlayerState& state;
+        PlaybackBackends& backends;
+        const PlayerTimeline& timeline;
+        ListeningStatsSessionTracker& listeningStats;
+        SettingsManager& settings;
+        std::function<LibraryManager&()> library;
+        NowPlayingCenter& nowPlaying;
+    };
+
+    explicit PlayerPlaybackModes(Parts parts);
     ~PlayerPlaybackModes() override;
+    // Set once by the player after it exists: shuffle starting or ending reorders the queue there.
+    void setQueueEditor(PlayerQueueEditor& editor) { editor_ = &editor; }
 
     // The play mode of the queue's list: its custom playlist's, else the setting.
     PlayMode playMode() const;
@@ -49,15 +65,21 @@ public:
     void setCompanionMode(bool on);
 
 Q_SIGNALS:
+    // The play mode was stored; the views follow.
+    void playModeChanged();
     void playbackRateChanged(float rate);
     void isCompanionModeChanged(bool on);
 
 private:
     std::optional<QUuid> customPlaylistID() const;
 
-    PlayerManager& player_;
+    PlayerState& state_;
+    PlaybackBackends& backends_;
+    const PlayerTimeline& timeline_;
+    ListeningStatsSessionTracker& listeningStats_;
     SettingsManager& settings_;
     NowPlayingCenter& nowPlaying_;
+    PlayerQueueEditor* editor_ = nullptr;
     std::unique_ptr<PlaylistPlaybackSettings> lists_;  // play mode (cached) and speed of the queue's list
     float playbackRate_ = 1.0f;
     bool isApplyingPersistedPlaybackRate_ = false;

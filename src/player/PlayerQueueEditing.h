@@ -6,16 +6,35 @@
 
 namespace corvanel {
 
+class ListeningStatsSessionTracker;
 class LoudnessScanner;
 class NowPlayingCenter;
-class PlayerManager;
+class PlaybackBackends;
+class PlayerLoading;
+class PlayerSessionPersistence;
+class PlayerTimeline;
+class PlayerTransport;
 
 // Owns the queue editor and is the one place that acts on what its edits
 // ask of playback; closes playback when the library takes away everything it
 // played. Main thread.
 class PlayerQueueEditing final {
 public:
-    PlayerQueueEditing(PlayerManager& player, NowPlayingCenter& nowPlaying, std::function<LoudnessScanner&()> scanner);
+    // What the edits' steps move, and what closing playback clears.
+    struct Parts {
+        PlayerTransport& transport;
+        PlayerState& state;
+        const PlayerPlaybackModes& modes;
+        PlaybackBackends& backends;
+        PlayerLoading& loading;
+        PlayerTimeline& timeline;
+        ListeningStatsSessionTracker& listeningStats;
+        PlayerSessionPersistence& session;
+        NowPlayingCenter& nowPlaying;
+        std::function<LoudnessScanner&()> scanner;
+    };
+
+    explicit PlayerQueueEditing(Parts parts);
     ~PlayerQueueEditing();
     PlayerQueueEditing(const PlayerQueueEditing&) = delete;
     PlayerQueueEditing& operator=(const PlayerQueueEditing&) = delete;
@@ -27,9 +46,7 @@ public:
     void apply(const QueueEditStep& step);
 
 private:
-    PlayerManager& player_;
-    NowPlayingCenter& nowPlaying_;
-    std::function<LoudnessScanner&()> scanner_;
+    Parts parts_;
     PlayerQueueEditor editor_;
 };
 

@@ -2,10 +2,9 @@
 
 #include "model/Track.h"
 #include "playback/PlaybackViewStatePublisher.h"
+#include "player/PlaybackBackendChoice.h"
 #include "player/PlaybackBackends.h"
 #include "player/PlayerAudioSettings.h"
-#include "player/PlayerLoading.h"
-#include "player/PlayerManager.h"
 #include "player/PlayerPlaybackModes.h"
 #include "player/PlayerTimeline.h"
 #include "player/PlayerTrackFacts.h"
@@ -16,16 +15,24 @@ namespace corvanel {
 
 using player_facts::idOf;
 
-PlayerState::PlayerState(PlayerManager& player, std::optional<std::uint64_t> randomSeed)
-    : player_(player),
+PlayerState::PlayerState(PlaybackBackends& backends, const PlaybackBackendChoice& choice, PlayerAudioSettings& audio,
+                         std::optional<std::uint64_t> randomSeed)
+    : backends_(backends),
+      choice_(choice),
+      audio_(audio),
       entries_(randomSeed),
       viewStatePublisher_(std::make_unique<PlaybackViewStatePublisher>([this] { return buildViewState(); })) {}
 
 PlayerState::~PlayerState() = default;
 
+void PlayerState::setReadings(const PlayerPlaybackModes& modes, const PlayerTimeline& timeline) {
+    modes_ = &modes;
+    timeline_ = &timeline;
+}
+
 void PlayerState::applyAnalyzedLoudness(const std::shared_ptr<Track>& track) {
-    if (player_.backends().active() == PlaybackBackend::audio && track && idOf(track) == idOf(currentTrack_))
-        player_.audioSettings().applyMeasuredLoudness(*track);
+    if (backends_.active() == PlaybackBackend::audio && track && idOf(track) == idOf(currentTrack_))
+        audio_.applyMeasuredLoudness(*track);
 }
 
 void PlayerState::setVolumeBeforeMute(double volume) {
@@ -45,10 +52,10 @@ void PlayerState::assignCurrentTrack(std::shared_ptr<Track> track) {
         currentTrackFollowsFailure_ = followsFailure;
     currentTrack_ = std::move(track);
     // Choosing the backend may stat the file: once per track, not at every time update.
-    currentUsesVideoBackend_ = currentTrack_ && player_.loading().backend(*currentTrack_) == PlaybackBackend::video;
-    Q_EMIT player_.currentTrackChanged(currentTrack_);
+    currentUsesVideoBackend_ = currentTrack_ && choice_.backend(*currentTrack_) == PlaybackBackend::video;
+    Q_EMIT currentTrackChanged(currentTrack_);
     if (idOf(currentTrack_) != oldID) {
-        player_.backends().supersede();  // a load or cloud wait for the old track must not land
+        backends_.supersede();  // a load or cloud wait for the old track must not land
         updateVisualContentState();
         publishPlaybackViewState();
     }
@@ -58,13 +65,13 @@ void PlayerState::assignPlaybackState(const PlaybackState& state) {
     if (state == playbackState_)
         return;
     playbackState_ = state;
-    Q_EMIT player_.playbackStateChanged(playbackState_);
+    Q_EMIT playbackStateChanged(playbackState_);
     publishPlaybackViewState();
 }
 
 void PlayerState::assignQueue(Tracks queue) {
     entries_.setTracks(std::move(queue));
-    Q_EMIT player_.queueChanged();
+    Q_EMIT queueChanged();
 }
 
 void PlayerState::assignDirection(TrackChangeDirection direction) {
@@ -86,13 +93,13 @@ PlaybackViewState PlayerState::buildViewState() const {
     s.trackID = idOf(currentTrack_);
     s.status = playbackState_;
     s.isPlaying = playbackState_.isPlaying();
-    s.duration = player_.timeline().duration();
+    s.duration = timeline_->duration();
     s.hasPrevious = hasPrevious_;
     s.hasNext = hasNext_;
     s.currentIndex = entries_.currentIndex();
     s.queueCount = int(entries_.tracks().size());
-    s.playMode = player_.modes().effectivePlayMode();
-    s.isCompanionMode = player_.modes().isCompanionMode();
+    s.playMode = modes_->effectivePlayMode();
+    s.isCompanionMode = modes_->isCompanionMode();
     s.usesVideoBackend = currentUsesVideoBackend_;
     return s;
 }
@@ -100,7 +107,7 @@ PlaybackViewState PlayerState::buildViewState() const {
 void PlayerState::publishPlaybackViewState() { viewStatePublisher_->publish(); }
 
 void PlayerState::updateNavigationAvailability() {
-    const auto available = entries_.availability(player_.modes().effectivePlayMode());
+    const auto available = entries_.availability(modes_->effectivePlayMode());
     const bool previous = available.hasPrevious;
     const bool next = available.hasNext;
     if (previous != hasPrevious_) {

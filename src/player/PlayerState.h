@@ -15,8 +15,12 @@
 
 namespace corvanel {
 
+class PlaybackBackendChoice;
+class PlaybackBackends;
 class PlaybackViewStatePublisher;
-class PlayerManager;
+class PlayerAudioSettings;
+class PlayerPlaybackModes;
+class PlayerTimeline;
 class Track;
 
 // The cloud download the current track waits for.
@@ -47,8 +51,14 @@ class PlayerState : public QObject, public LoudnessScannerPlayer {
 public:
     using Tracks = std::vector<std::shared_ptr<Track>>;
 
-    PlayerState(PlayerManager& player, std::optional<std::uint64_t> randomSeed);
+    // A new current track supersedes the backends' loads; the backend choice
+    // says whether it shows a picture; a measured loudness goes to `audio`.
+    PlayerState(PlaybackBackends& backends, const PlaybackBackendChoice& choice, PlayerAudioSettings& audio,
+                std::optional<std::uint64_t> randomSeed);
     ~PlayerState() override;
+    // Set once by the player after they exist (both read the state): the
+    // view state and the navigation read the play mode and the duration.
+    void setReadings(const PlayerPlaybackModes& modes, const PlayerTimeline& timeline);
 
     std::shared_ptr<Track> currentTrack() const override { return currentTrack_; }
     PlaybackState playbackState() const override { return playbackState_; }
@@ -91,6 +101,9 @@ public:
     void updateVisualContentState();
 
 Q_SIGNALS:
+    void currentTrackChanged(const std::shared_ptr<corvanel::Track>& track);
+    void playbackStateChanged(const corvanel::PlaybackState& state);
+    void queueChanged();
     void visualContentStateChanged(corvanel::PlaybackVisualContentState state);
     void hasPreviousChanged(bool value);
     void hasNextChanged(bool value);
@@ -101,7 +114,11 @@ Q_SIGNALS:
 private:
     PlaybackViewState buildViewState() const;
 
-    PlayerManager& player_;
+    PlaybackBackends& backends_;
+    const PlaybackBackendChoice& choice_;
+    PlayerAudioSettings& audio_;
+    const PlayerPlaybackModes* modes_ = nullptr;
+    const PlayerTimeline* timeline_ = nullptr;
     PlayerQueue entries_;
     std::unique_ptr<PlaybackViewStatePublisher> viewStatePublisher_;
     std::shared_ptr<Track> currentTrack_;

@@ -2,15 +2,16 @@
 
 #include "model/Track.h"
 #include "playback/NowPlayingCenter.h"
+#include "playback/PlaybackBackendService.h"
 #include "playback/PlaybackSession.h"
 #include "player/ListeningStatsSessionTracker.h"
 #include "player/PlaybackBackendChoice.h"
 #include "player/PlaybackBackends.h"
 #include "player/PlayerEventRecorder.h"
-#include "player/PlayerLoading.h"
-#include "player/PlayerManager.h"
 #include "player/PlayerSessionWriter.h"
+#include "player/PlayerState.h"
 #include "player/PlayerTrackFacts.h"
+#include "player/PlayerTrackLoader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,12 +34,24 @@ double firstValidNonNegativeDouble(std::initializer_list<double> values) {
 
 }  // namespace
 
-PlayerTimeline::PlayerTimeline(PlayerManager& player, PlaybackBackends& backends, NowPlayingCenter& nowPlaying,
+PlayerTimeline::PlayerTimeline(const PlayerState& state, PlaybackBackends& backends,
+                               ListeningStatsSessionTracker& listeningStats, NowPlayingCenter& nowPlaying,
                                std::function<void(double, double)> announce)
-    : player_(player), backends_(backends), nowPlaying_(nowPlaying), announce_(std::move(announce)) {}
+    : state_(state),
+      backends_(backends),
+      listeningStats_(listeningStats),
+      nowPlaying_(nowPlaying),
+      announce_(std::move(announce)) {}
+
+void PlayerTimeline::wire(PlayerEventRecorder& recorder, const PlayerTrackLoader& loader,
+                          PlayerSessionWriter& sessionWriter) {
+    recorder_ = &recorder;
+    loader_ = &loader;
+    sessionWriter_ = &sessionWriter;
+}
 
 void PlayerTimeline::takeStartOfTrack() {
-    const auto track = player_.currentTrack();
+    const auto track = state_.currentTrack();
     duration_ = track ? std::max(track->duration(), 0.0) : 0;
     if (!std::isfinite(duration_))
         duration_ = 0;
@@ -47,7 +60,7 @@ void PlayerTimeline::takeStartOfTrack() {
 }
 
 void PlayerTimeline::seek(double t) {
-    const auto track = player_.currentTrack();
+    const auto track = state_.currentTrack();
     if (!track || PlaybackBackendChoice::isStream(*track))
         return;
     if (!std::isfinite(t) || t < 0)
@@ -56,17 +69,17 @@ void PlayerTimeline::seek(double t) {
     if (!std::isfinite(dur) || dur < 0)
         dur = 0;
     const double target = (dur > 0 && t > dur) ? dur : t;
-    player_.eventRecorder().transition(PlaybackSessionCommand::seek(target));
+    recorder_->transition(PlaybackSessionCommand::seek(target));
     currentTime_ = target;
     announce_(target, dur);
     nowPlaying_.updateElapsedTime(target, dur);
-    if (player_.loading().loader().loadedTrackID() == idOf(track)) {
+    if (loader_->loadedTrackID() == idOf(track)) {
         pendingSeek_.reset();
         backends_.activeService().seek(target);
     } else if (const auto id = idOf(track)) {
         pendingSeek_ = PendingSeek{*id, target};
     }
-    player_.sessionWriter().savePositionIfBucketChanged(target);
+    sessionWriter_->savePositionIfBucketChanged(target);
 }
 
 void PlayerTimeline::applyStartPosition(const std::shared_ptr<Track>& track) {
@@ -103,18 +116,18 @@ void PlayerTimeline::backendTimeDidUpdate(double time, double reportedDuration) 
     const double previousDuration = duration_;
     currentTime_ = t;
     duration_ = dur;
-    player_.listeningStats().tick(player_.playbackState().isPlaying());
+    listeningStats_.tick(state_.playbackState().isPlaying());
     announce_(t, dur);
     if (std::trunc(t) == std::trunc(previousTime) && dur == previousDuration)
         return;
     nowPlaying_.updateElapsedTime(t, dur);
-    player_.sessionWriter().timeDidChange(t);
+    sessionWriter_->timeDidChange(t);
 }
 
 double PlayerTimeline::resolvedDuration(double candidate) const {
-    const auto track = player_.currentTrack();
+    const auto track = state_.currentTrack();
     const double stored = track ? track->duration() : 0;
-    const double known = (track && player_.loading().loader().loadedTrackID() == idOf(track)) ? duration_ : 0;
+    const double known = (track && loader_->loadedTrackID() == idOf(track)) ? duration_ : 0;
     return firstValidNonNegativeDouble({candidate, stored, known});
 }
 

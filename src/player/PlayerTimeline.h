@@ -7,9 +7,13 @@
 
 namespace corvanel {
 
+class ListeningStatsSessionTracker;
 class NowPlayingCenter;
 class PlaybackBackends;
-class PlayerManager;
+class PlayerEventRecorder;
+class PlayerSessionWriter;
+class PlayerState;
+class PlayerTrackLoader;
 class Track;
 
 // Where the player is in its current item and how long that item is: the
@@ -25,8 +29,12 @@ public:
     };
 
     // `announce` publishes a new time and duration (the player's signal and view state).
-    PlayerTimeline(PlayerManager& player, PlaybackBackends& backends, NowPlayingCenter& nowPlaying,
-                   std::function<void(double time, double duration)> announce);
+    PlayerTimeline(const PlayerState& state, PlaybackBackends& backends, ListeningStatsSessionTracker& listeningStats,
+                   NowPlayingCenter& nowPlaying, std::function<void(double time, double duration)> announce);
+    // Set once by the player after they exist (each reads the timeline): a
+    // seek is recorded and its position kept, and the loader says which
+    // track its backend holds.
+    void wire(PlayerEventRecorder& recorder, const PlayerTrackLoader& loader, PlayerSessionWriter& sessionWriter);
 
     double currentTime() const { return currentTime_; }
     double duration() const { return duration_; }
@@ -36,6 +44,8 @@ public:
     void setCurrentTime(double seconds) { currentTime_ = seconds; }
     void setDuration(double seconds) { duration_ = seconds; }
     void forgetPendingSeek() { pendingSeek_.reset(); }
+    // Announces no time and no duration: playback closed.
+    void announceCleared() { announce_(0, 0); }
 
     // A new current track: its stored length and where it resumes.
     void takeStartOfTrack();
@@ -50,8 +60,12 @@ public:
     double resolvedDuration(double candidate) const;
 
 private:
-    PlayerManager& player_;
+    const PlayerState& state_;
     PlaybackBackends& backends_;
+    ListeningStatsSessionTracker& listeningStats_;
+    PlayerEventRecorder* recorder_ = nullptr;
+    const PlayerTrackLoader* loader_ = nullptr;
+    PlayerSessionWriter* sessionWriter_ = nullptr;
     NowPlayingCenter& nowPlaying_;
     std::function<void(double, double)> announce_;
     double currentTime_ = 0;

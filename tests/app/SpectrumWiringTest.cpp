@@ -1,5 +1,7 @@
 #include "app/SpectrumWiring.h"
+#include "player/PlaybackBackends.h"
 #include "player/PlayerFixture.h"
+#include "player/PlayerLoading.h"
 #include "stage/SpectrumAnalyzer.h"
 
 #include <QUuid>

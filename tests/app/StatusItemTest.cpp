@@ -4,6 +4,7 @@
 #include "app/StatusBarManager.h"
 #include "model/LocalizationManager.h"
 #include "player/PlayerFixture.h"
+#include "player/PlayerLoading.h"
 #include "ui/kit/ThemeTokens.h"
 
 #include <QAction>

@@ -4,7 +4,12 @@
 #include "playback/NowPlayingInfoManager.h"
 #include "player/MediaKeyHandler.h"
 
+#include "player/PlaybackBackends.h"
+#include "player/PlayerEventRecorder.h"
 #include "player/PlayerFixture.h"
+#include "player/PlayerPlaybackModes.h"
+#include "player/PlayerState.h"
+#include "player/PlayerTimeline.h"
 #include "support/MediaFixtures.h"
 #include "support/PrivateDBus.h"
 
@@ -36,7 +41,9 @@ protected:
         nowPlaying = std::make_unique<NowPlayingInfoManager>(mpris->nowPlaying());
         // The player tells this Now Playing what it does.
         makePlayer(std::shared_ptr<NowPlayingCenter>(nowPlaying.get(), [](NowPlayingCenter*) {}));
-        keys = std::make_unique<MediaKeyHandler>(*player, *library, mpris->remoteCommands());
+        keys = std::make_unique<MediaKeyHandler>(
+            MediaKeyHandler::Parts{*player, player->state(), player->eventRecorder(), player->modes()}, *library,
+            mpris->remoteCommands());
         keys->setupRemoteCommands();
         keys->setupObservers();
         nowPlaying->setLikeStateUpdater([this] { keys->updateLikeCommandState(); });

@@ -1,8 +1,11 @@
 #include "player/MediaKeyHandler.h"
 
-#include "player/PlayerFixture.h"
-#include "support/FakeDesktopCenters.h"
 #include "library/LibraryFavorites.h"
+#include "player/PlayerEventRecorder.h"
+#include "player/PlayerFixture.h"
+#include "player/PlayerPlaybackModes.h"
+#include "player/PlayerState.h"
+#include "support/FakeDesktopCenters.h"
 
 #include <QKeyEvent>
 #include <QWindow>
@@ -15,7 +18,9 @@ class MediaKeyHandlerTest : public PlayerFixture {
 protected:
     void SetUp() override {
         PlayerFixture::SetUp();
-        handler = std::make_unique<MediaKeyHandler>(*player, *library, commands);
+        handler = std::make_unique<MediaKeyHandler>(
+            MediaKeyHandler::Parts{*player, player->state(), player->eventRecorder(), player->modes()}, *library,
+            commands);
         handler->setupRemoteCommands();
         handler->setupObservers();
     }

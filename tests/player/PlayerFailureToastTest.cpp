@@ -2,14 +2,15 @@
 // is offline and a station that stops sending, through the real player and
 // the real streaming backends on loopback servers.
 
+#include "library/CloudDownloadWaiter.h"
 #include "library/LibraryManager.h"
-#include "model/StoreStack.h"
 #include "model/LocalizationManager.h"
 #include "model/ModelContext.h"
-#include "model/translations/TranslationTables.h"
 #include "model/SettingsManager.h"
+#include "model/StoreStack.h"
 #include "model/ToastManager.h"
 #include "model/Track.h"
+#include "model/translations/TranslationTables.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/media/GstAudioEngine.h"
 #include "platform/media/GstMediaPlayerEngine.h"

@@ -5,15 +5,19 @@
 // SQLite store and library, settings on their own defaults file, statistics on
 // the store, and a fake clock.
 
+#include "library/CloudDownloadWaiter.h"
 #include "library/LibraryManager.h"
-#include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/Playlist.h"
 #include "model/SettingsManager.h"
+#include "model/StoreStack.h"
 #include "model/Track.h"
-#include "playback/AudioService.h"
 #include "platform/defaults/UserDefaults.h"
+#include "playback/AudioService.h"
+#include "playback/AudioServiceDelegate.h"
 #include "player/ListeningStatsService.h"
+#include "player/PlaybackBackends.h"
+#include "player/PlayerLoading.h"
 #include "player/PlayerManager.h"
 #include "support/ConsoleCapture.h"
 #include "support/EventLoopWait.h"

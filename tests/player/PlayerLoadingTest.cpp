@@ -2,6 +2,11 @@
 
 #include "model/FileAvailabilityService.h"
 #include "player/PlaybackBackendChoice.h"
+#include "player/PlaybackBackends.h"
+#include "player/PlayerAudioSettings.h"
+#include "player/PlayerLoading.h"
+#include "player/PlayerState.h"
+#include "player/PlayerTimeline.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

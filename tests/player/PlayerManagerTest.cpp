@@ -2,7 +2,15 @@
 
 #include "library/PlaylistCatalog.h"
 #include "playback/PlaybackViewStatePublisher.h"
+#include "player/PlaybackBackends.h"
+#include "player/PlayerAudioSettings.h"
+#include "player/PlayerBackendEvents.h"
+#include "player/PlayerEventRecorder.h"
+#include "player/PlayerPlaybackModes.h"
+#include "player/PlayerQueueEditor.h"
+#include "player/PlayerRouteFollower.h"
 #include "player/PlayerStageScenePreferenceTitles.h"
+#include "player/PlayerState.h"
 
 #include <cmath>
 

@@ -1,6 +1,12 @@
 #include "player/PlayerFixture.h"
 
 #include "model/FileAvailabilityService.h"
+#include "player/PlayerBackendEvents.h"
+#include "player/PlayerLoading.h"
+#include "player/PlayerNavigator.h"
+#include "player/PlayerPlaybackModes.h"
+#include "player/PlayerState.h"
+#include "player/PlayerTimeline.h"
 
 namespace corvanel::test {
 namespace {

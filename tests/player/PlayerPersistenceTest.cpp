@@ -5,7 +5,10 @@
 #include "library/PlaylistTrackEditor.h"
 #include "playback/PlaybackStateRestorer.h"
 #include "playback/StartupPlaybackSnapshot.h"
+#include "player/PlayerLaunchRestore.h"
+#include "player/PlayerQueueEditor.h"
 #include "player/PlayerSessionWriter.h"
+#include "player/PlayerState.h"
 
 namespace corvanel::test {
 namespace {

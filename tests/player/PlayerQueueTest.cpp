@@ -2,6 +2,11 @@
 
 #include "library/PlaylistCatalog.h"
 #include "platform/notify/NotificationCenter.h"
+#include "player/PlayerLoading.h"
+#include "player/PlayerNavigator.h"
+#include "player/PlayerQueueEditor.h"
+#include "player/PlayerState.h"
+#include "player/PlayerTimeline.h"
 
 namespace corvanel::test {
 namespace {

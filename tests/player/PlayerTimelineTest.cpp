@@ -1,4 +1,5 @@
 #include "player/PlayerFixture.h"
+#include "player/PlayerTimeline.h"
 
 namespace corvanel::test {
 namespace {

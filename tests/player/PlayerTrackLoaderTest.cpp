@@ -1,6 +1,7 @@
 #include "PlayerFixture.h"
 
 #include "playback/PlaybackState.h"
+#include "player/PlayerLoading.h"
 #include "player/PlayerState.h"
 #include "player/PlayerTrackLoader.h"
 

@@ -1,6 +1,12 @@
 #include "player/PlayerFixture.h"
 
 #include "playback/StartupPlaybackSnapshot.h"
+#include "player/PlaybackBackends.h"
+#include "player/PlayerAudioSettings.h"
+#include "player/PlayerLaunchRestore.h"
+#include "player/PlayerLoading.h"
+#include "player/PlayerQueueEditor.h"
+#include "player/PlayerState.h"
 
 #include <limits>
 

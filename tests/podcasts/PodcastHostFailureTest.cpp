@@ -2,6 +2,7 @@
 // what is buffered plays, failures from one host stop the queue once with
 // one toast, and the requests each host gets stay few.
 
+#include "library/CloudDownloadWaiter.h"
 #include "library/LibraryManager.h"
 #include "model/LocalizationManager.h"
 #include "model/ModelContext.h"

@@ -1,10 +1,11 @@
 // An episode through the real player: streamed by the podcast backend, kept
 // as a file in the media folder, played from disk by the audio backend.
 
+#include "library/CloudDownloadWaiter.h"
 #include "library/LibraryManager.h"
-#include "model/StoreStack.h"
 #include "model/ModelContext.h"
 #include "model/SettingsManager.h"
+#include "model/StoreStack.h"
 #include "model/Track.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/AppPaths.h"
@@ -12,6 +13,8 @@
 #include "platform/media/GstMediaPlayerEngine.h"
 #include "playback/AudioService.h"
 #include "player/ListeningStatsService.h"
+#include "player/PlaybackBackend.h"
+#include "player/PlaybackBackends.h"
 #include "player/PlayerManager.h"
 #include "podcasts/PodcastStreamingService.h"
 #include "support/ConsoleCapture.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "player/PlayerManager.h"
+#include "player/TrackChangeDirection.h"
 #include "ui/kit/PlayerControlsModel.h"
 
 #include <QStringList>

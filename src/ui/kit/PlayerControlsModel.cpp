@@ -2,6 +2,10 @@
 
 #include "model/SettingsManager.h"
 #include "player/PlayerManager.h"
+#include "player/PlayerPlaybackModes.h"
+#include "player/PlayerState.h"
+#include "player/PlayerTimeline.h"
+#include "player/TrackChangeDirection.h"
 
 namespace corvanel {
 

@@ -1,7 +1,11 @@
 #include "ui/learning/CompanionTranscriptPlayer.h"
 
 #include "model/Track.h"
+#include "player/PlaybackCommandSource.h"
+#include "player/PlayerEventRecorder.h"
 #include "player/PlayerManager.h"
+#include "player/PlayerPlaybackModes.h"
+#include "player/PlayerTimeline.h"
 
 #include <QPointer>
 

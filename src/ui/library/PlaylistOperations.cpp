@@ -16,6 +16,7 @@
 #include "model/Track.h"
 #include "platform/notify/Console.h"
 #include "player/PlayerManager.h"
+#include "player/PlayerQueueEditor.h"
 
 #include <QFileInfo>
 

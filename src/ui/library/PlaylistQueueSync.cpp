@@ -7,6 +7,8 @@
 #include "model/TrackSorting.h"
 #include "platform/notify/Console.h"
 #include "player/PlayerManager.h"
+#include "player/PlayerQueueEditor.h"
+#include "player/PlayerState.h"
 
 #include <QHash>
 

@@ -7,6 +7,8 @@
 #include "model/Track.h"
 #include "platform/defaults/UserDefaults.h"
 #include "player/PlayerManager.h"
+#include "player/PlayerPlaybackModes.h"
+#include "player/PlayerTimeline.h"
 #include "ui/kit/FileDialogs.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"

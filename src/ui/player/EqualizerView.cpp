@@ -3,6 +3,7 @@
 #include "model/SettingsManager.h"
 #include "playback/AudioService.h"
 #include "playback/EqualizerService.h"
+#include "player/PlaybackBackends.h"
 #include "player/PlayerManager.h"
 #include "ui/kit/GlowIconButton.h"
 #include "ui/kit/SymbolIcons.h"

@@ -2,6 +2,7 @@
 
 #include "model/Track.h"
 #include "player/PlayerManager.h"
+#include "player/PlayerState.h"
 
 #include <QMimeData>
 

@@ -1,7 +1,7 @@
 #include "ui/player/NowPlayingQueueView.h"
 
-#include "library/LibraryManager.h"
 #include "library/LibraryFavorites.h"
+#include "library/LibraryManager.h"
 #include "model/QueueStringKey.h"
 #include "model/Track.h"
 #include "platform/desktop/FileRevealer.h"
@@ -9,16 +9,19 @@
 #include "platform/notify/Console.h"
 #include "playback/PlaybackState.h"
 #include "player/PlayerManager.h"
+#include "player/PlayerNavigator.h"
+#include "player/PlayerQueueEditor.h"
+#include "player/PlayerState.h"
+#include "ui/kit/CountText.h"
 #include "ui/kit/FrameTicker.h"
+#include "ui/kit/PodcastEpisodeDetailsView.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/kit/TitleBarView.h"
 #include "ui/library/TrackRowDelegate.h"
 #include "ui/player/NowPlayingQueueLogic.h"
-#include "ui/kit/PodcastEpisodeDetailsView.h"
 #include "ui/player/NowPlayingQueueModel.h"
 #include "ui/player/TopDropZone.h"
-#include "ui/kit/CountText.h"
 
 #include <QAction>
 #include <QHBoxLayout>

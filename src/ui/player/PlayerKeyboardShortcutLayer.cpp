@@ -3,6 +3,7 @@
 #include "model/SettingsManager.h"
 #include "playback/PlaybackState.h"
 #include "player/PlayerManager.h"
+#include "player/PlayerPlaybackModes.h"
 #include "ui/kit/DrawerSectionHost.h"
 #include "ui/kit/WindowControls.h"
 #include "ui/player/Haptics.h"

@@ -1,14 +1,17 @@
 #include "ui/stage/VideoPlaybackView.h"
 
+#include "platform/dispatch/Clock.h"
 #include "playback/AudioRouteManager.h"
 #include "playback/VideoPlaybackService.h"
+#include "player/PlaybackBackends.h"
 #include "player/PlayerManager.h"
+#include "player/PlayerRouteFollower.h"
 #include "ui/kit/WindowControls.h"
 #include "ui/stage/ChromeFade.h"
 #include "ui/stage/PlaybackVisualChromeVisibility.h"
 #include "ui/stage/PlayerVideoSurface.h"
-#include "ui/stage/VideoSystemControlsCoordinator.h"
 #include "ui/stage/VideoSystemButtons.h"
+#include "ui/stage/VideoSystemControlsCoordinator.h"
 #include "ui/stage/VideoTransportOverlay.h"
 #include "ui/stage/VideoTransportPlayer.h"
 

@@ -1,7 +1,10 @@
 #include "ui/stage/VideoTransportPlayer.h"
 
 #include "model/Track.h"
+#include "player/PlaybackCommandSource.h"
+#include "player/PlayerEventRecorder.h"
 #include "player/PlayerManager.h"
+#include "player/PlayerTimeline.h"
 
 #include <QPointer>
 

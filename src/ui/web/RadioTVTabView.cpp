@@ -4,6 +4,7 @@
 #include "platform/files/AppPaths.h"
 #include "platform/net/HttpSession.h"
 #include "player/PlayerManager.h"
+#include "player/PlayerState.h"
 #include "podcasts/RemoteArtwork.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"

@@ -3,6 +3,9 @@
 #include "ui/library/PlaylistViewState.h"
 #include "library/LibraryTrackList.h"
 
+#include "player/PlayerPlaybackModes.h"
+#include "player/PlayerQueueEditor.h"
+#include "player/PlayerState.h"
 #include "ui/library/PlaylistViewStateFixture.h"
 
 namespace corvanel::test {

@@ -44,10 +44,14 @@
 #include "ui/library/PlaylistToolbar.h"
 #include "ui/stage/VisualizerView.h"
 
-#include "model/LearningEntities.h"
-#include "model/Playlist.h"
 #include "library/LibraryTrackList.h"
 #include "library/PlaylistCatalog.h"
+#include "model/LearningEntities.h"
+#include "model/Playlist.h"
+#include "player/PlaybackBackends.h"
+#include "player/PlayerNavigator.h"
+#include "player/PlayerPlaybackModes.h"
+#include "player/PlayerState.h"
 #include "ui/PlayerViewFixture.h"
 
 #include <QApplication>

@@ -3,7 +3,9 @@
 #include "app/InterfaceDirection.h"
 #include "model/LocalizationManager.h"
 #include "playback/PlaybackViewStatePublisher.h"
+#include "player/PlayerState.h"
 #include "support/EventLoopWait.h"
+#include "ui/PlayerViewFixture.h"
 #include "ui/kit/AppContext.h"
 #include "ui/kit/PlayerControlsModel.h"
 #include "ui/kit/VerticalRollingBanner.h"
@@ -11,7 +13,6 @@
 #include "ui/player/PlayerMainView.h"
 #include "ui/player/PlayerViews.h"
 #include "ui/player/StatusInfoView.h"
-#include "ui/PlayerViewFixture.h"
 
 #include <QApplication>
 #include <QFontMetrics>
