@@ -260,7 +260,9 @@ void AppDelegate::continueLaunchAfterFirstPaint() {
     wireTranscription();
     AppContext::setLibraryAvailable(true);
     // Placeholders of cloud-synced files become tracks once downloaded.
-    auto* cloud = new CloudDownloadImportHandler(library, nullptr, this);
+    auto* cloud = new CloudDownloadImportHandler({library.metadataService(), library.trackFileMetadata(),
+                                                  library.storeStack(), library.trackList(), library.importer()},
+                                                 nullptr, this);
     library.importer().setCloudImportHandler(cloud);
     connect(cloud, &QObject::destroyed, [] { LibraryManager::shared().importer().setCloudImportHandler(nullptr); });
     Console::print(QStringLiteral("📁 Initializing FolderMonitor..."));

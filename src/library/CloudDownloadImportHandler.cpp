@@ -3,7 +3,7 @@
 #include "library/CloudDownloadManager.h"
 #include "library/CloudDownloadState.h"
 #include "library/ContentFingerprint.h"
-#include "library/LibraryManager.h"
+#include "library/LibraryImportStatus.h"
 #include "library/LibraryImporter.h"
 #include "library/LibraryTrackList.h"
 #include "library/TrackFileMetadata.h"
@@ -30,9 +30,8 @@
 
 namespace corvanel {
 
-CloudDownloadImportHandler::CloudDownloadImportHandler(LibraryManager& library, CloudDownloadState* state,
-                                                       QObject* parent)
-    : QObject(parent), library_(library), state_(state) {}
+CloudDownloadImportHandler::CloudDownloadImportHandler(Parts parts, CloudDownloadState* state, QObject* parent)
+    : QObject(parent), parts_(parts), state_(state) {}
 
 CloudDownloadState& CloudDownloadImportHandler::state() const { return state_ ? *state_ : CloudDownloadState::shared(); }
 
@@ -104,7 +103,7 @@ QCoro::Task<> CloudDownloadImportHandler::handlePendingDownloadCompletion(QUuid 
         co_return;
     }
     QPointer<CloudDownloadImportHandler> self(this);
-    QCoro::Task<MetadataResult> reading = library_.metadataService().extractMetadataAsync(url);
+    QCoro::Task<MetadataResult> reading = parts_.metadata.extractMetadataAsync(url);
     const MetadataResult result = co_await reading;
     if (!self)
         co_return;
@@ -119,7 +118,7 @@ QCoro::Task<> CloudDownloadImportHandler::handlePendingDownloadCompletion(QUuid 
     } else {
         Console::print(QStringLiteral("⚠️ Cloud item downloaded but metadata/artwork refresh failed: ") +
                        url.fileName());
-        library_.trackFileMetadata().postTrackMetadataRefreshDidFail(trackID, url);
+        parts_.fileMetadata.postTrackMetadataRefreshDidFail(trackID, url);
         QCoro::Task<> sidecars = persistSidecarSubtitles(trackID, url);
         co_await sidecars;
     }
@@ -129,7 +128,7 @@ QCoro::Task<> CloudDownloadImportHandler::persistSidecarSubtitles(QUuid trackID,
     // The settings are read here, on the main thread; the rows are written on a pool thread.
     const QString preference = SettingsManager::shared().subtitleTrackPreference();
     const QString language = SettingsManager::shared().appLanguage();
-    PersistentContainer* container = &library_.storeStack().persistentContainer();
+    PersistentContainer* container = &parts_.store.persistentContainer();
     QFuture<void> saving = QtConcurrent::run([container, trackID, url, preference, language] {
         const std::unique_ptr<ModelContext> context = container->newBackgroundContext();
         TrackImporter::persistSidecarSubtitles(*context, trackID, url, preference, language);
@@ -138,7 +137,7 @@ QCoro::Task<> CloudDownloadImportHandler::persistSidecarSubtitles(QUuid trackID,
 }
 
 QCoro::Task<> CloudDownloadImportHandler::updateTrackMetadata(QUuid trackID, TrackMetadata metadata) {
-    PersistentContainer* container = &library_.storeStack().persistentContainer();
+    PersistentContainer* container = &parts_.store.persistentContainer();
     QPointer<CloudDownloadImportHandler> self(this);
     QFuture<void> saving = QtConcurrent::run([container, trackID, metadata] {
         const std::unique_ptr<ModelContext> context = container->newBackgroundContext();
@@ -179,7 +178,7 @@ QCoro::Task<> CloudDownloadImportHandler::updateTrackMetadata(QUuid trackID, Tra
     });
     co_await saving;
     if (self)
-        library_.trackList().loadTracks();
+        parts_.tracks.loadTracks();
 }
 
 void CloudDownloadImportHandler::finishImport(int pendingCount, int totalCount) {
@@ -189,7 +188,7 @@ void CloudDownloadImportHandler::finishImport(int pendingCount, int totalCount) 
 
 QCoro::Task<> CloudDownloadImportHandler::waitForDownloads(int pendingCount, int totalCount) {
     QPointer<CloudDownloadImportHandler> self(this);
-    library_.importer().importStatus().setCurrentFile(QString());
+    parts_.importer.importStatus().setCurrentFile(QString());
     const int completed = totalCount - pendingCount;
     for (;;) {
         if (!self)
@@ -198,20 +197,20 @@ QCoro::Task<> CloudDownloadImportHandler::waitForDownloads(int pendingCount, int
             break;
         const int remaining = state().pendingDownloadCount() + enqueuesInFlight_;
         if (totalCount > 0)
-            library_.importer().importStatus().setProgress(double(completed + std::max(0, pendingCount - remaining)) /
+            parts_.importer.importStatus().setProgress(double(completed + std::max(0, pendingCount - remaining)) /
                                                            totalCount);
         QCoro::Task<bool> pause = sleepFor(0.5);
         co_await pause;
     }
-    library_.importer().importStatus().setProgress(1.0);
-    QCoro::Task<> reload = library_.trackList().reloadTracks();
+    parts_.importer.importStatus().setProgress(1.0);
+    QCoro::Task<> reload = parts_.tracks.reloadTracks();
     co_await reload;
     if (!self)
         co_return;
     QCoro::Task<bool> linger = sleepFor(0.2);
     co_await linger;
     if (self)
-        library_.importer().resetImportState();
+        parts_.importer.resetImportState();
 }
 
 }  // namespace corvanel

@@ -10,7 +10,11 @@
 namespace corvanel {
 
 class CloudDownloadState;
-class LibraryManager;
+class LibraryImporter;
+class LibraryTrackList;
+class MetadataService;
+class StoreStack;
+class TrackFileMetadata;
 
 // Files of a cloud-synced folder that are only placeholders: the import
 // makes a track named after the file at once and queues the download; when
@@ -18,9 +22,17 @@ class LibraryManager;
 class CloudDownloadImportHandler : public QObject, public CloudImportHandler {
     Q_OBJECT
 public:
+    // What the handler reads and fills: the tags, the store, the list it
+    // reloads and the import whose state it ends.
+    struct Parts {
+        const MetadataService& metadata;
+        TrackFileMetadata& fileMetadata;
+        StoreStack& store;
+        LibraryTrackList& tracks;
+        LibraryImporter& importer;
+    };
     // A null state means CloudDownloadState::shared().
-    explicit CloudDownloadImportHandler(LibraryManager& library, CloudDownloadState* state = nullptr,
-                                        QObject* parent = nullptr);
+    explicit CloudDownloadImportHandler(Parts parts, CloudDownloadState* state = nullptr, QObject* parent = nullptr);
 
     bool needsDownload(const QUrl& url) override;
     std::optional<QUuid> createPendingDownloadTrack(const QUrl& url, ModelContext& context) override;
@@ -38,7 +50,7 @@ private:
     QCoro::Task<> waitForDownloads(int pendingCount, int totalCount);
     CloudDownloadState& state() const;
 
-    LibraryManager& library_;
+    Parts parts_;
     CloudDownloadState* state_;
     // Placeholders saved on the import thread whose download is still on its
     // way to the queue: they count as pending.

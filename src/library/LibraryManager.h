@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/LibraryImportStatus.h"
+#include "library/LibraryLinks.h"
 
 #include <QObject>
 #include <QSet>
@@ -35,7 +36,7 @@ class TrackFileMetadata;
 // Lives on the main thread and works in the store's view context; file
 // reading and bulk writes run on worker threads with their own store
 // connections, and only results come back to the main thread.
-class LibraryManager : public QObject {
+class LibraryManager : public QObject, public LibraryLinks {
     Q_OBJECT
     Q_PROPERTY(bool isImporting READ isImporting NOTIFY isImportingChanged)
     Q_PROPERTY(double importProgress READ importProgress NOTIFY importProgressChanged)
@@ -87,13 +88,15 @@ public:
     // ---- links to other parts of the program ----
     // The player's current track (null when none).
     void setCurrentTrackIDProvider(std::function<QUuid()> provider) { currentTrackIDProvider_ = std::move(provider); }
-    QUuid currentTrackID() const { return currentTrackIDProvider_ ? currentTrackIDProvider_() : QUuid(); }
+    QUuid currentTrackID() const override {
+        return currentTrackIDProvider_ ? currentTrackIDProvider_() : QUuid();
+    }
     // Stops folder monitoring for a playlist; unset while no monitor exists.
     void setFolderMonitoringRemover(std::function<void(const QUuid&)> remover) {
         folderMonitoringRemover_ = std::move(remover);
     }
-    void removeFolderMonitoring(const QUuid& playlistID) const;
-    void postTrackWasDeleted(const QUuid& trackID);
+    void removeFolderMonitoring(const QUuid& playlistID) const override;
+    void postTrackWasDeleted(const QUuid& trackID) override;
 
     // A track's title for log lines: "Unknown" when it has none.
     static QString titleOrUnknown(const Track& track);
@@ -117,9 +120,9 @@ private:
     std::unique_ptr<SerialQueue> batchQueue_;
     std::unique_ptr<LibraryTrackList> trackList_;
     std::unique_ptr<PlaylistCatalog> playlistCatalog_;
+    std::unique_ptr<LibraryTrackRemoval> trackRemoval_;
     std::unique_ptr<PlaylistTrackEditor> playlistEditor_;
     std::unique_ptr<LibraryFavorites> favorites_;
-    std::unique_ptr<LibraryTrackRemoval> trackRemoval_;
     std::unique_ptr<TrackFileMetadata> trackFileMetadata_;
     std::unique_ptr<LibraryImporter> importer_;
     LibraryImportStatus* importStatus_;  // the importer's

@@ -1,6 +1,7 @@
 #include "library/LibraryTrackRemoval.h"
 
 #include "library/AppManagedMedia.h"
+#include "library/LibraryLinks.h"
 #include "library/LibraryManager.h"
 #include "library/LibraryTrackList.h"
 #include "library/PlaylistCatalog.h"
@@ -17,7 +18,6 @@
 #include "platform/notify/Console.h"
 #include "platform/text/UuidText.h"
 
-#include <QPointer>
 #include <QSet>
 
 namespace corvanel {
@@ -34,10 +34,11 @@ QList<QUuid> idList(const std::vector<std::shared_ptr<Track>>& tracks) {
 
 }  // namespace
 
-LibraryTrackRemoval::LibraryTrackRemoval(LibraryManager& library, SerialQueue& batchQueue)
-    : library_(library), batchQueue_(batchQueue) {}
+LibraryTrackRemoval::LibraryTrackRemoval(StoreStack& store, LibraryTrackList& tracks, PlaylistCatalog& playlists,
+                                         LibraryLinks& links, SerialQueue& batchQueue)
+    : store_(store), tracks_(tracks), playlists_(playlists), links_(links), batchQueue_(batchQueue) {}
 
-ModelContext& LibraryTrackRemoval::viewContext() const { return library_.viewContext(); }
+ModelContext& LibraryTrackRemoval::viewContext() const { return store_.persistentContainer().viewContext(); }
 
 // ---- the deletion routine ----
 
@@ -94,17 +95,18 @@ void LibraryTrackRemoval::permanentlyDeleteTracks(const std::vector<std::shared_
         return;
     }
     finishTrackDeletion(tracks, true, coverageRemover_);
-    library_.trackList().loadTracks();
+    tracks_.loadTracks();
     for (const QUuid& id : idList(tracks))
-        library_.postTrackWasDeleted(id);
+        links_.postTrackWasDeleted(id);
     Console::print(QStringLiteral("🗑️ Permanently deleted %1 track(s)").arg(tracks.size()));
 }
 
 void LibraryTrackRemoval::cleanupOrphanedTracks(std::vector<QUuid> candidates, bool deleteFiles) {
-    PersistentContainer* container = &library_.storeStack().persistentContainer();
-    QPointer<LibraryManager> self(&library_);
+    PersistentContainer* container = &store_.persistentContainer();
+    const std::weak_ptr<int> alive = alive_;
+    LibraryTrackRemoval* self = this;
     const std::function<void(const QUuid&)> coverageRemover = coverageRemover_;
-    batchQueue_.async([container, self, candidates, deleteFiles, coverageRemover] {
+    batchQueue_.async([container, alive, self, candidates, deleteFiles, coverageRemover] {
         std::vector<std::shared_ptr<Track>> orphans;
         {
             const std::unique_ptr<ModelContext> context = container->newBackgroundContext();
@@ -129,13 +131,13 @@ void LibraryTrackRemoval::cleanupOrphanedTracks(std::vector<QUuid> candidates, b
                            LibraryManager::titleOrUnknown(*track));
         Console::print(QStringLiteral("✅ Cleaned up %1 orphaned track(s)").arg(orphans.size()));
         const QList<QUuid> ids = idList(orphans);
-        runOnMain([self, ids] {
-            if (!self)
+        runOnMain([alive, self, ids] {
+            if (alive.expired())
                 return;
-            self->trackList().loadTracks();
+            self->tracks_.loadTracks();
             for (const QUuid& id : ids) {
-                if (self)
-                    self->postTrackWasDeleted(id);
+                if (!alive.expired())
+                    self->links_.postTrackWasDeleted(id);
             }
         });
     });
@@ -159,9 +161,9 @@ std::optional<QString> LibraryTrackRemoval::archive(const std::vector<std::share
         Console::print(QStringLiteral("❌ Failed to archive tracks: ") + saved.error->description());
         return saved.error->localizedDescription();
     }
-    library_.trackList().loadTracks();
+    tracks_.loadTracks();
     for (const QUuid& id : ids)
-        library_.postTrackWasDeleted(id);
+        links_.postTrackWasDeleted(id);
     Console::print(QStringLiteral("🗄️ Archived %1 track(s)").arg(tracks.size()));
     return std::nullopt;
 }
@@ -172,7 +174,7 @@ std::optional<QString> LibraryTrackRemoval::moveTrackToTrash(const std::shared_p
     const std::optional<QUrl> fileURL = track->fileURL();
     if (!fileURL)
         return QStringLiteral("File URL not found");
-    const QUuid current = library_.currentTrackID();
+    const QUuid current = links_.currentTrackID();
     const bool isCurrent = current == track->id();  // two absent ids count as equal
     Console::print(QStringLiteral("⚠️ Deleting %1 track: %2")
                        .arg(isCurrent ? QStringLiteral("current") : QStringLiteral("non-current"),
@@ -275,7 +277,7 @@ LibraryTrackRemoval::PlaylistDeleteResult LibraryTrackRemoval::deletePlaylist(co
         result.errors << saved.error->localizedDescription();
         return result;
     }
-    library_.removeFolderMonitoring(id);
+    links_.removeFolderMonitoring(id);
     const DeletionFiles files =
         finishTrackDeletion(doomed, deleteManagedFiles || deleteDownloadedFiles, coverageRemover_);
     result.deletedFileCount = files.deleted;
@@ -283,10 +285,10 @@ LibraryTrackRemoval::PlaylistDeleteResult LibraryTrackRemoval::deletePlaylist(co
     result.errors = files.errors;
     result.deletedPlaylist = true;
     Console::print(QStringLiteral("🗑️ Deleted playlist: ") + name);
-    library_.trackList().loadTracks();
+    tracks_.loadTracks();
     for (const QUuid& trackID : idList(doomed))
-        library_.postTrackWasDeleted(trackID);
-    library_.playlistCatalog().exportShareImportPlaylistSnapshot();
+        links_.postTrackWasDeleted(trackID);
+    playlists_.exportShareImportPlaylistSnapshot();
     return result;
 }
 

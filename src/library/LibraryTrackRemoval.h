@@ -11,7 +11,10 @@
 
 namespace corvanel {
 
-class LibraryManager;
+class LibraryLinks;
+class LibraryTrackList;
+class PlaylistCatalog;
+class StoreStack;
 class ModelContext;
 class SerialQueue;
 class Track;
@@ -30,7 +33,8 @@ public:
 
     // `batchQueue` is the library's: the orphan cleanup follows the playlist
     // batches queued before it.
-    LibraryTrackRemoval(LibraryManager& library, SerialQueue& batchQueue);
+    LibraryTrackRemoval(StoreStack& store, LibraryTrackList& tracks, PlaylistCatalog& playlists, LibraryLinks& links,
+                        SerialQueue& batchQueue);
 
     // Drops a deleted track's transcription coverage record (any thread).
     void setCoverageRemover(std::function<void(const QUuid&)> remover) { coverageRemover_ = std::move(remover); }
@@ -84,7 +88,12 @@ private:
     ModelContext& viewContext() const;
     std::optional<QString> archive(const std::vector<std::shared_ptr<Track>>& tracks);
 
-    LibraryManager& library_;
+    StoreStack& store_;
+    LibraryTrackList& tracks_;
+    PlaylistCatalog& playlists_;
+    LibraryLinks& links_;
+    // Work that comes back from the batch queue after this part is gone stops there.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     SerialQueue& batchQueue_;
     std::function<void(const QUuid&)> coverageRemover_;
     PlaylistSourceRemovedHandler playlistSourceRemoved_;

@@ -1,6 +1,7 @@
 #include "library/PlaylistTrackEditor.h"
 
 #include "library/AppManagedMedia.h"
+#include "library/LibraryLinks.h"
 #include "library/LibraryManager.h"
 #include "library/LibraryTrackList.h"
 #include "library/LibraryTrackRemoval.h"
@@ -17,24 +18,29 @@
 #include "platform/text/UuidText.h"
 
 #include <QFuture>
-#include <QPointer>
 #include <QPromise>
 #include <qcoro/qcorofuture.h>
 
 namespace corvanel {
 
-PlaylistTrackEditor::PlaylistTrackEditor(LibraryManager& library, SerialQueue& batchQueue)
-    : library_(library), batchQueue_(batchQueue) {}
+PlaylistTrackEditor::PlaylistTrackEditor(StoreStack& store, LibraryTrackList& tracks, PlaylistCatalog& playlists,
+                                         LibraryTrackRemoval& removal, LibraryLinks& links, SerialQueue& batchQueue)
+    : store_(store),
+      tracks_(tracks),
+      playlists_(playlists),
+      removal_(removal),
+      links_(links),
+      batchQueue_(batchQueue) {}
 
 bool PlaylistTrackEditor::addTrack(const std::shared_ptr<Track>& track, const std::shared_ptr<Playlist>& playlist) {
     playlist->addTrack(track->id());
-    const SaveResult saved = library_.viewContext().save();
+    const SaveResult saved = store_.persistentContainer().viewContext().save();
     if (!saved.ok()) {
         Console::print(QStringLiteral("❌ Failed to add track to playlist: ") + saved.error->description());
         return false;
     }
     Console::print(QStringLiteral("➕ Added track to playlist"));
-    library_.playlistCatalog().exportShareImportPlaylistSnapshot();
+    playlists_.exportShareImportPlaylistSnapshot();
     return true;
 }
 
@@ -45,19 +51,20 @@ void PlaylistTrackEditor::startPlaylistBatch(const std::vector<QUuid>& trackIDs,
             completion();
         return;
     }
-    PersistentContainer* container = &library_.storeStack().persistentContainer();
-    QPointer<LibraryManager> self(&library_);
-    batchQueue_.async([container, self, trackIDs, playlistID, position, completion = std::move(completion)] {
+    PersistentContainer* container = &store_.persistentContainer();
+    const std::weak_ptr<int> alive = alive_;
+    PlaylistCatalog* playlists = &playlists_;
+    batchQueue_.async([container, alive, playlists, trackIDs, playlistID, position, completion = std::move(completion)] {
         bool saved = false;
         {
             const std::unique_ptr<ModelContext> context = container->newBackgroundContext();
             saved = PlaylistBatchUpdate::apply(*context, playlistID, trackIDs, position);
         }
-        runOnMain([self, saved, completion] {
-            if (!self)
+        runOnMain([alive, playlists, saved, completion] {
+            if (alive.expired())
                 return;
             if (saved)
-                self->playlistCatalog().exportShareImportPlaylistSnapshot();
+                playlists->exportShareImportPlaylistSnapshot();
             if (completion)
                 completion();
         });
@@ -84,7 +91,7 @@ void PlaylistTrackEditor::batchInsertTracks(const std::vector<QUuid>& trackIDs, 
 }
 
 void PlaylistTrackEditor::removeTrack(const std::shared_ptr<Track>& track, const std::shared_ptr<Playlist>& playlist) {
-    const QUuid current = library_.currentTrackID();
+    const QUuid current = links_.currentTrackID();
     const bool isCurrent = !current.isNull() && current == track->id();
     Console::print(QStringLiteral("⚠️ Removing %1 track from playlist: %2")
                        .arg(isCurrent ? QStringLiteral("current") : QStringLiteral("non-current"),
@@ -92,7 +99,7 @@ void PlaylistTrackEditor::removeTrack(const std::shared_ptr<Track>& track, const
     playlist->removeTrack(track->id());
     bool archived = false;
     std::optional<QString> managedFile;
-    if (library_.viewContext().playlistIDsContaining(track->id()).empty()) {
+    if (store_.persistentContainer().viewContext().playlistIDsContaining(track->id()).empty()) {
         managedFile = AppManagedMedia::appManagedMediaPath(*track);
         track->setIsArchived(true);
         track->setArchivedAt(Clock::shared().now());
@@ -100,7 +107,7 @@ void PlaylistTrackEditor::removeTrack(const std::shared_ptr<Track>& track, const
         Console::print(QStringLiteral("🗄️ Auto-archived orphaned track and reclaimed app-managed file: ") +
                        LibraryManager::titleOrUnknown(*track));
     }
-    const SaveResult saved = library_.viewContext().save();
+    const SaveResult saved = store_.persistentContainer().viewContext().save();
     if (!saved.ok()) {
         Console::print(QStringLiteral("❌ Failed to remove track from playlist: ") + saved.error->description());
         return;
@@ -114,17 +121,17 @@ void PlaylistTrackEditor::removeTrack(const std::shared_ptr<Track>& track, const
         else
             Console::print(QStringLiteral("❌ Failed to delete file: ") + error);
     }
-    library_.trackList().loadTracks();
-    library_.playlistCatalog().exportShareImportPlaylistSnapshot();
+    tracks_.loadTracks();
+    playlists_.exportShareImportPlaylistSnapshot();
     Console::print(QStringLiteral("➖ Removed track from playlist"));
     // Any archived track leaves the player's queue, current or not.
     if (archived)
-        library_.postTrackWasDeleted(track->id());
+        links_.postTrackWasDeleted(track->id());
 }
 
 bool PlaylistTrackEditor::clearPlaylist(const QUuid& playlistID) {
     QString error;
-    auto found = library_.viewContext().fetch<Playlist>(
+    auto found = store_.persistentContainer().viewContext().fetch<Playlist>(
         FetchRequest{QStringLiteral("\"id\" = ?1"), {uuidText(playlistID)}, {}, -1}, &error);
     if (!error.isEmpty()) {
         Console::print(QStringLiteral("❌ Failed to clear playlist: ") + error);
@@ -140,15 +147,15 @@ bool PlaylistTrackEditor::clearPlaylist(const QUuid& playlistID) {
                        .arg(playlist->name().isNull() ? QStringLiteral("Unknown") : playlist->name()));
     const std::vector<QUuid> cleared = playlist->trackIDs();
     playlist->setTrackIDs({});
-    const SaveResult saved = library_.viewContext().save();
+    const SaveResult saved = store_.persistentContainer().viewContext().save();
     if (!saved.ok()) {
         Console::print(QStringLiteral("❌ Failed to clear playlist: ") + saved.error->description());
         return false;
     }
     Console::print(QStringLiteral("✅ Playlist cleared successfully"));
-    library_.playlistCatalog().exportShareImportPlaylistSnapshot();
-    library_.removeFolderMonitoring(playlistID);
-    library_.trackRemoval().cleanupOrphanedTracks(cleared);
+    playlists_.exportShareImportPlaylistSnapshot();
+    links_.removeFolderMonitoring(playlistID);
+    removal_.cleanupOrphanedTracks(cleared);
     return true;
 }
 

@@ -9,7 +9,11 @@
 
 namespace corvanel {
 
-class LibraryManager;
+class LibraryLinks;
+class LibraryTrackList;
+class LibraryTrackRemoval;
+class PlaylistCatalog;
+class StoreStack;
 class Playlist;
 class SerialQueue;
 class Track;
@@ -22,7 +26,8 @@ class PlaylistTrackEditor {
 public:
     // `batchQueue` is the library's, shared with the orphan cleanup so that
     // the cleanup sees every batch queued before it.
-    PlaylistTrackEditor(LibraryManager& library, SerialQueue& batchQueue);
+    PlaylistTrackEditor(StoreStack& store, LibraryTrackList& tracks, PlaylistCatalog& playlists,
+                        LibraryTrackRemoval& removal, LibraryLinks& links, SerialQueue& batchQueue);
 
     // False when the save failed (the change is rolled back).
     bool addTrack(const std::shared_ptr<Track>& track, const std::shared_ptr<Playlist>& playlist);
@@ -46,7 +51,13 @@ private:
     void startPlaylistBatch(const std::vector<QUuid>& trackIDs, const QUuid& playlistID, std::optional<int> position,
                             std::function<void()> completion);
 
-    LibraryManager& library_;
+    StoreStack& store_;
+    LibraryTrackList& tracks_;
+    PlaylistCatalog& playlists_;
+    LibraryTrackRemoval& removal_;
+    LibraryLinks& links_;
+    // Work that comes back from the batch queue after this part is gone stops there.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     SerialQueue& batchQueue_;
 };
 

@@ -316,7 +316,10 @@ protected:
         CloudItemProvider::setShared(&provider);
         queue = std::make_unique<CloudDownloadState>(
             [this](QUrl url, CloudDownloadManager::Configuration, std::function<void(double)>) { return fake(url); });
-        handler = std::make_unique<CloudDownloadImportHandler>(*library, queue.get());
+        handler = std::make_unique<CloudDownloadImportHandler>(
+            CloudDownloadImportHandler::Parts{library->metadataService(), library->trackFileMetadata(),
+                                              library->storeStack(), library->trackList(), library->importer()},
+            queue.get());
         library->importer().setCloudImportHandler(handler.get());
     }
     void TearDown() override {
