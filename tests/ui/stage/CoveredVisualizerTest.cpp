@@ -2,15 +2,13 @@
 // the window is seen, nothing while another window covers it whole (as the
 // stage's full-screen window covers the player) or while it is hidden, and
 // they draw again once it is uncovered.
+#include "PlayingVisualizerFixture.h"
+
 #include "model/SettingsManager.h"
 #include "model/Track.h"
 #include "platform/defaults/UserDefaults.h"
-#include "playback/PlaybackStateObserver.h"
-#include "playback/PlaybackViewStatePublisher.h"
 #include "stage/SpectrumAnalyzer.h"
 #include "support/EventLoopWait.h"
-#include "support/FakeAudioEngine.h"
-#include "support/FakePlayerControls.h"
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/ThemeManager.h"
 #include "ui/kit/WindowCoverage.h"
@@ -83,27 +81,13 @@ TEST(CoveredVisualizerOnX, DrawsOnlyWhileSeen) {
     UserDefaults defaults(dir.path() + QStringLiteral("/defaults.conf"));
     SettingsManager::setShared(std::make_unique<SettingsManager>(&defaults));
     ThemeManager::setShared(nullptr);
-    test::FakePlayerControls player;
     auto track = std::make_shared<Track>();
     track->setId(QUuid::createUuid());
     track->setTitle(QStringLiteral("Song"));
     track->setArtworkData(cover());
-    player.track = track;
-    PlaybackViewStatePublisher publisher;
-    PlaybackViewState playing = PlaybackViewState::initial();
-    playing.isPlaying = true;
-    playing.status = PlaybackState::playing();
-    publisher.setBuilder([playing] { return playing; });
-    test::FakeAudioEngine engine;
-    SpectrumAnalyzer analyzer(&engine);
-
-    QWidget window;
-    window.setGeometry(0, 0, 240, 200);
-    auto* view = new VisualizerView(player, new PlaybackStateObserver(&publisher), &analyzer, {}, &window);
-    view->setPanelSize(QSize(120, 100));
-    view->move(20, 20);
-    view->setMode(VisualizerMode::spectrum);
-    publisher.publish();
+    test::PlayingVisualizer shown(track, QRect(0, 0, 240, 200), QSize(120, 100), QPoint(20, 20));
+    QWidget& window = shown.window;
+    VisualizerView* view = shown.view;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(view->spectrum()->isActive());

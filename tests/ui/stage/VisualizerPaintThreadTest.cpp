@@ -3,18 +3,16 @@
 // under a ring that repaints thirty times a second those wake-ups cost more
 // than the pixels. The pool is held busy while the view paints: a paint that
 // leans on it waits for the holder's watchdog and the test fails.
+#include "PlayingVisualizerFixture.h"
+
 #include "model/SettingsManager.h"
 #include "model/Track.h"
 #include "platform/defaults/UserDefaults.h"
-#include "playback/PlaybackStateObserver.h"
-#include "playback/PlaybackViewStatePublisher.h"
 #include "stage/SpectrumAnalyzer.h"
-#include "support/FakeAudioEngine.h"
-#include "support/FakePlayerControls.h"
 #include "ui/kit/RotatingAlbumCover.h"
 #include "ui/kit/ThemeManager.h"
-#include "ui/stage/VisualizerShadow.h"
 #include "ui/stage/CircularSpectrumVisualizer.h"
+#include "ui/stage/VisualizerShadow.h"
 #include "ui/stage/VisualizerView.h"
 
 #include <QBuffer>
@@ -86,32 +84,19 @@ TEST(VisualizerPaintThread, TheRingsFramesLeaveTheThreadPoolAlone) {
     } cases[] = {{"the plain disc", false}, {"a turning cover", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::FakePlayerControls player;
         auto track = std::make_shared<Track>();
         track->setId(QUuid::createUuid());
         if (c.cover)
             track->setArtworkData(coverPicture());
-        player.track = track;
-        PlaybackViewStatePublisher publisher;
-        PlaybackViewState playing = PlaybackViewState::initial();
-        playing.isPlaying = true;
-        playing.status = PlaybackState::playing();
-        publisher.setBuilder([playing] { return playing; });
-        test::FakeAudioEngine engine;
-        SpectrumAnalyzer analyzer(&engine);
-
-        QWidget window;
-        window.resize(420, 360);
-        auto* view = new VisualizerView(player, new PlaybackStateObserver(&publisher), &analyzer, {}, &window);
-        view->setPanelSize(QSize(260, 220));
-        view->move(40, 40);
-        view->setMode(VisualizerMode::spectrum);
-        publisher.publish();
+        test::PlayingVisualizer shown(track, QRect(0, 0, 420, 360), QSize(260, 220), QPoint(40, 40));
+        QWidget& window = shown.window;
+        VisualizerView* view = shown.view;
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         ASSERT_TRUE(view->spectrum()->isActive());
-        if (c.cover)
+        if (c.cover) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return view->cover()->hasCover(); }, 10000));
+        }
         view->spectrum()->setMagnitudes(levels(0));
         QCoreApplication::processEvents();
 
