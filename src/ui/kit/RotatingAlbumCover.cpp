@@ -164,19 +164,31 @@ void RotatingAlbumCover::paintEvent(QPaintEvent* event) {
         RowBands::drawImage(p, disc.topLeft(), placeholder_, event->rect(), RowBands::kShapeRows);
         return;
     }
-    // The ring around repaints parts of this at its frame rate: drawn in
-    // short bands, the turned disc stays off Qt's thread pool.
-    for (const QRectF& band : RowBands::bands(p, disc, RowBands::kShapeRows)) {
-        if (!band.intersects(event->rect()))
-            continue;
-        p.save();
-        p.setClipRect(band);
-        p.translate(disc.center());
-        // y-up angles: a decreasing angle turns clockwise on screen.
-        p.rotate(-angle * 180.0 / M_PI);
-        p.drawPixmap(QPointF(-side / 2, -side / 2), disc_);
-        p.restore();
+    // The disc is turned once per whole frame, into a picture that the ring's
+    // partial repaints in between only copy. It is turned in short bands, and
+    // copied in short bands, so neither goes to Qt's thread pool.
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels(int(std::ceil(side * dpr)), int(std::ceil(side * dpr)));
+    if (turned_.size() != pixels || turnedAngle_ != angle || turnedFrom_ != disc_.cacheKey()) {
+        turned_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        turned_.setDevicePixelRatio(dpr);
+        turned_.fill(Qt::transparent);
+        QPainter t(&turned_);
+        t.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF whole(0, 0, side, side);
+        for (const QRectF& band : RowBands::bands(t, whole, RowBands::kShapeRows)) {
+            t.save();
+            t.setClipRect(band);
+            t.translate(whole.center());
+            // y-up angles: a decreasing angle turns clockwise on screen.
+            t.rotate(-angle * 180.0 / M_PI);
+            t.drawPixmap(QPointF(-side / 2, -side / 2), disc_);
+            t.restore();
+        }
+        turnedAngle_ = angle;
+        turnedFrom_ = disc_.cacheKey();
     }
+    RowBands::drawImage(p, disc.topLeft(), turned_, event->rect(), RowBands::kShapeRows);
 }
 
 }  // namespace corvanel

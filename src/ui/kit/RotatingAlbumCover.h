@@ -54,6 +54,9 @@ private:
     QImage decoded_;
     QPixmap disc_;
     QImage placeholder_;  // the disc without a cover, at device pixels
+    QImage turned_;       // the cover's disc at `turnedAngle_`, at device pixels
+    double turnedAngle_ = 0.0;
+    qint64 turnedFrom_ = 0;  // the disc it was turned from
     QColor placeholderColor_;
     DiscRotation rotation_;
     bool playing_ = false;
