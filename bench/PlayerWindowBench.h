@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 #include <algorithm>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
@@ -272,6 +273,20 @@ inline int streamState(test::PulseTestServer& pulse, qint64 pid) {
             return block.contains(QStringLiteral("Corked: no")) ? 1 : 0;
     }
     return -1;
+}
+
+// Starts the reference beside the player: gst-launch-1.0's playbin playing
+// `file` to the default sink, with no display and no video window.
+inline void startPlaybin(QProcess& reference, const QString& file) {
+    QProcessEnvironment plain = QProcessEnvironment::systemEnvironment();
+    plain.remove(QStringLiteral("DISPLAY"));
+    reference.setProcessEnvironment(plain);
+    reference.setStandardOutputFile(QProcess::nullDevice());
+    reference.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    reference.start(QStringLiteral("gst-launch-1.0"),
+                    {QStringLiteral("-q"), QStringLiteral("playbin"),
+                     QStringLiteral("uri=") + QString::fromUtf8(QUrl::fromLocalFile(file).toEncoded()),
+                     QStringLiteral("video-sink=fakesink")});
 }
 
 // Percent of a core that `pid` spends over `seconds` from now.

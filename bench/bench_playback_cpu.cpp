@@ -50,30 +50,15 @@ struct Figures {
 Figures measure(test::PulseTestServer& pulse, const QString& display, const QString& file,
                 const QStringList& settings = {}, double seconds = kSeconds) {
     bench::PlayerHome home;
-    if (!settings.isEmpty()) {
-        const QString folder =
-            home.path("XDG_CONFIG_HOME") + QLatin1Char('/') + QLatin1String(AppPaths::kAppFolderName);
-        QDir().mkpath(folder);
-        QFile conf(folder + QStringLiteral("/Corvanel.conf"));
-        if (!conf.open(QIODevice::WriteOnly))
-            qFatal("could not write the player's settings");
-        conf.write(("[General]\n" + settings.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-    }
+    if (!settings.isEmpty())
+        home.writeSettings(QLatin1String(AppPaths::kAppFolderName), settings);
     QProcess kavio;
     kavio.setProcessEnvironment(home.environment(display));
     kavio.setStandardOutputFile(home.dir.path() + QStringLiteral("/kavio.log"));
     kavio.setStandardErrorFile(home.dir.path() + QStringLiteral("/kavio.err"));
     kavio.start(QStringLiteral(KAVIO_PLAYER_EXECUTABLE), {file});
     QProcess reference;
-    QProcessEnvironment plain = QProcessEnvironment::systemEnvironment();
-    plain.remove(QStringLiteral("DISPLAY"));
-    reference.setProcessEnvironment(plain);
-    reference.setStandardOutputFile(QProcess::nullDevice());
-    reference.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    reference.start(QStringLiteral("gst-launch-1.0"),
-                    {QStringLiteral("-q"), QStringLiteral("playbin"),
-                     QStringLiteral("uri=") + QString::fromUtf8(QUrl::fromLocalFile(file).toEncoded()),
-                     QStringLiteral("video-sink=fakesink")});
+    bench::startPlaybin(reference, file);
     if (!kavio.waitForStarted(10000) || !reference.waitForStarted(10000))
         qFatal("could not start the players");
 

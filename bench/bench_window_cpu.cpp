@@ -140,15 +140,7 @@ struct StageFigures {
 StageFigures stage(test::PulseTestServer& pulse, const XDesktop& desktop, const QString& file, const char* scene) {
     Player player(desktop, file, {QStringLiteral("playerStageScenePreference=") + QLatin1String(scene)});
     QProcess reference;
-    QProcessEnvironment plain = QProcessEnvironment::systemEnvironment();
-    plain.remove(QStringLiteral("DISPLAY"));
-    reference.setProcessEnvironment(plain);
-    reference.setStandardOutputFile(QProcess::nullDevice());
-    reference.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    reference.start(QStringLiteral("gst-launch-1.0"),
-                    {QStringLiteral("-q"), QStringLiteral("playbin"),
-                     QStringLiteral("uri=") + QString::fromUtf8(QUrl::fromLocalFile(file).toEncoded()),
-                     QStringLiteral("video-sink=fakesink")});
+    startPlaybin(reference, file);
     if (!reference.waitForStarted(10000))
         qFatal("could not start playbin");
     waitUntilPlaying(pulse, player);

@@ -10,14 +10,18 @@ public:                                                 \
 private:                                                \
     Type m_##name{};
 
-// A large attribute read from the store on first use.
-#define CORVANEL_DEFERRED_ATTRIBUTE(Type, name, Setter)                         \
-public:                                                                        \
+// The getter of an attribute read from the store on first use.
+#define CORVANEL_DEFERRED_GETTER(Type, name)                                    \
     const Type& name() const {                                                 \
         static const int index = entityDescription().attributeIndex(#name);    \
         fault(index);                                                          \
         return m_##name;                                                       \
-    }                                                                          \
+    }
+
+// A large attribute read from the store on first use.
+#define CORVANEL_DEFERRED_ATTRIBUTE(Type, name, Setter)                         \
+public:                                                                        \
+    CORVANEL_DEFERRED_GETTER(Type, name)                                       \
     void Setter(const Type& value) {                                           \
         static const int index = entityDescription().attributeIndex(#name);    \
         markDeferredLoaded(index); /* the old value need not be read */        \
@@ -49,11 +53,7 @@ public:                                                                        \
 // so setting what is there is no change.
 #define CORVANEL_ROW_DEFERRED_ATTRIBUTE(Type, name, Setter)                     \
 public:                                                                        \
-    const Type& name() const {                                                 \
-        static const int index = entityDescription().attributeIndex(#name);    \
-        fault(index);                                                          \
-        return m_##name;                                                       \
-    }                                                                          \
+    CORVANEL_DEFERRED_GETTER(Type, name)                                       \
     void Setter(const Type& value) {                                           \
         name();                                                                \
         assign(m_##name, value);                                               \
