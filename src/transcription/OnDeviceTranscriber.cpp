@@ -184,7 +184,7 @@ QCoro::Task<OnDeviceTranscription> OnDeviceTranscriber::transcribeIncremental(QS
     std::vector<RawSeg> finalPieces;
     auto running = std::make_shared<std::atomic<bool>>(true);
 
-    if (!(span > kSinglePassLimit)) {
+    if (!(span > chunking_.singlePassLimit)) {
         // One pass over the requested range only.
         std::function<void(std::vector<RawSeg>)> partial;
         if (onPartial) {
@@ -212,10 +212,10 @@ QCoro::Task<OnDeviceTranscription> OnDeviceTranscriber::transcribeIncremental(QS
         transcription.coveredSpans.append({start, rangeEnd});
     } else {
         QFuture<Result<QList<AudioChunk>>> writing =
-            onPool<QList<AudioChunk>>(pool_.get(), [path, duration, start, maxWindow,
-                                                                           work = context.token, tempFolder] {
-                return AudioChunkFiles::writeAudioChunks(path, duration, start, kChunkLength, kChunkOverlap, maxWindow,
-                                                         work, tempFolder);
+            onPool<QList<AudioChunk>>(pool_.get(), [path, duration, start, maxWindow, chunking = chunking_,
+                                                    work = context.token, tempFolder] {
+                return AudioChunkFiles::writeAudioChunks(path, duration, start, chunking.length, chunking.overlap,
+                                                         maxWindow, work, tempFolder);
             });
         Result<QList<AudioChunk>> written = co_await writing;
         if (written.error) {

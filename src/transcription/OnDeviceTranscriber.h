@@ -51,6 +51,13 @@ public:
 
     using PartialHandler = std::function<void(const QList<TimedSegment>&)>;
 
+    // When a range is cut into chunk files, and how.
+    struct Chunking {
+        double singlePassLimit = kSinglePassLimit;
+        double length = kChunkLength;
+        double overlap = kChunkOverlap;
+    };
+
     explicit OnDeviceTranscriber(TranscriptionEffort effort = TranscriptionEffort::standard,
                                  std::vector<std::shared_ptr<SpeechEngine>> engines = systemEngines(),
                                  int workers = 0);
@@ -63,6 +70,8 @@ public:
     int workerCount() const;
     // Where chunk folders go (the system's temporary folder by default).
     void setTemporaryFolder(const QString& folder) { temporaryFolder_ = folder; }
+    // Shorter chunks let a test cross chunk edges with seconds of speech.
+    void setChunking(const Chunking& chunking) { chunking_ = chunking; }
     QString temporaryFolder() const;
     // Locales some engine can recognise.
     QStringList installedLocales() const;
@@ -85,6 +94,7 @@ private:
     std::vector<std::shared_ptr<SpeechEngine>> engines_;
     std::unique_ptr<QThreadPool> pool_;
     QString temporaryFolder_;
+    Chunking chunking_;
 };
 
 }  // namespace corvanel

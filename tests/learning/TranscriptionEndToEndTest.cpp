@@ -1,10 +1,11 @@
-// A minute of espeak-ng speech through the whole job: real PocketSphinx, real
+// Half a minute of espeak-ng speech through the whole job: real PocketSphinx, real
 // SQLite, the coverage file, the notification; then a later window elsewhere
 // and the track's deletion.
 #include "learning/TranscriptionJobTestSupport.h"
 #include "library/LibraryManager.h"
 #include "library/LibraryTrackRemoval.h"
 #include "support/AudioFixtures.h"
+#include "transcription/AudioChunkFiles.h"
 
 #include <QFileInfo>
 
@@ -20,15 +21,11 @@ const char* kText =
     "The children stop by on their way to school and buy a warm pastry with the coins in their pockets. "
     "At noon the street grows quiet and the baker sits in the sun with a cup of coffee. "
     "In the afternoon the old men play cards at the table by the window and talk about the weather. "
-    "When the evening comes she counts the money, cleans the ovens and writes the orders for the next day. "
-    "Then she walks home along the river, where the boats are tied up for the night. "
-    "Her dog waits at the gate, and the lights of the town come on one by one. "
-    "On Sundays the shop is closed, and she visits her sister in the village on the hill. "
-    "They cook a long lunch together and remember the summers they spent by the sea. "
-    "In winter the snow covers the roofs, and the first customers come in stamping their boots at the door. "
-    "The baker lights the lamps early and keeps a pot of soup on the stove for anyone who is cold. "
-    "Her nephew helps on busy days, carrying flour sacks from the cellar and sweeping the floor. "
-    "He wants to open a shop of his own one day, with a blue door and a bell that rings.";
+    "When the evening comes she counts the money, cleans the ovens and writes the orders for the next day. ";
+
+// Only keeps a broken job from hanging the run: recognition on a saturated
+// machine may take minutes.
+constexpr int kJobSafety = 280000;
 
 class TranscriptionEndToEnd : public TranscriptionJobFixture {
 protected:
@@ -41,7 +38,7 @@ protected:
 
 }  // namespace
 
-TEST_F(TranscriptionEndToEnd, AMinuteOfSpeechStoredCoveredAndKeptAcrossWindows) {
+TEST_F(TranscriptionEndToEnd, HalfAMinuteOfSpeechStoredCoveredAndKeptAcrossWindows) {
     SpeechAuthorization::setStatus(SpeechAuthorization::Status::authorized);
     const QString clip = dir.path() + u"/baker.wav"_s;
     ASSERT_TRUE(writeSpeechFile(clip, QString::fromLatin1(kText)));
@@ -50,6 +47,8 @@ TEST_F(TranscriptionEndToEnd, AMinuteOfSpeechStoredCoveredAndKeptAcrossWindows) 
     t->setTitle(u"The baker"_s);
     t->setFileURLString(clip);
     t->setDuration(0);  // unknown: the job takes it from the file
+    const double duration = AudioChunkFiles::audioDuration(clip);
+    ASSERT_GT(duration, 20.0);
 
     QList<QUuid> updates;
     QObject observer;
@@ -58,7 +57,7 @@ TEST_F(TranscriptionEndToEnd, AMinuteOfSpeechStoredCoveredAndKeptAcrossWindows) 
                                                         updates << n.userInfo.value(u"trackID"_s).toUuid();
                                                     });
     ASSERT_TRUE(coordinator->requestTranscription(t, &context(), 0, 0, true, Priority::userInitiated));
-    ASSERT_TRUE(runEventsUntil([&] { return !queue.isDraining(); }, 110000));
+    ASSERT_TRUE(runEventsUntil([&] { return !queue.isDraining(); }, kJobSafety));
     ASSERT_EQ(queue.state(t->id())->kind, Kind::finished) << queue.state(t->id())->failureMessage.toStdString();
     EXPECT_TRUE(updates.contains(t->id()));
     EXPECT_EQ(coordinatorPosts.count(t->id()), 1);
@@ -69,11 +68,11 @@ TEST_F(TranscriptionEndToEnd, AMinuteOfSpeechStoredCoveredAndKeptAcrossWindows) 
     QStringList words;
     for (const auto& row : rows)
         words << row->text().split(u' ', Qt::SkipEmptyParts);
-    EXPECT_GE(words.size(), 40);
+    EXPECT_GE(words.size(), 20);
     const auto covered = coverage.loadCoverage(t->id(), u"en"_s);
     ASSERT_TRUE(covered && covered->size() == 1);
     EXPECT_EQ(covered->first().start, 0);
-    EXPECT_GT(covered->first().end, 55);
+    EXPECT_NEAR(covered->first().end, duration, 1.0);
     TranscriptionCoverageStore::waitForWrites();  // the file is written off the main thread
     EXPECT_TRUE(QFileInfo::exists(coverage.filePath(t->id())));
 
@@ -88,22 +87,22 @@ TEST_F(TranscriptionEndToEnd, AMinuteOfSpeechStoredCoveredAndKeptAcrossWindows) 
     ASSERT_TRUE(context().save().ok());
     const std::size_t tokensBefore = store->store().sortedTokens(*rows.front()).size();
 
-    // A later window elsewhere (the last 20 s) replaces only its own rows.
+    // A later window elsewhere (the last 10 s) replaces only its own rows.
     const double end = covered->first().end;
     TranscriptionJobParameters p;
     p.track = t;
     p.trackID = t->id();
     p.context = &context();
     p.duration = end;
-    p.start = end - 20;
-    p.maxWindow = 20;
+    p.start = end - 10;
+    p.maxWindow = 10;
     p.windowed = true;
     MusicSubtitleTranscriptionCoordinator* c = coordinator.get();
     ASSERT_TRUE(queue.enqueue(t->id(), Priority::currentContext,
                               [c, p](JobToken token, CancellationToken cancel) {
                                   return c->runTranscriptionJob(p, token, cancel);
                               }));
-    ASSERT_TRUE(runEventsUntil([&] { return !queue.isDraining(); }, 110000));
+    ASSERT_TRUE(runEventsUntil([&] { return !queue.isDraining(); }, kJobSafety));
     EXPECT_EQ(queue.state(t->id())->kind, Kind::finished) << queue.state(t->id())->failureMessage.toStdString();
     auto after = store->store().fetchSegments(t->id());
     ASSERT_FALSE(after.empty());

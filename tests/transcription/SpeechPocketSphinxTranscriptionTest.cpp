@@ -1,4 +1,5 @@
-// A minute of espeak-ng speech transcribed end to end by PocketSphinx.
+// Half a minute of espeak-ng speech transcribed end to end by PocketSphinx,
+// cut into short chunks so that two chunks and their overlap are crossed.
 #include "platform/speech/PocketSphinxEngine.h"
 #include "platform/speech/SherpaOnnxRuntime.h"
 #include "platform/speech/SpeechActivityDetector.h"
@@ -23,25 +24,23 @@ const char* kText =
     "The children stop by on their way to school and buy a warm pastry with the coins in their pockets. "
     "At noon the street grows quiet and the baker sits in the sun with a cup of coffee. "
     "In the afternoon the old men play cards at the table by the window and talk about the weather. "
-    "When the evening comes she counts the money, cleans the ovens and writes the orders for the next day. "
-    "Then she walks home along the river, where the boats are tied up for the night. "
-    "Her dog waits at the gate, and the lights of the town come on one by one. "
-    "On Sundays the shop is closed, and she visits her sister in the village on the hill. "
-    "They cook a long lunch together and remember the summers they spent by the sea. "
-    "In winter the snow covers the roofs, and the first customers come in stamping their boots at the door. "
-    "The baker lights the lamps early and keeps a pot of soup on the stove for anyone who is cold. "
-    "Her nephew helps on busy days, carrying flour sacks from the cellar and sweeping the floor. "
-    "He wants to open a shop of his own one day, with a blue door and a bell that rings.";
+    "When the evening comes she counts the money, cleans the ovens and writes the orders for the next day. ";
 
 }  // namespace
 
-TEST(SpeechPocketSphinxTranscription, AMinuteOfSpeechEndToEnd) {
+TEST(SpeechPocketSphinxTranscription, HalfAMinuteOfSpeechInTwoChunksEndToEnd) {
     QTemporaryDir temp;
     SpeechAuthorization::setStatus(SpeechAuthorization::Status::authorized);
-    const QString clip = temp.filePath(QStringLiteral("minute.wav"));
+    const QString clip = temp.filePath(QStringLiteral("speech.wav"));
     ASSERT_TRUE(test::writeSpeechFile(clip, QString::fromLatin1(kText)));
     const double duration = AudioChunkFiles::audioDuration(clip);
-    ASSERT_GT(duration, 55.0);  // chunked: two chunks overlapping at 43.5 to 45 s
+    // Two chunks overlapping at 14.5 to 16 s.
+    OnDeviceTranscriber::Chunking chunking;
+    chunking.singlePassLimit = 15;
+    chunking.length = 16;
+    chunking.overlap = 1.5;
+    ASSERT_GT(duration, 20.0);
+    ASSERT_LT(duration, 30.5);
 
     auto withDetector = std::make_shared<PocketSphinxEngine>();
     withDetector->setActivityDetector(SpeechActivityDetector::load(
@@ -51,6 +50,7 @@ TEST(SpeechPocketSphinxTranscription, AMinuteOfSpeechEndToEnd) {
         // Both chunks at once at normal priority: the test stays short on a busy machine.
         OnDeviceTranscriber transcriber(TranscriptionEffort::elevated, {engine}, 2);
         transcriber.setTemporaryFolder(temp.path());
+        transcriber.setChunking(chunking);
         int partials = 0;
         auto result = test::finish(transcriber.transcribeIncremental(clip, QStringLiteral("en"), 0, std::nullopt,
                                                                      [&](const auto&) { ++partials; }));
@@ -70,7 +70,7 @@ TEST(SpeechPocketSphinxTranscription, AMinuteOfSpeechEndToEnd) {
             previous = s.start;
             words << s.text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         }
-        EXPECT_GE(words.size(), 40);
+        EXPECT_GE(words.size(), 20);
         ASSERT_EQ(result.value->coveredSpans.size(), 2);
         EXPECT_NEAR(result.value->coveredSpans.last().second, duration, 0.01);
         EXPECT_TRUE(QDir(temp.path()).entryList({QStringLiteral("CorvanelTranscription-*")}, QDir::Dirs).isEmpty());
@@ -82,13 +82,13 @@ TEST(SpeechPocketSphinxTranscription, AMinuteOfSpeechEndToEnd) {
     SpeechRecognitionRequest request;
     request.path = clip;
     request.locale = QStringLiteral("en-US");
-    request.spanStart = 40;
-    request.spanEnd = 48;
+    request.spanStart = 12;
+    request.spanEnd = 20;
     const auto once = engine.recognize(request);
-    request.spanEnd = 45;
+    request.spanEnd = 16;
     auto firstChunk = engine.recognize(request);
-    request.spanStart = 43.5;
-    request.spanEnd = 48;
+    request.spanStart = 14.5;
+    request.spanEnd = 20;
     const auto secondChunk = engine.recognize(request);
     firstChunk.insert(firstChunk.end(), secondChunk.begin(), secondChunk.end());
     const auto kept = shaping::deduplicateRawSegments(firstChunk);
