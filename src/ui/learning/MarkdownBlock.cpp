@@ -154,10 +154,31 @@ void MarkdownBlock::setRaw(const QString& raw) {
         if (raw_[i] == u'\n')
             lineStarts_.append(int(i + 1));
     lastRebuiltLine_ = fromLine;
+    // Breaking anywhere is taken before a long word goes in and given up
+    // after it has gone, so that it is never laid out between words.
+    const QTextOption::WrapMode wrap = wrapModeFor(lineStarts_[fromLine], fromLine == 0);
+    if (wrap == QTextOption::WrapAnywhere)
+        setWordWrapMode(wrap);
     // Laid out once, at the width it is shown at.
     fitTextWidth();
     writeLines(document(), raw_, fromLine, mode_, bulletColor_, headlineFont(font()), lineStarts_[fromLine]);
+    if (wordWrapMode() != wrap)
+        setWordWrapMode(wrap);
     followDocumentHeight();
+}
+
+QTextOption::WrapMode MarkdownBlock::wrapModeFor(qsizetype from, bool whole) const {
+    // Qt lays out a word longer than the line in time that grows with the
+    // square of its length (seconds for a few hundred kilobytes); breaking
+    // anywhere is linear. Ordinary replies keep breaking between words.
+    constexpr qsizetype kLongestWord = 2000;
+    bool found = !whole && wordWrapMode() == QTextOption::WrapAnywhere;
+    qsizetype run = 0;
+    for (qsizetype i = from; !found && i < raw_.size(); ++i) {
+        run = raw_[i].isSpace() ? 0 : run + 1;
+        found = run > kLongestWord;
+    }
+    return found ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
 }
 
 void MarkdownBlock::setBulletColor(const QColor& color) {

@@ -50,6 +50,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    QTextOption::WrapMode wrapModeFor(qsizetype from, bool whole) const;
     void rebuildAll();
     void fitTextWidth();
     void followDocumentHeight();

@@ -141,9 +141,17 @@ TEST_F(MarkdownBlockTest, HugeRepliesRenderWithoutScrollBarsAndTheHeightFollowsT
     EXPECT_EQ(many->document()->blockCount(), 10000);
     EXPECT_GT(many->height(), oneLine * 1000);
     EXPECT_EQ(many->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(many->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     MarkdownBlock* longLine = block(QString(100 * 1024, u'x'));
     EXPECT_EQ(longLine->document()->blockCount(), 1);
-    EXPECT_EQ(block(QString(1 << 20, u'y'))->document()->characterCount(), (1 << 20) + 1);
+    // A word wider than any line breaks anywhere: laid out in linear time.
+    EXPECT_EQ(longLine->wordWrapMode(), QTextOption::WrapAnywhere);
+    EXPECT_GT(longLine->height(), oneLine * 10);
+    MarkdownBlock* megabyte = block(QString(1 << 20, u'y'));
+    EXPECT_EQ(megabyte->document()->characterCount(), (1 << 20) + 1);
+    // A regenerated reply of ordinary words breaks between them again.
+    megabyte->setRaw(u"short words again"_qs);
+    EXPECT_EQ(megabyte->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 TEST_F(MarkdownBlockTest, AGrowingReplyRewritesOnlyFromTheFirstChangedLine) {
