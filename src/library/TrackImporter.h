@@ -137,6 +137,7 @@ private:
     void remember(const QUrl& url, const QUuid& id);
     void forget(const QUrl& url);
     std::optional<QUuid> trackWithSameContent(const QString& fingerprint) const;
+    void recordCopies();
 
     PersistentContainer& container_;
     Options options_;
@@ -159,6 +160,8 @@ private:
     };
     QHash<QString, ContentOwner> trackByFingerprint_;  // listed tracks and this run's new ones
     QSet<QUuid> preparedTrackIDs_;             // new rows of this run
+    // Files merged into a track by their content: track -> their locations.
+    QHash<QUuid, QStringList> copiesFound_;
     std::vector<PreparedRow> prepared_;
     qint64 nextDisplayOrder_ = 0;
     QList<QUrl> files_;
