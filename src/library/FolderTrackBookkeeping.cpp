@@ -112,6 +112,9 @@ std::optional<QString> FolderTrackBookkeeping::survivingCopy(const Track& track,
         const std::optional<QUrl> url = copy.fileURL();
         if (!url || !url->isLocalFile() || gonePaths.contains(url->toLocalFile()))
             continue;
+        // A file that became a track of its own meanwhile stays that track's.
+        if (!listedTracksAt({url->toLocalFile()}).empty())
+            continue;
         // Still there and still the same content.
         if (ContentFingerprint::computeForPath(url->toLocalFile()) == fingerprint)
             return location;

@@ -38,7 +38,7 @@ public:
 private:
     std::vector<std::shared_ptr<Track>> listedTracksAt(const QStringList& paths);
     std::vector<std::shared_ptr<Track>> listedTracksBelow(const QString& folderPath);
-    static std::optional<QString> survivingCopy(const Track& track, const QSet<QString>& gonePaths);
+    std::optional<QString> survivingCopy(const Track& track, const QSet<QString>& gonePaths);
     bool moveToSurvivingCopy(Track& track, const QSet<QString>& gonePaths);
     void archiveTracks(const std::vector<std::shared_ptr<Track>>& tracks, const QSet<QUuid>& playlistIDs);
     void linkTracks(const std::vector<std::shared_ptr<Track>>& tracks, const QSet<QUuid>& playlistIDs);

@@ -377,12 +377,16 @@ TEST_F(FolderMonitorTest, TwoWatchedFoldersWithTheSameFileKeepItWhenOneCopyGoes)
     EXPECT_FALSE(updated.posted.empty());
 }
 
-TEST_F(FolderMonitorTest, ACopyDroppedIntoAnotherPlaylistKeepsTheSongThere) {
+// A copy dropped on a playlist of its own stands in for the song's file,
+// unless it was changed since (then it is another song, and the song goes).
+class CopyDroppedIntoAnotherPlaylist : public FolderMonitorTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CopyDroppedIntoAnotherPlaylist, KeepsTheSongThereWhileItIsTheSameSong) {
+    const bool changedSince = GetParam();
     auto folder = watchedPlaylist(QStringLiteral("Folder"), watched);
     const QByteArray song = songBytes(QStringLiteral("Dropped"));
     writeBytes(watched + QStringLiteral("/song.mp3"), song);
     settle();
-    // The same song from elsewhere, dropped on a playlist of its own.
     auto mix = library->playlistCatalog().createPlaylist(QStringLiteral("Mix"));
     const QString loose = dir.path() + QStringLiteral("/downloads/song copy.mp3");
     writeBytes(loose, song);
@@ -390,15 +394,25 @@ TEST_F(FolderMonitorTest, ACopyDroppedIntoAnotherPlaylistKeepsTheSongThere) {
     EXPECT_EQ(added.addedCount, 1);
     ASSERT_EQ(tracksTitled(QStringLiteral("Dropped")).size(), 1u);
     ASSERT_EQ(storedTitles(mix->id()), QStringList{"Dropped"});
+    if (changedSince)
+        writeBytes(loose, songBytes(QStringLiteral("Edited")));
 
     ASSERT_TRUE(QFile::remove(watched + QStringLiteral("/song.mp3")));
     settle();
-    auto tracks = tracksTitled(QStringLiteral("Dropped"));
+    const auto tracks = tracksTitled(QStringLiteral("Dropped"));
     ASSERT_EQ(tracks.size(), 1u);
-    EXPECT_FALSE(tracks[0]->isArchived());
-    EXPECT_EQ(tracks[0]->fileURL()->toLocalFile(), loose);
-    EXPECT_EQ(storedTitles(mix->id()), QStringList{"Dropped"});
+    EXPECT_EQ(tracks[0]->isArchived(), changedSince);
+    EXPECT_EQ(storedTitles(mix->id()), changedSince ? QStringList{} : QStringList{"Dropped"});
+    EXPECT_EQ(storedTitles(folder->id()), changedSince ? QStringList{} : QStringList{"Dropped"});
+    if (!changedSince) {
+        EXPECT_EQ(tracks[0]->fileURL()->toLocalFile(), loose);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Copies, CopyDroppedIntoAnotherPlaylist, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("ChangedSince") : std::string("Unchanged");
+                         });
 
 // An album folder moved in from elsewhere arrives whole: its files settle
 // together and are queued with one durable write and imported in one run.
