@@ -21,8 +21,8 @@ class Track;
 // What the folder monitor does to listed tracks when their files move or
 // go: a file gone archives its track (the same file put back brings it
 // back), unless the track stands for a copy of it elsewhere too, which it
-// then plays from; a file or folder renamed keeps the tracks with their new location;
-// a file moved into another watched folder changes playlists with it.
+// then plays from; a file or folder renamed keeps the tracks with their new
+// location; a file moved into another watched folder changes playlists with it.
 // Main thread.
 class FolderTrackBookkeeping {
 public:

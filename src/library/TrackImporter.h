@@ -60,7 +60,8 @@ struct TrackImportResult {
 
 // Turns media files into library tracks: refuses unsupported files and files
 // already in the library (by location, or by content fingerprint when the
-// listed track's file is still there), brings archived tracks back by content
+// listed track's file is still there: the track then keeps the copy's
+// location), brings archived tracks back by content
 // fingerprint, makes placeholders of cloud files, and otherwise reads tags,
 // bookmark, fingerprint and sidecar subtitles and prepares a new row. New
 // rows (with their study segments) are saved in chunks; rows that fail
