@@ -55,7 +55,8 @@ private:
 // without its subfolders) is imported into the library and
 // put into each playlist tied to the folder; a file that goes away takes its
 // track out of them (the track is archived, so putting the file back brings
-// it back); a rename keeps the track. One instance per process, made by the
+// it back) unless a copy of the file that the track stands for is still
+// there; a rename keeps the track. One instance per process, made by the
 // launch routine; main thread.
 // It keeps the watches and the stored folders itself; its parts check
 // arrivals (FolderArrivalChecks), walk folders (FolderScanner) and keep the

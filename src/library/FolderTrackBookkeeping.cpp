@@ -1,5 +1,6 @@
 #include "library/FolderTrackBookkeeping.h"
 
+#include "library/ContentFingerprint.h"
 #include "library/FolderArrivalChecks.h"
 #include "library/FolderMonitor.h"
 #include "library/LibraryManager.h"
@@ -73,6 +74,74 @@ void FolderTrackBookkeeping::handleFilesGone(const QList<QUrl>& urls, const QSet
                                    .arg(SystemLog::privateValue(url.fileName())));
         return;
     }
+    // A track that stands for copies of its file too moves to one that is
+    // still there and keeps its playlists; only the last copy's going takes
+    // it out of the library.
+    const QSet<QString> gone(paths.cbegin(), paths.cend());
+    std::vector<std::shared_ptr<Track>> lastCopies;
+    int moved = 0;
+    for (const auto& track : tracks) {
+        if (moveToSurvivingCopy(*track, gone))
+            ++moved;
+        else
+            lastCopies.push_back(track);
+    }
+    if (moved > 0) {
+        const SaveResult saved = storeStack_.persistentContainer().viewContext().save();
+        if (!saved.ok()) {
+            monitor_.log().log(SystemLog::Level::error,
+                               QStringLiteral("Failed to save: %1").arg(saved.error->description()));
+            return;
+        }
+        trackList_.loadTracks();
+        if (lastCopies.empty()) {
+            monitor_.postPlaylistDidUpdate(playlistIDs);
+            return;
+        }
+    }
+    archiveTracks(lastCopies, playlistIDs);
+}
+
+std::optional<QString> FolderTrackBookkeeping::survivingCopy(const Track& track, const QSet<QString>& gonePaths) {
+    const QString fingerprint = track.contentFingerprint();
+    if (fingerprint.isEmpty())
+        return std::nullopt;
+    for (const QString& location : track.copyLocations()) {
+        Track copy;
+        copy.setFileURLString(location);
+        const std::optional<QUrl> url = copy.fileURL();
+        if (!url || !url->isLocalFile() || gonePaths.contains(url->toLocalFile()))
+            continue;
+        // A file that became a track of its own meanwhile stays that track's.
+        if (!listedTracksAt({url->toLocalFile()}).empty())
+            continue;
+        // Still there and still the same content.
+        if (ContentFingerprint::computeForPath(url->toLocalFile()) == fingerprint)
+            return location;
+    }
+    return std::nullopt;
+}
+
+bool FolderTrackBookkeeping::moveToSurvivingCopy(Track& track, const QSet<QString>& gonePaths) {
+    const std::optional<QString> copy = survivingCopy(track, gonePaths);
+    if (!copy)
+        return false;
+    QStringList others = track.copyLocations();
+    others.removeAll(*copy);
+    track.setCopyLocations(others);
+    track.setFileURLString(*copy);
+    const QString path = track.fileURL()->toLocalFile();
+    if (const auto bookmark = FileBookmark::create(path))
+        track.setBookmarkData(*bookmark);
+    monitor_.log().log(SystemLog::Level::info,
+                       QStringLiteral("Moved %1 to a copy of its file: %2")
+                           .arg(SystemLog::privateValue(LibraryManager::titleOrUnknown(track)),
+                                SystemLog::privateValue(path)));
+    return true;
+}
+
+void FolderTrackBookkeeping::archiveTracks(const std::vector<std::shared_ptr<Track>>& tracks,
+                                           const QSet<QUuid>& playlistIDs) {
     ModelContext& view = storeStack_.persistentContainer().viewContext();
     for (const auto& track : tracks) {
         monitor_.log().log(SystemLog::Level::info,

@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvanel {
@@ -19,8 +20,9 @@ class Track;
 
 // What the folder monitor does to listed tracks when their files move or
 // go: a file gone archives its track (the same file put back brings it
-// back); a file or folder renamed keeps the tracks with their new location;
-// a file moved into another watched folder changes playlists with it.
+// back), unless the track stands for a copy of it elsewhere too, which it
+// then plays from; a file or folder renamed keeps the tracks with their new
+// location; a file moved into another watched folder changes playlists with it.
 // Main thread.
 class FolderTrackBookkeeping {
 public:
@@ -36,6 +38,9 @@ public:
 private:
     std::vector<std::shared_ptr<Track>> listedTracksAt(const QStringList& paths);
     std::vector<std::shared_ptr<Track>> listedTracksBelow(const QString& folderPath);
+    std::optional<QString> survivingCopy(const Track& track, const QSet<QString>& gonePaths);
+    bool moveToSurvivingCopy(Track& track, const QSet<QString>& gonePaths);
+    void archiveTracks(const std::vector<std::shared_ptr<Track>>& tracks, const QSet<QUuid>& playlistIDs);
     void linkTracks(const std::vector<std::shared_ptr<Track>>& tracks, const QSet<QUuid>& playlistIDs);
 
     FolderMonitor& monitor_;

@@ -262,7 +262,7 @@ QCoro::Task<std::vector<LibraryImporter::FolderPlaylistImportResult>> LibraryImp
                 part.importedTrackIDs.push_back(id);
         const PlaylistImport::Plan plan = PlaylistImport::plan(part, folder.playlist->trackIDs());
         results[i] = FolderPlaylistImportResult{folder.playlist->id(), int(plan.addTrackIDs.size()),
-                                                plan.duplicateCount, part.unreadable};
+                                                plan.duplicateCount, part.unreadable, plan.addTrackIDs};
         if (plan.addTrackIDs.empty())
             continue;
         QCoro::Task<> adding = editor_.addTracksAndWait(plan.addTrackIDs, folder.playlist->id());

@@ -70,6 +70,9 @@ public:
         int addedCount = 0;
         int duplicateCount = 0;
         int unreadableCount = 0;  // files whose tags could not be read
+        // The tracks put into the playlist: one track may go into several
+        // playlists (copies of a file in two folders are one track).
+        std::vector<QUuid> addedTrackIDs;
         bool operator==(const FolderPlaylistImportResult&) const = default;
     };
     // Imports a folder's media into the playlist named after it (found or

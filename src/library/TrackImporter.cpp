@@ -207,6 +207,25 @@ std::optional<QUuid> TrackImporter::trackWithSameContent(const QString& fingerpr
     return it->id;
 }
 
+// The track keeps the locations of the files merged into it, so that it can
+// move to one of them when its own file goes.
+void TrackImporter::recordCopies() {
+    for (auto it = copiesFound_.cbegin(); it != copiesFound_.cend(); ++it) {
+        const auto track = lookup_->object<Track>(it.key());
+        if (!track)
+            continue;  // its new row could not be saved
+        QStringList locations = track->copyLocations();
+        for (const QString& copy : it.value())
+            if (copy != track->fileURLString())
+                locations << copy;
+        track->setCopyLocations(locations);
+    }
+    if (!lookup_->hasChanges())
+        return;
+    if (const SaveResult saved = lookup_->save(); !saved.ok())
+        Console::print(QStringLiteral("❌ Failed to record copies of tracks: ") + saved.error->description());
+}
+
 TrackImporter::Planned TrackImporter::plan(int index) {
     Planned planned;
     const QUrl& url = files_[index];
@@ -273,6 +292,7 @@ TrackImportResult TrackImporter::run(const QList<QUrl>& urls) {
     batchSave();
     saver_->sync([this] { batch_.reset(); });
     saver_.reset();
+    recordCopies();
     result.saveError = saveError_;
     QSet<QUuid> unsaved;
     for (const ChunkOutcome& saved : savedRows_) {
@@ -363,6 +383,7 @@ TrackImporter::Outcome TrackImporter::importLocalFile(int index, const FileRead&
             Console::print(QStringLiteral("Track already exists with the same content: ") + locationPath(url));
             fileTrackIDs_[size_t(index)] = *original;
             fileNotes_[size_t(index)] = TrackImportResult::FileNote::sameContent;
+            copiesFound_[*original] << locationText(url);
             return Outcome::skipped;
         }
         if (const std::optional<QUuid> revived = reviveArchivedTrack(*read.fingerprint, url, read.bookmark)) {

@@ -60,7 +60,8 @@ struct TrackImportResult {
 
 // Turns media files into library tracks: refuses unsupported files and files
 // already in the library (by location, or by content fingerprint when the
-// listed track's file is still there), brings archived tracks back by content
+// listed track's file is still there: the track then keeps the copy's
+// location), brings archived tracks back by content
 // fingerprint, makes placeholders of cloud files, and otherwise reads tags,
 // bookmark, fingerprint and sidecar subtitles and prepares a new row. New
 // rows (with their study segments) are saved in chunks; rows that fail
@@ -137,6 +138,7 @@ private:
     void remember(const QUrl& url, const QUuid& id);
     void forget(const QUrl& url);
     std::optional<QUuid> trackWithSameContent(const QString& fingerprint) const;
+    void recordCopies();
 
     PersistentContainer& container_;
     Options options_;
@@ -159,6 +161,8 @@ private:
     };
     QHash<QString, ContentOwner> trackByFingerprint_;  // listed tracks and this run's new ones
     QSet<QUuid> preparedTrackIDs_;             // new rows of this run
+    // Files merged into a track by their content: track -> their locations.
+    QHash<QUuid, QStringList> copiesFound_;
     std::vector<PreparedRow> prepared_;
     qint64 nextDisplayOrder_ = 0;
     QList<QUrl> files_;

@@ -57,6 +57,7 @@ const EntityDescription& Track::entityDescription() {
         attribute("loudnessPeak", &Track::m_loudnessPeak),
         attribute("loudnessGain", &Track::m_loudnessGain),
         attribute("loudnessAnalyzed", &Track::m_loudnessAnalyzed),
+        readOnFirstUse(attribute("copyFileURLStrings", &Track::m_copyFileURLStrings)),
     });
     return description;
 }
@@ -64,6 +65,20 @@ const EntityDescription& Track::entityDescription() {
 const Track::RareFields& Track::rareDefaults() {
     static const RareFields defaults;
     return defaults;
+}
+
+QStringList Track::copyLocations() const {
+    return copyFileURLStrings().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void Track::setCopyLocations(const QStringList& locations) {
+    // Stored locations are encoded URLs or paths: a line break in one would
+    // split it, so such a location is not kept.
+    QStringList kept;
+    for (const QString& location : locations)
+        if (!location.isEmpty() && !location.contains(QLatin1Char('\n')) && !kept.contains(location))
+            kept << location;
+    setCopyFileURLStrings(kept.isEmpty() ? QString() : kept.join(QLatin1Char('\n')));
 }
 
 std::optional<QUrl> Track::fileURL() const {

@@ -3,6 +3,7 @@
 #include "model/EntityMacros.h"
 #include "model/ManagedObject.h"
 
+#include <QStringList>
 #include <QUrl>
 #include <functional>
 
@@ -91,6 +92,9 @@ public:
     CORVANEL_ATTRIBUTE(double, loudnessPeak, setLoudnessPeak)
     CORVANEL_ATTRIBUTE(double, loudnessGain, setLoudnessGain)
     CORVANEL_ATTRIBUTE(bool, loudnessAnalyzed, setLoudnessAnalyzed)
+    // Other files with the same content that the track stands for, as stored
+    // locations one a line: where the track goes when its own file does.
+    CORVANEL_ROW_DEFERRED_ATTRIBUTE(QString, copyFileURLStrings, setCopyFileURLStrings)
 
 public:
     // The stored location as a URL: the text parsed as a URL, or taken as a
@@ -100,6 +104,9 @@ public:
     // "m:ss" of the whole seconds; absent unless the duration is above 0.
     std::optional<QString> formattedDuration() const;
     bool isHLSStream() const;
+    // copyFileURLStrings as a list, and back (an empty list clears it).
+    QStringList copyLocations() const;
+    void setCopyLocations(const QStringList& locations);
     // The location that can be opened now, through the bookmark when there is
     // one. May save the track's context (a renewed bookmark, a moved data folder).
     std::optional<ResolvedFileURL> resolvedFileURL();

@@ -5,6 +5,7 @@
 #include "library/FolderMonitor.h"
 #include "library/FolderArrivalChecks.h"
 #include "library/FolderScanner.h"
+#include "library/LibraryImporter.h"
 #include "model/ToastItem.h"
 #include "model/ToastManager.h"
 #include "platform/defaults/UserDefaults.h"
@@ -296,6 +297,122 @@ TEST_F(FolderMonitorTest, AReplacedFileIsAnArrivalNotADeletion) {
     settle();
     EXPECT_FALSE(storedTitles(playlist->id()).isEmpty());
 }
+
+// ---- copies of one file are one track ----
+
+TEST_F(FolderMonitorTest, ImportedFoldersWithACopyKeepTheSongUntilTheLastCopyGoes) {
+    const QString album = watched + QStringLiteral("/Album");
+    const QString misc = watched + QStringLiteral("/Misc");
+    const QByteArray song = songBytes(QStringLiteral("Twin"));
+    writeBytes(album + QStringLiteral("/01.mp3"), song);
+    writeBytes(misc + QStringLiteral("/01 (copy).mp3"), song);
+    // Import Folder: each folder becomes its playlist and feeds it.
+    const auto results = wait(library->importer().importFoldersAsPlaylists(
+        {{QUrl::fromLocalFile(album), std::nullopt}, {QUrl::fromLocalFile(misc), std::nullopt}}));
+    ASSERT_EQ(results.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(results[i].playlistID);
+        monitor->addMonitoring(QUrl::fromLocalFile(i == 0 ? album : misc), *results[i].playlistID, false);
+    }
+    settle();
+    const QUuid albumList = *results[0].playlistID;
+    const QUuid miscList = *results[1].playlistID;
+    auto tracks = tracksTitled(QStringLiteral("Twin"));
+    ASSERT_EQ(tracks.size(), 1u) << "the copy is the song it copies";
+    const QUuid id = tracks[0]->id();
+    EXPECT_EQ(tracks[0]->fileURL()->toLocalFile(), album + QStringLiteral("/01.mp3"));
+    EXPECT_EQ(storedTitles(albumList), QStringList{"Twin"});
+    EXPECT_EQ(storedTitles(miscList), QStringList{"Twin"});
+
+    // Moved away from every watched folder: the monitor sees it gone.
+    QDir().mkpath(dir.path() + QStringLiteral("/away"));
+    NotificationRecorder deleted(LibraryManager::kTrackWasDeleted);
+    ASSERT_TRUE(QFile::rename(album + QStringLiteral("/01.mp3"), dir.path() + QStringLiteral("/away/01.mp3")));
+    settle();
+    tracks = tracksTitled(QStringLiteral("Twin"));
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0]->id(), id);
+    EXPECT_FALSE(tracks[0]->isArchived());
+    EXPECT_EQ(tracks[0]->fileURL()->toLocalFile(), misc + QStringLiteral("/01 (copy).mp3"));
+    EXPECT_EQ(storedTitles(miscList), QStringList{"Twin"});
+    EXPECT_EQ(storedTitles(albumList), QStringList{"Twin"});
+    EXPECT_EQ(library->tracks().size(), 1u);
+    EXPECT_TRUE(deleted.posted.empty());
+
+    // The last copy going takes the song out of the library.
+    ASSERT_TRUE(QFile::remove(misc + QStringLiteral("/01 (copy).mp3")));
+    settle();
+    tracks = tracksTitled(QStringLiteral("Twin"));
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_TRUE(tracks[0]->isArchived());
+    EXPECT_TRUE(storedTitles(miscList).isEmpty());
+    EXPECT_TRUE(storedTitles(albumList).isEmpty());
+    EXPECT_EQ(deleted.posted.size(), 1u);
+}
+
+TEST_F(FolderMonitorTest, TwoWatchedFoldersWithTheSameFileKeepItWhenOneCopyGoes) {
+    const QString other = dir.path() + QStringLiteral("/other");
+    QDir().mkpath(other);
+    auto first = watchedPlaylist(QStringLiteral("First"), watched);
+    auto second = watchedPlaylist(QStringLiteral("Second"), other);
+    const QByteArray song = songBytes(QStringLiteral("Shared"));
+    writeBytes(watched + QStringLiteral("/shared.mp3"), song);
+    settle();
+    writeBytes(other + QStringLiteral("/same.mp3"), song);
+    settle();
+    ASSERT_EQ(tracksTitled(QStringLiteral("Shared")).size(), 1u);
+    ASSERT_EQ(storedTitles(second->id()), QStringList{"Shared"});
+
+    NotificationRecorder updated(FolderMonitor::kPlaylistDidUpdate);
+    ASSERT_TRUE(QFile::remove(watched + QStringLiteral("/shared.mp3")));
+    settle();
+    const auto tracks = tracksTitled(QStringLiteral("Shared"));
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_FALSE(tracks[0]->isArchived());
+    EXPECT_EQ(tracks[0]->fileURL()->toLocalFile(), other + QStringLiteral("/same.mp3"));
+    EXPECT_EQ(storedTitles(second->id()), QStringList{"Shared"});
+    EXPECT_EQ(storedTitles(first->id()), QStringList{"Shared"});
+    ASSERT_EQ(library->tracks().size(), 1u);
+    EXPECT_EQ(library->tracks()[0]->fileURL()->toLocalFile(), other + QStringLiteral("/same.mp3"));
+    EXPECT_FALSE(updated.posted.empty());
+}
+
+// A copy dropped on a playlist of its own stands in for the song's file,
+// unless it was changed since (then it is another song, and the song goes).
+class CopyDroppedIntoAnotherPlaylist : public FolderMonitorTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CopyDroppedIntoAnotherPlaylist, KeepsTheSongThereWhileItIsTheSameSong) {
+    const bool changedSince = GetParam();
+    auto folder = watchedPlaylist(QStringLiteral("Folder"), watched);
+    const QByteArray song = songBytes(QStringLiteral("Dropped"));
+    writeBytes(watched + QStringLiteral("/song.mp3"), song);
+    settle();
+    auto mix = library->playlistCatalog().createPlaylist(QStringLiteral("Mix"));
+    const QString loose = dir.path() + QStringLiteral("/downloads/song copy.mp3");
+    writeBytes(loose, song);
+    const auto added = wait(library->importer().importFilesAndAddToPlaylist({QUrl::fromLocalFile(loose)}, mix));
+    EXPECT_EQ(added.addedCount, 1);
+    ASSERT_EQ(tracksTitled(QStringLiteral("Dropped")).size(), 1u);
+    ASSERT_EQ(storedTitles(mix->id()), QStringList{"Dropped"});
+    if (changedSince)
+        writeBytes(loose, songBytes(QStringLiteral("Edited")));
+
+    ASSERT_TRUE(QFile::remove(watched + QStringLiteral("/song.mp3")));
+    settle();
+    const auto tracks = tracksTitled(QStringLiteral("Dropped"));
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0]->isArchived(), changedSince);
+    EXPECT_EQ(storedTitles(mix->id()), changedSince ? QStringList{} : QStringList{"Dropped"});
+    EXPECT_EQ(storedTitles(folder->id()), changedSince ? QStringList{} : QStringList{"Dropped"});
+    if (!changedSince) {
+        EXPECT_EQ(tracks[0]->fileURL()->toLocalFile(), loose);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, CopyDroppedIntoAnotherPlaylist, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("ChangedSince") : std::string("Unchanged");
+                         });
 
 // An album folder moved in from elsewhere arrives whole: its files settle
 // together and are queued with one durable write and imported in one run.

@@ -88,8 +88,14 @@ TEST_F(StoreTest, StoreOfAnEarlierLayoutOpensByMigration) {
     EXPECT_EQ(tracks[0]->duration(), 12.5);
     EXPECT_FALSE(tracks[0]->loudnessAnalyzed());
     tracks[0]->setLoudnessAnalyzed(true);
+    EXPECT_TRUE(tracks[0]->copyLocations().isEmpty());
+    tracks[0]->setCopyLocations({QStringLiteral("file:///b.mp3"), QStringLiteral("file:///c%20d.mp3")});
     EXPECT_TRUE(context.save().ok());
     EXPECT_EQ(filesInDir().filter(QStringLiteral("backup")).size(), 0);
+    auto reread = stack.persistentContainer().newBackgroundContext()->fetch<Track>();
+    ASSERT_EQ(reread.size(), 1u);
+    EXPECT_EQ(reread[0]->copyLocations(),
+              (QStringList{QStringLiteral("file:///b.mp3"), QStringLiteral("file:///c%20d.mp3")}));
 }
 
 // Each distinct picture is stored once; the last reference going (a deleted

@@ -274,7 +274,8 @@ struct PlaylistViewImports::Roads {
     static QCoro::Task<> importFolderCandidates(QPointer<PlaylistViewImports> self, LibraryManager* library,
                                                 QList<FolderPlaylistCandidate> candidates, UnplayedFiles unlisted,
                                                 bool monitor) {
-        int added = 0;
+        // A track counts once, however many of the playlists it went into.
+        QSet<QUuid> added;
         int skipped = 0;
         int unreadable = 0;
         QFuture<UnplayedFiles> counting = QtConcurrent::run(pool(), [candidates, unlisted] {
@@ -296,7 +297,8 @@ struct PlaylistViewImports::Roads {
         std::optional<QUuid> firstTarget;
         for (size_t i = 0; i < results.size(); ++i) {
             const LibraryImporter::FolderPlaylistImportResult& result = results[i];
-            added += result.addedCount;
+            for (const QUuid& id : result.addedTrackIDs)
+                added.insert(id);
             skipped += result.duplicateCount;
             unreadable += result.unreadableCount;
             if (!result.playlistID)
@@ -322,7 +324,7 @@ struct PlaylistViewImports::Roads {
             ToastType::success,
             LocalizationManager::fillPlaceholders(
                 self->services_.state->text(QStringLiteral("playlist.dropzone.folderImportSummary")),
-                {QString::number(added), QString::number(skipped)}),
+                {QString::number(added.size()), QString::number(skipped)}),
             3.0);
         self->tellUnreadable(unreadable);
         self->tellUnplayed(unplayed);

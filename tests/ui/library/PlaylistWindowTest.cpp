@@ -364,8 +364,9 @@ TEST_F(PlaylistWindowTest, ImportedFoldersAreShownWatchedAndToldInFull) {
     EXPECT_EQ(view->trackList()->model()->rowCount(), 2);
     EXPECT_EQ(library->tracks().size(), 3u) << "the copy is the song it copies";
     const QStringList toasts = toastTexts();
+    // Three songs were added, the copy's one going into two playlists.
     EXPECT_TRUE(toasts.contains(LocalizationManager::fillPlaceholders(text("playlist.dropzone.folderImportSummary"),
-                                                                      {QStringLiteral("4"), QStringLiteral("0")})))
+                                                                      {QStringLiteral("3"), QStringLiteral("0")})))
         << toasts.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(toasts.contains(QStringLiteral("1 file could not be read")))
         << toasts.join(QLatin1Char('|')).toStdString();
@@ -398,6 +399,18 @@ TEST_F(PlaylistWindowTest, ImportedFoldersAreShownWatchedAndToldInFull) {
     ASSERT_TRUE(runEventsUntil(
         [&] { return !monitor->isImporting() && monitor->queuedCount() == 0 && !library->isImporting(); }));
     ASSERT_TRUE(runEventsUntil([&] { return view->trackList()->model()->rowCount() == 3; }));
+
+    // The song's file leaves Alpha while its copy stays in Beta: the song
+    // stays, on screen too, and plays from the copy.
+    ASSERT_TRUE(QFile::remove(root + QStringLiteral("/Alpha/1.mp3")));
+    tick(1.0);
+    drainEvents();
+    ASSERT_EQ(library->tracks().size(), 4u);
+    EXPECT_EQ(view->trackList()->model()->rowCount(), 3);
+    bool playsFromCopy = false;
+    for (const auto& track : library->tracks())
+        playsFromCopy |= track->fileURL()->toLocalFile() == root + QStringLiteral("/Beta/1 again.mp3");
+    EXPECT_TRUE(playsFromCopy);
 
     // With monitoring switched off in Preferences, an imported folder is not watched.
     settings->setAutoMonitorFolder(false);
