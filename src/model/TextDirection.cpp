@@ -41,18 +41,41 @@ QString leftToRight(const QString& text) {
 
 namespace {
 
-// Digits joined by something else than digits ("00:12–00:15", "1.2.3"):
-// without a strong letter a right-to-left paragraph would reverse its parts.
+// Numbers with a neutral between them ("00:12–00:15", "3 4"): without a
+// strong letter a right-to-left paragraph would put them in reverse order. A
+// single separator between digits ("0:45", "127.0.0.1") keeps them together.
 bool isNumericRun(const QString& text) {
     bool digit = false;
-    bool other = false;
+    bool neutralAfterDigit = false;
+    int isolates = 0;  // a part set apart already keeps its own order
     for (const QChar c : text) {
-        if (c.direction() == QChar::DirEN || c.direction() == QChar::DirAN)
+        const QChar::Direction direction = c.direction();
+        if (direction == QChar::DirLRI || direction == QChar::DirRLI || direction == QChar::DirFSI) {
+            ++isolates;
+            continue;
+        }
+        if (direction == QChar::DirPDI) {
+            isolates = std::max(0, isolates - 1);
+            continue;
+        }
+        if (isolates > 0)
+            continue;
+        switch (direction) {
+        case QChar::DirEN:
+        case QChar::DirAN:
+            if (neutralAfterDigit)
+                return true;
             digit = true;
-        else if (!c.isSpace())
-            other = true;
+            break;
+        case QChar::DirON:
+        case QChar::DirWS:
+        case QChar::DirS:
+            neutralAfterDigit = digit;
+            break;
+        default: break;
+        }
     }
-    return digit && other;
+    return false;
 }
 
 }  // namespace
