@@ -3,6 +3,7 @@
 #include "ai/AnthropicTransport.h"
 #include "ai/AccountSecrets.h"
 #include "ai/OpenAICompatibleTransport.h"
+#include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/net/WebURL.h"
@@ -191,7 +192,8 @@ QHash<QString, QString> CloudAIConfiguration::keyAttributes(const QString& host)
 }
 
 AIError CloudAIConfiguration::missingAPIKeyError() {
-    return AIError::invalidResponse(QStringLiteral("AI Explain requires an API key. Add one in Preferences > AI Companion."));
+    return AIError::invalidResponse(
+        LocalizationManager::shared().localizedString(QStringLiteral("ios.aiSettings.missingAPIKey")));
 }
 
 void CloudAIConfiguration::ensureAvailable() {

@@ -6,6 +6,7 @@
 #include "ai/StreamEnding.h"
 #include "ai/SubtitleTranslationPromptBuilder.h"
 #include "ai/SystemLanguageModel.h"
+#include "model/LocalizationManager.h"
 #include "transcription/UnicodeText.h"
 
 namespace corvanel {
@@ -52,23 +53,20 @@ QCoro::Task<> runOnDeviceExplanation(OnDeviceExplainRun* run) {
 
 SystemModelAvailabilityStatus SystemModelAvailabilityStatus::current() {
     using A = SystemLanguageModel::Availability;
+    const auto text = [](const char* key) { return LocalizationManager::shared().localizedString(QLatin1String(key)); };
     switch (SystemLanguageModel::shared().availability()) {
         case A::available:
-            return {State::available, QStringLiteral("The local language model is available on this computer.")};
+            return {State::available, text("ios.aiSettings.localModelAvailable")};
         case A::deviceNotEligible:
-            return {State::deviceNotEligible,
-                    QStringLiteral("The local language model must run on this computer. Check its address in "
-                                   "Preferences.")};
+            return {State::deviceNotEligible, text("ios.aiSettings.localModelMustRunHere")};
         case A::notConfigured:
-            return {State::modelServerNotSetUp,
-                    QStringLiteral("Set up a local language model in Preferences to use on-device Explain.")};
+            return {State::modelServerNotSetUp, text("ios.aiSettings.localModelNotSetUp")};
         case A::modelNotReady:
-            return {State::modelNotReady,
-                    QStringLiteral("The local language model is not ready yet. Start it and try again later.")};
+            return {State::modelNotReady, text("ios.aiSettings.localModelNotReady")};
         case A::otherUnavailable:
             break;
     }
-    return {State::modelNotReady, QStringLiteral("The local language model is currently unavailable.")};
+    return {State::modelNotReady, text("ios.aiSettings.localModelUnavailable")};
 }
 
 SystemCloudModelAvailabilityStatus SystemCloudModelAvailabilityStatus::current() {

@@ -27,6 +27,7 @@ namespace corvanel {
     X(learningWordNetNoEntry, "ios.learning.wordNetNoEntry") \
     X(learningMusicNotTranscribed, "ios.learning.musicNotTranscribed") \
     X(learningSubtitleFileUnreadable, "ios.learning.subtitleFileUnreadable") \
+    X(learningInstrumentalGenreNotTranscribed, "ios.learning.instrumentalGenreNotTranscribed") \
     X(onlinePlaylistSourceURL, "ios.onlinePlaylist.sourceURL") \
     X(onlinePlaylistErrorLoadFailed, "ios.onlinePlaylist.error.loadFailed") \
     X(emptyStateLibraryAwaits, "ios.emptyState.libraryAwaits") \
@@ -270,6 +271,12 @@ namespace corvanel {
     X(aiSettingsOnDeviceAvailable, "ios.aiSettings.onDeviceAvailable") \
     X(aiSettingsOnDeviceUnavailableDevice, "ios.aiSettings.onDeviceUnavailableDevice") \
     X(aiSettingsOnDeviceUnavailableIntelligence, "ios.aiSettings.onDeviceUnavailableIntelligence") \
+    X(aiSettingsLocalModelAvailable, "ios.aiSettings.localModelAvailable") \
+    X(aiSettingsLocalModelMustRunHere, "ios.aiSettings.localModelMustRunHere") \
+    X(aiSettingsLocalModelNotSetUp, "ios.aiSettings.localModelNotSetUp") \
+    X(aiSettingsLocalModelNotReady, "ios.aiSettings.localModelNotReady") \
+    X(aiSettingsLocalModelUnavailable, "ios.aiSettings.localModelUnavailable") \
+    X(aiSettingsMissingAPIKey, "ios.aiSettings.missingAPIKey") \
     X(aiSettingsOnDeviceUnavailableModel, "ios.aiSettings.onDeviceUnavailableModel") \
     X(aiSettingsPrivateCloudStatus, "ios.aiSettings.privateCloudStatus") \
     X(aiSettingsPrivateCloudAvailable, "ios.aiSettings.privateCloudAvailable") \
@@ -309,6 +316,7 @@ namespace corvanel {
     X(explainFollowUpHeader, "ios.explain.followUp.header") \
     X(explainFollowUpPlaceholder, "ios.explain.followUp.placeholder") \
     X(explainRetry, "ios.explain.retry") \
+    X(explainAnswerCut, "ios.explain.answerCut") \
     X(podcastFetchFailed, "ios.podcast.fetchFailed") \
     X(podcastEmpty, "ios.podcast.empty") \
     X(podcastAllFailed, "ios.podcast.allFailed") \

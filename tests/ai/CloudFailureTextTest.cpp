@@ -89,7 +89,7 @@ TEST_F(CloudFailureText, SaysWhatFailedAndWhereInTheInterfaceLanguage) {
         {"en", "auto", closed, u"No server answers at "_qs + closed + u"."_qs},
         {"en", "cloud", closed, u"No server answers at "_qs + closed + u"."_qs},
         // The Latin address keeps its own direction in the Arabic sentence.
-        {"ar", "auto", closed, u"لا يستجيب أي خادم على العنوان \u2068"_qs + closed + u"\u2069."_qs},
+        {"ar", "auto", closed, u"لا يستجيب أي خادم على العنوان \u2066"_qs + closed + u"\u2069."_qs},
         {"de", "cloud", server.baseUrl() + u"/missing"_qs,
          u"Der KI-Dienst unter "_qs + server.baseUrl() + u"/missing/chat/completions antwortete mit dem HTTP-Status 404."_qs},
     };

@@ -6,6 +6,7 @@
 #include "ai/CloudAIConfiguration.h"
 #include "ai/LearningAIProviderRouter.h"
 #include "ai/SystemLanguageModel.h"
+#include "model/LocalizationManager.h"
 #include "support/TaskWait.h"
 #include "ai/AITestSupport.h"
 
@@ -365,4 +366,42 @@ TEST_F(RouterTest, ConnectionTests) {
 
     model->snapshots = {u"###BREAKDOWN\nb\n###KEYPHRASES\n- k"_qs};
     EXPECT_EQ(runTask(OnDeviceAIConnectionTest::run()), u"b  k");
+}
+
+// What the local model's state and a missing key say reads in the interface
+// language, not in English whatever the language.
+TEST_F(RouterTest, TheLocalModelsStateAndAMissingKeySpeakTheInterfaceLanguage) {
+    using A = SystemLanguageModel::Availability;
+    const struct {
+        A availability;
+        const char* key;
+    } states[] = {
+        {A::available, "ios.aiSettings.localModelAvailable"},
+        {A::deviceNotEligible, "ios.aiSettings.localModelMustRunHere"},
+        {A::notConfigured, "ios.aiSettings.localModelNotSetUp"},
+        {A::modelNotReady, "ios.aiSettings.localModelNotReady"},
+        {A::otherUnavailable, "ios.aiSettings.localModelUnavailable"},
+    };
+    removeKey();
+    SettingsManager::shared().setAiProviderMode(u"cloud"_qs);
+    for (const char* language : {"en", "ar", "de", "ja"}) {
+        SCOPED_TRACE(language);
+        SettingsManager::shared().setAppLanguage(QString::fromLatin1(language));
+        LocalizationManager::shared().applyLanguagePreference();
+        const bool english = QLatin1String(language) == u"en";
+        for (const auto& state : states) {
+            SCOPED_TRACE(state.key);
+            model->availabilityValue = state.availability;
+            const QString shown = onDeviceSentence();
+            const QString key = QString::fromLatin1(state.key);
+            EXPECT_EQ(shown, LocalizationManager::shared().localizedString(key));
+            EXPECT_EQ(shown == LocalizationManager::shared().localizedString(key, SupportedLanguage::english), english);
+        }
+        AsyncStream<ExplanationStreamUpdate> cloud = LearningAIProviderRouter::explanationStream(input(), false);
+        const QString missing = errorDescription(drain(cloud).error);
+        EXPECT_EQ(missing, LocalizationManager::shared().localizedString(u"ios.aiSettings.missingAPIKey"_qs));
+        EXPECT_EQ(missing == u"AI Explain requires an API key. Add one in Preferences > AI Companion.", english);
+    }
+    SettingsManager::shared().setAppLanguage(u"en"_qs);
+    LocalizationManager::shared().applyLanguagePreference();
 }

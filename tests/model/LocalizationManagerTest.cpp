@@ -157,10 +157,12 @@ TEST_F(LocalizationManagerTest, ArgumentsFillPlaceholdersInOrder) {
 }
 
 // An argument that reads in the other direction than the sentence is set
-// apart (first-strong isolate to pop isolate), so ".ogg" after Arabic words
-// keeps its dot in front; numbers and same-direction names stay as they are.
+// apart (in Arabic a left-to-right isolate, in English a first-strong one, to
+// the pop isolate), so ".ogg" after Arabic words keeps its dot in front; a
+// time range in Arabic keeps its order; lone numbers and same-direction names
+// stay as they are.
 TEST_F(LocalizationManagerTest, ArgumentsOfTheOtherDirectionAreSetApart) {
-    const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
+    const QString lri(QChar(0x2066)), fsi(QChar(0x2068)), pdi(QChar(0x2069));
     struct Row {
         L language;
         QStringList arguments;
@@ -168,7 +170,9 @@ TEST_F(LocalizationManagerTest, ArgumentsOfTheOtherDirectionAreSetApart) {
     };
     const Row rows[] = {
         {L::arabic, {u"3"_s, u".ogg, .opus"_s},
-         u"تم تخطي 3: لا يشغّل Kavio ‏"_s + fsi + u".ogg, .opus"_s + pdi},
+         u"تم تخطي 3: لا يشغّل Kavio ‏"_s + lri + u".ogg, .opus"_s + pdi},
+        {L::arabic, {u"3"_s, u"00:12\u201300:15"_s},
+         u"تم تخطي 3: لا يشغّل Kavio ‏"_s + lri + u"00:12\u201300:15"_s + pdi},
         {L::english, {u"3"_s, u".ogg, .opus"_s}, u"3 skipped: Kavio does not play .ogg, .opus"_s},
         {L::english, {u"3"_s, u"مزيج"_s}, u"3 skipped: Kavio does not play "_s + fsi + u"مزيج"_s + pdi},
         {L::arabic, {u"3"_s, u"مزيج"_s}, u"تم تخطي 3: لا يشغّل Kavio ‏مزيج"_s},
@@ -211,7 +215,7 @@ TEST_F(LocalizationManagerTest, TranslationsHoldTheTenTables) {
     const auto& translations = manager().translations();
     ASSERT_EQ(translations.size(), 10);
     for (SupportedLanguage language : allCases<SupportedLanguage>())
-        EXPECT_EQ(translations.value(rawValue(language)).size(), 819) << rawValue(language).toStdString();
+        EXPECT_EQ(translations.value(rawValue(language)).size(), 827) << rawValue(language).toStdString();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "learning/TranscriptionPipeline.h"
 #include "learning/Translator.h"
 #include "lyrics/LyricsManager.h"
+#include "model/LearningEntities.h"
 #include "model/LocalizationManager.h"
 #include "model/ModelContext.h"
 #include "model/SettingsManager.h"
@@ -239,6 +240,27 @@ CompanionTranscriptController::CompanionTranscriptController(CompanionTranscript
 }
 
 CompanionTranscriptController::~CompanionTranscriptController() = default;
+
+QString CompanionTranscriptController::lineLanguage(int position) const {
+    const Rows& rows = lines_.segments();
+    if (position < 0 || position >= int(rows.size()))
+        return env_.currentStudyLanguage();
+    const QUuid trackID = rows[size_t(position)]->trackID();
+    if (const std::optional<QString> stated = SettingsManager::shared().trackTranscriptionLanguage(trackID);
+        stated && !stated->trimmed().isEmpty())
+        return stated->trimmed();
+    // The line with its neighbours: one short line tells the detector little.
+    QStringList texts;
+    const int from = std::max(0, position - 10);
+    const int to = std::min(int(rows.size()), position + 11);
+    for (int i = from; i < to; ++i)
+        texts << rows[size_t(i)]->text();
+    if (const auto& identify = env_.services().identifyLanguage) {
+        if (const std::optional<QString> detected = identify(texts.join(u'\n')))
+            return *detected;
+    }
+    return env_.studyLanguage(trackID);
+}
 
 void CompanionTranscriptController::relayParts() {
     using C = CompanionTranscriptController;

@@ -65,6 +65,9 @@ public:
     // --- What the view reads of the running application -----------------------------
     ModelContext* context() const { return env_.context(); }
     QString text(const QString& key) const { return env_.text(key); }
+    // The language line `position` is written in: the one stated for its
+    // track, else the one its transcript reads in, else the study language.
+    QString lineLanguage(int position) const;
 
 Q_SIGNALS:
     // The rows were replaced (reset the list).

@@ -2,6 +2,7 @@
 
 #include "learning/LearningExplanationPrompts.h"
 #include "model/LocalizationManager.h"
+#include "model/TextDirection.h"
 #include "transcription/TranscriptionCoverageMath.h"
 
 #include <QTextBoundaryFinder>
@@ -59,8 +60,10 @@ ContextRanges explanationContextRanges(int start, int end, int count) {
 }
 
 QString explanationTitle(const QString& lookedUp, double startTime, double endTime) {
-    return lookedUp + QStringLiteral(" \u00B7 ") + formatExplanationTimestamp(startTime) + QChar(0x2013) +
-           formatExplanationTimestamp(endTime);
+    // The range reads left to right in a right-to-left title too.
+    return lookedUp + QStringLiteral(" \u00B7 ") +
+           TextDirection::leftToRight(formatExplanationTimestamp(startTime) + QChar(0x2013) +
+                                      formatExplanationTimestamp(endTime));
 }
 
 std::optional<std::pair<int, int>> explainLoopSpan(const LearningSegmentLoopState& state) {

@@ -2,6 +2,7 @@
 
 #include "lyrics/Lyrics.h"
 #include "lyrics/LyricsManager.h"
+#include "model/LocalizationManager.h"
 #include "model/Track.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/Clock.h"
@@ -403,8 +404,16 @@ CompanionTranscriptLogic::Panel CompanionTranscriptTranscription::transcriptionP
     if (!track || panel.kind == CompanionTranscriptLogic::PanelKind::progress)
         return panel;
     // An empty panel says why, and offers where lines for it can come from.
-    const bool music = TrackContentClassification::subtitleContentCategory(*track) == SubtitleContentCategory::music;
-    if (music)
+    const SubtitleContentCategory category = TrackContentClassification::subtitleContentCategory(*track);
+    // A genre that marks the track as instrumental ("Soundtracks") keeps it
+    // from transcription as music does; the note names the genre.
+    const bool instrumental =
+        category == SubtitleContentCategory::none && TrackContentClassification::hasInstrumentalGenre(*track);
+    const bool music = category == SubtitleContentCategory::music || instrumental;
+    if (instrumental)
+        panel.notes << LocalizationManager::fillPlaceholders(
+            env_.text(QStringLiteral("ios.learning.instrumentalGenreNotTranscribed")), {track->genre().trimmed().left(80)});
+    else if (music)
         panel.notes << env_.text(QStringLiteral("ios.learning.musicNotTranscribed"));
     for (const QString& name : transcript_.lines().unreadableSubtitleFiles())
         panel.notes << env_.text(QStringLiteral("ios.learning.subtitleFileUnreadable")).replace(QStringLiteral("%@"), name);

@@ -5,6 +5,7 @@
 #include "learning/Translator.h"
 #include "model/LearningEntities.h"
 #include "model/LocalizationManager.h"
+#include "model/ModelContext.h"
 #include "model/SettingsManager.h"
 #include "platform/dispatch/CancellationError.h"
 #include "platform/dispatch/KeyedTask.h"
@@ -116,6 +117,10 @@ QCoro::Task<> CompanionTranscriptTranslation::translateSubtitlesIfNeeded(Cancell
     Q_EMIT rowsChanged();
     std::optional<QString> failure;
     bool cancelled = false;
+    // Each batch is saved as it comes back: its rows show their translation
+    // then, not when the last batch is in.
+    const QMetaObject::Connection batches =
+        connect(env_.context(), &ModelContext::didSave, this, [this] { Q_EMIT rowsChanged(); });
     try {
         QCoro::Task<> translating =
             env_.services().translate(candidates, env_.studyLanguage(*id), target, env_.context(), token);
@@ -129,6 +134,7 @@ QCoro::Task<> CompanionTranscriptTranslation::translateSubtitlesIfNeeded(Cancell
     }
     if (!self)
         co_return;
+    disconnect(batches);
     if (cancelled || token.isCancelled()) {
         isTranslatingSubtitles_ = false;
     } else if (failure) {

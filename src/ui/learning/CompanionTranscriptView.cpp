@@ -784,8 +784,7 @@ void CompanionTranscriptView::openTokenSheet(int position, int tokenIndex) {
     const auto tokens = store.sortedTokens(*controller_->lines().segments()[size_t(position)]);
     if (tokenIndex < 0 || tokenIndex >= int(tokens.size()))
         return;
-    const QString language =
-        SettingsManager::shared().studyLanguageCode(controller_->lines().segments()[size_t(position)]->trackID());
+    const QString language = controller_->lineLanguage(position);
     auto* sheet = new TokenLookupSheet(tokens[size_t(tokenIndex)], controller_->context(), theme_, window(), language);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();

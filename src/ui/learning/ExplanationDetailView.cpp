@@ -15,6 +15,7 @@
 #include "ui/learning/FollowUpThread.h"
 #include "ui/learning/MarkdownBlock.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QEvent>
@@ -194,6 +195,30 @@ QWidget* noticeLabel(const QString& symbol, const QString& text, const ThemeToke
     return row;
 }
 
+// Return and Enter press a button as Space does: outside a dialog a push
+// button answers only Space.
+class ReturnPresses final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+            if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                if (auto* button = qobject_cast<QAbstractButton*>(watched); button && button->isEnabled()) {
+                    button->click();
+                    return true;
+                }
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void pressesOnReturn(QAbstractButton* button) { button->installEventFilter(new ReturnPresses(button)); }
+
 QWidget* loadingRow(const AppContext& context, const ThemeTokens& tokens, QWidget* parent) {
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("loadingRow"));
@@ -268,6 +293,7 @@ public:
         retry_->setToolTip(context.text(QStringLiteral("ios.explain.regenerate")));
         retry_->setAccessibleName(retry_->toolTip());
         retry_->setAutoRaise(true);
+        pressesOnReturn(retry_);
         failureLine->addWidget(retry_, 0, Qt::AlignTop);
         layout->addWidget(failure_);
         badge_ = new CopyBadge(tokens, context.text(QStringLiteral("common.copy")), this);
@@ -488,6 +514,7 @@ void ExplanationDetailView::buildSections() {
         retryButton_->setObjectName(QStringLiteral("explanationRetry"));
         retryButton_->setAccessibleName(retryButton_->text());
         retryButton_->setFocusPolicy(Qt::StrongFocus);
+        pressesOnReturn(retryButton_);
         static_cast<QHBoxLayout*>(explanationFailure_->layout())->addWidget(retryButton_, 0, Qt::AlignTop);
         connect(retryButton_, &QPushButton::clicked, this, [this] { request_->retry(); });
         card->column()->addWidget(explanationFailure_);
@@ -522,9 +549,21 @@ void ExplanationDetailView::buildSections() {
     {
         auto [box, card] = section(QStringLiteral("common.error"), QStringLiteral("errorSection"));
         errorSection_ = box;
+        // An answer cut off mid-stream: what is shown is not all of it.
+        answerCut_ = textLabel(context_.text(QStringLiteral("ios.explain.answerCut")), tokens_.primaryText, card);
+        answerCut_->setObjectName(QStringLiteral("answerCut"));
+        card->column()->addWidget(answerCut_);
         QWidget* notice = noticeLabel(QStringLiteral("exclamationmark.triangle"), QString(), tokens_,
                                       QStringLiteral("errorNotice"), card);
         errorText_ = notice->findChild<QLabel*>(QStringLiteral("noticeText"));
+        errorRetry_ = new QPushButton(SymbolIcons::icon(QStringLiteral("arrow.clockwise"), tokens_.primaryText),
+                                      context_.text(QStringLiteral("ios.explain.retry")), notice);
+        errorRetry_->setObjectName(QStringLiteral("errorRetry"));
+        errorRetry_->setAccessibleName(errorRetry_->text());
+        errorRetry_->setFocusPolicy(Qt::StrongFocus);
+        pressesOnReturn(errorRetry_);
+        static_cast<QHBoxLayout*>(notice->layout())->addWidget(errorRetry_, 0, Qt::AlignTop);
+        connect(errorRetry_, &QPushButton::clicked, this, [this] { request_->retry(); });
         card->column()->addWidget(notice);
     }
     // Follow-up questions.
@@ -603,9 +642,17 @@ void ExplanationDetailView::updateExplanationSection() {
         contextBlock_->setRaw(shown.culturalContext);
     updateKeyPhrases(content ? shown.keyPhrases : QStringList());
     const bool errorBeside = content && request_->errorText().has_value();
+    const bool wasBeside = errorSection_->isVisibleTo(this);
     errorSection_->setVisible(errorBeside);
-    if (errorBeside)
+    if (errorBeside) {
         errorText_->setText(*request_->errorText());
+        // Partial text and an error: the stream ended before the answer did.
+        const bool cut = !request_->isStreaming();
+        answerCut_->setVisible(cut);
+        errorRetry_->setVisible(cut);
+        if (cut && !wasBeside && focusWidget() != field_)
+            errorRetry_->setFocus();
+    }
 }
 
 void ExplanationDetailView::updateKeyPhrases(const QStringList& phrases) {
@@ -727,7 +774,9 @@ void ExplanationDetailView::sendFollowUp() {
     if (!thread_->canSend(text))
         return;
     field_->clear();
-    field_->clearFocus();
+    // The field lets go of the keyboard, which stays in the window: Escape
+    // and Tab go on working while the answer comes.
+    setFocus(Qt::OtherFocusReason);
     thread_->send(text);
     updateField();
 }

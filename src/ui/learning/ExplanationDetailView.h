@@ -101,6 +101,8 @@ private:
     QStringList shownPhrases_;
     QWidget* errorSection_ = nullptr;
     QLabel* errorText_ = nullptr;
+    QLabel* answerCut_ = nullptr;
+    QPushButton* errorRetry_ = nullptr;
     QWidget* followUpSection_ = nullptr;
     QVBoxLayout* turnsLayout_ = nullptr;
     QList<QWidget*> turnRows_;

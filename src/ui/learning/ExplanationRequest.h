@@ -61,9 +61,10 @@ public:
     bool isStreaming() const { return isStreaming_; }
     bool hasContent() const;
     bool canRegenerate() const { return hasContent() && !isStreaming_ && !task_.isRunning(); }
-    // Asks the same question again after a failure that left nothing to show.
+    // Asks the same question again after a failure, also one that cut the
+    // answer off mid-stream.
     bool retry();
-    bool canRetry() const { return !hasContent() && !isStreaming_ && errorText_.has_value() && !task_.isRunning(); }
+    bool canRetry() const { return !isStreaming_ && errorText_.has_value() && !task_.isRunning(); }
     // The structured explanation, else the raw reply read into sections.
     Explanation displayedExplanation() const;
     // What "copy explanation" copies (also the explanation sent with follow-ups).

@@ -16,7 +16,12 @@
 #include <QLabel>
 #include <QFutureWatcher>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 namespace corvanel {
 
@@ -88,7 +93,17 @@ TokenLookupSheet::TokenLookupSheet(std::shared_ptr<LearningToken> token, ModelCo
     // Stored definitions show at once; the dictionaries' answer fills in the rest.
     definition_ = secondary(plainLabel(token_ ? token_->definitionsJSON() : QString(), definition));
     definition_->setObjectName(QStringLiteral("definition"));
-    defLayout->addWidget(definition_);
+    definition_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    // The senses take the room they need, up to a limit; past it they scroll.
+    definitionScroll_ = new QScrollArea(definition);
+    definitionScroll_->setObjectName(QStringLiteral("definitionScroll"));
+    definitionScroll_->setWidgetResizable(true);
+    definitionScroll_->setFrameShape(QFrame::NoFrame);
+    definitionScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    definitionScroll_->viewport()->setAutoFillBackground(false);
+    definitionScroll_->setWidget(definition_);
+    definition_->setAutoFillBackground(false);
+    defLayout->addWidget(definitionScroll_, 1);
     dictionary_ = new QPushButton(sheetText("ios.learning.openInDictionary"), definition);
     dictionary_->setObjectName(QStringLiteral("openDictionary"));
     dictionary_->setEnabled(!text.trimmed().isEmpty());
@@ -161,6 +176,7 @@ void TokenLookupSheet::showLookup(const Lookup& lookup) {
         shown = sheetText("ios.learning.noDictionaryForLanguage").replace(QStringLiteral("%@"), languageName(languageCode_));
     }
     definition_->setText(shown);
+    fitDefinition();
     dictionary_->setToolTip(lookup.canOpen ? QString() : sheetText("ios.learning.dictionaryUnavailable"));
     Q_EMIT lookedUp();
 }
@@ -174,6 +190,34 @@ void TokenLookupSheet::openDictionary() {
     // Nothing opened: say so beside the button rather than do nothing.
     dictionaryNote_->setText(sheetText("ios.learning.dictionaryUnavailable"));
     dictionaryNote_->show();
+}
+
+void TokenLookupSheet::fitDefinition() {
+    const int width = definitionScroll_->viewport()->width();
+    if (width <= 0)
+        return;
+    const int wanted = definition_->heightForWidth(width - definitionScroll_->verticalScrollBar()->sizeHint().width());
+    int limit = kDefinitionHeightLimit;
+    if (const QScreen* shown = screen())
+        limit = std::min(limit, shown->availableGeometry().height() / 2);
+    const int height = std::min(std::max(wanted, definition_->fontMetrics().lineSpacing()), std::max(limit, 60));
+    if (definitionScroll_->minimumHeight() == height)
+        return;
+    definitionScroll_->setMinimumHeight(height);
+    // A sheet on screen grows to its new minimum at once.
+    if (QLayout* sheet = layout())
+        sheet->activate();
+}
+
+void TokenLookupSheet::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (event->oldSize().width() != event->size().width())
+        fitDefinition();
+}
+
+void TokenLookupSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    fitDefinition();
 }
 
 QString TokenLookupSheet::definitionText() const {

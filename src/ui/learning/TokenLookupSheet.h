@@ -12,6 +12,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace corvanel {
 
@@ -39,11 +40,20 @@ public:
     // Adds the card and saves; on a failed save nothing stays pending.
     void addToVocabulary();
 
+    // The tallest the senses stand before they scroll.
+    static constexpr int kDefinitionHeightLimit = 420;
+
 Q_SIGNALS:
     // The dictionaries were read and the definition shown.
     void lookedUp();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Gives the senses the height they need, up to the limit.
+    void fitDefinition();
     struct Lookup;
     void refresh();
     void showLookup(const Lookup& lookup);
@@ -56,6 +66,7 @@ private:
     QPushButton* add_ = nullptr;
     QPushButton* dictionary_ = nullptr;
     QLabel* definition_ = nullptr;
+    QScrollArea* definitionScroll_ = nullptr;
     QLabel* dictionaryNote_ = nullptr;
     QLabel* notice_ = nullptr;
     QString languageCode_;

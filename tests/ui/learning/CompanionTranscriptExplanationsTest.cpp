@@ -62,7 +62,7 @@ TEST_F(CompanionTranscriptExplanationsTest, ExplanationRequestsCarryContextTitle
     EXPECT_EQ(input.sourceText, u"Line 3\nLine 4\nLine 5"_s);
     EXPECT_EQ(input.sourceLanguageCode, u"ko"_s);
     EXPECT_EQ(windows[0].languageCode, u"ko"_s);
-    EXPECT_TRUE(windows[0].title.endsWith(u" \u00B7 00:30\u201300:58"_s)) << windows[0].title.toStdString();
+    EXPECT_TRUE(windows[0].title.endsWith(u" \u00B7 \u206600:30\u201300:58\u2069"_s)) << windows[0].title.toStdString();
     controller->lineActions().explainSegments(5, 3);  // reversed: nothing
     controller->lineActions().explainSegments(0, 7);  // outside: nothing
     EXPECT_EQ(windows.size(), 1u);

@@ -67,9 +67,9 @@ TEST(CompanionTranscriptLogic, ContextRangesAndTitles) {
         EXPECT_EQ(r.after, c.after) << c.start;
     }
     EXPECT_EQ(explanationTitle(QStringLiteral("Explain This Line"), 65, 69),
-              QStringLiteral("Explain This Line \u00B7 01:05\u201301:09"));
+              QStringLiteral("Explain This Line \u00B7 \u206601:05\u201301:09\u2069"));
     EXPECT_EQ(explanationTitle(QStringLiteral("Explain Selection"), 3723, 3725),
-              QStringLiteral("Explain Selection \u00B7 1:02:03\u20131:02:05"));
+              QStringLiteral("Explain Selection \u00B7 \u20661:02:03\u20131:02:05\u2069"));
     EXPECT_EQ(explainLoopSpan(Loop::range(7, 3)), (std::pair{3, 7}));
     EXPECT_EQ(explainLoopSpan(Loop::single(4)), (std::pair{4, 4}));
     EXPECT_FALSE(explainLoopSpan(Loop::selectingEnd(4)));

@@ -11,6 +11,8 @@
 #include "support/EventLoopWait.h"
 #include "support/LoopbackHttpServer.h"
 
+#include <QCoro/QCoroTimer>
+
 using namespace corvanel;
 using namespace corvanel::test;
 using namespace Qt::Literals::StringLiterals;
@@ -108,4 +110,50 @@ TEST_F(CompanionTranscriptTranslationTest, TheBannerSaysWhyThereIsNoTranslation)
     EXPECT_TRUE(Translator::sameLanguageMessage().contains(u"AI Companion"_s));
     settings.setStudyLanguageCode(u"en"_s);
     SecretStore::setShared(nullptr);
+}
+
+// Each batch shows as soon as it is stored: the rows are redrawn then, while
+// the next batch is still being asked for, not when the last one is in.
+TEST_F(CompanionTranscriptTranslationTest, EachBatchShowsAsItIsStored) {
+    auto a = song();
+    QList<std::tuple<double, double, QString>> rows;
+    for (int i = 0; i < 25; ++i)
+        rows.append({i * 2.0, i * 2.0 + 1.5, u"Sentence %1"_s.arg(i)});
+    storeRows(a->id(), rows);
+    interfaceLanguage = u"ja"_s;
+    SettingsManager::shared().setLearningSubtitleDisplayMode(LearningSubtitleDisplayMode::bilingual);
+    int asked = 0;
+    int released = 0;  // batches the "service" may answer
+    auto s = services();
+    s.translateLines = [&asked, &released](QStringList lines, std::optional<QString>, QString,
+                                           CancellationToken) -> QCoro::Task<QStringList> {
+        const int batch = asked++;
+        while (released <= batch)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        QStringList out;
+        for (const QString& line : lines)
+            out << u"訳 "_s + line;
+        co_return out;
+    };
+    player.track = a;
+    controller = std::make_unique<corvanel::CompanionTranscriptController>(&player, s);
+    int redraws = 0;
+    QObject::connect(controller.get(), &CompanionTranscriptController::rowsChanged, [&redraws] { ++redraws; });
+    controller->appear();
+    ASSERT_TRUE(runEventsUntil([&] { return asked == 1; }));
+    drainEvents();
+    const auto& shown = controller->lines().segments();
+    ASSERT_EQ(shown.size(), 25u);
+    EXPECT_EQ(controller->translation().rowTranslationText(*shown[0]), u"Translating subtitles…"_s);
+    redraws = 0;
+    released = 1;  // the first batch comes back; the second is asked and waits
+    ASSERT_TRUE(runEventsUntil([&] { return asked == 2; }));
+    drainEvents();
+    EXPECT_TRUE(controller->translation().isTranslatingSubtitles());
+    EXPECT_GE(redraws, 1);
+    EXPECT_EQ(controller->translation().rowTranslationText(*shown[19]), u"訳 Sentence 19"_s);
+    EXPECT_EQ(controller->translation().rowTranslationText(*shown[20]), u"Translating subtitles…"_s);
+    released = 2;
+    ASSERT_TRUE(runEventsUntil([&] { return !controller->translation().isTranslatingSubtitles(); }));
+    EXPECT_EQ(controller->translation().displayTranslation(*controller->lines().segments()[24]), u"訳 Sentence 24"_s);
 }

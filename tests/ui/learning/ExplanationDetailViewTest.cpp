@@ -406,3 +406,104 @@ TEST_F(ExplanationDetailViewTest, AStreamedReplyWithThreeFollowUpsInLightAndDark
         views.clear();
     }
 }
+
+// The keyboard after a question is sent: the field lets go of it, and the
+// Escape a person presses in the window (wherever the focus went) closes it.
+TEST_F(ExplanationDetailViewTest, AfterAQuestionIsSentEscapeInTheWindowClosesIt) {
+    FakeWindowSystem screens;
+    WindowManager::setShared(std::make_unique<WindowManager>());
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    server.on(u"/v1/chat/completions"_qs, [calls](const RecordedRequest&) {
+        if ((*calls)++ == 0)
+            return sseResponse(std::make_shared<PacedChunks>(chatEvents({kReply})));
+        return sseResponse(std::make_shared<PacedChunks>(chatEvents({u"An answer"_qs})));
+    });
+    WindowManager::shared().showExplanationWindow(
+        {explanationWindowInput(lineInput()), u"Ich liebe dich"_qs, u"de"_qs, false});
+    QPointer<ManagedWindow> window = WindowManager::shared().auxiliaryWindows().explanationWindows().value(
+        *WindowManager::shared().auxiliaryWindows().latestExplanationWindowIdentifier());
+    ASSERT_TRUE(window);
+    auto* view = window->findChild<ExplanationDetailView*>();
+    ASSERT_TRUE(view);
+    runEventsUntil([&] { return !view->request().isStreaming(); });
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* field = child<FollowUpField>(view, u"followUpField"_qs);
+    field->setFocus();
+    for (const char c : std::string("Warum"))
+        QTest::keyClick(window->windowHandle(), c);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+    EXPECT_TRUE(field->toPlainText().isEmpty());
+    EXPECT_FALSE(field->hasFocus());
+    runEventsUntil([&] { return !view->followUps().isAsking(); });
+    ASSERT_EQ(view->followUps().turns().size(), 1);
+    EXPECT_TRUE(window->isActiveWindow());
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(!window || !window->isVisible());
+}
+
+// Retry answers Return and Enter as it answers Space.
+TEST_F(ExplanationDetailViewTest, RetryAnswersReturnAndEnter) {
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    server.on(u"/v1/chat/completions"_qs, [calls](const RecordedRequest&) {
+        // Every other request fails: each view's first try fails, its retry answers.
+        if ((*calls)++ % 2 == 0)
+            return HttpResponse{404, {}, "Not Found"};
+        return sseResponse(std::make_shared<PacedChunks>(chatEvents({kReply})));
+    });
+    const struct {
+        Qt::Key key;
+        const char* line;
+    } keys[] = {{Qt::Key_Return, "Erste Zeile"}, {Qt::Key_Enter, "Zweite Zeile"}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.line);
+        ExplanationDetailView* view = open(lineInput(QString::fromUtf8(k.line)));
+        runEventsUntil([&] { return !view->request().isStreaming(); });
+        auto* retry = child<QPushButton>(view, u"explanationRetry"_qs);
+        ASSERT_TRUE(retry->isVisibleTo(view));
+        EXPECT_EQ(view->focusWidget(), retry);
+        QTest::keyClick(retry, k.key, k.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        runEventsUntil([&] { return view->request().hasContent() && !view->request().isStreaming(); });
+        EXPECT_TRUE(view->request().hasContent());
+        EXPECT_FALSE(shown(view, u"explanationFailure"_qs));
+    }
+    EXPECT_EQ(server.requests().size(), 4);
+}
+
+// An answer cut off mid-stream says so beside what came, and offers Retry
+// where the keyboard lands: the same question goes again and its whole
+// answer replaces the cut one.
+TEST_F(ExplanationDetailViewTest, ACutAnswerSaysSoAndOffersRetry) {
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    server.on(u"/v1/chat/completions"_qs, [calls](const RecordedRequest&) {
+        if ((*calls)++ == 0)
+            return sseResponse(std::make_shared<PacedChunks>(
+                QList<QByteArray>{chatDelta(u"###BREAKDOWN\nhalf an"_qs), sse(R"({"error":"connection lost"})")}));
+        return sseResponse(std::make_shared<PacedChunks>(chatEvents({kReply})));
+    });
+    ExplanationDetailView* view = open(lineInput());
+    runEventsUntil([&] { return !view->request().isStreaming(); });
+    ASSERT_TRUE(shown(view, u"errorSection"_qs));
+    EXPECT_EQ(child<MarkdownBlock>(view, u"explanationBlock"_qs)->document()->toPlainText(), u"half an");
+    QWidget* section = child(view, u"errorSection"_qs);
+    auto* cut = child<QLabel>(section, u"answerCut"_qs);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_TRUE(cut->isVisibleTo(view));
+    EXPECT_EQ(cut->text(), u"The answer was cut off before it was complete."_qs);
+    EXPECT_TRUE(child<QLabel>(section, u"noticeText"_qs)->text().contains(u"connection lost"));
+    auto* retry = child<QPushButton>(section, u"errorRetry"_qs);
+    ASSERT_NE(retry, nullptr);
+    EXPECT_TRUE(retry->isVisibleTo(view));
+    EXPECT_EQ(retry->accessibleName(), u"Retry"_qs);
+    EXPECT_EQ(view->focusWidget(), retry);
+
+    QTest::keyClick(retry, Qt::Key_Return);
+    runEventsUntil([&] {
+        return !view->request().isStreaming() && view->request().displayedExplanation().keyPhrases.size() == 2;
+    });
+    EXPECT_FALSE(shown(view, u"errorSection"_qs));
+    EXPECT_TRUE(child<MarkdownBlock>(view, u"explanationBlock"_qs)->document()->toPlainText().startsWith(u"Words"));
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests()[0].body, server.requests()[1].body);
+}

@@ -7,6 +7,7 @@
 #include "model/LocalizationManager.h"
 #include "model/Playlist.h"
 #include "model/SettingsManager.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/SystemDictionary.h"
 #include "platform/text/UuidText.h"
 #include "support/FakeClock.h"
@@ -25,6 +26,8 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -463,7 +466,8 @@ TEST_F(StudySectionTest, AWordsMeaningComesFromTheDictionariesOnThisComputer) {
         fake.program = c.program;
         if (c.machineDictionary)
             SystemDictionary::setShared(machine.get());
-        SettingsManager::shared().setStudyLanguageCode(c.language);
+        // The language stated for the track (the lines read in English).
+        UserDefaults::standard().setValue(u"trackTranscriptionLanguage."_s + uuidText(track->id()), c.language);
         TokenLookupSheet* sheet = openSheet(c.word);
         ASSERT_TRUE(sheet);
         EXPECT_TRUE(sheet->definitionText().startsWith(c.definition)) << sheet->definitionText().toStdString();
@@ -479,7 +483,103 @@ TEST_F(StudySectionTest, AWordsMeaningComesFromTheDictionariesOnThisComputer) {
             EXPECT_EQ(fake.opened, (QList<QStringList>{{c.word == 0 ? u"river"_s : u"Fluss"_s, c.language}}));
         delete sheet;
     }
+    UserDefaults::standard().remove(u"trackTranscriptionLanguage."_s + uuidText(track->id()));
+}
+
+// A word is looked up in the language of its line, not in the study
+// language: the one stated for the track, else the one the lines read in.
+TEST_F(StudySectionTest, AWordIsLookedUpInTheLanguageOfItsLine) {
+    const QStringList english{u"The law is the law, and the court will decide what it means for all of us."_s,
+                              u"Nobody is above the law in this country, said the judge to the crowd."_s};
+    const QStringList german{u"Das Gesetz gilt für alle Menschen in diesem Land, sagte die Richterin."_s,
+                             u"Niemand steht über dem Gesetz, und das Gericht wird darüber entscheiden."_s};
+    const struct {
+        const char* name;
+        QStringList lines;
+        QString study;
+        QString stated;
+        QString expected;
+    } cases[] = {
+        {"English lines, German studied", english, u"de"_s, QString(), u"en"_s},
+        {"German lines, English studied", german, u"en"_s, QString(), u"de"_s},
+        {"a language stated for the track", english, u"de"_s, u"fr"_s, u"fr"_s},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        track = makeTrack(u"Lines %1"_s.arg(++n), u"Podcast"_s);
+        storeRows(track->id(), {{0.0, 4.0, c.lines[0]}, {4.0, 8.0, c.lines[1]}});
+        LearningStore store(&context());
+        auto row = store.fetchSegments(track->id())[0];
+        store.insertToken(*row, 0, c.lines[0].section(u' ', 1, 1), QString(), std::nullopt);
+        ASSERT_TRUE(store.save());
+        const QString statedKey = u"trackTranscriptionLanguage."_s + uuidText(track->id());
+        if (!c.stated.isEmpty())
+            UserDefaults::standard().setValue(statedKey, c.stated);
+        SettingsManager::shared().setStudyLanguageCode(c.study);
+        player.track = track;
+        show();
+        FakeDictionary fake;
+        std::unique_ptr<QMenu> menu(section->transcript()->buildContextMenu(0));
+        auto* words = menu->findChild<QMenu*>(u"lookUpWord"_s);
+        ASSERT_TRUE(words);
+        words->actions()[0]->trigger();
+        auto* sheet = section->findChild<TokenLookupSheet*>();
+        ASSERT_TRUE(sheet);
+        awaitLookup(*sheet);
+        sheet->dictionaryButton()->click();
+        ASSERT_EQ(fake.opened.size(), 1);
+        EXPECT_EQ(fake.opened[0][1], c.expected);
+        if (c.expected == u"de"_s)
+            EXPECT_EQ(sheet->definitionText(), u"No dictionary for German is installed on this computer."_s);
+        delete sheet;
+        menu.reset();
+        UserDefaults::standard().remove(statedKey);
+        section.reset();
+    }
     SettingsManager::shared().setStudyLanguageCode(u"en"_s);
+}
+
+// A word with many senses: the sheet grows to show them, and past its
+// limit lets them scroll; no sense is cut off out of reach.
+TEST_F(StudySectionTest, TheWordSheetShowsEverySenseOrScrollsToIt) {
+    rows(1);
+    LearningStore store(&context());
+    auto row = store.fetchSegments(track->id())[0];
+    store.insertToken(*row, 0, u"windows"_s, u"window"_s, std::nullopt);
+    ASSERT_TRUE(store.save());
+    show();
+    for (const int count : {8, 60}) {
+        SCOPED_TRACE(count);
+        FakeDictionary fake;
+        fake.lexicon = true;
+        for (int i = 0; i < count; ++i)
+            fake.senses << u"(noun) a framework of wood or metal that contains a glass windowpane, sense %1"_s.arg(i + 1);
+        std::unique_ptr<QMenu> menu(section->transcript()->buildContextMenu(0));
+        menu->findChild<QMenu*>(u"lookUpWord"_s)->actions()[0]->trigger();
+        auto* sheet = section->findChild<TokenLookupSheet*>();
+        ASSERT_TRUE(sheet);
+        awaitLookup(*sheet);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        drainEvents();
+        auto* definition = sheet->findChild<QLabel*>(u"definition"_s);
+        ASSERT_TRUE(definition);
+        EXPECT_TRUE(definition->text().contains(u"sense %1"_s.arg(count)));
+        // The whole text is laid out: nothing is clipped off its label.
+        EXPECT_GE(definition->height(), definition->heightForWidth(definition->width()));
+        // What the sheet does not show at once can be scrolled to.
+        QScrollArea* scroll = nullptr;
+        for (QWidget* w = definition->parentWidget(); w && w != sheet && !scroll; w = w->parentWidget())
+            scroll = qobject_cast<QScrollArea*>(w);
+        const int inView = scroll ? scroll->viewport()->height()
+                                  : definition->visibleRegion().boundingRect().height();
+        const int reachable = inView + (scroll ? scroll->verticalScrollBar()->maximum() : 0);
+        EXPECT_GE(reachable, definition->height());
+        if (count == 8)  // a handful of senses fit without scrolling
+            EXPECT_GE(inView, definition->height());
+        EXPECT_LE(sheet->height(), sheet->screen()->availableGeometry().height());
+        delete sheet;
+    }
 }
 
 // A track with no lines says why its panel is empty (a song is not
@@ -505,6 +605,11 @@ TEST_F(StudySectionTest, AnEmptyPanelSaysWhyAndOffersTheSubtitlesSheet) {
          {music, u"The subtitle file beside this track (%1.srt) could not be read."_s}, false},
         {"spoken audio with a broken .srt", QString(), true,
          {u"The subtitle file beside this track (%1.srt) could not be read."_s}, true},
+        // An instrumental genre is not transcribed either: the panel says so.
+        {"a track tagged Soundtracks", u"Soundtracks"_s, false,
+         {u"This track's genre (Soundtracks) marks it as instrumental, and instrumental tracks are not transcribed. "
+          u"Its lyrics, or a subtitle file beside it, show here."_s},
+         false},
     };
     SpeechAuthorization::setStatus(SpeechAuthorization::Status::denied);
     int n = 0;
