@@ -50,11 +50,13 @@ constexpr int kSheetTracksPerAlbum = 20;  // 250 album folders
 class ChosenFolder final : public FileDialogs {
 public:
     explicit ChosenFolder(QString folder) : folder_(std::move(folder)) {}
-    void openFile(QWidget*, const QString&, const QStringList&, Answer answer) override { answer(std::nullopt); }
-    void saveFile(QWidget*, const QString&, const QString&, const QStringList&, Answer answer) override {
+    void openFile(QWidget*, FilePanel, const QString&, const QStringList&, Answer answer) override {
         answer(std::nullopt);
     }
-    void chooseFolder(QWidget*, const QString&, Answer answer) override { answer(folder_); }
+    void saveFile(QWidget*, FilePanel, const QString&, const QString&, const QStringList&, Answer answer) override {
+        answer(std::nullopt);
+    }
+    void chooseFolder(QWidget*, FilePanel, const QString&, Answer answer) override { answer(folder_); }
 
 private:
     QString folder_;

@@ -29,8 +29,10 @@ namespace {
 class FixedDialogs : public FileDialogs {
 public:
     QString path;
-    void openFile(QWidget*, const QString&, const QStringList&, Answer answer) override { answer(std::nullopt); }
-    void saveFile(QWidget*, const QString&, const QString&, const QStringList&, Answer answer) override {
+    void openFile(QWidget*, FilePanel, const QString&, const QStringList&, Answer answer) override {
+        answer(std::nullopt);
+    }
+    void saveFile(QWidget*, FilePanel, const QString&, const QString&, const QStringList&, Answer answer) override {
         answer(path);
     }
 };

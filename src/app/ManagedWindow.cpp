@@ -27,7 +27,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override {
-        if (!window_->borderColor().isValid() || window_->borderColor().alpha() == 0)
+        // A full-screen window has no edge to draw.
+        if (!window_->borderColor().isValid() || window_->borderColor().alpha() == 0 || window_->isFullScreen())
             return;
         // Lying over the whole window, the overlay is asked to paint wherever
         // anything below it does (a spectrum, 30 times a second): only where
@@ -157,7 +158,7 @@ void ManagedWindow::paintEvent(QPaintEvent*) {
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (cornerRadius_ > 0 && testAttribute(Qt::WA_TranslucentBackground)) {
+    if (cornerRadius_ > 0 && testAttribute(Qt::WA_TranslucentBackground) && !isFullScreen()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(background_);
         painter.drawRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
@@ -169,7 +170,8 @@ void ManagedWindow::paintEvent(QPaintEvent*) {
 void ManagedWindow::updateShape() {
     // Children paint square backgrounds: the mask cuts the corners of every
     // frameless window, with or without a compositor.
-    if (!frameless_ || cornerRadius_ <= 0 || width() <= 0 || height() <= 0) {
+    // Full screen fills the screen to its square corners.
+    if (!frameless_ || cornerRadius_ <= 0 || width() <= 0 || height() <= 0 || isFullScreen()) {
         clearMask();
         return;
     }
@@ -195,8 +197,12 @@ void ManagedWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         Q_EMIT becameKey(this);
-    if (event->type() == QEvent::WindowStateChange)
+    if (event->type() == QEvent::WindowStateChange) {
+        updateShape();
+        borderOverlay_->update();
+        update();
         Q_EMIT fullScreenChanged(this, isFullScreen());
+    }
 }
 
 void ManagedWindow::closeEvent(QCloseEvent* event) {

@@ -9,7 +9,6 @@
 #include "ui/kit/ThemeTokens.h"
 #include "ui/kit/ViewFactories.h"
 #include "ui/kit/WindowSystem.h"
-#include "ui/stage/PlaybackVisualChromeVisibility.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -170,8 +169,6 @@ DetachedSectionWindowHost::DetachedSectionWindowHost(LibrarySection section, con
         bottomHandle_ = new WindowBottomResizeHandle(this);
         stack->addWidget(bottomHandle_);
     }
-    connect(&PlaybackVisualChromeVisibility::shared(), &PlaybackVisualChromeVisibility::isVisibleChanged, this,
-            &DetachedSectionWindowHost::updateChrome);
     if (section == LibrarySection::lyrics && context_.settings)
         connect(context_.settings, &SettingsManager::lyricWindowTransparentChanged, this, [this] {
             updateChrome();
@@ -195,12 +192,13 @@ void DetachedSectionWindowHost::refreshFullScreen() {
 }
 
 void DetachedSectionWindowHost::updateChrome() {
-    const bool hideHeader = section_ == LibrarySection::stage && fullScreen_ &&
-                            !PlaybackVisualChromeVisibility::shared().isVisible();
+    // Full screen shows the picture alone with its own auto-hiding controls:
+    // a header coming and going with the pointer would push it down and up.
+    const bool pictureAlone = section_ == LibrarySection::stage && fullScreen_;
     const bool transparent = isTransparentLyrics(section_, context_);
-    header_->setVisible(!hideHeader && !transparent);
+    header_->setVisible(!pictureAlone && !transparent);
     if (QWidget* divider = findChild<QWidget*>(QStringLiteral("sectionDivider"), Qt::FindDirectChildrenOnly))
-        divider->setVisible(!transparent);
+        divider->setVisible(!pictureAlone && !transparent);
     setAttribute(Qt::WA_TranslucentBackground, transparent);
     const bool wantsOverlay = section_ != LibrarySection::equalizer && !fullScreen_;
     if (wantsOverlay && !overlay_) {

@@ -35,10 +35,10 @@ private:
     QWidget* buttons_ = nullptr;
 };
 
-// A section's content in its own window: header (hidden in a full-screen
-// stage window while the playback chrome is hidden), content, edge resize
-// bars (not for the equalizer, nor in full screen) and, for radio/TV and
-// podcasts, a bottom resize handle.
+// A section's content in its own window: header and divider (not in a
+// full-screen stage window, which shows the picture alone), content, edge
+// resize bars (not for the equalizer, nor in full screen) and, for radio/TV
+// and podcasts, a bottom resize handle.
 class DetachedSectionWindowHost : public QWidget {
     Q_OBJECT
 public:

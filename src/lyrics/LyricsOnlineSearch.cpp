@@ -199,43 +199,58 @@ QCoro::Task<LyricsOnlineSearch::Outcome> LyricsOnlineSearch::findLyrics(LyricsTr
 
 // ---- manual candidate search ----
 
-QCoro::Task<QList<Lyrics>> LyricsOnlineSearch::searchLyricsCandidates(QString title, QString artist, const Track& track,
-                                                                      int limit, CancellationToken token) {
+QCoro::Task<LyricsOnlineSearch::Candidates> LyricsOnlineSearch::searchLyricsCandidates(QString title, QString artist,
+                                                                                       const Track& track, int limit,
+                                                                                       CancellationToken token) {
     return runCandidateSearch(std::move(title), std::move(artist), LyricsTrackInfo::of(track), limit, std::move(token));
 }
 
-QCoro::Task<QList<Lyrics>> LyricsOnlineSearch::runCandidateSearch(QString title, QString artist, LyricsTrackInfo track,
-                                                                  int limit, CancellationToken token) {
-    QList<Lyrics> results;
+QCoro::Task<LyricsOnlineSearch::Candidates> LyricsOnlineSearch::runCandidateSearch(QString title, QString artist,
+                                                                                   LyricsTrackInfo track, int limit,
+                                                                                   CancellationToken token) {
+    Candidates found;
+    QList<Lyrics>& results = found.lyrics;
     title = title.trimmed();
     artist = artist.trimmed();
     if (title.isEmpty() || limit <= 0)
-        co_return results;
+        co_return found;
     const QList<SearchVariant> variants = makeSearchVariants(title, artist, variantFileName(track));
+    const auto offline = [&found] {
+        found.servicesUnreachable = true;
+        return found;
+    };
     if (NetworkStatusMonitor::shared().isOffline())
-        co_return results;
+        co_return offline();
     constexpr int kPerAnswer = 3;
     QSet<QString> seen;
+    // Whether any provider answered at all, and whether one could not be reached.
+    bool anyAnswered = false;
+    bool anyUnreachable = false;
     for (const auto& provider : providers_) {
         if (results.size() >= limit || token.isCancelled())
-            co_return results;
+            co_return found;
         for (const SearchVariant& variant : variants) {
             if (token.isCancelled())
-                co_return results;
+                co_return found;
             if (NetworkStatusMonitor::shared().isOffline())
-                co_return results;
+                co_return offline();
             QList<Lyrics> answer;
+            bool failed = false;
             bool unreachable = false;
             try {
                 QCoro::Task<QList<Lyrics>> attempt = provider->searchLyrics(makeRequest(variant, track), token);
                 answer = co_await attempt;
             } catch (const std::exception& error) {
+                failed = true;
                 unreachable = lyricsprovider::meansServiceUnreachable(error);
             }
-            if (unreachable)
+            anyAnswered = anyAnswered || !failed;
+            if (unreachable) {
+                anyUnreachable = true;
                 break;
+            }
             if (token.isCancelled())
-                co_return results;
+                co_return found;
             if (answer.isEmpty())
                 continue;
             for (qsizetype k = 0; k < answer.size() && k < kPerAnswer; ++k) {
@@ -248,12 +263,13 @@ QCoro::Task<QList<Lyrics>> LyricsOnlineSearch::runCandidateSearch(QString title,
                 seen.insert(signature);
                 results << std::move(bound);
                 if (results.size() >= limit)
-                    co_return results;
+                    co_return found;
             }
             break;
         }
     }
-    co_return results;
+    found.servicesUnreachable = !anyAnswered && anyUnreachable;
+    co_return found;
 }
 
 }  // namespace corvanel

@@ -46,13 +46,21 @@ public:
     // for its other variants; going offline ends the search.
     QCoro::Task<Outcome> findLyrics(LyricsTrackInfo track, CancellationToken token, std::function<bool()> isStale);
 
+    // What a manual search came to. With no candidates, `servicesUnreachable`
+    // tells that no service could be asked (offline, or none could be
+    // connected to): the empty list then says nothing about the lyrics.
+    struct Candidates {
+        QList<Lyrics> lyrics;
+        bool servicesUnreachable = false;
+    };
+
     // At most `limit` distinct, valid candidates, at most three per provider.
-    QCoro::Task<QList<Lyrics>> searchLyricsCandidates(QString title, QString artist, const Track& track, int limit,
-                                                      CancellationToken token = {});
+    QCoro::Task<Candidates> searchLyricsCandidates(QString title, QString artist, const Track& track, int limit,
+                                                   CancellationToken token = {});
 
 private:
-    QCoro::Task<QList<Lyrics>> runCandidateSearch(QString title, QString artist, LyricsTrackInfo track, int limit,
-                                                  CancellationToken token);
+    QCoro::Task<Candidates> runCandidateSearch(QString title, QString artist, LyricsTrackInfo track, int limit,
+                                               CancellationToken token);
 
     std::vector<std::unique_ptr<LyricsProviderProtocol>> providers_;
     double lastSearchTime_;  // monotonic seconds

@@ -48,7 +48,8 @@ int statusForError(qint64 status) {
 }
 
 // After the answer's status: 200 reads on, 404 is "nothing", anything else
-// fails (401 as the rejected token that searchLyrics renews).
+// fails (401 as the rejected token that searchLyrics renews). A service
+// error taken for "nothing" would have the track marked as having no lyrics.
 bool requireSuccessOrNotFound(const Envelope& envelope) {
     if (envelope.statusCode == kSuccess)
         return true;

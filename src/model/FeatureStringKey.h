@@ -181,6 +181,7 @@ namespace corvanel {
     X(lyricsManagementResearchFooter, "ios.lyricsManagement.researchFooter") \
     X(lyricsManagementCandidatesTitle, "ios.lyricsManagement.candidatesTitle") \
     X(lyricsManagementCandidatesNotFound, "ios.lyricsManagement.candidatesNotFound") \
+    X(lyricsManagementServicesUnreachable, "ios.lyricsManagement.servicesUnreachable") \
     X(lyricsManagementCandidateApplied, "ios.lyricsManagement.candidateApplied") \
     X(lyricsManagementSearchKeywordsHeader, "ios.lyricsManagement.searchKeywordsHeader") \
     X(lyricsManagementSearchKeywordsFooter, "ios.lyricsManagement.searchKeywordsFooter") \

@@ -146,6 +146,10 @@ namespace corvanel {
     X(aboutPrivacyPolicy, "preferences.about.privacyPolicy") \
     X(aboutTermsOfService, "preferences.about.termsOfService") \
     X(aboutPageMissing, "preferences.about.pageMissing") \
+    X(aboutDataFolders, "preferences.about.dataFolders") \
+    X(aboutFolderData, "preferences.about.folderData") \
+    X(aboutFolderSettings, "preferences.about.folderSettings") \
+    X(aboutFolderCache, "preferences.about.folderCache") \
     X(advancedEqualizer, "preferences.advanced.equalizer") \
     X(advancedEqualizerDescription, "preferences.advanced.equalizerDescription") \
     X(advancedPlayback, "preferences.advanced.playback") \

@@ -38,21 +38,23 @@ TEST_F(LyricsOnlineSearchTest, CandidatesAreFewDistinctAndValid) {
     // P1: the first variant fails, the second gives five: the first three are
     // considered and the one out of range is dropped. P2 repeats "a".
     QList<Lyrics> found =
-        runTask(search.searchLyricsCandidates(QStringLiteral(" Pick "), QStringLiteral("Singer"), *t, 8));
+        runTask(search.searchLyricsCandidates(QStringLiteral(" Pick "), QStringLiteral("Singer"), *t, 8)).lyrics;
     EXPECT_EQ(texts(found), (QStringList{QStringLiteral("a one"), QStringLiteral("b one"), QStringLiteral("e one"),
                                          QStringLiteral("f one")}));
     EXPECT_EQ(found.first().id, lyricsIdentifier(*t));
 
     journal.clear();
     firstCalls = 1;
-    found = runTask(search.searchLyricsCandidates(QStringLiteral("Pick"), QStringLiteral("Singer"), *t, 2));
+    found = runTask(search.searchLyricsCandidates(QStringLiteral("Pick"), QStringLiteral("Singer"), *t, 2)).lyrics;
     EXPECT_EQ(found.size(), 2);
     EXPECT_EQ(journal, QStringList{QStringLiteral("P1:Pick")});  // no further provider asked
 
-    EXPECT_TRUE(runTask(search.searchLyricsCandidates(QStringLiteral("   "), QStringLiteral("x"), *t, 8)).isEmpty());
+    EXPECT_TRUE(
+        runTask(search.searchLyricsCandidates(QStringLiteral("   "), QStringLiteral("x"), *t, 8)).lyrics.isEmpty());
     goOffline();
     journal.clear();
-    EXPECT_TRUE(runTask(search.searchLyricsCandidates(QStringLiteral("Pick"), QStringLiteral("x"), *t, 8)).isEmpty());
+    EXPECT_TRUE(
+        runTask(search.searchLyricsCandidates(QStringLiteral("Pick"), QStringLiteral("x"), *t, 8)).lyrics.isEmpty());
     EXPECT_TRUE(journal.isEmpty());
 }
 

@@ -52,10 +52,10 @@ QStringList everyKey() {
     collect<StatusBarStringKey>(all, "statusbar.", 8);
     collect<StatusInfoStringKey>(all, "statusInfo.", 7);
     collect<MenuBarStringKey>(all, "menubar.", 38);
-    collect<PreferencesStringKey>(all, "preferences.", 165);
+    collect<PreferencesStringKey>(all, "preferences.", 169);
     collect<VisualizerStringKey>(all, "visualizer.", 3);
     collect<AccessibilityStringKey>(all, "accessibility.", 5);
-    collect<FeatureStringKey>(all, "ios.", 352);
+    collect<FeatureStringKey>(all, "ios.", 353);
     return all;
 }
 
@@ -81,9 +81,9 @@ bool hasLineBreak(const QString& text) {
 // English, no empty text, no stray line break.
 TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
     const QStringList keys = everyKey();
-    ASSERT_EQ(keys.size(), 827);
+    ASSERT_EQ(keys.size(), 832);
     const QSet<QString> keySet(keys.begin(), keys.end());
-    ASSERT_EQ(keySet.size(), 827) << "a key belongs to two enumerations";
+    ASSERT_EQ(keySet.size(), 832) << "a key belongs to two enumerations";
 
     const QHash<QString, QString>& english = translations::table(SupportedLanguage::english);
     int withStringArguments = 0;

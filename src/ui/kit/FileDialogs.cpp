@@ -1,8 +1,12 @@
 #include "ui/kit/FileDialogs.h"
 
 #include "model/TextDirection.h"
+#include "platform/defaults/UserDefaults.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace corvanel {
 
@@ -12,20 +16,53 @@ std::unique_ptr<FileDialogs>& installed() {
     return dialogs;
 }
 
-void run(QFileDialog* dialog, FileDialogs::Answer answer) {
+QString panelName(FilePanel panel) {
+    switch (panel) {
+        case FilePanel::importMusic:
+            return QStringLiteral("importMusic");
+        case FilePanel::importFolder:
+            return QStringLiteral("importFolder");
+        case FilePanel::lyricsFile:
+            return QStringLiteral("lyricsFile");
+        case FilePanel::exportArchive:
+            return QStringLiteral("exportArchive");
+        case FilePanel::saveImage:
+            return QStringLiteral("saveImage");
+        case FilePanel::chooseImage:
+            return QStringLiteral("chooseImage");
+        case FilePanel::speechModel:
+            return QStringLiteral("speechModel");
+    }
+    return QStringLiteral("other");
+}
+
+QString memoryKey(FilePanel panel) { return QStringLiteral("lastFilePanelFolder.") + panelName(panel); }
+
+bool isFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+
+// A panel made for `panel`, opening in its start folder.
+QFileDialog* makeDialog(QWidget* parent, FilePanel panel, const QString& message) {
+    auto* dialog = new QFileDialog(parent, message);
+    dialog->setDirectory(FilePanelFolders::startFolder(panel));
+    return dialog;
+}
+
+void run(QFileDialog* dialog, FilePanel panel, FileDialogs::Answer answer) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::NonModal);
     // One answer: the chosen path on accept, nothing on any other close.
     auto shared = std::make_shared<FileDialogs::Answer>(std::move(answer));
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, shared](int result) {
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, panel, shared](int result) {
         if (!*shared)
             return;
         auto reply = std::exchange(*shared, {});
         const QStringList files = dialog->selectedFiles();
-        if (result == QDialog::Accepted && !files.isEmpty())
+        if (result == QDialog::Accepted && !files.isEmpty()) {
+            FilePanelFolders::remember(panel, files.first());
             reply(files.first());
-        else
+        } else {
             reply(std::nullopt);
+        }
     });
     dialog->open();
 }
@@ -42,6 +79,42 @@ void setFilter(QFileDialog* dialog, const QStringList& extensions) {
                           FileDialogs::nameFilter(extensions) + QLatin1Char(')'));
 }
 }  // namespace
+
+QString FilePanelFolders::userFolder(FilePanel panel) {
+    QStandardPaths::StandardLocation location = QStandardPaths::DocumentsLocation;
+    switch (panel) {
+        case FilePanel::importMusic:
+        case FilePanel::importFolder:
+            location = QStandardPaths::MusicLocation;
+            break;
+        case FilePanel::saveImage:
+        case FilePanel::chooseImage:
+            location = QStandardPaths::PicturesLocation;
+            break;
+        case FilePanel::lyricsFile:
+        case FilePanel::exportArchive:
+        case FilePanel::speechModel:
+            break;
+    }
+    return QStandardPaths::writableLocation(location);
+}
+
+QString FilePanelFolders::startFolder(FilePanel panel) {
+    if (const std::optional<QString> last = UserDefaults::standard().stringValue(memoryKey(panel));
+        last && isFolder(*last))
+        return *last;
+    if (const QString own = userFolder(panel); isFolder(own))
+        return own;
+    return QDir::homePath();
+}
+
+void FilePanelFolders::remember(FilePanel panel, const QString& chosenPath) {
+    if (chosenPath.isEmpty())
+        return;
+    const QString folder = QFileInfo(chosenPath).absolutePath();
+    if (isFolder(folder))
+        UserDefaults::standard().setValue(memoryKey(panel), folder);
+}
 
 QString FileDialogs::nameFilter(const QStringList& extensions) {
     QStringList patterns;
@@ -66,18 +139,19 @@ FileDialogs& FileDialogs::shared() {
 
 void FileDialogs::setShared(std::unique_ptr<FileDialogs> dialogs) { installed() = std::move(dialogs); }
 
-void QtFileDialogs::openFile(QWidget* parent, const QString& message, const QStringList& extensions, Answer answer) {
-    auto* dialog = new QFileDialog(parent, message);
+void QtFileDialogs::openFile(QWidget* parent, FilePanel panel, const QString& message, const QStringList& extensions,
+                             Answer answer) {
+    QFileDialog* dialog = makeDialog(parent, panel, message);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (!extensions.isEmpty())
         setFilter(dialog, extensions);
-    run(dialog, std::move(answer));
+    run(dialog, panel, std::move(answer));
 }
 
-void QtFileDialogs::saveFile(QWidget* parent, const QString& message, const QString& proposedName,
+void QtFileDialogs::saveFile(QWidget* parent, FilePanel panel, const QString& message, const QString& proposedName,
                              const QStringList& extensions, Answer answer) {
-    auto* dialog = new QFileDialog(parent, message);
+    QFileDialog* dialog = makeDialog(parent, panel, message);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     if (!extensions.isEmpty()) {
@@ -85,16 +159,16 @@ void QtFileDialogs::saveFile(QWidget* parent, const QString& message, const QStr
         dialog->setDefaultSuffix(extensions.first());
     }
     dialog->selectFile(proposedName);
-    run(dialog, std::move(answer));
+    run(dialog, panel, std::move(answer));
 }
 
-void FileDialogs::openFiles(QWidget*, const QString&, const QStringList&, ManyAnswer answer) { answer({}); }
+void FileDialogs::openFiles(QWidget*, FilePanel, const QString&, const QStringList&, ManyAnswer answer) { answer({}); }
 
-void FileDialogs::chooseFolder(QWidget*, const QString&, Answer answer) { answer(std::nullopt); }
+void FileDialogs::chooseFolder(QWidget*, FilePanel, const QString&, Answer answer) { answer(std::nullopt); }
 
-void QtFileDialogs::openFiles(QWidget* parent, const QString& message, const QStringList& extensions,
+void QtFileDialogs::openFiles(QWidget* parent, FilePanel panel, const QString& message, const QStringList& extensions,
                               ManyAnswer answer) {
-    auto* dialog = new QFileDialog(parent, message);
+    QFileDialog* dialog = makeDialog(parent, panel, message);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (!extensions.isEmpty())
@@ -102,21 +176,24 @@ void QtFileDialogs::openFiles(QWidget* parent, const QString& message, const QSt
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::NonModal);
     auto shared = std::make_shared<ManyAnswer>(std::move(answer));
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, shared](int result) {
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, panel, shared](int result) {
         if (!*shared)
             return;
         auto reply = std::exchange(*shared, {});
-        reply(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList());
+        const QStringList files = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+        if (!files.isEmpty())
+            FilePanelFolders::remember(panel, files.first());
+        reply(files);
     });
     dialog->open();
 }
 
-void QtFileDialogs::chooseFolder(QWidget* parent, const QString& message, Answer answer) {
-    auto* dialog = new QFileDialog(parent, message);
+void QtFileDialogs::chooseFolder(QWidget* parent, FilePanel panel, const QString& message, Answer answer) {
+    QFileDialog* dialog = makeDialog(parent, panel, message);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    run(dialog, std::move(answer));
+    run(dialog, panel, std::move(answer));
 }
 
 }  // namespace corvanel

@@ -1,6 +1,7 @@
 #include "ui/kit/TitleBarView.h"
 
 #include "model/ColorHex.h"
+#include "model/LocalizationManager.h"
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/GlowIconButton.h"
 #include "ui/kit/ThemeManager.h"
@@ -58,6 +59,9 @@ private:
     bool drawnEnabled_ = true;
 };
 
+// The buttons' names and help texts, in the interface language.
+QString buttonText(const char* key) { return LocalizationManager::shared().localizedString(QString::fromLatin1(key)); }
+
 }  // namespace
 
 TitleBarView::TitleBarView(Options options, QWidget* parent) : QWidget(parent), options_(std::move(options)) {
@@ -94,20 +98,31 @@ TitleBarView::TitleBarView(Options options, QWidget* parent) : QWidget(parent), 
         return button;
     };
     if (options_.showPinButton) {
-        pin_ = make(QStringLiteral("pin"), 10, tr("Pin"));
+        pin_ = make(QStringLiteral("pin"), 10, buttonText("lyric.contextMenu.pin"));
         connect(pin_, &QAbstractButton::clicked, this, &TitleBarView::togglePin);
     }
     if (options_.showMinimizeButton) {
-        minimize_ = make(QStringLiteral("minus"), 10, tr("Minimize"));
+        minimize_ = make(QStringLiteral("minus"), 10, buttonText("menubar.window.minimize"));
         connect(minimize_, &QAbstractButton::clicked, this, &TitleBarView::minimizeWindow);
     }
-    close_ = make(QStringLiteral("xmark"), 10, tr("Close"));
+    close_ = make(QStringLiteral("xmark"), 10, buttonText("common.close"));
     connect(close_, &QAbstractButton::clicked, this, &TitleBarView::closeWindow);
     row->addLayout(buttons);
     setTitle(options_.title);
     applyTitleColor();
     connect(&ThemeManager::shared(), &ThemeManager::accentColorHexChanged, this, &TitleBarView::applyTitleColor);
+    connect(&LocalizationManager::shared(), &LocalizationManager::currentLanguageChanged, this,
+            &TitleBarView::applyButtonTexts);
     applyPinLook(false);
+}
+
+void TitleBarView::applyButtonTexts() {
+    if (pin_)
+        pin_->setLabel(buttonText(options_.isPinned ? "lyric.contextMenu.unpin" : "lyric.contextMenu.pin"));
+    if (minimize_)
+        minimize_->setLabel(buttonText("menubar.window.minimize"));
+    if (close_)
+        close_->setLabel(buttonText("common.close"));
 }
 
 void TitleBarView::setTitle(const QString& title) {
@@ -139,7 +154,7 @@ void TitleBarView::applyPinLook(bool animate) {
         return;
     const bool pinned = options_.isPinned;
     pin_->setIcon(pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin"));
-    pin_->setLabel(pinned ? tr("Unpin") : tr("Pin"));
+    applyButtonTexts();
     // y-down: the platform's turn by 45 and 90 degrees.
     const double angle = pinned ? std::numbers::pi / 4 : std::numbers::pi / 2;
     const double size = pinned ? 8.5 : 10.0;

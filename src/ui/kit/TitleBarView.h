@@ -51,6 +51,7 @@ protected:
 
 private:
     void applyPinLook(bool animate);
+    void applyButtonTexts();
     void applyTitleColor();
 
     Options options_;

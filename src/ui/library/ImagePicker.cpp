@@ -10,7 +10,7 @@ namespace {
 class FileDialogImagePicker final : public ImagePicker {
 public:
     void pickImage(QWidget* parent, const QString& message, Answer answer) override {
-        FileDialogs::shared().openFile(parent, message,
+        FileDialogs::shared().openFile(parent, FilePanel::chooseImage, message,
                                        {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
                                         QStringLiteral("webp"), QStringLiteral("gif"), QStringLiteral("bmp"),
                                         QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("heic")},

@@ -516,7 +516,8 @@ bool PlaylistView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PlaylistView::openImportFilesPanel() {
-    FileDialogs::shared().openFiles(this, QString(), QStringList(MediaFormats::supportedMediaExtensions().values()),
+    FileDialogs::shared().openFiles(this, FilePanel::importMusic, QString(),
+                                    QStringList(MediaFormats::supportedMediaExtensions().values()),
                                     [self = QPointer<PlaylistView>(this)](QStringList paths) {
                                         if (!self || paths.isEmpty())
                                             return;
@@ -528,7 +529,8 @@ void PlaylistView::openImportFilesPanel() {
 }
 
 void PlaylistView::openImportFolderPanel() {
-    FileDialogs::shared().chooseFolder(this, state_->text(QStringLiteral("common.importFolder")),
+    FileDialogs::shared().chooseFolder(this, FilePanel::importFolder,
+                                       state_->text(QStringLiteral("common.importFolder")),
                                        [self = QPointer<PlaylistView>(this)](std::optional<QString> path) {
                                            if (self && path && !path->isEmpty())
                                                self->imports_->offerFolderImport(QUrl::fromLocalFile(*path));

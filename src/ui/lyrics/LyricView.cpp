@@ -416,7 +416,8 @@ void LyricView::importLyricsFile() {
     if (!track || !lyrics_)
         return;
     QPointer<LyricsManager> lyrics = lyrics_;
-    FileDialogs::shared().openFile(this, context_.text(QStringLiteral("lyric.filePicker.message")),
+    FileDialogs::shared().openFile(this, FilePanel::lyricsFile,
+                                   context_.text(QStringLiteral("lyric.filePicker.message")),
                                    {QStringLiteral("lrc"), QStringLiteral("srt"), QStringLiteral("vtt")},
                                    [lyrics, track, done = importCompletion()](std::optional<QString> path) {
                                        if (!path || !lyrics)
@@ -463,8 +464,8 @@ void LyricView::exportCurrentLyrics() {
     if (!track)
         return;
     const QString name = LyricExport::proposedFileName(*track, context_.text(QStringLiteral("track.unknown.title")));
-    FileDialogs::shared().saveFile(this, context_.text(QStringLiteral("lyricView.exportLyrics")), name,
-                                   {QStringLiteral("lrc")}, [lyrics](std::optional<QString> path) {
+    FileDialogs::shared().saveFile(this, FilePanel::lyricsFile, context_.text(QStringLiteral("lyricView.exportLyrics")),
+                                   name, {QStringLiteral("lrc")}, [lyrics](std::optional<QString> path) {
                                        if (path)
                                            LyricExport::write(lyrics, *path);
                                    });

@@ -203,7 +203,8 @@ void LyricsManagementView::showEvent(QShowEvent* event) {
 
 void LyricsManagementView::importLyricsFile() {
     QPointer<LyricsManagementView> self = this;
-    FileDialogs::shared().openFile(this, context_.text(QStringLiteral("ios.lyricsManagement.importAction")),
+    FileDialogs::shared().openFile(this, FilePanel::lyricsFile,
+                                   context_.text(QStringLiteral("ios.lyricsManagement.importAction")),
                                    LyricsManagementLogic::importContentTypes(), [self](std::optional<QString> path) {
                                        if (self && path && !path->isEmpty())
                                            self->model_->importFile(*path);

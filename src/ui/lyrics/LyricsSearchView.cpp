@@ -1,6 +1,7 @@
 #include "ui/lyrics/LyricsSearchView.h"
 
 #include "lyrics/LyricsManager.h"
+#include "lyrics/LyricsOnlineSearch.h"
 #include "model/Track.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/lyrics/LyricSheetChrome.h"
@@ -150,13 +151,17 @@ void LyricsSearchView::runSearch() {
     isSearching_ = true;
     updateState();
     token_ = CancellationToken();
-    QCoro::Task<QList<Lyrics>> search =
+    QCoro::Task<LyricsOnlineSearch::Candidates> search =
         lyrics_->onlineSearch().searchLyricsCandidates(title, artist, *track_, kLimit, token_);
     // Tied to the sheet: once it is gone the answer goes nowhere.
-    QCoro::connect(std::move(search), this, [this](QList<Lyrics> found) {
-        if (found.size() > kLimit)
-            found = found.mid(0, kLimit);
-        candidates_ = std::move(found);
+    QCoro::connect(std::move(search), this, [this](LyricsOnlineSearch::Candidates found) {
+        if (found.lyrics.size() > kLimit)
+            found.lyrics = found.lyrics.mid(0, kLimit);
+        candidates_ = std::move(found.lyrics);
+        // "Nothing found" only when a service was asked.
+        notFound_->setText(context_.text(found.servicesUnreachable
+                                             ? QStringLiteral("ios.lyricsManagement.servicesUnreachable")
+                                             : QStringLiteral("ios.lyricsManagement.candidatesNotFound")));
         isSearching_ = false;
         didSearch_ = true;
         rebuildList();
@@ -169,6 +174,7 @@ QList<LyricsCandidateRow*> LyricsSearchView::rows() const {
 }
 
 bool LyricsSearchView::isNotFoundShown() const { return !notFound_->isHidden(); }
+QString LyricsSearchView::notFoundText() const { return notFound_->text(); }
 
 void LyricsSearchView::updateState() {
     searchButton_->setDisabledState(!canSearch());

@@ -44,6 +44,8 @@ public:
     const QList<Lyrics>& candidates() const { return candidates_; }
     QList<LyricsCandidateRow*> rows() const;
     bool isNotFoundShown() const;
+    // The notice shown when a search brought no candidates.
+    QString notFoundText() const;
     QLineEdit* titleField() const { return titleField_; }
     QLineEdit* artistField() const { return artistField_; }
     LyricsActionButton* searchButton() const { return searchButton_; }

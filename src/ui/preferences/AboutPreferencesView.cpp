@@ -2,6 +2,7 @@
 
 #include "model/LocalizationManager.h"
 #include "model/PageLinks.h"
+#include "platform/files/AppPaths.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/preferences/AboutPreferencesInfo.h"
@@ -29,6 +30,22 @@ QString locateReadme() {
     if (readmeLocator())
         return readmeLocator()();
     return PageLinks::readmePath(QCoreApplication::applicationDirPath());
+}
+
+// One line per folder: what it holds and its path, which reads left to
+// right inside a right-to-left line too.
+QString foldersText(const AppContext& context) {
+    const struct {
+        const char* key;
+        QString path;
+    } folders[] = {{"preferences.about.folderData", AppPaths::dataDir()},
+                   {"preferences.about.folderSettings", AppPaths::configDir()},
+                   {"preferences.about.folderCache", AppPaths::cacheDir()}};
+    QStringList lines;
+    for (const auto& folder : folders)
+        lines << context.text(QString::fromLatin1(folder.key)) + QStringLiteral(": ") + QChar(0x2066) +
+                     QDir::toNativeSeparators(folder.path) + QChar(0x2069);
+    return lines.join(u'\n');
 }
 
 QLabel* centred(QLabel* label) {
@@ -125,6 +142,21 @@ AboutPreferencesView::AboutPreferencesView(const AppContext& context, QWidget* p
     pageText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     pageText_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     pageLayout->addWidget(pageText_);
+    // The folders the privacy text speaks of, as they are on this computer.
+    foldersTitle_ = new QLabel(context.text(QStringLiteral("preferences.about.dataFolders")), pageContent);
+    foldersTitle_->setObjectName(QStringLiteral("aboutFoldersTitle"));
+    foldersTitle_->setTextFormat(Qt::PlainText);
+    foldersTitle_->setFont(ThemeTokens::systemFont(11, QFont::DemiBold));
+    pageLayout->addSpacing(4);
+    pageLayout->addWidget(foldersTitle_);
+    folders_ = new QLabel(foldersText(context), pageContent);
+    folders_->setObjectName(QStringLiteral("aboutFolders"));
+    folders_->setTextFormat(Qt::PlainText);
+    folders_->setWordWrap(true);
+    folders_->setFont(ThemeTokens::systemFont(11));
+    folders_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    folders_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    pageLayout->addWidget(folders_);
     pageLayout->addStretch(1);
     scroll->setWidget(pageContent);
     scroll->viewport()->setAutoFillBackground(false);
@@ -162,6 +194,9 @@ AboutPreferencesView::AboutPreferencesView(const AppContext& context, QWidget* p
 
 QString AboutPreferencesView::pageTitle() const { return pageTitle_->text(); }
 QString AboutPreferencesView::pageText() const { return pageText_->text(); }
+bool AboutPreferencesView::areFoldersShown() const { return folders_->isVisibleTo(this) && page_->isVisibleTo(this); }
+QString AboutPreferencesView::foldersTitle() const { return foldersTitle_->text(); }
+QString AboutPreferencesView::folders() const { return folders_->text(); }
 
 void AboutPreferencesView::showPage(const QString& titleKey, const char* heading) {
     const QString path = locateReadme();
@@ -175,6 +210,9 @@ void AboutPreferencesView::showPage(const QString& titleKey, const char* heading
         text = LocalizationManager::fillPlaceholders(
             context_.text(QStringLiteral("preferences.about.pageMissing")),
             {QChar(0x2066) + QDir::toNativeSeparators(path) + QChar(0x2069)});
+    const bool privacy = qstrcmp(heading, PageLinks::kPrivacyHeading) == 0;
+    foldersTitle_->setVisible(privacy);
+    folders_->setVisible(privacy);
     pageTitle_->setText(context_.text(titleKey));
     pageText_->setText(*text);
     page_->setAccessibleName(pageTitle_->text());

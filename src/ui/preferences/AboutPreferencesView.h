@@ -30,6 +30,10 @@ public:
     QWidget* page() const { return page_; }
     QString pageTitle() const;
     QString pageText() const;
+    // The data, settings and cache folders, shown with the privacy text.
+    bool areFoldersShown() const;
+    QString foldersTitle() const;
+    QString folders() const;
     // The links' colour: the theme's accent, readable on its background.
     static QColor linkColor();
 
@@ -42,6 +46,8 @@ private:
     QWidget* page_ = nullptr;
     QLabel* pageTitle_ = nullptr;
     QLabel* pageText_ = nullptr;
+    QLabel* foldersTitle_ = nullptr;
+    QLabel* folders_ = nullptr;
 };
 
 }  // namespace corvanel

@@ -174,7 +174,8 @@ void LearningAISpeechSection::importModelFolder() {
         return;
     tasks_.setImporting(true);
     const QPointer<LearningAISpeechSection> self(this);
-    FileDialogs::shared().chooseFolder(this, context_.text(QStringLiteral("preferences.learning.chooseModelFolder")),
+    FileDialogs::shared().chooseFolder(this, FilePanel::speechModel,
+                                       context_.text(QStringLiteral("preferences.learning.chooseModelFolder")),
                                        [self](std::optional<QString> folder) {
                                            if (!self)
                                                return;

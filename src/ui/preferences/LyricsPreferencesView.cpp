@@ -181,8 +181,8 @@ void LyricsPreferencesView::exportLyrics() {
     setBusy(true);
     const QPointer<LyricsPreferencesView> self(this);
     FileDialogs::shared().saveFile(
-        this, QString(), LyricsPreferencesModel::exportName(QDate::currentDate()), {QStringLiteral("zip")},
-        [self](std::optional<QString> path) {
+        this, FilePanel::exportArchive, QString(), LyricsPreferencesModel::exportName(QDate::currentDate()),
+        {QStringLiteral("zip")}, [self](std::optional<QString> path) {
             if (!self)
                 return;
             if (!path || !self->lyrics_) {

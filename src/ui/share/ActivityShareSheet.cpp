@@ -148,7 +148,7 @@ void ActivityShareSheet::saveImage() {
     QPointer<ActivityShareSheet> self = this;
     // Parented like the menu: the anchor itself is disabled meanwhile.
     QWidget* parent = anchor_ ? anchor_->window() : nullptr;
-    FileDialogs::shared().saveFile(parent, texts_(QStringLiteral("ios.lyricShare.saveImage")),
+    FileDialogs::shared().saveFile(parent, FilePanel::saveImage, texts_(QStringLiteral("ios.lyricShare.saveImage")),
                                    fileNameFor(suggestedName_), {QStringLiteral("png")},
                                    [self](std::optional<QString> chosen) {
                                        if (!self)

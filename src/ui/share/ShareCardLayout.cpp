@@ -39,16 +39,19 @@ double aligned(Align a, double x, double available, double width) {
     return x;
 }
 
-Qt::Alignment qtAlignment(Align a, bool rightToLeft) {
+// The card is one picture in every language: its leading edge is the left
+// one, for right-to-left text too, which keeps its lines beside the accent
+// bar and the cover. Within a line the text keeps its own reading order.
+Qt::Alignment qtAlignment(Align a) {
     switch (a) {
     case Align::center:
         return Qt::AlignHCenter;
     case Align::trailing:
-        return rightToLeft ? Qt::AlignLeft : Qt::AlignRight;
+        return Qt::AlignRight;
     case Align::leading:
         break;
     }
-    return rightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    return Qt::AlignLeft;
 }
 
 // One child of a vertical stack: fixed height, or a spacer that grows.
@@ -149,7 +152,7 @@ struct Builder {
         item.maximumLines = maxLines;
         item.color = color;
         item.rightToLeft = s.isRightToLeft();
-        item.alignment = qtAlignment(a, item.rightToLeft);
+        item.alignment = qtAlignment(a);
         item.rect = QRectF(0, 0, width, fitted.height());
         return item;
     }

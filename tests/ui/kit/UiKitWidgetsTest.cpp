@@ -1,9 +1,12 @@
 #include "model/AppTheme.h"
+#include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "model/ToastManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/FakeClock.h"
+#include "support/TempXdg.h"
 #include "ui/kit/CachedDropShadowEffect.h"
+#include "ui/kit/FileDialogs.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/GlowButtonModifier.h"
 #include "ui/kit/GlowIconButton.h"
@@ -23,6 +26,9 @@
 
 #include <QFontMetricsF>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QMainWindow>
@@ -278,6 +284,130 @@ TEST_F(UiKitTest, TitleBarActsOnItsOwnWindowOnly) {
     TitleBarView hidden(inDrawer);
     EXPECT_EQ(hidden.height(), 0);
     EXPECT_FALSE(hidden.isVisibleTo(nullptr));
+}
+
+TEST_F(UiKitTest, TitleBarButtonsAreNamedInTheInterfaceLanguage) {
+    LocalizationManager::setShared(std::make_unique<LocalizationManager>(&SettingsManager::shared()));
+    LocalizationManager& texts = LocalizationManager::shared();
+    texts.setLanguage(SupportedLanguage::arabic);
+    const auto text = [&](const char* key) { return texts.localizedString(QString::fromLatin1(key)); };
+    TitleBarView::Options options;
+    options.showPinButton = true;
+    options.showMinimizeButton = true;
+    TitleBarView bar(options);
+    EXPECT_EQ(bar.pinButton()->accessibleName(), text("lyric.contextMenu.pin"));
+    EXPECT_EQ(bar.minimizeButton()->accessibleName(), text("menubar.window.minimize"));
+    EXPECT_EQ(bar.closeButton()->accessibleName(), text("common.close"));
+    EXPECT_EQ(bar.closeButton()->toolTip(), text("common.close"));
+    EXPECT_NE(bar.closeButton()->accessibleName(), QStringLiteral("Close"));
+    bar.setPinned(true);
+    EXPECT_EQ(bar.pinButton()->accessibleName(), text("lyric.contextMenu.unpin"));
+    // A change of language renames them in place.
+    texts.setLanguage(SupportedLanguage::german);
+    EXPECT_EQ(bar.pinButton()->accessibleName(), text("lyric.contextMenu.unpin"));
+    EXPECT_EQ(bar.minimizeButton()->accessibleName(), text("menubar.window.minimize"));
+    EXPECT_EQ(bar.closeButton()->accessibleName(), text("common.close"));
+    EXPECT_NE(text("common.close"), QStringLiteral("Close"));
+    LocalizationManager::setShared(nullptr);
+}
+
+// The panels open in the user's own folder for what they hold, then where the
+// person last chose in a panel of the same kind; never in the folder the
+// program was started from.
+TEST_F(UiKitTest, FilePanelsOpenInTheUsersFolderThenWhereTheLastChoiceWas) {
+    test::TempXdg xdg;
+    UserDefaults::setStandard(std::make_unique<UserDefaults>(dir.path() + QStringLiteral("/panels.conf")));
+    FileDialogs::setShared(nullptr);
+    const QString home = QDir::homePath();
+    const QString music = home + QStringLiteral("/Tunes"), pictures = home + QStringLiteral("/Photos"),
+                  documents = home + QStringLiteral("/Papers"), elsewhere = home + QStringLiteral("/Elsewhere");
+    for (const QString& folder : {music, pictures, documents, elsewhere + QStringLiteral("/Album")})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    QFile dirs(xdg.configHome() + QStringLiteral("/user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_MUSIC_DIR=\"$HOME/Tunes\"\nXDG_PICTURES_DIR=\"$HOME/Photos\"\nXDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
+    dirs.close();
+    const QString song = elsewhere + QStringLiteral("/song.mp3");
+    QFile file(song);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    FileDialogs& panels = FileDialogs::shared();
+    std::optional<QString> chosen;
+    QStringList chosenMany;
+    const auto answer = [&](std::optional<QString> path) { chosen = std::move(path); };
+    // Opens a panel of `kind` the way its callers do, and returns it.
+    const auto open = [&](FilePanel kind) -> QFileDialog* {
+        switch (kind) {
+            case FilePanel::importMusic:
+                panels.openFiles(nullptr, kind, QString(), {QStringLiteral("mp3")},
+                                 [&](QStringList paths) { chosenMany = paths; });
+                break;
+            case FilePanel::importFolder:
+            case FilePanel::speechModel:
+                panels.chooseFolder(nullptr, kind, QString(), answer);
+                break;
+            case FilePanel::saveImage:
+            case FilePanel::exportArchive:
+                panels.saveFile(nullptr, kind, QString(), QStringLiteral("card.png"), {QStringLiteral("png")}, answer);
+                break;
+            case FilePanel::lyricsFile:
+            case FilePanel::chooseImage:
+                panels.openFile(nullptr, kind, QString(), {}, answer);
+                break;
+        }
+        QFileDialog* shown = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                shown = d;
+        return shown;
+    };
+    const auto startsIn = [&](FilePanel kind) {
+        QFileDialog* d = open(kind);
+        if (!d)
+            return QStringLiteral("no panel");
+        const QString folder = d->directory().absolutePath();
+        d->reject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return folder;
+    };
+    const struct {
+        FilePanel kind;
+        QString folder;
+    } cases[] = {{FilePanel::importMusic, music},       {FilePanel::importFolder, music},
+                 {FilePanel::saveImage, pictures},      {FilePanel::chooseImage, pictures},
+                 {FilePanel::exportArchive, documents}, {FilePanel::lyricsFile, documents},
+                 {FilePanel::speechModel, documents}};
+    for (const auto& c : cases)
+        EXPECT_EQ(startsIn(c.kind), c.folder) << int(c.kind);
+    EXPECT_FALSE(chosen);  // a closed panel chooses nothing
+
+    // Files chosen elsewhere: the next panel of that kind opens there, the others do not move.
+    QFileDialog* d = open(FilePanel::importMusic);
+    ASSERT_TRUE(d);
+    d->selectFile(song);
+    static_cast<QDialog*>(d)->accept();  // the Open button
+    EXPECT_EQ(chosenMany, QStringList{song});
+    EXPECT_EQ(startsIn(FilePanel::importMusic), elsewhere);
+    EXPECT_EQ(startsIn(FilePanel::importFolder), music);
+    EXPECT_EQ(startsIn(FilePanel::saveImage), pictures);
+    // A folder chosen: its panel opens where that folder lies.
+    d = open(FilePanel::importFolder);
+    ASSERT_TRUE(d);
+    d->selectFile(elsewhere + QStringLiteral("/Album"));
+    static_cast<QDialog*>(d)->accept();  // the Open button
+    EXPECT_EQ(chosen, elsewhere + QStringLiteral("/Album"));
+    EXPECT_EQ(startsIn(FilePanel::importFolder), elsewhere);
+    // The choice is kept for the next start of the program.
+    UserDefaults::standard().sync();
+    UserDefaults::setStandard(std::make_unique<UserDefaults>(dir.path() + QStringLiteral("/panels.conf")));
+    EXPECT_EQ(startsIn(FilePanel::importMusic), elsewhere);
+    // A remembered folder that is gone: the user's folder again; without one, home.
+    ASSERT_TRUE(QDir(elsewhere).removeRecursively());
+    EXPECT_EQ(startsIn(FilePanel::importMusic), music);
+    ASSERT_TRUE(QDir(pictures).removeRecursively());
+    EXPECT_EQ(startsIn(FilePanel::saveImage), home);
+    UserDefaults::setStandard(nullptr);
 }
 
 TEST_F(UiKitTest, ToastsFadeInOrderAndLeave) {

@@ -54,15 +54,17 @@ QString text(const char* key) {
 
 class ScriptedDialogs : public FileDialogs {
 public:
-    void openFile(QWidget*, const QString&, const QStringList&, Answer answer) override { answer(std::nullopt); }
-    void saveFile(QWidget*, const QString&, const QString&, const QStringList&, Answer answer) override {
+    void openFile(QWidget*, FilePanel, const QString&, const QStringList&, Answer answer) override {
         answer(std::nullopt);
     }
-    void openFiles(QWidget*, const QString&, const QStringList& extensions, ManyAnswer answer) override {
+    void saveFile(QWidget*, FilePanel, const QString&, const QString&, const QStringList&, Answer answer) override {
+        answer(std::nullopt);
+    }
+    void openFiles(QWidget*, FilePanel, const QString&, const QStringList& extensions, ManyAnswer answer) override {
         offered = extensions;
         answer(files);
     }
-    void chooseFolder(QWidget*, const QString&, Answer answer) override { answer(folder); }
+    void chooseFolder(QWidget*, FilePanel, const QString&, Answer answer) override { answer(folder); }
     QStringList files;
     std::optional<QString> folder;
     QStringList offered;

@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -567,6 +568,52 @@ TEST_F(LyricSheetsTest, SearchAgainstALoopbackProvider) {
     QTest::mouseClick(card, Qt::LeftButton);
     ASSERT_EQ(applied.size(), 1);
     EXPECT_EQ(applied.first().matchedTitle, QStringLiteral("Blue (Live)"));
+}
+
+// A search that reached no lyrics service says so; "nothing found" is kept
+// for services that answered.
+TEST_F(LyricSheetsTest, SearchSaysWhenNoLyricsServiceCanBeReached) {
+    LoopbackHttpServer server;
+    server.setFallback([](const RecordedRequest& r) {
+        return r.path.endsWith(QStringLiteral("/search")) ? jsonReply(200, "[]") : jsonReply(404, "{\"code\":404}");
+    });
+    QTcpServer probe;  // a loopback port nobody listens on
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QString refused = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+    probe.close();
+    HttpSession session;
+    struct Case {
+        const char* name;
+        bool online;
+        QString base;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"offline", false, server.baseUrl(), "ios.lyricsManagement.servicesUnreachable"},
+        {"connection refused", true, refused, "ios.lyricsManagement.servicesUnreachable"},
+        {"answered, nothing found", true, server.baseUrl(), "ios.lyricsManagement.candidatesNotFound"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::unique_ptr<LyricsProviderProtocol>> providers;
+        providers.push_back(
+            std::make_unique<LRCLIBProvider>(QStringLiteral("LRCLIB"), c.base + QStringLiteral("/api"), &session));
+        LyricsManager& m = manager(std::move(providers));
+        network->deliver(c.online);
+        drainEvents();
+        LyricsSearchView search(context, makeTrack(QStringLiteral("Blue"), QStringLiteral("Someone"), 60), &m,
+                                [](const Lyrics&) {});
+        search.setAttribute(Qt::WA_DeleteOnClose, false);
+        search.show();
+        QTest::mouseClick(search.searchButton(), Qt::LeftButton);
+        ASSERT_TRUE(runEventsUntil([&] { return search.didSearch(); }, 20000)) << c.name;
+        EXPECT_TRUE(search.candidates().isEmpty()) << c.name;
+        EXPECT_TRUE(search.isNotFoundShown()) << c.name;
+        EXPECT_EQ(search.notFoundText(), text(c.notice)) << c.name;
+        if (!c.online) {
+            EXPECT_EQ(server.requestCount(), 0);
+        }
+    }
+    EXPECT_NE(text("ios.lyricsManagement.servicesUnreachable"), text("ios.lyricsManagement.candidatesNotFound"));
 }
 
 TEST_F(LyricSheetsTest, CandidateCardTexts) {

@@ -26,11 +26,11 @@ class AnsweringDialogs : public FileDialogs {
 public:
     std::optional<QString> answer;
     QStringList lastExtensions;
-    void openFile(QWidget*, const QString&, const QStringList& extensions, Answer reply) override {
+    void openFile(QWidget*, FilePanel, const QString&, const QStringList& extensions, Answer reply) override {
         lastExtensions = extensions;
         reply(answer);
     }
-    void saveFile(QWidget*, const QString&, const QString&, const QStringList&, Answer reply) override {
+    void saveFile(QWidget*, FilePanel, const QString&, const QString&, const QStringList&, Answer reply) override {
         reply(answer);
     }
 };

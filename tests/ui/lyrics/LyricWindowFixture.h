@@ -21,11 +21,12 @@ public:
     std::optional<QString> answer;
     QString lastProposedName;
     int opened = 0;
-    void openFile(QWidget*, const QString&, const QStringList&, Answer reply) override {
+    void openFile(QWidget*, FilePanel, const QString&, const QStringList&, Answer reply) override {
         ++opened;
         reply(answer);
     }
-    void saveFile(QWidget*, const QString&, const QString& proposed, const QStringList&, Answer reply) override {
+    void saveFile(QWidget*, FilePanel, const QString&, const QString& proposed, const QStringList&,
+                  Answer reply) override {
         ++opened;
         lastProposedName = proposed;
         reply(answer);

@@ -63,11 +63,13 @@ class ScriptedFolderDialogs final : public FileDialogs {
 public:
     std::optional<QString> answer;
     int asked = 0;
-    void openFile(QWidget*, const QString&, const QStringList&, Answer reply) override { reply(std::nullopt); }
-    void saveFile(QWidget*, const QString&, const QString&, const QStringList&, Answer reply) override {
+    void openFile(QWidget*, FilePanel, const QString&, const QStringList&, Answer reply) override {
         reply(std::nullopt);
     }
-    void chooseFolder(QWidget*, const QString&, Answer reply) override {
+    void saveFile(QWidget*, FilePanel, const QString&, const QString&, const QStringList&, Answer reply) override {
+        reply(std::nullopt);
+    }
+    void chooseFolder(QWidget*, FilePanel, const QString&, Answer reply) override {
         ++asked;
         reply(answer);
     }

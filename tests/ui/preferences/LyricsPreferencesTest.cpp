@@ -34,8 +34,10 @@ public:
     std::optional<QString> answer;
     QString proposed;
     int saves = 0;
-    void openFile(QWidget*, const QString&, const QStringList&, Answer reply) override { reply(std::nullopt); }
-    void saveFile(QWidget*, const QString&, const QString& name, const QStringList&, Answer reply) override {
+    void openFile(QWidget*, FilePanel, const QString&, const QStringList&, Answer reply) override {
+        reply(std::nullopt);
+    }
+    void saveFile(QWidget*, FilePanel, const QString&, const QString& name, const QStringList&, Answer reply) override {
         ++saves;
         proposed = name;
         reply(answer);

@@ -5,6 +5,7 @@
 #include "app/WindowSnappingController.h"
 #include "model/AppTheme.h"
 #include "model/PageLinks.h"
+#include "platform/files/AppPaths.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/kit/AppContext.h"
 #include "ui/preferences/AboutPreferencesInfo.h"
@@ -198,6 +199,44 @@ TEST_F(PreferencesPanesTest, AboutShowsVersionBuildAndDateAndTheLinksShowTheirTe
     EXPECT_EQ(AboutPreferencesInfo::appVersion(), u"1.0.0"_qs);
     QCoreApplication::setApplicationVersion(version);
     AboutPreferencesView::setReadmeLocator({});
+}
+
+// The privacy text speaks of the folders Kavio keeps its data in: the pane
+// shows them, as they are here, in the interface language.
+TEST_F(PreferencesPanesTest, ThePrivacyPageShowsTheDataFolders) {
+    const auto shownText = [](QWidget* page) {
+        QStringList texts;
+        for (QLabel* label : page->findChildren<QLabel*>())
+            if (label->isVisibleTo(page))
+                texts << label->text();
+        return texts.join(u'\n');
+    };
+    for (SupportedLanguage language : {SupportedLanguage::english, SupportedLanguage::arabic}) {
+        LocalizationManager::shared().setLanguage(language);
+        const auto text = [](const char* key) {
+            return LocalizationManager::shared().localizedString(QString::fromLatin1(key));
+        };
+        auto pane = show<AboutPreferencesView>();
+        QTest::mouseClick(pane->privacyLink(), Qt::LeftButton);
+        ASSERT_TRUE(pane->page()->isVisible());
+        const QString shown = shownText(pane->page());
+        EXPECT_TRUE(shown.contains(text("preferences.about.dataFolders"))) << shown.toStdString();
+        const struct {
+            const char* key;
+            QString path;
+        } folders[] = {{"preferences.about.folderData", AppPaths::dataDir()},
+                       {"preferences.about.folderSettings", AppPaths::configDir()},
+                       {"preferences.about.folderCache", AppPaths::cacheDir()}};
+        for (const auto& folder : folders) {
+            // The path reads left to right within the line whatever the language.
+            const QString line = text(folder.key) + u": \u2066"_qs + folder.path + u"\u2069"_qs;
+            EXPECT_TRUE(shown.contains(line)) << folder.key << " in " << shown.toStdString();
+        }
+        // The terms say nothing of folders.
+        QTest::mouseClick(pane->termsLink(), Qt::LeftButton);
+        EXPECT_FALSE(shownText(pane->page()).contains(AppPaths::dataDir()));
+    }
+    LocalizationManager::shared().setLanguage(SupportedLanguage::english);
 }
 
 TEST_F(PreferencesPanesTest, TheReadmeIsFoundBesideTheProgramElseInTheSourceTree) {

@@ -382,13 +382,21 @@ TEST(ShareLayout, LineWidthsAndAlignment) {
         const bool centred = LyricShareTemplates::style(c.t).hAlignment == H::center;
         EXPECT_EQ(text->alignment, centred ? Qt::AlignHCenter : Qt::AlignLeft) << int(c.t);
     }
-    // Right-to-left lines start at the right on a leading card.
+    // The card is not mirrored for right-to-left text: on a leading card its
+    // lines and titles stand at the left edge with the accent bar and the
+    // cover, each line keeping its own reading order.
     QList<LyricShareLine> rtl{shareLine(0, QStringLiteral("مرحبا بالعالم")), shareLine(1, QStringLiteral("שלום עולם")),
                               shareLine(2, QStringLiteral("Hello \u05E9\u05DC\u05D5\u05DD"))};
-    const auto list = ShareCardLayout::layout(card(T::posterClassic, rtl));
-    EXPECT_EQ(list.first(QStringLiteral("line.0.text"))->alignment, Qt::AlignRight);
+    LyricShareCard arabic = card(T::posterClassic, rtl);
+    arabic.title = QStringLiteral("أغنية البحر");
+    const auto list = ShareCardLayout::layout(arabic);
+    EXPECT_EQ(list.first(QStringLiteral("line.0.text"))->alignment, Qt::AlignLeft);
+    EXPECT_TRUE(list.first(QStringLiteral("line.0.text"))->rightToLeft);
     EXPECT_TRUE(list.first(QStringLiteral("line.1.text"))->rightToLeft);
     EXPECT_EQ(list.first(QStringLiteral("line.2.text"))->alignment, Qt::AlignLeft);
+    EXPECT_EQ(list.first(QStringLiteral("footer.title"))->alignment, Qt::AlignLeft);
+    EXPECT_EQ(list.first(QStringLiteral("accentBar"))->rect.left(), 84);
+    EXPECT_EQ(list.first(QStringLiteral("footer.thumb"))->rect.left(), 84);
 }
 
 TEST(ShareLayout, SpacerMinimumsHold) {

@@ -260,7 +260,9 @@ TEST(ShareRender, GroundsTintsAndFrames) {
     EXPECT_LT(distance(inner, city.resolvedAccent), distance(ground, city.resolvedAccent));
 }
 
-TEST(ShareRender, RightToLeftLinesInkFromTheRight) {
+// A right-to-left line stands at the card's leading (left) edge like any
+// other, beside the accent bar and the cover.
+TEST(ShareRender, RightToLeftLinesInkFromTheLeft) {
     for (const QString& text : {QStringLiteral("سلام"), QStringLiteral("שלום")}) {
         const LyricShareCard c = card(T::posterClassic, {LyricShareLine{"a", text, {}, 0, 1}});
         const auto list = ShareCardLayout::layout(c);
@@ -275,8 +277,8 @@ TEST(ShareRender, RightToLeftLinesInkFromTheRight) {
                     right = std::max(right, x);
                 }
         ASSERT_GE(right, 0) << text.toStdString();
-        EXPECT_GT(right, r.right() - 12) << text.toStdString();
-        EXPECT_GT(left, r.left() + 300) << text.toStdString();
+        EXPECT_LT(left, r.left() + 12) << text.toStdString();
+        EXPECT_LT(right, r.right() - 300) << text.toStdString();
     }
 }
 

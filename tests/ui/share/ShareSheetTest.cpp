@@ -70,8 +70,9 @@ public:
     std::optional<QString> answer;
     QString proposed;
     QPointer<QWidget> parent;
-    void openFile(QWidget*, const QString&, const QStringList&, Answer reply) override { reply(answer); }
-    void saveFile(QWidget* over, const QString&, const QString& name, const QStringList&, Answer reply) override {
+    void openFile(QWidget*, FilePanel, const QString&, const QStringList&, Answer reply) override { reply(answer); }
+    void saveFile(QWidget* over, FilePanel, const QString&, const QString& name, const QStringList&,
+                  Answer reply) override {
         proposed = name;
         parent = over;
         reply(answer);

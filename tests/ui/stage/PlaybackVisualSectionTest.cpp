@@ -1,4 +1,5 @@
 #include "app/ManagedWindow.h"
+#include "app/SectionHosts.h"
 #include "app/WindowManager.h"
 #include "model/SettingsManager.h"
 #include "model/Track.h"
@@ -488,6 +489,38 @@ TEST_F(PlaybackVisualTest, FullScreenFloatsTheBarFadesItWithThePointerAndEscapeL
     EXPECT_FALSE(view.isFullScreen());
     EXPECT_FALSE(chrome.isTracking());
     EXPECT_EQ(view.stageArea()->height(), 400 - 38 - 1);
+}
+
+// Full screen is the picture alone, edge to edge, with its own controls
+// coming and going over it: no header strip, no rounded corners or border.
+TEST_F(PlaybackVisualTest, FullScreenShowsThePictureAlone) {
+    WindowManager& wm = windows();
+    wm.presentStageFullScreen();
+    settle();
+    ManagedWindow* stageWindow = wm.detachedWindow(LibrarySection::stage);
+    ASSERT_NE(stageWindow, nullptr);
+    ASSERT_TRUE(stageWindow->isFullScreen());
+    auto* host = stageWindow->findChild<DetachedSectionWindowHost*>();
+    ASSERT_NE(host, nullptr);
+    PlaybackVisualChromeVisibility& chrome = PlaybackVisualChromeVisibility::shared();
+    const auto pictureAlone = [&] {
+        QWidget* content = host->sectionContent();
+        return !host->header()->isVisible() && content->mapTo(stageWindow, QPoint(0, 0)) == QPoint(0, 0) &&
+               content->size() == stageWindow->size() && stageWindow->mask().isEmpty();
+    };
+    // The pointer moves: the controls show, the picture stays where it is.
+    chrome.registerActivity();
+    settle();
+    EXPECT_TRUE(chrome.isVisible());
+    EXPECT_TRUE(pictureAlone());
+
+    // Back in a window: the header and the rounded corners return.
+    wm.presentStageFullScreen();
+    settle();
+    ASSERT_EQ(wm.detachedWindow(LibrarySection::stage), stageWindow);
+    EXPECT_FALSE(stageWindow->isFullScreen());
+    EXPECT_TRUE(host->header()->isVisible());
+    EXPECT_FALSE(stageWindow->mask().isEmpty());
 }
 
 // ---------------------------------------------------------------- video view
