@@ -310,6 +310,7 @@ namespace corvanel {
     X(explainFollowUpPlaceholder, "ios.explain.followUp.placeholder") \
     X(explainRetry, "ios.explain.retry") \
     X(podcastFetchFailed, "ios.podcast.fetchFailed") \
+    X(podcastNotAFeed, "ios.podcast.notAFeed") \
     X(podcastEmpty, "ios.podcast.empty") \
     X(podcastAllFailed, "ios.podcast.allFailed") \
     X(podcastSubscribed, "ios.podcast.subscribed") \

@@ -64,6 +64,8 @@ public:
     bool isPlaybackRequested() const { return transport_.isPlaybackRequested(); }
     // The loader of the current item (tests).
     std::shared_ptr<PodcastResourceLoader> resourceLoader() const { return loader_; }
+    // How long a request of the next loads may go without a byte (tests).
+    void setLoaderIdleTimeout(double seconds) { loaderIdleTimeout_ = seconds; }
     MediaPlayerEngine& engine() { return *engine_; }
 
 private:
@@ -77,6 +79,7 @@ private:
     PodcastStreamingServiceDelegate* delegate_ = nullptr;
     std::optional<QUrl> currentURL_;
     std::shared_ptr<PodcastResourceLoader> loader_;
+    std::optional<double> loaderIdleTimeout_;
     LoadCompletion pendingCompletion_;
     quint64 loadGeneration_ = 0;
     MediaPlayerTransport transport_;

@@ -8,6 +8,8 @@
 #include "model/ModelContext.h"
 #include "model/SettingsManager.h"
 #include "model/StoreStack.h"
+#include "model/SupportedLanguage.h"
+#include "model/ToastStringKey.h"
 #include "model/ToastManager.h"
 #include "model/Track.h"
 #include "platform/defaults/UserDefaults.h"
@@ -18,12 +20,12 @@
 #include "player/PlayerManager.h"
 #include "podcasts/PodcastStreamingService.h"
 #include "support/ConsoleCapture.h"
-#include "support/EpisodeServer.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeMediaPlayerBackends.h"
 #include "support/FakeOutputDeviceMonitor.h"
 #include "support/FakePlayerServices.h"
 #include "support/MediaFixtures.h"
+#include "support/RangeHost.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -32,8 +34,10 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <algorithm>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace corvanel::test {
 namespace {
@@ -90,6 +94,7 @@ protected:
             player->stop();
         player.reset();
         ToastManager::setShared(nullptr);
+        LocalizationManager::setShared(nullptr);
     }
 
     QByteArray episodeFile(double seconds) {
@@ -156,9 +161,9 @@ protected:
 TEST_F(PodcastHostFailureTest, AHostThatDiesMidEpisodePlaysWhatArrivedThenStopsOnce) {
     const double seconds = 4.0;
     const QByteArray content = episodeFile(seconds);
-    EpisodeServer server(content, QStringLiteral("/show/episode.mp3"));
+    RangeHost server(content);
     server.closeFromByte = content.size() * 4 / 10;
-    playUntilStopped(episodes(server.url(), 5, seconds));
+    playUntilStopped(episodes(server.url("/show/episode.mp3"), 5, seconds));
     // The first episode played the most of what arrived (40 %) before it
     // failed; the time is told a few times a second, late on a busy machine.
     EXPECT_GE(reached[QStringLiteral("Episode 1")], seconds * 0.2);
@@ -166,9 +171,13 @@ TEST_F(PodcastHostFailureTest, AHostThatDiesMidEpisodePlaysWhatArrivedThenStopsO
     const QStringList toasts = toastTexts();
     ASSERT_EQ(toasts.size(), 1) << toasts.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(toasts.front().contains(QStringLiteral("127.0.0.1"))) << toasts.front().toStdString();
-    // Per episode: the probe, the bytes up to the dead one, three tries
-    // there and three at the file's end (where tags are looked for).
-    EXPECT_LE(server.requestCount(), 2 * 8);
+    // Per episode (one chunk holds the whole file): the probe, then the
+    // chunk three times, the last two from the dead byte.
+    const qint64 dead = content.size() * 4 / 10;
+    const std::pair<qint64, qint64> probe{0, 1}, chunk{2, content.size() - 1}, rest{dead, content.size() - 1};
+    std::vector<std::pair<qint64, qint64>> asked = server.rangesAsked();
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::pair<qint64, qint64>>{probe, probe, chunk, chunk, rest, rest, rest, rest}));
     std::cout << "[ dying host ] requests: " << server.requestCount() << "\n";
 }
 
@@ -184,9 +193,9 @@ TEST_F(PodcastHostFailureTest, FailuresFromOneHostStopAfterTheSecondEpisodeWithO
         tried.clear();
         ToastManager::setShared(std::make_unique<ToastManager>());
         const QByteArray content = episodeFile(2.0);
-        EpisodeServer server(content, QStringLiteral("/show/episode.mp3"));
+        RangeHost server(content);
         server.closeFromByte = 2;
-        QUrl url = server.url();
+        QUrl url = server.url("/show/episode.mp3");
         if (!c.listening) {
             QTcpServer closed;
             ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
@@ -198,10 +207,30 @@ TEST_F(PodcastHostFailureTest, FailuresFromOneHostStopAfterTheSecondEpisodeWithO
         const QStringList toasts = toastTexts();
         ASSERT_EQ(toasts.size(), 1) << toasts.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(toasts.front().contains(QStringLiteral("127.0.0.1"))) << toasts.front().toStdString();
-        EXPECT_LE(server.requestCount(), 2 * 8);
+        // Per episode that reached the host: the probe and one try of the
+        // start, which fails the episode at once.
+        EXPECT_EQ(server.requestCount(), c.listening ? 2 * 2 : 0);
         std::cout << "[ " << c.name << " ] requests: " << server.requestCount() << "\n";
         player->stop();
     }
+}
+
+// An episode whose host dies after part of it played: the toast says, in
+// the interface's language, that its playback stopped, and why.
+TEST_F(PodcastHostFailureTest, AHostThatDiesAfterTheEpisodePlayedSaysPlaybackStoppedAndWhy) {
+    LocalizationManager::setShared(std::make_unique<LocalizationManager>(settings.get(), [] { return QStringList(); }));
+    LocalizationManager& l10n = LocalizationManager::shared();
+    l10n.setLanguage(SupportedLanguage::german);
+    const double seconds = 4.0;
+    const QByteArray content = episodeFile(seconds);
+    RangeHost server(content);
+    server.closeFromByte = content.size() * 4 / 10;
+    playUntilStopped(episodes(server.url("/show/episode.mp3"), 1, seconds));
+    EXPECT_GT(reached[QStringLiteral("Episode 1")], 0.0);
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(server.url().port());
+    const QString why = l10n.localizedString(ToastStringKey::playbackConnectionLost, {host});
+    EXPECT_EQ(toastTexts(),
+              QStringList{l10n.localizedString(ToastStringKey::playbackStopped, {QStringLiteral("Episode 1"), why})});
 }
 
 }  // namespace
