@@ -36,6 +36,7 @@ public:
 
     // PodcastStreamingBackend.
     void setDelegate(PodcastStreamingServiceDelegate* delegate) override { delegate_ = delegate; }
+    PodcastStreamingServiceDelegate* delegate() const { return delegate_; }
     // Waits for the loader's probe (off the main thread) before the item is
     // installed, so the player never blocks on the network.
     void load(const QUrl& url, LoadCompletion completion) override;

@@ -18,6 +18,7 @@
 #include "playback/AudioService.h"
 #include "player/ListeningStatsService.h"
 #include "player/PlayerManager.h"
+#include "podcasts/PodcastResourceLoader.h"
 #include "podcasts/PodcastStreamingService.h"
 #include "support/ConsoleCapture.h"
 #include "support/EventLoopWait.h"
@@ -35,6 +36,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -67,8 +69,10 @@ protected:
         PlayerManager::Dependencies deps;
         deps.audioService = std::make_unique<AudioService>(std::make_unique<GstAudioEngine>(audioOptions), &monitor);
         deps.videoPlaybackService = std::make_unique<FakeVideoPlaybackBackend>();
-        deps.podcastStreamingService = std::make_unique<PodcastStreamingService>(
-            std::make_unique<GstMediaPlayerEngine>(streamOptions), dir.filePath(QStringLiteral("stream-cache")));
+        auto streaming = std::make_unique<PodcastStreamingService>(std::make_unique<GstMediaPlayerEngine>(streamOptions),
+                                                                   dir.filePath(QStringLiteral("stream-cache")));
+        podcasts = streaming.get();
+        deps.podcastStreamingService = std::move(streaming);
         deps.audioRouteManager = std::make_unique<FakeAudioRouteMonitor>();
         deps.nowPlaying = std::make_shared<RecordingNowPlayingCenter>();
         deps.cloudDownloads = &cloud;
@@ -79,6 +83,14 @@ protected:
         deps.randomSeed = 1;
         deps.fileHasVideoStream = [](const QString&) { return false; };
         player = std::make_unique<PlayerManager>(std::move(deps));
+        // Every report of the service passes here first: the loader of each
+        // episode is seen while it is current.
+        sampler.forward = podcasts->delegate();
+        sampler.seen = [this] {
+            if (auto loader = podcasts->resourceLoader(); loader && (loaders.empty() || loaders.back() != loader))
+                loaders.push_back(std::move(loader));
+        };
+        podcasts->setDelegate(&sampler);
         QObject::connect(player.get(), &PlayerManager::currentTrackChanged, player.get(),
                          [this](const std::shared_ptr<Track>& t) {
                              if (t)
@@ -154,6 +166,39 @@ protected:
     std::unique_ptr<PlayerManager> player;
     std::set<QString> tried;
     std::map<QString, double> reached;
+    PodcastStreamingService* podcasts = nullptr;
+    // The loader of each episode tried, kept to read what it asked for.
+    std::vector<std::shared_ptr<PodcastResourceLoader>> loaders;
+
+    struct Sampler : PodcastStreamingServiceDelegate {
+        PodcastStreamingServiceDelegate* forward = nullptr;
+        std::function<void()> seen;
+        void podcastStreamingServiceDidChangeState(const PlaybackState& state) override {
+            seen();
+            forward->podcastStreamingServiceDidChangeState(state);
+        }
+        void podcastStreamingServiceDidUpdateTime(double seconds) override {
+            forward->podcastStreamingServiceDidUpdateTime(seconds);
+        }
+        void podcastStreamingServiceDidFinishPlaying() override { forward->podcastStreamingServiceDidFinishPlaying(); }
+        void podcastStreamingServiceDidFail(const AudioError& error) override {
+            seen();
+            forward->podcastStreamingServiceDidFail(error);
+        }
+        void podcastStreamingServiceDidNotify() override { forward->podcastStreamingServiceDidNotify(); }
+        void podcastStreamingServiceDidCompleteCache(const PodcastStreamCacheFile& file) override {
+            forward->podcastStreamingServiceDidCompleteCache(file);
+        }
+    } sampler;
+    // What each episode's loader asked for, [first, end) in order. The host
+    // may see more: the HTTP client sends a request again by itself when the
+    // host closed before any answer.
+    std::vector<std::vector<std::pair<qint64, qint64>>> asked() const {
+        std::vector<std::vector<std::pair<qint64, qint64>>> all;
+        for (const auto& loader : loaders)
+            all.push_back(loader->rangesAsked());
+        return all;
+    }
 };
 
 // A host that dies at 40 % of each file: each episode plays what arrived,
@@ -172,12 +217,19 @@ TEST_F(PodcastHostFailureTest, AHostThatDiesMidEpisodePlaysWhatArrivedThenStopsO
     ASSERT_EQ(toasts.size(), 1) << toasts.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(toasts.front().contains(QStringLiteral("127.0.0.1"))) << toasts.front().toStdString();
     // Per episode (one chunk holds the whole file): the probe, then the
-    // chunk three times, the last two from the dead byte.
-    const qint64 dead = content.size() * 4 / 10;
-    const std::pair<qint64, qint64> probe{0, 1}, chunk{2, content.size() - 1}, rest{dead, content.size() - 1};
-    std::vector<std::pair<qint64, qint64>> asked = server.rangesAsked();
-    std::sort(asked.begin(), asked.end());
-    EXPECT_EQ(asked, (std::vector<std::pair<qint64, qint64>>{probe, probe, chunk, chunk, rest, rest, rest, rest}));
+    // chunk three times, the last two from where the host hung up.
+    const qint64 size = content.size();
+    const qint64 dead = size * 4 / 10;
+    ASSERT_EQ(loaders.size(), 2u);
+    for (const auto& episode : asked()) {
+        ASSERT_EQ(episode.size(), 4u);
+        EXPECT_EQ(episode[0], std::make_pair(qint64(0), qint64(2)));
+        EXPECT_EQ(episode[1], std::make_pair(qint64(2), size));
+        EXPECT_EQ(episode[2], episode[3]);
+        EXPECT_GT(episode[2].first, 2);
+        EXPECT_LE(episode[2].first, dead);
+        EXPECT_EQ(episode[2].second, size);
+    }
     std::cout << "[ dying host ] requests: " << server.requestCount() << "\n";
 }
 
@@ -207,9 +259,13 @@ TEST_F(PodcastHostFailureTest, FailuresFromOneHostStopAfterTheSecondEpisodeWithO
         const QStringList toasts = toastTexts();
         ASSERT_EQ(toasts.size(), 1) << toasts.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(toasts.front().contains(QStringLiteral("127.0.0.1"))) << toasts.front().toStdString();
-        // Per episode that reached the host: the probe and one try of the
-        // start, which fails the episode at once.
-        EXPECT_EQ(server.requestCount(), c.listening ? 2 * 2 : 0);
+        // Per episode: the probe and, when the host answered it, one try of
+        // the start, which fails the episode at once.
+        const std::vector<std::pair<qint64, qint64>> expected =
+            c.listening ? std::vector<std::pair<qint64, qint64>>{{0, 2}, {2, content.size()}}
+                        : std::vector<std::pair<qint64, qint64>>{{0, 2}};
+        EXPECT_EQ(asked(), (std::vector<std::vector<std::pair<qint64, qint64>>>{expected, expected}));
+        loaders.clear();
         std::cout << "[ " << c.name << " ] requests: " << server.requestCount() << "\n";
         player->stop();
     }

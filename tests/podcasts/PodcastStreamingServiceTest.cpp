@@ -324,7 +324,9 @@ TEST_F(PodcastStreamingServiceLanguageTest, AStartThatNeverComesFailsAtOnceWithI
         EXPECT_EQ(service->currentState(), PlaybackState::error(delegate.failures[0]));
         EXPECT_FALSE(reachedPlaying());
         // The probe and one try of the start: no wait for each read of it.
-        EXPECT_EQ(server.requestCount(), 2);
+        ASSERT_TRUE(service->resourceLoader());
+        EXPECT_EQ(service->resourceLoader()->rangesAsked(),
+                  (std::vector<std::pair<qint64, qint64>>{{0, 2}, {2, content.size()}}));
         service->stop();
         server.endStalls();
     }
