@@ -319,6 +319,7 @@ namespace corvanel {
     X(explainRetry, "ios.explain.retry") \
     X(explainAnswerCut, "ios.explain.answerCut") \
     X(podcastFetchFailed, "ios.podcast.fetchFailed") \
+    X(podcastNotAFeed, "ios.podcast.notAFeed") \
     X(podcastEmpty, "ios.podcast.empty") \
     X(podcastAllFailed, "ios.podcast.allFailed") \
     X(podcastSubscribed, "ios.podcast.subscribed") \

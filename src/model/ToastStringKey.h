@@ -23,6 +23,10 @@ namespace corvanel {
     X(playbackHostNotFound, "toast.playback.hostNotFound") \
     X(playbackCannotConnect, "toast.playback.cannotConnect") \
     X(playbackConnectionLost, "toast.playback.connectionLost") \
+    X(playbackTimedOut, "toast.playback.timedOut") \
+    X(playbackBadAnswer, "toast.playback.badAnswer") \
+    X(playbackNotAudio, "toast.playback.notAudio") \
+    X(playbackStopped, "toast.playback.stopped") \
     X(playbackNotFound, "toast.playback.notFound") \
     X(playbackAccessDenied, "toast.playback.accessDenied") \
     X(playbackServerError, "toast.playback.serverError") \

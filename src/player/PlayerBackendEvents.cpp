@@ -13,6 +13,7 @@
 #include "player/PlayerPlaybackModes.h"
 #include "player/PlayerState.h"
 #include "player/PlayerTimeline.h"
+#include "player/PlayerTrackFacts.h"
 #include "player/PlayerTransport.h"
 
 #include <QFile>
@@ -129,6 +130,7 @@ void PlayerBackendEvents::handleBackendStateChange(const PlaybackState& state, P
     if (state.isPlaying()) {
         stats.playbackDidStart(parts_.state.currentTrack(), parts_.modes.isCompanionMode());
         parts_.loading.loader().resetFailures();
+        parts_.loading.loader().notePlaying(player_facts::idOf(parts_.state.currentTrack()));
     }
 }
 

@@ -69,16 +69,17 @@ QString failureText(const AudioError& error) {
 
 // A failure that changes what plays is never silent: the toast names the
 // track and says why.
-QString playbackFailureMessage(const AudioError& error, const std::shared_ptr<Track>& track) {
+QString playbackFailureMessage(const AudioError& error, const std::shared_ptr<Track>& track, bool hadPlayed) {
     QString title = track ? track->title().trimmed() : QString();
     if (title.isEmpty())
         title = LocalizationManager::shared().localizedString(QStringLiteral("track.unknown.title"));
-    return LocalizationManager::shared().localizedString(QStringLiteral("toast.playback.failed"),
-                                                         {title, failureText(error)});
+    return LocalizationManager::shared().localizedString(
+        hadPlayed ? QStringLiteral("toast.playback.stopped") : QStringLiteral("toast.playback.failed"),
+        {title, failureText(error)});
 }
 
-void announcePlaybackFailure(const AudioError& error, const std::shared_ptr<Track>& track) {
-    ToastManager::shared().show(ToastType::error, playbackFailureMessage(error, track), 4.0);
+void announcePlaybackFailure(const AudioError& error, const std::shared_ptr<Track>& track, bool hadPlayed) {
+    ToastManager::shared().show(ToastType::error, playbackFailureMessage(error, track, hadPlayed), 4.0);
 }
 
 PlayerTrackLoader::PlayerTrackLoader(Parts parts, OutcomeHandler outcomes)
@@ -126,6 +127,7 @@ int PlayerTrackLoader::failureLimit(bool liveStream, int queueLength) {
 
 void PlayerTrackLoader::playTrack(const std::shared_ptr<Track>& track, int index) {
     backends_.supersede();  // this attempt supersedes any earlier one
+    playingTrackID_.reset();
     backends_.setAutoplayAfterLoad(true);
     Console::print(QStringLiteral("🎵 [PlayerManager] playCurrentTrack: '%1' (index: %2)")
                        .arg(titleOr(track, QStringLiteral("Unknown")))
@@ -347,7 +349,7 @@ bool PlayerTrackLoader::stopForFailingHost(const AudioError& error, const std::s
     }
     // Below the limit the caller shows this failure's own toast.
     if (failingHostToasts_.size() + 1 < kMostFailuresPerHost) {
-        failingHostToasts_ << playbackFailureMessage(error, track);
+        failingHostToasts_ << playbackFailureMessage(error, track, hadPlayed(track));
         return false;
     }
     Console::print(QStringLiteral("   🛑 Episodes from %1 keep failing, stopping playback").arg(host));
@@ -363,6 +365,10 @@ bool PlayerTrackLoader::stopForFailingHost(const AudioError& error, const std::s
     forgetFailingHost();
     consecutiveFailures_ = 0;
     return true;
+}
+
+bool PlayerTrackLoader::hadPlayed(const std::shared_ptr<Track>& track) const {
+    return playingTrackID_ && idOf(track) == playingTrackID_;
 }
 
 void PlayerTrackLoader::forgetFailingHost() {
@@ -401,7 +407,7 @@ void PlayerTrackLoader::handlePlaybackFailure(const AudioError& error, PlaybackB
         fail(error, track, backendKind, LoadOutcome::Next::stop);
         return;
     }
-    announcePlaybackFailure(error, track);
+    announcePlaybackFailure(error, track, hadPlayed(track));
     const bool mark = marksUnavailable(error.kind(), backendKind, track && track->isLiveStream());
     fail(error, track, backendKind, decideAfterFailure(idOf(track), mark, advancesAfter(error.kind())));
 }

@@ -101,6 +101,8 @@ public:
 
     int consecutiveFailures() const { return consecutiveFailures_; }
     void resetFailures() { consecutiveFailures_ = 0; }
+    // The current track reached playing: a failure from now on stops it.
+    void notePlaying(const std::optional<QUuid>& trackID) { playingTrackID_ = trackID; }
     // An episode played to its end: its host works.
     void forgetFailingHost();
     bool needsReload() const { return needsReload_; }
@@ -115,6 +117,7 @@ private:
     void setStartVolume(double fade);
     float userVolume() const;
     double fadeSeconds() const;
+    bool hadPlayed(const std::shared_ptr<Track>& track) const;
     // Counts a failure of the track's host; true when playback must stop for it.
     bool stopForFailingHost(const AudioError& error, const std::shared_ptr<Track>& track);
     void fail(const AudioError& error, const std::shared_ptr<Track>& track, PlaybackBackend backend,
@@ -129,6 +132,7 @@ private:
     QStringList failingHostToasts_;  // the texts of its failures' toasts
     bool needsReload_ = false;
     std::optional<QUuid> loadedTrackID_;
+    std::optional<QUuid> playingTrackID_;  // the last track that reached playing
     Origin origin_ = Origin::directSelection;
 };
 

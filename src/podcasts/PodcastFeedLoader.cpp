@@ -77,8 +77,13 @@ QCoro::Task<PodcastFeedLoadResult> PodcastFeedLoader::load(QUrl feedURL, std::op
         co_return PodcastFeedLoadResult::notModified(std::move(metadata));
     if (reply.statusCode < 200 || reply.statusCode > 299)
         throw PodcastFeedLoadError(PodcastFeedLoadError::Code::httpStatus, reply.statusCode);
-    if (!isAcceptableFeedContentType(headerText("Content-Type"), feedURL))
-        throw PodcastFeedLoadError(PodcastFeedLoadError::Code::unsupportedContentType);
+    if (const auto type = headerText("Content-Type"); !isAcceptableFeedContentType(type, feedURL)) {
+        PodcastFeedLoadError error(PodcastFeedLoadError::Code::unsupportedContentType);
+        const QString media = type->section(u';', 0, 0).trimmed().toLower();
+        if (media == u"text/html" || media == u"application/xhtml+xml")
+            error.markWebPage();
+        throw error;
+    }
     if (reply.body.size() > maximumBytes_)
         throw PodcastFeedLoadError(PodcastFeedLoadError::Code::feedTooLarge);
 

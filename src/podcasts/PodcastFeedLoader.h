@@ -43,12 +43,19 @@ public:
     explicit PodcastFeedLoadError(Code code, int status = 0) : code_(code), status_(status) {}
     Code code() const { return code_; }
     int status() const { return status_; }  // for httpStatus
+    // For unsupportedContentType: the address answered with a web page.
+    bool isWebPage() const { return webPage_; }
+    PodcastFeedLoadError& markWebPage() {
+        webPage_ = true;
+        return *this;
+    }
     const char* what() const noexcept override { return "PodcastFeedLoader.LoadError"; }
     bool operator==(const PodcastFeedLoadError& o) const { return code_ == o.code_ && status_ == o.status_; }
 
 private:
     Code code_;
     int status_;
+    bool webPage_ = false;
 };
 
 // The time-out signal of a subscription run under a deadline.

@@ -529,6 +529,10 @@ QCoro::Task<PodcastSubscribeResult> PodcastLibrary::subscribeToPodcast(QUrl feed
     try {
         QCoro::Task<PodcastFeedLoadResult> loading = loader.load(feedURL, std::nullopt, std::nullopt, token);
         loaded = co_await loading;
+    } catch (const PodcastFeedLoadError& error) {
+        if (token.isCancelled())
+            throw CancellationError();
+        co_return error.isWebPage() ? PodcastSubscribeResult::notAFeed() : PodcastSubscribeResult::fetchFailed();
     } catch (const std::exception&) {
         if (token.isCancelled())
             throw CancellationError();

@@ -24,7 +24,7 @@ class Track;
 
 // The outcome of one subscription.
 struct PodcastSubscribeResult {
-    enum class Kind { success, fetchFailed, empty, noPlayableEpisodes };
+    enum class Kind { success, fetchFailed, empty, noPlayableEpisodes, notAFeed };
     Kind kind = Kind::fetchFailed;
     int added = 0;
     int failed = 0;
@@ -33,6 +33,8 @@ struct PodcastSubscribeResult {
     static PodcastSubscribeResult fetchFailed() { return {Kind::fetchFailed}; }
     static PodcastSubscribeResult empty() { return {Kind::empty}; }
     static PodcastSubscribeResult noPlayableEpisodes() { return {Kind::noPlayableEpisodes}; }
+    // The address answered with a web page.
+    static PodcastSubscribeResult notAFeed() { return {Kind::notAFeed}; }
     bool operator==(const PodcastSubscribeResult& o) const {
         return kind == o.kind && (kind != Kind::success || (added == o.added && failed == o.failed));
     }

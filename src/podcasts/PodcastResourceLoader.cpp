@@ -24,23 +24,34 @@ namespace {
 using Range = PodcastByteRangeCache::Range;
 using Failure = PodcastResourceLoader::Failure;
 
-Failure failureOf(Failure::Code code) {
+Failure transportFailure(TransportError::Code code) {
+    return {Failure::Code::transport, TransportError(code).localizedDescription(), code};
+}
+
+Failure failureOf(Failure::Code code, int httpStatus = 0) {
+    QString message;
     switch (code) {
         case Failure::Code::badServerResponse:
-            return {code, TransportError(TransportError::Code::badServerResponse).localizedDescription()};
+            message = TransportError(TransportError::Code::badServerResponse).localizedDescription();
+            break;
         case Failure::Code::dataLengthExceedsMaximum:
-            return {code, TransportError(TransportError::Code::dataLengthExceedsMaximum).localizedDescription()};
+            message = TransportError(TransportError::Code::dataLengthExceedsMaximum).localizedDescription();
+            break;
         case Failure::Code::cannotDecodeContentData:
-            return {code, QStringLiteral("The server did not send audio.")};
+            message = QStringLiteral("The server did not send audio.");
+            break;
         case Failure::Code::resourceChanged:
-            return {code, QStringLiteral("The episode changed on the server while it was loading.")};
+            message = QStringLiteral("The episode changed on the server while it was loading.");
+            break;
         case Failure::Code::cancelled:
-            return {code, TransportError(TransportError::Code::cancelled).localizedDescription()};
+            message = TransportError(TransportError::Code::cancelled).localizedDescription();
+            break;
         case Failure::Code::transport:
         case Failure::Code::cache:
+            message = TransportError(TransportError::Code::unknown).localizedDescription();
             break;
     }
-    return {code, TransportError(TransportError::Code::unknown).localizedDescription()};
+    return {code, message, std::nullopt, httpStatus};
 }
 
 // An optional sign, then ASCII digits only, within 64 bits.
@@ -133,7 +144,18 @@ struct PodcastResourceLoader::Core : QObject {
         bool viaOriginal = true;
         bool retried = false;
         bool judged = false;
+        int tries = 1;          // of this range, this one included
         HttpStream* stream = nullptr;
+    };
+
+    // A range whose answer broke off, waiting out its pause to be asked
+    // again. It keeps its slot meanwhile, so no other request takes its turn.
+    struct Retry {
+        quint64 id = 0;
+        Range range;
+        int tries = 0;  // the try it will be
+        bool forRead = false;
+        bool due = false;
     };
 
     explicit Core(PodcastResourceLoader& loader) : owner(loader) {}
@@ -152,12 +174,14 @@ struct PodcastResourceLoader::Core : QObject {
     std::map<qint64, int> asks;
     quint64 nextID = 1;
     // Answers that broke off (a host closing mid-range, a time-out) are
-    // retried after a pause; after this many in a row the range is given up.
-    // A read of its bytes ends the stream there; what arrived before plays.
-    static constexpr int kMostFailuresInARow = 3;
+    // asked again from where they broke, after a pause; a range is given up
+    // when this many tries of it broke off. A read of its bytes ends the
+    // stream there; what arrived before plays.
+    static constexpr int kMostTriesPerRange = 3;
     static constexpr int kRetryPauseMilliseconds = 250;
-    int failuresInARow = 0;
-    bool pausedForRetry = false;
+    static constexpr qint64 kProbeLength = 2;
+    std::vector<Retry> retries;
+    quint64 nextRetryID = 1;
     bool backgroundStopped = false;  // a range was given up: fetch only what reads need
     std::vector<Range> lostRanges;
     bool infoWanted = false;
@@ -184,9 +208,12 @@ struct PodcastResourceLoader::Core : QObject {
         for (auto& [id, r] : inFlight)
             dropStream(r);
         inFlight.clear();
+        retries.clear();
     }
 
-    void start(qint64 a, qint64 b, bool probe, bool forRead, bool viaOriginal, bool retried = false) {
+    int slotsTaken() const { return int(inFlight.size() + retries.size()); }
+
+    void start(qint64 a, qint64 b, bool probe, bool forRead, bool viaOriginal, bool retried = false, int tries = 1) {
         if (a >= b || cancelled || failed)
             return;
         // A range asked for again and again (answers dropped or refused each
@@ -201,6 +228,11 @@ struct PodcastResourceLoader::Core : QObject {
         r.forRead = forRead;
         r.viaOriginal = viaOriginal || chunkURL.isEmpty();
         r.retried = retried;
+        r.tries = tries;
+        {
+            std::lock_guard guard(owner.stateLock_);
+            owner.asked_.emplace_back(a, b);
+        }
         HttpStreamRequest request;
         request.url = r.viaOriginal ? owner.url_ : chunkURL;
         request.method = "GET";
@@ -232,7 +264,7 @@ struct PodcastResourceLoader::Core : QObject {
             return;
         failed = true;
         dropAll();
-        owner.latchFailure(failure.message);
+        owner.latchFailure(failure);
         owner.wakeReaders();
         if (owner.onFailure)
             owner.onFailure(failure);
@@ -250,7 +282,7 @@ struct PodcastResourceLoader::Core : QObject {
             const Request old = r;
             dropStream(r);
             inFlight.erase(it);
-            start(old.a, old.b, old.probe, old.forRead, true, true);
+            start(old.a, old.b, old.probe, old.forRead, true, true, old.tries);
             return;
         }
         if (status != 200 && status != 206) {
@@ -260,9 +292,9 @@ struct PodcastResourceLoader::Core : QObject {
                 const Request old = r;
                 dropStream(r);
                 inFlight.erase(it);
-                return rangeFailed(old, failureOf(Failure::Code::badServerResponse));
+                return rangeFailed(old, failureOf(Failure::Code::badServerResponse, status));
             }
-            return fail(failureOf(Failure::Code::badServerResponse));
+            return fail(failureOf(Failure::Code::badServerResponse, status));
         }
         const QByteArray encoding = httpHeaderValue(headers, "Content-Encoding").trimmed().toLower();
         if (!encoding.isEmpty() && encoding != "identity")
@@ -370,7 +402,7 @@ struct PodcastResourceLoader::Core : QObject {
         if (r.end < 0 && r.position + size > owner.limits_.maximumLength)
             return fail(failureOf(Failure::Code::dataLengthExceedsMaximum));
         if (const auto error = owner.cache_->write(data, size, r.position))
-            return fail(Failure{Failure::Code::cache, error->message()});
+            return fail(Failure{Failure::Code::cache, error->message(), std::nullopt, 0});
         r.position += size;
         if (!owner.supportsByteRanges_.load())
             owner.wholeAnswerPosition_.store(r.position);
@@ -396,10 +428,12 @@ struct PodcastResourceLoader::Core : QObject {
         const bool fatal = r.probe && !(r.judged && contentLength && !owner.supportsByteRanges_.load());
         const auto brokeOff = [&](const Failure& failure) { return fatal ? fail(failure) : rangeFailed(r, failure); };
         if (const auto& error = r.stream->error())
-            return brokeOff(Failure{Failure::Code::transport, error->localizedDescription()});
-        if (!r.judged || (r.end >= 0 && r.position != r.end))
+            return brokeOff(transportFailure(error->code()));
+        if (!r.judged)
             return brokeOff(failureOf(Failure::Code::badServerResponse));
-        failuresInARow = 0;
+        // An answer that ended short of what it announced: the host hung up.
+        if (r.end >= 0 && r.position != r.end)
+            return brokeOff(transportFailure(TransportError::Code::networkConnectionLost));
         if (r.end < 0) {
             // A whole answer without a length: its body was the resource.
             if (r.position <= 0)
@@ -424,28 +458,57 @@ struct PodcastResourceLoader::Core : QObject {
         const bool whole = !owner.supportsByteRanges_.load();
         if (whole && contentLength)
             to = *contentLength;
-        if (whole || ++failuresInARow >= kMostFailuresInARow) {
-            failuresInARow = 0;
-            if (from < to) {
-                lostRanges.push_back(Range{from, to});
-                std::lock_guard guard(owner.stateLock_);
-                owner.lostRanges_.emplace_back(from, to);
-                if (owner.lostReason_.isEmpty() && from < trailing)
-                    owner.lostReason_ = failure.message;
-            }
-            // A host that cannot send its file's last bytes (where tags are
-            // looked for) may still send the rest.
-            if (from < trailing)
-                backgroundStopped = true;
-            owner.wakeReaders();
-        } else if (!pausedForRetry) {
-            pausedForRetry = true;
-            QTimer::singleShot(kRetryPauseMilliseconds * failuresInARow, this, [this] {
-                pausedForRetry = false;
-                process();
-            });
+        if (from >= to)
+            return process();
+        // Nothing past the probe came: no audio to play, the load fails now
+        // with the reason, not after a wait for each read of the start.
+        if (from <= kProbeLength)
+            return fail(failure);
+        const bool tail = trailing >= 0 && from >= trailing;
+        if (whole || tail || r.tries >= kMostTriesPerRange) {
+            giveUp(Range{from, to}, failure, trailing);
+            return process();
         }
+        const quint64 id = nextRetryID++;
+        retries.push_back(Retry{id, Range{from, to}, r.tries + 1, r.forRead, false});
+        QTimer::singleShot(kRetryPauseMilliseconds * r.tries, this, [this, id] {
+            for (Retry& retry : retries)
+                if (retry.id == id)
+                    retry.due = true;
+            process();
+        });
         process();
+    }
+
+    void giveUp(const Range& range, const Failure& failure, qint64 trailing) {
+        lostRanges.push_back(range);
+        {
+            std::lock_guard guard(owner.stateLock_);
+            owner.lostRanges_.emplace_back(range.lower, range.upper);
+            if (!owner.lostFailure_ && range.lower < trailing)
+                owner.lostFailure_ = failure;
+        }
+        // A host that cannot send its file's last bytes (where tags are
+        // looked for) may still send the rest.
+        if (range.lower < trailing)
+            backgroundStopped = true;
+        owner.wakeReaders();
+    }
+
+    // Due retries go out in the slots they kept.
+    void startDueRetries() {
+        for (auto it = retries.begin(); it != retries.end();) {
+            if (!it->due) {
+                ++it;
+                continue;
+            }
+            const Retry retry = *it;
+            it = retries.erase(it);
+            start(retry.range.lower, retry.range.upper, false, retry.forRead, false, false, retry.tries);
+            if (cancelled || failed)
+                return;
+            it = retries.begin();
+        }
     }
 
     // The first part of [s, e) that is neither cached nor being fetched.
@@ -456,6 +519,8 @@ struct PodcastResourceLoader::Core : QObject {
         std::vector<Range> taken;
         for (const auto& [id, r] : inFlight)
             taken.push_back(Range{r.judged ? r.position : r.a, r.judged && r.end >= 0 ? r.end : r.b});
+        for (const Retry& retry : retries)
+            taken.push_back(retry.range);
         taken.insert(taken.end(), lostRanges.begin(), lostRanges.end());
         for (const Range& t : taken) {
             const qint64 fl = t.lower;
@@ -527,14 +592,17 @@ struct PodcastResourceLoader::Core : QObject {
                 return;
         }
         // Without range support the one whole answer fills the file.
-        if (owner.supportsByteRanges_.load() && !pausedForRetry) {
+        if (owner.supportsByteRanges_.load()) {
             dropRequestsFarBehindReaders();
+            startDueRetries();
+            if (cancelled || failed)
+                return;
             const int most = std::max(1, owner.limits_.maximumConcurrentRequests);
             while (true) {
                 const auto chunk = nextChunk();
                 if (!chunk)
                     break;
-                if (int(inFlight.size()) >= most) {
+                if (slotsTaken() >= most) {
                     if (!chunk->forRead || !yieldBackgroundSlot())
                         break;
                 }
@@ -560,7 +628,8 @@ struct PodcastResourceLoader::Core : QObject {
         for (const qint64 p : positions) {
             for (auto it = inFlight.begin(); it != inFlight.end(); ++it) {
                 Request& r = it->second;
-                if (r.probe || !r.judged)
+                // A range being tried again keeps its count: it is not dropped.
+                if (r.probe || !r.judged || r.tries > 1)
                     continue;
                 const qint64 end = r.end >= 0 ? r.end : r.b;
                 if (r.position <= p && p < end && p - r.position > kReadAheadSlack) {
@@ -576,7 +645,7 @@ struct PodcastResourceLoader::Core : QObject {
     // that one wrote stays in the cache.
     bool yieldBackgroundSlot() {
         for (auto it = inFlight.rbegin(); it != inFlight.rend(); ++it) {
-            if (!it->second.forRead && !it->second.probe) {
+            if (!it->second.forRead && !it->second.probe && it->second.tries == 1) {
                 dropStream(it->second);
                 inFlight.erase(std::next(it).base());
                 return true;
@@ -604,7 +673,7 @@ struct PodcastResourceLoader::Core : QObject {
             return;
         cancelled = true;
         dropAll();
-        owner.latchFailure(failureOf(Failure::Code::cancelled).message);
+        owner.latchFailure(failureOf(Failure::Code::cancelled));
         owner.wakeReaders();
         if (!owner.didCompleteCache_.load())
             QFile::remove(owner.cache_->filePath());
@@ -634,7 +703,7 @@ std::shared_ptr<PodcastResourceLoader> PodcastResourceLoader::create(const QUrl&
     auto cache = PodcastByteRangeCache::create(path, &error);
     if (!cache) {
         if (failure)
-            *failure = Failure{Failure::Code::cache, error.message()};
+            *failure = Failure{Failure::Code::cache, error.message(), std::nullopt, 0};
         return nullptr;
     }
     return std::shared_ptr<PodcastResourceLoader>(
@@ -730,10 +799,13 @@ QString PodcastResourceLoader::failure() const {
     return failure_;
 }
 
-void PodcastResourceLoader::latchFailure(const QString& message) {
+void PodcastResourceLoader::latchFailure(const Failure& failure) {
     std::lock_guard guard(stateLock_);
-    if (failure_.isEmpty())
-        failure_ = message.isEmpty() ? QStringLiteral("Podcast playback failed") : message;
+    if (!failure_.isEmpty())
+        return;
+    failure_ = failure.message.isEmpty() ? QStringLiteral("Podcast playback failed") : failure.message;
+    if (failure.code != Failure::Code::cancelled)
+        loadFailure_ = failure;
 }
 
 void PodcastResourceLoader::setWakeup(quint64 reader, std::function<void()> wakeup) {
@@ -767,7 +839,22 @@ bool PodcastResourceLoader::isLost(qint64 offset) const {
 
 QString PodcastResourceLoader::lostReason() const {
     std::lock_guard guard(stateLock_);
-    return lostReason_;
+    return lostFailure_ ? lostFailure_->message : QString();
+}
+
+std::vector<std::pair<qint64, qint64>> PodcastResourceLoader::rangesAsked() const {
+    std::lock_guard guard(stateLock_);
+    return asked_;
+}
+
+std::optional<PodcastResourceLoader::Failure> PodcastResourceLoader::lostFailure() const {
+    std::lock_guard guard(stateLock_);
+    return lostFailure_;
+}
+
+std::optional<PodcastResourceLoader::Failure> PodcastResourceLoader::loadFailure() const {
+    std::lock_guard guard(stateLock_);
+    return loadFailure_;
 }
 
 void PodcastResourceLoader::wakeReaders() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/media/MediaByteSource.h"
+#include "platform/net/TransportError.h"
 #include "podcasts/PodcastStreamingBackend.h"
 
 #include <QDateTime>
@@ -25,10 +26,12 @@ class PodcastByteRangeCache;
 // for [0, 2) learns the length, type and validator; then the 512 KiB chunk
 // under each waiting read goes first and the rest of the file follows, at
 // most two requests at a time. Body pieces are written at their offsets as
-// they arrive. An answer that breaks off is retried after a pause; after three
-// in a row its range is given up: a read there ends the stream (what arrived
-// before plays out) and the owner tells the failure. The complete file is handed
-// on once; cancelling before that deletes it.
+// they arrive. An answer that breaks off is asked again from where it broke,
+// in its own slot after a pause; a range whose third try breaks off too is
+// given up: a read there ends the stream (what arrived before plays out) and
+// the owner tells the failure. Lost at the start (nothing past the probe came)
+// or at the tags at the file's end, one try is all. The complete file is
+// handed on once; cancelling before that deletes it.
 class PodcastResourceLoader final : public MediaByteSource {
 public:
     static constexpr const char* kThreadName = "jp.co.halvorin.corvanel.podcast-resource-loader";
@@ -52,7 +55,9 @@ public:
             cancelled,
         };
         Code code = Code::transport;
-        QString message;
+        QString message;  // English, for logs
+        std::optional<TransportError::Code> transportCode;  // what the connection did
+        int httpStatus = 0;  // of a refused answer, when one came
     };
 
     // Makes the loader and its cache file (a new "<UUID>.cache" in
@@ -87,6 +92,8 @@ public:
     bool supportsByteRanges() const { return supportsByteRanges_.load(); }
     // The most HTTP requests that were under way at once.
     int mostRequestsInFlight() const { return mostInFlight_.load(); }
+    // Every range asked for, in order, as [first, end) (tests).
+    std::vector<std::pair<qint64, qint64>> rangesAsked() const;
     bool didCompleteCache() const { return didCompleteCache_.load(); }
 
     // MediaByteSource.
@@ -101,6 +108,9 @@ public:
     bool isLost(qint64 offset) const override;
     // Why bytes before the file's end were given up; empty while none were.
     QString lostReason() const;
+    std::optional<Failure> lostFailure() const;
+    // Why the load failed; none while it has not.
+    std::optional<Failure> loadFailure() const;
 
     struct Core;
     struct Wait {
@@ -114,7 +124,7 @@ private:
     friend struct Core;
     void post(std::function<void(Core&)> work);
     void wakeReaders();
-    void latchFailure(const QString& message);
+    void latchFailure(const Failure& failure);
 
     const QUrl url_;
     const bool allowsMissingContentType_;
@@ -129,11 +139,13 @@ private:
     std::atomic<bool> didCompleteCache_{false};
     std::atomic<int> mostInFlight_{0};
 
-    mutable std::mutex stateLock_;  // failure_, contentType_, lostRanges_
+    mutable std::mutex stateLock_;  // failures, contentType_, lostRanges_, asked_
     QString failure_;
+    std::optional<Failure> loadFailure_;
     std::optional<QString> contentType_;
     std::vector<std::pair<qint64, qint64>> lostRanges_;  // [first, end) given up
-    QString lostReason_;  // of the first one before the trailing tags
+    std::optional<Failure> lostFailure_;  // of the first one before the trailing tags
+    std::vector<std::pair<qint64, qint64>> asked_;
     std::atomic<qint64> wholeAnswerPosition_{0};  // where an answer of the whole file has got to
 
     mutable std::mutex waitsLock_;

@@ -1,6 +1,8 @@
 #include "podcasts/PodcastStreamingService.h"
 
+#include "model/LocalizationManager.h"
 #include "model/MediaFormats.h"
+#include "model/ToastStringKey.h"
 #include "platform/files/AppPaths.h"
 #include "platform/media/GstMediaPlayerEngine.h"
 #include "platform/media/PodcastStreamSource.h"
@@ -15,6 +17,58 @@
 #include <cmath>
 
 namespace corvanel {
+namespace {
+
+// The episode's host as the address names it, with the port it names.
+QString serverOf(const std::optional<QUrl>& url) {
+    if (!url)
+        return {};
+    QString name = url->host();
+    if (name.contains(u':'))
+        name = u'[' + name + u']';
+    if (url->port() != -1)
+        name += u':' + QString::number(url->port());
+    return name;
+}
+
+// Why the episode's bytes did not come, in the interface's language where
+// the reason is one the listener can act on; the loader's own text otherwise.
+QString failureText(const PodcastResourceLoader::Failure& failure, const std::optional<QUrl>& url) {
+    using Code = PodcastResourceLoader::Failure::Code;
+    using Transport = TransportError::Code;
+    const LocalizationManager& l10n = LocalizationManager::shared();
+    const QStringList server{serverOf(url)};
+    if (failure.code == Code::transport && failure.transportCode) {
+        switch (*failure.transportCode) {
+            case Transport::timedOut:
+                return l10n.localizedString(ToastStringKey::playbackTimedOut, server);
+            case Transport::networkConnectionLost:
+                return l10n.localizedString(ToastStringKey::playbackConnectionLost, server);
+            case Transport::cannotConnectToHost:
+            case Transport::notConnectedToInternet:
+                return l10n.localizedString(ToastStringKey::playbackCannotConnect, server);
+            case Transport::cannotFindHost:
+                return l10n.localizedString(ToastStringKey::playbackHostNotFound, server);
+            default:
+                break;
+        }
+    }
+    if (failure.code == Code::badServerResponse) {
+        const int status = failure.httpStatus;
+        if (status == 404 || status == 410)
+            return l10n.localizedString(ToastStringKey::playbackNotFound);
+        if (status == 401 || status == 403 || status == 407)
+            return l10n.localizedString(ToastStringKey::playbackAccessDenied);
+        if (status >= 400)
+            return l10n.localizedString(ToastStringKey::playbackServerError, {QString::number(status)});
+        return l10n.localizedString(ToastStringKey::playbackBadAnswer, server);
+    }
+    if (failure.code == Code::cannotDecodeContentData)
+        return l10n.localizedString(ToastStringKey::playbackNotAudio, server);
+    return failure.message;
+}
+
+}  // namespace
 
 QString PodcastStreamingService::defaultCacheFolder() {
     return QDir(AppPaths::cacheDir()).filePath(QString::fromLatin1(PodcastResourceLoader::kCacheFolderName));
@@ -50,14 +104,19 @@ PodcastStreamingService::PodcastStreamingService(std::unique_ptr<MediaPlayerEngi
         if (hasReportedFailure_)
             return;
         // Nor is a stream that ended where its host gave out: what had come played.
-        if (loader_ && !loader_->lostReason().isEmpty())
-            return reportFailure(loader_->lostReason());
+        if (loader_)
+            if (const auto lost = loader_->lostFailure())
+                return reportFailure(failureText(*lost, currentURL_));
         transport_.setPlaybackRequested(false);
         setState(PlaybackState::stopped());
         if (delegate_)
             delegate_->podcastStreamingServiceDidFinishPlaying();
     });
     connect(engine_.get(), &MediaPlayerEngine::failed, this, [this](const QString& message) {
+        // The source read the loader's failure: its reason, not the player's.
+        if (loader_)
+            if (const auto failure = loader_->loadFailure())
+                return reportFailure(failureText(*failure, currentURL_));
         reportFailure(message.trimmed().isEmpty() ? QStringLiteral("Podcast playback failed") : message);
     });
 }
@@ -82,8 +141,11 @@ void PodcastStreamingService::load(const QUrl& url, LoadCompletion completion) {
         return;
     }
     PodcastResourceLoader::Failure failure;
+    PodcastResourceLoader::Limits limits;
+    if (loaderIdleTimeout_)
+        limits.idleTimeoutSeconds = *loaderIdleTimeout_;
     auto loader = PodcastResourceLoader::create(url, MediaFormats::isSupportedAudioFile(url, std::nullopt),
-                                                cacheFolder_, &failure);
+                                                cacheFolder_, &failure, limits);
     if (!loader) {
         const auto error = AudioError::loadFailed(failure.message);
         setState(PlaybackState::error(error));
@@ -107,7 +169,8 @@ void PodcastStreamingService::load(const QUrl& url, LoadCompletion completion) {
         onMain([](PodcastStreamingService& s) { s.finishLoad(s.loadGeneration_, std::nullopt); });
     };
     loader->onFailure = [onMain](const PodcastResourceLoader::Failure& f) {
-        onMain([message = f.message](PodcastStreamingService& s) {
+        onMain([f](PodcastStreamingService& s) {
+            const QString message = failureText(f, s.currentURL_);
             if (s.pendingCompletion_)
                 s.finishLoad(s.loadGeneration_, AudioError::loadFailed(message));
             else

@@ -36,6 +36,7 @@ public:
 
     // PodcastStreamingBackend.
     void setDelegate(PodcastStreamingServiceDelegate* delegate) override { delegate_ = delegate; }
+    PodcastStreamingServiceDelegate* delegate() const { return delegate_; }
     // Waits for the loader's probe (off the main thread) before the item is
     // installed, so the player never blocks on the network.
     void load(const QUrl& url, LoadCompletion completion) override;
@@ -64,6 +65,8 @@ public:
     bool isPlaybackRequested() const { return transport_.isPlaybackRequested(); }
     // The loader of the current item (tests).
     std::shared_ptr<PodcastResourceLoader> resourceLoader() const { return loader_; }
+    // How long a request of the next loads may go without a byte (tests).
+    void setLoaderIdleTimeout(double seconds) { loaderIdleTimeout_ = seconds; }
     MediaPlayerEngine& engine() { return *engine_; }
 
 private:
@@ -77,6 +80,7 @@ private:
     PodcastStreamingServiceDelegate* delegate_ = nullptr;
     std::optional<QUrl> currentURL_;
     std::shared_ptr<PodcastResourceLoader> loader_;
+    std::optional<double> loaderIdleTimeout_;
     LoadCompletion pendingCompletion_;
     quint64 loadGeneration_ = 0;
     MediaPlayerTransport transport_;

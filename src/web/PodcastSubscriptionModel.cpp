@@ -137,6 +137,8 @@ QString PodcastSubscriptionModel::resultMessage(const PodcastSubscribeResult& re
         return text("ios.podcast.fetchFailed");
     case PodcastSubscribeResult::Kind::empty:
         return text("ios.podcast.empty");
+    case PodcastSubscribeResult::Kind::notAFeed:
+        return text("ios.podcast.notAFeed");
     case PodcastSubscribeResult::Kind::noPlayableEpisodes:
         return text("ios.podcast.allFailed");
     }

@@ -8,6 +8,8 @@
 #include "model/ModelContext.h"
 #include "model/SettingsManager.h"
 #include "model/StoreStack.h"
+#include "model/SupportedLanguage.h"
+#include "model/ToastStringKey.h"
 #include "model/ToastManager.h"
 #include "model/Track.h"
 #include "platform/defaults/UserDefaults.h"
@@ -16,14 +18,15 @@
 #include "playback/AudioService.h"
 #include "player/ListeningStatsService.h"
 #include "player/PlayerManager.h"
+#include "podcasts/PodcastResourceLoader.h"
 #include "podcasts/PodcastStreamingService.h"
 #include "support/ConsoleCapture.h"
-#include "support/EpisodeServer.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeMediaPlayerBackends.h"
 #include "support/FakeOutputDeviceMonitor.h"
 #include "support/FakePlayerServices.h"
 #include "support/MediaFixtures.h"
+#include "support/RangeHost.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -32,8 +35,11 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace corvanel::test {
 namespace {
@@ -63,8 +69,10 @@ protected:
         PlayerManager::Dependencies deps;
         deps.audioService = std::make_unique<AudioService>(std::make_unique<GstAudioEngine>(audioOptions), &monitor);
         deps.videoPlaybackService = std::make_unique<FakeVideoPlaybackBackend>();
-        deps.podcastStreamingService = std::make_unique<PodcastStreamingService>(
-            std::make_unique<GstMediaPlayerEngine>(streamOptions), dir.filePath(QStringLiteral("stream-cache")));
+        auto streaming = std::make_unique<PodcastStreamingService>(std::make_unique<GstMediaPlayerEngine>(streamOptions),
+                                                                   dir.filePath(QStringLiteral("stream-cache")));
+        podcasts = streaming.get();
+        deps.podcastStreamingService = std::move(streaming);
         deps.audioRouteManager = std::make_unique<FakeAudioRouteMonitor>();
         deps.nowPlaying = std::make_shared<RecordingNowPlayingCenter>();
         deps.cloudDownloads = &cloud;
@@ -75,6 +83,14 @@ protected:
         deps.randomSeed = 1;
         deps.fileHasVideoStream = [](const QString&) { return false; };
         player = std::make_unique<PlayerManager>(std::move(deps));
+        // Every report of the service passes here first: the loader of each
+        // episode is seen while it is current.
+        sampler.forward = podcasts->delegate();
+        sampler.seen = [this] {
+            if (auto loader = podcasts->resourceLoader(); loader && (loaders.empty() || loaders.back() != loader))
+                loaders.push_back(std::move(loader));
+        };
+        podcasts->setDelegate(&sampler);
         QObject::connect(player.get(), &PlayerManager::currentTrackChanged, player.get(),
                          [this](const std::shared_ptr<Track>& t) {
                              if (t)
@@ -90,6 +106,7 @@ protected:
             player->stop();
         player.reset();
         ToastManager::setShared(nullptr);
+        LocalizationManager::setShared(nullptr);
     }
 
     QByteArray episodeFile(double seconds) {
@@ -149,6 +166,39 @@ protected:
     std::unique_ptr<PlayerManager> player;
     std::set<QString> tried;
     std::map<QString, double> reached;
+    PodcastStreamingService* podcasts = nullptr;
+    // The loader of each episode tried, kept to read what it asked for.
+    std::vector<std::shared_ptr<PodcastResourceLoader>> loaders;
+
+    struct Sampler : PodcastStreamingServiceDelegate {
+        PodcastStreamingServiceDelegate* forward = nullptr;
+        std::function<void()> seen;
+        void podcastStreamingServiceDidChangeState(const PlaybackState& state) override {
+            seen();
+            forward->podcastStreamingServiceDidChangeState(state);
+        }
+        void podcastStreamingServiceDidUpdateTime(double seconds) override {
+            forward->podcastStreamingServiceDidUpdateTime(seconds);
+        }
+        void podcastStreamingServiceDidFinishPlaying() override { forward->podcastStreamingServiceDidFinishPlaying(); }
+        void podcastStreamingServiceDidFail(const AudioError& error) override {
+            seen();
+            forward->podcastStreamingServiceDidFail(error);
+        }
+        void podcastStreamingServiceDidNotify() override { forward->podcastStreamingServiceDidNotify(); }
+        void podcastStreamingServiceDidCompleteCache(const PodcastStreamCacheFile& file) override {
+            forward->podcastStreamingServiceDidCompleteCache(file);
+        }
+    } sampler;
+    // What each episode's loader asked for, [first, end) in order. The host
+    // may see more: the HTTP client sends a request again by itself when the
+    // host closed before any answer.
+    std::vector<std::vector<std::pair<qint64, qint64>>> asked() const {
+        std::vector<std::vector<std::pair<qint64, qint64>>> all;
+        for (const auto& loader : loaders)
+            all.push_back(loader->rangesAsked());
+        return all;
+    }
 };
 
 // A host that dies at 40 % of each file: each episode plays what arrived,
@@ -156,9 +206,9 @@ protected:
 TEST_F(PodcastHostFailureTest, AHostThatDiesMidEpisodePlaysWhatArrivedThenStopsOnce) {
     const double seconds = 4.0;
     const QByteArray content = episodeFile(seconds);
-    EpisodeServer server(content, QStringLiteral("/show/episode.mp3"));
+    RangeHost server(content);
     server.closeFromByte = content.size() * 4 / 10;
-    playUntilStopped(episodes(server.url(), 5, seconds));
+    playUntilStopped(episodes(server.url("/show/episode.mp3"), 5, seconds));
     // The first episode played the most of what arrived (40 %) before it
     // failed; the time is told a few times a second, late on a busy machine.
     EXPECT_GE(reached[QStringLiteral("Episode 1")], seconds * 0.2);
@@ -166,9 +216,20 @@ TEST_F(PodcastHostFailureTest, AHostThatDiesMidEpisodePlaysWhatArrivedThenStopsO
     const QStringList toasts = toastTexts();
     ASSERT_EQ(toasts.size(), 1) << toasts.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(toasts.front().contains(QStringLiteral("127.0.0.1"))) << toasts.front().toStdString();
-    // Per episode: the probe, the bytes up to the dead one, three tries
-    // there and three at the file's end (where tags are looked for).
-    EXPECT_LE(server.requestCount(), 2 * 8);
+    // Per episode (one chunk holds the whole file): the probe, then the
+    // chunk three times, the last two from where the host hung up.
+    const qint64 size = content.size();
+    const qint64 dead = size * 4 / 10;
+    ASSERT_EQ(loaders.size(), 2u);
+    for (const auto& episode : asked()) {
+        ASSERT_EQ(episode.size(), 4u);
+        EXPECT_EQ(episode[0], std::make_pair(qint64(0), qint64(2)));
+        EXPECT_EQ(episode[1], std::make_pair(qint64(2), size));
+        EXPECT_EQ(episode[2], episode[3]);
+        EXPECT_GT(episode[2].first, 2);
+        EXPECT_LE(episode[2].first, dead);
+        EXPECT_EQ(episode[2].second, size);
+    }
     std::cout << "[ dying host ] requests: " << server.requestCount() << "\n";
 }
 
@@ -184,9 +245,9 @@ TEST_F(PodcastHostFailureTest, FailuresFromOneHostStopAfterTheSecondEpisodeWithO
         tried.clear();
         ToastManager::setShared(std::make_unique<ToastManager>());
         const QByteArray content = episodeFile(2.0);
-        EpisodeServer server(content, QStringLiteral("/show/episode.mp3"));
+        RangeHost server(content);
         server.closeFromByte = 2;
-        QUrl url = server.url();
+        QUrl url = server.url("/show/episode.mp3");
         if (!c.listening) {
             QTcpServer closed;
             ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
@@ -198,10 +259,34 @@ TEST_F(PodcastHostFailureTest, FailuresFromOneHostStopAfterTheSecondEpisodeWithO
         const QStringList toasts = toastTexts();
         ASSERT_EQ(toasts.size(), 1) << toasts.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(toasts.front().contains(QStringLiteral("127.0.0.1"))) << toasts.front().toStdString();
-        EXPECT_LE(server.requestCount(), 2 * 8);
+        // Per episode: the probe and, when the host answered it, one try of
+        // the start, which fails the episode at once.
+        const std::vector<std::pair<qint64, qint64>> expected =
+            c.listening ? std::vector<std::pair<qint64, qint64>>{{0, 2}, {2, content.size()}}
+                        : std::vector<std::pair<qint64, qint64>>{{0, 2}};
+        EXPECT_EQ(asked(), (std::vector<std::vector<std::pair<qint64, qint64>>>{expected, expected}));
+        loaders.clear();
         std::cout << "[ " << c.name << " ] requests: " << server.requestCount() << "\n";
         player->stop();
     }
+}
+
+// An episode whose host dies after part of it played: the toast says, in
+// the interface's language, that its playback stopped, and why.
+TEST_F(PodcastHostFailureTest, AHostThatDiesAfterTheEpisodePlayedSaysPlaybackStoppedAndWhy) {
+    LocalizationManager::setShared(std::make_unique<LocalizationManager>(settings.get(), [] { return QStringList(); }));
+    LocalizationManager& l10n = LocalizationManager::shared();
+    l10n.setLanguage(SupportedLanguage::german);
+    const double seconds = 4.0;
+    const QByteArray content = episodeFile(seconds);
+    RangeHost server(content);
+    server.closeFromByte = content.size() * 4 / 10;
+    playUntilStopped(episodes(server.url("/show/episode.mp3"), 1, seconds));
+    EXPECT_GT(reached[QStringLiteral("Episode 1")], 0.0);
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(server.url().port());
+    const QString why = l10n.localizedString(ToastStringKey::playbackConnectionLost, {host});
+    EXPECT_EQ(toastTexts(),
+              QStringList{l10n.localizedString(ToastStringKey::playbackStopped, {QStringLiteral("Episode 1"), why})});
 }
 
 }  // namespace

@@ -164,15 +164,19 @@ TEST_F(PodcastLibraryTest, FailuresLeaveTheLibraryAsItWas) {
         std::vector<FeedEpisode> episodes;
         int status;
         PodcastSubscribeResult expected;
+        QByteArray type = "text/xml";
     } cases[] = {
         {"all audio unusable", {{1, "ftp://cdn.example/1.mp3"}, {2, "https://cdn.example/2.xml"}, {3, "file:///etc/passwd"}}, 200,
          PodcastSubscribeResult::noPlayableEpisodes()},
         {"no episodes", {}, 200, PodcastSubscribeResult::empty()},
         {"server error", numbered(1, 3), 500, PodcastSubscribeResult::fetchFailed()},
+        // A show's web page instead of its feed.
+        {"web page", numbered(1, 3), 200, PodcastSubscribeResult::notAFeed(), "text/html; charset=utf-8"},
+        {"other type", numbered(1, 3), 200, PodcastSubscribeResult::fetchFailed(), "image/png"},
     };
     for (const Case& c : cases) {
         QByteArray body = feedDocument(server.url(QStringLiteral("/cover.png")).toString(), c.episodes);
-        server.on(QStringLiteral("/bad"), HttpResponse{c.status, {{"Content-Type", "text/xml"}}, body});
+        server.on(QStringLiteral("/bad"), HttpResponse{c.status, {{"Content-Type", c.type}}, body, {}, {}, false});
         EXPECT_EQ(wait(podcasts->subscribeToPodcast(server.url(QStringLiteral("/bad")), 10)), c.expected) << c.name;
         EXPECT_TRUE(library->playlistCatalog().fetchPlaylists().empty() ||
                     !podcasts->subscribedPodcastPlaylistID(server.url(QStringLiteral("/bad"))))

@@ -6,6 +6,7 @@
 #include "podcasts/PodcastByteRangeCache.h"
 #include "support/EpisodeServer.h"
 #include "support/HostileHttpServer.h"
+#include "support/RangeHost.h"
 #include "support/SmallFileSystem.h"
 
 #include <QDeadlineTimer>
@@ -15,6 +16,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 namespace corvanel {
@@ -106,6 +108,21 @@ QByteArray readThrough(PodcastResourceLoader& loader, qint64 offset, qint64 leng
     return filled == length ? out : QByteArray();
 }
 
+// The ranges a loader asked for after its probe, by the end of each: a range
+// whose answer broke off is asked again from where it broke, so its tries
+// share their end. Each list is in the order of its first bytes (which is
+// the order of the tries). The HTTP client may itself send a request again
+// that died before any answer, so the host's own count can differ.
+std::map<qint64, std::vector<qint64>> triesByRange(const PodcastResourceLoader& loader) {
+    std::map<qint64, std::vector<qint64>> tries;
+    for (const auto& [first, end] : loader.rangesAsked())
+        if (!(first == 0 && end == 2))
+            tries[end].push_back(first);
+    for (auto& [end, firsts] : tries)
+        std::sort(firsts.begin(), firsts.end());
+    return tries;
+}
+
 class PodcastResourceLoaderTest : public ::testing::Test {
 protected:
     std::shared_ptr<PodcastResourceLoader> make(const QUrl& url, bool allowsMissingType = true,
@@ -117,6 +134,13 @@ protected:
         return loader;
     }
     QString folder() const { return dir.filePath(QString::fromLatin1(PodcastResourceLoader::kCacheFolderName)); }
+    // Chunks that the HTTP client takes in whole: where a host hangs up, the
+    // client then has every byte the host sent before it.
+    static PodcastResourceLoader::Limits smallChunks() {
+        PodcastResourceLoader::Limits limits;
+        limits.chunkSize = 65536;
+        return limits;
+    }
     int cacheFiles() const { return int(QDir(folder()).entryList({QStringLiteral("*.cache")}, QDir::Files).size()); }
 
     QTemporaryDir dir;
@@ -170,13 +194,15 @@ TEST_F(PodcastResourceLoaderTest, NeverMoreThanTwoRequestsAndASeekIsFetchedFirst
     const QByteArray seeked = readThrough(*loader, target, 4096, 3);
     ASSERT_FALSE(reports.failure());
     EXPECT_TRUE(seeked == content.mid(target, 4096));
-    // A background chunk that ended just before the read waited may have
-    // been followed by the next one; the read's chunk comes right after.
+    // Background chunks that ended before the read waited were followed by
+    // the next ones of the fill (how many depends on the machine's pace);
+    // nothing past the read's start was asked before the read's chunk.
     const auto asked = server.rangesAsked();
     ASSERT_GT(asked.size(), before);
     const auto seek = std::find(asked.begin() + long(before), asked.end(), std::make_pair(target, target + 524287));
     ASSERT_NE(seek, asked.end());
-    EXPECT_LE(seek - (asked.begin() + long(before)), 1);
+    for (auto it = asked.begin() + long(before); it != seek; ++it)
+        EXPECT_LT(it->second, target) << it->first;
     ASSERT_TRUE(waitUntil([&] { return reports.completions() == 1 || reports.failure(); }, 30000));
     EXPECT_FALSE(reports.failure());
     EXPECT_LE(loader->mostRequestsInFlight(), 2);
@@ -222,7 +248,8 @@ TEST_F(PodcastResourceLoaderTest, AHostThatStopsTakingRangesAfterTheProbeFillsTh
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll() == content);
     // The probe, the chunk that got the whole file, and at most the one
-    // other chunk that was under way with it.
+    // other chunk under way with it (two requests at a time).
+    EXPECT_LE(loader->rangesAsked().size(), 3u);
     EXPECT_LE(server.requestCount(), 3);
 }
 
@@ -237,11 +264,12 @@ TEST_F(PodcastResourceLoaderTest, AChunkFromAnotherStartIsRefusedBeforeItsBytesA
     ASSERT_TRUE(waitUntil([&] { return reports.completions() > 0 || reports.failure(); }));
     EXPECT_EQ(reports.failure(), Failure::Code::badServerResponse);
     EXPECT_EQ(reports.completions(), 0);
-    // Only the probe's two bytes were kept.
-    char byte = 0;
+    // Nothing past the probe's two bytes was kept (those may not have come
+    // in before the refusal ended the load).
+    char bytes[16] = {};
     QString error;
-    EXPECT_LE(loader->readAvailable(2, &byte, 1, &error), 0);
-    EXPECT_EQ(loader->readAvailable(0, &byte, 1, &error), 1);
+    EXPECT_LE(loader->readAvailable(2, bytes, 1, &error), 0);
+    EXPECT_LE(loader->readAvailable(0, bytes, sizeof bytes, &error), 2);
 }
 
 TEST_F(PodcastResourceLoaderTest, AnswersThatCannotBeUsedFailTheLoad) {
@@ -377,7 +405,11 @@ TEST_F(PodcastResourceLoaderTest, ChunksGoToTheRedirectTargetAndRetryOnceThrough
     EXPECT_TRUE(file.readAll() == content);
 }
 
-TEST_F(PodcastResourceLoaderTest, AConnectionDroppedMidBodyIsGivenUpAfterAFewTries) {
+// Every answer breaks off halfway: each range is asked three times, each
+// time from where its last answer broke, then given up; the two ranges under
+// way from the start (in whatever order their answers come) are all that is
+// asked, since a range given up stops the fetching of the rest.
+TEST_F(PodcastResourceLoaderTest, AConnectionDroppedMidBodyIsAskedThreeTimesPerRange) {
     const QByteArray content = episodeBytes(2 * 1024 * 1024);
     HostileHttpServer server([&](HostileHttpServer::Exchange& e) {
         const QByteArray head = e.head();
@@ -393,39 +425,66 @@ TEST_F(PodcastResourceLoaderTest, AConnectionDroppedMidBodyIsGivenUpAfterAFewTri
         e.send(first == 0 && last == 1 ? body : body.left(body.size() / 2));
         return false;
     });
-    auto loader = make(server.url("/e.mp3"));
+    const qint64 chunk = smallChunks().chunkSize;
+    auto loader = make(server.url("/e.mp3"), true, smallChunks());
     loader->start();
-    // Retried a few times, then given up: reading through the file meets
-    // the bytes that never came, and the reason is kept for the player.
-    EXPECT_EQ(readThrough(*loader, 0, content.size()), QByteArray());
-    EXPECT_FALSE(loader->lostReason().isEmpty());
+    const auto settled = [&] {
+        const auto tries = triesByRange(*loader);
+        return tries.size() == 2 && std::all_of(tries.begin(), tries.end(), [&](const auto& t) {
+                   return t.second.size() == 3 && loader->isLost(t.first - 1);
+               });
+    };
+    ASSERT_TRUE(waitUntil(settled));
+    const auto tries = triesByRange(*loader);
+    ASSERT_EQ(tries.size(), 2u);
+    EXPECT_EQ(tries.begin()->first, 2 + chunk);
+    EXPECT_EQ(tries.begin()->second.front(), 2);
+    EXPECT_EQ(std::next(tries.begin())->first, 2 + 2 * chunk);
+    EXPECT_EQ(std::next(tries.begin())->second.front(), 2 + chunk);
+    EXPECT_EQ(loader->rangesAsked().size(), 1u + 3 + 3);
+    // What came plays up to where the range was given up; the reason is
+    // kept for the player, and the load itself did not fail.
+    qint64 lost = tries.begin()->second.back();
+    while (!loader->isLost(lost))
+        ++lost;
+    EXPECT_TRUE(readThrough(*loader, 0, lost) == content.left(lost));
+    EXPECT_EQ(readThrough(*loader, lost - 1, 2), QByteArray());
+    EXPECT_EQ(loader->lostReason(), QStringLiteral("The network connection was lost."));
     EXPECT_EQ(reports.failureCount(), 0);
-    EXPECT_LE(server.requestCount(), 12);
+    EXPECT_EQ(loader->rangesAsked().size(), 1u + 3 + 3);
 }
 
-// A host that dies at 40 % of the file: what came before plays, the lost
-// range is retried a bounded number of times, and a read of its bytes ends
+// A host that dies at 40 % of the file: what came before plays, the range
+// holding the dead byte is tried three times, and a read of its bytes ends
 // there, with the reason kept.
 TEST_F(PodcastResourceLoaderTest, ARangeThatCannotBeFetchedFailsOnlyTheReadThatNeedsIt) {
     const QByteArray content = episodeBytes(2 * 1024 * 1024);
     const qint64 dead = content.size() * 4 / 10;
-    EpisodeServer server(content);
+    test::RangeHost server(content);
     server.closeFromByte = dead;
-    auto loader = make(server.url());
+    auto loader = make(server.url(), true, smallChunks());
     loader->start();
-    // The first failure at the dead byte is not the end of the load.
-    ASSERT_TRUE(waitUntil([&] { return reports.failure().has_value() || server.requestCount() >= 5; }));
+    ASSERT_TRUE(waitUntil([&] { return loader->isLost(dead) || reports.failure().has_value(); }));
     EXPECT_FALSE(reports.failure().has_value()) << reports.failureMessage().toStdString();
     EXPECT_TRUE(readThrough(*loader, 0, dead, 1) == content.left(dead));
-    EXPECT_EQ(reports.failureCount(), 0);
     EXPECT_EQ(readThrough(*loader, dead - 4, 10, 2), QByteArray());
-    EXPECT_TRUE(loader->isLost(dead));
     EXPECT_FALSE(loader->isLost(dead - 1));
-    EXPECT_FALSE(loader->lostReason().isEmpty());
+    EXPECT_EQ(loader->lostReason(), QStringLiteral("The network connection was lost."));
     EXPECT_EQ(reports.failureCount(), 0);
-    // The probe, the chunks up to the dead byte, a few tries there, and the
-    // read's own ask when it comes before the range is given up.
-    EXPECT_LE(server.requestCount(), 10);
+    // The range holding the dead byte was tried three times, the last two
+    // from the dead byte on, and no range more than three times. Which
+    // ranges after it were begun before it was given up depends on the order
+    // of the answers.
+    int holdingDead = 0;
+    for (const auto& [end, firsts] : triesByRange(*loader)) {
+        EXPECT_LE(firsts.size(), 3u) << end;
+        if (firsts.front() < dead && dead < end) {
+            ++holdingDead;
+            EXPECT_EQ(firsts.size(), 3u);
+            EXPECT_LE(firsts.back(), dead);
+        }
+    }
+    EXPECT_EQ(holdingDead, 1);
     EXPECT_EQ(reports.completions(), 0);
 }
 

@@ -3,6 +3,11 @@
 
 #include "podcasts/PodcastStreamingService.h"
 
+#include "model/LocalizationManager.h"
+#include "model/SettingsManager.h"
+#include "model/SupportedLanguage.h"
+#include "model/ToastStringKey.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/media/GstAudioEngine.h"
 #include "platform/media/GstMediaPlayerEngine.h"
 #include "podcasts/PodcastResourceLoader.h"
@@ -12,6 +17,7 @@
 #include "support/FakeMediaPlayerEngine.h"
 #include "support/HostileHttpServer.h"
 #include "support/MediaFixtures.h"
+#include "support/RangeHost.h"
 
 #include <QDir>
 #include <QFile>
@@ -266,6 +272,87 @@ TEST_F(PodcastStreamingServiceTest, AWholeAnswerAfterTheProbePlaysFromWhatArrive
     ASSERT_GT(delegate.states.size(), before);
     EXPECT_EQ(delegate.states[before], PlaybackState::loading());
     std::cout << "[ 206 then 200 ] requests before playing: " << server.requestCount() << "\n";
+}
+
+// The listener reads in the interface's language what the host did.
+class PodcastStreamingServiceLanguageTest : public PodcastStreamingServiceTest {
+protected:
+    void SetUp() override {
+        PodcastStreamingServiceTest::SetUp();
+        defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.conf")));
+        settings = std::make_unique<SettingsManager>(defaults.get());
+        LocalizationManager::setShared(
+            std::make_unique<LocalizationManager>(settings.get(), [] { return QStringList(); }));
+        LocalizationManager::shared().setLanguage(SupportedLanguage::german);
+    }
+    void TearDown() override { LocalizationManager::setShared(nullptr); }
+    QString text(ToastStringKey key, const test::RangeHost& server) const {
+        return LocalizationManager::shared().localizedString(
+            key, {QStringLiteral("127.0.0.1:%1").arg(server.url().port())});
+    }
+    bool reachedPlaying(size_t from = 0) const {
+        return std::any_of(delegate.states.begin() + long(from), delegate.states.end(),
+                           [](const PlaybackState& s) { return s.isPlaying(); });
+    }
+
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<SettingsManager> settings;
+};
+
+// A host that loses the start of the episode (nothing after the probe's two
+// bytes comes): the episode fails after one try of its start, with the reason.
+TEST_F(PodcastStreamingServiceLanguageTest, AStartThatNeverComesFailsAtOnceWithItsReason) {
+    struct Case {
+        const char* name;
+        bool stall;  // else the connection drops
+        ToastStringKey reason;
+    };
+    const QByteArray content = fixture(test::MediaFixture::mp3, 10.0, QStringLiteral("e.mp3"));
+    for (const Case& c : {Case{"drop at the first audio byte", false, ToastStringKey::playbackConnectionLost},
+                          Case{"stall after the headers", true, ToastStringKey::playbackTimedOut}}) {
+        SCOPED_TRACE(c.name);
+        delegate = RecordingDelegate();
+        test::RangeHost server(content);
+        (c.stall ? server.stallFromByte : server.closeFromByte) = 2;
+        auto service = makeService();
+        service->setLoaderIdleTimeout(1.0);
+        ASSERT_EQ(load(*service, server.url()), std::nullopt);
+        service->play();
+        ASSERT_TRUE(test::runEventsUntil([&] { return !delegate.failures.empty(); }, 60000));
+        ASSERT_EQ(delegate.failures.size(), 1u);
+        EXPECT_EQ(delegate.failures[0], AudioError::loadFailed(text(c.reason, server)));
+        EXPECT_EQ(service->currentState(), PlaybackState::error(delegate.failures[0]));
+        EXPECT_FALSE(reachedPlaying());
+        // The probe and one try of the start: no wait for each read of it.
+        ASSERT_TRUE(service->resourceLoader());
+        EXPECT_EQ(service->resourceLoader()->rangesAsked(),
+                  (std::vector<std::pair<qint64, qint64>>{{0, 2}, {2, content.size()}}));
+        service->stop();
+        server.endStalls();
+    }
+}
+
+// A host that stalls mid-file: what arrived plays at once (the look for
+// tags at the file's end does not wait for it); when the host then hangs
+// up, the episode stops where its bytes end, saying why.
+TEST_F(PodcastStreamingServiceLanguageTest, AHostThatStallsMidFilePlaysWhatArrived) {
+    const QByteArray content = fixture(test::MediaFixture::mp3, 30.0, QStringLiteral("e.mp3"));
+    test::RangeHost server(content);
+    server.stallFromByte = content.size() * 4 / 10;
+    auto service = makeService();
+    // No time-out while the test looks: the stall lasts until it ends it.
+    service->setLoaderIdleTimeout(3600);
+    ASSERT_EQ(load(*service, server.url()), std::nullopt);
+    service->play();
+    ASSERT_TRUE(test::runEventsUntil([&] { return reachedPlaying() || !delegate.failures.empty(); }, 60000));
+    EXPECT_TRUE(delegate.failures.empty());
+    EXPECT_TRUE(reachedPlaying());
+    server.endStalls();
+    ASSERT_TRUE(test::runEventsUntil([&] { return !delegate.failures.empty(); }, 60000));
+    ASSERT_EQ(delegate.failures.size(), 1u);
+    EXPECT_EQ(delegate.failures[0], AudioError::loadFailed(text(ToastStringKey::playbackConnectionLost, server)));
+    EXPECT_GT(watch.buffers, 0);
+    EXPECT_EQ(delegate.finished, 0);
 }
 
 // Redirect loops met while loading an episode are named for what they are.

@@ -149,6 +149,7 @@ TEST_F(PodcastSubscriptionModelTest, FailuresBecomeTextsTiedToTheirPage) {
         {{0, Code::requestFailed}, PodcastSubscribeResult::success(1, 0), "ios.podcast.requestFailed"},
         {{}, PodcastSubscribeResult::fetchFailed(), "ios.podcast.fetchFailed"},
         {{}, PodcastSubscribeResult::empty(), "ios.podcast.empty"},
+        {{}, PodcastSubscribeResult::notAFeed(), "ios.podcast.notAFeed"},
         {{}, PodcastSubscribeResult::noPlayableEpisodes(), "ios.podcast.allFailed"},
     };
     for (const Case& c : cases) {

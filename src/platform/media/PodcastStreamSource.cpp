@@ -40,6 +40,7 @@ struct SourceState {
     std::condition_variable changed;
     std::atomic<quint64> wakeups{0};
     std::atomic<bool> flushing{false};
+    std::atomic<qint64> nextOffset{-1};  // where the last read ended
     std::shared_ptr<MediaByteSource> source;  // set before start
     std::shared_ptr<MediaByteSource> active;  // from start to stop, read without the lock
     quint64 reader = nextReaderID.fetch_add(1);
@@ -81,6 +82,7 @@ gboolean start(GstBaseSrc* base) {
     {
         std::lock_guard guard(s.lock);
         s.flushing = false;
+        s.nextOffset = -1;
         source = s.source;
         s.active = source;
     }
@@ -169,9 +171,12 @@ GstFlowReturn create(GstBaseSrc* base, guint64 offset, guint size, GstBuffer** o
     qint64 filled = 0;
     bool waited = false;
     // Typefinding looks at the file's end for tags before anything plays:
-    // bytes there that will not come soon end the look, not the episode.
+    // that look takes what has arrived and never waits, so a host that is
+    // slow to send the end never holds the start. Reading on into the end
+    // waits as anywhere else, unless those bytes will not come soon.
     // Bytes given up end the stream where they start: what came before plays.
     const bool trailing = qint64(offset) >= total - MediaByteSource::kTrailingTagBytes;
+    const bool look = trailing && qint64(offset) != s.nextOffset.load();
     bool cutShort = false;
     GstFlowReturn result = GST_FLOW_OK;
     while (filled < length) {
@@ -192,7 +197,8 @@ GstFlowReturn create(GstBaseSrc* base, guint64 offset, guint size, GstBuffer** o
             filled += n;
             continue;
         }
-        if (source->isLost(qint64(offset) + filled) || (trailing && source->isOutOfReach(qint64(offset) + filled))) {
+        if (source->isLost(qint64(offset) + filled) ||
+            (trailing && (look || source->isOutOfReach(qint64(offset) + filled)))) {
             cutShort = true;
             break;
         }
@@ -222,6 +228,7 @@ GstFlowReturn create(GstBaseSrc* base, guint64 offset, guint size, GstBuffer** o
     }
     if (cutShort)
         gst_buffer_set_size(buffer, gsize(filled));
+    s.nextOffset = qint64(offset) + (cutShort ? filled : length);
     GST_BUFFER_OFFSET(buffer) = offset;
     GST_BUFFER_OFFSET_END(buffer) = offset + guint64(cutShort ? filled : length);
     *out = buffer;
