@@ -97,7 +97,7 @@ void MenuBarManager::buildMainMenu() {
     app->addSeparator();
     connect(addItem(app, QStringLiteral("menubar.app.quit"), QStringLiteral("terminate:"),
                     QKeySequence(QStringLiteral("Ctrl+Q"))),
-            &QAction::triggered, qApp, &QApplication::closeAllWindows);
+            &QAction::triggered, this, [] { WindowManager::shared().quitApplication(); });
 
     QMenu* edit = menuBar_->addMenu(text("menubar.edit"));
     edit->setObjectName(QStringLiteral("editMenu"));

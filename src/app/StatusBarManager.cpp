@@ -43,6 +43,14 @@ public:
         setPalette(p);
     }
 };
+// The same path as the main menu's Quit.
+void quitFromStatusItem() {
+    if (QAction* quit = MenuBarManager::shared().action(QStringLiteral("terminate:")))
+        quit->trigger();
+    else
+        WindowManager::shared().quitApplication();
+}
+
 }  // namespace
 
 StatusBarManager::StatusBarManager(QObject* parent) : QObject(parent) {
@@ -56,13 +64,7 @@ StatusBarManager::StatusBarManager(QObject* parent) : QObject(parent) {
             WindowManager::shared().showPreferencesWindow();
             StatusBarManager::shared().teardown();
         },
-        [] {
-            // The same path as the main menu's Quit.
-            if (QAction* quit = MenuBarManager::shared().action(QStringLiteral("terminate:")))
-                quit->trigger();
-            else
-                QApplication::closeAllWindows();
-        },
+        [] { quitFromStatusItem(); },
     });
 }
 
@@ -115,7 +117,7 @@ void StatusBarManager::setupContextMenu() {
     add("backward.fill", "statusbar.menu.previous", command(&Commands::previous));
     add("forward.fill", "statusbar.menu.next", command(&Commands::next));
     contextMenu_->addSeparator();
-    add(nullptr, "menubar.app.quit", [] { QApplication::closeAllWindows(); });
+    add(nullptr, "menubar.app.quit", [] { quitFromStatusItem(); });
     retranslateContextMenu();
     connect(&LocalizationManager::shared(), &LocalizationManager::currentLanguageChanged, contextMenu_,
             [this] { retranslateContextMenu(); });

@@ -14,6 +14,7 @@
 #include "ui/kit/WindowSystem.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -112,6 +113,15 @@ void WindowManager::installAsWindowControls() {
 }
 
 void WindowManager::setShared(std::unique_ptr<WindowManager> manager) { sharedSlot() = std::move(manager); }
+
+void WindowManager::quitApplication() {
+    quitting_ = true;
+    QApplication::closeAllWindows();
+    // A window that refused to close keeps the program running, and a section
+    // window closed by hand afterwards is forgotten again.
+    const QList<ManagedWindow*> open = allWindows();
+    quitting_ = std::none_of(open.begin(), open.end(), [](ManagedWindow* w) { return w->isVisible(); });
+}
 
 QList<ManagedWindow*> WindowManager::allWindows() const {
     QList<ManagedWindow*> windows;
@@ -287,8 +297,10 @@ void WindowManager::handleWindowWillClose(const QString& identifier) {
             release(window);
         }
         registerDetachedWindow(nullptr, section);
-        sectionLayout_->storeLegacySectionVisibility(false, section);
-        sectionLayout_->setSectionDetached(section, false);
+        if (!quitting_) {
+            sectionLayout_->storeLegacySectionVisibility(false, section);
+            sectionLayout_->setSectionDetached(section, false);
+        }
         return;
     }
     if (auxiliaryWindows_->closeExplanationWindow(identifier))

@@ -73,6 +73,9 @@ public:
     void showMainWindow() override;
     void showPreferencesWindow() override;
     void showExplanationWindow(const ExplanationWindowRequest& request) override;
+    // Quit: every window closes, and the section windows open now stay
+    // recorded, so the next launch opens them again.
+    void quitApplication();
 
     // The window of `config` with `content` built by `factory` inside the root
     // view; key and in front.
@@ -131,6 +134,8 @@ private:
     QPointer<ManagedWindow> mainWindow_;
     QHash<LibrarySection, QPointer<ManagedWindow>> detachedWindows_;
     bool stageFullScreenLeftDrawer_ = false;
+    // Windows close because the program quits: their places stay stored.
+    bool quitting_ = false;
 };
 
 }  // namespace corvanel

@@ -1,6 +1,8 @@
 #include "app/MainWindowShell.h"
 #include "app/ManagedWindow.h"
+#include "app/MenuBarManager.h"
 #include "app/SectionHosts.h"
+#include "app/StatusBarManager.h"
 #include "app/WindowManager.h"
 #include "app/WindowPinController.h"
 #include "app/WindowSnappingController.h"
@@ -11,11 +13,15 @@
 #include "support/FakeWindowSystem.h"
 #include "ui/kit/LibrarySection.h"
 #include "ui/kit/WindowSystem.h"
+#include "ui/player/StatusBarView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace corvanel {
 namespace {
@@ -178,6 +184,69 @@ TEST_F(WindowManagerTest, ClosingASectionWindowForgetsIt) {
     ASSERT_NE(host, nullptr);
     host->header()->button(QStringLiteral("close"))->click();
     QApplication::processEvents();
+    EXPECT_EQ(wm.detachedWindow(LS::stats), nullptr);
+}
+
+// Quit closes every window, but the section windows open then stay recorded
+// and the next launch opens them again; one closed by hand is forgotten.
+TEST_F(WindowManagerTest, EveryQuitKeepsTheSectionWindowsForTheNextLaunch) {
+    settings().setLibraryPlacementMigrated(true);
+    MenuBarManager menus;
+    menus.buildMainMenu();
+    StatusBarManager statusItem;  // installs the popover's rows
+    statusItem.setupContextMenu();
+    struct Way {
+        const char* name;
+        std::function<void()> quit;
+    };
+    const Way ways[] = {
+        {"main menu", [&] { menus.action(QStringLiteral("terminate:"))->trigger(); }},
+        {"status item menu",
+         [&] {
+             for (QAction* action : statusItem.contextMenu()->actions())
+                 if (action->objectName() == QStringLiteral("menubar.app.quit"))
+                     action->trigger();
+         }},
+        {"popover",
+         [] {
+             StatusBarView popover{AppContext()};
+             popover.menuRow(2)->click();
+         }},
+    };
+    bool first = true;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        WindowManager::setShared(std::make_unique<WindowManager>());
+        WindowManager& wm = WindowManager::shared();
+        wm.showMainWindow();
+        wm.restoreSectionLayout();
+        settle();
+        if (std::exchange(first, false)) {
+            wm.detachSection(LS::queue);
+            wm.detachSection(LS::stats);
+        }
+        ASSERT_NE(wm.detachedWindow(LS::queue), nullptr);
+        ASSERT_NE(wm.detachedWindow(LS::stats), nullptr);
+        way.quit();
+        QApplication::processEvents();
+        EXPECT_EQ(wm.mainWindow(), nullptr);
+        EXPECT_EQ(wm.detachedWindow(LS::queue), nullptr);
+        EXPECT_EQ(wm.detachedWindow(LS::stats), nullptr);
+        EXPECT_EQ(settings().libraryDetachedSections(), QStringLiteral("queue,stats"));
+        EXPECT_TRUE(settings().windowNowPlayingQueueVisible());
+        WindowManager::setShared(nullptr);
+        QApplication::processEvents();
+    }
+
+    WindowManager& wm = make();
+    wm.showMainWindow();
+    wm.restoreSectionLayout();
+    settle();
+    ASSERT_NE(wm.detachedWindow(LS::queue), nullptr);
+    ASSERT_NE(wm.detachedWindow(LS::stats), nullptr);
+    wm.detachedWindow(LS::stats)->close();
+    QApplication::processEvents();
+    EXPECT_EQ(settings().libraryDetachedSections(), QStringLiteral("queue"));
     EXPECT_EQ(wm.detachedWindow(LS::stats), nullptr);
 }
 
