@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QShowEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -703,13 +704,18 @@ void CompanionTranscriptView::stopCentring() {
     tracker_->setAnimating(false);
 }
 
+// A minimised or restored window (spontaneous events) keeps the loop, the
+// loading and the translations running; only the view leaving stops them.
 void CompanionTranscriptView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    controller_->appear();
+    if (!event->spontaneous())
+        controller_->appear();
 }
 
 void CompanionTranscriptView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;
     stopCentring();
     controller_->disappear();
 }

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QShowEvent>
 #include <cmath>
 
 namespace corvanel {
@@ -300,15 +301,17 @@ void StudySection::openLyricsManagement() {
     sheet->open();
 }
 
+// Only the section coming and going counts: the window being minimised,
+// restored or moved to another desktop (spontaneous events) changes nothing.
 void StudySection::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (player_)
+    if (player_ && !event->spontaneous())
         player_->setCompanionMode(true);
 }
 
 void StudySection::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (player_)
+    if (player_ && !event->spontaneous())
         player_->setCompanionMode(false);
 }
 

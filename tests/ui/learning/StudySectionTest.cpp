@@ -359,6 +359,39 @@ TEST_F(StudySectionTest, JumpButtonsSeekFiveSecondsAndCompanionModeFollowsVisibi
     EXPECT_GT(x(section->lyricsButton()), x(section->forwardButton()));
 }
 
+// Minimising the window (or moving it to another desktop) is no leaving: the
+// sentence loop keeps looping, companion mode stays on, and restoring loads
+// nothing again.
+TEST_F(StudySectionTest, AMinimisedWindowKeepsTheLoopAndCompanionMode) {
+    rows(6);
+    showInWindow();
+    c()->lineActions().repeatSentence(4);  // 20-24 s
+    ASSERT_TRUE(c()->loop().isTickerRunning());
+    const int resolved = resolveCalls;
+    player.time = 21;
+    host->showMinimized();
+    drainEvents();
+    ASSERT_TRUE(host->isMinimized());
+    EXPECT_TRUE(player.companion);
+    EXPECT_TRUE(c()->loop().isTickerRunning());
+    EXPECT_EQ(c()->loop().loopState(), Loop::single(4));
+    player.seeks.clear();
+    player.time = 24.5;  // played past the end while minimised: back to the start
+    EXPECT_TRUE(runEventsUntil([&] { return !player.seeks.empty(); }));
+    EXPECT_EQ(player.seeks, std::vector<double>({20.0}));
+
+    host->showNormal();
+    drainEvents();
+    EXPECT_TRUE(player.companion);
+    EXPECT_TRUE(c()->loop().isTickerRunning());
+    EXPECT_EQ(resolveCalls, resolved);
+
+    // Leaving the section still ends both.
+    section->hide();
+    EXPECT_FALSE(player.companion);
+    EXPECT_FALSE(c()->loop().isTickerRunning());
+}
+
 TEST_F(StudySectionTest, ExplainButtonFollowsCanExplainAndOpensOneWindow) {
     rows(3);
     show();
