@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QShortcut>
 #include <QTimer>
 #include <QTextEdit>
 #include <QWidget>
@@ -29,11 +30,34 @@ namespace {
 
 enum Keep { keepNone = 0, keepInText = 1, keepInLists = 2, keepUnlessButton = 8 };
 
+// Whether `shortcuts` hold `keys` for `holder` while `focus` has the focus.
+bool holdsKey(const QList<QKeySequence>& shortcuts, const QKeySequence& keys, Qt::ShortcutContext context,
+              const QWidget* holder, const QWidget* focus) {
+    return shortcuts.contains(keys) &&
+           (context == Qt::WidgetWithChildrenShortcut || (context == Qt::WidgetShortcut && holder == focus));
+}
+
+// A widget between the focus and its window that answers `keys` with a
+// shortcut of its own (the video's transport keys): inside it the key is its.
+QWidget* keyClaimant(QWidget* focus, const QKeySequence& keys, const QList<QAction*>& ours) {
+    for (QWidget* w = focus; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        for (QShortcut* s : w->findChildren<QShortcut*>(Qt::FindDirectChildrenOnly))
+            if (s->isEnabled() && holdsKey(s->keys(), keys, s->context(), w, focus))
+                return w;
+        for (QAction* a : w->actions())
+            if (!ours.contains(a) && a->isEnabled() && holdsKey(a->shortcuts(), keys, a->shortcutContext(), w, focus))
+                return w;
+    }
+    return nullptr;
+}
+
 // The focused widget of `host`'s window that owns the key itself, if any.
-QWidget* keyOwner(QWidget* host, int keep) {
+QWidget* keyOwner(QWidget* host, int keep, const QKeySequence& keys, const QList<QAction*>& ours) {
     QWidget* focus = QApplication::focusWidget();
     if (!focus || focus->window() != host->window())
         return nullptr;
+    if (QWidget* claimant = keyClaimant(focus, keys, ours))
+        return claimant;
     if ((keep & keepInText) && (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
                                 qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QAbstractSpinBox*>(focus) ||
                                 qobject_cast<QComboBox*>(focus)))
@@ -98,7 +122,17 @@ PlayerKeyboardShortcutLayer::PlayerKeyboardShortcutLayer(QWidget* host, PlayerMa
             keepUnlessButton);
     }
     connect(qApp, &QApplication::focusChanged, this, &PlayerKeyboardShortcutLayer::updateForFocus);
+    // What the focus sits in can take or drop keys without the focus moving
+    // (the picture turning into the stage): checked again before each key.
+    qApp->installEventFilter(this);
     updateForFocus();
+}
+
+bool PlayerKeyboardShortcutLayer::eventFilter(QObject* watched, QEvent* event) {
+    // Sent to the focus, then up its parents: once per key is enough.
+    if (event->type() == QEvent::ShortcutOverride && watched == QApplication::focusWidget())
+        updateForFocus();
+    return QObject::eventFilter(watched, event);
 }
 
 QAction* PlayerKeyboardShortcutLayer::add(const QKeySequence& keys, const QString& name, std::function<void()> action,
@@ -125,7 +159,7 @@ void PlayerKeyboardShortcutLayer::updateForFocus() {
         if (keep == keepUnlessButton)
             a->setEnabled(onButton);
         else
-            a->setEnabled(!keyOwner(host_, keep));
+            a->setEnabled(!keyOwner(host_, keep, a->shortcut(), actions_));
     }
 }
 

@@ -20,8 +20,9 @@ class WindowControls;
 // next, Up/Down volume, Ctrl+E/P/L the equalizer, playlist and lyrics
 // sections, Ctrl+Shift+M the play-mode cycle. Window-wide actions on `host`,
 // so they reach whatever the drawer shows and no other window. A focused text
-// field keeps Space and the arrows, a focused list or slider its Up/Down;
-// Return presses the focused button. A section opened with its key takes the
+// field keeps Space and the arrows, a focused list or slider its Up/Down, and
+// a part that answers a key itself (the video's transport) keeps that key
+// while the focus is inside it; Return presses the focused button. A section opened with its key takes the
 // keyboard where its content says (the playlist: its track list).
 class PlayerKeyboardShortcutLayer : public QObject {
     Q_OBJECT
@@ -35,6 +36,9 @@ public:
     void playPause();
     void volumeStep(bool up);
     void cyclePlayMode();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void updateForFocus();

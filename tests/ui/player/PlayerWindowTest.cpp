@@ -42,6 +42,9 @@
 #include "ui/player/StatusBarView.h"
 #include "ui/player/VerticalVolumeControl.h"
 #include "ui/library/PlaylistToolbar.h"
+#include "player/PlayerTimeline.h"
+#include "ui/stage/PlaybackVisualSection.h"
+#include "ui/stage/VideoPlaybackView.h"
 #include "ui/stage/VisualizerView.h"
 
 #include "library/LibraryTrackList.h"
@@ -599,6 +602,94 @@ TEST_F(PlayerWindowShell, CtrlPThenSearchDownAndReturnPlayTheRowFound) {
         settle();
         ASSERT_EQ(SettingsManager::shared().libraryDrawerSection(), QString());
     }
+}
+
+// Qt's warnings while it lives (an ambiguous key says so there).
+class WarningCapture {
+public:
+    WarningCapture() { previous_ = qInstallMessageHandler(&WarningCapture::handle); }
+    ~WarningCapture() { qInstallMessageHandler(previous_); }
+    static QStringList& lines() {
+        static QStringList list;
+        return list;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtWarningMsg)
+            lines() << message;
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
+// The video in the drawer, in the stage's own window and full screen: each of
+// the keys there has one owner, so a press acts once. Space and the arrows go
+// to the video's transport while the focus is in the picture, Escape leaves
+// full screen.
+TEST_F(PlayerWindowShell, InTheVideoEachKeyActsOnce) {
+    WarningCapture warnings;
+    WarningCapture::lines().clear();
+    // The stage's own window is made by the window manager, on the player.
+    AppContext::setPlayerProvider([this] { return player.get(); });
+    const std::shared_ptr<void> unset(nullptr, [](void*) { AppContext::setPlayerProvider({}); });
+    PlaybackVisualSection::registerView();
+    lettered(2, 0, 120);
+    auto& shell = keep(new MainWindowShell(shellContext()), QSize(396, 700));
+    manager->toggleDrawerSection(LibrarySection::stage);
+    manager->stageVideo().handlePlaybackVisualContentChange(true, player->currentTrack()->id());
+    settle();
+    ASSERT_TRUE(playAndWait());
+    auto* view = shell.findChild<VideoPlaybackView*>();
+    ASSERT_NE(view, nullptr);
+    reportTime(30);
+    drainEvents();
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(view->width() / 2, 20));
+    ASSERT_TRUE(view->isAncestorOf(QApplication::focusWidget()) || view->hasFocus());
+    const auto press = [](Qt::Key key) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        drainEvents();
+    };
+    const auto position = [this] { return player->timeline().currentTime(); };
+
+    press(Qt::Key_Space);
+    EXPECT_EQ(player->playbackState(), PlaybackState::paused());
+    press(Qt::Key_Right);
+    EXPECT_DOUBLE_EQ(position(), 40);
+    press(Qt::Key_Space);
+    EXPECT_TRUE(player->playbackState().isPlaying());
+    press(Qt::Key_Left);
+    EXPECT_DOUBLE_EQ(position(), 30);
+    press(Qt::Key_Escape);  // not full screen: nothing
+    EXPECT_EQ(manager->detachedWindow(LibrarySection::stage), nullptr);
+    EXPECT_TRUE(player->playbackState().isPlaying());
+
+    // Full screen, in the stage's own window.
+    manager->presentStageFullScreen();
+    settle();
+    ManagedWindow* stageWindow = manager->detachedWindow(LibrarySection::stage);
+    ASSERT_NE(stageWindow, nullptr);
+    ASSERT_TRUE(stageWindow->isFullScreen());
+    QApplication::setActiveWindow(stageWindow);
+    drainEvents();
+    auto* fullScreenView = stageWindow->findChild<VideoPlaybackView*>();
+    ASSERT_NE(fullScreenView, nullptr);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(fullScreenView->isAncestorOf(QApplication::focusWidget()) || fullScreenView->hasFocus());
+    reportTime(50);
+    drainEvents();
+    press(Qt::Key_Space);
+    EXPECT_EQ(player->playbackState(), PlaybackState::paused());
+    press(Qt::Key_Right);
+    EXPECT_DOUBLE_EQ(position(), 60);
+    press(Qt::Key_Space);
+    EXPECT_TRUE(player->playbackState().isPlaying());
+    press(Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(manager->detachedWindow(LibrarySection::stage), nullptr);
+    EXPECT_EQ(SettingsManager::shared().libraryDrawerSection(), QStringLiteral("stage"));
+
+    EXPECT_TRUE(WarningCapture::lines().filter(QStringLiteral("Ambiguous")).isEmpty())
+        << WarningCapture::lines().join(u'\n').toStdString();
 }
 
 // A subscription ends in the playlist section with the keys on the new
