@@ -44,6 +44,7 @@
 #include "ui/library/PlaylistToolbar.h"
 #include "player/PlayerTimeline.h"
 #include "ui/stage/PlaybackVisualSection.h"
+#include "ui/stage/StageVisualizerView.h"
 #include "ui/stage/VideoPlaybackView.h"
 #include "ui/stage/VisualizerView.h"
 
@@ -635,9 +636,13 @@ TEST_F(PlayerWindowShell, InTheVideoEachKeyActsOnce) {
     PlaybackVisualSection::registerView();
     lettered(2, 0, 120);
     auto& shell = keep(new MainWindowShell(shellContext()), QSize(396, 700));
-    manager->toggleDrawerSection(LibrarySection::stage);
+    // The picture first: the stage's own scenes are not needed here.
     manager->stageVideo().handlePlaybackVisualContentChange(true, player->currentTrack()->id());
     settle();
+    if (manager->drawerSection() != LibrarySection::stage)
+        manager->toggleDrawerSection(LibrarySection::stage);
+    settle();
+    ASSERT_EQ(shell.findChild<StageVisualizerView*>(), nullptr);
     ASSERT_TRUE(playAndWait());
     auto* view = shell.findChild<VideoPlaybackView*>();
     ASSERT_NE(view, nullptr);
