@@ -120,11 +120,17 @@ bool CachedDropShadowEffect::drawSliding(QPainter* painter, const SlidingPicture
         slidingInkBottom_ = -1;
         for (int y = 0; y < composed.height(); ++y) {
             const QRgb* row = reinterpret_cast<const QRgb*>(composed.constScanLine(y));
-            if (std::any_of(row, row + composed.width(), [](QRgb c) { return qAlpha(c) != 0; })) {
+            // The blur's last faint rows (alpha below 3 of 255) show nothing.
+            if (std::any_of(row, row + composed.width(), [](QRgb c) { return qAlpha(c) > 2; })) {
                 if (slidingInkBottom_ < 0)
                     slidingInkTop_ = y;
                 slidingInkBottom_ = y;
             }
+        }
+        // Nothing is drawn beyond them, so that every frame covers what the last one drew.
+        for (int y = 0; y < composed.height(); ++y) {
+            if (y < slidingInkTop_ || y > slidingInkBottom_)
+                std::fill_n(reinterpret_cast<QRgb*>(composed.scanLine(y)), composed.width(), QRgb(0));
         }
         slidingComposed_ = std::move(composed);
         slidingFrom_ = picture.image.cacheKey();
