@@ -230,6 +230,7 @@ void benchLongReply(test::LoopbackHttpServer& server) {
     };
     QCoro::Task<> reading = reader();
     waitUntil([&] { return done; });
+    std::printf("# %d updates for %lld bytes\n", updates, qlonglong(finalSize));
     bench::report("ai.stream_10mb.s", timer.nsecsElapsed() / 1e9);
     bench::report("ai.stream_10mb.peak_mb", (bench::procStatusKiB("VmHWM") - rssBefore) / 1024.0);
     if (finalSize != kBytes)

@@ -12,6 +12,7 @@
 #include "library/FolderMonitor.h"
 #include "library/FolderArrivalChecks.h"
 #include "library/FolderScanner.h"
+#include "library/ContentFingerprint.h"
 #include "library/LibraryManager.h"
 #include "library/LibraryImporter.h"
 #include "library/PlaylistCatalog.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -73,17 +75,65 @@ int playlistSize(StoreStack& stack, const QUuid& id) {
     return count.step() ? int(count.int64At(0)) : 0;
 }
 
-// `folders` folders of `perFolder` copies of the tone below `root`.
-QList<QUrl> makeTree(const QString& root, const QString& tone, int folders, int perFolder) {
+// An ID3v1 tag (the last 128 bytes of an MP3) naming the track and its
+// folder: every generated file has content of its own, as a person's songs
+// do, since the library takes files of the same content for one song.
+QByteArray id3v1Tag(const QString& title, const QString& album) {
+    QByteArray tag(128, '\0');
+    tag.replace(0, 3, "TAG");
+    const auto put = [&tag](int at, const QString& text) {
+        const QByteArray latin = text.toLatin1().left(30);
+        tag.replace(at, latin.size(), latin);
+    };
+    put(3, title);
+    put(33, QStringLiteral("Kavio bench"));
+    put(63, album);
+    tag[127] = char(255);  // no genre
+    return tag;
+}
+
+// `folders` folders of `perFolder` songs below `root`: the tone, each with a
+// tag of its own. `name` tells this tree's songs from other trees'.
+QList<QUrl> makeTree(const QString& root, const QByteArray& tone, const QString& name, int folders, int perFolder) {
     QList<QUrl> made;
     for (int f = 0; f < folders; ++f) {
-        const QString folder = root + QStringLiteral("/Folder %1").arg(f, 3, 10, QLatin1Char('0'));
+        const QString folderName = QStringLiteral("Folder %1").arg(f, 3, 10, QLatin1Char('0'));
+        const QString folder = root + QLatin1Char('/') + folderName;
         QDir().mkpath(folder);
-        for (int i = 0; i < perFolder; ++i)
-            QFile::copy(tone, folder + QStringLiteral("/%1 Track.mp3").arg(i, 3, 10, QLatin1Char('0')));
+        for (int i = 0; i < perFolder; ++i) {
+            const QString title = QStringLiteral("%1 Track").arg(i, 3, 10, QLatin1Char('0'));
+            QFile song(folder + QLatin1Char('/') + title + QStringLiteral(".mp3"));
+            if (!song.open(QIODevice::WriteOnly) ||
+                song.write(tone + id3v1Tag(title, name + QLatin1Char(' ') + folderName)) != tone.size() + 128)
+                qFatal("could not write a song");
+        }
         made << QUrl::fromLocalFile(folder);
     }
     return made;
+}
+
+// The library merges files of the same content into one song: the songs
+// made here must all differ by it, and a true copy must still match.
+void checkContentRule(const QList<QUrl>& folders, const QString& copyPath) {
+    QSet<QString> seen;
+    int files = 0;
+    for (const QUrl& folder : folders) {
+        const QDir dir(folder.toLocalFile());
+        for (const QString& file : dir.entryList({QStringLiteral("*.mp3")}, QDir::Files)) {
+            const auto print = ContentFingerprint::computeForPath(dir.filePath(file));
+            if (!print)
+                qFatal("a generated song has no fingerprint");
+            seen.insert(*print);
+            ++files;
+        }
+    }
+    if (seen.size() != files)
+        qFatal("generated songs share their content");
+    const QString original = QDir(folders.first().toLocalFile()).filePath(QStringLiteral("000 Track.mp3"));
+    if (!QFile::copy(original, copyPath) ||
+        ContentFingerprint::computeForPath(original) != ContentFingerprint::computeForPath(copyPath))
+        qFatal("a true copy no longer has its original's content");
+    QFile::remove(copyPath);
 }
 
 }  // namespace
@@ -98,6 +148,13 @@ int main(int argc, char** argv) {
     if (!bench::encodeToneMp3(tone, 22)) {
         std::fprintf(stderr, "could not encode the tone\n");
         return 1;
+    }
+    QByteArray toneBytes;
+    {
+        QFile file(tone);
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("could not read the tone");
+        toneBytes = file.readAll();
     }
 
     StoreStack stack(root + QStringLiteral("/store/CorvanelModel.sqlite"));
@@ -128,8 +185,11 @@ int main(int argc, char** argv) {
     QDir().mkpath(burstWatched);
     const QUuid burstList = library.playlistCatalog().createPlaylist(QStringLiteral("Burst"))->id();
     monitor.addMonitoring(QUrl::fromLocalFile(burstWatched), burstList);
-    const QList<QUrl> staged = makeTree(root + QStringLiteral("/staging"), tone, kBurstFolders, kBurstFiles);
-    const QList<QUrl> direct = makeTree(root + QStringLiteral("/direct"), tone, kBurstFolders, kBurstFiles);
+    const QList<QUrl> staged =
+        makeTree(root + QStringLiteral("/staging"), toneBytes, QStringLiteral("Burst"), kBurstFolders, kBurstFiles);
+    const QList<QUrl> direct =
+        makeTree(root + QStringLiteral("/direct"), toneBytes, QStringLiteral("Direct"), kBurstFolders, kBurstFiles);
+    checkContentRule(staged, root + QStringLiteral("/copy.mp3"));
     QThread::msleep(200);
     const auto burstStart = SteadyClock::now();
     for (const QUrl& folder : staged)
@@ -162,12 +222,12 @@ int main(int argc, char** argv) {
 
     // ---- the scan of a 20,000-file tree, 2,000 of them new ----
     const QString scanRoot = root + QStringLiteral("/scan");
-    makeTree(scanRoot + QStringLiteral("/old"), tone, 180, 100);
+    makeTree(scanRoot + QStringLiteral("/old"), toneBytes, QStringLiteral("Old"), 180, 100);
     // Status-change times have to fall on either side of the last scan.
     QThread::msleep(1100);
     const QDateTime lastScan = QDateTime::currentDateTimeUtc();
     QThread::msleep(1100);
-    makeTree(scanRoot + QStringLiteral("/new"), tone, 20, 100);
+    makeTree(scanRoot + QStringLiteral("/new"), toneBytes, QStringLiteral("New"), 20, 100);
     const QUuid scanList = library.playlistCatalog().createPlaylist(QStringLiteral("Scan"))->id();
     int scanCount = 0;
     bench::StallMeter stalls;

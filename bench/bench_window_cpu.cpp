@@ -6,21 +6,27 @@
 //   the STUDY button of the section strip is clicked, and the study section
 //   waits on the speech-consent question (playback.paused_cpu.study_open_pct);
 //   playback.paused_cpu_pct is the worse of the two;
+// - a title three times as wide as its box (it scrolls): the same track
+//   tagged so, paused with Space (playback.paused_cpu.scrolling_title_pct),
+//   then stopped with the Stop button (playback.stopped_cpu.scrolling_title_pct);
 // - each stage scene: the STAGE button is clicked while the track (with a
 //   front cover) plays, as the default window opens it
 //   (stage.window_cpu.<scene>), with gst-launch-1.0's playbin playing the same
 //   file in the same run (stage.window_cpu.playbin_ratio, all scenes).
 // KAVIO_BENCH_PLAYER names another kavio-player to measure (an older build).
-// WINDOW_BENCH_ONLY=paused or =stage, or a list of scene names, runs only those.
+// WINDOW_BENCH_ONLY=paused, =scrolling_title or =stage, or a list of scene
+// names, runs only those.
 #include "BenchSupport.h"
 #include "PlayerWindowBench.h"
 
 #include "model/PlayerStageScenePreference.h"
 #include "platform/files/AppPaths.h"
 #include "ui/kit/LibrarySection.h"
+#include "ui/kit/ThemeTokens.h"
 #include "ui/player/SectionToggleStrip.h"
 
-#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QUrl>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
@@ -34,6 +40,14 @@ namespace {
 
 constexpr double kPausedSeconds = 30.0;
 constexpr double kStageSeconds = 20.0;
+constexpr double kTitleSeconds = 20.0;
+// The compact window's title box, and where its Stop button and title sit
+// (the player's layout: 16 px margin, the 120 px disc, 20 px, then the
+// title above the Previous, Play and Stop buttons).
+constexpr double kTitleBoxWidth = 200;
+constexpr QPoint kStopButton(16 + 120 + 20 + 28 + 6 + 34 + 6 + 14, 70);
+const QRect kTitleBand(156, 26, 200, 26);
+const QRect kStatusLine(30, 138, 140, 22);  // "Paused", "Stopped" under the disc
 
 bool wanted(const QString& name) {
     static const QStringList only =
@@ -133,6 +147,72 @@ void paused(test::PulseTestServer& pulse, const XDesktop& desktop, const QString
     report("playback.paused_cpu_pct", std::max(closed, open));
 }
 
+// "artist - title" at least `times` the title box wide, in the title's font.
+std::pair<QString, QString> longTitle(double times) {
+    const QFontMetricsF metrics(ThemeTokens::systemFont(14, QFont::DemiBold));
+    const QString artist = QStringLiteral("The Kavio Bench Orchestra and Choir");
+    QString title = QStringLiteral("A Song");
+    const QStringList words = {QStringLiteral("Whose"), QStringLiteral("Name"), QStringLiteral("Goes"),
+                               QStringLiteral("On"), QStringLiteral("and")};
+    for (int i = 0; metrics.horizontalAdvance(artist + QStringLiteral(" - ") + title) < times * kTitleBoxWidth; ++i)
+        title += QLatin1Char(' ') + words[i % words.size()];
+    return {artist, title};
+}
+
+bool tagTitle(const QString& path, const QString& artist, const QString& title) {
+    TagLib::FLAC::File file(QFile::encodeName(path).constData());
+    if (!file.isValid())
+        return false;
+    file.xiphComment(true)->setTitle(TagLib::String(title.toStdString(), TagLib::String::UTF8));
+    file.xiphComment(true)->setArtist(TagLib::String(artist.toStdString(), TagLib::String::UTF8));
+    return file.save();
+}
+
+// Whether the title moves: two looks of its band a little apart differ.
+bool titleMoves(const XDesktop& desktop, const QString& window) {
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        const QImage first = desktop.look(window).copy(kTitleBand);
+        QThread::msleep(300);
+        if (desktop.look(window).copy(kTitleBand) != first)
+            return true;
+    }
+    return false;
+}
+
+void scrollingTitle(test::PulseTestServer& pulse, const XDesktop& desktop, const QString& plain,
+                    const QString& folder) {
+    const QString file = folder + QStringLiteral("/long-title.flac");
+    const auto [artist, title] = longTitle(3.0);
+    if (!QFile::copy(plain, file) || !tagTitle(file, artist, title))
+        qFatal("could not write the long-titled music");
+    Player player(desktop, file);
+    waitUntilPlaying(pulse, player);
+    const QString window = player.window();
+    QThread::sleep(3);
+    desktop.key(window, QStringLiteral("space"));
+    waitUntilPlaying(pulse, player, 0);
+    if (!titleMoves(desktop, window))
+        player.fail("the long title does not scroll");
+    QThread::sleep(2);
+    const double paused = cpuPercent(player.pid(), kTitleSeconds);
+    std::printf("# paused, scrolling title: kavio %.3f %% (load %s)\n", paused, qPrintable(loadAverage()));
+    std::fflush(stdout);
+
+    const QImage pausedStatus = desktop.look(window).copy(kStatusLine);
+    desktop.click(window, kStopButton);
+    // The line under the disc says so.
+    if (!waitFor([&] { return desktop.look(window).copy(kStatusLine) != pausedStatus || !player.isRunning(); }, 30) ||
+        !player.isRunning() || streamState(pulse, player.pid()) == 1)
+        player.fail("the Stop button did not stop the track");
+    if (!titleMoves(desktop, window))
+        player.fail("the long title does not scroll when stopped");
+    QThread::sleep(2);
+    const double stopped = cpuPercent(player.pid(), kTitleSeconds);
+    std::printf("# stopped, scrolling title: kavio %.3f %% (load %s)\n", stopped, qPrintable(loadAverage()));
+    report("playback.paused_cpu.scrolling_title_pct", paused);
+    report("playback.stopped_cpu.scrolling_title_pct", stopped);
+}
+
 struct StageFigures {
     double ours = 0, reference = 0;
 };
@@ -165,7 +245,8 @@ StageFigures stage(test::PulseTestServer& pulse, const XDesktop& desktop, const 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // A GUI application for the title's font metrics (offscreen, as bench/run.sh runs it).
+    QGuiApplication app(argc, argv);
     TempHome scratch;
     std::printf("# load average before: %s\n", qPrintable(loadAverage()));
     test::PulseTestServer pulse;
@@ -183,6 +264,8 @@ int main(int argc, char** argv) {
 
     if (wanted(QStringLiteral("paused")))
         paused(pulse, desktop, plain);
+    if (wanted(QStringLiteral("scrolling_title")))
+        scrollingTitle(pulse, desktop, plain, scratch.path());
 
     double scenes = 0, references = 0;
     for (const char* scene : RawValues<PlayerStageScenePreference>::names) {

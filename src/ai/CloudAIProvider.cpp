@@ -13,9 +13,35 @@
 #include "transcription/UnicodeText.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
 
 namespace corvanel {
 namespace {
+
+// Whether a line may, once trimmed, be shorter than `limit` user-perceived
+// characters: without uppercasing or searching the whole of a long line, so
+// that a reply of one long line costs one pass per snapshot.
+bool mayBeShorterThan(QStringView line, int limit) {
+    qsizetype spaces = 0;
+    while (spaces < line.size() && line[spaces].isSpace())
+        ++spaces;
+    for (qsizetype i = line.size(); i > spaces && line[i - 1].isSpace(); --i)
+        ++spaces;
+    // Trimming takes at most one character per space away; uppercasing adds.
+    const qsizetype most = limit + spaces;
+    if (line.size() < most)
+        return true;
+    // Characters before a point do not depend on what follows it: a prefix
+    // holds them, and its end is one break more.
+    const QStringView head = line.left(std::min<qsizetype>(line.size(), most * 64));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head.data(), head.size());
+    qsizetype count = 0;
+    while (finder.toNextBoundary() > 0) {
+        if (++count > most)
+            return false;
+    }
+    return true;
+}
 
 // Whether a header-like line is short (in user-perceived characters).
 bool isShorterThan(const QString& text, int limit) {
@@ -273,27 +299,29 @@ Explanation CloudAIProvider::parseExplanation(const QString& reply) {
         qsizetype end = reply.indexOf(u'\n', start);
         if (end < 0)
             end = reply.size();
-        const QString line = reply.mid(start, end - start);
+        const QStringView line = QStringView(reply).mid(start, end - start);
         start = end + 1;
-        const QString upper = text::trimmedHorizontal(line).toUpper();
         bool header = false;
-        const bool breakdownMark = upper.contains(u"BREAKDOWN");
-        const bool contextMark = upper.contains(u"CONTEXT");
-        const bool keyMark = upper.contains(u"KEYPHRASE") || upper.contains(u"KEY PHRASE");
-        if ((breakdownMark || contextMark || keyMark) && isShorterThan(upper, 24)) {
-            header = true;
-            current = breakdownMark ? Section::breakdown : contextMark ? Section::context : Section::keyPhrases;
+        if (mayBeShorterThan(line, 24)) {
+            const QString upper = text::trimmedHorizontal(line.toString()).toUpper();
+            const bool breakdownMark = upper.contains(u"BREAKDOWN");
+            const bool contextMark = upper.contains(u"CONTEXT");
+            const bool keyMark = upper.contains(u"KEYPHRASE") || upper.contains(u"KEY PHRASE");
+            if ((breakdownMark || contextMark || keyMark) && isShorterThan(upper, 24)) {
+                header = true;
+                current = breakdownMark ? Section::breakdown : contextMark ? Section::context : Section::keyPhrases;
+            }
         }
         if (!header) {
             switch (current) {
                 case Section::breakdown:
-                    breakdown.append(line);
+                    breakdown.append(line.toString());
                     break;
                 case Section::context:
-                    context.append(line);
+                    context.append(line.toString());
                     break;
                 case Section::keyPhrases:
-                    keyLines.append(line);
+                    keyLines.append(line.toString());
                     break;
                 case Section::none:
                     break;

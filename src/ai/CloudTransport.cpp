@@ -133,6 +133,7 @@ namespace {
 HttpSession* g_session = nullptr;
 double g_idleTimeout = 30;
 constexpr int kCancellationPollMs = 50;
+constexpr qint64 kReadAheadBytes = qint64(2) << 20;
 
 }  // namespace
 
@@ -169,6 +170,10 @@ HttpStreamRequest prepareRequest(const QString& baseURL, const QString& path,
     request.headers.append(authHeaders);
     request.body = QByteArray::fromStdString(body.dump());
     request.idleTimeoutSeconds = idleTimeoutSeconds();
+    // A reply is re-read whole at every snapshot: while its reader works on
+    // one, the next megabytes may come, so that a long reply takes a few
+    // snapshots rather than one per 256 KiB.
+    request.readAheadBytes = kReadAheadBytes;
     return request;
 }
 

@@ -122,6 +122,20 @@ TEST(AIModels, ParseExplanationSections) {
     EXPECT_EQ(CloudAIProvider::parseExplanation(QStringLiteral("###BREAKDOWN\n") + longLine).breakdown, longLine);
     EXPECT_EQ(CloudAIProvider::parseExplanation(QStringLiteral("###BREAKDOWN\nb\n") + longLine.left(23) + QStringLiteral("\nc")).culturalContext,
               u"c");
+    // Counted in user-perceived characters after trimming: padding and
+    // combining marks do not make a header long; uppercasing can.
+    EXPECT_EQ(CloudAIProvider::parseExplanation(QStringLiteral("###BREAKDOWN\nb\n") + QString(30, u' ') +
+                                                QStringLiteral("###CONTEXT") + QString(30, u'\t') + QStringLiteral("\nc"))
+                  .culturalContext,
+              u"c");
+    QString accented = QStringLiteral("CONTEXT");
+    for (int i = 0; i < 16; ++i)
+        accented += QStringLiteral("e\u0301");
+    EXPECT_EQ(CloudAIProvider::parseExplanation(QStringLiteral("###BREAKDOWN\nb\n") + accented + QStringLiteral("\nc"))
+                  .culturalContext,
+              u"c");
+    const QString sharp = QStringLiteral("CONTEXT") + QString(15, u'x') + QStringLiteral("\u00DF");  // 23, then 24
+    EXPECT_EQ(CloudAIProvider::parseExplanation(QStringLiteral("###BREAKDOWN\n") + sharp).breakdown, sharp);
 
     const Explanation round{u"b"_qs, u"c"_qs, {u"k1"_qs, u"k2"_qs}};
     EXPECT_EQ(CloudAIProvider::parseExplanation(CloudAIProvider::sectionedExplanationText(round)), round);

@@ -2,6 +2,7 @@
 #include "ai/AIError.h"
 #include "ai/AnthropicTransport.h"
 #include "ai/CloudAIConfiguration.h"
+#include "ai/CloudAIProvider.h"
 #include "ai/OpenAICompatibleTransport.h"
 #include "ai/ServerSentEvents.h"
 #include "platform/net/HttpSession.h"
@@ -167,6 +168,43 @@ TEST_F(CloudTransportTest, ChatStreamPacedSnapshots) {
     EXPECT_FALSE(out.error) << failureText(out.error).toStdString();
     EXPECT_EQ(out.values, (QList<QString>{u"AB"_qs, u"ABC"_qs, u"ABCD"_qs, u"ABCDplain E"_qs}));
     EXPECT_EQ(bodyOf(server.requests().first())["stream"], true);
+}
+
+// A long answer read by a busy reader (each snapshot parsed as the
+// explanation view does) comes whole and in order, as snapshots of what had
+// arrived meanwhile rather than one per event.
+TEST_F(CloudTransportTest, ALongStreamBehindABusyReaderComesWholeAsSnapshots) {
+    constexpr int kEvents = 16384;  // 4 MB of text
+    constexpr int kEventsPerChunk = 64;
+    QString expected;
+    QList<QByteArray> chunks;
+    QByteArray chunk;
+    for (int i = 0; i < kEvents; ++i) {
+        const QString piece = QString(255, QChar(u'a' + i % 26)) + u' ';
+        expected += piece;
+        chunk += chatDelta(piece);
+        if ((i + 1) % kEventsPerChunk == 0) {
+            chunks << chunk;
+            chunk.clear();
+        }
+    }
+    chunks << sse("[DONE]");
+    server.on(u"/v1/chat/completions"_qs, sseResponse(std::make_shared<PacedChunks>(chunks)));
+    OpenAICompatibleTransport transport(base(), u"m"_qs, false);
+    AsyncStream<QString> stream = transport.stream({}, false);
+    QString previous;
+    bool inOrder = true;
+    const Drained<QString> out = drain<QString>(stream, [&](const QString& snapshot) {
+        inOrder = inOrder && snapshot.size() > previous.size() && snapshot.startsWith(previous);
+        previous = snapshot;
+        const Explanation shown = CloudAIProvider::parseExplanation(snapshot);
+        EXPECT_EQ(shown.breakdown.size(), snapshot.trimmed().size());
+    });
+    ASSERT_FALSE(out.error) << failureText(out.error).toStdString();
+    ASSERT_FALSE(out.values.isEmpty());
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(out.values.last(), expected);
+    EXPECT_LT(out.values.size(), kEvents / 16);
 }
 
 TEST_F(CloudTransportTest, StreamErrorAfterTextFails) {

@@ -38,13 +38,14 @@ HttpStream::HttpStream(QNetworkReply* reply, const HttpStreamRequest& request, s
         return;
     }
     reply_->setParent(this);
-    reply_->setReadBufferSize(kReplyReadBufferBytes);
+    const qint64 readAhead = request.readAheadBytes > 0 ? request.readAheadBytes : kReplyReadBufferBytes;
+    reply_->setReadBufferSize(readAhead);
     // Qt starts a request that carries a body (any custom verb) only back in
     // the event loop, and its network thread never learns of a read limit set
     // before then: without it that thread reads an endless answer as fast as
     // it comes, into memory, and goes on after an abort. Set once more after
     // the start, so that every method reads no further ahead of us than GET.
-    QTimer::singleShot(0, reply_, [reply = reply_] { reply->setReadBufferSize(kReplyReadBufferBytes); });
+    QTimer::singleShot(0, reply_, [reply = reply_, readAhead] { reply->setReadBufferSize(readAhead); });
     connect(reply_, &QNetworkReply::redirected, this, [this](const QUrl& to) {
         noteRedirectHead(reply_);
         if (const auto refused = redirects_->check(to))

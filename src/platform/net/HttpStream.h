@@ -35,6 +35,10 @@ struct HttpStreamRequest {
     double timeoutSeconds = 0;
     int maxRedirects = 5;
     RedirectPolicy redirectPolicy = RedirectPolicy::sameHost;
+    // How far the network layer may read ahead of the reader (zero or less:
+    // the session's usual bound). What arrives while the reader is busy comes
+    // to it as one piece when it is back, up to this much.
+    qint64 readAheadBytes = 0;
 };
 
 // One streamed HTTP exchange over QNetworkAccessManager, made by

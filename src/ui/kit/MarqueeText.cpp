@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace corvanel {
@@ -15,6 +16,7 @@ void MarqueeTextImage::set(const QString& text, const QFont& font, const QColor&
     font_ = font;
     color_ = color;
     dpr_ = dpr;
+    deviceImage_ = QImage();
     const QFontMetricsF metrics(font);
     const double width = std::ceil(metrics.horizontalAdvance(text));
     const double height = std::ceil(metrics.height());
@@ -32,6 +34,14 @@ void MarqueeTextImage::set(const QString& text, const QFont& font, const QColor&
     p.setFont(font);
     p.setPen(color);
     p.drawText(QRectF(QPointF(0, 0), size_), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+}
+
+const QImage& MarqueeTextImage::deviceImage() const {
+    if (deviceImage_.isNull() && !pixmap_.isNull()) {
+        deviceImage_ = pixmap_.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        deviceImage_.setDevicePixelRatio(1.0);
+    }
+    return deviceImage_;
 }
 
 MarqueeText::MarqueeText(const QString& text, double duration, double delay, double spacing, QWidget* parent)
@@ -72,6 +82,18 @@ void MarqueeText::relayout() {
     update();
 }
 
+MarqueeTimeline::Frame MarqueeFrames::snapped(const MarqueeTimeline& timeline, double now, double dpr) {
+    MarqueeTimeline::Frame frame = timeline.sample(now);
+    const double scale = dpr > 0 ? dpr : 1.0;
+    frame.offset = std::round(frame.offset * scale) / scale;
+    return frame;
+}
+
+double MarqueeFrames::rateFor(const MarqueeTimeline& timeline, double dpr) {
+    const double pixelsPerSecond = timeline.peakSpeed() * (dpr > 0 ? dpr : 1.0);
+    return std::clamp(std::ceil(pixelsPerSecond), 1.0, 1.0 / FrameTicker::kFrameInterval);
+}
+
 void MarqueeFrames::schedule() {
     auto& ticker = FrameTicker::shared();
     wake_.cancel();
@@ -82,17 +104,27 @@ void MarqueeFrames::schedule() {
     const double now = ticker.now();
     const double next = timeline_.nextChangeAt(now);
     if (next <= now) {
-        if (!frameId_)
-            frameId_ = ticker.start(widget_, [this](double t) {
-                widget_->update();
-                if (timeline_.nextChangeAt(t) > t)
-                    schedule();  // moving ended: sleep until the next move
-            });
+        if (!frameId_) {
+            shown_ = snapped(timeline_, now, widget_->devicePixelRatioF());
+            frameId_ = ticker.start(
+                widget_, [this](double t) { onFrame(t); }, rateFor(timeline_, widget_->devicePixelRatioF()));
+        }
         return;
     }
     // Still between moves: no frames, one wake-up.
     stopTicking();
     wake_ = Clock::shared().schedule(next - now, widget_, [this] { schedule(); });
+}
+
+void MarqueeFrames::onFrame(double now) {
+    const MarqueeTimeline::Frame frame = snapped(timeline_, now, widget_->devicePixelRatioF());
+    // A frame that would paint the same picture again is left out.
+    if (frame.phase != shown_.phase || frame.offset != shown_.offset || frame.copyVisible != shown_.copyVisible) {
+        shown_ = frame;
+        widget_->update();
+    }
+    if (timeline_.nextChangeAt(now) > now)
+        schedule();  // moving ended: sleep until the next move
 }
 
 void MarqueeFrames::stop() {
@@ -109,7 +141,7 @@ void MarqueeFrames::stopTicking() {
 void MarqueeText::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setClipRect(rect());
-    const auto frame = timeline_.sample(FrameTicker::shared().now());
+    const auto frame = MarqueeFrames::snapped(timeline_, FrameTicker::shared().now(), devicePixelRatioF());
     const double y = (height() - image_.size().height()) / 2.0;
     // Right to left the line sits at the right edge and scrolls rightwards.
     const bool mirrored = layoutDirection() == Qt::RightToLeft;

@@ -3,13 +3,16 @@
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/MarqueeTimeline.h"
 
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
 namespace corvanel {
 
-// The frames of a marquee: one per display frame while its text moves, none
-// while it waits or rests (a single wake-up for the next move) or is hidden.
+// The frames of a marquee: while its text moves, as many per second as it
+// moves whole device pixels (never more than the display's), and a repaint
+// of the widget only when the text has moved to another pixel; none while it
+// waits or rests (a single wake-up for the next move) or is off screen.
 class MarqueeFrames {
 public:
     MarqueeFrames(QWidget* widget, const MarqueeTimeline& timeline) : widget_(widget), timeline_(timeline) {}
@@ -19,14 +22,23 @@ public:
     // After any change of the timeline, the size or the visibility.
     void schedule();
     void stop();
+    bool isTicking() const { return frameId_ != 0; }
+
+    // The timeline's frame at `now` with the text on whole device pixels:
+    // what a marquee paints.
+    static MarqueeTimeline::Frame snapped(const MarqueeTimeline& timeline, double now, double dpr);
+    // Frames per second the moving text needs: one per device pixel it moves.
+    static double rateFor(const MarqueeTimeline& timeline, double dpr);
 
 private:
+    void onFrame(double now);
     void stopTicking();
 
     QWidget* widget_;
     const MarqueeTimeline& timeline_;
     int frameId_ = 0;
     TimerHandle wake_;
+    MarqueeTimeline::Frame shown_;  // the frame last asked to be painted
 };
 
 // Draws one line of plain text once into a pixmap (never wider than 32767
@@ -37,6 +49,9 @@ public:
     static constexpr int kMaxDevicePixels = 32767;
     void set(const QString& text, const QFont& font, const QColor& color, qreal dpr);
     const QPixmap& pixmap() const { return pixmap_; }
+    // The same picture as an image in device pixels (device pixel ratio 1),
+    // made once, for composing frames.
+    const QImage& deviceImage() const;
     // Logical size of the text (the pixmap's, capped).
     QSizeF size() const { return size_; }
     const QString& text() const { return text_; }
@@ -48,6 +63,7 @@ private:
     qreal dpr_ = 0;
     QPixmap pixmap_;
     QSizeF size_;
+    mutable QImage deviceImage_;
 };
 
 // A one-line label that shows its text still when it fits and otherwise

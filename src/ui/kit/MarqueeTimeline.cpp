@@ -42,6 +42,18 @@ double MarqueeTimeline::moveDuration() const {
     return timing_.moveDuration > 0.0 ? timing_.moveDuration : 0.0;
 }
 
+double MarqueeTimeline::peakSpeed() const {
+    const double move = moveDuration();
+    if (!running_ || move <= 0.0)
+        return 0.0;
+    if (!timing_.easeInOut)
+        return distance_ / move;
+    // The ease-in-out curve is steepest half way.
+    constexpr double h = 1e-3;
+    const double slope = (Easing::easeInOut(0.5 + h) - Easing::easeInOut(0.5 - h)) / (2 * h);
+    return distance_ / move * slope;
+}
+
 MarqueeTimeline::Frame MarqueeTimeline::sample(double now) const {
     Frame frame;
     if (!running_)

@@ -41,6 +41,8 @@ public:
     bool isScrolling() const { return running_; }
     double distance() const { return distance_; }
     double moveDuration() const;
+    // The fastest the text moves, in points per second (0 when still).
+    double peakSpeed() const;
 
     Frame sample(double now) const;
     // When the picture next changes: `now` while moving, the start of the

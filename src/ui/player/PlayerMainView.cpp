@@ -123,6 +123,8 @@ PlayerMainView::PlayerMainView(std::shared_ptr<PlayerControlsModel> model, const
     shadow->setBlurRadius(8);  // Qt's blur radius is about twice the shadow radius
     shadow->setOffset(0, 0);
     shadow->setPictureKey([info = trackInfo_] { return info->pictureKey(); });
+    // A scrolling title slides its glow with it instead of having it made anew per frame.
+    shadow->setSlidingPicture([info = trackInfo_] { return info->slidingPicture(); });
     trackInfo_->setGraphicsEffect(shadow);
     auto* infoBox = new QHBoxLayout;
     infoBox->setContentsMargins(0, 0, 7, 0);

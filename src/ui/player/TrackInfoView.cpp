@@ -11,6 +11,8 @@
 #include <QIODevice>
 #include <QLinearGradient>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 namespace corvanel {
 namespace {
@@ -42,7 +44,9 @@ QString TrackInfoView::displayTitle() const {
                              std::optional<QString>(track->artist()));
 }
 
-MarqueeTimeline::Frame TrackInfoView::frameNow() const { return timeline_.sample(FrameTicker::shared().now()); }
+MarqueeTimeline::Frame TrackInfoView::frameNow() const {
+    return MarqueeFrames::snapped(timeline_, FrameTicker::shared().now(), devicePixelRatioF());
+}
 
 QByteArray TrackInfoView::pictureKey() const {
     QByteArray key;
@@ -50,8 +54,8 @@ QByteArray TrackInfoView::pictureKey() const {
     out << image_.pixmap().cacheKey() << size() << devicePixelRatioF() << int(layoutDirection())
         << timeline_.isScrolling();
     if (timeline_.isScrolling()) {
-        const auto frame = frameNow();
-        out << frame.offset << frame.copyVisible;
+        const Placement placed = placement(frameNow());
+        out << placed.at << placed.copyStep;
     }
     return key;
 }
@@ -97,39 +101,84 @@ void TrackInfoView::showEvent(QShowEvent*) { updateTextLayout(); }
 
 void TrackInfoView::hideEvent(QHideEvent*) { frames_.stop(); }
 
-void TrackInfoView::paintEvent(QPaintEvent*) {
-    const auto frame = timeline_.sample(FrameTicker::shared().now());
-    const double y = (height() - image_.size().height()) / 2.0;
+TrackInfoView::Placement TrackInfoView::placement(const MarqueeTimeline::Frame& frame) const {
+    const double dpr = devicePixelRatioF();
+    const int w = image_.deviceImage().width();
+    const int step = w + int(std::lround(kSpacing * dpr));
+    Placement placed;
+    placed.offset = std::lround(frame.offset * dpr);
+    const int y = int(std::lround((height() - image_.size().height()) / 2.0 * dpr));
     // Right to left the title sits at the right edge and scrolls rightwards.
     const bool mirrored = layoutDirection() == Qt::RightToLeft;
-    const double w = image_.size().width();
-    const double x = mirrored ? width() - w - frame.offset : frame.offset;
+    const int x = mirrored ? int(std::lround(width() * dpr)) - w - int(placed.offset) : int(placed.offset);
+    placed.at = QPoint(x, y);
+    if (frame.copyVisible)
+        placed.copyStep = mirrored ? -step : step;
+    return placed;
+}
+
+const QImage& TrackInfoView::fadeMask() const {
+    const double dpr = devicePixelRatioF();
+    const QSize size = (QSizeF(this->size()) * dpr).toSize();
+    if (fade_.size() == size)
+        return fade_;
+    fade_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    fade_.fill(0);
+    const double g = width() > 0 ? std::clamp(gradientWidth_ / width(), 0.0, 0.5) : 0.0;
+    QLinearGradient mask(0, 0, size.width(), 0);
+    mask.setColorAt(0.0, Qt::transparent);
+    mask.setColorAt(g, Qt::black);
+    mask.setColorAt(1.0 - g, Qt::black);
+    mask.setColorAt(1.0, Qt::transparent);
+    QPainter p(&fade_);
+    p.fillRect(fade_.rect(), mask);
+    return fade_;
+}
+
+std::optional<CachedDropShadowEffect::SlidingPicture> TrackInfoView::slidingPicture() const {
+    if (!timeline_.isScrolling() || image_.deviceImage().isNull() || width() <= 0 || height() <= 0)
+        return std::nullopt;
+    const Placement placed = placement(frameNow());
+    return CachedDropShadowEffect::SlidingPicture{image_.deviceImage(), placed.at, placed.copyStep, fadeMask()};
+}
+
+void TrackInfoView::paintEvent(QPaintEvent*) {
+    const double dpr = devicePixelRatioF();
     if (!timeline_.isScrolling()) {
+        const bool mirrored = layoutDirection() == Qt::RightToLeft;
+        const double y = (height() - image_.size().height()) / 2.0;
         QPainter p(this);
-        p.drawPixmap(QPointF(mirrored ? width() - w : 0.0, y), image_.pixmap());
+        p.drawPixmap(QPointF(mirrored ? width() - image_.size().width() : 0.0, y), image_.pixmap());
         return;
     }
-    // Drawn into a layer, then faded at both ends by a DestinationIn gradient.
-    const double dpr = devicePixelRatioF();
-    QImage layer(size() * dpr, QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(dpr);
-    layer.fill(Qt::transparent);
+    // The text and its copy laid into a kept layer, faded at both ends; a
+    // repaint of the same frame only draws the layer.
+    const Placement placed = placement(frameNow());
+    const QImage& text = image_.deviceImage();
+    const QImage& fade = fadeMask();
+    QByteArray key;
     {
-        QPainter l(&layer);
-        l.drawPixmap(QPointF(x, y), image_.pixmap());
-        if (frame.copyVisible)
-            l.drawPixmap(QPointF(mirrored ? x - w - kSpacing : x + w + kSpacing, y), image_.pixmap());
-        const double g = width() > 0 ? std::clamp(gradientWidth_ / width(), 0.0, 0.5) : 0.0;
-        QLinearGradient mask(0, 0, width(), 0);
-        mask.setColorAt(0.0, Qt::transparent);
-        mask.setColorAt(g, Qt::black);
-        mask.setColorAt(1.0 - g, Qt::black);
-        mask.setColorAt(1.0, Qt::transparent);
-        l.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        l.fillRect(rect(), mask);
+        QDataStream out(&key, QIODevice::WriteOnly);
+        out << text.cacheKey() << fade.cacheKey() << placed.at << placed.copyStep;
+    }
+    if (key != layerKey_ || layer_.isNull()) {
+        if (layer_.size() != fade.size())
+            layer_ = QImage(fade.size(), QImage::Format_ARGB32_Premultiplied);
+        layer_.setDevicePixelRatio(1.0);
+        layer_.fill(0);
+        {
+            QPainter l(&layer_);
+            l.drawImage(placed.at, text);
+            if (placed.copyStep != 0)
+                l.drawImage(placed.at + QPoint(placed.copyStep, 0), text);
+            l.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            l.drawImage(0, 0, fade);
+        }
+        layer_.setDevicePixelRatio(dpr);
+        layerKey_ = key;
     }
     QPainter p(this);
-    p.drawImage(0, 0, layer);
+    p.drawImage(0, 0, layer_);
 }
 
 }  // namespace corvanel

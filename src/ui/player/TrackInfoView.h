@@ -1,9 +1,11 @@
 #pragma once
 
+#include "ui/kit/CachedDropShadowEffect.h"
 #include "ui/kit/MarqueeText.h"
 #include "ui/kit/MarqueeTimeline.h"
 
 #include <QWidget>
+#include <optional>
 
 namespace corvanel {
 
@@ -24,6 +26,10 @@ public:
     MarqueeTimeline::Frame frameNow() const;
     // Everything its picture depends on: the same key, the same picture.
     QByteArray pictureKey() const;
+    // While the title scrolls: the text and where it stands now, with the
+    // fade of both ends, for a glow that slides with it.
+    std::optional<CachedDropShadowEffect::SlidingPicture> slidingPicture() const;
+    bool isTicking() const { return frames_.isTicking(); }
     QSize sizeHint() const override;
 
 protected:
@@ -37,6 +43,15 @@ private:
     void setTextColor(const QColor& color);
     void updateTextLayout();
     void stopScrolling();
+    // Where the text and its copy stand now, in device pixels.
+    struct Placement {
+        QPoint at;
+        int copyStep = 0;
+        qint64 offset = 0;
+    };
+    Placement placement(const MarqueeTimeline::Frame& frame) const;
+    // Both ends fading, the view's size in device pixels; made once per size.
+    const QImage& fadeMask() const;
 
     PlayerControlsModel& player_;
     double gradientWidth_;
@@ -45,6 +60,9 @@ private:
     MarqueeTimeline timeline_;
     MarqueeTextImage image_;
     MarqueeFrames frames_{this, timeline_};
+    mutable QImage fade_;
+    mutable QImage layer_;  // the last frame composed, kept for repaints of the same frame
+    mutable QByteArray layerKey_;
 };
 
 }  // namespace corvanel

@@ -253,6 +253,37 @@ TEST_F(UiKitTest, MarqueeScrollsOnlyTextThatDoesNotFit) {
     EXPECT_LE(image.pixmap().width(), MarqueeTextImage::kMaxDevicePixels);
 }
 
+// A slow marquee is painted once for each device pixel its text moves, not
+// at every display frame.
+TEST_F(UiKitTest, AMarqueePaintsOnlyTheFramesThatMoveItsText) {
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } count;
+    const double spacing = 20;
+    MarqueeText slow(QString(12, u'M'), 10.0, 1.0, spacing);
+    slow.resize(60, 20);
+    slow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&slow));
+    ASSERT_TRUE(slow.isScrolling());
+    const int distance = slow.sizeHint().width() + int(spacing);
+    ASSERT_LT(distance, 300);
+    slow.installEventFilter(&count);
+    clock.advance(1.0);  // the first move begins
+    double moved = 0;
+    for (int i = 0; i < 1200; ++i) {  // the whole move, 10 s
+        clock.advance(1.0 / 120);
+        QCoreApplication::processEvents();
+        moved = std::min(moved, slow.currentOffset());
+    }
+    EXPECT_LT(moved, -distance / 2.0);
+    EXPECT_GT(count.paints, 10);
+    EXPECT_LE(count.paints, distance + 2);
+}
+
 TEST_F(UiKitTest, TitleBarActsOnItsOwnWindowOnly) {
     QMainWindow own;
     QWidget other;

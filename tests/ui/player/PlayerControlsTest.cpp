@@ -9,6 +9,8 @@
 #include "support/FakeClock.h"
 #include "support/FakePlayerControls.h"
 #include "support/MediaFixtures.h"
+#include "ui/kit/CachedDropShadowEffect.h"
+#include "ui/kit/FrameTicker.h"
 #include "ui/kit/GlowIconButton.h"
 #include "ui/kit/GlowSlider.h"
 #include "ui/kit/VerticalRollingBanner.h"
@@ -24,6 +26,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QPaintEvent>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -352,6 +355,135 @@ TEST_F(ControlsTest, TitleScrollsOnlyWhenTooWide) {
     player.track = makeTrack(QString(10000, u'W'), QStringLiteral("line\nbreak"), "/c.mp3");
     Q_EMIT player.currentTrackChanged();
     EXPECT_FALSE(info.shownText().contains(u'\n'));
+}
+
+// The paint events a widget receives and what they cover.
+struct PaintLog : QObject {
+    int paints = 0;
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+    void reset() {
+        paints = 0;
+        painted = QRegion();
+    }
+};
+
+// The title in a window as the player shows it: glowing, above other controls.
+struct GlowingTitleWindow {
+    explicit GlowingTitleWindow(PlayerControlsModel& player) : info(new TrackInfoView(player, 5, &window)) {
+        window.resize(300, 120);
+        info->setGeometry(20, 20, 200, 24);
+        // The transport row, 4 px below as in the player.
+        neighbour->setGeometry(20, info->geometry().bottom() + 5, 200, 30);
+        glow->setBlurRadius(8);
+        glow->setOffset(0, 0);
+        glow->setColor(Qt::red);
+        glow->setPictureKey([i = info] { return i->pictureKey(); });
+        glow->setSlidingPicture([i = info] { return i->slidingPicture(); });
+        info->setGraphicsEffect(glow);
+        window.installEventFilter(&onWindow);
+        info->installEventFilter(&onTitle);
+        neighbour->installEventFilter(&onNeighbour);
+    }
+    // Steps the clock through `seconds` as the display's frames would come.
+    void run(FakeClock& clock, double seconds) {
+        for (int i = 0; i < int(seconds * 120); ++i) {
+            clock.advance(1.0 / 120);
+            QCoreApplication::processEvents();
+        }
+    }
+    void resetLogs() {
+        onWindow.reset();
+        onTitle.reset();
+        onNeighbour.reset();
+    }
+
+    QWidget window;
+    QWidget* neighbour = new QWidget(&window);
+    TrackInfoView* info;
+    CachedDropShadowEffect* glow = new CachedDropShadowEffect;
+    PaintLog onWindow, onTitle, onNeighbour;
+};
+
+// A scrolling title costs what its strip costs: its glow is made once and
+// slid with it, nothing but its own rectangle (and glow) is repainted, and
+// only as often as it moves a whole pixel (40 px/s).
+TEST_F(ControlsTest, AScrollingTitleRepaintsOnlyItsStripFromItsOwnPicture) {
+    GlowingTitleWindow w(player);
+    w.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    player.track = makeTrack(QString(60, u'X'), QStringLiteral("ANN"), "/a.mp3");
+    Q_EMIT player.currentTrackChanged();
+    ASSERT_TRUE(w.info->isScrolling());
+    w.run(clock, 1.6);  // the first move has begun
+    ASSERT_EQ(w.info->frameNow().phase, MarqueeTimeline::Phase::moving);
+    const QImage before = w.window.grab().toImage();
+    const int shadows = w.glow->shadowsMade();
+    const int pictures = w.glow->picturesTaken();
+    w.resetLogs();
+
+    w.run(clock, 1.0);
+    ASSERT_EQ(w.info->frameNow().phase, MarqueeTimeline::Phase::moving);
+    EXPECT_GT(w.onWindow.paints, 20);
+    EXPECT_LE(w.onWindow.paints, 41);
+    // The kept picture is laid at each frame: the title is not painted, nor its glow made again.
+    EXPECT_EQ(w.onTitle.paints, 0);
+    EXPECT_EQ(w.glow->shadowsMade(), shadows);
+    EXPECT_EQ(w.glow->picturesTaken(), pictures);
+    EXPECT_EQ(w.onNeighbour.paints, 0);
+    // Its own rectangle, and the few rows its glow reaches above and below.
+    EXPECT_TRUE(w.info->geometry().adjusted(0, -4, 0, 4).contains(w.onWindow.painted.boundingRect()))
+        << w.onWindow.painted.boundingRect().top() << " " << w.onWindow.painted.boundingRect().bottom();
+    // It moved, and glows as it moves.
+    const QImage after = w.window.grab().toImage();
+    EXPECT_NE(after.copy(w.info->geometry()), before.copy(w.info->geometry()));
+    int glow = 0;
+    const QRect around = w.info->geometry().adjusted(-8, -8, 8, 8);
+    for (int y = around.top(); y <= around.bottom(); ++y)
+        for (int x = around.left(); x <= around.right(); ++x) {
+            const QColor c = after.pixelColor(x, y);
+            glow = std::max(glow, c.red() - c.green());
+        }
+    EXPECT_GT(glow, 40);
+}
+
+// Hidden or minimised, a scrolling title asks for no frames; seen again, it
+// goes on.
+TEST_F(ControlsTest, AScrollingTitleTicksOnlyWhileItsWindowIsSeen) {
+    GlowingTitleWindow w(player);
+    w.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    player.track = makeTrack(QString(60, u'x'), QStringLiteral("Ann"), "/a.mp3");
+    Q_EMIT player.currentTrackChanged();
+    w.run(clock, 1.6);
+    ASSERT_EQ(w.info->frameNow().phase, MarqueeTimeline::Phase::moving);
+
+    w.window.showMinimized();
+    QCoreApplication::processEvents();
+    w.resetLogs();
+    w.run(clock, 1.0);
+    EXPECT_FALSE(FrameTicker::isOnScreen(w.info));
+    EXPECT_EQ(w.onWindow.paints, 0);
+
+    w.window.showNormal();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    w.resetLogs();
+    w.run(clock, 1.0);
+    EXPECT_GT(w.onWindow.paints, 0);
+
+    w.window.hide();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.info->isTicking());
+    w.resetLogs();
+    w.run(clock, 2.0);
+    EXPECT_EQ(w.onWindow.paints, 0);
+    EXPECT_EQ(w.onTitle.paints, 0);
 }
 
 }  // namespace
