@@ -12,6 +12,10 @@ Clock*& installedClock() {
     static Clock* clock = nullptr;
     return clock;
 }
+std::atomic<quint64>& installs() {
+    static std::atomic<quint64> count{0};
+    return count;
+}
 }  // namespace
 
 Clock& Clock::shared() {
@@ -20,7 +24,12 @@ Clock& Clock::shared() {
     return installed ? *installed : systemClock;
 }
 
-void Clock::setShared(Clock* clock) { installedClock() = clock; }
+void Clock::setShared(Clock* clock) {
+    installedClock() = clock;
+    ++installs();
+}
+
+quint64 Clock::sharedGeneration() { return installs().load(); }
 
 double SystemClock::monotonicSeconds() const {
     using namespace std::chrono;
