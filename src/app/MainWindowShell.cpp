@@ -79,7 +79,7 @@ private:
     bool shown_ = false;
 };
 
-bool hasResizeHandle(LibrarySection section) {
+bool hasResizeHandle(std::optional<LibrarySection> section) {
     return section == LibrarySection::radioTV || section == LibrarySection::podcast;
 }
 
@@ -136,7 +136,7 @@ void MainWindowShell::rebuildDrawer() {
     } else {
         layout->insertStretch(kDrawerRow, 1);
     }
-    resizeHandle_->setVisible(section && hasResizeHandle(*section));
+    resizeHandle_->setVisible(hasResizeHandle(section));
     toasts_->raise();
     dropOverlay_->raise();
 }

@@ -152,6 +152,8 @@ protected:
         settings.setAppLanguage(QStringLiteral("en"));
         UserDefaults::standard().remove(SystemLanguageModel::baseURLKey());
         UserDefaults::standard().remove(SystemLanguageModel::modelNameKey());
+        // The test key is bound to the test's host, not to one an earlier test saved a key for.
+        UserDefaults::standard().remove(CloudAIConfiguration::keyHostSettingKey());
     }
     void TearDown() override {
         cloud::setIdleTimeoutSeconds(30);

@@ -292,9 +292,10 @@ TEST_F(CloudTransportTest, StreamCutBeforeItsEndFails) {
         ASSERT_TRUE(out.error);
         ASSERT_FALSE(out.values.isEmpty());
         EXPECT_EQ(out.values.last(), u"Hello wor");
-        if (c.cut == Cut::chunkedBodyEnds || c.cut == Cut::closedUnchunked)
+        if (c.cut == Cut::chunkedBodyEnds || c.cut == Cut::closedUnchunked) {
             EXPECT_TRUE(failureText(out.error).endsWith(u" stream ended before the reply was complete"))
                 << failureText(out.error).toStdString();
+        }
         // A one-shot request over the same stream fails as well.
         EXPECT_TRUE(failureOf(transport->send({}, false)));
     }

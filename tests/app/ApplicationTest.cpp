@@ -331,8 +331,9 @@ TEST_F(KavioProcess, PrintsLaunchLinesOnlyWhenTheLoggingRulesAskForThem) {
         }
         if (!c.rules) {
             for (const QByteArray& line : output.split('\n'))
-                if (!line.isEmpty())
+                if (!line.isEmpty()) {
                     EXPECT_NE(Console::levelOf(QString::fromUtf8(line)), QtInfoMsg) << line.toStdString();
+                }
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "model/ToastManager.h"
 #include "model/Track.h"
 #include "support/AwaitTask.h"
+#include "support/EventLoopWait.h"
 #include "support/FakeClock.h"
 #include "support/MediaFixtures.h"
 
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QTemporaryDir>
-#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QTest>
 #include <QTimer>
@@ -138,11 +138,7 @@ TEST(SingleInstance, ASecondStartHandsItsFilesToTheFirst) {
     ASSERT_TRUE(silent.waitForConnected(1000));
     silent.write("KAVIO/1\n/a.mp3\n");
     silent.flush();
-    QElapsedTimer wait;
-    wait.start();
-    while (silent.state() == QLocalSocket::ConnectedState && wait.elapsed() < 5000)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_NE(silent.state(), QLocalSocket::ConnectedState);
+    EXPECT_TRUE(test::runEventsUntil([&] { return silent.state() != QLocalSocket::ConnectedState; }));
     EXPECT_EQ(deliveries, 1);
     qunsetenv("XDG_RUNTIME_DIR");
 }

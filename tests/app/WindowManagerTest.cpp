@@ -366,10 +366,12 @@ TEST_F(WindowManagerTest, WindowTitlesFollowTheInterfaceLanguage) {
             ManagedWindow* window = wm.detachedWindow(c.section);
             ASSERT_NE(window, nullptr);
             EXPECT_EQ(window->windowTitle(), texts.localizedString(QString::fromLatin1(c.key), language));
-            if (language == SupportedLanguage::english)
+            if (language == SupportedLanguage::english) {
                 EXPECT_EQ(window->windowTitle(), QString::fromUtf8(c.english));
-            if (language == SupportedLanguage::arabic)
+            }
+            if (language == SupportedLanguage::arabic) {
                 EXPECT_EQ(window->windowTitle().front().script(), QChar::Script_Arabic);
+            }
         }
         EXPECT_EQ(preferences->windowTitle(), texts.localizedString(QStringLiteral("preferences.window.title"), language));
         EXPECT_EQ(wm.mainWindow()->windowTitle(), QStringLiteral("Kavio"));

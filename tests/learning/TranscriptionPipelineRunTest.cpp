@@ -127,8 +127,9 @@ TEST_F(PipelineRunTest, AnEmptyTranscriptionStoresNothingNewAndDoesNoWork) {
                                                         u"No speech was recognized; nothing new was stored."_s}}));
         ASSERT_EQ(count(Kind::savingSegments), 1);
         for (const auto& step : progress)
-            if (step.kind == Kind::savingSegments)
+            if (step.kind == Kind::savingSegments) {
                 EXPECT_EQ(step.completed, 0);
+            }
         EXPECT_EQ(count(Kind::tokenizing), 0);
         EXPECT_EQ(count(Kind::translating), 0);
         EXPECT_TRUE(translateCalls.isEmpty());

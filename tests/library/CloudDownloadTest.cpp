@@ -348,7 +348,7 @@ protected:
 
 TEST_F(PendingCloudTracksTest, PlaceholdersFillInAsTheirDownloadsEnd) {
     QList<QUrl> files;
-    for (const QString& name : {"one", "two", "three", "four"})
+    for (const char* name : {"one", "two", "three", "four"})
         files << fileURL(addMedia(QStringLiteral("cloud/") + name + QStringLiteral(".mp3"), MediaFixture::mp3,
                                   titled(QStringLiteral("Tagged ") + name)));
     for (int i : {1, 3}) {
@@ -432,7 +432,7 @@ TEST_F(PendingCloudTracksTest, SidecarSubtitlesAreAttachedAfterTheDownload) {
     srt.close();
     const auto segments = [&] {
         return stack->persistentContainer().newBackgroundContext()->count<LearningSegment>(
-            FetchRequest{QStringLiteral("\"trackID\" = ?1"), {QVariant::fromValue(id)}});
+            FetchRequest{QStringLiteral("\"trackID\" = ?1"), {QVariant::fromValue(id)}, QString(), -1});
     };
     const auto title = [&] { return stack->persistentContainer().newBackgroundContext()->object<Track>(id)->title(); };
     finish("song.mp3", true);

@@ -71,7 +71,7 @@ protected:
     }
     int storedSegments(const QUuid& trackID) {
         return stack->persistentContainer().newBackgroundContext()->count<LearningSegment>(
-            FetchRequest{QStringLiteral("\"trackID\" = ?1"), {QVariant::fromValue(trackID)}});
+            FetchRequest{QStringLiteral("\"trackID\" = ?1"), {QVariant::fromValue(trackID)}, QString(), -1});
     }
     bool stored(const QUuid& trackID) {
         return stack->persistentContainer().newBackgroundContext()->object<Track>(trackID) != nullptr;

@@ -466,8 +466,9 @@ TEST_F(LyricsLookupTest, TheWindowShowsTheFilesOwnLyricsOffline) {
         const QString base = folder.filePath(QStringLiteral("song%1").arg(++n));
         const QString path = base + u'.' + QString::fromLatin1(row.extension);
         ASSERT_TRUE(writeSong(path, row.format, row.tag, lrcOf(QStringLiteral("tag"))));
-        if (row.sidecar)
+        if (row.sidecar) {
             ASSERT_TRUE(writeFile(base + QStringLiteral(".lrc"), lrcOf(QStringLiteral("sidecar")).toUtf8()));
+        }
         auto track = makeTrack(QStringLiteral("Song %1").arg(n), QStringLiteral("Singer"), 2.0, path);
         if (row.cache) {
             const bool user = QString::fromLatin1(row.cache) == QStringLiteral("user");
@@ -561,8 +562,9 @@ TEST_F(LyricsLookupTest, AStoppedSearchNeverLeavesTheSearchingFlagBehind) {
     for (int i = 0; i < 40 && !firstDone; ++i) {
         clock.advance(0.25);
         drainEvents();
-        if (!secondDone)
+        if (!secondDone) {
             EXPECT_TRUE(m.isSearching());
+        }
     }
     ASSERT_TRUE(firstDone);
     // Stopped by the caller while it waits for an answer.

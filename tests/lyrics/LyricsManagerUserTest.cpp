@@ -157,8 +157,9 @@ TEST_F(LyricsUserTest, AFailedWriteMakesImportAndSavingFail) {
     auto t = makeTrack(QStringLiteral("Nowhere"));
     // A read-only folder; root writes there anyway, so a folder in the file's place too.
     ASSERT_EQ(::chmod(QFile::encodeName(lyricsDir()).constData(), 0500), 0);
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         ASSERT_TRUE(QDir().mkdir(cachePath(*t)));
+    }
     ConsoleCapture console;
     const bool imported = m.importLyrics(file(QStringLiteral("x.lrc"), "[00:01.00]a\n[00:02.00]b\n[00:03.00]c\n"), *t);
     const bool saved =

@@ -47,7 +47,7 @@ TEST(LyricsModel, EqualityComparesEveryFieldAndTextsByCanonicalEquivalence) {
     Lyrics swapped = a;
     swapped.lines = {{5.0, QStringLiteral("x"), std::nullopt}, {5.0, QStringLiteral("y"), std::nullopt}};
     Lyrics swappedBack = swapped;
-    std::swap(swappedBack.lines[0], swappedBack.lines[1]);
+    swappedBack.lines = {swapped.lines[1], swapped.lines[0]};
     EXPECT_NE(swapped, swappedBack);
 }
 

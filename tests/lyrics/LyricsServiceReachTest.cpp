@@ -149,16 +149,17 @@ TEST_F(LyricsServiceReachTest, ARateLimitWaitIsPublishedAndEndsWithTheSearch) {
         const char* name;
         std::function<void(LyricsManager&)> end;
     };
+    bool nextDone = true;  // the other track's lookup, ended before the case is
     const Case cases[] = {
         {"search cancelled", [](LyricsManager& m) {
              m.cancelSearch();
              EXPECT_FALSE(m.searchResumesAt());
              EXPECT_FALSE(m.isSearching());
          }},
-        {"another track", [](LyricsManager& m) {
+        {"another track", [&nextDone](LyricsManager& m) {
              auto next = makeTrack(QStringLiteral("Next song"));
-             QCoro::Task<> load = m.loadLyrics(*next);
-             (void)load;
+             nextDone = false;
+             QCoro::connect(m.loadLyrics(*next), &m, [&nextDone] { nextDone = true; });
          }},
     };
     for (const Case& c : cases) {
@@ -187,6 +188,7 @@ TEST_F(LyricsServiceReachTest, ARateLimitWaitIsPublishedAndEndsWithTheSearch) {
         EXPECT_GE(changes, 2);  // shown, then taken back
         EXPECT_FALSE(hasMarker(*track));
         m.cancelSearch();
+        EXPECT_TRUE(settle([&] { return nextDone; }));
         drainEvents();
     }
 }

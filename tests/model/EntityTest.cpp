@@ -579,7 +579,9 @@ TEST_F(EntityTest, IdsAreWrittenAsUpperCaseCanonicalTextAndDeleteByIt) {
     Statement count = db->prepare(QStringLiteral("SELECT count(*) FROM LearningSegment"));
     ASSERT_TRUE(count.step());
     EXPECT_EQ(count.int64At(0), 2);
-    EXPECT_EQ(context().fetch<LearningSegment>(FetchRequest{QStringLiteral("id = ?1"), {uuidText(ids[1])}}).size(), 0u);
+    EXPECT_EQ(
+        context().fetch<LearningSegment>(FetchRequest{QStringLiteral("id = ?1"), {uuidText(ids[1])}, QString(), -1}).size(),
+        0u);
 }
 
 TEST_F(EntityTest, FetchedTextsKeepTheirValuesWhenRowsRepeatThem) {

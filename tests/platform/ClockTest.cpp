@@ -1,6 +1,7 @@
 #include "platform/dispatch/Clock.h"
 #include "support/FakeClock.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QObject>
 #include <gtest/gtest.h>
@@ -192,6 +193,22 @@ TEST(SystemClock, AHugeDelayIsClampedAndStaysPending) {
         QCoreApplication::processEvents();
     EXPECT_FALSE(ran);
     handle.cancel();
+}
+
+// A delay whose object is gone leaves no timer behind to wake the loop later.
+TEST(SystemClock, ADelayEndsWithItsContext) {
+    SystemClock clock;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    ASSERT_NE(dispatcher, nullptr);
+    const auto timersOfTheLoop = [&] { return dispatcher->findChildren<QObject*>().size(); };
+    const qsizetype before = timersOfTheLoop();
+    auto context = std::make_unique<QObject>();
+    bool ran = false;
+    clock.schedule(60, context.get(), [&] { ran = true; });
+    clock.schedule(0.5, context.get(), [&] { ran = true; });
+    context.reset();
+    EXPECT_EQ(timersOfTheLoop(), before);
+    EXPECT_FALSE(ran);
 }
 
 TEST(SystemClock, CancelledHandlesAndDestroyedContextsDoNotRun) {

@@ -671,7 +671,7 @@ TEST(HttpSessionHostile, AFloodedAnswerIsCutAtTheCapForEveryMethod) {
     LoopbackHttpServer good;
     good.on(QStringLiteral("/ok"), HttpResponse{200, {}, "fine", {}});
     const qint64 cap = qint64(1) << 20;
-    for (const QByteArray method : {QByteArray("POST"), QByteArray("GET"), QByteArray("PUT")}) {
+    for (const QByteArray& method : {QByteArray("POST"), QByteArray("GET"), QByteArray("PUT")}) {
         for (const bool chunked : {false, true}) {
             const std::string name = method.toStdString() + (chunked ? " chunked" : " plain");
             FloodingServer flood(chunked);

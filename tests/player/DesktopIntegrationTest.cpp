@@ -169,14 +169,16 @@ TEST_F(DesktopIntegrationTest, TheEndOfTheQueueIsStoppedForTheSoundMenu) {
     EXPECT_EQ(property("PlaybackStatus").toString(), QStringLiteral("Stopped"));
     playFor(5.0);
     EXPECT_EQ(property("PlaybackStatus").toString(), QStringLiteral("Stopped"));
-    if (const auto status = playerctl({QStringLiteral("status")}))
+    if (const auto status = playerctl({QStringLiteral("status")})) {
         EXPECT_EQ(*status, QStringLiteral("Stopped"));
+    }
 
     // Playing again is playing again.
     ASSERT_TRUE(playAndWait());
     EXPECT_EQ(property("PlaybackStatus").toString(), QStringLiteral("Playing"));
-    if (const auto status = playerctl({QStringLiteral("status")}))
+    if (const auto status = playerctl({QStringLiteral("status")})) {
         EXPECT_EQ(*status, QStringLiteral("Playing"));
+    }
 }
 
 TEST_F(DesktopIntegrationTest, ThePositionFollowsARateChange) {
@@ -212,8 +214,9 @@ TEST_F(DesktopIntegrationTest, ThePositionFollowsARateChange) {
             ASSERT_NEAR(player->backends().audio().currentPlaybackTime(), expected, 0.01);
             EXPECT_NEAR(property("Position").toLongLong() / 1e6, expected, 0.3) << "rate " << c.rate;
         }
-        if (const auto position = playerctl({QStringLiteral("position")}))
+        if (const auto position = playerctl({QStringLiteral("position")})) {
             EXPECT_NEAR(position->toDouble(), expected, 0.3) << "rate " << c.rate;
+        }
     }
     EXPECT_TRUE(seeked.empty()) << "a rate change is no jump";
 

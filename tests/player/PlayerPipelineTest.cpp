@@ -85,8 +85,9 @@ protected:
             const QString path = dir.path() + QStringLiteral("/f%1-%2.flac").arg(list.size()).arg(++made_);
             EXPECT_TRUE(writeAudioFile(path, ToneSpec{std::int64_t(seconds * 44100), 44100, 2,
                                                       QStringLiteral("sine"), 440, 0.5}));
-            if (truncated)
+            if (truncated) {
                 EXPECT_TRUE(truncateFile(path, 300));
+            }
             auto t = view.insertNew<Track>();
             t->setTitle(QStringLiteral("F%1").arg(i));
             t->setFileURLString(path);

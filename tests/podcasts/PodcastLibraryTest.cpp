@@ -112,7 +112,7 @@ TEST_F(PodcastLibraryTest, SubscribeAgainThrottleNotModifiedAndRefresh) {
     EXPECT_EQ(titles.last(), "Episode 16");
     const QImage cover = QImage::fromData(playlist->artworkData(), "JPEG");
     EXPECT_EQ(cover.size(), QSize(900, 450));
-    const auto episode = view().fetch<Track>(FetchRequest{QStringLiteral("\"podcastGUID\" = ?1"), {QStringLiteral("g-25")}});
+    const auto episode = view().fetch<Track>(FetchRequest{QStringLiteral("\"podcastGUID\" = ?1"), {QStringLiteral("g-25")}, QString(), -1});
     ASSERT_EQ(episode.size(), 1u);
     EXPECT_EQ(episode[0]->duration(), 600);
     EXPECT_EQ(episode[0]->fileURLString(), "https://cdn.example/ep-25.mp3");

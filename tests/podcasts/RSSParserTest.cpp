@@ -233,8 +233,9 @@ TEST(RSSParser, WildFeedsGiveTheirEpisodes) {
         {"control characters", feed(item("<title>A\x01" "B</title>")), QStringLiteral("AB"), true},
     };
     for (const Case& c : cases) {
-        if (c.strictReaderFails)
+        if (c.strictReaderFails) {
             EXPECT_FALSE(strictReaderAccepts(c.data)) << c.name;
+        }
         const PodcastChannel channel = RSSParser::parseDocument(c.data);
         ASSERT_EQ(channel.episodes.size(), 1u) << c.name;
         EXPECT_EQ(channel.episodes[0].title, c.firstTitle) << c.name;
@@ -339,9 +340,15 @@ TEST(RSSParser, TenMebibyteFeed) {
 }
 
 TEST(RSSParser, EpisodeOrderAndFileNames) {
-    PodcastEpisode e2{.title = QStringLiteral("Episode 2")};
-    PodcastEpisode e10{.title = QStringLiteral("Episode 10")};
-    PodcastEpisode dated{.title = QStringLiteral("Z"), .pubDate = utc(2020, 1, 1, 0, 0)};
+    const auto episode = [](const QString& title, std::optional<QDateTime> pubDate = std::nullopt) {
+        PodcastEpisode e;
+        e.title = title;
+        e.pubDate = pubDate;
+        return e;
+    };
+    const PodcastEpisode e2 = episode(QStringLiteral("Episode 2"));
+    const PodcastEpisode e10 = episode(QStringLiteral("Episode 10"));
+    const PodcastEpisode dated = episode(QStringLiteral("Z"), utc(2020, 1, 1, 0, 0));
     std::vector<PodcastEpisode> episodes{e10, e2, dated};
     sortPodcastEpisodesNewestFirst(episodes);
     EXPECT_EQ(episodes[0].title, "Z");

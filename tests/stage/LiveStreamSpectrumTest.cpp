@@ -257,8 +257,9 @@ TEST(LiveStreamAnalyzerTest, AWavInPlaybinGivesEveryFrameOnceInOrder) {
         const int index = next + ((value - next % 30000) + 30000) % 30000;
         ASSERT_LT(index, frames) << n;
         ASSERT_NEAR(got[n], float(index % 30000) / 32767.0f, 1e-4) << n;
-        if (lost == 0)
+        if (lost == 0) {
             ASSERT_EQ(index, next) << n;
+        }
         next = index + 1;
     }
     analyzer.detach();

@@ -110,8 +110,9 @@ TEST(SpectrumAnalysisCore, BadInput) {
             any = core.advance(t, bars) || any;
         EXPECT_TRUE(any) << rate;
         EXPECT_EQ(core.sampleRate(), rate);
-        if (rate >= 22050)
+        if (rate >= 22050) {
             EXPECT_NEAR(peakBar(bars), expectedBar(1000, rate), 1) << rate;
+        }
         start += 0.5;
     }
 }
@@ -209,8 +210,9 @@ TEST(SpectrumOnsets, ASteadyChordGivesNoneANewToneOneWithinAFrameOrTwo) {
         const StageCue& cue = model.snapshot()->cue;
         if (cue.onsetStrength > 0)
             onsets.push_back(t);
-        if (k == 20)
+        if (k == 20) {
             EXPECT_TRUE(model.runtime().onsetDetector.fluxHistory.size() >= 8) << "primed";
+        }
     }
     std::vector<double> afterPriming;
     for (double o : onsets)

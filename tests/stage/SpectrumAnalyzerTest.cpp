@@ -240,10 +240,11 @@ protected:
 TEST_F(SpectrumAnalyzerPipelineTest, ASineInAnyFormatPeaksAtItsBar) {
     const QString mp3 = dir.path() + QStringLiteral("/tone.mp3");
     ASSERT_TRUE(writeToneMp3(mp3, 130));
-    for (const QString name : {QStringLiteral("tone.wav"), QStringLiteral("tone.flac"), QStringLiteral("tone.mp3")}) {
+    for (const QString& name : {QStringLiteral("tone.wav"), QStringLiteral("tone.flac"), QStringLiteral("tone.mp3")}) {
         const QString file = dir.path() + u'/' + name;
-        if (!name.endsWith(u".mp3"))
+        if (!name.endsWith(u".mp3")) {
             ASSERT_TRUE(writeAudioFile(file, ToneSpec{3 * 44100, 44100, 2, QStringLiteral("sine"), 1000, 0.01}));
+        }
         load(file);
         const QUuid viewer = QUuid::createUuid();
         analyzer->addViewer(viewer);
@@ -365,8 +366,9 @@ TEST_F(SpectrumAnalyzerPipelineTest, TheTapCarriesTheStreamTimesTheSinkRenders) 
         for (const auto& r : rendered) {
             const bool found = std::any_of(tapped.begin(), tapped.end(),
                                            [&](const Seen& s) { return std::fabs(s.start - r.streamTime) < 1e-6; });
-            if (r.streamTime >= tapped.front().start - 1e-6)
+            if (r.streamTime >= tapped.front().start - 1e-6) {
                 EXPECT_TRUE(found) << step.name << " at " << r.streamTime;
+            }
         }
         for (const Seen& s : tapped)
             EXPECT_NEAR(s.end - s.start, step.rate * s.frames / 44100.0, 1e-4) << step.name;

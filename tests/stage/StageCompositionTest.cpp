@@ -256,7 +256,8 @@ TEST(StageStylePack, SeedsAndLocalComposition) {
         ASSERT_TRUE(found);
         EXPECT_EQ(found->kind, StageSectionKind::chorus);
         EXPECT_EQ(found->accents.size(), salvos);
-        if (salvos)
+        if (salvos) {
             EXPECT_EQ(found->accents[0], (StageAccent{30.2, StageAccentKind::salvo, 0.9}));
+        }
     }
 }

@@ -123,8 +123,9 @@ TEST(StageContentContext, DisplayModesShapeTheLine) {
         const auto visible = ctx.visibleSubtitle();
         EXPECT_EQ(visible ? std::optional<QString>(visible->primaryText) : std::nullopt, c.primary) << int(c.mode);
         EXPECT_EQ(visible ? visible->secondaryText : std::nullopt, c.secondary) << int(c.mode);
-        if (visible)
+        if (visible) {
             EXPECT_EQ(visible->lineID, ctx.timeline.lines[0].id());
+        }
     }
     EXPECT_FALSE(context({line(0, 5, u"  "_qs)}, 1).visibleSubtitle()) << "a blank line shows nothing";
     // Every field takes part in equality.

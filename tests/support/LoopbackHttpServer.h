@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QNetworkReply;
 
@@ -32,6 +33,14 @@ struct RecordedRequest {
 };
 
 struct HttpResponse {
+    // Fields in order, as braces name them: `{404}`, `{200, headers, body}`,
+    // and on to the streaming ones when a test needs them.
+    HttpResponse(int status = 200, HttpHeaders headers = {}, QByteArray body = {},
+                 std::function<std::optional<QByteArray>()> stream = {}, std::function<void()> onClientGone = {},
+                 bool endAbruptly = false)
+        : status(status), headers(std::move(headers)), body(std::move(body)), stream(std::move(stream)),
+          onClientGone(std::move(onClientGone)), endAbruptly(endAbruptly) {}
+
     int status = 200;
     HttpHeaders headers;  // Content-Type is text/plain unless given here
     QByteArray body;

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <gio/gio.h>
+#include <libsecret/secret.h>
 
 // gcr's mock prompter (public API of libgcr-base-3, declared here so that
 // only the runtime library is needed).
@@ -121,6 +123,16 @@ SecretServiceTestServer::SecretServiceTestServer(bool withKeyring, bool withDefa
 }
 
 SecretServiceTestServer::~SecretServiceTestServer() {
+    // libsecret keeps its service, on GLib's shared connection to this bus,
+    // for the process; that connection ends the process when its bus goes
+    // away. Both let go here, so the next bus gets connections of its own.
+    if (!address_.isEmpty()) {
+        if (GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+            g_dbus_connection_set_exit_on_close(session, FALSE);
+            g_object_unref(session);
+        }
+        secret_service_disconnect();
+    }
     if (mockPrompter_)
         gcr_mock_prompter_stop();
     if (!prompterConnection_.isEmpty())

@@ -33,4 +33,16 @@ void TempXdg::setDataHome(const QString& path) {
     qputenv("XDG_DATA_HOME", QFile::encodeName(path));
 }
 
+ScopedDataHome::ScopedDataHome(const QString& path) : saved_(qgetenv("XDG_DATA_HOME")) {
+    QDir().mkpath(path);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(path));
+}
+
+ScopedDataHome::~ScopedDataHome() {
+    if (saved_.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", saved_);
+}
+
 }  // namespace corvanel::test

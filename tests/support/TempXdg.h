@@ -24,4 +24,18 @@ private:
     QByteArray saved_[5];
 };
 
+// Points XDG_DATA_HOME (the app's data folder: lyrics, caches, media) at
+// `path` for the life of this object, so that what one test writes there
+// never shows in another test of the same process.
+class ScopedDataHome {
+public:
+    explicit ScopedDataHome(const QString& path);
+    ~ScopedDataHome();
+    ScopedDataHome(const ScopedDataHome&) = delete;
+    ScopedDataHome& operator=(const ScopedDataHome&) = delete;
+
+private:
+    QByteArray saved_;
+};
+
 }  // namespace corvanel::test

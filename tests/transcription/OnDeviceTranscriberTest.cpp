@@ -176,8 +176,9 @@ TEST_F(OnDeviceTranscriberTest, EarlyStopAndLastErrorTable) {
             t->transcribeIncremental(audio(c.seconds, QStringLiteral("f%1.wav").arg(c.seconds)), QStringLiteral("en-US"), 0,
                                      std::nullopt, nullptr));
         EXPECT_EQ(kindOf(result), c.want) << c.seconds;
-        if (c.calls)
+        if (c.calls) {
             EXPECT_EQ(engine->calls().size(), c.calls) << c.seconds;
+        }
         EXPECT_TRUE(chunkFolders().isEmpty());
     }
 }

@@ -1,5 +1,6 @@
 #include "platform/dispatch/Clock.h"
 
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,10 @@ Clock*& installedClock() {
     static Clock* clock = nullptr;
     return clock;
 }
+std::atomic<quint64>& installs() {
+    static std::atomic<quint64> count{0};
+    return count;
+}
 }  // namespace
 
 Clock& Clock::shared() {
@@ -19,7 +24,12 @@ Clock& Clock::shared() {
     return installed ? *installed : systemClock;
 }
 
-void Clock::setShared(Clock* clock) { installedClock() = clock; }
+void Clock::setShared(Clock* clock) {
+    installedClock() = clock;
+    ++installs();
+}
+
+quint64 Clock::sharedGeneration() { return installs().load(); }
 
 double SystemClock::monotonicSeconds() const {
     using namespace std::chrono;
@@ -32,11 +42,25 @@ TimerHandle SystemClock::schedule(double delaySeconds, QObject* context, std::fu
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     // Non-finite delays are absent (run now); the upper bound keeps the count in QTimer's int.
     const double ms = std::isfinite(delaySeconds) ? std::clamp(delaySeconds * 1000.0, 0.0, 2.0e9) : 0.0;
-    QTimer::singleShot(std::chrono::milliseconds(static_cast<qint64>(std::llround(ms))), context,
-                       [cancelled, fn = std::move(fn)] {
-                           if (!cancelled->load())
-                               fn();
-                       });
+    const auto delay = std::chrono::milliseconds(static_cast<qint64>(std::llround(ms)));
+    if (delay.count() > 0 && context && context->thread() == QThread::currentThread()) {
+        // A timer of the context's own ends with it: the delay of an object
+        // that is gone wakes nothing later.
+        auto* timer = new QTimer(context);
+        timer->setSingleShot(true);
+        timer->setTimerType(delay >= std::chrono::seconds(2) ? Qt::CoarseTimer : Qt::PreciseTimer);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, cancelled, fn = std::move(fn)] {
+            timer->deleteLater();
+            if (!cancelled->load())
+                fn();
+        });
+        timer->start(delay);
+        return TimerHandle(cancelled);
+    }
+    QTimer::singleShot(delay, context, [cancelled, fn = std::move(fn)] {
+        if (!cancelled->load())
+            fn();
+    });
     return TimerHandle(cancelled);
 }
 

@@ -43,6 +43,9 @@ public:
     static Clock& shared();
     // Installs a clock for the process (tests); nullptr restores the system clock.
     static void setShared(Clock* clock);
+    // Counts installs: a clock installed later at the address of an earlier
+    // one is still another clock.
+    static quint64 sharedGeneration();
 };
 
 class SystemClock final : public Clock {

@@ -133,7 +133,7 @@ int FrameTicker::activeCount() const {
 }
 
 bool FrameTicker::isIdle() const {
-    if (!frameScheduled_ || scheduledOn_ != &Clock::shared())
+    if (!frameScheduled_ || scheduledOn_ != &Clock::shared() || scheduledGeneration_ != Clock::sharedGeneration())
         return true;
     // A frame due long ago (or in another clock's time) will not come: on
     // the clock it was scheduled on it would have run by now.
@@ -164,6 +164,7 @@ void FrameTicker::scheduleFrame() {
     frameHandle_.cancel();
     frameScheduled_ = true;
     scheduledOn_ = &Clock::shared();
+    scheduledGeneration_ = Clock::sharedGeneration();
     scheduledFrom_ = now();
     const double delay = nextDelay(scheduledFrom_);
     scheduledAt_ = scheduledFrom_ + delay;

@@ -79,6 +79,7 @@ private:
     bool frameScheduled_ = false;
     TimerHandle frameHandle_;
     const Clock* scheduledOn_ = nullptr;
+    quint64 scheduledGeneration_ = 0;
     double scheduledFrom_ = 0;  // when the frame was scheduled
     double scheduledAt_ = 0;    // when it is due
 };

@@ -384,9 +384,6 @@ void PlaylistSidebarView::contextMenuEvent(QContextMenuEvent* event) {
     if (!index.isValid() || index.data(FavoriteRole).toBool())
         return;
     const QUuid id = idAt(index.row());
-    auto text = [this](const char* key) {
-        return callbacks_.text ? callbacks_.text(QLatin1String(key)) : QString::fromLatin1(key);
-    };
     QMenu menu(this);
     fillRowMenu(&menu, id);
     menu.exec(event->globalPos());

@@ -517,7 +517,6 @@ void LyricView::openManagement(bool startsInSearch) {
 QMenu* LyricView::buildContextMenu() {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("lyricContextMenu"));
-    const ThemeTokens tokens = ThemeTokens::from(context_.theme);
     const QColor iconColor = menu->palette().color(QPalette::Text);
     const bool hasTrack = currentTrack() != nullptr;
     const bool searching = lyrics_ && lyrics_->isSearching();

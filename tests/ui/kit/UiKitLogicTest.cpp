@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <optional>
 #include <limits>
 
 namespace corvanel {
@@ -325,6 +326,19 @@ TEST(FrameTicker, SchedulesNothingWhileNothingMoves) {
     clock.advance(1.0 / 60);
     EXPECT_TRUE(ticker.isIdle());
     EXPECT_EQ(clock.pendingCount(), 0);
+}
+
+// A test's clock often takes the place, and the address, of the one before.
+TEST(FrameTicker, AClockInstalledWhereAnEarlierOneWasGetsItsFrames) {
+    std::optional<test::FakeClock> clock(std::in_place);
+    FrameTicker ticker;
+    int frames = 0;
+    ticker.start(nullptr, [&](double) { ++frames; });
+    clock.reset();
+    clock.emplace();
+    ticker.start(nullptr, [&](double) { ++frames; });
+    clock->advance(0.5);
+    EXPECT_GT(frames, 0);
 }
 
 TEST(FrameTicker, HiddenWidgetsGetNoFramesUntilShown) {

@@ -599,8 +599,9 @@ TEST_F(UiKitTest, ChosenSectionsTitlesAndControlsStayReadableOnLightGrounds) {
         chosen.setActive(true);
         EXPECT_GE(contrastRatio(chosen.labelColor(), ground), contrastRatio(plain.labelColor(), ground));
         // A dark theme keeps the brightened accent as it is.
-        if (theme.preferredColorScheme == ThemeColorScheme::dark)
+        if (theme.preferredColorScheme == ThemeColorScheme::dark) {
             EXPECT_EQ(chosen.labelColor(), chosen.foregroundColor());
+        }
     }
     // A light accent chosen on a light theme: the window title still reads.
     ThemeManager::shared().selectTheme(*AppTheme::named(QStringLiteral("examDesk")), SettingsManager::shared());

@@ -143,7 +143,7 @@ TEST_F(CompanionTranscriptLinesTest, TrackSwitchAtEachAwaitAppliesNothing) {
                 co_await qCoro(&gate, &QTimer::timeout);
             ContentTimelineResolver::Resolution r;
             r.lines = {{0, 2, u"Resolved A"_s, std::nullopt, TimedSubtitleLine::Source::lyrics}};
-            r.selectedSource = ContentTimelineResolver::Source{ContentTimelineResolver::SourceKind::lyrics};
+            r.selectedSource = ContentTimelineResolver::Source();  // lyrics
             co_return r;
         };
         s.audibleSpan = [&gate, gated](std::shared_ptr<Track> t,

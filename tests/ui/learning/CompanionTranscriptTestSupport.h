@@ -13,6 +13,7 @@
 #include "model/Track.h"
 #include "platform/speech/SpeechAuthorization.h"
 #include "support/TaskWait.h"
+#include "support/TempXdg.h"
 #include "transcription/MusicSubtitleSpeechPermissionCenter.h"
 #include "transcription/TranscriptionCoverageStore.h"
 #include "ui/kit/ViewFactories.h"
@@ -158,6 +159,8 @@ protected:
     void load() { finish(controller->lines().loadSegments()); }
 
     QTemporaryDir dir;
+    // The lyrics manager keeps its files in the data folder: each test its own.
+    ScopedDataHome dataHome{dir.path() + QStringLiteral("/data")};
     std::unique_ptr<StoreStack> stack = std::make_unique<StoreStack>(dir.path() + "/CorvanelModel.sqlite");
     LyricsManager lyrics;
     MusicSubtitleSpeechPermissionCenter permission;

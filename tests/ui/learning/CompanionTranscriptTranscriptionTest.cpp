@@ -196,8 +196,9 @@ TEST_F(CompanionTranscriptTranscriptionTest, ConsentStartsTheWaitingTranscriptio
         }
         const QPointer<QMessageBox> watched(box);
         ASSERT_TRUE(runEventsUntil([&] { return !permission.isRequesting() && (!watched || !watched->isVisible()); }));
-        if (c.starts)
+        if (c.starts) {
             ASSERT_TRUE(runEventsUntil([&] { return !requests.empty(); }));
+        }
         drainEvents();
         EXPECT_EQ(requests.size(), c.starts ? 1u : 0u);  // one start, not one per listener
         EXPECT_NE(controller->transcription().automaticTranscriptionAvailability(),

@@ -18,7 +18,7 @@ class ExplanationDetailRequestTest : public ExplanationTest {};
 }  // namespace
 
 TEST_F(ExplanationDetailRequestTest, ReplyStreamsInThenTheSecondWindowShowsTheCacheAtOnceInBothWireFormats) {
-    for (const QString provider : {QStringLiteral("custom"), QStringLiteral("anthropic")}) {
+    for (const QString& provider : {QStringLiteral("custom"), QStringLiteral("anthropic")}) {
         SCOPED_TRACE(provider.toStdString());
         AIResponseCache::shared().clear();
         QDir(AIExplanationPersistentCache::shared().directory()).removeRecursively();
@@ -230,8 +230,9 @@ TEST_F(ExplanationDetailRequestTest, TheGateBlocksWithoutARequest) {
         request.start();
         ASSERT_TRUE(request.gateBlockReason());
         EXPECT_EQ(request.gateBlockReason()->isManualAPIKeyRequired(), c.manualKey);
-        if (!c.manualKey)
+        if (!c.manualKey) {
             EXPECT_EQ(request.gateBlockReason()->message(), c.message);
+        }
         EXPECT_FALSE(request.isStreaming());
         EXPECT_FALSE(request.errorText());
     }

@@ -240,8 +240,9 @@ TEST_F(FollowUpThreadTest, QuestionsFollowTheProviderMode) {
             EXPECT_TRUE(local->lastInstructions.contains(u"\"Ich liebe dich\""));
             EXPECT_TRUE(local->lastPrompt.endsWith(u"Learner: q"));
         }
-        if (!c.key && std::string(c.mode) != "onDevice" && c.fails)
+        if (!c.key && std::string(c.mode) != "onDevice" && c.fails) {
             EXPECT_EQ(*thread.turns().first().error, CloudAIConfiguration::missingAPIKeyError().localizedDescription());
+        }
     }
 }
 

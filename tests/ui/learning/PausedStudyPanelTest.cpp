@@ -66,6 +66,9 @@ protected:
     void TearDown() override {
         if (box)
             box->close();
+        // The closed question answers as it goes: that answer reaches the
+        // permission center while the bench still lives, not a later test.
+        EXPECT_TRUE(runEventsUntil([&] { return !permission.isRequesting(); }));
         section.reset();
         MusicSubtitleSpeechPermissionCenter::installConsentPrompt({});
         TranscriptCase::TearDown();

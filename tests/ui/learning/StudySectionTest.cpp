@@ -504,16 +504,18 @@ TEST_F(StudySectionTest, AWordsMeaningComesFromTheDictionariesOnThisComputer) {
         TokenLookupSheet* sheet = openSheet(c.word);
         ASSERT_TRUE(sheet);
         EXPECT_TRUE(sheet->definitionText().startsWith(c.definition)) << sheet->definitionText().toStdString();
-        if (c.machineDictionary)
+        if (c.machineDictionary) {
             EXPECT_FALSE(sheet->definitionText().contains(u"the river was navigable"_s));  // examples left out
+        }
         // The button stays for every word with text, and answers the keyboard.
         QPushButton* button = sheet->dictionaryButton();
         ASSERT_TRUE(button->isEnabled());
         button->setFocus();
         QTest::keyClick(button, Qt::Key_Space);
         EXPECT_EQ(sheet->dictionaryNote(), c.note);
-        if (!c.machineDictionary)
+        if (!c.machineDictionary) {
             EXPECT_EQ(fake.opened, (QList<QStringList>{{c.word == 0 ? u"river"_s : u"Fluss"_s, c.language}}));
+        }
         delete sheet;
     }
     UserDefaults::standard().remove(u"trackTranscriptionLanguage."_s + uuidText(track->id()));
@@ -905,9 +907,10 @@ TEST_F(StudySectionTest, TheWordSheetAndItsMenuEntrySpeakTheInterfaceLanguage) {
         const auto text = [language](const char* key) {
             const QString t = LocalizationManager::shared().localizedString(QLatin1String(key), language);
             // German shares some of these words with English ("Text", "Definition").
-            if (language != SupportedLanguage::german)
+            if (language != SupportedLanguage::german) {
                 EXPECT_NE(t, LocalizationManager::shared().localizedString(QLatin1String(key), SupportedLanguage::english))
                     << key;
+            }
             return t;
         };
         std::unique_ptr<QMenu> menu(section->transcript()->buildContextMenu(0));

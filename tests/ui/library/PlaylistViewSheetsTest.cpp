@@ -394,8 +394,9 @@ TEST_F(PlaylistViewSheetsTest, FolderSelectionRowsMirrorRightToLeft) {
             }
         }
         for (const QLabel* label : sheet.findChildren<QLabel*>()) {
-            if (label->text() == QStringLiteral("Music"))
+            if (label->text() == QStringLiteral("Music")) {
                 EXPECT_EQ(bool(label->alignment() & Qt::AlignRight), direction == Qt::RightToLeft);
+            }
         }
         QApplication::setLayoutDirection(Qt::LeftToRight);
         return counts;

@@ -55,8 +55,9 @@ TEST_F(PlaylistViewStateTest, RestoresTheStoredSelection) {
         s.loadPlaylistsAndRestoreSelection();
         const QString expected = c.expected == QLatin1String("<none>") ? QString() : textFor(c.expected);
         EXPECT_EQ(s.selectedPlaylist() ? s.selectedPlaylist()->storageString() : QString(), expected);
-        if (!expected.isEmpty())
+        if (!expected.isEmpty()) {
             EXPECT_EQ(stored(), expected);
+        }
     }
 }
 

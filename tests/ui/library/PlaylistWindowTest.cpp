@@ -138,8 +138,9 @@ protected:
         static unsigned made = 0;
         tags.year = 1900 + ++made;  // also for two files of one name
         static const QStringList tagged{"mp3", "m4a", "mp4", "wav", "flac", "aiff"};
-        if (tagged.contains(QFileInfo(path).suffix().toLower()))
+        if (tagged.contains(QFileInfo(path).suffix().toLower())) {
             ASSERT_TRUE(writeTags(path, tags));
+        }
     }
     void waitForImports() {
         ASSERT_TRUE(runEventsUntil([&] { return view->imports().runningImports() == 0 && !library->isImporting(); }));
@@ -599,8 +600,9 @@ TEST_F(PlaylistWindowTest, FilesKavioDoesNotPlayAreCountedByEveryImport) {
         QSignalSpy offered(&view->imports(), &PlaylistViewImports::folderOfferFinished);
         road.import();
         waitForImports();
-        if (QString::fromLatin1(road.name).startsWith(QLatin1String("folder with")))
+        if (QString::fromLatin1(road.name).startsWith(QLatin1String("folder with"))) {
             ASSERT_TRUE(offered.count() > 0 || offered.wait(5000));
+        }
         drainEvents();
         EXPECT_EQ(toastTexts().count(road.expected), before + 1) << toastTexts().join(QLatin1Char('|')).toStdString();
         EXPECT_FALSE(toastTexts().contains(text("playlist.dropzone.folderEmpty")));

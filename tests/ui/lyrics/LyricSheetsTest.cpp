@@ -368,13 +368,13 @@ TEST_F(LyricSheetsTest, EditorSavesWithTheOriginTheLanguageAndTheTranslations) {
 
 TEST_F(LyricSheetsTest, EditorRowTable) {
     const auto rowsOf = [](std::initializer_list<std::pair<double, double>> spans) {
-        QList<LyricsEditableRow> rows;
+        QList<LyricsEditableRow> rows(qsizetype(spans.size()));
+        auto r = rows.begin();
         for (const auto& [s, e] : spans) {
-            LyricsEditableRow r;
-            r.start = s;
-            r.end = e;
-            r.text = QStringLiteral("x");
-            rows << r;
+            r->start = s;
+            r->end = e;
+            r->text = QStringLiteral("x");
+            ++r;
         }
         return rows;
     };

@@ -281,10 +281,8 @@ TEST_F(ControlsTest, StatusLineShowsQualityAndDropsStaleChannelCounts) {
     Q_EMIT player.currentTrackChanged();
     player.track = makeTrack("A", "B", "/m/six.m4a");
     Q_EMIT player.currentTrackChanged();
-    QElapsedTimer timer;
-    timer.start();
-    while ((reads.load() < 2 || status.audioQuality() != QStringLiteral("Stereo")) && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(
+        test::runEventsUntil([&] { return reads.load() >= 2 && status.audioQuality() == QStringLiteral("Stereo"); }));
     turn();
     EXPECT_EQ(status.audioQuality(), QStringLiteral("Stereo"));  // the mono answer came too late
 

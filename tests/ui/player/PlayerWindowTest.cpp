@@ -850,8 +850,9 @@ TEST_F(PlayerWindowTest, VisualizerModeFollowsTheStoredTextWithoutRewritingJunk)
         auto model = std::make_shared<PlayerManagerControls>(*player, *settings);
         auto& view = keep(new PlayerMainView(model, context()), QSize(396, 169));
         EXPECT_EQ(view.visualizerMode(), c.mode) << (c.stored ? c.stored : "(none)");
-        if (c.stored)
+        if (c.stored) {
             EXPECT_EQ(defaults.stringValue(QStringLiteral("visualizerMode")), QString::fromLatin1(c.stored));
+        }
     }
     // A click on the visualizer switches the mode for every main view.
     auto model = std::make_shared<PlayerManagerControls>(*player, *settings);

@@ -37,6 +37,7 @@ public:
     PodcastSubscribeResult result = PodcastSubscribeResult::success(2, 0);
     QUuid playlist = QUuid::createUuid();
     std::vector<QUrl> feeds;
+    int ended = 0;  // subscriptions that came back
 
     QCoro::Task<PodcastSubscribeResult> subscribeToPodcast(QUrl feedURL, int, CancellationToken token) override {
         feeds.push_back(feedURL);
@@ -50,6 +51,7 @@ private:
             QCoro::Task<bool> waiting = turn();
             co_await waiting;
         }
+        ++ended;
         co_return result;
     }
 };
@@ -71,6 +73,8 @@ protected:
     QUuid onlinePlaylistID = QUuid::createUuid();
 
     void SetUp() override { LocalizationManager::shared().setLanguage(SupportedLanguage::english); }
+    // A cancelled subscription still comes back to the target: before it goes.
+    void TearDown() override { runUntil([&] { return target.ended == int(target.feeds.size()); }); }
 
     std::unique_ptr<PodcastDiscoverySection> makeSection() {
         PodcastDiscoverySection::Dependencies d;

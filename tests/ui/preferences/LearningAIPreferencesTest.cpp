@@ -325,10 +325,12 @@ TEST_F(LearningAIPreferencesTest, BaseURLsTheConfigurationRefusesAreShown) {
             EXPECT_EQ(settings().aiBaseURL(), c.typed);
             EXPECT_EQ(pane->endpointMessage()->isVisibleTo(pane.get()), c.refusal != accepted)
                 << c.typed.left(30).toStdString();
-            if (c.refusal == invalid)
+            if (c.refusal == invalid) {
                 EXPECT_EQ(pane->endpointMessage()->text(), CloudAIConfiguration::validationMessage().value_or(QString()));
-            if (c.refusal == plainHTTP)
+            }
+            if (c.refusal == plainHTTP) {
                 EXPECT_EQ(pane->endpointMessage()->text(), needsHTTPS) << c.typed.toStdString();
+            }
         }
     }
     EXPECT_EQ(LocalizationManager::shared().localizedString(u"preferences.learning.baseURLNeedsHTTPS"_qs,

@@ -408,8 +408,9 @@ TEST(ShareLayout, SpacerMinimumsHold) {
         const auto* bar = poster.first(QStringLiteral("accentBar"));
         const auto* stack = poster.first(QStringLiteral("linesStack"));
         const auto* thumb = poster.first(QStringLiteral("footer.thumb"));
-        if (n <= 1)
+        if (n <= 1) {
             EXPECT_GE(bar->rect.top() - 86, 120 - 1e-6);
+        }
         EXPECT_NEAR(stack->rect.top() - bar->rect.top(), 29, 1e-6);
         EXPECT_GE(thumb->rect.top() - stack->rect.bottom(), 54 - 1e-6) << n;
 
@@ -569,8 +570,9 @@ TEST(ShareLayout, MastheadTitleFitsWithItsTracking) {
         EXPECT_EQ(title->rect.left(), 88);
         EXPECT_EQ(title->rect.right(), 1080 - 88);
         const bool whole = title->lines.first() == c.title.toUpper();
-        if (c.shown == Shown::whole)
+        if (c.shown == Shown::whole) {
             EXPECT_TRUE(whole) << title->lines.first().toStdString();
+        }
         if (c.shown == Shown::cut) {
             EXPECT_FALSE(whole);
             EXPECT_DOUBLE_EQ(title->fontScale, 0.6);  // shrunk as far as allowed before the cut

@@ -30,8 +30,9 @@ TEST(ComposedStageScene, ReadsHexStrictlyAndWritesDoublesWithAFraction) {
                          Hex{"+ABCDE", qRgb(0x0A, 0xBC, 0xDE)}, Hex{"0A0B0G", {}}, Hex{"-ABCDE", {}}}) {
         const auto colour = ComposedStageScene::colorFromHex(QString::fromUtf8(c.text));
         ASSERT_EQ(colour.has_value(), c.expected.has_value()) << c.text;
-        if (colour)
+        if (colour) {
             EXPECT_EQ(colour->rgba(), *c.expected) << c.text;
+        }
     }
     struct Number {
         double value;

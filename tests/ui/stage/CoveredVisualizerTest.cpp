@@ -103,8 +103,7 @@ TEST(CoveredVisualizerOnX, DrawsOnlyWhileSeen) {
     });
     levels.start(33);
     PaintCount count(view);
-    sit(500);
-    EXPECT_GT(count.paints, 0) << "the ring draws while it is seen";
+    EXPECT_TRUE(test::runEventsUntil([&] { return count.paints > 0; })) << "the ring draws while it is seen";
 
     // Another window over the whole of it, as the stage's full-screen window.
     QWidget over;
@@ -125,8 +124,7 @@ TEST(CoveredVisualizerOnX, DrawsOnlyWhileSeen) {
     ASSERT_TRUE(test::runEventsUntil([&] { return !WindowCoverage::shared().isCovered(&window); }));
     EXPECT_TRUE(view->spectrumFeed().isViewer());
     count.reset();
-    sit(500);
-    EXPECT_GT(count.paints, 0) << "the ring draws again once uncovered";
+    EXPECT_TRUE(test::runEventsUntil([&] { return count.paints > 0; })) << "the ring draws again once uncovered";
 
     // Hidden, nothing.
     view->hide();

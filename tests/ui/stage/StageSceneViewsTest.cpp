@@ -24,9 +24,11 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QLocale>
+#include <QSemaphore>
 #include <QSet>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -129,11 +131,18 @@ TEST(DiscSpectrumArtworkDisc, DecodesOffTheMainThreadUprightAndDropsStaleCovers)
     QThread* decodedOn = nullptr;
     DiscSpectrumArtworkDisc::decodeQueue().sync([&] { decodedOn = QThread::currentThread(); });
     EXPECT_NE(decodedOn, QThread::currentThread());
-    QElapsedTimer main;
-    main.start();
+    // With the queue held busy the update hands the decode over and returns
+    // with no picture yet: a decode here would show it at once, and a wait for
+    // the queue would outlast the gate.
+    QSemaphore gate;
+    std::atomic<bool> gateOpened{false};
+    DiscSpectrumArtworkDisc::decodeQueue().async([&] { gateOpened = gate.tryAcquire(1, 60000); });
     disc.update(trackWith(big), 0, 172, Qt::green, Qt::yellow, false, 2, 0);
-    EXPECT_LT(main.elapsed(), 500);  // nothing decoded here
+    const bool coverAtOnce = !disc.cover().isNull();
+    gate.release();
+    EXPECT_FALSE(coverAtOnce) << "decoded on the main thread";
     settle([&] { return !disc.cover().isNull(); });
+    EXPECT_TRUE(gateOpened) << "the update waited for the decode queue";
     ASSERT_EQ(disc.cover().size(), QSize(344, 344));
     EXPECT_TRUE(near(disc.cover().pixel(80, 172), Qt::red));
     EXPECT_TRUE(near(disc.cover().pixel(264, 172), Qt::blue));

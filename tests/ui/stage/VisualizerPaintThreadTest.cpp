@@ -107,8 +107,9 @@ TEST(VisualizerPaintThread, TheRingsFramesLeaveTheThreadPoolAlone) {
         view->shadow().followAccent();
         for (int step = 1; step <= 6; ++step) {
             // Frames as the analyzer sends them: partial repaints of the bars that moved.
+            const int paints = view->spectrum()->paintCount();
             view->spectrum()->setMagnitudes(levels(step));
-            QTest::qWait(40);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return view->spectrum()->paintCount() > paints; }, 10000)) << step;
         }
         EXPECT_GT(view->spectrum()->paintCount(), paintsBefore + 1);
         EXPECT_TRUE(holder.releaseAndCheck()) << "a paint waited for Qt's thread pool";
