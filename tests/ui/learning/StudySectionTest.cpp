@@ -565,8 +565,9 @@ TEST_F(StudySectionTest, AWordIsLookedUpInTheLanguageOfItsLine) {
         sheet->dictionaryButton()->click();
         ASSERT_EQ(fake.opened.size(), 1);
         EXPECT_EQ(fake.opened[0][1], c.expected);
-        if (c.expected == u"de"_s)
+        if (c.expected == u"de"_s) {
             EXPECT_EQ(sheet->definitionText(), u"No dictionary for German is installed on this computer."_s);
+        }
         delete sheet;
         menu.reset();
         UserDefaults::standard().remove(statedKey);
@@ -610,8 +611,9 @@ TEST_F(StudySectionTest, TheWordSheetShowsEverySenseOrScrollsToIt) {
                                   : definition->visibleRegion().boundingRect().height();
         const int reachable = inView + (scroll ? scroll->verticalScrollBar()->maximum() : 0);
         EXPECT_GE(reachable, definition->height());
-        if (count == 8)  // a handful of senses fit without scrolling
+        if (count == 8) {  // a handful of senses fit without scrolling
             EXPECT_GE(inView, definition->height());
+        }
         EXPECT_LE(sheet->height(), sheet->screen()->availableGeometry().height());
         delete sheet;
     }
