@@ -152,6 +152,10 @@ protected:
         settings.setAppLanguage(QStringLiteral("en"));
         UserDefaults::standard().remove(SystemLanguageModel::baseURLKey());
         UserDefaults::standard().remove(SystemLanguageModel::modelNameKey());
+        // The key in the store above is not bound to any address yet; each
+        // test's server has a port of its own.
+        UserDefaults::standard().remove(CloudAIConfiguration::keyOriginSettingKey());
+        UserDefaults::standard().remove(CloudAIConfiguration::keyHostSettingKey());
     }
     void TearDown() override {
         cloud::setIdleTimeoutSeconds(30);
