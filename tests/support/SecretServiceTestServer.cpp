@@ -124,6 +124,10 @@ SecretServiceTestServer::SecretServiceTestServer(bool withKeyring, bool withDefa
         return connection.isConnected() && connection.interface()->isServiceRegistered(kServiceName).value();
     });
     QDBusConnection::disconnectFromBus(QStringLiteral("secret-test-probe"));
+    // The service answers before it has made the login collection from the
+    // password it was given.
+    if (running_ && withDefaultCollection)
+        running_ = runEventsUntil([&] { return !defaultCollectionLabel().isEmpty(); });
 }
 
 SecretServiceTestServer::~SecretServiceTestServer() {

@@ -432,6 +432,9 @@ TEST_F(LearningAIPreferencesTest, ALockedKeyringSaysSoAndSavingAsksItToUnlock) {
     EXPECT_EQ(toastTexts()[0], text("ios.aiSettings.keySaveFailed") + u' ' + text("ios.aiSettings.keyringLocked"));
     EXPECT_FALSE(toastTexts()[0].contains(QRegularExpression(u"[A-Za-z]"_qs))) << toastTexts()[0].toStdString();
     EXPECT_EQ(pane->keyField()->text(), kSecret);
+    // Looked at again after the failure: still locked.
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return pane->tasks().storedKey() != LearningAIPreferencesView::StoredKey::unknown; }));
     EXPECT_EQ(pane->tasks().storedKey(), LearningAIPreferencesView::StoredKey::locked);
     SettingsManager::shared().setAppLanguage(u"en"_qs);
 
