@@ -72,6 +72,7 @@ TEST(KeyStorage, RealSecretService) {
 // keychain renew the copy, a failed read or write is not kept, and a new
 // store starts over.
 TEST(KeyStorage, TheKeyIsReadOncePerSession) {
+    forgetWhereTheKeyGoes();
     auto owned = std::make_unique<InMemorySecretStore>();
     InMemorySecretStore* store = owned.get();
     store->items.insert(kAccount, "sk-one");
