@@ -13,7 +13,7 @@ QString AIExplanationGateBlockReason::message() const {
     if (!manualKey_)
         return text_;
     // A key is saved, but for another address: say so, rather than ask for one.
-    if (const std::optional<QString> owner = CloudAIConfiguration::keyBelongsToAnotherHost()) {
+    if (const std::optional<QString> owner = CloudAIConfiguration::keyBelongsToAnotherOrigin()) {
         bool saved = true;  // an unreadable keyring still holds it
         try {
             const std::optional<QString> key = AccountSecrets::load(CloudAIConfiguration::secretAccount());

@@ -1,16 +1,21 @@
 #include "ai/AccountSecrets.h"
 
 #include "ai/CloudAIConfiguration.h"
+#include "model/LocalizationManager.h"
+#include "model/translations/TranslationTables.h"
+#include "platform/dispatch/SerialQueue.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/secrets/SecretStore.h"
 
 #include <QHash>
 #include <QStringDecoder>
+#include <atomic>
 #include <mutex>
 
 static_assert(corvanel::AccountSecretError::kNoDefaultCollection == corvanel::SecretStoreError::kNoDefaultCollection);
 static_assert(corvanel::AccountSecretError::kUserCanceled == corvanel::SecretStoreError::kUserCanceled);
 static_assert(corvanel::AccountSecretError::kNoPrompt == corvanel::SecretStoreError::kNoPrompt);
+static_assert(corvanel::AccountSecretError::kLocked == corvanel::SecretStoreError::kInteractionNotAllowed);
 
 namespace corvanel {
 namespace {
@@ -64,13 +69,23 @@ void announceIfAIKey(const QString& account) {
 }  // namespace
 
 QString AccountSecretError::localizedDescription() const {
+    const char* key = "ios.aiSettings.keyringFailed";
     if (kind_ == Kind::invalidData)
-        return QStringLiteral("Could not encode the key for the secret service.");
-    if (status_ == kNoDefaultCollection)
-        return QStringLiteral("The keyring has no default collection to keep the key in.");
-    if (status_ == kUserCanceled)
-        return QStringLiteral("The keyring's prompt was closed without an answer.");
-    return QStringLiteral("Secret service operation failed with status ") + QString::number(status_) + u'.';
+        key = "ios.aiSettings.keyringInvalidData";
+    else if (status_ == kNoDefaultCollection)
+        key = "ios.aiSettings.keyringNoDefaultCollection";
+    else if (status_ == kUserCanceled)
+        key = "ios.aiSettings.keyringPromptClosed";
+    else if (status_ == kLocked)
+        key = "ios.aiSettings.keyringLocked";
+    else if (status_ == kLockedNoPrompt)
+        key = "ios.aiSettings.keyringLockedNoPrompt";
+    const QStringList arguments{QString::number(status_)};
+    // The interface language is the main thread's to read.
+    if (isMainThread())
+        return LocalizationManager::shared().localizedString(QString::fromLatin1(key), arguments);
+    return LocalizationManager::fillPlaceholders(
+        translations::table(SupportedLanguage::english).value(QString::fromLatin1(key)), arguments);
 }
 
 const char* AccountSecretError::what() const noexcept {
@@ -171,6 +186,34 @@ bool AccountSecrets::saveOrDelete(const QString& account, const QString& value, 
     }
     save(account, trimmed, announce, attributes);
     return true;
+}
+
+void AccountSecrets::unlock(const QString& account) {
+    // One prompt at a time: a caller that waited for another's prompt takes
+    // its outcome rather than asking again.
+    static std::mutex promptMutex;
+    static std::atomic<quint64> promptsAnswered{0};
+    static int lastStatus = 0;  // under promptMutex
+    const quint64 answeredBefore = promptsAnswered.load();
+    std::lock_guard lock(promptMutex);
+    if (promptsAnswered.load() != answeredBefore) {
+        if (lastStatus != 0)
+            throw AccountSecretError::secError(lastStatus);
+        return;
+    }
+    int status = 0;
+    try {
+        SecretStore::shared().unlock(account);
+    } catch (const SecretStoreError& e) {
+        status = e.status() == SecretStoreError::kUserCanceled ? AccountSecretError::kLocked
+                 : e.status() == SecretStoreError::kNoPrompt    ? AccountSecretError::kLockedNoPrompt
+                                                                 : e.status();
+    }
+    lastStatus = status;
+    ++promptsAnswered;
+    keyCache().forget(account);  // read again, unlocked or not
+    if (status != 0)
+        throw AccountSecretError::secError(status);
 }
 
 void AccountSecrets::createDefaultCollection() {

@@ -17,12 +17,18 @@ public:
     static constexpr int kUserCanceled = -128;
     // The store's own prompt cannot be shown here (nothing can ask the user).
     static constexpr int kNoPrompt = -25320;
+    // The keyring is locked (and its prompt, if one was shown, left it so).
+    static constexpr int kLocked = -25308;
+    // The keyring is locked and cannot ask for its password here.
+    static constexpr int kLockedNoPrompt = -25321;
 
     static AccountSecretError secError(int status) { return AccountSecretError(Kind::secError, status); }
     static AccountSecretError invalidData() { return AccountSecretError(Kind::invalidData, 0); }
 
     Kind kind() const { return kind_; }
     int status() const { return status_; }
+    bool isLocked() const { return kind_ == Kind::secError && (status_ == kLocked || status_ == kLockedNoPrompt); }
+    // In the interface language on the main thread; in English elsewhere.
     QString localizedDescription() const;
     const char* what() const noexcept override;
 
@@ -64,6 +70,12 @@ public:
     // Makes the store's default collection, through the store's own prompt,
     // where save() found none. Waits for the user: never on the main thread.
     static void createDefaultCollection();
+    // Has the store unlock what keeps the account's item (or where a new one
+    // would go) through its own password prompt, after a read or write
+    // failed as locked. Callers at the same time share one prompt. Still
+    // locked afterwards: kLocked (the prompt was closed), or kLockedNoPrompt.
+    // Waits for the user: never on the main thread.
+    static void unlock(const QString& account);
 };
 
 // Whether `key` can be sent in a header as it is (no control characters, no

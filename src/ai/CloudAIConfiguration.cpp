@@ -43,18 +43,18 @@ QString CloudAIConfiguration::apiKeyDidChangeNotification() {
 }
 
 std::optional<QString> CloudAIConfiguration::apiKey() {
-    if (keyBelongsToAnotherHost())
+    if (keyBelongsToAnotherOrigin())
         return std::nullopt;
     std::optional<QString> key = AccountSecrets::load(secretAccount());
     if (key && !key->trimmed().isEmpty()) {
-        bindKeyToConfiguredHostIfUnbound();
+        bindKeyToConfiguredOriginIfUnbound();
         return key;
     }
     return std::nullopt;
 }
 
 bool CloudAIConfiguration::hasAPIKey() {
-    if (keyBelongsToAnotherHost())
+    if (keyBelongsToAnotherOrigin())
         return false;
     try {
         return apiKey().has_value();
@@ -63,58 +63,136 @@ bool CloudAIConfiguration::hasAPIKey() {
     }
 }
 
+QString CloudAIConfiguration::keyOriginSettingKey() { return QStringLiteral("aiKeyOrigin"); }
 QString CloudAIConfiguration::keyHostSettingKey() { return QStringLiteral("aiKeyHost"); }
+QString CloudAIConfiguration::keyOriginAttribute() { return QStringLiteral("origin"); }
+QString CloudAIConfiguration::keyHostAttribute() { return QStringLiteral("host"); }
 
-QString CloudAIConfiguration::hostOf(const QString& baseURL) {
-    const QUrl url(baseURL.trimmed(), QUrl::StrictMode);
-    if (!url.isValid())
-        return {};
-    QString host = url.host().toLower();
+namespace {
+
+constexpr int kSecurePort = 443;
+
+QString normalizedHost(QString host) {
+    host = host.trimmed().toLower();
     if (host.endsWith(u'.'))
         host.chop(1);
     return host;
 }
 
-QString CloudAIConfiguration::configuredHost() { return hostOf(effectiveConfiguration().baseURL); }
+// The host part of an origin made by originOf().
+QString hostOfOrigin(const QString& origin) {
+    const QUrl url(origin, QUrl::StrictMode);
+    return url.isValid() ? normalizedHost(url.host()) : QString();
+}
 
-QString CloudAIConfiguration::keyHostAttribute() { return QStringLiteral("host"); }
+// What the key is recorded for: `origin` when known, else `host` alone.
+struct KeyRecord {
+    QString origin;
+    QString host;
+};
 
-QString CloudAIConfiguration::keyHost() {
-    // The keyring is shared by every profile on this account: the host saved
+QString stringSetting(const QString& key) { return UserDefaults::standard().stringValue(key, QString()).trimmed(); }
+
+KeyRecord recordedKey() {
+    // The keyring is shared by every profile on this account: what is saved
     // with the key there is the truth about that key.
+    QString keyringOrigin;
+    QString keyringHost;
     try {
-        if (const std::optional<QString> host = AccountSecrets::attribute(secretAccount(), keyHostAttribute());
-            host && !host->trimmed().isEmpty())
-            return host->trimmed().toLower();
+        const QString account = CloudAIConfiguration::secretAccount();
+        keyringOrigin = AccountSecrets::attribute(account, CloudAIConfiguration::keyOriginAttribute())
+                            .value_or(QString()).trimmed().toLower();
+        keyringHost = normalizedHost(
+            AccountSecrets::attribute(account, CloudAIConfiguration::keyHostAttribute()).value_or(QString()));
     } catch (const AccountSecretError&) {
     }
-    return UserDefaults::standard().stringValue(keyHostSettingKey(), QString());
+    const QString settingOrigin = stringSetting(CloudAIConfiguration::keyOriginSettingKey()).toLower();
+    if (!keyringOrigin.isEmpty())
+        return {keyringOrigin, hostOfOrigin(keyringOrigin)};
+    if (!keyringHost.isEmpty()) {
+        // Saved by an earlier version, host only: this profile may know the rest.
+        if (!settingOrigin.isEmpty() && hostOfOrigin(settingOrigin) == keyringHost)
+            return {settingOrigin, keyringHost};
+        return {QString(), keyringHost};
+    }
+    if (!settingOrigin.isEmpty())
+        return {settingOrigin, hostOfOrigin(settingOrigin)};
+    return {QString(), normalizedHost(stringSetting(CloudAIConfiguration::keyHostSettingKey()))};
 }
 
-std::optional<QString> CloudAIConfiguration::keyBelongsToAnotherHost() {
-    // Without a configured host nothing can be sent anywhere; the base URL's
-    // own message says what is missing.
-    const QString recorded = keyHost();
-    const QString configured = configuredHost();
-    if (recorded.isEmpty() || configured.isEmpty() || recorded == configured)
+// The origin a bare host of an earlier version stands for: the host over
+// https on its usual port, the one kind of address a host name alone names.
+QString originOfBareHost(const QString& host) {
+    return CloudAIConfiguration::originOf(QStringLiteral("https://") +
+                                          (host.contains(u':') ? u'[' + host + u']' : host));
+}
+
+}  // namespace
+
+QString CloudAIConfiguration::originOf(const QString& baseURL) {
+    const QUrl url(baseURL.trimmed(), QUrl::StrictMode);
+    if (!url.isValid())
+        return {};
+    const QString host = normalizedHost(url.host());
+    const QString scheme = url.scheme().toLower();
+    if (host.isEmpty() || scheme.isEmpty())
+        return {};
+    const int defaultPort = scheme == u"https" ? kSecurePort : scheme == u"http" ? 80 : -1;
+    const int port = url.port(defaultPort);
+    QString origin = scheme + QStringLiteral("://") + (host.contains(u':') ? u'[' + host + u']' : host);
+    if (port >= 0)
+        origin += u':' + QString::number(port);
+    return origin;
+}
+
+QString CloudAIConfiguration::configuredOrigin() { return originOf(effectiveConfiguration().baseURL); }
+
+QString CloudAIConfiguration::keyOrigin() {
+    const KeyRecord record = recordedKey();
+    return record.origin.isEmpty() ? record.host : record.origin;
+}
+
+std::optional<QString> CloudAIConfiguration::keyBelongsToAnotherOrigin() {
+    // Without a configured address nothing can be sent anywhere; the base
+    // URL's own message says what is missing.
+    const QString configured = configuredOrigin();
+    const KeyRecord record = recordedKey();
+    if (configured.isEmpty() || (record.origin.isEmpty() && record.host.isEmpty()))
         return std::nullopt;
-    return recorded;
+    const QString owner = record.origin.isEmpty() ? originOfBareHost(record.host) : record.origin;
+    if (owner == configured)
+        return std::nullopt;
+    const QUrl url(owner, QUrl::StrictMode);
+    if (record.origin.isEmpty() || (url.scheme() == u"https" && url.port() == kSecurePort))
+        return record.host;
+    return owner;
 }
 
-void CloudAIConfiguration::bindKeyToConfiguredHostIfUnbound() {
-    // Settings only: a host saved with the key in the keyring wins anyway.
-    if (!UserDefaults::standard().stringValue(keyHostSettingKey(), QString()).isEmpty())
+void CloudAIConfiguration::bindKeyToConfiguredOriginIfUnbound() {
+    // Settings only: an origin saved with the key in the keyring wins anyway.
+    if (!stringSetting(keyOriginSettingKey()).isEmpty())
         return;
-    const QString host = configuredHost();
-    if (!host.isEmpty())
-        UserDefaults::standard().setValue(keyHostSettingKey(), host);
+    const QString origin = configuredOrigin();
+    if (origin.isEmpty())
+        return;
+    const KeyRecord record = recordedKey();
+    if (!record.origin.isEmpty())
+        return;
+    // A bare host binds only to what it stands for; nothing recorded binds
+    // to what is configured.
+    if (!record.host.isEmpty() && originOfBareHost(record.host) != origin)
+        return;
+    UserDefaults::standard().setValue(keyOriginSettingKey(), origin);
 }
 
-void CloudAIConfiguration::keyDidChange(const QString& host) {
-    if (host.isEmpty())
+void CloudAIConfiguration::keyDidChange(const QString& origin) {
+    if (origin.isEmpty()) {
+        UserDefaults::standard().remove(keyOriginSettingKey());
         UserDefaults::standard().remove(keyHostSettingKey());
-    else
-        UserDefaults::standard().setValue(keyHostSettingKey(), host);
+    } else {
+        UserDefaults::standard().setValue(keyOriginSettingKey(), origin);
+        UserDefaults::standard().setValue(keyHostSettingKey(), hostOfOrigin(origin));
+    }
     NotificationCenter::defaultCenter().post(apiKeyDidChangeNotification());
 }
 
@@ -174,9 +252,9 @@ QString CloudAIConfiguration::providerCacheScope() {
 }
 
 bool CloudAIConfiguration::saveAPIKey(const QString& value) {
-    const QString host = configuredHost();
-    const bool stored = AccountSecrets::saveOrDelete(secretAccount(), value, false, keyAttributes(host));
-    keyDidChange(stored ? host : QString());
+    const QString origin = configuredOrigin();
+    const bool stored = AccountSecrets::saveOrDelete(secretAccount(), value, false, keyAttributes(origin));
+    keyDidChange(stored ? origin : QString());
     return stored;
 }
 
@@ -185,10 +263,10 @@ void CloudAIConfiguration::deleteAPIKey() {
     keyDidChange(QString());
 }
 
-QHash<QString, QString> CloudAIConfiguration::keyAttributes(const QString& host) {
-    if (host.isEmpty())
+QHash<QString, QString> CloudAIConfiguration::keyAttributes(const QString& origin) {
+    if (origin.isEmpty())
         return {};
-    return {{keyHostAttribute(), host}};
+    return {{keyOriginAttribute(), origin}, {keyHostAttribute(), hostOfOrigin(origin)}};
 }
 
 AIError CloudAIConfiguration::missingAPIKeyError() {

@@ -31,45 +31,53 @@ public:
     static QString secretAccount();               // "com.corvanel.cloud-ai-key"
     static QString apiKeyDidChangeNotification();   // "CloudAIConfigurationAPIKeyDidChange"
 
-    // The stored key when it is not blank and belongs to the configured host;
-    // throws AccountSecretError. A key saved before hosts were recorded is bound
-    // to the configured host here, on its first use.
+    // The stored key when it is not blank and belongs to the configured
+    // address; throws AccountSecretError. A key saved before addresses were
+    // recorded is bound to the configured one here, on its first use.
     static std::optional<QString> apiKey();
-    // A key is stored for the configured host; also true when the store
+    // A key is stored for the configured address; also true when the store
     // cannot be read (the request then fails with the store's error).
     static bool hasAPIKey();
 
-    // The key is sent only to the host it was saved for: a plain setting
-    // ("aiKeyHost") records that host, so that choosing another provider or
-    // base URL never hands the key to another company.
-    static QString keyHostSettingKey();  // "aiKeyHost"
-    // The same host is saved with the key in the keyring (attribute "host"),
-    // so that another profile of this account knows whose key it is.
-    static QString keyHostAttribute();
-    // The keyring attributes of a key saved for `host`.
-    static QHash<QString, QString> keyAttributes(const QString& host);
-    // The lower-case host of a base URL; empty when it has none.
-    static QString hostOf(const QString& baseURL);
-    static QString configuredHost();
-    // The recorded host (the keyring's, else this profile's); empty when none
-    // is recorded.
-    static QString keyHost();
-    // The recorded host while a host is configured and differs from it.
-    static std::optional<QString> keyBelongsToAnotherHost();
-    // Records the configured host for a key saved before hosts were recorded
-    // (settings only, the key store is not read). Call before the endpoint
-    // changes.
-    static void bindKeyToConfiguredHostIfUnbound();
-    // After the key was stored (for `host`) or deleted (empty `host`) with
-    // AccountSecrets and no announcement: records the host and posts
+    // The key is sent only to the origin (scheme, host and port) it was saved
+    // for: a plain setting ("aiKeyOrigin") records it, so that choosing
+    // another provider, base URL or port never hands the key to another
+    // service. The same origin is saved with the key in the keyring
+    // (attribute "origin"), so that another profile of this account knows
+    // whose key it is; the attribute "host" beside it is what earlier
+    // versions recorded, and still write.
+    static QString keyOriginSettingKey();   // "aiKeyOrigin"
+    static QString keyHostSettingKey();     // "aiKeyHost": earlier versions' record, the host alone
+    static QString keyOriginAttribute();    // "origin"
+    static QString keyHostAttribute();      // "host"
+    // The keyring attributes of a key saved for `origin`.
+    static QHash<QString, QString> keyAttributes(const QString& origin);
+    // "scheme://host:port" of a base URL (lower case, the port always
+    // written, IPv6 hosts in brackets); empty when it has no host.
+    static QString originOf(const QString& baseURL);
+    static QString configuredOrigin();
+    // What the key is recorded for: an origin, a bare host (recorded by an
+    // earlier version), or empty when nothing is recorded.
+    static QString keyOrigin();
+    // How the recorded owner is named to a person while an address is
+    // configured and the key is not for it: the host for an https origin on
+    // its usual port, else the whole origin.
+    static std::optional<QString> keyBelongsToAnotherOrigin();
+    // Records the configured origin for a key saved before origins were
+    // recorded (settings only, the key store is not read). A bare host of
+    // an earlier version is taken to mean that host over https on its usual
+    // port, never another port or scheme. Call before the endpoint changes.
+    static void bindKeyToConfiguredOriginIfUnbound();
+    // After the key was stored (for `origin`) or deleted (empty `origin`)
+    // with AccountSecrets and no announcement: records the origin and posts
     // "CloudAIConfigurationAPIKeyDidChange". Main thread.
-    static void keyDidChange(const QString& host);
+    static void keyDidChange(const QString& origin);
     static bool isCloudAIAvailable() { return hasAPIKey(); }
     // Nothing when the configuration is usable, else the text for the user.
     static std::optional<QString> validationMessage();
     static QString providerCacheScope();
     static QString normalizedBaseURL(const QString& baseURL);
-    // Stores the key for the configured host (synchronous: the key store may
+    // Stores the key for the configured origin (synchronous: the key store may
     // take a while to answer; the preferences pane calls AccountSecrets on a
     // worker instead).
     static bool saveAPIKey(const QString& value);

@@ -9,8 +9,10 @@
 #include "model/TextSanitizers.h"
 #include "platform/net/HttpSession.h"
 
+#include <QCoro/QCoroFuture>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent>
 
 namespace corvanel {
 
@@ -255,6 +257,33 @@ QCoro::Task<QString> readStream(HttpStreamRequest request, EventParser parser, F
     co_return requireStreamText(reply.lastEmitted(), label);
 }
 
+QCoro::Task<QString> keyUnlockingOnce(std::function<QString()> key) {
+    std::optional<QString> value;
+    try {
+        value = key();
+    } catch (const AccountSecretError& e) {
+        if (!e.isLocked())
+            throw;
+    }
+    if (value)
+        co_return *value;
+    // Locked: the keyring asks for its password in its own prompt, which
+    // may wait for the person, so on a worker; asked once per request.
+    QFuture<int> unlocking = QtConcurrent::run([] {
+        try {
+            AccountSecrets::unlock(CloudAIConfiguration::secretAccount());
+        } catch (const AccountSecretError& e) {
+            return e.status();
+        }
+        return 0;
+    });
+    const int status = co_await unlocking;
+    if (status != 0)
+        throw AccountSecretError::secError(status);
+    QString unlocked = key();
+    co_return unlocked;
+}
+
 namespace {
 
 struct SnapshotRun {
@@ -271,7 +300,8 @@ QCoro::Task<> runSnapshotStream(SnapshotRun* run) {
     QString key;
     std::exception_ptr failure;
     try {
-        key = run->key();
+        QCoro::Task<QString> reading = keyUnlockingOnce(run->key);
+        key = co_await reading;
         producer.setSource([run] { return run->reply.lastEmitted(); });
         QCoro::Task<QString> requesting = run->request(key, run->reply, [run] { run->producer.changed(); }, token);
         co_await requesting;
@@ -294,7 +324,8 @@ QCoro::Task<QString> sendMaskingKey(std::function<QCoro::Task<QString>(QString k
     QString key;
     std::exception_ptr failure;
     try {
-        key = requireAPIKey();
+        QCoro::Task<QString> reading = keyUnlockingOnce(requireAPIKey);
+        key = co_await reading;
         QCoro::Task<QString> sending = request(key);
         QString text = co_await sending;
         co_return text;

@@ -99,6 +99,11 @@ QString firstReplyText(const json::Json& reply, const char* listKey, std::initia
 // (AccountSecretError) unchanged.
 QString requireAPIKey();
 
+// `key()`; when that finds the keyring locked, the keyring is asked once to
+// unlock (its own password prompt, waited for on a worker) and `key()` read
+// again. Still locked: AccountSecretError kLocked or kLockedNoPrompt.
+QCoro::Task<QString> keyUnlockingOnce(std::function<QString()> key);
+
 // A POST with a JSON body to the base URL (one trailing "/" removed) plus
 // `path`. Fails with AIError "Invalid Base URL" for a base that makes no
 // URL, and for plain http to another machine (the key would travel in

@@ -313,6 +313,12 @@ namespace corvanel {
     X(aiSettingsErrorHostNotFound, "ios.aiSettings.errorHostNotFound") \
     X(aiSettingsErrorTimedOut, "ios.aiSettings.errorTimedOut") \
     X(aiSettingsErrorUnreachable, "ios.aiSettings.errorUnreachable") \
+    X(aiSettingsKeyringFailed, "ios.aiSettings.keyringFailed") \
+    X(aiSettingsKeyringInvalidData, "ios.aiSettings.keyringInvalidData") \
+    X(aiSettingsKeyringNoDefaultCollection, "ios.aiSettings.keyringNoDefaultCollection") \
+    X(aiSettingsKeyringPromptClosed, "ios.aiSettings.keyringPromptClosed") \
+    X(aiSettingsKeyringLocked, "ios.aiSettings.keyringLocked") \
+    X(aiSettingsKeyringLockedNoPrompt, "ios.aiSettings.keyringLockedNoPrompt") \
     X(explainRegenerate, "ios.explain.regenerate") \
     X(explainFollowUpHeader, "ios.explain.followUp.header") \
     X(explainFollowUpPlaceholder, "ios.explain.followUp.placeholder") \

@@ -100,6 +100,7 @@ namespace corvanel {
     X(learningKeyringNoCollection, "preferences.learning.keyringNoCollection") \
     X(learningKeyringCreate, "preferences.learning.keyringCreate") \
     X(learningKeyringNoPrompt, "preferences.learning.keyringNoPrompt") \
+    X(learningKeyringLocked, "preferences.learning.keyringLocked") \
     X(learningKeyTooLong, "preferences.learning.keyTooLong") \
     X(learningBaseURLNeedsHTTPS, "preferences.learning.baseURLNeedsHTTPS") \
     X(learningSpeechHeader, "preferences.learning.speechHeader") \

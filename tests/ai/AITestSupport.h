@@ -152,7 +152,9 @@ protected:
         settings.setAppLanguage(QStringLiteral("en"));
         UserDefaults::standard().remove(SystemLanguageModel::baseURLKey());
         UserDefaults::standard().remove(SystemLanguageModel::modelNameKey());
-        // The test key is bound to the test's host, not to one an earlier test saved a key for.
+        // The key in the store above is not bound to any address yet; each
+        // test's server has a port of its own.
+        UserDefaults::standard().remove(CloudAIConfiguration::keyOriginSettingKey());
         UserDefaults::standard().remove(CloudAIConfiguration::keyHostSettingKey());
     }
     void TearDown() override {

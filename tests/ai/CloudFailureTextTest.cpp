@@ -98,6 +98,7 @@ TEST_F(CloudFailureText, SaysWhatFailedAndWhereInTheInterfaceLanguage) {
         SettingsManager::shared().setAppLanguage(QString::fromLatin1(c.language));
         SettingsManager::shared().setAiProviderMode(QString::fromLatin1(c.mode));
         SettingsManager::shared().setAiBaseURL(c.baseURL);
+        ASSERT_TRUE(CloudAIConfiguration::saveAPIKey(kTestKey));  // a key for this address
         const QString explained = explainFailure();
         EXPECT_EQ(explained, c.expected);
         EXPECT_FALSE(explained.contains(u"local language model"_qs));

@@ -10,9 +10,13 @@
 #include "platform/notify/SystemLog.h"
 #include "support/FakeClock.h"
 #include "support/HostileHttpServer.h"
+#include "support/SecretServiceTestServer.h"
+#include "model/LocalizationManager.h"
+#include "model/translations/TranslationTables.h"
 #include "support/TaskWait.h"
 #include "ai/AITestSupport.h"
 
+#include <QRegularExpression>
 #include <atomic>
 #include <thread>
 
@@ -409,8 +413,118 @@ TEST_F(CloudTransportTest, ConfigurationFailuresSendNothing) {
     EXPECT_EQ(failureText(drain(stream).error), u"API key not configured. Set one in Preferences > AI Companion.");
     failKeyStoreWith(SecretStoreError::kInteractionNotAllowed);
     EXPECT_EQ(failureText(failureOf(transport.send({}, false))),
-              u"Secret service operation failed with status -25308.");
+              u"The keyring is locked and its password prompt was closed. Try again and enter the keyring’s "
+              u"password, or unlock the keyring in the desktop’s password manager."_qs);
+    failKeyStoreWith(SecretStoreError::kNotAvailable);
+    EXPECT_EQ(failureText(failureOf(transport.send({}, false))), u"Secret service operation failed with status -25291.");
     EXPECT_EQ(server.requestCount(), 0);
+}
+
+// A keyring with a password that was not unlocked at login: a request asks
+// it, once, to unlock through its own password prompt, then sends the key.
+// A closed prompt (or none that can appear) leaves it locked, and the
+// request says so in the interface language, with how to unlock it; a
+// retry asks again.
+TEST_F(CloudTransportTest, ALockedKeyringIsUnlockedThroughItsPromptOnce) {
+    SecretServiceTestServer keyring;
+    ASSERT_TRUE(keyring.isRunning());
+    SecretStore::setShared(nullptr);  // the user's keyring
+    storeKey(kTestKey);
+    server.on(u"/v1/chat/completions"_qs, HttpResponse{200, {}, R"({"choices":[{"message":{"content":"ok"}}]})"});
+    const auto lockAgain = [&] {
+        ASSERT_TRUE(keyring.lockDefaultCollection());
+        SecretStore::setShared(nullptr);  // nothing remembered from before
+    };
+    const auto lockedText = [](SupportedLanguage language) {
+        return translations::table(language).value(u"ios.aiSettings.keyringLocked"_qs);
+    };
+    OpenAICompatibleTransport transport(base(), u"m"_qs, false);
+
+    lockAgain();
+    keyring.expectUnlockPrompt(true);
+    EXPECT_EQ(runTask(transport.send({}, false)), u"ok");
+    EXPECT_FALSE(keyring.isPromptExpected());
+    EXPECT_FALSE(keyring.isDefaultCollectionLocked());
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(server.requests().last().header("Authorization"), "Bearer " + kTestKey.toUtf8());
+
+    // Closed: one prompt, nothing sent, the reason in the interface language.
+    for (const char* language : {"en", "ar"}) {
+        SCOPED_TRACE(language);
+        SettingsManager::shared().setAppLanguage(QString::fromLatin1(language));
+        lockAgain();
+        keyring.expectUnlockPrompt(false);
+        const QString text = failureText(failureOf(transport.send({}, false)));
+        EXPECT_FALSE(keyring.isPromptExpected());
+        EXPECT_TRUE(keyring.isDefaultCollectionLocked());
+        EXPECT_EQ(server.requestCount(), 1);
+        EXPECT_EQ(text, lockedText(LocalizationManager::shared().effectiveLanguage()));
+        EXPECT_FALSE(text.contains(u"-25308"_qs));
+        if (QLatin1String(language) == u"ar") {
+            EXPECT_EQ(LocalizationManager::shared().effectiveLanguage(), SupportedLanguage::arabic);
+            EXPECT_FALSE(text.contains(QRegularExpression(u"[A-Za-z]"_qs))) << text.toStdString();
+        }
+    }
+    SettingsManager::shared().setAppLanguage(u"en"_qs);
+
+    // Retried: asked again; a stream takes the same way.
+    keyring.expectUnlockPrompt(true);
+    server.on(u"/v1/chat/completions"_qs, [](const RecordedRequest&) {
+        return sseResponse(std::make_shared<PacedChunks>(QList<QByteArray>{chatDelta(u"fine"_qs), sse("[DONE]")}));
+    });
+    AsyncStream<QString> stream = transport.stream({}, false);
+    const Drained<QString> drained = drain(stream);
+    EXPECT_FALSE(drained.error) << failureText(drained.error).toStdString();
+    EXPECT_EQ(drained.values, QList<QString>{u"fine"_qs});
+    EXPECT_FALSE(keyring.isPromptExpected());
+    EXPECT_EQ(server.requestCount(), 2);
+}
+
+// Where no prompt can appear, the keyring stays locked and the text says
+// where to unlock it instead.
+TEST_F(CloudTransportTest, ALockedKeyringThatCannotPromptSaysWhereToUnlockIt) {
+    SecretServiceTestServer keyring(true, true, false);
+    ASSERT_TRUE(keyring.isRunning());
+    SecretStore::setShared(nullptr);
+    storeKey(kTestKey);
+    ASSERT_TRUE(keyring.lockDefaultCollection());
+    SecretStore::setShared(nullptr);
+    server.on(u"/v1/chat/completions"_qs, HttpResponse{200, {}, R"({"choices":[{"message":{"content":"ok"}}]})"});
+    SettingsManager::shared().setAppLanguage(u"ar"_qs);
+    OpenAICompatibleTransport transport(base(), u"m"_qs, false);
+    const QString text = failureText(failureOf(transport.send({}, false)));
+    SettingsManager::shared().setAppLanguage(u"en"_qs);
+    EXPECT_EQ(text, translations::table(SupportedLanguage::arabic).value(u"ios.aiSettings.keyringLockedNoPrompt"_qs));
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_TRUE(keyring.isDefaultCollectionLocked());
+}
+
+// The key goes only to the scheme, host and port it was saved for.
+TEST_F(CloudTransportTest, TheKeyIsNotSentToAnotherPortOrScheme) {
+    LoopbackHttpServer other;
+    const QString reply = QStringLiteral(R"({"choices":[{"message":{"content":"ok"}}]})");
+    server.on(u"/v1/chat/completions"_qs, HttpResponse{200, {}, reply.toUtf8()});
+    other.on(u"/v1/chat/completions"_qs, HttpResponse{200, {}, reply.toUtf8()});
+    SettingsManager& settings = SettingsManager::shared();
+    ASSERT_TRUE(CloudAIConfiguration::saveAPIKey(kTestKey));  // for this server's address
+    const auto sendThrough = [] {
+        std::unique_ptr<CloudTransport> transport = CloudAIConfiguration::makeTransport();
+        return failureOf(transport->send({}, false));
+    };
+    EXPECT_FALSE(sendThrough());
+    ASSERT_EQ(server.requestCount(), 1);
+
+    const QString port = other.baseUrl().section(u':', -1);
+    for (const QString& elsewhere : {other.baseUrl() + u"/v1"_qs, u"http://localhost:"_qs + port + u"/v1"_qs}) {
+        settings.setAiBaseURL(elsewhere);
+        EXPECT_FALSE(CloudAIConfiguration::hasAPIKey()) << elsewhere.toStdString();
+        EXPECT_EQ(failureText(sendThrough()), u"API key not configured. Set one in Preferences > AI Companion.");
+    }
+    EXPECT_EQ(other.requestCount(), 0);
+    settings.setAiBaseURL(server.baseUrl() + u"/v1/"_qs);
+    EXPECT_FALSE(sendThrough());
+    EXPECT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(server.requests().last().header("Authorization"), "Bearer " + kTestKey.toUtf8());
 }
 
 TEST_F(CloudTransportTest, OfflineSparesLoopback) {

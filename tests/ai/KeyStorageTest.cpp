@@ -10,6 +10,8 @@
 #include "support/SecretServiceTestServer.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace corvanel;
@@ -27,6 +29,12 @@ struct NotificationCount {
     QObject context;
     int count = 0;
 };
+
+// Earlier tests' records of the address the key was saved for.
+void forgetWhereTheKeyGoes() {
+    UserDefaults::standard().remove(CloudAIConfiguration::keyOriginSettingKey());
+    UserDefaults::standard().remove(CloudAIConfiguration::keyHostSettingKey());
+}
 
 }  // namespace
 
@@ -64,6 +72,7 @@ TEST(KeyStorage, RealSecretService) {
 // keychain renew the copy, a failed read or write is not kept, and a new
 // store starts over.
 TEST(KeyStorage, TheKeyIsReadOncePerSession) {
+    forgetWhereTheKeyGoes();
     auto owned = std::make_unique<InMemorySecretStore>();
     InMemorySecretStore* store = owned.get();
     store->items.insert(kAccount, "sk-one");
@@ -163,10 +172,107 @@ TEST(KeyStorage, AKeyringThatCannotPromptSaysSo) {
     SecretStore::setShared(nullptr);
 }
 
+// A keyring with a password that was not unlocked at login. Reads and
+// writes never prompt by themselves: they fail as locked. Unlocking asks
+// through the keyring's own prompt; afterwards the read and the write go
+// through. A closed prompt, or none that can appear, leaves it locked.
+TEST(KeyStorage, ALockedKeyringUnlocksThroughItsPrompt) {
+    SecretServiceTestServer service;
+    ASSERT_TRUE(service.isRunning());
+    SecretStore::setShared(nullptr);
+    forgetWhereTheKeyGoes();
+    AccountSecrets::save(kAccount, u"sk-kept"_qs, false);
+    ASSERT_TRUE(service.lockDefaultCollection());
+    SecretStore::setShared(nullptr);  // nothing remembered
+    const auto statusOf = [](const std::function<void()>& work) {
+        try {
+            work();
+        } catch (const AccountSecretError& e) {
+            return e.status();
+        }
+        return 0;
+    };
+    EXPECT_EQ(statusOf([] { AccountSecrets::load(kAccount); }), AccountSecretError::kLocked);
+    EXPECT_EQ(statusOf([] { AccountSecrets::save(kAccount, u"sk-new"_qs, false); }), AccountSecretError::kLocked);
+    EXPECT_TRUE(CloudAIConfiguration::hasAPIKey());  // the request says what is wrong
+
+    service.expectUnlockPrompt(false);
+    EXPECT_EQ(statusOf([] { AccountSecrets::unlock(kAccount); }), AccountSecretError::kLocked);
+    EXPECT_FALSE(service.isPromptExpected());
+    EXPECT_TRUE(service.isDefaultCollectionLocked());
+
+    service.expectUnlockPrompt(true);
+    AccountSecrets::unlock(kAccount);
+    EXPECT_FALSE(service.isPromptExpected());
+    EXPECT_EQ(AccountSecrets::load(kAccount), u"sk-kept");
+    AccountSecrets::save(kAccount, u"sk-new"_qs, false);
+    AccountSecrets::unlock(kAccount);  // nothing locked: no prompt, no failure
+    SecretStore::setShared(nullptr);
+    EXPECT_EQ(AccountSecrets::load(kAccount), u"sk-new");
+    EXPECT_EQ(service.itemCount(kAccount), 1);
+
+    // Nothing stored yet: the default collection, where the item would go, is unlocked.
+    AccountSecrets::remove(kAccount, false);
+    ASSERT_TRUE(service.lockDefaultCollection());
+    SecretStore::setShared(nullptr);
+    EXPECT_EQ(statusOf([] { AccountSecrets::save(kAccount, u"sk-third"_qs, false); }), AccountSecretError::kLocked);
+    service.expectUnlockPrompt(true);
+    AccountSecrets::unlock(kAccount);
+    EXPECT_FALSE(service.isDefaultCollectionLocked());
+    AccountSecrets::save(kAccount, u"sk-third"_qs, false);
+    EXPECT_EQ(service.itemCount(kAccount), 1);
+}
+
+TEST(KeyStorage, ALockedKeyringWithoutAPromptSaysSo) {
+    SecretServiceTestServer service(true, true, false);
+    ASSERT_TRUE(service.isRunning());
+    SecretStore::setShared(nullptr);
+    AccountSecrets::save(kAccount, u"sk-kept"_qs, false);
+    ASSERT_TRUE(service.lockDefaultCollection());
+    SecretStore::setShared(nullptr);
+    try {
+        AccountSecrets::unlock(kAccount);
+        FAIL();
+    } catch (const AccountSecretError& e) {
+        EXPECT_EQ(e.status(), AccountSecretError::kLockedNoPrompt);
+        EXPECT_TRUE(e.isLocked());
+        EXPECT_EQ(e.localizedDescription(),
+                  u"The keyring is locked and cannot ask for its password here. Unlock it in the desktop’s password "
+                  u"manager (or sign out and back in), then try again."_qs);
+    }
+    EXPECT_TRUE(service.isDefaultCollectionLocked());
+}
+
+// The keyring's texts in the interface language, none with another
+// language's reason in it.
+TEST(KeyStorage, TheKeyringsTextsAreInTheInterfaceLanguage) {
+    const AccountSecretError errors[] = {
+        AccountSecretError::invalidData(),
+        AccountSecretError::secError(AccountSecretError::kNoDefaultCollection),
+        AccountSecretError::secError(AccountSecretError::kUserCanceled),
+        AccountSecretError::secError(AccountSecretError::kLocked),
+        AccountSecretError::secError(AccountSecretError::kLockedNoPrompt),
+        AccountSecretError::secError(SecretStoreError::kNotAvailable),
+    };
+    SettingsManager& settings = SettingsManager::shared();
+    QSet<QString> english;
+    for (const AccountSecretError& e : errors)
+        english.insert(e.localizedDescription());
+    EXPECT_EQ(english.size(), 6);
+    settings.setAppLanguage(u"ar"_qs);
+    for (const AccountSecretError& e : errors) {
+        const QString text = e.localizedDescription();
+        EXPECT_FALSE(text.contains(QRegularExpression(u"[A-Za-z]"_qs))) << text.toStdString();
+    }
+    EXPECT_TRUE(errors[5].localizedDescription().contains(u"-25291"_qs));
+    settings.setAppLanguage(u"en"_qs);
+}
+
 TEST(KeyStorage, BusWithoutSecretServiceFailsInTime) {
     SecretServiceTestServer bus(false);
     ASSERT_TRUE(bus.isRunning());
     SecretStore::setShared(nullptr);
+    forgetWhereTheKeyGoes();
     try {
         AccountSecrets::load(kAccount);
         FAIL();
@@ -239,9 +345,10 @@ TEST(KeyStorage, PlainHTTPToAnotherMachineIsToldApart) {
 }
 
 // One key serves every provider: it is given out only while the configured
-// host is the one it was saved for, and nothing is deleted meanwhile. A key
-// saved before hosts were recorded binds to the host of its first use.
-TEST(KeyStorage, TheKeyGoesOnlyToTheHostItWasSavedFor) {
+// origin (scheme, host and port) is the one it was saved for, and nothing is
+// deleted meanwhile. A key saved before anything was recorded binds to the
+// origin of its first use.
+TEST(KeyStorage, TheKeyGoesOnlyToTheOriginItWasSavedFor) {
     SecretStore::setShared(std::make_unique<InMemorySecretStore>());
     SettingsManager& settings = SettingsManager::shared();
     UserDefaults& defaults = UserDefaults::standard();
@@ -252,7 +359,7 @@ TEST(KeyStorage, TheKeyGoesOnlyToTheHostItWasSavedFor) {
 
     ASSERT_TRUE(CloudAIConfiguration::saveAPIKey(u" sk-open "_qs));
     EXPECT_EQ(notes.count, 1);
-    EXPECT_EQ(CloudAIConfiguration::keyHost(), u"api.openai.com"_qs);
+    EXPECT_EQ(CloudAIConfiguration::keyOrigin(), u"https://api.openai.com:443"_qs);
     EXPECT_EQ(CloudAIConfiguration::apiKey(), u"sk-open");
 
     const struct {
@@ -261,11 +368,13 @@ TEST(KeyStorage, TheKeyGoesOnlyToTheHostItWasSavedFor) {
         bool keyGiven;
     } cases[] = {
         {"openai", u"https://API.openai.com./v1/"_qs, true},
+        {"custom", u"https://api.openai.com:443/v1"_qs, true},
         {"anthropic", QString(), false},
         {"deepseek", QString(), false},
         {"custom", u"https://gateway.example.net/v1"_qs, false},
         {"custom", u"https://api.openai.com.example.net/v1"_qs, false},
-        {"custom", u"https://api.openai.com:8443/v1"_qs, true},
+        {"custom", u"https://api.openai.com:8443/v1"_qs, false},
+        {"custom", u"http://api.openai.com/v1"_qs, false},
         {"custom", QString(), true},  // nowhere to send it: the base URL's message speaks
         {"openai", QString(), true},
     };
@@ -274,41 +383,126 @@ TEST(KeyStorage, TheKeyGoesOnlyToTheHostItWasSavedFor) {
         settings.setAiBaseURL(c.base);
         EXPECT_EQ(CloudAIConfiguration::apiKey().has_value(), c.keyGiven) << c.provider << " " << c.base.toStdString();
         EXPECT_EQ(CloudAIConfiguration::hasAPIKey(), c.keyGiven);
-        EXPECT_EQ(CloudAIConfiguration::keyBelongsToAnotherHost().has_value(), !c.keyGiven);
+        EXPECT_EQ(CloudAIConfiguration::keyBelongsToAnotherOrigin().has_value(), !c.keyGiven);
         if (!c.keyGiven) {
-            EXPECT_EQ(CloudAIConfiguration::keyBelongsToAnotherHost(), u"api.openai.com");
+            EXPECT_EQ(CloudAIConfiguration::keyBelongsToAnotherOrigin(), u"api.openai.com");
         }
         EXPECT_EQ(AccountSecrets::load(kAccount), u"sk-open");  // never deleted
     }
 
+    // A server on this machine: its port and scheme are part of the address.
+    settings.setAiProvider(u"custom"_qs);
+    settings.setAiBaseURL(u"http://127.0.0.1:8000/v1"_qs);
+    ASSERT_TRUE(CloudAIConfiguration::saveAPIKey(u"sk-local"_qs));
+    EXPECT_EQ(CloudAIConfiguration::keyOrigin(), u"http://127.0.0.1:8000"_qs);
+    const struct {
+        QString base;
+        bool keyGiven;
+    } local[] = {
+        {u"http://127.0.0.1:8000/other/"_qs, true},  {u"HTTP://127.0.0.1:8000"_qs, true},
+        {u"http://127.0.0.1:9000/v1"_qs, false},     {u"https://127.0.0.1:8000/v1"_qs, false},
+        {u"http://127.0.0.1/v1"_qs, false},          {u"http://localhost:8000/v1"_qs, false},
+        {u"http://[::1]:8000/v1"_qs, false},
+    };
+    for (const auto& c : local) {
+        settings.setAiBaseURL(c.base);
+        EXPECT_EQ(CloudAIConfiguration::apiKey().has_value(), c.keyGiven) << c.base.toStdString();
+        if (!c.keyGiven) {
+            EXPECT_EQ(CloudAIConfiguration::keyBelongsToAnotherOrigin(), u"http://127.0.0.1:8000");
+        }
+    }
+
     // Saved again while DeepSeek is configured: now it is DeepSeek's key.
     settings.setAiProvider(u"deepseek"_qs);
+    settings.setAiBaseURL(QString());
     ASSERT_TRUE(CloudAIConfiguration::saveAPIKey(u"sk-deep"_qs));
-    EXPECT_EQ(CloudAIConfiguration::keyHost(), u"api.deepseek.com"_qs);
+    EXPECT_EQ(CloudAIConfiguration::keyOrigin(), u"https://api.deepseek.com:443"_qs);
     EXPECT_EQ(CloudAIConfiguration::apiKey(), u"sk-deep");
     settings.setAiProvider(u"openai"_qs);
     EXPECT_EQ(CloudAIConfiguration::apiKey(), std::nullopt);
 
-    // A key from before: bound on first use to the host then configured.
+    // A key from before anything was recorded: bound on first use to the
+    // origin then configured.
     AccountSecrets::save(kAccount, u"sk-legacy"_qs);
+    defaults.remove(CloudAIConfiguration::keyOriginSettingKey());
     defaults.remove(CloudAIConfiguration::keyHostSettingKey());
     settings.setAiProvider(u"anthropic"_qs);
     EXPECT_EQ(CloudAIConfiguration::apiKey(), u"sk-legacy");
-    EXPECT_EQ(CloudAIConfiguration::keyHost(), u"api.anthropic.com"_qs);
+    EXPECT_EQ(CloudAIConfiguration::keyOrigin(), u"https://api.anthropic.com:443"_qs);
     settings.setAiProvider(u"openai"_qs);
     EXPECT_EQ(CloudAIConfiguration::apiKey(), std::nullopt);
-    // Without any host configured nothing is bound yet.
-    defaults.remove(CloudAIConfiguration::keyHostSettingKey());
+    // Without any address configured nothing is bound yet.
+    defaults.remove(CloudAIConfiguration::keyOriginSettingKey());
     settings.setAiProvider(u"custom"_qs);
     settings.setAiBaseURL(QString());
     EXPECT_EQ(CloudAIConfiguration::apiKey(), u"sk-legacy");
-    EXPECT_TRUE(CloudAIConfiguration::keyHost().isEmpty());
+    EXPECT_TRUE(CloudAIConfiguration::keyOrigin().isEmpty());
 
-    // Deleting forgets the host as well.
+    // Deleting forgets the origin as well.
     settings.setAiProvider(u"openai"_qs);
     CloudAIConfiguration::deleteAPIKey();
-    EXPECT_TRUE(CloudAIConfiguration::keyHost().isEmpty());
+    EXPECT_TRUE(CloudAIConfiguration::keyOrigin().isEmpty());
     EXPECT_FALSE(CloudAIConfiguration::hasAPIKey());
+    SecretStore::setShared(nullptr);
+}
+
+// Keys that earlier versions recorded by host alone: such a host stands for
+// that host over https on its usual port, where it keeps working and is then
+// recorded whole; at any other port or scheme the key is kept but not sent,
+// since the port it was saved for is not known.
+TEST(KeyStorage, AKeyRecordedByHostAloneGoesOnlyToThatHostOverHTTPS) {
+    auto owned = std::make_unique<InMemorySecretStore>();
+    InMemorySecretStore* store = owned.get();
+    SecretStore::setShared(std::move(owned));
+    SettingsManager& settings = SettingsManager::shared();
+    UserDefaults& defaults = UserDefaults::standard();
+    const struct {
+        const char* where;  // "settings" or "keyring": where the earlier version put the host
+        const char* host;
+        QString base;
+        bool keyGiven;
+    } cases[] = {
+        {"settings", "api.openai.com", u"https://api.openai.com/v1"_qs, true},
+        {"keyring", "api.openai.com", u"https://api.openai.com/v1"_qs, true},
+        {"settings", "api.openai.com", u"https://api.openai.com:8443/v1"_qs, false},
+        {"keyring", "api.openai.com", u"http://api.openai.com/v1"_qs, false},
+        {"settings", "127.0.0.1", u"http://127.0.0.1:9000/v1"_qs, false},
+        {"keyring", "127.0.0.1", u"http://127.0.0.1:8000/v1"_qs, false},
+        {"keyring", "api.openai.com", u"https://api.deepseek.com"_qs, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.where) + " " + c.host + " " + c.base.toStdString());
+        const QString host = QString::fromLatin1(c.host);
+        defaults.remove(CloudAIConfiguration::keyOriginSettingKey());
+        defaults.remove(CloudAIConfiguration::keyHostSettingKey());
+        store->items.insert(kAccount, "sk-old");
+        store->attributes.clear();
+        if (QLatin1String(c.where) == u"keyring")
+            store->attributes.insert(kAccount, {{CloudAIConfiguration::keyHostAttribute(), host}});
+        else
+            defaults.setValue(CloudAIConfiguration::keyHostSettingKey(), host);
+        // A new session: nothing read yet.
+        auto next = std::make_unique<InMemorySecretStore>();
+        next->items = store->items;
+        next->attributes = store->attributes;
+        store = next.get();
+        SecretStore::setShared(std::move(next));
+        settings.setAiProvider(u"custom"_qs);
+        settings.setAiModel(u"m"_qs);
+        settings.setAiBaseURL(c.base);
+
+        EXPECT_EQ(CloudAIConfiguration::apiKey().has_value(), c.keyGiven);
+        EXPECT_EQ(CloudAIConfiguration::hasAPIKey(), c.keyGiven);
+        CloudAIConfiguration::bindKeyToConfiguredOriginIfUnbound();
+        if (c.keyGiven) {
+            EXPECT_EQ(CloudAIConfiguration::keyOrigin(), CloudAIConfiguration::configuredOrigin());
+        } else {
+            EXPECT_EQ(CloudAIConfiguration::keyBelongsToAnotherOrigin(), host);
+            EXPECT_EQ(CloudAIConfiguration::keyOrigin(), host);  // nothing bound
+            EXPECT_EQ(CloudAIConfiguration::apiKey(), std::nullopt);
+        }
+        EXPECT_EQ(store->items.value(kAccount), "sk-old");  // never deleted
+    }
     SecretStore::setShared(nullptr);
 }
 
@@ -327,9 +521,12 @@ TEST(KeyStorage, AKeyFromAnotherProfileStaysWithItsOwnHost) {
     settings.setAiBaseURL(QString());
     settings.setAiModel(QString());
     ASSERT_TRUE(CloudAIConfiguration::saveAPIKey(u"sk-first-profile"_qs));
-    EXPECT_EQ(store->attributes.value(kAccount).value(CloudAIConfiguration::keyHostAttribute()), u"api.openai.com");
+    EXPECT_EQ(store->attributes.value(kAccount),
+              (QHash<QString, QString>{{u"origin"_qs, u"https://api.openai.com:443"_qs},
+                                       {u"host"_qs, u"api.openai.com"_qs}}));
 
     // A new profile: nothing in its settings about the key.
+    defaults.remove(CloudAIConfiguration::keyOriginSettingKey());
     defaults.remove(CloudAIConfiguration::keyHostSettingKey());
     settings.setAiProvider(u"custom"_qs);
     settings.setAiBaseURL(u"http://127.0.0.1:8080/v1"_qs);
@@ -338,9 +535,9 @@ TEST(KeyStorage, AKeyFromAnotherProfileStaysWithItsOwnHost) {
         SCOPED_TRACE(pass == 0 ? "first use" : "after editing the endpoint");
         EXPECT_EQ(CloudAIConfiguration::apiKey(), std::nullopt);
         EXPECT_FALSE(CloudAIConfiguration::hasAPIKey());
-        EXPECT_EQ(CloudAIConfiguration::keyHost(), u"api.openai.com");
-        EXPECT_EQ(CloudAIConfiguration::keyBelongsToAnotherHost(), u"api.openai.com");
-        CloudAIConfiguration::bindKeyToConfiguredHostIfUnbound();
+        EXPECT_EQ(CloudAIConfiguration::keyOrigin(), u"https://api.openai.com:443");
+        EXPECT_EQ(CloudAIConfiguration::keyBelongsToAnotherOrigin(), u"api.openai.com");
+        CloudAIConfiguration::bindKeyToConfiguredOriginIfUnbound();
     }
     EXPECT_EQ(AIExplanationGateBlockReason::manualAPIKeyRequired().message(),
               u"The saved key belongs to api.openai.com and is not sent to this service. Save a key for this "
@@ -350,7 +547,8 @@ TEST(KeyStorage, AKeyFromAnotherProfileStaysWithItsOwnHost) {
     // Saved here: now it is this address's key.
     ASSERT_TRUE(CloudAIConfiguration::saveAPIKey(u"sk-here"_qs));
     EXPECT_EQ(CloudAIConfiguration::apiKey(), u"sk-here");
-    EXPECT_EQ(store->attributes.value(kAccount).value(CloudAIConfiguration::keyHostAttribute()), u"127.0.0.1");
+    EXPECT_EQ(store->attributes.value(kAccount).value(CloudAIConfiguration::keyOriginAttribute()),
+              u"http://127.0.0.1:8080");
     EXPECT_EQ(AIExplanationGateBlockReason::manualAPIKeyRequired().message(),
               u"Enter the API Key for your own AI service before testing."_qs);
     SecretStore::setShared(nullptr);
@@ -370,21 +568,23 @@ TEST(KeyStorage, TheKeyringKeepsTheHostWithTheKey) {
     std::optional<StoredSecret> item = keyring.lookupItem(kAccount);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->value, "sk-open");
-    EXPECT_EQ(item->attributes, (QHash<QString, QString>{{u"host"_qs, u"api.openai.com"_qs}}));
+    EXPECT_EQ(item->attributes, (QHash<QString, QString>{{u"origin"_qs, u"https://api.openai.com:443"_qs},
+                                                         {u"host"_qs, u"api.openai.com"_qs}}));
 
     settings.setAiProvider(u"deepseek"_qs);
     ASSERT_TRUE(CloudAIConfiguration::saveAPIKey(u"sk-deep"_qs));
     item = keyring.lookupItem(kAccount);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->value, "sk-deep");
-    EXPECT_EQ(item->attributes.value(u"host"_qs), u"api.deepseek.com");
+    EXPECT_EQ(item->attributes.value(u"origin"_qs), u"https://api.deepseek.com:443");
     EXPECT_EQ(service.itemCount(kAccount), 1);
 
     // Another session on this account (a new profile) reads it from there.
+    UserDefaults::standard().remove(CloudAIConfiguration::keyOriginSettingKey());
     UserDefaults::standard().remove(CloudAIConfiguration::keyHostSettingKey());
     SecretStore::setShared(nullptr);
     settings.setAiProvider(u"openai"_qs);
-    EXPECT_EQ(CloudAIConfiguration::keyHost(), u"api.deepseek.com");
+    EXPECT_EQ(CloudAIConfiguration::keyOrigin(), u"https://api.deepseek.com:443");
     EXPECT_EQ(CloudAIConfiguration::apiKey(), std::nullopt);
     settings.setAiProvider(u"deepseek"_qs);
     EXPECT_EQ(CloudAIConfiguration::apiKey(), u"sk-deep");

@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+
+// GLib's headers use `signals` as a field name.
+#undef signals
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
@@ -28,6 +31,8 @@ namespace corvanel::test {
 namespace {
 
 const QString kServiceName = QStringLiteral("org.freedesktop.secrets");
+// The password of the login collection that `--unlock` makes.
+const char kLoginPassword[] = "test-password";
 
 // A session bus without service directories: nothing is started on demand,
 // so a bus without the keyring really has no Secret Service.
@@ -86,9 +91,9 @@ SecretServiceTestServer::SecretServiceTestServer(bool withKeyring, bool withDefa
     environment.insert(QStringLiteral("HOME"), dir_.path());
     environment.remove(QStringLiteral("DISPLAY"));  // never a prompt window
     QStringList arguments{QStringLiteral("--foreground"), QStringLiteral("--components=secrets")};
-    if (withDefaultCollection) {
+    if (withDefaultCollection)
         arguments << QStringLiteral("--unlock");  // makes the login collection, the default
-    } else if (withPrompter) {
+    if (withPrompter) {
         // Prompts go to the scripted prompter, on the private bus.
         const char* prompter = gcr_mock_prompter_start();
         if (!prompter) {
@@ -113,13 +118,17 @@ SecretServiceTestServer::SecretServiceTestServer(bool withKeyring, bool withDefa
         return;
     }
     if (withDefaultCollection)
-        keyring_->write("test-password");
+        keyring_->write(kLoginPassword);
     keyring_->closeWriteChannel();
     QDBusConnection connection = QDBusConnection::connectToBus(address_, QStringLiteral("secret-test-probe"));
     running_ = runEventsUntil([&] {
         return connection.isConnected() && connection.interface()->isServiceRegistered(kServiceName).value();
     });
     QDBusConnection::disconnectFromBus(QStringLiteral("secret-test-probe"));
+    // The service answers before it has made the login collection from the
+    // password it was given.
+    if (running_ && withDefaultCollection)
+        running_ = runEventsUntil([&] { return !defaultCollectionLabel().isEmpty(); });
 }
 
 SecretServiceTestServer::~SecretServiceTestServer() {
@@ -186,6 +195,67 @@ void SecretServiceTestServer::expectPasswordPrompt(bool accept) {
         gcr_mock_prompter_expect_password_ok("collection-password", nullptr);
     else
         gcr_mock_prompter_expect_password_cancel();
+}
+
+void SecretServiceTestServer::expectUnlockPrompt(bool accept) {
+    if (!mockPrompter_)
+        return;
+    if (accept)
+        gcr_mock_prompter_expect_password_ok(kLoginPassword, nullptr);
+    else
+        gcr_mock_prompter_expect_password_cancel();
+}
+
+namespace {
+
+// The object path the "default" alias names ("/" for none).
+QString defaultCollectionPath(QDBusConnection& connection) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kServiceName, QStringLiteral("/org/freedesktop/secrets"),
+                                                       QStringLiteral("org.freedesktop.Secret.Service"),
+                                                       QStringLiteral("ReadAlias"));
+    call << QStringLiteral("default");
+    const QDBusReply<QDBusObjectPath> path = connection.call(call);
+    return path.isValid() ? path.value().path() : QStringLiteral("/");
+}
+
+}  // namespace
+
+bool SecretServiceTestServer::lockDefaultCollection() {
+    const QString name = QStringLiteral("secret-test-lock");
+    bool locked = false;
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(address_, name);
+        const QString path = defaultCollectionPath(connection);
+        if (path != QStringLiteral("/")) {
+            QDBusMessage call = QDBusMessage::createMethodCall(kServiceName, QStringLiteral("/org/freedesktop/secrets"),
+                                                               QStringLiteral("org.freedesktop.Secret.Service"),
+                                                               QStringLiteral("Lock"));
+            call << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(path)});
+            const QDBusMessage reply = connection.call(call);
+            locked = reply.type() == QDBusMessage::ReplyMessage;
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return locked && isDefaultCollectionLocked();
+}
+
+bool SecretServiceTestServer::isDefaultCollectionLocked() const {
+    const QString name = QStringLiteral("secret-test-locked");
+    bool locked = false;
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(address_, name);
+        const QString path = defaultCollectionPath(connection);
+        if (path != QStringLiteral("/")) {
+            QDBusMessage get = QDBusMessage::createMethodCall(kServiceName, path,
+                                                              QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                              QStringLiteral("Get"));
+            get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+            const QDBusReply<QDBusVariant> value = connection.call(get);
+            locked = value.isValid() && value.value().variant().toBool();
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return locked;
 }
 
 bool SecretServiceTestServer::isPromptExpected() const { return mockPrompter_ && gcr_mock_prompter_is_expecting(); }

@@ -299,6 +299,55 @@ void LibsecretSecretStore::createDefaultCollection() {
     });
 }
 
+void LibsecretSecretStore::unlock(const QString& account) {
+    // The service's prompt waits for the user; this waits as long, within reason.
+    constexpr int kPromptMilliseconds = 10 * 60 * 1000;
+    const QByteArray name = account.toUtf8();
+    runBounded(std::max(timeoutMilliseconds_, kPromptMilliseconds), [name](GCancellable* cancellable) {
+        SecretService* service = openService(cancellable);
+        GList* items = nullptr;
+        GList* locked = nullptr;  // borrowed from `items` or `collection`
+        SecretCollection* collection = nullptr;
+        auto cleanup = [&] {
+            g_list_free(locked);
+            freeItems(items);
+            if (collection)
+                g_object_unref(collection);
+            g_object_unref(service);
+        };
+        try {
+            items = findItems(service, name, false, cancellable);
+            for (GList* l = items; l; l = l->next)
+                if (secret_item_get_locked(SECRET_ITEM(l->data)))
+                    locked = g_list_append(locked, l->data);
+            if (!items) {
+                // Nothing stored yet: a new item goes to the default collection.
+                GErrorHolder e;
+                collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                              SECRET_COLLECTION_NONE, cancellable, &e.error);
+                if (e.error)
+                    throw SecretStoreError(statusFor(e.error));
+                if (collection && secret_collection_get_locked(collection))
+                    locked = g_list_append(locked, collection);
+            }
+            if (locked) {
+                // Unlock asks the service, which shows its password prompt.
+                GErrorHolder e;
+                const gint unlocked = secret_service_unlock_sync(service, locked, cancellable, nullptr, &e.error);
+                if (e.error && (e.error->domain == G_IO_ERROR || e.error->domain == G_DBUS_ERROR))
+                    throw SecretStoreError(statusFor(e.error));
+                if (unlocked <= 0)
+                    throw SecretStoreError(promptCouldAppear(service, cancellable) ? SecretStoreError::kUserCanceled
+                                                                                   : SecretStoreError::kNoPrompt);
+            }
+        } catch (...) {
+            cleanup();
+            throw;
+        }
+        cleanup();
+    });
+}
+
 void LibsecretSecretStore::remove(const QString& account) {
     const QByteArray name = account.toUtf8();
     runBounded(timeoutMilliseconds_, [name](GCancellable* cancellable) {

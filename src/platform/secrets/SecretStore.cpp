@@ -45,6 +45,8 @@ std::optional<StoredSecret> InMemorySecretStore::lookupItem(const QString& accou
     ++lookupCount;
     if (failWith)
         throw SecretStoreError(*failWith);
+    if (locked && items.contains(account))
+        throw SecretStoreError(SecretStoreError::kInteractionNotAllowed);
     const auto it = items.constFind(account);
     if (it == items.constEnd())
         return std::nullopt;
@@ -55,6 +57,8 @@ void InMemorySecretStore::store(const QString& account, const QByteArray& value,
                                 const QHash<QString, QString>& extra) {
     if (failWith)
         throw SecretStoreError(*failWith);
+    if (locked)
+        throw SecretStoreError(SecretStoreError::kInteractionNotAllowed);
     if (!hasDefaultCollection && !items.contains(account))
         throw SecretStoreError(SecretStoreError::kNoDefaultCollection);
     items.insert(account, value);
@@ -77,9 +81,24 @@ void InMemorySecretStore::createDefaultCollection() {
     ++collectionsCreated;
 }
 
+void InMemorySecretStore::unlock(const QString&) {
+    if (failWith)
+        throw SecretStoreError(*failWith);
+    if (!locked)
+        return;
+    if (!promptAvailable)
+        throw SecretStoreError(SecretStoreError::kNoPrompt);
+    ++unlockPrompts;
+    if (!promptAccepted)
+        throw SecretStoreError(SecretStoreError::kUserCanceled);
+    locked = false;
+}
+
 void InMemorySecretStore::remove(const QString& account) {
     if (failWith)
         throw SecretStoreError(*failWith);
+    if (locked && items.contains(account))
+        throw SecretStoreError(SecretStoreError::kInteractionNotAllowed);
     items.remove(account);
     attributes.remove(account);
 }

@@ -36,9 +36,9 @@ struct StoredSecret {
 };
 
 // Generic-password items found by one attribute, the account. Never shows a
-// prompt (createDefaultCollection() aside): a store that would have to ask
-// the user fails instead. Calls are
-// synchronous and bounded in time.
+// prompt (createDefaultCollection() and unlock() aside): a store that would
+// have to ask the user fails instead (a locked one with
+// kInteractionNotAllowed). Calls are synchronous and bounded in time.
 class SecretStore {
 public:
     virtual ~SecretStore() = default;
@@ -59,6 +59,12 @@ public:
     // it may wait for the user: never on the main thread. An existing default
     // collection is kept.
     virtual void createDefaultCollection() = 0;
+    // Unlocks what keeps the account's item (its collection), or the default
+    // collection where there is no item yet, through the store's own prompt
+    // (it asks for the keyring's password). Fails with kUserCanceled when the
+    // prompt was dismissed and kNoPrompt when none can appear. Nothing locked
+    // is no failure. Waits for the user: never on the main thread.
+    virtual void unlock(const QString& account) = 0;
 
     // The user's Secret Service (libsecret), or the store installed by tests.
     static SecretStore& shared();
@@ -80,12 +86,14 @@ public:
     void store(const QString& account, const QByteArray& value, const QHash<QString, QString>& attributes) override;
     void remove(const QString& account) override;
     void createDefaultCollection() override;
+    void unlock(const QString& account) override;
 
 private:
     int timeoutMilliseconds_;
 };
 
-// A store in memory (tests); `failWith` makes every call fail with that status.
+// A store in memory (tests); `failWith` makes every call fail with that
+// status; while `locked`, reads and writes fail with kInteractionNotAllowed.
 class InMemorySecretStore final : public SecretStore {
 public:
     using SecretStore::store;
@@ -93,15 +101,19 @@ public:
     void store(const QString& account, const QByteArray& value, const QHash<QString, QString>& attributes) override;
     void remove(const QString& account) override;
     void createDefaultCollection() override;
+    void unlock(const QString& account) override;
 
     std::optional<int> failWith;
+    bool locked = false;
+    // The unlock prompts shown (whatever they were answered with).
+    int unlockPrompts = 0;
     QHash<QString, QByteArray> items;
     // The attributes of the items that have any besides the account.
     QHash<QString, QHash<QString, QString>> attributes;
     int lookupCount = 0;
     // Without it store() fails with kNoDefaultCollection until one is made.
     bool hasDefaultCollection = true;
-    // What the store's prompt answers when a default collection is made.
+    // What the store's prompt answers (a new collection, an unlock).
     bool promptAccepted = true;
     // Whether that prompt can be shown at all.
     bool promptAvailable = true;

@@ -88,8 +88,9 @@ LearningAIPreferencesModel::StoredKey LearningAIPreferencesModel::probeStoredKey
     try {
         const std::optional<QString> key = AccountSecrets::load(CloudAIConfiguration::secretAccount());
         return key && !key->trimmed().isEmpty() ? StoredKey::present : StoredKey::absent;
-    } catch (const AccountSecretError&) {
-        return StoredKey::unreadable;
+    } catch (const AccountSecretError& e) {
+        // Only looked at: no prompt for the pane's opening.
+        return e.isLocked() ? StoredKey::locked : StoredKey::unreadable;
     }
 }
 

@@ -30,7 +30,7 @@ public:
         QString model;
     };
     enum class KeyProblem { none, tooLong, notTransmittable };
-    enum class StoredKey { unknown, absent, present, unreadable };
+    enum class StoredKey { unknown, absent, present, unreadable, locked };
     struct SpeechModelRow {
         QString name;          // the folder name of an imported model; empty for the built-in one
         QStringList locales;   // what it transcribes

@@ -72,33 +72,44 @@ void LearningAIPreferencesTasks::probeStoredKey() {
 void LearningAIPreferencesTasks::changeKey(const QString& typed, bool deleteOnly, bool createCollection) {
     keyBusy_ = true;
     Q_EMIT keyBusyChanged(true);
-    // The key goes to the host configured when the user saved it.
-    const QString host = CloudAIConfiguration::configuredHost();
+    // The key goes to the origin configured when the user saved it.
+    const QString origin = CloudAIConfiguration::configuredOrigin();
     const QPointer<LearningAIPreferencesTasks> self(this);
     ++probeGeneration_;  // an older probe's answer no longer holds
-    QThreadPool::globalInstance()->start([self, typed, deleteOnly, createCollection, host] {
+    QThreadPool::globalInstance()->start([self, typed, deleteOnly, createCollection, origin] {
         KeyChange change;
         try {
             const QString account = CloudAIConfiguration::secretAccount();
             // The keyring's own prompt asks for the new collection's password.
             if (createCollection)
                 AccountSecrets::createDefaultCollection();
-            if (deleteOnly)
-                AccountSecrets::remove(account, false);
-            else
-                change.stored =
-                    AccountSecrets::saveOrDelete(account, typed, false, CloudAIConfiguration::keyAttributes(host));
+            const auto write = [&] {
+                if (deleteOnly)
+                    AccountSecrets::remove(account, false);
+                else
+                    change.stored =
+                        AccountSecrets::saveOrDelete(account, typed, false, CloudAIConfiguration::keyAttributes(origin));
+            };
+            try {
+                write();
+            } catch (const AccountSecretError& e) {
+                if (!e.isLocked())
+                    throw;
+                // The keyring asks for its password in its own prompt, once.
+                AccountSecrets::unlock(account);
+                write();
+            }
             change.ok = true;
         } catch (const AccountSecretError& e) {
-            change.error = e.localizedDescription();
+            change.error = e;
             change.status = e.status();
         }
         // Recorded and announced on the main thread, also when the pane has gone.
         QMetaObject::invokeMethod(
             qApp,
-            [self, change, host] {
+            [self, change, origin] {
                 if (change.ok)
-                    CloudAIConfiguration::keyDidChange(change.stored ? host : QString());
+                    CloudAIConfiguration::keyDidChange(change.stored ? origin : QString());
                 if (self)
                     self->finishKeyChange(change);
             },

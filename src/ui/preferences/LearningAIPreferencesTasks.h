@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ai/AccountSecrets.h"
+
 #include "ui/preferences/LearningAIPreferencesModel.h"
 
 #include <QObject>
@@ -30,7 +32,7 @@ public:
     struct KeyChange {
         bool ok = false;
         bool stored = false;
-        QString error;
+        std::optional<AccountSecretError> error;  // its text is made on the main thread
         int status = 0;  // the keyring's status when it failed
     };
 
@@ -47,7 +49,7 @@ public:
     void setImporting(bool busy);
 
     void probeStoredKey();
-    // Saves `typed` for the configured host (or removes the key when
+    // Saves `typed` for the configured origin (or removes the key when
     // `deleteOnly`); `createCollection` first has the keyring make its
     // default collection. Recorded in the configuration even when the pane
     // has gone.

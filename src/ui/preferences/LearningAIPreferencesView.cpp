@@ -173,9 +173,9 @@ void LearningAIPreferencesView::buildProviderSection(QVBoxLayout* column) {
         SettingsManager& settings = SettingsManager::shared();
         if (value == settings.aiProvider())
             return;  // the chosen row again: the fields stay as edited
-        // A key saved before hosts were recorded belongs to the service in
+        // A key saved before origins were recorded belongs to the service in
         // force until now.
-        CloudAIConfiguration::bindKeyToConfiguredHostIfUnbound();
+        CloudAIConfiguration::bindKeyToConfiguredOriginIfUnbound();
         settings.setAiProvider(value);
     });
     section->addWidget(provider_, 0, Qt::AlignLeft);
@@ -210,7 +210,7 @@ void LearningAIPreferencesView::buildEndpointSection(QVBoxLayout* column) {
     model_->setText(settings.aiModel());
     // Every keystroke is stored (the defaults write to disk on a worker).
     connect(baseURL_, &QLineEdit::textEdited, this, [](const QString& text) {
-        CloudAIConfiguration::bindKeyToConfiguredHostIfUnbound();
+        CloudAIConfiguration::bindKeyToConfiguredOriginIfUnbound();
         SettingsManager::shared().setAiBaseURL(text);
     });
     connect(model_, &QLineEdit::textEdited, this, [](const QString& text) { SettingsManager::shared().setAiModel(text); });
@@ -347,8 +347,10 @@ void LearningAIPreferencesView::refreshKeyState() {
     QString notice;
     if (storedKey == StoredKey::unreadable) {
         notice = context_.text(QStringLiteral("preferences.learning.keyringUnavailable"));
+    } else if (storedKey == StoredKey::locked) {
+        notice = context_.text(QStringLiteral("preferences.learning.keyringLocked"));
     } else if (storedKey == StoredKey::present) {
-        if (const std::optional<QString> owner = CloudAIConfiguration::keyBelongsToAnotherHost())
+        if (const std::optional<QString> owner = CloudAIConfiguration::keyBelongsToAnotherOrigin())
             notice = LocalizationManager::fillPlaceholders(
                 context_.text(QStringLiteral("preferences.learning.keyForOtherService")), {*owner});
     }
@@ -403,7 +405,8 @@ void LearningAIPreferencesView::showKeyChange(const LearningAIPreferencesTasks::
         // Where the keyring cannot ask for a password, nothing it says is of use: say what to do instead.
         const QString why = change.status == AccountSecretError::kNoPrompt
                                 ? context_.text(QStringLiteral("preferences.learning.keyringNoPrompt"))
-                                : change.error;
+                                : change.error ? change.error->localizedDescription()
+                                               : QString();
         toasts_.show(ToastType::error, context_.text(QStringLiteral("ios.aiSettings.keySaveFailed")) + u' ' + why,
                      kToastSeconds);
         // A fresh account's keyring: offer what the keyring allows.

@@ -36,6 +36,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -354,7 +355,7 @@ TEST_F(LearningAIPreferencesTest, SaveTrimsAndTheKeyIsNeverShownBack) {
     EXPECT_EQ(toastTexts(), QStringList{text("ios.aiSettings.keySaved")});
     EXPECT_EQ(AccountSecrets::load(kAccount), kSecret);
     EXPECT_EQ(keyring->itemCount(kAccount), 1);
-    EXPECT_EQ(CloudAIConfiguration::keyHost(), u"api.openai.com"_qs);
+    EXPECT_EQ(CloudAIConfiguration::keyOrigin(), u"https://api.openai.com:443"_qs);
     EXPECT_EQ(CloudAIConfiguration::apiKey(), kSecret);
     EXPECT_TRUE(pane->keyField()->text().isEmpty());
     EXPECT_EQ(pane->keyField()->placeholderText(), text("preferences.learning.keySavedPlaceholder"));
@@ -387,7 +388,7 @@ TEST_F(LearningAIPreferencesTest, BlankSaveAndClearRemoveTheKey) {
     EXPECT_EQ(toastTexts().last(), text("ios.aiSettings.keyRemoved"));
     EXPECT_EQ(keyring->itemCount(kAccount), 0);
     EXPECT_EQ(pane->tasks().storedKey(), LearningAIPreferencesView::StoredKey::absent);
-    EXPECT_TRUE(CloudAIConfiguration::keyHost().isEmpty());
+    EXPECT_TRUE(CloudAIConfiguration::keyOrigin().isEmpty());
     EXPECT_FALSE(CloudAIConfiguration::hasAPIKey());
     EXPECT_TRUE(pane->keyField()->text().isEmpty());
 }
@@ -403,9 +404,55 @@ TEST_F(LearningAIPreferencesTest, NoSecretServiceGivesOneErrorAndKeepsTheField) 
     EXPECT_EQ(toasts.toasts()[0].type, ToastType::error);
     EXPECT_TRUE(toastTexts()[0].startsWith(u"Failed to save: Secret service operation failed with status "_qs));
     EXPECT_EQ(pane->keyField()->text(), kSecret);
-    EXPECT_TRUE(CloudAIConfiguration::keyHost().isEmpty());
+    EXPECT_TRUE(CloudAIConfiguration::keyOrigin().isEmpty());
     // Only the field holds what the user typed; nothing else shows it.
     pane->keyField()->clear();
+    expectSecretNowhere(kSecret);
+}
+
+// A keyring with a password that was not unlocked at login: the pane says it
+// is locked and how it gets unlocked, without a prompt of its own. Saving asks
+// the keyring, once, to unlock through its password prompt: closed, the
+// reason is told in the interface language and the key stays typed;
+// answered, the key is saved.
+TEST_F(LearningAIPreferencesTest, ALockedKeyringSaysSoAndSavingAsksItToUnlock) {
+    startKeyring();
+    AccountSecrets::save(kAccount, u"sk-earlier"_qs, false);
+    ASSERT_TRUE(keyring->lockDefaultCollection());
+    SecretStore::setShared(nullptr);  // a new session: nothing read yet
+    open();
+    EXPECT_EQ(pane->tasks().storedKey(), LearningAIPreferencesView::StoredKey::locked);
+    EXPECT_TRUE(pane->keyNotice()->isVisibleTo(pane.get()));
+    EXPECT_EQ(pane->keyNotice()->text(), text("preferences.learning.keyringLocked"));
+    EXPECT_TRUE(keyring->isDefaultCollectionLocked());  // opening the pane asked nothing
+
+    SettingsManager::shared().setAppLanguage(u"ar"_qs);
+    keyring->expectUnlockPrompt(false);
+    typeKey(kSecret);
+    saveKey();
+    EXPECT_FALSE(keyring->isPromptExpected());
+    ASSERT_EQ(toasts.toasts().size(), 1);
+    EXPECT_EQ(toasts.toasts()[0].type, ToastType::error);
+    EXPECT_EQ(toastTexts()[0], text("ios.aiSettings.keySaveFailed") + u' ' + text("ios.aiSettings.keyringLocked"));
+    EXPECT_FALSE(toastTexts()[0].contains(QRegularExpression(u"[A-Za-z]"_qs))) << toastTexts()[0].toStdString();
+    EXPECT_EQ(pane->keyField()->text(), kSecret);
+    // Looked at again after the failure: still locked.
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return pane->tasks().storedKey() != LearningAIPreferencesView::StoredKey::unknown; }));
+    EXPECT_EQ(pane->tasks().storedKey(), LearningAIPreferencesView::StoredKey::locked);
+    SettingsManager::shared().setAppLanguage(u"en"_qs);
+
+    keyring->expectUnlockPrompt(true);
+    clearToasts();
+    saveKey();
+    EXPECT_FALSE(keyring->isPromptExpected());
+    EXPECT_EQ(toastTexts(), QStringList{text("ios.aiSettings.keySaved")});
+    EXPECT_FALSE(keyring->isDefaultCollectionLocked());
+    EXPECT_EQ(keyring->itemCount(kAccount), 1);
+    EXPECT_EQ(pane->tasks().storedKey(), LearningAIPreferencesView::StoredKey::present);
+    EXPECT_FALSE(pane->keyNotice()->isVisibleTo(pane.get()));
+    SecretStore::setShared(nullptr);
+    EXPECT_EQ(CloudAIConfiguration::apiKey(), kSecret);
     expectSecretNowhere(kSecret);
 }
 
@@ -550,10 +597,11 @@ TEST_F(LearningAIPreferencesTest, TheKeyIsSentOnlyToTheHostItWasSavedFor) {
 
     // A key saved before hosts were recorded belongs to the service in force
     // when the endpoint first changes.
+    defaults().remove(CloudAIConfiguration::keyOriginSettingKey());
     defaults().remove(CloudAIConfiguration::keyHostSettingKey());
     open();
     pane->providerPicker()->activated(2);  // Anthropic
-    EXPECT_EQ(CloudAIConfiguration::keyHost(), u"api.openai.com"_qs);
+    EXPECT_EQ(CloudAIConfiguration::keyOrigin(), u"https://api.openai.com:443"_qs);
     EXPECT_EQ(CloudAIConfiguration::apiKey(), std::nullopt);
     EXPECT_TRUE(pane->keyNotice()->isVisibleTo(pane.get()));
     expectSecretNowhere(kSecret);
@@ -571,6 +619,7 @@ TEST_F(LearningAIPreferencesTest, AKeyFromAnotherProfileIsNotSentToThisAddress) 
     pane.reset();
 
     // The new profile's own settings: nothing about the key, a local server.
+    defaults().remove(CloudAIConfiguration::keyOriginSettingKey());
     defaults().remove(CloudAIConfiguration::keyHostSettingKey());
     SettingsManager& settings = SettingsManager::shared();
     settings.setAiProvider(u"custom"_qs);
