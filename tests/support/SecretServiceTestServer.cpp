@@ -15,16 +15,17 @@
 // GLib's headers use `signals` as a field name.
 #undef signals
 #include <gio/gio.h>
-#include <libsecret/secret.h>
 
 // gcr's mock prompter (public API of libgcr-base-3, declared here so that
-// only the runtime library is needed).
+// only the runtime library is needed), and one call of libsecret.
 extern "C" {
 const char* gcr_mock_prompter_start(void);
 void gcr_mock_prompter_stop(void);
 void gcr_mock_prompter_expect_password_ok(const char* password, const char* first_property_name, ...);
 void gcr_mock_prompter_expect_password_cancel(void);
 int gcr_mock_prompter_is_expecting(void);
+// libsecret's (the runtime library the secret store links).
+void secret_service_disconnect(void);
 }
 
 namespace corvanel::test {
