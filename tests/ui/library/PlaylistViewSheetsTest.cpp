@@ -723,11 +723,15 @@ TEST_F(PlaylistViewSheetsTest, ALongTitleTakesTheRoomAShortArtistLeaves) {
     select(p);
     QListView* list = view->trackList();
     const QRect row = list->visualRect(list->model()->index(0, 0));
-    const QList<int> ink = titleInk(list->viewport()->grab().toImage(), row, ThemeTokens::current().primaryText);
-    ASSERT_FALSE(ink.isEmpty());
     const int textLeft = row.left() + 8 + 24 + 8;
-    const int available = TrackRowDelegate::favoriteRect(row).left() - 8 - textLeft;
-    EXPECT_GT(ink.last() - ink.first(), available * 3 / 4) << row.width();
+    const int textRight = TrackRowDelegate::favoriteRect(row).left() - 8;
+    const int available = textRight - textLeft;
+    // Only the text columns: the heart and the duration share the title's colour.
+    const QRect text(textLeft, row.top(), available, row.height());
+    const QList<int> ink = titleInk(list->viewport()->grab().toImage(), text, ThemeTokens::current().primaryText);
+    ASSERT_FALSE(ink.isEmpty());
+    // More than the two thirds a long artist would leave it (less its ellipsis).
+    EXPECT_GT(ink.last() - ink.first(), available * 2 / 3 + 6) << row.width();
 }
 
 TEST_F(PlaylistViewSheetsTest, InArabicTheListReadsRightToLeft) {
