@@ -41,6 +41,7 @@ public:
     }
     void remove(const QString&) override { std::this_thread::sleep_for(delay_); }
     void createDefaultCollection() override { std::this_thread::sleep_for(delay_); }
+    void unlock(const QString&) override { std::this_thread::sleep_for(delay_); }
 
 private:
     std::chrono::milliseconds delay_;
