@@ -175,6 +175,8 @@ QCoro::Task<> LyricsManager::runLookup(LyricsTrackInfo track, std::optional<Reso
     // anything found online.
     if (mediaFile) {
         QList<TimedSubtitleLine> lines;
+        // The read runs on after the manager is gone when it is destroyed meanwhile.
+        QPointer<LyricsManager> alive(this);
         if (mediaFile->url.isLocalFile()) {
             const double duration = std::isfinite(track.duration) && track.duration > 0 ? track.duration : 0;
             QCoro::Task<QList<TimedSubtitleLine>> reading =
@@ -183,6 +185,8 @@ QCoro::Task<> LyricsManager::runLookup(LyricsTrackInfo track, std::optional<Reso
         }
         if (mediaFile->stopAccessing)
             mediaFile->stopAccessing();
+        if (!alive)
+            co_return;
         // A newer lookup, or lyrics the user gave meanwhile, win.
         if (generation != lookupGeneration_ || currentLyrics_)
             co_return;

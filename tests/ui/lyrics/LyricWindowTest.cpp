@@ -28,6 +28,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QThreadPool>
 #include <QTest>
 #include <sys/stat.h>
 #include <taglib/id3v2tag.h>
@@ -138,6 +140,35 @@ TEST_F(LyricWindowTest, LyricsOfAnotherTrackNeverShow) {
     // Clearing another track's lyrics leaves the shown ones alone.
     EXPECT_TRUE(lyrics->clearUserLyrics(*other));
     EXPECT_TRUE(lyrics->currentLyrics());
+}
+
+// The window's lookup reads the song's file on a worker; when the manager goes
+// before the read ends, what the read finds goes nowhere, not even to a new
+// manager that took the old one's place.
+TEST_F(LyricWindowTest, ALookupOutlivingItsManagerPublishesNothing) {
+    writeFile(QStringLiteral("a.lrc"), lrc(QStringLiteral("late")));
+    playing(QStringLiteral("a.flac"));
+    {
+        LyricView view(context, nullptr, defaults.get());
+        view.show();
+        context.lyrics = nullptr;
+        lyrics.reset();
+    }
+    useLyrics();
+    LyricsTrackInfo stream;
+    stream.title = QStringLiteral("Radio");
+    stream.isLiveStream = true;
+    stream.lyricsID = QStringLiteral("radio");
+    QCoro::Task<> own = lyrics->loadLyrics(stream);
+    ASSERT_TRUE(own.isReady());
+    QSignalSpy changed(lyrics.get(), &LyricsManager::currentLyricsChanged);
+    // Every step of the read runs on the shared pool, one after another.
+    for (int step = 0; step < 8; ++step) {
+        QThreadPool::globalInstance()->waitForDone();
+        drainEvents();
+    }
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(lyrics->currentLyrics());
 }
 
 TEST_F(LyricWindowTest, StatePanelsAndTransparency) {
