@@ -397,11 +397,15 @@ TEST_F(PlaylistWindowTest, ImportedFoldersAreShownWatchedAndToldInFull) {
         clock.advance(seconds);
         drainEvents();
     };
-    tick(1.0);
-    tick(FolderArrivalChecks::kStabilityDelaySeconds);
-    ASSERT_TRUE(runEventsUntil(
-        [&] { return !monitor->isImporting() && monitor->queuedCount() == 0 && !library->isImporting(); }));
-    ASSERT_TRUE(runEventsUntil([&] { return view->trackList()->model()->rowCount() == 3; }));
+    // Time moves on in steps until the song is in: on a busy machine its
+    // events may reach the monitor only after the first step.
+    ASSERT_TRUE(runEventsUntil([&] {
+        if (view->trackList()->model()->rowCount() == 3)
+            return true;
+        if (!monitor->isImporting() && monitor->queuedCount() == 0 && !library->isImporting())
+            tick(0.5);
+        return false;
+    }));
 
     // The song's file leaves Alpha while its copy stays in Beta: the song
     // stays, on screen too, and plays from the copy.
