@@ -397,15 +397,20 @@ TEST_F(PlaylistWindowTest, ImportedFoldersAreShownWatchedAndToldInFull) {
         clock.advance(seconds);
         drainEvents();
     };
-    // Time moves on in steps until the song is in: on a busy machine its
-    // events may reach the monitor only after the first step.
+    // The batch's second may pass before a busy machine hands the monitor
+    // the song's events: time moves on until the song waits to settle.
+    const QString later = root + QStringLiteral("/Alpha/later.mp3");
+    tick(1.0);
     ASSERT_TRUE(runEventsUntil([&] {
-        if (view->trackList()->model()->rowCount() == 3)
+        if (monitor->arrivals().isPending(later))
             return true;
-        if (!monitor->isImporting() && monitor->queuedCount() == 0 && !library->isImporting())
-            tick(0.5);
+        tick(0.25);
         return false;
     }));
+    tick(FolderArrivalChecks::kStabilityDelaySeconds);
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return !monitor->isImporting() && monitor->queuedCount() == 0 && !library->isImporting(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return view->trackList()->model()->rowCount() == 3; }));
 
     // The song's file leaves Alpha while its copy stays in Beta: the song
     // stays, on screen too, and plays from the copy.
