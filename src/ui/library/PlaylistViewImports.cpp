@@ -25,6 +25,7 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 #include <algorithm>
 #include <utility>
 
@@ -179,6 +180,11 @@ struct PlaylistViewImports::Roads {
                 return Walked(std::pair{std::move(audio), std::move(found)});
             });
             const Walked walked = co_await walking;
+            // A walk done before it was awaited goes on only at the loop's
+            // next turn too, so a view closed right after asking stops it
+            // whatever the timing.
+            QCoro::Task<> turn = QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await turn;
             if (!self)
                 co_return;
             if (!walked)
