@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 // Qt's own blur, exported by QtWidgets: the shadow looks exactly as the
 // plain effect draws it.
@@ -11,6 +12,28 @@ Q_DECL_IMPORT void qt_blurImage(QPainter* p, QImage& blurImage, qreal radius, bo
                                 int transposed = 0);
 
 namespace corvanel {
+
+namespace {
+// The last steps of Qt's drop shadow filter: `shifted` blurred and tinted,
+// then `overlay` drawn over it.
+QImage tintedBlur(QImage& shifted, qreal dpr, qreal radius, const QColor& colour,
+                  const std::function<void(QPainter&)>& overlay) {
+    QImage shadow(shifted.size(), QImage::Format_ARGB32_Premultiplied);
+    shadow.setDevicePixelRatio(dpr);
+    shadow.fill(0);
+    {
+        QPainter p(&shadow);
+        qt_blurImage(&p, shifted, radius, false, true);
+    }
+    QPainter p(&shadow);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(shadow.rect(), colour);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    overlay(p);
+    p.end();
+    return shadow;
+}
+}  // namespace
 
 CachedDropShadowEffect::CachedDropShadowEffect(QObject* parent) : QGraphicsDropShadowEffect(parent) {}
 
@@ -56,21 +79,8 @@ void CachedDropShadowEffect::draw(QPainter* painter) {
             p.setCompositionMode(QPainter::CompositionMode_Source);
             p.drawPixmap(offset(), pixmap);
         }
-        QImage shadow(shifted.size(), QImage::Format_ARGB32_Premultiplied);
-        shadow.setDevicePixelRatio(pixmap.devicePixelRatio());
-        shadow.fill(0);
-        {
-            QPainter p(&shadow);
-            qt_blurImage(&p, shifted, blurRadius(), false, true);
-        }
-        {
-            QPainter p(&shadow);
-            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            p.fillRect(shadow.rect(), color());
-            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            p.drawPixmap(0, 0, pixmap);
-        }
-        composed_ = std::move(shadow);
+        composed_ = tintedBlur(shifted, pixmap.devicePixelRatio(), blurRadius(), color(),
+                               [&pixmap](QPainter& p) { p.drawPixmap(0, 0, pixmap); });
         source_ = picture;
         madeColor_ = color();
         madeRadius_ = blurRadius();
@@ -103,19 +113,8 @@ bool CachedDropShadowEffect::drawSliding(QPainter* painter, const SlidingPicture
             p.setCompositionMode(QPainter::CompositionMode_Source);
             p.drawImage(QPointF(pad, pad) + offset() * dpr, picture.image);
         }
-        QImage composed(padded, QImage::Format_ARGB32_Premultiplied);
-        composed.fill(0);
-        {
-            QPainter p(&composed);
-            qt_blurImage(&p, shifted, blurRadius(), false, true);
-        }
-        {
-            QPainter p(&composed);
-            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            p.fillRect(composed.rect(), color());
-            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            p.drawImage(pad, pad, picture.image);
-        }
+        QImage composed = tintedBlur(shifted, 1.0, blurRadius(), color(),
+                                     [&](QPainter& p) { p.drawImage(pad, pad, picture.image); });
         slidingInkTop_ = 0;
         slidingInkBottom_ = -1;
         for (int y = 0; y < composed.height(); ++y) {
