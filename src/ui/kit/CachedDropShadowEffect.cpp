@@ -95,6 +95,16 @@ void CachedDropShadowEffect::draw(QPainter* painter) {
     painter->setWorldTransform(transform);
 }
 
+void CachedDropShadowEffect::SlidingPicture::lay(QImage& target, const QImage& image, QPoint at, int copyStep,
+                                                 const QImage& mask) {
+    QPainter p(&target);
+    p.drawImage(at, image);
+    if (copyStep != 0)
+        p.drawImage(at + QPoint(copyStep, 0), image);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(0, 0, mask);
+}
+
 bool CachedDropShadowEffect::drawSliding(QPainter* painter, const SlidingPicture& picture) {
     const QTransform transform = painter->worldTransform();
     // Only where the widget is merely moved (and scaled for the display).
@@ -153,14 +163,7 @@ bool CachedDropShadowEffect::drawSliding(QPainter* painter, const SlidingPicture
     slidingAtY_ = picture.at.y();
     slidingHeight_ = picture.mask.height();
     slidingFrame_.fill(0);
-    {
-        QPainter p(&slidingFrame_);
-        p.drawImage(picture.at, slidingComposed_);
-        if (picture.copyStep != 0)
-            p.drawImage(picture.at + QPoint(picture.copyStep, 0), slidingComposed_);
-        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        p.drawImage(0, 0, slidingMask_);
-    }
+    SlidingPicture::lay(slidingFrame_, slidingComposed_, picture.at, picture.copyStep, slidingMask_);
     const QPointF origin = transform.map(QPointF(0, 0));
     painter->setWorldTransform(QTransform());
     painter->drawImage(QPointF(std::round(origin.x()) - pad, std::round(origin.y()) - pad), slidingFrame_);

@@ -33,6 +33,10 @@ public:
         QPoint at;
         int copyStep = 0;
         QImage mask;  // the widget's size; its alpha multiplies the picture
+
+        // Paints `image` at `at`, and again `copyStep` further on, into
+        // `target`, multiplied by `mask`.
+        static void lay(QImage& target, const QImage& image, QPoint at, int copyStep, const QImage& mask);
     };
     // While it gives a picture, that is what is drawn; otherwise the widget.
     void setSlidingPicture(std::function<std::optional<SlidingPicture>()> picture) {

@@ -166,14 +166,7 @@ void TrackInfoView::paintEvent(QPaintEvent*) {
             layer_ = QImage(fade.size(), QImage::Format_ARGB32_Premultiplied);
         layer_.setDevicePixelRatio(1.0);
         layer_.fill(0);
-        {
-            QPainter l(&layer_);
-            l.drawImage(placed.at, text);
-            if (placed.copyStep != 0)
-                l.drawImage(placed.at + QPoint(placed.copyStep, 0), text);
-            l.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            l.drawImage(0, 0, fade);
-        }
+        CachedDropShadowEffect::SlidingPicture::lay(layer_, text, placed.at, placed.copyStep, fade);
         layer_.setDevicePixelRatio(dpr);
         layerKey_ = key;
     }
