@@ -56,8 +56,9 @@ private:
 // put into each playlist tied to the folder; a file that goes away takes its
 // track out of them (the track is archived, so putting the file back brings
 // it back) unless a copy of the file that the track stands for is still
-// there; a rename keeps the track. One instance per process, made by the
-// launch routine; main thread.
+// there; a rename keeps the track. At launch it looks for what arrived in
+// or went from the folders while Kavio was closed and treats it the same.
+// One instance per process, made by the launch routine; main thread.
 // It keeps the watches and the stored folders itself; its parts check
 // arrivals (FolderArrivalChecks), walk folders (FolderScanner) and keep the
 // tracks of files that moved or went (FolderTrackBookkeeping). The files it

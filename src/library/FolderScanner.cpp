@@ -1,9 +1,11 @@
 #include "library/FolderScanner.h"
 
+#include "library/ContentFingerprint.h"
 #include "library/FolderArrivalChecks.h"
 #include "library/FolderImportQueue.h"
 #include "library/FolderMonitor.h"
 #include "library/FolderPathRules.h"
+#include "library/FolderTrackBookkeeping.h"
 #include "model/ModelContext.h"
 #include "model/StoreStack.h"
 #include "platform/dispatch/Clock.h"
@@ -17,6 +19,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QFuture>
+#include <QHash>
 #include <QMap>
 #include <QPointer>
 #include <qcoro/qcorofuture.h>
@@ -35,6 +38,14 @@ QCoro::Task<> FolderScanner::performInitialScan() {
     }
     QPointer<FolderMonitor> self(&monitor_);
     const QMap<QString, MonitoredFolderConfig> snapshot = monitor_.folderConfigs();
+    struct Scanned {
+        QString key;
+        QString folder;
+        QList<QUrl> arrivals;
+        QSet<QUuid> playlistIDs;
+        QDateTime started;
+    };
+    QList<Scanned> scanned;
     for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
         const QString path = it.key();
         QString error;
@@ -66,13 +77,28 @@ QCoro::Task<> FolderScanner::performInitialScan() {
         }
         // Files that change from here on are seen by the stream.
         const QDateTime started = Clock::shared().now();
-        QCoro::Task<> scanning =
-            scanFolder(resolution->path, it->playlistIDs, it->lastScannedDate, it->includesSubfolders);
-        co_await scanning;
+        const QString folder = QDir::cleanPath(resolution->path);
+        QCoro::Task<std::optional<Walk>> walking = walkFolder(folder, it->lastScannedDate, it->includesSubfolders);
+        const std::optional<Walk> walk = co_await walking;
         if (!self)
             co_return;
-        monitor_.markScanned(path, started);
         access.stop();
+        if (!walk) {
+            // Unreadable (a disk not mounted): nothing is taken from it, and
+            // its next scan still looks back to its last one.
+            monitor_.log().log(SystemLog::Level::error, QStringLiteral("Failed to create enumerator for: %1")
+                                                            .arg(SystemLog::privateValue(folder)));
+            continue;
+        }
+        takeGoneFiles(folder, walk->gone);
+        scanned.append(Scanned{path, folder, walk->arrivals, it->playlistIDs, started});
+    }
+    // Arrivals are queued once every folder has given up what left it, so a
+    // file moved from one watched folder to another while Kavio was closed
+    // brings back the track its old place had.
+    for (const Scanned& folder : scanned) {
+        queueArrivals(folder.folder, folder.arrivals, folder.playlistIDs);
+        monitor_.markScanned(folder.key, folder.started);
     }
     monitor_.log().log(SystemLog::Level::info, QStringLiteral("Initial scan completed"));
     ++finishedScans_;
@@ -92,37 +118,115 @@ void FolderScanner::rescanFolder(const QString& folderPath) {
 QCoro::Task<> FolderScanner::scanFolder(QString folderPath, QSet<QUuid> playlistIDs, std::optional<QDateTime> since,
                                         bool subfolders) {
     QPointer<FolderMonitor> self(&monitor_);
+    const QString folder = QDir::cleanPath(folderPath);
+    QCoro::Task<std::optional<Walk>> walking = walkFolder(folder, since, subfolders);
+    const std::optional<Walk> walk = co_await walking;
+    if (!self)
+        co_return;
+    if (!walk) {
+        monitor_.log().log(SystemLog::Level::error,
+                           QStringLiteral("Failed to create enumerator for: %1").arg(SystemLog::privateValue(folder)));
+        co_return;
+    }
+    takeGoneFiles(folder, walk->gone);
+    queueArrivals(folder, walk->arrivals, playlistIDs);
+}
+
+QCoro::Task<std::optional<FolderScanner::Walk>> FolderScanner::walkFolder(QString folder,
+                                                                         std::optional<QDateTime> since,
+                                                                         bool subfolders) {
+    QPointer<FolderMonitor> self(&monitor_);
     ++scansInFlight_;
     PersistentContainer* container = &storeStack_.persistentContainer();
-    const QString folder = QDir::cleanPath(folderPath);
     // The walk and the look-up of known files run on the worker: a tree of
     // tens of thousands of files never holds the window.
-    QFuture<std::optional<QList<QUrl>>> walking = runOnQueue<std::optional<QList<QUrl>>>(
-        monitor_.worker(), [container, folder, since, subfolders]() -> std::optional<QList<QUrl>> {
-            if (!QFileInfo(folder).isDir())
+    QFuture<std::optional<Walk>> walking = runOnQueue<std::optional<Walk>>(
+        monitor_.worker(), [container, folder, since, subfolders]() -> std::optional<Walk> {
+            const QFileInfo root(folder);
+            if (!root.isDir() || !root.isReadable() || !root.isExecutable())
                 return std::nullopt;
+            // The files of the folder as the walk lists them: what is not
+            // there but listed in the library went.
+            auto held = [&folder, subfolders](const QString& path) {
+                return subfolders ? path != folder && FolderPathRules::isBelow(path, folder)
+                                  : QFileInfo(path).path() == folder;
+            };
             QSet<QString> known;
+            // Copies of songs held here: a copy still the same content is
+            // that song's, one changed since it was merged is a new file.
+            QHash<QString, QString> copyContent;
+            // The library's files held here: tracks' own and their copies.
+            QStringList listedHere;
             const std::unique_ptr<ModelContext> context = container->newBackgroundContext();
             if (Database* db = context->database()) {
                 try {
-                    Statement rows =
-                        db->prepare(QStringLiteral("SELECT \"fileURLString\" FROM \"Track\" WHERE \"isArchived\" = 0 "
-                                                   "AND \"fileURLString\" IS NOT NULL"));
+                    Statement rows = db->prepare(QStringLiteral(
+                        "SELECT \"fileURLString\", \"copyFileURLStrings\", \"contentFingerprint\" FROM \"Track\" "
+                        "WHERE \"isArchived\" = 0 AND (\"fileURLString\" IS NOT NULL OR "
+                        "\"copyFileURLStrings\" IS NOT NULL)"));
                     while (rows.step()) {
-                        const QString text = rows.textAt(0);
-                        const QUrl url(text);
-                        known.insert(QDir::cleanPath(url.isLocalFile() ? url.toLocalFile() : text));
+                        if (!rows.isNull(0)) {
+                            const QString text = rows.textAt(0);
+                            const QUrl url(text);
+                            const bool local = url.isLocalFile() || url.scheme().isEmpty();
+                            const QString path = QDir::cleanPath(url.isLocalFile() ? url.toLocalFile() : text);
+                            known.insert(path);
+                            if (local && held(path))
+                                listedHere << path;
+                        }
+                        if (rows.isNull(1) || rows.isNull(2))
+                            continue;
+                        const QString fingerprint = rows.textAt(2);
+                        for (const QString& location : rows.textAt(1).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                            const QUrl url(location);
+                            if (!url.isLocalFile() && !url.scheme().isEmpty())
+                                continue;
+                            const QString path = QDir::cleanPath(url.isLocalFile() ? url.toLocalFile() : location);
+                            if (!held(path))
+                                continue;
+                            copyContent.insert(path, fingerprint);
+                            listedHere << path;
+                        }
                     }
                 } catch (const StoreException&) {
+                    // Without the library's list nothing is known to have gone.
+                    listedHere.clear();
                 }
             }
-            QList<QUrl> found;
+            Walk walk;
+            QStringList goneOwn;
+            for (const QString& path : listedHere) {
+                if (!QFileInfo::exists(path))
+                    (copyContent.contains(path) ? walk.gone : goneOwn) << path;
+            }
+            // A track's own file counts as gone only where its disk is mounted.
+            if (!goneOwn.isEmpty()) {
+                if (Database* db = context->database()) {
+                    try {
+                        Statement bookmarks = db->prepare(QStringLiteral(
+                            "SELECT \"bookmarkData\" FROM \"Track\" WHERE \"isArchived\" = 0 AND "
+                            "\"fileURLString\" IN (?1, ?2) LIMIT 1"));
+                        for (const QString& path : goneOwn) {
+                            const QUrl url = QUrl::fromLocalFile(path);
+                            bookmarks.reset();
+                            bookmarks.bind(1, QString::fromUtf8(url.toEncoded(QUrl::FullyEncoded)));
+                            bookmarks.bind(2, path);
+                            const QByteArray bookmark =
+                                bookmarks.step() && !bookmarks.isNull(0) ? bookmarks.blobAt(0) : QByteArray();
+                            if (FileBookmark::isGone(path, bookmark))
+                                walk.gone << path;
+                        }
+                    } catch (const StoreException&) {
+                    }
+                }
+            }
+            walk.gone.removeDuplicates();
             // Links are not followed (no loops); hidden files are skipped.
-            QDirIterator walk(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks,
-                              subfolders ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
-            while (walk.hasNext()) {
-                walk.next();
-                const QFileInfo info = walk.fileInfo();
+            QDirIterator entries(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                                 subfolders ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+            while (entries.hasNext()) {
+                entries.next();
+                const QFileInfo info = entries.fileInfo();
                 if (!info.isFile() || info.isSymLink() || !FolderPathRules::isAudioPath(info.filePath()))
                     continue;
                 if (since) {
@@ -133,36 +237,58 @@ QCoro::Task<> FolderScanner::scanFolder(QString folderPath, QSet<QUuid> playlist
                         continue;
                 }
                 const QString path = QDir::cleanPath(info.filePath());
-                if (!known.contains(path))
-                    found << QUrl::fromLocalFile(path);
+                if (known.contains(path))
+                    continue;
+                if (const auto copy = copyContent.constFind(path);
+                    copy != copyContent.constEnd() && ContentFingerprint::computeForPath(path) == *copy)
+                    continue;
+                walk.arrivals << QUrl::fromLocalFile(path);
             }
-            return found;
+            return walk;
         });
-    const std::optional<QList<QUrl>> found = co_await walking;
-    if (!self)
-        co_return;
-    --scansInFlight_;
-    const QString name = QFileInfo(folder).fileName();
-    if (!found) {
-        monitor_.log().log(SystemLog::Level::error,
-                           QStringLiteral("Failed to create enumerator for: %1").arg(SystemLog::privateValue(folder)));
-        co_return;
+    const std::optional<Walk> walk = co_await walking;
+    if (self)
+        --scansInFlight_;
+    co_return walk;
+}
+
+void FolderScanner::takeGoneFiles(const QString& folder, const QStringList& gone) {
+    // Each watched folder gives up only its own files: those of a folder
+    // watched inside it are that folder's.
+    QList<QUrl> urls;
+    QString key;
+    for (const QString& path : gone) {
+        const auto holder = monitor_.monitoredFolderPath(path);
+        if (!holder || QDir::cleanPath(*holder) != folder || QFileInfo::exists(path))
+            continue;
+        key = *holder;
+        urls << QUrl::fromLocalFile(path);
     }
-    if (found->isEmpty()) {
+    if (urls.isEmpty())
+        return;
+    monitor_.log().log(SystemLog::Level::info, QStringLiteral("Found %1 file(s) gone from %2")
+                                                   .arg(urls.size())
+                                                   .arg(SystemLog::privateValue(QFileInfo(folder).fileName())));
+    monitor_.trackBookkeeping().handleFilesGone(urls, monitor_.folderConfigs().value(key).playlistIDs);
+}
+
+void FolderScanner::queueArrivals(const QString& folder, const QList<QUrl>& found, const QSet<QUuid>& playlistIDs) {
+    const QString name = QFileInfo(folder).fileName();
+    if (found.isEmpty()) {
         monitor_.log().log(SystemLog::Level::debug,
                            QStringLiteral("No new files in %1").arg(SystemLog::privateValue(name)));
-        co_return;
+        return;
     }
-    for (const QUrl& url : *found)
+    for (const QUrl& url : found)
         monitor_.log().log(SystemLog::Level::debug,
                            QStringLiteral("Found new file: %1").arg(SystemLog::privateValue(url.fileName())));
     monitor_.log().log(
         SystemLog::Level::info,
-        QStringLiteral("Found %1 new file(s) in %2").arg(found->size()).arg(SystemLog::privateValue(name)));
+        QStringLiteral("Found %1 new file(s) in %2").arg(found.size()).arg(SystemLog::privateValue(name)));
     // A file inside a nested watched folder belongs to that folder's playlists.
     QMap<QString, QList<QUrl>> byFolder;
     QList<QUrl> own;
-    for (const QUrl& url : *found) {
+    for (const QUrl& url : found) {
         const auto inner = monitor_.monitoredFolderPath(url.toLocalFile());
         if (inner && QDir::cleanPath(*inner) != folder && FolderPathRules::isBelow(QDir::cleanPath(*inner), folder))
             byFolder[*inner] << url;

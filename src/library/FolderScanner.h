@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QSet>
+#include <QStringList>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -15,9 +16,13 @@ class FolderMonitor;
 class StoreStack;
 
 // The folder monitor's walks of watched folders: the scan at launch (files
-// that arrived while Kavio was closed) and the rescan of a folder whose
-// events were lost. The walk runs on the monitor's worker; files it finds
-// that the library does not know are queued for import. Main thread.
+// that arrived or went while Kavio was closed) and the rescan of a folder
+// whose events were lost. The walk runs on the monitor's worker. Files it
+// finds that the library does not know (neither as a track's file nor as a
+// copy a track stands for) are queued for import; the library's files and
+// copies in the folder that are gone are handed to the track bookkeeping as
+// the monitor hands a removal. A folder that cannot be read removes nothing.
+// Main thread.
 class FolderScanner {
 public:
     static constexpr double kInitialScanDelaySeconds = 3.0;
@@ -30,11 +35,22 @@ public:
                              bool subfolders = true);
     void rescanFolder(const QString& folderPath);
     void batchQueueImports(const QList<QUrl>& urls, const QSet<QUuid>& playlistIDs);
+    // What one walk found: files new to the library, and the library's files
+    // (tracks' own and their copies) that are no longer there.
+    struct Walk {
+        QList<QUrl> arrivals;
+        QStringList gone;
+    };
     // Initial scans finished, and folder walks still running (tests wait on these).
     int finishedScanCount() const { return finishedScans_; }
     int scansInFlight() const { return scansInFlight_; }
 
 private:
+    // Absent when the folder cannot be read.
+    QCoro::Task<std::optional<Walk>> walkFolder(QString folder, std::optional<QDateTime> since, bool subfolders);
+    void takeGoneFiles(const QString& folder, const QStringList& gone);
+    void queueArrivals(const QString& folder, const QList<QUrl>& found, const QSet<QUuid>& playlistIDs);
+
     FolderMonitor& monitor_;
     StoreStack& storeStack_;
     int finishedScans_ = 0;

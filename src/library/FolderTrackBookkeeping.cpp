@@ -26,6 +26,16 @@ QStringList locationsOf(const QString& path) {
     return {TrackImporter::locationText(url), path};
 }
 
+// The local file a stored location names, clean; absent for other locations.
+std::optional<QString> localPathOf(const QString& location) {
+    Track probe;
+    probe.setFileURLString(location);
+    const std::optional<QUrl> url = probe.fileURL();
+    if (!url || !url->isLocalFile())
+        return std::nullopt;
+    return QDir::cleanPath(url->toLocalFile());
+}
+
 }  // namespace
 
 FolderTrackBookkeeping::FolderTrackBookkeeping(FolderMonitor& monitor, StoreStack& storeStack,
@@ -65,9 +75,18 @@ void FolderTrackBookkeeping::handleFileDeleted(const QUrl& url, const QSet<QUuid
 void FolderTrackBookkeeping::handleFilesGone(const QList<QUrl>& urls, const QSet<QUuid>& playlistIDs) {
     QStringList paths;
     for (const QUrl& url : urls)
-        paths << url.toLocalFile();
+        paths << QDir::cleanPath(url.toLocalFile());
+    const QSet<QString> gone(paths.cbegin(), paths.cend());
     std::vector<std::shared_ptr<Track>> tracks = listedTracksAt(paths);
-    if (tracks.empty()) {
+    QSet<QUuid> own;
+    for (const auto& track : tracks)
+        own.insert(track->id());
+    std::vector<std::shared_ptr<Track>> copyOwners;
+    for (const auto& track : listedTracksWithCopiesAmong(gone)) {
+        if (!own.contains(track->id()))
+            copyOwners.push_back(track);
+    }
+    if (tracks.empty() && copyOwners.empty()) {
         for (const QUrl& url : urls)
             monitor_.log().log(SystemLog::Level::debug,
                                QStringLiteral("Track not found in library for deleted file: %1")
@@ -77,29 +96,101 @@ void FolderTrackBookkeeping::handleFilesGone(const QList<QUrl>& urls, const QSet
     // A track that stands for copies of its file too moves to one that is
     // still there and keeps its playlists; only the last copy's going takes
     // it out of the library.
-    const QSet<QString> gone(paths.cbegin(), paths.cend());
     std::vector<std::shared_ptr<Track>> lastCopies;
-    int moved = 0;
+    QSet<QUuid> touched;
     for (const auto& track : tracks) {
         if (moveToSurvivingCopy(*track, gone))
-            ++moved;
+            touched += playlistIDs;
         else
             lastCopies.push_back(track);
     }
-    if (moved > 0) {
+    // A copy that went is no longer the track's, nor is the track in the
+    // going copy's folder any more unless another of its files lies there.
+    for (const auto& track : copyOwners)
+        touched += dropGoneCopies(*track, gone, playlistIDs);
+    if (storeStack_.persistentContainer().viewContext().hasChanges()) {
         const SaveResult saved = storeStack_.persistentContainer().viewContext().save();
         if (!saved.ok()) {
             monitor_.log().log(SystemLog::Level::error,
                                QStringLiteral("Failed to save: %1").arg(saved.error->description()));
+            storeStack_.persistentContainer().viewContext().rollback();
             return;
         }
         trackList_.loadTracks();
-        if (lastCopies.empty()) {
-            monitor_.postPlaylistDidUpdate(playlistIDs);
-            return;
-        }
+    }
+    if (lastCopies.empty()) {
+        if (!touched.isEmpty())
+            monitor_.postPlaylistDidUpdate(touched);
+        return;
     }
     archiveTracks(lastCopies, playlistIDs);
+    if (!(touched - playlistIDs).isEmpty())
+        monitor_.postPlaylistDidUpdate(touched - playlistIDs);
+}
+
+std::vector<std::shared_ptr<Track>> FolderTrackBookkeeping::listedTracksWithCopiesAmong(const QSet<QString>& paths) {
+    std::vector<std::shared_ptr<Track>> found;
+    ModelContext& view = storeStack_.persistentContainer().viewContext();
+    // Few tracks stand for copies: they are read whole and matched here.
+    const auto tracks = view.fetch<Track>(FetchRequest{
+        QStringLiteral("\"isArchived\" = 0 AND \"copyFileURLStrings\" IS NOT NULL AND \"copyFileURLStrings\" <> ''"),
+        {},
+        {},
+        -1});
+    for (const auto& track : tracks) {
+        for (const QString& location : track->copyLocations()) {
+            if (const auto path = localPathOf(location); path && paths.contains(*path)) {
+                found.push_back(track);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+QSet<QUuid> FolderTrackBookkeeping::dropGoneCopies(Track& track, const QSet<QString>& gonePaths,
+                                                   const QSet<QUuid>& playlistIDs) {
+    QStringList kept;
+    QStringList keptPaths;
+    for (const QString& location : track.copyLocations()) {
+        const auto path = localPathOf(location);
+        if (path && gonePaths.contains(*path)) {
+            monitor_.log().log(SystemLog::Level::info,
+                               QStringLiteral("Removed a copy of %1: %2")
+                                   .arg(SystemLog::privateValue(LibraryManager::titleOrUnknown(track)),
+                                        SystemLog::privateValue(*path)));
+            continue;
+        }
+        kept << location;
+        if (path)
+            keptPaths << *path;
+    }
+    track.setCopyLocations(kept);
+    // The playlists fed by the folders that still hold one of its files.
+    if (const auto own = track.fileURL(); own && own->isLocalFile())
+        keptPaths << QDir::cleanPath(own->toLocalFile());
+    QSet<QUuid> stillFed;
+    for (const QString& path : keptPaths) {
+        if (gonePaths.contains(path) || !QFileInfo::exists(path))
+            continue;
+        if (const auto folder = monitor_.monitoredFolderPath(path))
+            stillFed += monitor_.folderConfigs().value(*folder).playlistIDs;
+    }
+    QSet<QUuid> left;
+    ModelContext& view = storeStack_.persistentContainer().viewContext();
+    for (const QUuid& id : playlistIDs - stillFed) {
+        const auto playlist = view.object<Playlist>(id);
+        if (!playlist || !playlist->containsTrack(track.id()))
+            continue;
+        playlist->removeTrack(track.id());
+        left.insert(id);
+        monitor_.log().log(SystemLog::Level::debug,
+                           QStringLiteral("Removed %1 from Playlist(%2)")
+                               .arg(SystemLog::privateValue(LibraryManager::titleOrUnknown(track)),
+                                    SystemLog::privateValue(playlist->name().isNull() ? QStringLiteral("Unknown")
+                                                                                      : playlist->name())));
+    }
+    return left;
 }
 
 std::optional<QString> FolderTrackBookkeeping::survivingCopy(const Track& track, const QSet<QString>& gonePaths) {
@@ -107,16 +198,14 @@ std::optional<QString> FolderTrackBookkeeping::survivingCopy(const Track& track,
     if (fingerprint.isEmpty())
         return std::nullopt;
     for (const QString& location : track.copyLocations()) {
-        Track copy;
-        copy.setFileURLString(location);
-        const std::optional<QUrl> url = copy.fileURL();
-        if (!url || !url->isLocalFile() || gonePaths.contains(url->toLocalFile()))
+        const std::optional<QString> path = localPathOf(location);
+        if (!path || gonePaths.contains(*path))
             continue;
         // A file that became a track of its own meanwhile stays that track's.
-        if (!listedTracksAt({url->toLocalFile()}).empty())
+        if (!listedTracksAt({*path}).empty())
             continue;
         // Still there and still the same content.
-        if (ContentFingerprint::computeForPath(url->toLocalFile()) == fingerprint)
+        if (ContentFingerprint::computeForPath(*path) == fingerprint)
             return location;
     }
     return std::nullopt;
@@ -126,8 +215,13 @@ bool FolderTrackBookkeeping::moveToSurvivingCopy(Track& track, const QSet<QStrin
     const std::optional<QString> copy = survivingCopy(track, gonePaths);
     if (!copy)
         return false;
-    QStringList others = track.copyLocations();
-    others.removeAll(*copy);
+    // The copies that went with the track's own file are no longer its.
+    QStringList others;
+    for (const QString& location : track.copyLocations()) {
+        const std::optional<QString> path = localPathOf(location);
+        if (location != *copy && !(path && gonePaths.contains(*path)))
+            others << location;
+    }
     track.setCopyLocations(others);
     track.setFileURLString(*copy);
     const QString path = track.fileURL()->toLocalFile();
@@ -159,7 +253,10 @@ void FolderTrackBookkeeping::archiveTracks(const std::vector<std::shared_ptr<Tra
         }
     }
     // Archived rather than deleted: the same file put back brings the track
-    // (with its id and play count) back through its fingerprint.
+    // (with its id and play count) back through its fingerprint. None of its
+    // copies is left to stand for.
+    for (const auto& track : tracks)
+        track->setCopyLocations({});
     if (!trackRemoval_.archiveTracks(tracks)) {
         monitor_.log().log(SystemLog::Level::error,
                            QStringLiteral("Failed to delete track: the archive could not be saved"));

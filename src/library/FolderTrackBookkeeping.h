@@ -21,7 +21,9 @@ class Track;
 // What the folder monitor does to listed tracks when their files move or
 // go: a file gone archives its track (the same file put back brings it
 // back), unless the track stands for a copy of it elsewhere too, which it
-// then plays from; a file or folder renamed keeps the tracks with their new
+// then plays from; a copy gone is no longer the track's, and the track
+// leaves the playlists of the copy's folder unless another of its files lies
+// there; a file or folder renamed keeps the tracks with their new
 // location; a file moved into another watched folder changes playlists with it.
 // Main thread.
 class FolderTrackBookkeeping {
@@ -38,6 +40,11 @@ public:
 private:
     std::vector<std::shared_ptr<Track>> listedTracksAt(const QStringList& paths);
     std::vector<std::shared_ptr<Track>> listedTracksBelow(const QString& folderPath);
+    std::vector<std::shared_ptr<Track>> listedTracksWithCopiesAmong(const QSet<QString>& paths);
+    // Takes the gone paths out of the track's copies and the track out of
+    // those of `playlistIDs` that no folder holding another of its files
+    // feeds; returns the playlists it left.
+    QSet<QUuid> dropGoneCopies(Track& track, const QSet<QString>& gonePaths, const QSet<QUuid>& playlistIDs);
     std::optional<QString> survivingCopy(const Track& track, const QSet<QString>& gonePaths);
     bool moveToSurvivingCopy(Track& track, const QSet<QString>& gonePaths);
     void archiveTracks(const std::vector<std::shared_ptr<Track>>& tracks, const QSet<QUuid>& playlistIDs);

@@ -6,6 +6,7 @@
 #include "library/FolderArrivalChecks.h"
 #include "library/FolderScanner.h"
 #include "library/LibraryImporter.h"
+#include "library/TrackImporter.h"
 #include "model/ToastItem.h"
 #include "model/ToastManager.h"
 #include "platform/defaults/UserDefaults.h"
@@ -123,6 +124,23 @@ protected:
         // test has begun writing into it would queue the file itself.
         EXPECT_TRUE(processEventsUntil([&] { return monitor->scanner().scansInFlight() == 0; }));
         return playlist;
+    }
+    // Quits and starts again on the same store, settings and folders: a new
+    // library and monitor, whose launch scan has run and imported what it
+    // queued. `whileClosed` runs in between.
+    void relaunch(const std::function<void()>& whileClosed = {}) {
+        monitor.reset();
+        library.reset();
+        stack.reset();
+        if (whileClosed)
+            whileClosed();
+        openStore();
+        startLibrary();
+        startMonitor();
+        const int before = monitor->scanner().finishedScanCount();
+        tick(FolderScanner::kInitialScanDelaySeconds);
+        ASSERT_TRUE(processEventsUntil([&] { return monitor->scanner().finishedScanCount() > before; }));
+        waitForImports();
     }
     std::vector<std::shared_ptr<Track>> tracksTitled(const QString& title) {
         std::vector<std::shared_ptr<Track>> out;
@@ -377,6 +395,98 @@ TEST_F(FolderMonitorTest, TwoWatchedFoldersWithTheSameFileKeepItWhenOneCopyGoes)
     EXPECT_FALSE(updated.posted.empty());
 }
 
+// A copy that goes before the song's own file is no longer the song's, and
+// the song leaves the copy's folder unless another of its files lies there;
+// the same whether Kavio sees it go or finds it gone at the next launch.
+struct CopyGoingFirst {
+    const char* name;
+    bool importedFolders;  // Import Folder of Album and Misc, or two watched folders
+    bool whileClosed;
+};
+
+class ACopyGoingFirst : public FolderMonitorTest, public ::testing::WithParamInterface<CopyGoingFirst> {};
+
+TEST_P(ACopyGoingFirst, LeavesTheSongsCopiesAndItsFolderPlaylist) {
+    const CopyGoingFirst param = GetParam();
+    const QByteArray song = songBytes(QStringLiteral("Twin"));
+    const QString album = watched + QStringLiteral("/Album");
+    const QString misc = param.importedFolders ? watched + QStringLiteral("/Misc") : dir.path() + QStringLiteral("/misc");
+    const QString own = album + QStringLiteral("/01.mp3");
+    const QString copy = misc + QStringLiteral("/01 (copy).mp3");
+    const QString copy2 = misc + QStringLiteral("/01 (copy 2).mp3");
+    QUuid albumList;
+    QUuid miscList;
+    if (param.importedFolders) {
+        writeBytes(own, song);
+        writeBytes(copy, song);
+        writeBytes(copy2, song);
+        const auto results = wait(library->importer().importFoldersAsPlaylists(
+            {{QUrl::fromLocalFile(album), std::nullopt}, {QUrl::fromLocalFile(misc), std::nullopt}}));
+        ASSERT_EQ(results.size(), 2u);
+        ASSERT_TRUE(results[0].playlistID && results[1].playlistID);
+        albumList = *results[0].playlistID;
+        miscList = *results[1].playlistID;
+        monitor->addMonitoring(QUrl::fromLocalFile(album), albumList, false);
+        monitor->addMonitoring(QUrl::fromLocalFile(misc), miscList, false);
+        settle();
+    } else {
+        QDir().mkpath(album);
+        QDir().mkpath(misc);
+        albumList = watchedPlaylist(QStringLiteral("Album"), album)->id();
+        miscList = watchedPlaylist(QStringLiteral("Misc"), misc)->id();
+        writeBytes(own, song);
+        settle();
+        writeBytes(copy, song);
+        writeBytes(copy2, song);
+        settle();
+    }
+    auto tracks = tracksTitled(QStringLiteral("Twin"));
+    ASSERT_EQ(tracks.size(), 1u);
+    const QUuid id = tracks[0]->id();
+    const QString copyLocation = TrackImporter::locationText(QUrl::fromLocalFile(copy));
+    const QString copy2Location = TrackImporter::locationText(QUrl::fromLocalFile(copy2));
+    const QStringList recorded = tracks[0]->copyLocations();
+    ASSERT_EQ(QSet<QString>(recorded.cbegin(), recorded.cend()), (QSet<QString>{copyLocation, copy2Location}));
+    ASSERT_EQ(storedTitles(miscList), QStringList{"Twin"});
+
+    auto remove = [&](const QString& path) {
+        if (param.whileClosed) {
+            relaunch([&] { ASSERT_TRUE(QFile::remove(path)); });
+        } else {
+            ASSERT_TRUE(QFile::remove(path));
+            settle();
+        }
+    };
+    auto expectTwin = [&](const QStringList& copiesLeft, const QStringList& miscTitles) {
+        const auto now = tracksTitled(QStringLiteral("Twin"));
+        ASSERT_EQ(now.size(), 1u) << "a copy never comes back as a song of its own";
+        EXPECT_EQ(now[0]->id(), id);
+        EXPECT_FALSE(now[0]->isArchived());
+        EXPECT_EQ(now[0]->fileURL()->toLocalFile(), own);
+        EXPECT_EQ(now[0]->copyLocations(), copiesLeft);
+        EXPECT_EQ(storedTitles(albumList), QStringList{"Twin"});
+        EXPECT_EQ(storedTitles(miscList), miscTitles);
+        EXPECT_EQ(library->tracks().size(), 1u);
+    };
+    // Another copy still lies in Misc: its playlist keeps the song.
+    remove(copy);
+    expectTwin({copy2Location}, {"Twin"});
+    NotificationRecorder updated(FolderMonitor::kPlaylistDidUpdate);
+    remove(copy2);
+    expectTwin({}, {});
+    if (!param.whileClosed) {
+        EXPECT_FALSE(updated.posted.empty());
+    }
+    EXPECT_EQ(journalCount(QStringLiteral("Track not found in library for deleted file")), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, ACopyGoingFirst,
+                         ::testing::Values(CopyGoingFirst{"ImportedFoldersWhileRunning", true, false},
+                                           CopyGoingFirst{"ImportedFoldersWhileClosed", true, true},
+                                           CopyGoingFirst{"SecondWatchedFolderWhileRunning", false, false},
+                                           CopyGoingFirst{"SecondWatchedFolderWhileClosed", false, true}),
+                         [](const ::testing::TestParamInfo<CopyGoingFirst>& info) { return std::string(info.param.name); });
+
 // A copy dropped on a playlist of its own stands in for the song's file,
 // unless it was changed since (then it is another song, and the song goes).
 class CopyDroppedIntoAnotherPlaylist : public FolderMonitorTest, public ::testing::WithParamInterface<bool> {};
@@ -509,6 +619,101 @@ TEST_F(FolderMonitorTest, TheScanFindsFilesMovedInWithOldDatesAndSkipsKnownOnes)
     EXPECT_EQ(monitor->queuedCount(), 0);
     waitForImports();
     EXPECT_EQ(tracksTitled(QStringLiteral("Moved")).size(), 1u);
+}
+
+// ---- what changed while Kavio was closed ----
+
+// The song's own file went while Kavio was closed; the copy merged into it in
+// another watched folder is where it plays from, and is not a second song.
+TEST_F(FolderMonitorTest, ASongWhoseFileWentWhileClosedMovesToItsCopyInAnotherFolder) {
+    const QString two = dir.path() + QStringLiteral("/w2");
+    QDir().mkpath(two);
+    const QUuid one = watchedPlaylist(QStringLiteral("One"), watched)->id();
+    const QUuid second = watchedPlaylist(QStringLiteral("Two"), two)->id();
+    const QByteArray song = songBytes(QStringLiteral("Only In Two"));
+    writeBytes(two + QStringLiteral("/OnlyTwo.mp3"), song);
+    settle();
+    writeBytes(watched + QStringLiteral("/OnlyTwo.mp3"), song);
+    settle();
+    auto tracks = tracksTitled(QStringLiteral("Only In Two"));
+    ASSERT_EQ(tracks.size(), 1u);
+    const QUuid id = tracks[0]->id();
+    ASSERT_EQ(storedTitles(one), QStringList{"Only In Two"});
+    auto track = view().object<Track>(id);
+    track->setPlayCount(3);
+    ASSERT_TRUE(view().save().ok());
+
+    relaunch([&] { ASSERT_TRUE(QFile::remove(two + QStringLiteral("/OnlyTwo.mp3"))); });
+    tracks = tracksTitled(QStringLiteral("Only In Two"));
+    ASSERT_EQ(tracks.size(), 1u) << "the copy is the song it copies";
+    EXPECT_EQ(tracks[0]->id(), id);
+    EXPECT_FALSE(tracks[0]->isArchived());
+    EXPECT_EQ(tracks[0]->playCount(), 3);
+    EXPECT_EQ(tracks[0]->fileURL()->toLocalFile(), watched + QStringLiteral("/OnlyTwo.mp3"));
+    EXPECT_TRUE(tracks[0]->copyLocations().isEmpty());
+    EXPECT_EQ(storedTitles(one), QStringList{"Only In Two"});
+    EXPECT_EQ(storedTitles(second), QStringList{"Only In Two"});
+    ASSERT_EQ(library->tracks().size(), 1u);
+
+    // Its last file going while closed takes it out of the library.
+    relaunch([&] { ASSERT_TRUE(QFile::remove(watched + QStringLiteral("/OnlyTwo.mp3"))); });
+    tracks = tracksTitled(QStringLiteral("Only In Two"));
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_TRUE(tracks[0]->isArchived());
+    EXPECT_TRUE(storedTitles(one).isEmpty());
+    EXPECT_TRUE(storedTitles(second).isEmpty());
+    EXPECT_TRUE(library->tracks().empty());
+}
+
+// Files deleted or moved out of a watched folder while Kavio was closed leave
+// the library at the next launch; one moved into another watched folder
+// keeps its song there. A folder that cannot be read gives nothing up.
+TEST_F(FolderMonitorTest, FilesThatLeftWhileClosedLeaveTheLibraryUnlessTheFolderCannotBeRead) {
+    const QString other = dir.path() + QStringLiteral("/other");
+    QDir().mkpath(other);
+    const QUuid first = watchedPlaylist(QStringLiteral("First"), watched)->id();
+    const QUuid second = watchedPlaylist(QStringLiteral("Second"), other)->id();
+    for (const char* name : {"Deleted", "Moved Away", "Moved Over", "Stays"})
+        writeBytes(watched + QStringLiteral("/sub/") + QLatin1String(name) + QStringLiteral(".mp3"),
+                   songBytes(QLatin1String(name)));
+    settle();
+    ASSERT_EQ(storedTitles(first).size(), 4);
+    const QUuid movedOver = tracksTitled(QStringLiteral("Moved Over")).at(0)->id();
+    view().object<Track>(movedOver)->setPlayCount(7);
+    ASSERT_TRUE(view().save().ok());
+
+    NotificationRecorder deleted(LibraryManager::kTrackWasDeleted);
+    relaunch([&] {
+        ASSERT_TRUE(QFile::remove(watched + QStringLiteral("/sub/Deleted.mp3")));
+        QDir().mkpath(dir.path() + QStringLiteral("/away"));
+        ASSERT_TRUE(QFile::rename(watched + QStringLiteral("/sub/Moved Away.mp3"),
+                                  dir.path() + QStringLiteral("/away/Moved Away.mp3")));
+        ASSERT_TRUE(QFile::rename(watched + QStringLiteral("/sub/Moved Over.mp3"),
+                                  other + QStringLiteral("/Moved Over.mp3")));
+    });
+    EXPECT_EQ(storedTitles(first), QStringList{"Stays"});
+    EXPECT_EQ(storedTitles(second), QStringList{"Moved Over"});
+    for (const char* name : {"Deleted", "Moved Away"}) {
+        const auto gone = tracksTitled(QLatin1String(name));
+        ASSERT_EQ(gone.size(), 1u) << name;
+        EXPECT_TRUE(gone[0]->isArchived()) << name;
+    }
+    const auto over = tracksTitled(QStringLiteral("Moved Over"));
+    ASSERT_EQ(over.size(), 1u);
+    EXPECT_EQ(over[0]->id(), movedOver);
+    EXPECT_EQ(over[0]->playCount(), 7);
+    EXPECT_FALSE(over[0]->isArchived());
+    EXPECT_EQ(library->tracks().size(), 2u);
+    EXPECT_GE(deleted.posted.size(), 2u);
+
+    // The folder out of reach at launch (a disk not plugged in): its songs stay.
+    const QString aside = dir.path() + QStringLiteral("/unplugged");
+    relaunch([&] { ASSERT_TRUE(QDir().rename(watched, aside)); });
+    EXPECT_EQ(storedTitles(first), QStringList{"Stays"});
+    EXPECT_EQ(library->tracks().size(), 2u);
+    relaunch([&] { ASSERT_TRUE(QDir().rename(aside, watched)); });
+    EXPECT_EQ(storedTitles(first), QStringList{"Stays"});
+    EXPECT_EQ(tracksTitled(QStringLiteral("Stays")).size(), 1u);
 }
 
 TEST_F(FolderMonitorTest, RecordsSurviveARestartAndOrphansGo) {

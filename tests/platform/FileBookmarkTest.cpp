@@ -2,9 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace corvanel {
 namespace {
@@ -219,6 +221,36 @@ TEST(FileAccessLease, StartAndStopPair) {
     lease.stop();
     EXPECT_FALSE(lease.isActive());
     EXPECT_EQ(lease.path(), QStringLiteral("/music/a.mp3"));
+}
+
+// A file is gone when nothing is at its path; not when the folder on the way
+// cannot be looked into, nor when the disk it lay on is not mounted (what is
+// left at the path is the bare mount point, on another device).
+TEST_F(FileBookmarkTest, AFileIsGoneOnlyWhereItsDiskIsStillMounted) {
+    const QString file = path(QStringLiteral("song.mp3"));
+    write(file, "audio");
+    const auto here = FileBookmark::create(file);
+    ASSERT_TRUE(here);
+    EXPECT_FALSE(FileBookmark::isGone(file, *here));
+    ASSERT_TRUE(QFile::remove(file));
+    EXPECT_TRUE(FileBookmark::isGone(file, *here));
+    EXPECT_TRUE(FileBookmark::isGone(file));
+    EXPECT_TRUE(FileBookmark::isGone(path(QStringLiteral("gone/folder/song.mp3")), *here));
+    EXPECT_FALSE(FileBookmark::isGone(QStringLiteral("relative/song.mp3")));
+
+    QTemporaryDir otherDisk(QStringLiteral("/dev/shm/corvanel-bookmark-XXXXXX"));
+    ASSERT_TRUE(otherDisk.isValid());
+    const QString there = otherDisk.path() + QStringLiteral("/song.mp3");
+    write(there, "audio");
+    const auto elsewhere = FileBookmark::create(there);
+    ASSERT_TRUE(elsewhere);
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat(QFile::encodeName(otherDisk.path()).constData(), &a), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(file).path()).constData(), &b), 0);
+    if (a.st_dev == b.st_dev)
+        GTEST_SKIP() << "one device holds both folders";
+    // The file of the other disk, looked for where that disk is not mounted.
+    EXPECT_FALSE(FileBookmark::isGone(file, *elsewhere));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <nlohmann/json.hpp>
 #include <cerrno>
 #include <cstring>
@@ -29,6 +30,20 @@ bool statPath(const QString& path, struct stat* st, QString* error) {
         return false;
     }
     return true;
+}
+
+// The device a bookmark recorded; absent for data that is not a bookmark.
+std::optional<std::uint64_t> recordedDevice(const QByteArray& data) {
+    if (data.size() > kMaxBookmarkBytes || !data.startsWith(kMagic))
+        return std::nullopt;
+    const QByteArray body = data.mid(int(sizeof(kMagic) - 1));
+    const auto j = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (j.is_discarded() || !j.is_object())
+        return std::nullopt;
+    const auto dev = j.find("dev");
+    if (dev == j.end() || !dev->is_number_unsigned())
+        return std::nullopt;
+    return dev->get<std::uint64_t>();
 }
 
 }  // namespace
@@ -84,6 +99,29 @@ std::optional<FileBookmark::Resolution> FileBookmark::resolve(const QByteArray& 
     r.stale = static_cast<std::uint64_t>(st.st_dev) != dev->get<std::uint64_t>() ||
               static_cast<std::uint64_t>(st.st_ino) != ino->get<std::uint64_t>();
     return r;
+}
+
+bool FileBookmark::isGone(const QString& path, const QByteArray& bookmark) {
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty() || native.contains('\0') || !native.startsWith('/'))
+        return false;
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0)
+        return false;
+    if (errno != ENOENT && errno != ENOTDIR)
+        return false;
+    const std::optional<std::uint64_t> device = recordedDevice(bookmark);
+    if (!device)
+        return true;
+    // The nearest folder still there: on another device than the file was,
+    // it is the bare mount point of a disk that is not mounted now.
+    QString folder = QDir::cleanPath(path);
+    do {
+        folder = QFileInfo(folder).path();
+        if (::stat(QFile::encodeName(folder).constData(), &st) == 0)
+            return static_cast<std::uint64_t>(st.st_dev) == *device;
+    } while (folder != QStringLiteral("/"));
+    return false;
 }
 
 }  // namespace corvanel

@@ -22,6 +22,11 @@ public:
     // Resolves bookmark data. Fails for data that is not a bookmark and for a
     // file that no longer exists.
     static std::optional<Resolution> resolve(const QByteArray& data, QString* error = nullptr);
+    // Whether the file at `path` is gone for good: nothing is there (an
+    // unreadable folder on the way says nothing), and, given the file's
+    // bookmark, the disk it lay on is still mounted where it was, so the
+    // files of a disk that is not plugged in do not count as deleted.
+    static bool isGone(const QString& path, const QByteArray& bookmark = {});
 };
 
 // Access to a file reached through a bookmark. On Linux access is always
