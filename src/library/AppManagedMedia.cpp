@@ -64,14 +64,17 @@ AppManagedMedia::MediaFileDeletion AppManagedMedia::deleteAppManagedMediaFile(co
     return outcome;
 }
 
-std::optional<Trash::Item> AppManagedMedia::trashAppManagedFile(const QUrl& url, QString* error) {
+std::optional<Trash::Item> AppManagedMedia::trashAppManagedFile(const QUrl& url, QString* error,
+                                                                Trash::Problem* problem) {
     if (!isURLInsideManagedDirectory(url)) {
         if (error)
             *error = kExternalFileMessage;
+        if (problem)
+            *problem = Trash::Problem::other;
         return std::nullopt;
     }
     // The resolved path: the file that lies in the folder, never a link's target elsewhere.
-    return Trash::moveToTrash(QFileInfo(QDir::cleanPath(url.toLocalFile())).canonicalFilePath(), error);
+    return Trash::moveToTrash(QFileInfo(QDir::cleanPath(url.toLocalFile())).canonicalFilePath(), error, problem);
 }
 
 }  // namespace corvanel

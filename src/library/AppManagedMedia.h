@@ -35,7 +35,8 @@ public:
     // Removes the track's file when, and only when, it is app-managed.
     static MediaFileDeletion deleteAppManagedMediaFile(const Track& track);
     // Moves an app-managed file to the Trash; refuses any other file.
-    static std::optional<Trash::Item> trashAppManagedFile(const QUrl& url, QString* error);
+    static std::optional<Trash::Item> trashAppManagedFile(const QUrl& url, QString* error,
+                                                          Trash::Problem* problem = nullptr);
 };
 
 }  // namespace corvanel

@@ -32,6 +32,23 @@ QList<QUuid> idList(const std::vector<std::shared_ptr<Track>>& tracks) {
     return ids;
 }
 
+LibraryTrackRemoval::TrashFailure::Cause causeOf(Trash::Problem problem) {
+    using Cause = LibraryTrackRemoval::TrashFailure::Cause;
+    switch (problem) {
+        case Trash::Problem::permissionDenied:
+            return Cause::permissionDenied;
+        case Trash::Problem::readOnlyDisk:
+            return Cause::readOnlyDisk;
+        case Trash::Problem::diskFull:
+            return Cause::diskFull;
+        case Trash::Problem::trashUnusable:
+            return Cause::trashUnusable;
+        case Trash::Problem::other:
+            break;
+    }
+    return Cause::other;
+}
+
 }  // namespace
 
 LibraryTrackRemoval::LibraryTrackRemoval(StoreStack& store, LibraryTrackList& tracks, PlaylistCatalog& playlists,
@@ -170,10 +187,11 @@ std::optional<QString> LibraryTrackRemoval::archive(const std::vector<std::share
 
 bool LibraryTrackRemoval::archiveTracks(const std::vector<std::shared_ptr<Track>>& tracks) { return !archive(tracks); }
 
-std::optional<QString> LibraryTrackRemoval::moveTrackToTrash(const std::shared_ptr<Track>& track) {
+std::optional<LibraryTrackRemoval::TrashFailure> LibraryTrackRemoval::moveTrackToTrash(
+    const std::shared_ptr<Track>& track) {
     const std::optional<QUrl> fileURL = track->fileURL();
     if (!fileURL)
-        return QStringLiteral("File URL not found");
+        return TrashFailure{TrashFailure::Cause::noFile, QStringLiteral("File URL not found")};
     const QUuid current = links_.currentTrackID();
     const bool isCurrent = current == track->id();  // two absent ids count as equal
     Console::print(QStringLiteral("⚠️ Deleting %1 track: %2")
@@ -206,23 +224,29 @@ std::optional<QString> LibraryTrackRemoval::moveTrackToTrash(const std::shared_p
         }
     };
     const QUrl target = resolved.value_or(*fileURL);
-    std::optional<QString> failure;
+    auto archived = [this, &track]() -> std::optional<TrashFailure> {
+        if (std::optional<QString> error = archive({track}))
+            return TrashFailure{TrashFailure::Cause::notSaved, *error};
+        return std::nullopt;
+    };
+    std::optional<TrashFailure> failure;
     if (!target.isLocalFile() || !AppManagedMedia::existsAt(target.toLocalFile())) {
-        failure = archive({track});
+        failure = archived();
     } else if (!AppManagedMedia::isURLInsideManagedDirectory(target)) {
         Console::print(QStringLiteral("🛡️ Kept external/original media file while removing track: ") +
                        target.toLocalFile());
-        failure = archive({track});
+        failure = archived();
     } else {
         QString error;
-        const std::optional<Trash::Item> trashed = AppManagedMedia::trashAppManagedFile(target, &error);
+        Trash::Problem problem = Trash::Problem::other;
+        const std::optional<Trash::Item> trashed = AppManagedMedia::trashAppManagedFile(target, &error, &problem);
         if (!trashed) {
             Console::print(QStringLiteral("❌ Failed to delete file: ") + error);
             endAccess();
-            return error;
+            return TrashFailure{causeOf(problem), error};
         }
         Console::print(QStringLiteral("🗑️ Deleted app-managed file: ") + target.toLocalFile());
-        failure = archive({track});
+        failure = archived();
         // The track stays listed: its file must stay where it was.
         if (failure) {
             QString restoreError;

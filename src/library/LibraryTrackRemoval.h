@@ -66,9 +66,17 @@ public:
     // Hides the tracks from the library and every playlist, keeping their
     // rows for a later revival. False when the save failed.
     bool archiveTracks(const std::vector<std::shared_ptr<Track>>& tracks);
+    // Why a track did not go to the Trash: the cause, which the window says
+    // in the interface language, and the library's English words for the log.
+    struct TrashFailure {
+        enum class Cause { noFile, permissionDenied, readOnlyDisk, diskFull, trashUnusable, notSaved, other };
+        Cause cause = Cause::other;
+        QString message;
+        bool operator==(const TrashFailure&) const = default;
+    };
     // Moves the track's app-managed file to the Trash (other files stay) and
-    // archives the track; a message for the user on failure.
-    std::optional<QString> moveTrackToTrash(const std::shared_ptr<Track>& track);
+    // archives the track; on failure nothing changes and the failure is returned.
+    std::optional<TrashFailure> moveTrackToTrash(const std::shared_ptr<Track>& track);
 
     struct PlaylistDeleteResult {
         bool deletedPlaylist = false;

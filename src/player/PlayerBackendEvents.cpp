@@ -7,7 +7,6 @@
 #include "playback/MediaPlayerFailureText.h"
 #include "playback/NowPlayingCenter.h"
 #include "player/ListeningStatsSessionTracker.h"
-#include "player/PlaybackFailureToast.h"
 #include "player/PlayerEventRecorder.h"
 #include "player/PlayerLoading.h"
 #include "player/PlayerPlaybackModes.h"
@@ -148,7 +147,7 @@ void PlayerBackendEvents::handleBackendPlaybackFinished(PlaybackBackend backendK
     // A station has no end of its own: it stopped sending.
     const bool stationStopped = track && track->isLiveStream();
     if (stationStopped)
-        announcePlaybackFailure(AudioError::loadFailed(streamEndedText()), track);
+        parts_.loading.loader().announceFailure(AudioError::loadFailed(streamEndedText()), track);
     const PlayMode mode = parts_.modes.effectivePlayMode();
     const auto next = parts_.state.entries().nextIndex(mode, true);
     switch (mode) {

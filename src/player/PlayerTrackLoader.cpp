@@ -328,7 +328,7 @@ void PlayerTrackLoader::handleLoadError(const AudioError& error, const QString& 
         fail(error, track, backend, LoadOutcome::Next::stop);
         return;
     }
-    announcePlaybackFailure(error, track);
+    announceFailure(error, track);
     const bool mark = marksUnavailable(error.kind(), backend, track && track->isLiveStream());
     fail(error, track, backend, decideAfterFailure(idOf(track), mark, true));
 }
@@ -365,6 +365,22 @@ bool PlayerTrackLoader::stopForFailingHost(const AudioError& error, const std::s
     forgetFailingHost();
     consecutiveFailures_ = 0;
     return true;
+}
+
+void PlayerTrackLoader::announceFailure(const AudioError& error, const std::shared_ptr<Track>& track) {
+    const bool played = hadPlayed(track);
+    // A track the player moved to by itself after a failure, that never
+    // played: its toast takes the place of the last such one, so a run of
+    // failures shows its first toast and its latest, not a pile of them.
+    const bool movingOn = !played && parts_.state.currentTrackFollowsFailure();
+    ToastManager& toasts = ToastManager::shared();
+    if (movingOn && !movingOnToast_.isEmpty())
+        for (const ToastItem& shown : toasts.toasts())
+            if (shown.message == movingOnToast_)
+                toasts.dismiss(shown.id);
+    const QString message = playbackFailureMessage(error, track, played);
+    toasts.show(ToastType::error, message, 4.0);
+    movingOnToast_ = movingOn ? message : QString();
 }
 
 bool PlayerTrackLoader::hadPlayed(const std::shared_ptr<Track>& track) const {
@@ -407,7 +423,7 @@ void PlayerTrackLoader::handlePlaybackFailure(const AudioError& error, PlaybackB
         fail(error, track, backendKind, LoadOutcome::Next::stop);
         return;
     }
-    announcePlaybackFailure(error, track, hadPlayed(track));
+    announceFailure(error, track);
     const bool mark = marksUnavailable(error.kind(), backendKind, track && track->isLiveStream());
     fail(error, track, backendKind, decideAfterFailure(idOf(track), mark, advancesAfter(error.kind())));
 }

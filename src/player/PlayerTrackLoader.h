@@ -90,6 +90,9 @@ public:
     void handleLoadError(const AudioError& error, const QString& serviceName, const std::shared_ptr<Track>& track);
     void resumeLoadedBackend();
     void handlePlaybackFailure(const AudioError& error, PlaybackBackend backend, const QString& serviceName);
+    // Tells the listener that the current track could not play, or, when it
+    // had played, that its playback stopped; and why.
+    void announceFailure(const AudioError& error, const std::shared_ptr<Track>& track);
     // Counts a failure of the current track and says what follows it.
     LoadOutcome::Next decideAfterFailure(const std::optional<QUuid>& trackID, bool markUnavailable, bool autoAdvance);
 
@@ -133,6 +136,7 @@ private:
     bool needsReload_ = false;
     std::optional<QUuid> loadedTrackID_;
     std::optional<QUuid> playingTrackID_;  // the last track that reached playing
+    QString movingOnToast_;  // the failure toast of a track moved to after a failure
     Origin origin_ = Origin::directSelection;
 };
 

@@ -460,10 +460,18 @@ struct PodcastResourceLoader::Core : QObject {
             to = *contentLength;
         if (from >= to)
             return process();
-        // Nothing past the probe came: no audio to play, the load fails now
-        // with the reason, not after a wait for each read of the start.
-        if (from <= kProbeLength)
-            return fail(failure);
+        // Nothing past the probe came: no audio to play yet. A host that hung
+        // up at once may well answer the next request, so the start is asked
+        // once more, without a pause. Broken again, stalled (its time-out was
+        // the wait) or from a host without ranges, the load fails now with
+        // the reason, not after a wait for each read of the start.
+        if (from <= kProbeLength) {
+            const bool stalled = failure.transportCode == TransportError::Code::timedOut;
+            if (whole || stalled || r.tries > 1)
+                return fail(failure);
+            start(from, to, false, r.forRead, false, false, r.tries + 1);
+            return process();
+        }
         const bool tail = trailing >= 0 && from >= trailing;
         if (whole || tail || r.tries >= kMostTriesPerRange) {
             giveUp(Range{from, to}, failure, trailing);

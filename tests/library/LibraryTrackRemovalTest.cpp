@@ -303,7 +303,9 @@ TEST_F(LibraryTrackRemovalTest, MoveToTrashKeepsExternalAndMissingFiles) {
     EXPECT_TRUE(console.contains(QStringLiteral("🛡️ Kept external/original media file while removing track: ") + external));
     EXPECT_EQ(library->trackRemoval().moveTrackToTrash(missing), std::nullopt);
     EXPECT_TRUE(missing->isArchived());
-    EXPECT_EQ(library->trackRemoval().moveTrackToTrash(nowhere), QStringLiteral("File URL not found"));
+    using Failure = LibraryTrackRemoval::TrashFailure;
+    EXPECT_EQ(library->trackRemoval().moveTrackToTrash(nowhere),
+              (Failure{Failure::Cause::noFile, QStringLiteral("File URL not found")}));
     EXPECT_FALSE(nowhere->isArchived());
     EXPECT_FALSE(QDir(Trash::homeTrashPath() + QStringLiteral("/files")).exists() &&
                  !QDir(Trash::homeTrashPath() + QStringLiteral("/files")).isEmpty());
@@ -317,9 +319,11 @@ TEST_F(LibraryTrackRemovalTest, MoveToTrashFailuresLeaveTrackAndFile) {
     // The Trash cannot take records: the error comes back, nothing moves.
     QDir().mkpath(Trash::homeTrashPath());
     writeFile(Trash::homeTrashPath() + QStringLiteral("/info"));
-    const std::optional<QString> error = library->trackRemoval().moveTrackToTrash(track);
+    using Cause = LibraryTrackRemoval::TrashFailure::Cause;
+    const auto error = library->trackRemoval().moveTrackToTrash(track);
     ASSERT_TRUE(error);
-    EXPECT_FALSE(error->isEmpty());
+    EXPECT_EQ(error->cause, Cause::trashUnusable);
+    EXPECT_FALSE(error->message.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_FALSE(track->isArchived());
     EXPECT_EQ(storedTitles(list->id()), QStringList{"Song"});
@@ -327,7 +331,9 @@ TEST_F(LibraryTrackRemovalTest, MoveToTrashFailuresLeaveTrackAndFile) {
     // The archive save fails after the move: the file comes back.
     QFile::remove(Trash::homeTrashPath() + QStringLiteral("/info"));
     poisonNextSave();
-    EXPECT_TRUE(library->trackRemoval().moveTrackToTrash(track));
+    const auto unsaved = library->trackRemoval().moveTrackToTrash(track);
+    ASSERT_TRUE(unsaved);
+    EXPECT_EQ(unsaved->cause, Cause::notSaved);
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_TRUE(QDir(Trash::homeTrashPath() + QStringLiteral("/files")).isEmpty());
     EXPECT_EQ(storedTitles(list->id()), QStringList{"Song"});

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +150,62 @@ TEST_F(TrashTest, AnUnwritableTrashFailsAndTheFileStays) {
         EXPECT_FALSE(Trash::moveToTrash(path, &error));
         EXPECT_TRUE(exists(path));
     }
+}
+
+// Makes a folder refuse changes to its entries: read-only for a plain user,
+// immutable for root (whom permissions do not stop). False where neither works.
+bool lockFolder(const QByteArray& folder, bool lock) {
+    if (::geteuid() != 0)
+        return ::chmod(folder.constData(), lock ? 0555 : 0755) == 0;
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = lock ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// A failure says what stood in the way, so that the person can be told.
+TEST_F(TrashTest, EachFailureSaysWhatStoodInTheWay) {
+    const QByteArray song = makeFile("song.mp3");
+    QString error;
+    Trash::Problem problem = Trash::Problem::other;
+
+    // The Trash cannot be made: a plain file stands where its records go.
+    ASSERT_TRUE(QDir().mkpath(Trash::homeTrashPath()));
+    QFile blocker(Trash::homeTrashPath() + QStringLiteral("/info"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_FALSE(Trash::moveToTrash(song, &error, &problem));
+    EXPECT_EQ(problem, Trash::Problem::trashUnusable);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot use the Trash folder"))) << error.toStdString();
+    EXPECT_TRUE(exists(song));
+    ASSERT_TRUE(blocker.remove());
+
+    // The file went before it could be moved.
+    problem = Trash::Problem::trashUnusable;
+    EXPECT_FALSE(Trash::moveToTrash(QFile::encodeName(dir.path()) + "/gone.mp3", &error, &problem));
+    EXPECT_EQ(problem, Trash::Problem::other);
+
+    // The file's folder may not be changed.
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/locked";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    const QByteArray held = makeFile("locked/held.mp3");
+    if (!lockFolder(folder, true))
+        GTEST_SKIP() << "this file system cannot lock a folder";
+    problem = Trash::Problem::other;
+    const auto moved = Trash::moveToTrash(held, &error, &problem);
+    lockFolder(folder, false);
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(problem, Trash::Problem::permissionDenied);
+    EXPECT_TRUE(exists(held));
+    // Its record does not stay behind in the Trash.
+    EXPECT_FALSE(exists(trash + "/info/held.mp3.trashinfo"));
 }
 
 TEST_F(TrashTest, PathEncodingKeepsSlashesAndUnreservedBytes) {

@@ -33,9 +33,11 @@
 #include <QTimeZone>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace corvanel::test {
 namespace {
@@ -208,10 +210,74 @@ TEST_F(PlayerFailureToastTest, AStationThatStopsSendingSaysSoAndTheNextOnePlays)
     player->setQueue({dying, steady}, 0, std::nullopt, false, PlayMode::sequential);
     player->play();
     ASSERT_TRUE(runEventsUntil([&] { return plays(steady); }, 30000)) << toasts().join(u'\n').toStdString();
-    const QStringList said = toasts();
-    ASSERT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
-    EXPECT_TRUE(said[0].startsWith(QStringLiteral("Couldn’t play “Dying FM”: "))) << said[0].toStdString();
+    // It had played: its playback stopped, and why.
+    EXPECT_EQ(toasts(), QStringList{QStringLiteral("Playback of “Dying FM” stopped: The stream ended")});
     player->stop();
+}
+
+// A station that stops, then streams that cannot play, one after the other
+// as the player moves on: the toasts say that the station stopped and what
+// failed last, two at most on screen, never a pile of them.
+TEST_F(PlayerFailureToastTest, TheToastsOfMovingOnAfterAStationStoppedDoNotPile) {
+    const QString mp3 = dir.filePath(QStringLiteral("radio.mp3"));
+    ASSERT_TRUE(writeMediaFixture(mp3, MediaFixture::mp3, 4.0));
+    const QByteArray body = readFile(mp3);
+    LoopbackHttpServer server;
+    // Two seconds of sound, then the stream ends.
+    server.on(QStringLiteral("/dying"), [&](const RecordedRequest&) {
+        HttpResponse response{200, {{"Content-Type", "audio/mpeg"}}, {}};
+        auto sent = std::make_shared<bool>(false);
+        response.stream = [&, sent]() -> std::optional<QByteArray> {
+            if (std::exchange(*sent, true))
+                return std::nullopt;
+            return body.left(2 * 16000);
+        };
+        return response;
+    });
+    quint16 closedPort = 0;
+    {
+        QTcpServer listener;
+        ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+        closedPort = listener.serverPort();
+    }
+    const QString closed = QStringLiteral("127.0.0.1:%1").arg(closedPort);
+    std::vector<std::shared_ptr<Track>> queue{station(QStringLiteral("Dying FM"), server.url(QStringLiteral("/dying")))};
+    for (int i = 2; i <= 4; ++i)
+        queue.push_back(station(QStringLiteral("Dying FM (%1)").arg(i),
+                                QUrl(QStringLiteral("http://%1/live%2").arg(closed).arg(i))));
+    LocalizationManager::shared().setLanguage(SupportedLanguage::german);
+    QStringList seen;
+    qsizetype most = 0;
+    QObject watching;
+    QObject::connect(&ToastManager::shared(), &ToastManager::toastsChanged, &watching, [&] {
+        most = std::max(most, toasts().size());
+        for (const QString& message : toasts())
+            if (!seen.contains(message))
+                seen << message;
+    });
+    player->setQueue(queue, 0, std::nullopt, false, PlayMode::sequential);
+    player->play();
+    ASSERT_TRUE(runEventsUntil([&] { return seen.size() == 4 && player->playbackState() == PlaybackState::stopped(); },
+                               30000))
+        << seen.join(u'\n').toStdString();
+    drainEvents();
+    const QHash<QString, QString>& german = translations::table(SupportedLanguage::german);
+    const auto text = [&](const char* key, const QStringList& arguments) {
+        return LocalizationManager::fillPlaceholders(german.value(QString::fromLatin1(key)), arguments);
+    };
+    const QString refused = text("toast.playback.connectionRefused", {closed});
+    EXPECT_EQ(seen, (QStringList{text("toast.playback.stopped", {QStringLiteral("Dying FM"),
+                                                                 text("toast.playback.streamEnded", {})}),
+                                 text("toast.playback.failed", {QStringLiteral("Dying FM (2)"), refused}),
+                                 text("toast.playback.failed", {QStringLiteral("Dying FM (3)"), refused}),
+                                 text("toast.playback.failed", {QStringLiteral("Dying FM (4)"), refused})}));
+    EXPECT_LE(most, 2);
+    // What stays: why the station went, and what failed last.
+    const QStringList left = toasts();
+    if (left.size() == 2) {
+        EXPECT_EQ(left, (QStringList{seen.front(), seen.back()}));
+    }
+    LocalizationManager::shared().setLanguage(SupportedLanguage::english);
 }
 
 // Stations that cannot play, or stop, are named with the reason in the
@@ -258,13 +324,17 @@ TEST_F(PlayerFailureToastTest, StationsThatFailSayWhyInTheInterfaceLanguage) {
         const char* reasonKey;
         QString argument;
         PlayMode mode;
+        const char* toastKey;  // a station that played stopped; the others could not play
     };
     const Case cases[] = {
         {QUrl(QStringLiteral("http://%1/live").arg(closed)), "toast.playback.connectionRefused", closed,
-         PlayMode::sequential},
-        {server.url(QStringLiteral("/gone")), "toast.playback.notFound", {}, PlayMode::sequential},
-        {server.url(QStringLiteral("/dying")), "toast.playback.streamEnded", {}, PlayMode::sequential},
-        {server.url(QStringLiteral("/dying")), "toast.playback.streamEnded", {}, PlayMode::single},
+         PlayMode::sequential, "toast.playback.failed"},
+        {server.url(QStringLiteral("/gone")), "toast.playback.notFound", {}, PlayMode::sequential,
+         "toast.playback.failed"},
+        {server.url(QStringLiteral("/dying")), "toast.playback.streamEnded", {}, PlayMode::sequential,
+         "toast.playback.stopped"},
+        {server.url(QStringLiteral("/dying")), "toast.playback.streamEnded", {}, PlayMode::single,
+         "toast.playback.stopped"},
     };
     LocalizationManager::shared().setLanguage(SupportedLanguage::arabic);
     const QHash<QString, QString>& arabic = translations::table(SupportedLanguage::arabic);
@@ -284,7 +354,7 @@ TEST_F(PlayerFailureToastTest, StationsThatFailSayWhyInTheInterfaceLanguage) {
         }
         const QString reason = LocalizationManager::fillPlaceholders(arabic.value(QString::fromLatin1(c.reasonKey)),
                                                                      {c.argument});
-        const QString expected = LocalizationManager::fillPlaceholders(arabic.value(QStringLiteral("toast.playback.failed")),
+        const QString expected = LocalizationManager::fillPlaceholders(arabic.value(QString::fromLatin1(c.toastKey)),
                                                                        {QStringLiteral("Failing FM"), reason});
         EXPECT_EQ(toasts(), QStringList{expected});
         player->stop();

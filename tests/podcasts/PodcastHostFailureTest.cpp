@@ -21,6 +21,7 @@
 #include "podcasts/PodcastResourceLoader.h"
 #include "podcasts/PodcastStreamingService.h"
 #include "support/ConsoleCapture.h"
+#include "support/EpisodeServer.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeMediaPlayerBackends.h"
 #include "support/FakeOutputDeviceMonitor.h"
@@ -233,6 +234,31 @@ TEST_F(PodcastHostFailureTest, AHostThatDiesMidEpisodePlaysWhatArrivedThenStopsO
     std::cout << "[ dying host ] requests: " << server.requestCount() << "\n";
 }
 
+// A host that breaks off its first answer after the probe (right after the
+// headers, or after 1 KiB) and serves every later one: the episode plays to
+// its end, and nothing is said.
+TEST_F(PodcastHostFailureTest, AHostThatBreaksOffOneAnswerStillPlaysTheEpisode) {
+    const double seconds = 1.5;
+    const QByteArray content = episodeFile(seconds);
+    for (const qint64 sent : {qint64(0), qint64(1024)}) {
+        SCOPED_TRACE(sent);
+        tried.clear();
+        reached.clear();
+        loaders.clear();
+        ToastManager::setShared(std::make_unique<ToastManager>());
+        EpisodeServer server(content, QStringLiteral("/show/episode.mp3"));
+        server.breakAnswerNumber = 2;
+        server.breakAfterBytes = sent;
+        playUntilStopped(episodes(server.url(), 1, seconds));
+        EXPECT_EQ(toastTexts(), QStringList()) << toastTexts().join(QLatin1Char('\n')).toStdString();
+        EXPECT_GE(reached[QStringLiteral("Episode 1")], seconds * 0.5);
+        ASSERT_EQ(loaders.size(), 1u);
+        EXPECT_EQ(asked().front(), (std::vector<std::pair<qint64, qint64>>{
+                                       {0, 2}, {2, content.size()}, {2 + sent, content.size()}}));
+        player->stop();
+    }
+}
+
 // Failures at once, whether the load itself fails (nothing listens) or
 // "succeeds" and the first chunk never comes: two episodes, then a stop.
 TEST_F(PodcastHostFailureTest, FailuresFromOneHostStopAfterTheSecondEpisodeWithOneToast) {
@@ -259,10 +285,10 @@ TEST_F(PodcastHostFailureTest, FailuresFromOneHostStopAfterTheSecondEpisodeWithO
         const QStringList toasts = toastTexts();
         ASSERT_EQ(toasts.size(), 1) << toasts.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(toasts.front().contains(QStringLiteral("127.0.0.1"))) << toasts.front().toStdString();
-        // Per episode: the probe and, when the host answered it, one try of
-        // the start, which fails the episode at once.
+        // Per episode: the probe and, when the host answered it, two tries
+        // of the start (the second at once), which fail the episode.
         const std::vector<std::pair<qint64, qint64>> expected =
-            c.listening ? std::vector<std::pair<qint64, qint64>>{{0, 2}, {2, content.size()}}
+            c.listening ? std::vector<std::pair<qint64, qint64>>{{0, 2}, {2, content.size()}, {2, content.size()}}
                         : std::vector<std::pair<qint64, qint64>>{{0, 2}};
         EXPECT_EQ(asked(), (std::vector<std::vector<std::pair<qint64, qint64>>>{expected, expected}));
         loaders.clear();

@@ -454,6 +454,32 @@ TEST_F(PodcastResourceLoaderTest, AConnectionDroppedMidBodyIsAskedThreeTimesPerR
     EXPECT_EQ(loader->rangesAsked().size(), 1u + 3 + 3);
 }
 
+// A host that breaks off its first answer after the probe and serves every
+// later one: right after the headers, the start is asked again at once; after
+// 1 KiB, from where it broke. Either way the whole file arrives.
+TEST_F(PodcastResourceLoaderTest, AStartThatBreaksOffOnceIsAskedAgainAndTheFileArrives) {
+    const QByteArray content = episodeBytes(5000);
+    for (const qint64 sent : {qint64(0), qint64(1024)}) {
+        SCOPED_TRACE(sent);
+        Reports local;
+        EpisodeServer server(content);
+        server.breakAnswerNumber = 2;
+        server.breakAfterBytes = sent;
+        auto loader = PodcastResourceLoader::create(server.url(), true, folder());
+        ASSERT_TRUE(loader);
+        local.attach(*loader);
+        loader->waitFor(1, 0, 4096);
+        loader->start();
+        ASSERT_TRUE(waitUntil([&] { return local.completions() > 0 || local.failure(); }));
+        EXPECT_FALSE(local.failure()) << local.failureMessage().toStdString();
+        EXPECT_EQ(loader->rangesAsked(),
+                  (std::vector<std::pair<qint64, qint64>>{{0, 2}, {2, 5000}, {2 + sent, 5000}}));
+        EXPECT_TRUE(readThrough(*loader, 0, content.size()) == content);
+        loader->cancel();
+        loader.reset();
+    }
+}
+
 // A host that dies at 40 % of the file: what came before plays, the range
 // holding the dead byte is tried three times, and a read of its bytes ends
 // there, with the reason kept.

@@ -300,16 +300,19 @@ protected:
 };
 
 // A host that loses the start of the episode (nothing after the probe's two
-// bytes comes): the episode fails after one try of its start, with the reason.
+// bytes comes) every time: a dropped start is asked once more at once, a
+// stalled one is not (its time-out was the wait); then the episode fails,
+// with the reason.
 TEST_F(PodcastStreamingServiceLanguageTest, AStartThatNeverComesFailsAtOnceWithItsReason) {
     struct Case {
         const char* name;
         bool stall;  // else the connection drops
         ToastStringKey reason;
+        size_t tries;  // of the start
     };
     const QByteArray content = fixture(test::MediaFixture::mp3, 10.0, QStringLiteral("e.mp3"));
-    for (const Case& c : {Case{"drop at the first audio byte", false, ToastStringKey::playbackConnectionLost},
-                          Case{"stall after the headers", true, ToastStringKey::playbackTimedOut}}) {
+    for (const Case& c : {Case{"drop at the first audio byte", false, ToastStringKey::playbackConnectionLost, 2},
+                          Case{"stall after the headers", true, ToastStringKey::playbackTimedOut, 1}}) {
         SCOPED_TRACE(c.name);
         delegate = RecordingDelegate();
         test::RangeHost server(content);
@@ -323,10 +326,11 @@ TEST_F(PodcastStreamingServiceLanguageTest, AStartThatNeverComesFailsAtOnceWithI
         EXPECT_EQ(delegate.failures[0], AudioError::loadFailed(text(c.reason, server)));
         EXPECT_EQ(service->currentState(), PlaybackState::error(delegate.failures[0]));
         EXPECT_FALSE(reachedPlaying());
-        // The probe and one try of the start: no wait for each read of it.
+        // The probe and the tries of the start: no wait for each read of it.
         ASSERT_TRUE(service->resourceLoader());
-        EXPECT_EQ(service->resourceLoader()->rangesAsked(),
-                  (std::vector<std::pair<qint64, qint64>>{{0, 2}, {2, content.size()}}));
+        std::vector<std::pair<qint64, qint64>> asked{{0, 2}};
+        asked.insert(asked.end(), c.tries, {2, content.size()});
+        EXPECT_EQ(service->resourceLoader()->rangesAsked(), asked);
         service->stop();
         server.endStalls();
     }

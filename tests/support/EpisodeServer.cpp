@@ -127,6 +127,13 @@ HttpResponse EpisodeServer::answer(const RecordedRequest& request, bool viaRedir
                 rate = std::numeric_limits<qint64>::max() / 4;
         }
     }
+    // One answer breaks off: its headers, a few bytes, a closed connection.
+    if (number == breakAnswerNumber.load()) {
+        piece = piece.left(int(std::clamp<qint64>(breakAfterBytes.load(), 0, piece.size())));
+        abrupt = true;
+        if (rate <= 0)
+            rate = std::numeric_limits<qint64>::max() / 4;
+    }
     if (rate <= 0) {
         response.body = piece;
         return response;

@@ -2,7 +2,7 @@
 // An episode served over loopback HTTP with ranges and If-Range, at a chosen
 // speed, with faults a test switches on: ranges ignored, a total it will not
 // tell, a range that starts elsewhere than asked, another version of the file
-// (total or ETag) from some request on, gzip, HTML.
+// (total or ETag) from some request on, gzip, HTML, one answer cut short.
 
 #include "support/LoopbackHttpServer.h"
 
@@ -53,6 +53,11 @@ public:
     // From this byte of the file on, nothing is sent: an answer reaching it
     // sends the bytes before it, then the connection closes; -1 never.
     std::atomic<qint64> closeFromByte{-1};
+    // The answer to this request alone (1 = the first) sends its headers and
+    // the first `breakAfterBytes` bytes of its body, then the connection
+    // closes; 0 never. Every other answer is whole.
+    std::atomic<int> breakAnswerNumber{0};
+    std::atomic<qint64> breakAfterBytes{0};
 
     // The ranges asked for, in order, as [first, last] pairs (-1 when none).
     std::vector<std::pair<qint64, qint64>> rangesAsked() const;

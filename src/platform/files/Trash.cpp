@@ -23,18 +23,58 @@ void setError(QString* error, const QString& text) {
         *error = text;
 }
 
+// Where a failure goes: the English text for the log and its kind.
+struct Failure {
+    QString* text = nullptr;
+    Trash::Problem* problem = nullptr;
+    void set(const QString& message, Trash::Problem kind) const {
+        setError(text, message);
+        if (problem)
+            *problem = kind;
+    }
+};
+
+// A failure while making or writing into the Trash folder.
+Trash::Problem trashProblem(int code) {
+    switch (code) {
+        case EROFS:
+            return Trash::Problem::readOnlyDisk;
+        case ENOSPC:
+        case EDQUOT:
+            return Trash::Problem::diskFull;
+        default:
+            return Trash::Problem::trashUnusable;
+    }
+}
+
+// A failure of the file itself (reading it, renaming it out of its folder).
+Trash::Problem fileProblem(int code) {
+    switch (code) {
+        case EACCES:
+        case EPERM:
+            return Trash::Problem::permissionDenied;
+        case EROFS:
+            return Trash::Problem::readOnlyDisk;
+        case EXDEV:
+            return Trash::Problem::trashUnusable;
+        default:
+            return Trash::Problem::other;
+    }
+}
+
 QString shown(const QByteArray& native) { return QFile::decodeName(native); }
 
 // A real folder (not a link to one), made with `mode` when missing.
-bool ensureFolder(const QByteArray& path, mode_t mode, QString* error) {
+bool ensureFolder(const QByteArray& path, mode_t mode, const Failure& failure) {
     if (::mkdir(path.constData(), mode) == 0)
         return true;
     const int code = errno;
     struct stat st{};
     if (code == EEXIST && ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
         return true;
-    setError(error, QStringLiteral("Cannot use the Trash folder %1: %2")
-                        .arg(shown(path), errnoText(code == EEXIST ? ENOTDIR : code)));
+    failure.set(QStringLiteral("Cannot use the Trash folder %1: %2")
+                    .arg(shown(path), errnoText(code == EEXIST ? ENOTDIR : code)),
+                trashProblem(code == EEXIST ? ENOTDIR : code));
     return false;
 }
 
@@ -60,7 +100,7 @@ struct TrashLocation {
     QByteArray top;     // empty for the home Trash (Path= is then absolute)
 };
 
-std::optional<TrashLocation> trashFor(const QByteArray& path, dev_t device, QString* error) {
+std::optional<TrashLocation> trashFor(const QByteArray& path, dev_t device, const Failure& error) {
     const QByteArray home = QFile::encodeName(Trash::homeTrashPath());
     const QByteArray homeParent = parentOf(home);
     QDir().mkpath(QFile::decodeName(homeParent));
@@ -79,8 +119,7 @@ std::optional<TrashLocation> trashFor(const QByteArray& path, dev_t device, QStr
     struct stat sharedStat{};
     if (::lstat(shared.constData(), &sharedStat) == 0 && S_ISDIR(sharedStat.st_mode) && (sharedStat.st_mode & S_ISVTX)) {
         const QByteArray mine = shared + '/' + uid;
-        QString ignored;
-        if (ensureFolder(mine, 0700, &ignored))
+        if (ensureFolder(mine, 0700, Failure{}))
             return TrashLocation{mine, top};
     }
     const QByteArray own = prefix + "/.Trash-" + uid;
@@ -88,7 +127,8 @@ std::optional<TrashLocation> trashFor(const QByteArray& path, dev_t device, QStr
         return std::nullopt;
     struct stat ownStat{};
     if (::lstat(own.constData(), &ownStat) != 0 || ownStat.st_uid != ::getuid()) {
-        setError(error, QStringLiteral("The Trash folder %1 does not belong to this user").arg(shown(own)));
+        error.set(QStringLiteral("The Trash folder %1 does not belong to this user").arg(shown(own)),
+                  Trash::Problem::trashUnusable);
         return std::nullopt;
     }
     return TrashLocation{own, top};
@@ -144,19 +184,21 @@ QByteArray Trash::encodeInfoPath(const QByteArray& nativePath) {
     return nativePath.toPercentEncoding("/");
 }
 
-std::optional<Trash::Item> Trash::moveToTrash(const QString& path, QString* error) {
-    return moveToTrash(QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(path))), error);
+std::optional<Trash::Item> Trash::moveToTrash(const QString& path, QString* error, Problem* problem) {
+    return moveToTrash(QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(path))), error, problem);
 }
 
-std::optional<Trash::Item> Trash::moveToTrash(const QByteArray& native, QString* error) {
+std::optional<Trash::Item> Trash::moveToTrash(const QByteArray& native, QString* errorText, Problem* problem) {
+    const Failure error{errorText, problem};
     const QString path = shown(native);
     if (!native.startsWith('/') || native.contains('\0') || native == "/" || native.endsWith('/')) {
-        setError(error, QStringLiteral("Cannot move %1 to the Trash").arg(path));
+        error.set(QStringLiteral("Cannot move %1 to the Trash").arg(path), Problem::other);
         return std::nullopt;
     }
     struct stat st{};
     if (::lstat(native.constData(), &st) != 0) {
-        setError(error, QStringLiteral("%1: %2").arg(path, errnoText(errno)));
+        const int code = errno;
+        error.set(QStringLiteral("%1: %2").arg(path, errnoText(code)), fileProblem(code));
         return std::nullopt;
     }
     const std::optional<TrashLocation> trash = trashFor(native, st.st_dev, error);
@@ -184,7 +226,8 @@ std::optional<Trash::Item> Trash::moveToTrash(const QByteArray& native, QString*
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
-            setError(error, QStringLiteral("Cannot write to the Trash: %1").arg(errnoText(errno)));
+            const int code = errno;
+            error.set(QStringLiteral("Cannot write to the Trash: %1").arg(errnoText(code)), trashProblem(code));
             return std::nullopt;
         }
         const QByteArray trashedPath = filesDir + '/' + candidate;
@@ -199,18 +242,19 @@ std::optional<Trash::Item> Trash::moveToTrash(const QByteArray& native, QString*
         ::close(fd);
         if (!written) {
             ::unlink(infoPath.constData());
-            setError(error, QStringLiteral("Cannot write to the Trash: %1").arg(errnoText(writeError)));
+            error.set(QStringLiteral("Cannot write to the Trash: %1").arg(errnoText(writeError)),
+                      trashProblem(writeError));
             return std::nullopt;
         }
         if (::rename(native.constData(), trashedPath.constData()) != 0) {
             const int code = errno;
             ::unlink(infoPath.constData());
-            setError(error, QStringLiteral("Cannot move %1 to the Trash: %2").arg(path, errnoText(code)));
+            error.set(QStringLiteral("Cannot move %1 to the Trash: %2").arg(path, errnoText(code)), fileProblem(code));
             return std::nullopt;
         }
         return Item{native, trashedPath, infoPath};
     }
-    setError(error, QStringLiteral("Cannot move %1 to the Trash: no free name").arg(path));
+    error.set(QStringLiteral("Cannot move %1 to the Trash: no free name").arg(path), Problem::trashUnusable);
     return std::nullopt;
 }
 

@@ -21,12 +21,24 @@ public:
         QByteArray infoPath;
     };
 
+    // Why a file did not go to the Trash.
+    enum class Problem {
+        permissionDenied,  // the file's folder may not be changed
+        readOnlyDisk,
+        diskFull,
+        trashUnusable,  // the Trash folder cannot be made, used or named into
+        other,          // the file went meanwhile, an input/output error...
+    };
+
     // Moves the file (or symbolic link, never its target) at `path` to the
-    // Trash; the item, or nothing with `error` set. Any thread.
-    static std::optional<Item> moveToTrash(const QString& path, QString* error = nullptr);
+    // Trash; the item, or nothing with `error` (English, for the log) and
+    // `problem` set. Any thread.
+    static std::optional<Item> moveToTrash(const QString& path, QString* error = nullptr,
+                                           Problem* problem = nullptr);
     // The same for an absolute path in native bytes (names that are not
     // valid UTF-8 included).
-    static std::optional<Item> moveToTrash(const QByteArray& nativePath, QString* error = nullptr);
+    static std::optional<Item> moveToTrash(const QByteArray& nativePath, QString* error = nullptr,
+                                           Problem* problem = nullptr);
     // Puts a trashed item back where it was and drops its record; false (with
     // `error`) when its old place is taken or the rename fails.
     static bool restore(const Item& item, QString* error = nullptr);

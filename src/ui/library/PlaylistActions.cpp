@@ -6,6 +6,7 @@
 #include "model/Track.h"
 #include "platform/desktop/FileRevealer.h"
 #include "player/PlayerManager.h"
+#include "ui/kit/DestructiveConfirmation.h"
 #include "ui/kit/PodcastEpisodeDetailsView.h"
 #include "ui/kit/ReadingDirection.h"
 #include "ui/kit/SymbolIcons.h"
@@ -21,7 +22,6 @@
 #include <QListView>
 #include <QMenu>
 #include <QInputDialog>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 
@@ -30,17 +30,7 @@ namespace {
 
 void defaultConfirmation(QWidget* parent, const QString& title, const QString& message, const QString& confirmText,
                          std::function<void()> confirmed) {
-    auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Cancel, parent);
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* yes = box->addButton(confirmText, QMessageBox::DestructiveRole);
-    QObject::connect(box, &QMessageBox::buttonClicked, box,
-                     [yes, confirmed = std::move(confirmed)](QAbstractButton* b) {
-                         if (b == yes)
-                             confirmed();
-                     });
-    box->open();
+    askBeforeDestroying(parent, DestructiveQuestion{title, message, confirmText, {}}, std::move(confirmed));
 }
 
 void defaultNameRequest(QWidget* parent, const QString& title, const QString& message,

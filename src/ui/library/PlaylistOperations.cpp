@@ -25,6 +25,28 @@ namespace {
 
 QString nameOrUntitled(const Playlist& p) { return p.name().isEmpty() ? QStringLiteral("Untitled") : p.name(); }
 
+// The text that names why a song did not go to the Trash.
+QString trashFailureKey(LibraryTrackRemoval::TrashFailure::Cause cause) {
+    using Cause = LibraryTrackRemoval::TrashFailure::Cause;
+    switch (cause) {
+        case Cause::noFile:
+            return QStringLiteral("toast.moveToTrash.error.noFile");
+        case Cause::permissionDenied:
+            return QStringLiteral("toast.moveToTrash.error");
+        case Cause::readOnlyDisk:
+            return QStringLiteral("toast.moveToTrash.error.readOnly");
+        case Cause::diskFull:
+            return QStringLiteral("toast.moveToTrash.error.diskFull");
+        case Cause::trashUnusable:
+            return QStringLiteral("toast.moveToTrash.error.trash");
+        case Cause::notSaved:
+            return QStringLiteral("toast.moveToTrash.error.notSaved");
+        case Cause::other:
+            break;
+    }
+    return QStringLiteral("toast.moveToTrash.error.other");
+}
+
 }  // namespace
 
 PlaylistOperations::PlaylistOperations(LibraryManager& library, PlayerManager* player, PlaylistViewState& state)
@@ -100,10 +122,10 @@ bool PlaylistOperations::clearPlaylist(const std::shared_ptr<Playlist>& playlist
 void PlaylistOperations::moveTrackToTrash(const std::shared_ptr<Track>& track) {
     if (!track)
         return;
-    if (const std::optional<QString> message = library_.trackRemoval().moveTrackToTrash(track)) {
-        Console::print(QStringLiteral("❌ Failed to move track to trash: ") + *message);
-        // The library's own words: a fixed "Permission denied" misleads.
-        state_.toast(int(ToastType::error), *message);
+    if (const auto failure = library_.trackRemoval().moveTrackToTrash(track)) {
+        // The library's English words go to the log; the person reads the cause in their language.
+        Console::print(QStringLiteral("❌ Failed to move track to trash: ") + failure->message);
+        state_.toast(int(ToastType::error), state_.text(trashFailureKey(failure->cause)));
     }
     state_.reload();
 }

@@ -1,4 +1,5 @@
 #include "ui/library/TrackMetadataEditForm.h"
+#include "library/AppManagedMedia.h"
 #include "library/TrackFileMetadata.h"
 #include "library/LibraryTrackRemoval.h"
 #include "library/LibraryTrackList.h"
@@ -135,5 +136,23 @@ std::optional<QString> TrackMetadataEditForm::save(const Fields& fields) {
 }
 
 void TrackMetadataEditForm::deleteTrackPermanently() { library_.trackRemoval().permanentlyDeleteTracks({track_}); }
+
+bool TrackMetadataEditForm::deletionKeepsAFile() const {
+    QList<QUrl> locations;
+    if (const std::optional<QUrl> own = track_->fileURL())
+        locations << *own;
+    for (const QString& location : track_->copyLocations()) {
+        Track copy;
+        copy.setFileURLString(location);
+        if (const std::optional<QUrl> url = copy.fileURL())
+            locations << *url;
+    }
+    for (const QUrl& url : locations) {
+        if (url.isLocalFile() && AppManagedMedia::existsAt(url.toLocalFile()) &&
+            !AppManagedMedia::isURLInsideManagedDirectory(url))
+            return true;
+    }
+    return false;
+}
 
 }  // namespace corvanel

@@ -72,6 +72,9 @@ public:
     // stored values and the store's message (maybe empty) is returned.
     std::optional<QString> save(const Fields& fields);
     void deleteTrackPermanently();
+    // A permanent deletion leaves one of the track's files on disk: a file
+    // (its own or a copy's) that exists outside the app-managed folder.
+    bool deletionKeepsAFile() const;
 
 private:
     LibraryManager& library_;

@@ -5,6 +5,7 @@
 #include "model/Track.h"
 #include "model/TrackMetadata.h"
 #include "platform/media/ArtworkJPEG.h"
+#include "ui/kit/DestructiveConfirmation.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/library/ImagePicker.h"
@@ -18,7 +19,6 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -37,16 +37,7 @@ QString text(const QString& key) { return LocalizationManager::shared().localize
 
 void defaultConfirmation(QWidget* parent, const QString& title, const QString& message, const QString& confirmText,
                          std::function<void()> confirmed) {
-    auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Cancel, parent);
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* yes = box->addButton(confirmText, QMessageBox::DestructiveRole);
-    QObject::connect(box, &QMessageBox::buttonClicked, box, [yes, confirmed = std::move(confirmed)](QAbstractButton* b) {
-        if (b == yes)
-            confirmed();
-    });
-    box->open();
+    askBeforeDestroying(parent, DestructiveQuestion{title, message, confirmText, {}}, std::move(confirmed));
 }
 
 QLabel* sectionHeader(const QString& text, QWidget* parent) {
@@ -349,7 +340,11 @@ bool TrackMetadataEditView::saveChanges() {
 void TrackMetadataEditView::confirmDelete() {
     const Track& track = *form_.track();
     const QString stored = track.title().isEmpty() ? text(QStringLiteral("track.unknown.title")) : track.title();
-    QString message = text(QStringLiteral("track.edit.deletePermanently.confirmMessage"));
+    // Only files in the app's own media folder are ever deleted: the question
+    // says so when one of the song's files will stay.
+    QString message = text(form_.deletionKeepsAFile()
+                               ? QStringLiteral("track.edit.deletePermanently.confirmMessageKeepsFile")
+                               : QStringLiteral("track.edit.deletePermanently.confirmMessage"));
     const int at = message.indexOf(QStringLiteral("%@"));
     if (at >= 0)
         message.replace(at, 2, stored);

@@ -1,5 +1,6 @@
 #include "ui/preferences/LearningAISpeechSection.h"
 
+#include "ui/kit/DestructiveConfirmation.h"
 #include "ui/kit/FileDialogs.h"
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
@@ -193,19 +194,18 @@ void LearningAISpeechSection::removeModel(const QString& name) {
         return;
     const QString question = LocalizationManager::fillPlaceholders(
         context_.text(QStringLiteral("preferences.learning.removeModelConfirm")), {name});
-    auto* box = new QMessageBox(QMessageBox::Warning, question, question, QMessageBox::NoButton, this);
+    QPointer<LearningAISpeechSection> self(this);
+    QMessageBox* box = askBeforeDestroying(
+        this,
+        DestructiveQuestion{question, question, context_.text(QStringLiteral("common.remove")),
+                            context_.text(QStringLiteral("common.cancel"))},
+        [self, name] {
+            if (self)
+                self->tasks_.removeModel(name);
+        });
     box->setObjectName(QStringLiteral("removeConfirmation"));
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->addButton(context_.text(QStringLiteral("common.cancel")), QMessageBox::RejectRole);
-    QPushButton* confirm = box->addButton(context_.text(QStringLiteral("common.remove")), QMessageBox::DestructiveRole);
-    confirm->setObjectName(QStringLiteral("confirmRemove"));
-    connect(box, &QMessageBox::buttonClicked, this, [this, confirm, name](QAbstractButton* clicked) {
-        if (clicked == confirm)
-            tasks_.removeModel(name);
-    });
+    destructiveButton(box)->setObjectName(QStringLiteral("confirmRemove"));
     confirmation_ = box;
-    box->open();
 }
 
 }  // namespace corvanel

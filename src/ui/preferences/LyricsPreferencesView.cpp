@@ -2,6 +2,7 @@
 
 #include "lyrics/LyricsManager.h"
 #include "model/ToastManager.h"
+#include "ui/kit/DestructiveConfirmation.h"
 #include "ui/kit/FileDialogs.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
@@ -95,21 +96,19 @@ LyricsPreferencesView::LyricsPreferencesView(const AppContext& context, LyricsMa
     connect(clear_, &QPushButton::clicked, this, [this] {
         if (confirmation_)
             return;
-        auto* box = new QMessageBox(QMessageBox::Warning, context_.text(QStringLiteral("preferences.lyrics.clearAllConfirm")),
-                                    context_.text(QStringLiteral("preferences.lyrics.clearAllConfirm")),
-                                    QMessageBox::NoButton, this);
+        const QString question = context_.text(QStringLiteral("preferences.lyrics.clearAllConfirm"));
+        QPointer<LyricsPreferencesView> self(this);
+        QMessageBox* box = askBeforeDestroying(
+            this,
+            DestructiveQuestion{question, question, context_.text(QStringLiteral("preferences.lyrics.clear")),
+                                context_.text(QStringLiteral("preferences.lyrics.cancel"))},
+            [self] {
+                if (self)
+                    self->performClear();
+            });
         box->setObjectName(QStringLiteral("clearConfirmation"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->addButton(context_.text(QStringLiteral("preferences.lyrics.cancel")), QMessageBox::RejectRole);
-        QPushButton* confirm =
-            box->addButton(context_.text(QStringLiteral("preferences.lyrics.clear")), QMessageBox::DestructiveRole);
-        confirm->setObjectName(QStringLiteral("confirmClear"));
-        connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* clicked) {
-            if (clicked == confirm)
-                performClear();
-        });
+        destructiveButton(box)->setObjectName(QStringLiteral("confirmClear"));
         confirmation_ = box;
-        box->open();
     });
     connect(export_, &QPushButton::clicked, this, &LyricsPreferencesView::exportLyrics);
 

@@ -1,11 +1,16 @@
 // The playlist view's list operations on a real store: adding tracks,
 // shareable files, moving a track to the trash.
+#include "model/LocalizationManager.h"
 #include "model/MediaFormats.h"
+#include "platform/files/AppPaths.h"
+#include "platform/files/Trash.h"
 #include "ui/library/PlaylistViewState.h"
 
 #include "ui/library/PlaylistViewStateFixture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace corvanel::test {
 namespace {
@@ -62,14 +67,71 @@ TEST_F(PlaylistOperationsTest, ShareableFiles) {
     }
 }
 
-TEST_F(PlaylistOperationsTest, TrashFailureShowsTheLibrarysMessage) {
+// A song that cannot go to the Trash stays, and the toast names why in the
+// interface language; the library's English words go to the console only.
+TEST_F(PlaylistOperationsTest, TrashFailureNamesItsCauseInTheInterfaceLanguage) {
     lettered(1);
     PlaylistViewState& s = makeState();
     s.loadPlaylistsAndRestoreSelection();
     auto t = byTitle("A");
-    t->setFileURLString(QString());
+    ASSERT_TRUE(QDir().mkpath(AppPaths::mediaDir()));
+    const QString managed = AppPaths::mediaDir() + QStringLiteral("/A.flac");
+    ASSERT_TRUE(QFile::rename(dir.path() + QStringLiteral("/A.flac"), managed));
+    t->setFileURLString(QUrl::fromLocalFile(managed).toString());
+    ASSERT_TRUE(view().save().ok());
+    const QString trashInfo = Trash::homeTrashPath() + QStringLiteral("/info");
+
+    struct Case {
+        const char* cause;
+        std::function<void()> arrange;
+        std::function<void()> undo;
+        const char* key;
+        QString english;  // the start of the library's words
+    };
+    const std::vector<Case> cases{
+        {"no file", [&] { t->setFileURLString(QString()); },
+         [&] { t->setFileURLString(QUrl::fromLocalFile(managed).toString()); }, "toast.moveToTrash.error.noFile",
+         QStringLiteral("File URL not found")},
+        {"unusable Trash",
+         [&] {
+             QDir(Trash::homeTrashPath()).removeRecursively();
+             QDir().mkpath(Trash::homeTrashPath());
+             QFile blocker(trashInfo);
+             ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+         },
+         [&] { QDir(Trash::homeTrashPath()).removeRecursively(); }, "toast.moveToTrash.error.trash",
+         QStringLiteral("Cannot use the Trash folder")},
+        {"library not saved", [&] { refuseSaves(); },
+         [&] {
+             for (const char* table : {"Playlist", "PlaylistTrack"})
+                 for (const char* op : {"UPDATE", "INSERT", "DELETE"})
+                     view().database()->exec(
+                         QStringLiteral("DROP TRIGGER refuse_%1_%2").arg(QLatin1String(table), QLatin1String(op)));
+         },
+         "toast.moveToTrash.error.notSaved", QString()},
+    };
+    for (const SupportedLanguage language :
+         {SupportedLanguage::english, SupportedLanguage::arabic, SupportedLanguage::german}) {
+        LocalizationManager::shared().setLanguage(language);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.cause) + " in " + rawValue(language).toStdString());
+            c.arrange();
+            const int before = int(toastTexts().size());
+            console.lines.clear();
+            s.operations().moveTrackToTrash(t);
+            const QStringList shown = toastTexts().mid(before);
+            EXPECT_EQ(shown, QStringList{LocalizationManager::shared().localizedString(QLatin1String(c.key))});
+            EXPECT_TRUE(console.contains(QStringLiteral("❌ Failed to move track to trash: ") + c.english));
+            EXPECT_FALSE(t->isArchived());
+            EXPECT_TRUE(QFileInfo::exists(managed));
+            c.undo();
+        }
+    }
+    LocalizationManager::shared().setLanguage(SupportedLanguage::english);
+    // Once nothing stands in the way, the song goes.
     s.operations().moveTrackToTrash(t);
-    EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("File URL not found")});
+    EXPECT_TRUE(t->isArchived());
+    EXPECT_FALSE(QFileInfo::exists(managed));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "model/ToastManager.h"
 #include "model/TrackMetadata.h"
 #include "platform/desktop/FileRevealer.h"
+#include "platform/files/AppPaths.h"
 #include "ui/kit/FileDialogs.h"
 #include "ui/kit/PodcastEpisodeDetailsView.h"
 #include "ui/kit/ThemeTokens.h"
@@ -44,6 +45,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -312,6 +314,127 @@ TEST_F(PlaylistViewSheetsTest, FileFactsAndDeleteConfirmationUseTheStoredTitle) 
     library->trackList().loadTracks();
     for (const auto& x : library->tracks())
         EXPECT_NE(x->id(), t->id());
+}
+
+// ---- destructive questions ----
+
+// The open question box (window-modal, so not the active modal widget).
+QMessageBox* openQuestion() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            return box;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+QAbstractButton* buttonWithRole(QMessageBox* box, QMessageBox::ButtonRole role) {
+    for (QAbstractButton* b : box->buttons())
+        if (box->buttonRole(b) == role)
+            return b;
+    return nullptr;
+}
+
+// A song is deleted for good, but only a file in the app's own media folder
+// goes with it: the question says which, and the files fare as it says.
+TEST_F(PlaylistViewSheetsTest, DeletePermanentlySaysWhatBecomesOfTheFile) {
+    auto outside = track(QStringLiteral("outside.mp3"));
+    QDir().mkpath(AppPaths::mediaDir());
+    const QString managedPath = AppPaths::mediaDir() + QStringLiteral("/owned.mp3");
+    auto owned = track(QStringLiteral("owned.mp3"));
+    QFile::rename(dir.path() + QStringLiteral("/owned.mp3"), managedPath);
+    owned->setFileURLString(QUrl::fromLocalFile(managedPath).toString());
+    ASSERT_TRUE(PlayerFixture::view().save().ok());
+    auto list = listOf({}, QStringLiteral("List"));
+    list->addTrack(outside->id());
+    list->addTrack(owned->id());
+    ASSERT_TRUE(PlayerFixture::view().save().ok());
+    show();
+
+    struct Case {
+        std::shared_ptr<Track> track;
+        QString path;
+        const char* messageKey;
+        bool fileStays;
+    };
+    const std::vector<Case> cases{
+        {outside, dir.path() + QStringLiteral("/outside.mp3"), "track.edit.deletePermanently.confirmMessageKeepsFile",
+         true},
+        {owned, managedPath, "track.edit.deletePermanently.confirmMessage", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        TrackMetadataEditView* editor = view->playlistActions().editTrack(c.track);
+        ASSERT_TRUE(editor);
+        QTest::mouseClick(editor->deleteButton(), Qt::LeftButton);
+        drainEvents();
+        QMessageBox* box = openQuestion();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text(), LocalizationManager::fillPlaceholders(text(c.messageKey), {c.track->title()}));
+        QAbstractButton* destroy = buttonWithRole(box, QMessageBox::DestructiveRole);
+        ASSERT_TRUE(destroy);
+        QTest::mouseClick(destroy, Qt::LeftButton);
+        drainEvents();
+        EXPECT_EQ(QFileInfo::exists(c.path), c.fileStays);
+        EXPECT_FALSE(PlayerFixture::view().object<Track>(c.track->id()));
+    }
+}
+
+// Return in a question that destroys something answers Cancel: the playlist,
+// its songs and their files all stay.
+TEST_F(PlaylistViewSheetsTest, ReturnInADestructiveQuestionDestroysNothing) {
+    QDir().mkpath(AppPaths::mediaDir());
+    const QString managedPath = AppPaths::mediaDir() + QStringLiteral("/kept.mp3");
+    auto list = listOf({QStringLiteral("a.mp3"), QStringLiteral("kept.mp3")});
+    std::shared_ptr<Track> kept;
+    for (const auto& t : library->tracks())
+        if (t->title() == QStringLiteral("kept.mp3"))
+            kept = t;
+    ASSERT_TRUE(kept);
+    QFile::rename(dir.path() + QStringLiteral("/kept.mp3"), managedPath);
+    kept->setFileURLString(QUrl::fromLocalFile(managedPath).toString());
+    ASSERT_TRUE(PlayerFixture::view().save().ok());
+    show();
+    select(list);
+
+    struct Case {
+        const char* name;
+        std::function<void()> ask;
+    };
+    TrackMetadataEditView* editor = nullptr;
+    const std::vector<Case> cases{
+        {"Delete Playlist", [&] { view->playlistActions().requestDeletePlaylist(list->id()); }},
+        {"Clear Playlist", [&] { view->playlistActions().requestClearPlaylist(list->id()); }},
+        {"Move to Trash", [&] { view->playlistActions().requestMoveToTrash(kept); }},
+        {"Delete Permanently",
+         [&] {
+             editor = view->playlistActions().editTrack(kept);
+             QTest::mouseClick(editor->deleteButton(), Qt::LeftButton);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.ask();
+        drainEvents();
+        QMessageBox* box = openQuestion();
+        ASSERT_TRUE(box);
+        box->activateWindow();
+        drainEvents();
+        // Where the keyboard is: the box's focused control.
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+        drainEvents();
+        EXPECT_EQ(openQuestion(), nullptr);
+        const auto stored = PlayerFixture::view().object<Playlist>(list->id());
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->trackIDs().size(), 2);
+        const auto song = PlayerFixture::view().object<Track>(kept->id());
+        ASSERT_TRUE(song);
+        EXPECT_FALSE(song->isArchived());
+        EXPECT_TRUE(QFileInfo::exists(managedPath));
+    }
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->isVisible());
 }
 
 // ---- folder import selection ----

@@ -741,6 +741,17 @@ TEST_F(LearningAIPreferencesTest, AModelIsRemovedOnlyAfterTheConfirmation) {
     QTest::mouseClick(remove, Qt::LeftButton);
     QMessageBox* confirmation = pane->speechSection()->removeConfirmation();
     ASSERT_TRUE(confirmation);
+    // Return answers Cancel.
+    QTest::keyClick(confirmation->focusWidget() ? confirmation->focusWidget() : confirmation, Qt::Key_Return);
+    drainEvents();
+    EXPECT_FALSE(pane->speechSection()->removeConfirmation());
+    EXPECT_TRUE(QFileInfo::exists(folder));
+
+    remove = pane->speechSection()->modelList()->findChild<QPushButton*>(u"removeModel:french"_qs);
+    ASSERT_TRUE(remove);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    confirmation = pane->speechSection()->removeConfirmation();
+    ASSERT_TRUE(confirmation);
     EXPECT_FALSE(confirmation->isModal() && confirmation->windowModality() == Qt::ApplicationModal);
     for (QAbstractButton* b : confirmation->buttons())
         if (b->objectName() != u"confirmRemove"_qs)

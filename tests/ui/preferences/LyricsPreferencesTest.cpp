@@ -127,6 +127,15 @@ TEST_F(LyricsPreferencesTest, ClearEmptiesTheFolderAndKeepsTheBlacklistFolder) {
     write(u"a.lrc"_qs, "[00:01.00]hi");
     open();
     EXPECT_EQ(pane->countLabel()->text(), u"1"_qs);
+    // Return answers Cancel.
+    QTest::mouseClick(pane->clearButton(), Qt::LeftButton);
+    ASSERT_TRUE(pane->confirmation());
+    QTest::keyClick(pane->confirmation()->focusWidget() ? pane->confirmation()->focusWidget() : pane->confirmation(),
+                    Qt::Key_Return);
+    drainEvents();
+    EXPECT_FALSE(pane->confirmation());
+    EXPECT_TRUE(QFile::exists(lyrics->cacheStore().cacheDirectory() + u"/a.lrc"_qs));
+
     QTest::mouseClick(pane->clearButton(), Qt::LeftButton);
     ASSERT_TRUE(pane->confirmation());
     QAbstractButton* cancel = pane->confirmation()->buttons().first();
