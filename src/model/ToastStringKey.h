@@ -10,6 +10,12 @@ namespace corvanel {
 #define CORVANEL_TOAST_STRING_KEYS(X) \
     X(playNextSuccess, "toast.playNext.success") \
     X(moveToTrashError, "toast.moveToTrash.error") \
+    X(moveToTrashErrorNoFile, "toast.moveToTrash.error.noFile") \
+    X(moveToTrashErrorTrash, "toast.moveToTrash.error.trash") \
+    X(moveToTrashErrorReadOnly, "toast.moveToTrash.error.readOnly") \
+    X(moveToTrashErrorDiskFull, "toast.moveToTrash.error.diskFull") \
+    X(moveToTrashErrorNotSaved, "toast.moveToTrash.error.notSaved") \
+    X(moveToTrashErrorOther, "toast.moveToTrash.error.other") \
     X(addToPlaylistSuccess, "toast.addToPlaylist.success") \
     X(addToPlaylistDuplicate, "toast.addToPlaylist.duplicate") \
     X(sortingInfo, "toast.sorting.info") \

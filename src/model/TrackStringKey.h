@@ -38,7 +38,8 @@ namespace corvanel {
     X(editInfoPlayCount, "track.edit.info.playCount") \
     X(editDeletePermanently, "track.edit.deletePermanently") \
     X(editDeletePermanentlyConfirmTitle, "track.edit.deletePermanently.confirmTitle") \
-    X(editDeletePermanentlyConfirmMessage, "track.edit.deletePermanently.confirmMessage")
+    X(editDeletePermanentlyConfirmMessage, "track.edit.deletePermanently.confirmMessage") \
+    X(editDeletePermanentlyConfirmMessageKeepsFile, "track.edit.deletePermanently.confirmMessageKeepsFile")
 // clang-format on
 
 enum class TrackStringKey {

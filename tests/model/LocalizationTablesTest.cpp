@@ -43,12 +43,12 @@ QStringList everyKey() {
     collect<CommonStringKey>(all, "common.", 74);
     collect<PlaylistStringKey>(all, "playlist.", 73);
     collect<SortStringKey>(all, "sort.", 10);
-    collect<TrackStringKey>(all, "track.", 31);
+    collect<TrackStringKey>(all, "track.", 32);
     collect<QueueStringKey>(all, "queue.", 7);
     collect<EQStringKey>(all, "eq.", 13);
     collect<LyricStringKey>(all, "lyric.", 17);
     collect<LyricViewStringKey>(all, "lyricView.", 1);
-    collect<ToastStringKey>(all, "toast.", 27);
+    collect<ToastStringKey>(all, "toast.", 33);
     collect<StatusBarStringKey>(all, "statusbar.", 8);
     collect<StatusInfoStringKey>(all, "statusInfo.", 7);
     collect<MenuBarStringKey>(all, "menubar.", 38);
@@ -81,9 +81,9 @@ bool hasLineBreak(const QString& text) {
 // English, no empty text, no stray line break.
 TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
     const QStringList keys = everyKey();
-    ASSERT_EQ(keys.size(), 844);
+    ASSERT_EQ(keys.size(), 851);
     const QSet<QString> keySet(keys.begin(), keys.end());
-    ASSERT_EQ(keySet.size(), 844) << "a key belongs to two enumerations";
+    ASSERT_EQ(keySet.size(), 851) << "a key belongs to two enumerations";
 
     const QHash<QString, QString>& english = translations::table(SupportedLanguage::english);
     int withStringArguments = 0;
@@ -93,7 +93,7 @@ TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
         withStringArguments += marks.contains(u"%@"_s);
         withIntegerFormats += marks.contains(u"%d"_s);
     }
-    EXPECT_EQ(withStringArguments, 57);
+    EXPECT_EQ(withStringArguments, 58);
     EXPECT_EQ(withIntegerFormats, 12);
 
     for (SupportedLanguage language : allCases<SupportedLanguage>()) {
