@@ -107,6 +107,21 @@ void quitCleanlyOnSignals(QCoreApplication& app) {
     sigaction(SIGINT, &action, nullptr);
 }
 
+// Every request to quit (a signal, the desktop's media controls, the session
+// ending) closes the windows the way the Quit command does, so the section
+// windows open now are opened again at the next launch.
+class KavioApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::Quit && WindowManager::hasShared())
+            WindowManager::shared().quitApplication();
+        return QApplication::event(event);
+    }
+};
+
 // Calls `then` once, right after `window` has painted for the first time.
 class FirstPaintWatcher : public QObject {
 public:
@@ -464,7 +479,7 @@ int runApplication(int argc, char** argv) {
     // player) into a player that draws nothing with it.
     if (!webPagesDrawInSoftware())
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
+    KavioApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kavio"));
     QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION_TEXT));
     QApplication::setDesktopFileName(QStringLiteral("kavio"));

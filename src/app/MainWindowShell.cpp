@@ -124,6 +124,9 @@ void MainWindowShell::rebuildDrawer() {
     constexpr int kDrawerRow = 2;  // below the player area and the strip
     if (drawerHost_) {
         layout->removeWidget(drawerHost_);
+        // Hidden first: the section sees itself leave (the study section ends
+        // companion mode), as it does when its own window closes.
+        drawerHost_->hide();
         drawerHost_->deleteLater();
         drawerHost_ = nullptr;
     }

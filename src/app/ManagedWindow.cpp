@@ -5,6 +5,7 @@
 #include "ui/kit/RelativeLuminance.h"
 #include "ui/kit/WindowSystem.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -211,15 +212,53 @@ void ManagedWindow::closeEvent(QCloseEvent* event) {
 }
 
 void ManagedWindow::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && movableByBackground_ && frameless_) {
-        // The press reached the window itself: no control took it.
-        Q_EMIT backgroundDragStarted(this);
-        if (windowHandle())
-            windowHandle()->startSystemMove();
+    if (event->button() == Qt::LeftButton && movableByBackground_ && frameless_ && !isFullScreen()) {
+        // The press reached the window itself: no control took it. Nothing
+        // moves yet: a window manager asked to move the window on a mere
+        // click takes the move from a pointer already released, and the
+        // window jumps.
+        backgroundPress_ = BackgroundPress{event->globalPosition(), WindowSystem::shared().frame(this)};
         event->accept();
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+void ManagedWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (!backgroundPress_ || !(event->buttons() & Qt::LeftButton)) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    event->accept();
+    const QPointF pointer = event->globalPosition();
+    if (backgroundPress_->followsPointer) {
+        WindowSystem::shared().setFrame(this, backgroundPress_->frame.translated(pointer - backgroundPress_->pointer));
+        return;
+    }
+    if ((pointer - backgroundPress_->pointer).manhattanLength() >= QApplication::startDragDistance())
+        beginBackgroundMove(pointer);
+}
+
+// The pointer went past the drag distance with the button down: the window
+// manager moves the window from here (snapping and constraints see its moves
+// as any other); where it cannot, the window follows the pointer itself.
+void ManagedWindow::beginBackgroundMove(const QPointF& pointer) {
+    Q_EMIT backgroundDragStarted(this);
+    if (windowHandle() && windowHandle()->startSystemMove()) {
+        backgroundPress_.reset();
+        return;
+    }
+    backgroundPress_->followsPointer = true;
+    WindowSystem::shared().setFrame(this, backgroundPress_->frame.translated(pointer - backgroundPress_->pointer));
+}
+
+void ManagedWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (backgroundPress_ && event->button() == Qt::LeftButton) {
+        backgroundPress_.reset();
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
 }
 
 void ManagedWindow::contextMenuEvent(QContextMenuEvent* event) {

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 
 namespace corvanel {
 
@@ -68,10 +69,22 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void updateShape();
+    void beginBackgroundMove(const QPointF& pointer);
+
+    // A press on the background, until the pointer moves far enough to
+    // drag the window (a click never moves it).
+    struct BackgroundPress {
+        QPointF pointer;
+        QRectF frame;
+        bool followsPointer = false;  // the window system cannot move it: we do
+    };
+    std::optional<BackgroundPress> backgroundPress_;
 
     QString identifier_;
     bool frameless_ = true;

@@ -108,6 +108,8 @@ WindowManager& WindowManager::shared() {
     return *sharedSlot();
 }
 
+bool WindowManager::hasShared() { return sharedSlot() != nullptr; }
+
 void WindowManager::installAsWindowControls() {
     WindowControls::setMaker([]() -> WindowControls& { return WindowManager::shared(); });
 }

@@ -44,6 +44,7 @@ public:
 
     // The process's window manager, created on first use.
     static WindowManager& shared();
+    static bool hasShared();
     // Has WindowControls::shared() make the shared manager while none is
     // registered (the launch and the tests' main do this).
     static void installAsWindowControls();

@@ -434,7 +434,7 @@ void PlayerManager::stop() {
     }
     if (audio_->fadeDuration() <= 0) {
         backends_->activeService().stop();
-        timeline_->setCurrentTime(0);
+        timeline_->returnToStart();
         announcePlaybackEnded(*d->windowIcon, *d->nowPlaying, d->scanner());
     } else {
         QPointer<PlayerManager> self(this);
@@ -444,7 +444,7 @@ void PlayerManager::stop() {
         backends_->fadeOutActive(audio_->fadeDuration(), [self, dock, nowPlaying, scanner] {
             if (self) {
                 self->backends_->activeService().stop();
-                self->timeline_->setCurrentTime(0);
+                self->timeline_->returnToStart();
                 announcePlaybackEnded(*self->d->windowIcon, *self->d->nowPlaying, self->d->scanner());
                 return;
             }

@@ -40,12 +40,17 @@ public:
     double duration() const { return duration_; }
     const std::optional<PendingSeek>& pendingSeek() const { return pendingSeek_; }
 
-    // Set without announcing (the caller announces, or a stop ends at 0).
+    // Set without announcing (the caller announces).
     void setCurrentTime(double seconds) { currentTime_ = seconds; }
     void setDuration(double seconds) { duration_ = seconds; }
     void forgetPendingSeek() { pendingSeek_.reset(); }
     // Announces no time and no duration: playback closed.
     void announceCleared() { announce_(0, 0); }
+    // Stopped: back at the start of the item, which stays current.
+    void returnToStart() {
+        currentTime_ = 0;
+        announce_(0, duration_);
+    }
 
     // A new current track: its stored length and where it resumes.
     void takeStartOfTrack();

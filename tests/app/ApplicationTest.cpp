@@ -9,6 +9,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notify/Console.h"
 #include "support/EventLoopWait.h"
+#include "support/EndProcess.h"
 #include "support/MediaFixtures.h"
 #include "support/PrivateDBus.h"
 #include "support/PulseTestServer.h"
@@ -25,8 +26,11 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QProcess>
+#include <QRect>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -203,6 +207,201 @@ TEST_F(KavioProcess, OwnsTheMprisNameOnTheSessionBus) {
     QByteArray alone;
     run(QStringLiteral("unix:path=") + home.path() + QStringLiteral("/no-bus"), &alone, [] {});
     EXPECT_EQ(alone.count(noBusLine), 1) << alone.toStdString();
+}
+
+// However the program is asked to quit (a terminate signal at logout or from
+// `kill`, Ctrl+C in its terminal, the desktop's media controls), the section
+// windows open at that moment are still recorded, and open again next time.
+TEST_F(KavioProcess, EveryWayOutKeepsTheSectionWindows) {
+    corvanel::test::PrivateDBus bus;
+    if (!bus.isRunning())
+        GTEST_SKIP() << "no dbus-daemon";
+    const QString config = home.path() + QStringLiteral("/XDG_CONFIG_HOME/Corvanel/Corvanel.conf");
+    const QString statsFrame = QStringLiteral("window_jp.co.halvorin.corvanel.listeningStats");
+    const QString playlistFrame = QStringLiteral("window_jp.co.halvorin.corvanel.playlist");
+    const auto quitOverMpris = [&](QProcess&) {
+        QDBusConnection remote = QDBusConnection::connectToBus(bus.address(), QStringLiteral("app-test-quit"));
+        ASSERT_TRUE(remote.isConnected());
+        const QDBusMessage quit = QDBusMessage::createMethodCall(
+            QStringLiteral("org.mpris.MediaPlayer2.kavio"), QStringLiteral("/org/mpris/MediaPlayer2"),
+            QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit"));
+        const QDBusMessage reply = remote.call(quit);
+        EXPECT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
+        QDBusConnection::disconnectFromBus(QStringLiteral("app-test-quit"));
+    };
+    const struct {
+        const char* way;
+        std::function<void(QProcess&)> ask;
+    } ways[] = {
+        {"SIGTERM", [](QProcess& kavio) { kavio.terminate(); }},
+        {"SIGINT", [](QProcess& kavio) { ::kill(pid_t(kavio.processId()), SIGINT); }},
+        {"MPRIS Quit", quitOverMpris},
+    };
+    for (const auto& [way, ask] : ways) {
+        {
+            QSettings stored(config, QSettings::IniFormat);
+            stored.setValue(QStringLiteral("libraryDetachedSections"), QStringLiteral("playlist,stats"));
+            stored.setValue(QStringLiteral("libraryPlacementMigrated"), true);
+            stored.remove(statsFrame);
+            stored.remove(playlistFrame);
+        }
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        QProcess kavio;
+        kavio.setProcessEnvironment(env);
+        kavio.setProcessChannelMode(QProcess::MergedChannels);
+        kavio.start(QStringLiteral(KAVIO_EXECUTABLE), {});
+        ASSERT_TRUE(kavio.waitForStarted());
+        QByteArray output;
+        readUntil(kavio, output, "✅ Kavio launched");
+        ASSERT_TRUE(output.contains("✅ Kavio launched")) << output.toStdString();
+        ask(kavio);
+        ASSERT_TRUE(kavio.waitForFinished(30000)) << way;
+        output += kavio.readAll();
+        EXPECT_EQ(kavio.exitStatus(), QProcess::NormalExit) << way;
+        EXPECT_EQ(kavio.exitCode(), 0) << way;
+        EXPECT_TRUE(output.contains("👋 Kavio quit")) << way << output.toStdString();
+        const QSettings after(config, QSettings::IniFormat);
+        // Both windows were open (each wrote its frame as it closed) and stay recorded.
+        EXPECT_TRUE(after.contains(statsFrame)) << way;
+        EXPECT_TRUE(after.contains(playlistFrame)) << way;
+        EXPECT_EQ(after.value(QStringLiteral("libraryDetachedSections")).toString(), QStringLiteral("playlist,stats"))
+            << way;
+    }
+}
+
+// A display of the test's own (Xvfb) with a plain window manager (openbox),
+// driven with xdotool as a person's mouse would.
+class XSession {
+public:
+    XSession() {
+        xvfb_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                             QStringLiteral("0"), QStringLiteral("1280x800x24"),
+                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!xvfb_.waitForStarted() || !xvfb_.waitForReadyRead(20000))
+            return;
+        const QByteArray number = xvfb_.readLine().trimmed();
+        if (number.isEmpty())
+            return;
+        display_ = QStringLiteral(":") + QString::fromLatin1(number);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display_);
+        wm_.setProcessEnvironment(env);
+        wm_.start(QStringLiteral("openbox"), {});
+        if (!wm_.waitForStarted())
+            return;
+        // The window manager is there once it names its check window.
+        for (int i = 0; i < 400 && !ready_; ++i) {
+            const QByteArray root = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            ready_ = root.contains("window id");
+            if (!ready_)
+                QThread::msleep(25);
+        }
+    }
+    ~XSession() {
+        corvanel::test::endProcess(wm_);
+        corvanel::test::endProcess(xvfb_);
+    }
+    bool isRunning() const { return ready_; }
+    QString display() const { return display_; }
+    QByteArray run(const QString& program, const QStringList& arguments) const {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display_);
+        tool.setProcessEnvironment(env);
+        tool.start(program, arguments);
+        if (!tool.waitForFinished(20000))
+            return {};
+        return tool.readAllStandardOutput();
+    }
+    QByteArray xdotool(const QString& arguments) const {
+        return run(QStringLiteral("xdotool"), arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    }
+    // The window's frame on the screen, as the window manager placed it.
+    QRect geometry(const QByteArray& window) const {
+        QHash<QByteArray, int> v;
+        for (const QByteArray& line : xdotool(QStringLiteral("getwindowgeometry --shell ") + QString::fromLatin1(window)).split('\n'))
+            if (const int eq = line.indexOf('='); eq > 0)
+                v.insert(line.left(eq), line.mid(eq + 1).toInt());
+        return QRect(v.value("X"), v.value("Y"), v.value("WIDTH"), v.value("HEIGHT"));
+    }
+    // Waits until the frame holds `expected`; returns the last frame seen.
+    QRect waitForGeometry(const QByteArray& window, const std::function<bool(const QRect&)>& expected) const {
+        QRect frame = geometry(window);
+        for (int i = 0; i < 200 && !expected(frame); ++i) {
+            QThread::msleep(25);
+            frame = geometry(window);
+        }
+        return frame;
+    }
+
+private:
+    QProcess xvfb_;
+    QProcess wm_;
+    QString display_;
+    bool ready_ = false;
+};
+
+// The main window stays where the person put it: a click on its background
+// (the title, the status line, the strip beside the tabs) is no drag, and the
+// tab clicks after it open and switch the drawer below the same top edge.
+TEST_F(KavioProcess, ClicksLeaveTheMainWindowWhereThePersonPutIt) {
+    XSession x;
+    if (!x.isRunning())
+        GTEST_SKIP() << "needs Xvfb, openbox, xprop and xdotool";
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    QProcess kavio;
+    kavio.setProcessEnvironment(env);
+    kavio.setProcessChannelMode(QProcess::MergedChannels);
+    kavio.start(QStringLiteral(KAVIO_EXECUTABLE), {});
+    ASSERT_TRUE(kavio.waitForStarted());
+    QByteArray output;
+    readUntil(kavio, output, "✅ Kavio launched");
+    ASSERT_TRUE(output.contains("✅ Kavio launched")) << output.toStdString();
+    const QByteArray main = x.xdotool(QStringLiteral("search --sync --onlyvisible --name ^Kavio$")).split('\n').value(0);
+    ASSERT_FALSE(main.isEmpty());
+    const QRect start = x.geometry(main);
+    ASSERT_EQ(start.size(), QSize(396, 197));
+
+    // The person drags it by its title to a place where the drawer fits below.
+    const QPoint title(200, 12);
+    x.xdotool(QStringLiteral("mousemove %1 %2").arg(start.x() + title.x()).arg(start.y() + title.y()));
+    x.xdotool(QStringLiteral("mousedown 1"));
+    for (int i = 0; i < 11; ++i)
+        x.xdotool(QStringLiteral("mousemove_relative -- 16 -15"));
+    x.xdotool(QStringLiteral("mouseup 1"));
+    // It follows the pointer from where the drag began (past the first step).
+    const QRect dropped = x.waitForGeometry(main, [&](const QRect& f) { return f.x() >= start.x() + 140; });
+    const QPoint put = dropped.topLeft();
+    ASSERT_GE(put.x() - start.x(), 140);
+    ASSERT_LE(put.y() - start.y(), -130);
+
+    const struct {
+        const char* what;
+        QPoint at;
+        int height;  // the window's height once the click has done its work
+    } clicks[] = {
+        {"title", title, 197},
+        {"EQ tab", QPoint(51, 183), 197 + 380},
+        {"status line", QPoint(101, 148), 197 + 380},
+        {"PL tab", QPoint(19, 183), 197 + 440},
+        {"strip beside the tabs", QPoint(370, 183), 197 + 440},
+        {"title", title, 197 + 440},
+        {"PL tab", QPoint(19, 183), 197},
+    };
+    for (const auto& click : clicks) {
+        x.xdotool(QStringLiteral("mousemove %1 %2 click 1").arg(put.x() + click.at.x()).arg(put.y() + click.at.y()));
+        // A window manager's move would start now; the next click ends it.
+        QThread::msleep(300);
+        const QRect frame =
+            x.waitForGeometry(main, [&](const QRect& f) { return f.height() == click.height && f.topLeft() == put; });
+        EXPECT_EQ(frame.topLeft(), put) << click.what;
+        EXPECT_EQ(frame.height(), click.height) << click.what;
+    }
+    kavio.terminate();
+    ASSERT_TRUE(kavio.waitForFinished(30000));
 }
 
 // A second start hands its files to the running one and exits at once.

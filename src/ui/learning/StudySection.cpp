@@ -101,7 +101,9 @@ StudySection::StudySection(const AppContext& context, CompanionTranscriptPlayer*
     build(player, std::move(services));
 }
 
-StudySection::~StudySection() = default;
+// A section taken away while on screen (its host deleted, not hidden) leaves
+// all the same.
+StudySection::~StudySection() { holdCompanionMode(false); }
 
 void StudySection::build(CompanionTranscriptPlayer* player, CompanionTranscriptServices services) {
     setObjectName(QStringLiteral("StudySection"));
@@ -305,14 +307,26 @@ void StudySection::openLyricsManagement() {
 // restored or moved to another desktop (spontaneous events) changes nothing.
 void StudySection::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (player_ && !event->spontaneous())
-        player_->setCompanionMode(true);
+    if (!event->spontaneous())
+        holdCompanionMode(true);
 }
 
+// Leaving ends the sentence loop too: it would otherwise hold playback in one
+// line while nothing shows it, and come back running unasked.
 void StudySection::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (player_ && !event->spontaneous())
-        player_->setCompanionMode(false);
+    if (event->spontaneous())
+        return;
+    if (controller_->loop().loopState().kind() != LearningSegmentLoopState::Kind::off)
+        controller_->loop().stop();
+    holdCompanionMode(false);
+}
+
+void StudySection::holdCompanionMode(bool hold) {
+    if (!player_ || hold == holdsCompanionMode_)
+        return;
+    holdsCompanionMode_ = hold;
+    player_->setCompanionMode(hold);
 }
 
 void StudySection::setLyricsManagementMaker(LyricsManagementMaker maker) {

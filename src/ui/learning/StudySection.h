@@ -64,6 +64,9 @@ private:
     void openDisplayModeMenu();
     void setDisplayTime(double seconds);
     void openLyricsManagement();
+    // Companion mode is on while this section is on screen, and only this
+    // section's own leaving turns it off.
+    void holdCompanionMode(bool hold);
 
     AppContext context_;
     CompanionTranscriptPlayer* player_ = nullptr;
@@ -77,6 +80,7 @@ private:
     GlowIconButton* forward_ = nullptr;
     ExplainButton* explain_ = nullptr;
     double displayTime_ = 0;
+    bool holdsCompanionMode_ = false;
 };
 
 // Registers the section's content with the shell.

@@ -392,6 +392,34 @@ TEST_F(StudySectionTest, AMinimisedWindowKeepsTheLoopAndCompanionMode) {
     EXPECT_FALSE(c()->loop().isTickerRunning());
 }
 
+// Leaving the section (its host hidden or taken away) ends the sentence loop
+// with companion mode: playback runs on past the line, and the section that
+// comes back shows no loop, as it is.
+TEST_F(StudySectionTest, LeavingEndsTheLoopAndTheSectionComesBackWithoutOne) {
+    rows(6);
+    showInWindow();
+    c()->lineActions().repeatSentence(4);  // 20-24 s
+    ASSERT_FALSE(section->transcript()->loopBarTitle().isEmpty());
+    host->hide();
+    drainEvents();
+    EXPECT_FALSE(player.companion);
+    EXPECT_EQ(c()->loop().loopState(), Loop::off());
+    player.seeks.clear();
+    player.time = 24.5;
+    host->show();
+    drainEvents();
+    EXPECT_TRUE(player.companion);
+    EXPECT_TRUE(section->transcript()->loopBarTitle().isEmpty());
+    EXPECT_FALSE(c()->loop().isTickerRunning());
+    EXPECT_TRUE(player.seeks.empty());
+
+    // Taken away while on screen, without being hidden first.
+    c()->lineActions().repeatSentence(2);
+    ASSERT_TRUE(player.companion);
+    section.reset();
+    EXPECT_FALSE(player.companion);
+}
+
 TEST_F(StudySectionTest, ExplainButtonFollowsCanExplainAndOpensOneWindow) {
     rows(3);
     show();

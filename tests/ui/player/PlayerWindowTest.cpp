@@ -18,6 +18,7 @@
 #include "ui/kit/AppContext.h"
 #include "ui/kit/AsyncArtwork.h"
 #include "ui/kit/GlowIconButton.h"
+#include "ui/kit/GlowSlider.h"
 #include "ui/kit/GlowTextButton.h"
 #include "ui/kit/PlayerControlsModel.h"
 #include "ui/kit/PodcastEpisodeDetailsView.h"
@@ -37,6 +38,8 @@
 #include "ui/player/PlayerMainView.h"
 #include "ui/player/PlayerShortcutLogic.h"
 #include "ui/player/PlayerViews.h"
+#include "ui/player/PlaybackControlView.h"
+#include "ui/player/ProgressBarView.h"
 #include "ui/player/PodcastDiscoverySection.h"
 #include "ui/player/SectionToggleStrip.h"
 #include "ui/player/StatusBarView.h"
@@ -450,6 +453,30 @@ TEST_F(PlayerWindowTest, KeysActOnTheRealPlayer) {
     QTest::keyClick(&shell, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(player->modes().effectivePlayMode(), PlayMode::single);
     EXPECT_EQ(haptics->taps, 5);
+}
+
+// Stop puts the track back at its start, with a fade or without: the window
+// reads 00:00 with the knob at the left, where Play then starts.
+TEST_F(PlayerWindowTest, StopShowsTheTrackAtItsStart) {
+    lettered(2, 0, 120);
+    auto& shell = keep(new MainWindowShell(context()), QSize(396, 197));
+    auto* bar = shell.findChild<ProgressBarView*>();
+    auto* transport = shell.findChild<PlaybackControlView*>();
+    ASSERT_TRUE(bar && transport);
+    for (const double fade : {0.0, 0.2}) {
+        settings->setFadeDuration(fade);
+        ASSERT_TRUE(playAndWait()) << fade;
+        reportTime(31.4);
+        drainEvents();
+        ASSERT_EQ(bar->readoutText(), QStringLiteral("00:31")) << fade;
+        ASSERT_GT(bar->slider()->value(), 0) << fade;
+        QTest::mouseClick(transport->stopButton(), Qt::LeftButton);
+        EXPECT_TRUE(runEventsUntil([&] { return player->playbackState() == PlaybackState::stopped(); })) << fade;
+        EXPECT_TRUE(runEventsUntil([&] { return bar->readoutText() == QStringLiteral("00:00"); })) << fade;
+        EXPECT_EQ(bar->slider()->value(), 0) << fade;
+        EXPECT_EQ(bar->displayDuration(), 120) << fade;  // the track stays current
+        EXPECT_EQ(player->timeline().currentTime(), 0) << fade;
+    }
 }
 
 TEST_F(PlayerWindowTest, TextFieldsKeepSpaceAndArrows) {
