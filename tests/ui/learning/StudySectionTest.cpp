@@ -989,6 +989,9 @@ TEST_F(StudySectionTest, AFailedTranslationOffersRetryOnTheBanner) {
     settings.setAiModel(u"m"_s);
     settings.setAiProviderMode(u"auto"_s);
     UserDefaults::standard().remove(SystemLanguageModel::baseURLKey());
+    // A key kept for another server (an earlier test's) is not sent here.
+    UserDefaults::standard().remove(CloudAIConfiguration::keyOriginSettingKey());
+    UserDefaults::standard().remove(CloudAIConfiguration::keyHostSettingKey());
     AccountSecrets::save(CloudAIConfiguration::secretAccount(), u"sk-test"_s, false);
     settings.setStudyLanguageCode(u"en"_s);
     settings.setLearningSubtitleDisplayMode(LearningSubtitleDisplayMode::bilingual);
