@@ -110,6 +110,16 @@ public:
         return word.isEmpty() ? QStringList() : wordNetDefinitions(word);
     }
 
+    QList<DictionaryEntry> entries(const QString& term, const QString& languageCode) const override {
+        const QString word = sanitizedTerm(term);
+        if (!hasDefinitions(languageCode) || word.isEmpty())
+            return {};
+        QList<DictionaryEntry> out;
+        for (const WordNetEntry& entry : wordNetEntries(word))
+            out << DictionaryEntry{entry.headword, entry.definitions};
+        return out;
+    }
+
     bool hasDefinitions(const QString& languageCode) const override {
         return primaryLanguage(languageCode) == u"en";
     }
@@ -177,6 +187,13 @@ QString SystemDictionary::sanitizedTerm(const QString& term) {
     if (t.size() > kMaximumTermLength)
         t.truncate(kMaximumTermLength);
     return t;
+}
+
+QList<DictionaryEntry> SystemDictionary::entries(const QString& term, const QString& languageCode) const {
+    const QStringList senses = definitions(term, languageCode);
+    if (senses.isEmpty())
+        return {};
+    return {DictionaryEntry{sanitizedTerm(term), senses}};
 }
 
 SystemDictionary& SystemDictionary::shared() {

@@ -11,6 +11,12 @@
 
 namespace corvanel {
 
+// A headword and its senses, best first.
+struct DictionaryEntry {
+    QString headword;
+    QStringList senses;
+};
+
 class SystemDictionary {
 public:
     static constexpr int kMaximumTermLength = 1024;
@@ -21,6 +27,10 @@ public:
     // first; empty when there is none for the language or it has no entry.
     // Reads files: call it off the main thread. Thread-safe.
     virtual QStringList definitions(const QString& term, const QString& languageCode) const = 0;
+    // The same senses under their headwords, as a dictionary shows them: the
+    // term's base forms first, then the term itself. By default one entry,
+    // the term, holding definitions(). Same threading as definitions().
+    virtual QList<DictionaryEntry> entries(const QString& term, const QString& languageCode) const;
     // Whether a dictionary that gives definitions is here for the language.
     virtual bool hasDefinitions(const QString& languageCode) const = 0;
     // Whether an installed dictionary program takes words of the language.

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QSet>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -142,52 +143,127 @@ QString glossDefinition(const char* gloss) {
     return text.trimmed();
 }
 
-// The glosses of `key` in `part`, appended to `out` up to `limit`.
-void appendGlosses(const QByteArray& key, int part, int limit, QStringList& out) {
+// Calls `each` with every synset of `key` in `part` and the word's place in
+// it (1-based, 0 when unknown) until `each` returns false.
+template <typename Each>
+void forEachSynset(const QByteArray& key, int part, Each each) {
     char buffer[kMaxWordBytes + 1] = {};
     std::memcpy(buffer, key.constData(), std::size_t(key.size()));
     IndexPtr index = getindex(buffer, part);
     if (!index)
         return;
-    for (int i = 0; i < index->off_cnt && out.size() < limit; ++i) {
+    for (int i = 0; i < index->off_cnt; ++i) {
         SynsetPtr synset = read_synset(part, long(index->offset[i]), buffer);
         if (!synset)
             continue;
-        if (synset->defn) {
-            const QString definition = glossDefinition(synset->defn);
-            if (!definition.isEmpty() && !out.contains(definition))
-                out << definition;
-        }
+        const int place = synset->whichword >= 1 && synset->whichword <= synset->wcount ? synset->whichword : 0;
+        const bool more = each(synset, place);
         free_synset(synset);
+        if (!more)
+            break;
     }
     free_index(index);
 }
 
+QString spelling(const SynsetPtr synset, int place) {
+    return place > 0 ? QString::fromLatin1(synset->words[place - 1]).replace(u'_', u' ') : QString();
+}
+
+// Whether a synset of `part` writes `key` without capitals: "wa" is only
+// ever "WA", an abbreviation that takes no plural "-s".
+bool writtenInLowerCase(const QByteArray& key, int part) {
+    bool lower = false;
+    forEachSynset(key, part, [&lower](SynsetPtr synset, int place) {
+        const QString written = spelling(synset, place);
+        lower = !written.isEmpty() && written == written.toLower();
+        return !lower;
+    });
+    return lower;
+}
+
+// The base forms morphy gives `key` in `part`, in its order.
+QList<QByteArray> baseForms(const QByteArray& key, int part) {
+    QList<QByteArray> bases;
+    char buffer[kMaxWordBytes + 1] = {};
+    std::memcpy(buffer, key.constData(), std::size_t(key.size()));
+    for (const char* base = morphstr(buffer, part); base && bases.size() < 8; base = morphstr(nullptr, part))
+        bases << QByteArray(base);
+    return bases;
+}
+
 }  // namespace
 
-QStringList wordNetDefinitions(const QString& word, int limit) {
-    const std::optional<QByteArray> key = wordNetKey(word.trimmed(), true);
-    if (!key || limit <= 0)
+QList<WordNetEntry> wordNetEntries(const QString& word, int limit) {
+    const std::optional<QByteArray> parsed = wordNetKey(word.trimmed(), true);
+    if (!parsed || limit <= 0)
         return {};
+    QByteArray key = *parsed;
+    key.replace(' ', '_');
     State& s = state();
     std::lock_guard lock(s.mutex);
     if (!ensureReady(s))
         return {};
-    QStringList out;
+    // The headwords and the parts each is read in: base forms first, then
+    // the word itself.
+    struct Head {
+        QByteArray key;
+        QList<int> parts;
+    };
+    std::vector<Head> heads;
+    const auto add = [&heads](const QByteArray& headKey, int part) {
+        auto it = std::find_if(heads.begin(), heads.end(), [&](const Head& h) { return h.key == headKey; });
+        if (it == heads.end())
+            heads.push_back({headKey, {part}});
+        else if (!it->parts.contains(part))
+            it->parts << part;
+    };
     for (const int part : {NOUN, VERB, ADJ, ADV}) {
-        const qsizetype before = out.size();
-        appendGlosses(*key, part, limit, out);
-        // "rivers", "ran": the base form's entry when the word has none here.
-        if (out.size() == before) {
-            char buffer[kMaxWordBytes + 1] = {};
-            std::memcpy(buffer, key->constData(), std::size_t(key->size()));
-            if (const char* base = morphstr(buffer, part)) {
-                const QByteArray baseKey(base);
-                if (baseKey != *key && baseKey.size() <= kMaxWordBytes)
-                    appendGlosses(baseKey, part, limit, out);
-            }
-        }
+        // An irregular form's bases come from the exception list; a suffix
+        // rule's only where WordNet writes the base as a common word.
+        const bool listed = s.haveExceptions && s.exceptions[part].contains(key);
+        for (const QByteArray& base : baseForms(key, part))
+            if (base != key && base.size() <= kMaxWordBytes && (listed || writtenInLowerCase(base, part)))
+                add(base, part);
     }
+    for (const int part : {NOUN, VERB, ADJ, ADV}) {
+        bool found = false;
+        forEachSynset(key, part, [&found](SynsetPtr, int) {
+            found = true;
+            return false;
+        });
+        if (found)
+            add(key, part);
+    }
+    QList<WordNetEntry> entries;
+    QSet<QString> seen;
+    for (const Head& head : heads) {
+        WordNetEntry entry;
+        for (const int part : head.parts) {
+            forEachSynset(head.key, part, [&](SynsetPtr synset, int place) {
+                if (entry.headword.isEmpty())
+                    entry.headword = spelling(synset, place);
+                const QString definition = synset->defn ? glossDefinition(synset->defn) : QString();
+                if (!definition.isEmpty() && !seen.contains(definition)) {
+                    seen.insert(definition);
+                    entry.definitions << definition;
+                }
+                return entry.definitions.size() < limit;
+            });
+            if (entry.definitions.size() >= limit)
+                break;
+        }
+        if (entry.headword.isEmpty())
+            entry.headword = QString::fromLatin1(head.key).replace(u'_', u' ');
+        if (!entry.definitions.isEmpty())
+            entries << entry;
+    }
+    return entries;
+}
+
+QStringList wordNetDefinitions(const QString& word, int limit) {
+    QStringList out;
+    for (const WordNetEntry& entry : wordNetEntries(word, limit))
+        out << entry.definitions;
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -13,10 +14,23 @@ namespace corvanel {
 // exception list or suffix rules can give the word a base form.
 std::optional<QString> wordNetBaseForm(const QString& word);
 
-// WordNet's glosses of the word (or of its base form when the word itself
-// has no entry): the definitions without their examples, nouns first, then
-// verbs, adjectives and adverbs, at most `limit`. Empty when WordNet has no
-// entry or cannot be read. Reads files: not for the main thread.
+// One headword of a lookup and its senses (definitions without their
+// examples, nouns first, then verbs, adjectives and adverbs).
+struct WordNetEntry {
+    QString headword;  // as WordNet writes it ("window", "Windows")
+    QStringList definitions;
+    bool operator==(const WordNetEntry&) const = default;
+};
+
+// What a dictionary shows for the word: the entries of its base forms
+// ("windows": window; "leaves": leaf, leave; "better": good, well), then the
+// word's own entry when it has one, each with at most `limit` senses and no
+// sense twice. A base form found only by a suffix rule counts when WordNet
+// writes it in lower case ("was" is no plural of "WA"). Empty when WordNet
+// has no entry or cannot be read. Reads files: not for the main thread.
+QList<WordNetEntry> wordNetEntries(const QString& word, int limit = 8);
+
+// The senses of wordNetEntries(), one list in the same order.
 QStringList wordNetDefinitions(const QString& word, int limit = 8);
 
 }  // namespace corvanel

@@ -189,6 +189,12 @@ std::optional<QString> CompanionTranscriptTranslation::subtitleTranslationStatus
                                                  {*subtitleTranslationError_});
 }
 
+bool CompanionTranscriptTranslation::canRetrySubtitleTranslation() const {
+    return subtitleTranslationError_ && !isTranslatingSubtitles_ && !isSameLanguage() &&
+           *subtitleTranslationError_ != LearningAIProviderRouter::noTranslationServiceMessage() &&
+           subtitleTranslationStatusText().has_value();
+}
+
 bool CompanionTranscriptTranslation::isSameLanguage() const {
     const std::optional<QUuid> id = env_.currentTrackID();
     return id && Translator::isSameLanguage(env_.studyLanguage(*id), interfaceLanguageCode());

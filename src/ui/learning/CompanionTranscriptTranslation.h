@@ -43,6 +43,9 @@ public:
     std::optional<QString> displayTranslation(const LearningSegment& row) const;
     std::optional<QString> rowTranslationText(const LearningSegment& row) const;
     std::optional<QString> subtitleTranslationStatusText() const;
+    // The banner tells of a failed run that another may mend: Retry is offered
+    // (not when no service is set up or the lines need none).
+    bool canRetrySubtitleTranslation() const;
     // The track's lines are in the interface language: there is nothing to translate into.
     bool isSameLanguage() const;
 

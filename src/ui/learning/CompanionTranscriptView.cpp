@@ -1,6 +1,7 @@
 #include "ui/learning/CompanionTranscriptView.h"
 
 #include "learning/LearningStore.h"
+#include "learning/Tokenizer.h"
 #include "model/ColorHex.h"
 #include "model/LearningEntities.h"
 #include "model/LocalizationManager.h"
@@ -432,6 +433,18 @@ void CompanionTranscriptView::buildBanner() {
             (void)t;
         }
     });
+    // A failed translation is tried again from here, as an explanation is.
+    translationRetry_ = new QPushButton(SymbolIcons::icon(QStringLiteral("arrow.clockwise"), tokens.primaryText),
+                                        controller_->text(QStringLiteral("ios.explain.retry")), banner_);
+    translationRetry_->setObjectName(QStringLiteral("translationRetry"));
+    translationRetry_->setFont(ThemeTokens::systemFont(11, QFont::Bold));
+    translationRetry_->setAccessibleName(translationRetry_->text());
+    row->addWidget(translationRetry_);
+    connect(translationRetry_, &QPushButton::clicked, this, [this] {
+        if (controller_->translation().canRetrySubtitleTranslation())
+            controller_->translation().retrySubtitleTranslation();
+    });
+    translationRetry_->hide();
     banner_->hide();
 }
 
@@ -516,6 +529,15 @@ void CompanionTranscriptView::refreshStatus() {
     bannerAction_->setVisible(action && *action != u"spinner");
     if (action && *action != u"spinner")
         bannerAction_->setText(controller_->text(*action));
+    const bool retry = text && controller_->translation().canRetrySubtitleTranslation();
+    // Focus on the button stays with the banner when the button goes.
+    if (!retry && translationRetry_->hasFocus())
+        list_->setFocus();
+    translationRetry_->setVisible(retry);
+    if (retry) {
+        translationRetry_->setText(controller_->text(QStringLiteral("ios.explain.retry")));
+        translationRetry_->setAccessibleName(translationRetry_->text());
+    }
     refreshLoopBar();
 }
 
@@ -757,7 +779,16 @@ QMenu* CompanionTranscriptView::buildContextMenu(int position, QWidget* parent) 
     // The way to a word: the row's tokens, after their own divider.
     if (position >= 0 && position < int(controller_->lines().segments().size()) && controller_->context()) {
         LearningStore store(controller_->context());
-        const auto tokens = store.sortedTokens(*controller_->lines().segments()[size_t(position)]);
+        LearningSegment& line = *controller_->lines().segments()[size_t(position)];
+        auto tokens = store.sortedTokens(line);
+        // A line that came without its words (a subtitle file's) gets them
+        // now: every line with text offers its words.
+        if (tokens.empty() && !line.text().trimmed().isEmpty()) {
+            tokens = Tokenizer::tokenizeNow(line, controller_->lineLanguage(position), store);
+            if (!tokens.empty())
+                store.save();
+            tokens = store.sortedTokens(line);
+        }
         if (!tokens.empty()) {
             menu->addSeparator();
             QMenu* words = menu->addMenu(SymbolIcons::icon(QStringLiteral("text.viewfinder"),

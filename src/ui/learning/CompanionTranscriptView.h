@@ -90,6 +90,7 @@ private:
     QWidget* banner_ = nullptr;
     QLabel* bannerLabel_ = nullptr;
     QPushButton* bannerAction_ = nullptr;
+    QPushButton* translationRetry_ = nullptr;
     QWidget* loopBar_ = nullptr;
     QLabel* loopIcon_ = nullptr;
     QLabel* loopTitle_ = nullptr;

@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
@@ -52,8 +53,50 @@ QString languageName(const QString& code) {
 
 }  // namespace
 
+namespace {
+
+// The senses under their headwords; a sense already listed under an earlier
+// headword is not repeated, and a headword left without senses goes.
+QList<DictionaryEntry> withoutRepeats(const QList<DictionaryEntry>& entries) {
+    QList<DictionaryEntry> out;
+    QSet<QString> seen;
+    for (const DictionaryEntry& entry : entries) {
+        DictionaryEntry kept{entry.headword, {}};
+        for (const QString& sense : entry.senses)
+            if (!seen.contains(sense)) {
+                seen.insert(sense);
+                kept.senses << sense;
+            }
+        if (!kept.senses.isEmpty())
+            out << kept;
+    }
+    return out;
+}
+
+bool sameWord(const QString& a, const QString& b) {
+    return a.trimmed().toCaseFolded() == b.trimmed().toCaseFolded();
+}
+
+// Numbered senses; under their headwords unless the word's own are all.
+QString formatEntries(const QList<DictionaryEntry>& entries, const QString& word) {
+    const auto numbered = [](const QStringList& senses) {
+        QStringList lines;
+        for (qsizetype i = 0; i < senses.size(); ++i)
+            lines << QString::number(i + 1) + QStringLiteral(". ") + senses[i];
+        return lines.join(u'\n');
+    };
+    if (entries.size() == 1 && sameWord(entries.front().headword, word))
+        return numbered(entries.front().senses);
+    QStringList blocks;
+    for (const DictionaryEntry& entry : entries)
+        blocks << entry.headword + u'\n' + numbered(entry.senses);
+    return blocks.join(QStringLiteral("\n\n"));
+}
+
+}  // namespace
+
 struct TokenLookupSheet::Lookup {
-    QStringList definitions;
+    QList<DictionaryEntry> entries;
     bool hasDefinitions = false;
     bool canOpen = false;
 };
@@ -149,9 +192,15 @@ TokenLookupSheet::TokenLookupSheet(std::shared_ptr<LearningToken> token, ModelCo
         lookup.hasDefinitions = dictionary->hasDefinitions(language);
         lookup.canOpen = dictionary->canOpen(language);
         if (lookup.hasDefinitions && !text.trimmed().isEmpty()) {
-            lookup.definitions = dictionary->definitions(text, language);
-            if (lookup.definitions.isEmpty() && !lemma.trimmed().isEmpty() && lemma != text)
-                lookup.definitions = dictionary->definitions(lemma, language);
+            QList<DictionaryEntry> found = dictionary->entries(text, language);
+            // The lemma is a base form: its senses come first, unless the
+            // word's own lookup already heads with it.
+            const bool listed = std::any_of(found.begin(), found.end(), [&lemma](const DictionaryEntry& e) {
+                return sameWord(e.headword, lemma);
+            });
+            if (!lemma.trimmed().isEmpty() && !sameWord(lemma, text) && !listed)
+                found = dictionary->entries(lemma, language) + found;
+            lookup.entries = withoutRepeats(found);
         }
         return lookup;
     }));
@@ -163,11 +212,8 @@ void TokenLookupSheet::showLookup(const Lookup& lookup) {
     QString shown;
     if (!stored.isEmpty()) {
         shown = stored;
-    } else if (!lookup.definitions.isEmpty()) {
-        QStringList numbered;
-        for (qsizetype i = 0; i < lookup.definitions.size(); ++i)
-            numbered << QString::number(i + 1) + QStringLiteral(". ") + lookup.definitions[i];
-        shown = numbered.join(u'\n');
+    } else if (!lookup.entries.isEmpty()) {
+        shown = formatEntries(lookup.entries, token_ ? token_->text() : QString());
     } else if (lookup.canOpen) {
         shown = sheetText("ios.learning.noLocalDefinition");
     } else if (lookup.hasDefinitions) {

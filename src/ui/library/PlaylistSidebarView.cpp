@@ -1,6 +1,7 @@
 #include "ui/library/PlaylistSidebarView.h"
 
 #include "model/Playlist.h"
+#include "ui/library/DropTargetOverlayView.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/GlowRenderer.h"
 #include "ui/kit/ReadingDirection.h"
@@ -435,6 +436,37 @@ void PlaylistSidebarView::dragEnterEvent(QDragEnterEvent* event) {
         return;
     }
     event->acceptProposedAction();
+    setDropTargeted(true);
+}
+
+void PlaylistSidebarView::dragLeaveEvent(QDragLeaveEvent* event) {
+    setDropTargeted(false);
+    QListView::dragLeaveEvent(event);
+}
+
+void PlaylistSidebarView::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    if (dropOverlay_)
+        dropOverlay_->setGeometry(rect());
+}
+
+void PlaylistSidebarView::setDropTargeted(bool targeted) {
+    if (targeted == (dropOverlay_ != nullptr))
+        return;
+    if (!targeted) {
+        delete dropOverlay_;
+        dropOverlay_ = nullptr;
+        return;
+    }
+    // Each drag starts the zone afresh, from its resting look.
+    auto text = [this](const char* key) {
+        return callbacks_.text ? callbacks_.text(QLatin1String(key)) : QString::fromLatin1(key);
+    };
+    dropOverlay_ = new DropTargetOverlayView(text("playlist.dropzone.dropFolderCreate"),
+                                             text("playlist.dropzone.releaseToImport"), this);
+    dropOverlay_->setGeometry(rect());
+    dropOverlay_->show();
+    dropOverlay_->raise();
 }
 
 void PlaylistSidebarView::dragMoveEvent(QDragMoveEvent* event) {
@@ -446,6 +478,7 @@ void PlaylistSidebarView::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void PlaylistSidebarView::dropEvent(QDropEvent* event) {
+    setDropTargeted(false);
     const QModelIndex index = indexAt(event->position().toPoint());
     const QList<QUrl> files = localFiles(event->mimeData());
     if (files.isEmpty()) {

@@ -14,6 +14,7 @@ class QMenu;
 
 namespace corvanel {
 
+class DropTargetOverlayView;
 class Playlist;
 
 // The playlist column: the favourites list first, then the others in the
@@ -22,7 +23,8 @@ class Playlist;
 // elsewhere or focus leaving keeps the field open with its text; a rename
 // started on another row moves the field there and drops the typed text),
 // the context menu clears or deletes, files dropped on a row go into that
-// playlist. No library logic: everything leaves through the callbacks.
+// playlist. While files are dragged over the column a drop zone covers it.
+// No library logic: everything leaves through the callbacks.
 class PlaylistSidebarView : public QListView {
     Q_OBJECT
 public:
@@ -55,6 +57,9 @@ public:
     using QListView::edit;
     // The row's menu: Rename, a divider, Clear Playlist, Delete.
     void fillRowMenu(QMenu* menu, const QUuid& id);
+    // A drag of files is over the column; the drop zone shows meanwhile.
+    bool isDropTargeted() const { return dropOverlay_ != nullptr; }
+    DropTargetOverlayView* dropOverlay() const { return dropOverlay_; }
 
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
@@ -65,9 +70,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Shows a new drop zone, or takes it away.
+    void setDropTargeted(bool targeted);
     // Closes the rename field without renaming.
     void dropRename();
 
@@ -77,6 +86,7 @@ private:
     Model* model_;
     Delegate* delegate_ = nullptr;
     QPersistentModelIndex pressed_;  // the row a left press went down on
+    DropTargetOverlayView* dropOverlay_ = nullptr;
 };
 
 }  // namespace corvanel

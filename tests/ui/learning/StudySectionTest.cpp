@@ -3,12 +3,19 @@
 // the jump buttons, companion mode and the word sheet.
 #include "ui/learning/CompanionTranscriptTestSupport.h"
 
+#include "ai/AccountSecrets.h"
+#include "ai/AIResponseCache.h"
+#include "ai/AITestSupport.h"
+#include "ai/CloudAIConfiguration.h"
+#include "ai/SystemLanguageModel.h"
 #include "app/ManagedWindow.h"
 #include "model/LocalizationManager.h"
 #include "model/Playlist.h"
 #include "model/SettingsManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/SystemDictionary.h"
+#include "platform/secrets/SecretStore.h"
+#include "platform/text/WordNetMorphy.h"
 #include "platform/text/UuidText.h"
 #include "support/FakeClock.h"
 #include "ui/kit/FocusRing.h"
@@ -22,6 +29,9 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -291,8 +301,7 @@ TEST_F(StudySectionTest, ContextMenuOffersTheRowsActionsAndItsWords) {
         if (!a->isSeparator())
             names << a->objectName();
     EXPECT_EQ(names, (QStringList{u"common.playFromSentence"_s, u"common.explainThisLine"_s,
-                                  u"common.repeatSentence"_s, u"common.setLoopStart"_s}));
-    EXPECT_FALSE(menu->findChild<QMenu*>(u"lookUpWord"_s));
+                                  u"common.repeatSentence"_s, u"common.setLoopStart"_s, QString()}));
     std::unique_ptr<QMenu> withWords(section->transcript()->buildContextMenu(2));
     auto* words = withWords->findChild<QMenu*>(u"lookUpWord"_s);
     ASSERT_TRUE(words);
@@ -979,4 +988,171 @@ TEST_F(StudySectionTest, TheWordSheetAndItsMenuEntrySpeakTheInterfaceLanguage) {
         EXPECT_EQ(sheet.notice(), text("ios.learning.cardSaveFailed"));
         context().rollback();
     }
+}
+
+// A translation the service failed: the banner says so and offers Retry,
+// which the keyboard reaches too; once the service answers, the lines show
+// their translations and the banner goes.
+TEST_F(StudySectionTest, AFailedTranslationOffersRetryOnTheBanner) {
+    LoopbackHttpServer server;
+    std::atomic<int> asked{0};
+    std::atomic<bool> answers{false};
+    server.on(u"/v1/chat/completions"_s, [&](const RecordedRequest& request) {
+        ++asked;
+        if (!answers)
+            return HttpResponse{503};
+        const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value(u"messages"_s).toArray();
+        const QString user = messages.last().toObject().value(u"content"_s).toString();
+        QJsonArray translations;
+        for (const QString& line : user.section(u"\n\n"_s, 1).split(u'\n'))
+            translations.append(u"DE "_s + line.section(u". "_s, 1));
+        const QString reply = QString::fromUtf8(QJsonDocument(QJsonObject{{u"translations"_s, translations}}).toJson());
+        return sseResponse(std::make_shared<PacedChunks>(QList<QByteArray>{chatDelta(reply), sse("[DONE]")}));
+    });
+    SecretStore::setShared(std::make_unique<InMemorySecretStore>());
+    AIResponseCache::shared().clear();
+    SettingsManager& settings = SettingsManager::shared();
+    settings.setAiProvider(u"custom"_s);
+    settings.setAiBaseURL(server.baseUrl() + u"/v1"_s);
+    settings.setAiModel(u"m"_s);
+    settings.setAiProviderMode(u"auto"_s);
+    UserDefaults::standard().remove(SystemLanguageModel::baseURLKey());
+    // A key kept for another server (an earlier test's) is not sent here.
+    UserDefaults::standard().remove(CloudAIConfiguration::keyOriginSettingKey());
+    UserDefaults::standard().remove(CloudAIConfiguration::keyHostSettingKey());
+    AccountSecrets::save(CloudAIConfiguration::secretAccount(), u"sk-test"_s, false);
+    settings.setStudyLanguageCode(u"en"_s);
+    settings.setLearningSubtitleDisplayMode(LearningSubtitleDisplayMode::bilingual);
+    interfaceLanguage = u"de"_s;
+    rows(2);
+    show();
+    auto* retry = section->findChild<QPushButton*>(u"translationRetry"_s);
+    ASSERT_TRUE(retry);
+    ASSERT_TRUE(runEventsUntil([&] { return c()->translation().subtitleTranslationError().has_value(); }));
+    drainEvents();
+    EXPECT_TRUE(section->transcript()->bannerText().contains(u"503"_s)) << section->transcript()->bannerText().toStdString();
+    ASSERT_TRUE(retry->isVisible());
+    EXPECT_EQ(retry->text(), c()->text(u"ios.explain.retry"_s));
+    EXPECT_EQ(retry->accessibleName(), retry->text());
+
+    // Still failing: tried once more, the banner and its button stay.
+    int before = asked;
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(runEventsUntil([&] {
+        return asked > before && c()->translation().subtitleTranslationError() &&
+               !c()->translation().isTranslatingSubtitles();
+    }));
+    drainEvents();
+    EXPECT_TRUE(retry->isVisible());
+
+    // By keys, once the service answers.
+    answers = true;
+    before = asked;
+    retry->setFocus();
+    QTest::keyClick(retry, Qt::Key_Space);
+    ASSERT_TRUE(runEventsUntil([&] {
+        const auto& lines = c()->lines().segments();
+        return !lines.empty() && c()->translation().displayTranslation(*lines.back()).has_value();
+    }));
+    drainEvents();
+    EXPECT_GT(asked, before);
+    EXPECT_EQ(c()->translation().displayTranslation(*c()->lines().segments()[0]),
+              u"DE Sentence number 0 of the study text"_s);
+    EXPECT_FALSE(retry->isVisible());
+    EXPECT_TRUE(section->transcript()->bannerText().isEmpty());
+
+    settings.setLearningSubtitleDisplayMode(LearningSubtitleDisplayMode::original);
+    AccountSecrets::remove(CloudAIConfiguration::secretAccount(), false);
+    section.reset();
+    SecretStore::setShared(nullptr);
+}
+
+// A word as a dictionary shows it, from WordNet's real files: the senses of
+// its base forms under their headwords first, then its own, each sense once.
+TEST_F(StudySectionTest, AWordShowsTheSensesOfItsBaseFormsThenItsOwn) {
+    QTemporaryDir empty;
+    const auto machine = makeMachineDictionary({{empty.path()}, {empty.path()}, {}});
+    SystemDictionary::setShared(machine.get());
+    rows(1);
+    const struct {
+        QString word;
+        QStringList headwords;  // in the order shown
+        QString firstSense;     // of the first headword
+        QString alsoShown;      // a sense further down
+    } cases[] = {
+        {u"windows"_s, {u"window"_s, u"Windows"_s},
+         u"a framework of wood or metal that contains a glass windowpane and is built into a wall or roof to admit light or air"_s,
+         u"(trademark) an operating system with a graphical user interface"_s},
+        {u"leaves"_s, {u"leaf"_s, u"leave"_s}, u"the main organ of photosynthesis and transpiration in higher plants"_s,
+         u"go away from a place"_s},
+        {u"better"_s, {u"good"_s, u"well"_s, u"better"_s}, u"having desirable or positive qualities especially those suitable for a thing specified"_s,
+         u"something superior in quality or condition or effect"_s},
+        {u"was"_s, {u"be"_s}, u"have the quality of being; (copula, used with an adjective or a predicate noun)"_s, QString()},
+        {u"children"_s, {u"child"_s}, u"a young person of either sex"_s, QString()},
+        {u"data"_s, {u"datum"_s, u"data"_s}, u"an item of factual information derived from measurement or research"_s,
+         u"a collection of facts from which conclusions may be drawn"_s},
+    };
+    LearningStore store(&context());
+    auto row = store.fetchSegments(track->id())[0];
+    std::vector<std::shared_ptr<LearningToken>> tokens;
+    for (const auto& c : cases)
+        tokens.push_back(store.insertToken(*row, int(tokens.size()), c.word, wordNetBaseForm(c.word), std::nullopt));
+    ASSERT_TRUE(store.save());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.word.toStdString());
+        TokenLookupSheet sheet(tokens[i], &context(), AppTheme(), nullptr, u"en"_s);
+        awaitLookup(sheet);
+        const QStringList lines = sheet.definitionText().split(u'\n');
+        QStringList headwords;
+        QStringList senses;
+        for (const QString& line : lines) {
+            const qsizetype dot = line.indexOf(u". "_s);
+            if (dot > 0 && line.left(dot).toInt() > 0)
+                senses << line.mid(dot + 2);
+            else if (!line.isEmpty())
+                headwords << line;
+        }
+        EXPECT_EQ(headwords, c.headwords) << sheet.definitionText().toStdString();
+        ASSERT_GT(lines.size(), 1);
+        EXPECT_EQ(lines[0], c.headwords[0]);
+        EXPECT_EQ(lines[1], u"1. "_s + c.firstSense);
+        if (!c.alsoShown.isEmpty()) {
+            EXPECT_TRUE(senses.contains(c.alsoShown)) << sheet.definitionText().toStdString();
+        }
+        EXPECT_EQ(QSet<QString>(senses.begin(), senses.end()).size(), senses.size());
+    }
+    SystemDictionary::setShared(nullptr);
+}
+
+// Lines stored without their words, as a subtitle file's are, offer Look Up
+// Word as transcript lines do: the line's words, in order, each opening its
+// sheet. A line without text offers none.
+TEST_F(StudySectionTest, EveryLineWithTextOffersLookUpWord) {
+    storeRows(track->id(), {{0.0, 4.0, u"The windows were open."_s}, {4.0, 8.0, u"  "_s}});
+    SettingsManager::shared().setStudyLanguageCode(u"en"_s);
+    show();
+    ASSERT_EQ(c()->lines().segments().size(), 2u);
+    std::unique_ptr<QMenu> menu(section->transcript()->buildContextMenu(0));
+    auto* words = menu->findChild<QMenu*>(u"lookUpWord"_s);
+    ASSERT_TRUE(words);
+    QStringList entries;
+    for (QAction* a : words->actions())
+        entries << a->text();
+    EXPECT_EQ(entries.mid(0, 4), (QStringList{u"The"_s, u"windows"_s, u"were"_s, u"open"_s}));
+    FakeDictionary fake;
+    words->actions()[1]->trigger();
+    auto* sheet = section->findChild<TokenLookupSheet*>();
+    ASSERT_TRUE(sheet);
+    awaitLookup(*sheet);
+    EXPECT_EQ(sheet->windowTitle(), u"windows"_s);
+    sheet->addButton()->click();
+    EXPECT_EQ(context().count<VocabCard>(), 1);
+    delete sheet;
+    // Asked again, the same words: none twice.
+    std::unique_ptr<QMenu> again(section->transcript()->buildContextMenu(0));
+    ASSERT_TRUE(again->findChild<QMenu*>(u"lookUpWord"_s));
+    EXPECT_EQ(again->findChild<QMenu*>(u"lookUpWord"_s)->actions().size(), entries.size());
+    std::unique_ptr<QMenu> blank(section->transcript()->buildContextMenu(1));
+    EXPECT_FALSE(blank->findChild<QMenu*>(u"lookUpWord"_s));
 }

@@ -7,6 +7,7 @@
 #include "library/PlaylistCatalog.h"
 #include "model/LocalizationManager.h"
 #include "ui/kit/ThemeTokens.h"
+#include "support/FakeClock.h"
 #include "ui/library/PlaylistOperations.h"
 #include "ui/library/PlaylistSidebarView.h"
 #include "ui/library/PlaylistView.h"
@@ -15,6 +16,9 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -248,6 +252,123 @@ Ink inkOf(const QImage& image, const QColor& colour) {
         }
     }
     return ink;
+}
+
+// A drag of files over the column, routed by the window as a real drag is:
+// the drop zone covers the column in the person's language while the drag
+// is over it, made afresh for each drag, and takes no event itself, so a
+// folder dropped on the free area and files dropped on a row still land.
+TEST_F(PlaylistSidebarTest, ADragOfFilesShowsTheDropZoneWhichTakesNoEvents) {
+    FakeClock clock;
+    const QString folder = dir.path() + QStringLiteral("/Album");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QList<QUrl> dragged{QUrl::fromLocalFile(folder)};
+    QMimeData files;
+    files.setUrls(dragged);
+    QMimeData words;
+    words.setText(QStringLiteral("not a file"));
+    auto mix = make(QStringLiteral("Mix"));
+    // The zone over the column, null when none shows.
+    const auto zoneOf = [](QWidget& column) -> QWidget* {
+        for (QWidget* w : column.findChildren<QWidget*>(QStringLiteral("dropTargetOverlay"), Qt::FindDirectChildrenOnly))
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    };
+    for (const SupportedLanguage language :
+         {SupportedLanguage::english, SupportedLanguage::arabic, SupportedLanguage::german}) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        LocalizationManager::shared().setLanguage(language);
+        QList<std::pair<QList<QUrl>, PlaylistIdentifier>> intoRows;
+        QList<QList<QUrl>> asPlaylists;
+        PlaylistSidebarView::Callbacks callbacks;
+        callbacks.onDropFiles = [&](const QList<QUrl>& urls, const PlaylistIdentifier& id) { intoRows.append({urls, id}); };
+        callbacks.onDropFolder = [&](const QList<QUrl>& urls) { asPlaylists.append(urls); };
+        callbacks.text = [](const QString& key) { return LocalizationManager::shared().localizedString(key); };
+        PlaylistSidebarView column(callbacks);
+        column.setPlaylists(library->playlistCatalog().fetchPlaylists());
+        column.resize(128, 400);
+        column.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&column));
+        QWindow* window = column.windowHandle();
+        ASSERT_TRUE(window);
+        const QPoint free(column.viewport()->width() / 2, column.viewport()->height() - 12);
+        ASSERT_FALSE(column.indexAt(free).isValid());
+        const QPoint onRow = column.visualRect(column.model()->index(column.rowOf(mix->id()), 0)).center();
+        const auto at = [&](const QPoint& p) { return column.viewport()->mapTo(&column, p); };
+        const QColor ground = column.grab().toImage().pixelColor(at(free));
+
+        // Words are no files: nothing shows.
+        QDragEnterEvent text(at(free), Qt::CopyAction, &words, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &text);
+        EXPECT_FALSE(zoneOf(column));
+        QDragLeaveEvent textLeaves;
+        QApplication::sendEvent(window, &textLeaves);
+
+        QDragEnterEvent enter(at(free), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QWidget* zone = zoneOf(column);
+        ASSERT_TRUE(zone);
+        // It takes no event: the pointer reaches the rows beneath.
+        EXPECT_TRUE(zone->testAttribute(Qt::WA_TransparentForMouseEvents));
+        EXPECT_EQ(column.childAt(column.viewport()->mapTo(&column, onRow)), column.viewport());
+        EXPECT_EQ(zone->geometry(), column.rect());
+        LocalizationManager& texts = LocalizationManager::shared();
+        EXPECT_EQ(zone->accessibleName(), texts.localizedString(QStringLiteral("playlist.dropzone.dropFolderCreate")));
+        EXPECT_EQ(zone->accessibleDescription(), texts.localizedString(QStringLiteral("playlist.dropzone.releaseToImport")));
+        if (language != SupportedLanguage::english) {
+            EXPECT_NE(zone->accessibleName(), QStringLiteral("Create New Playlist"));
+            EXPECT_NE(zone->accessibleDescription(), QStringLiteral("Release to import folder"));
+        }
+        // It pulses at once and floats 0.3 s later.
+        EXPECT_TRUE(zone->property("pulsing").toBool());
+        EXPECT_FALSE(zone->property("floating").toBool());
+        clock.advance(0.3);
+        EXPECT_TRUE(zone->property("floating").toBool());
+        // The dark veil covers the column.
+        const QColor veiled = column.grab().toImage().pixelColor(at(free));
+        EXPECT_LT(veiled.lightness(), 60) << veiled.name().toStdString();
+        EXPECT_NE(veiled, ground);
+
+        // Moving over a row keeps it; leaving takes it away.
+        QDragMoveEvent move(at(onRow), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &move);
+        EXPECT_TRUE(move.isAccepted());
+        EXPECT_TRUE(zoneOf(column));
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(window, &leave);
+        EXPECT_FALSE(zoneOf(column));
+
+        // A new drag starts from rest; what is dropped on a row goes into
+        // that playlist, and the zone goes.
+        QDragEnterEvent again(at(onRow), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &again);
+        ASSERT_TRUE(zoneOf(column));
+        EXPECT_FALSE(zoneOf(column)->property("floating").toBool());
+        QDragMoveEvent overRow(at(onRow), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &overRow);
+        QDropEvent dropOnRow(QPointF(at(onRow)), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &dropOnRow);
+        EXPECT_TRUE(dropOnRow.isAccepted());
+        EXPECT_FALSE(zoneOf(column));
+        ASSERT_EQ(intoRows.size(), 1);
+        EXPECT_EQ(intoRows[0].first, dragged);
+        EXPECT_EQ(intoRows[0].second, PlaylistIdentifier::custom(mix->id()));
+
+        // A folder dropped on the free area becomes a playlist.
+        QDragEnterEvent third(at(free), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &third);
+        ASSERT_TRUE(zoneOf(column));
+        QDragMoveEvent hover(at(free), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &hover);
+        EXPECT_TRUE(hover.isAccepted());
+        QDropEvent drop(QPointF(at(free)), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        EXPECT_FALSE(zoneOf(column));
+        EXPECT_EQ(asPlaylists, (QList<QList<QUrl>>{dragged}));
+    }
 }
 
 // In Arabic a long Latin name is cut at its own end: it starts at the left
