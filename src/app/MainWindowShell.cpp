@@ -12,7 +12,9 @@
 #include "ui/player/PlayerKeyboardShortcutLayer.h"
 #include "ui/player/SectionToggleStrip.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -142,6 +144,25 @@ void MainWindowShell::rebuildDrawer() {
     resizeHandle_->setVisible(hasResizeHandle(section));
     toasts_->raise();
     dropOverlay_->raise();
+}
+
+bool MainWindowShell::event(QEvent* event) {
+    // A key on its way up from the focus: a standard widget that uses it
+    // keeps it from the window's shortcuts.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (PlayerKeyboardShortcutLayer::focusKeepsKey(QApplication::focusWidget(), *key)) {
+            key->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void MainWindowShell::keyPressEvent(QKeyEvent* event) {
+    if (PlayerKeyboardShortcutLayer::pressFocusedButton(*event))
+        return;
+    QWidget::keyPressEvent(event);
 }
 
 void MainWindowShell::resizeEvent(QResizeEvent* event) {

@@ -45,6 +45,13 @@ void StageVideoFollower::handlePlaybackVisualContentChange(bool visual, const st
         openStage_();
 }
 
+void StageVideoFollower::handleTrackChosenAgain(const QUuid& trackID, bool visual) {
+    if (handledVideoTrackID_ == trackID)
+        handledVideoTrackID_.reset();
+    lastTrackID_ = trackID;
+    handlePlaybackVisualContentChange(visual, trackID);
+}
+
 void StageVideoFollower::follow(PlayerManager& player, QObject* context) {
     QObject::connect(&player.state(), &PlayerState::visualContentStateChanged, context,
                      [this, &player](PlaybackVisualContentState state) {
@@ -52,6 +59,12 @@ void StageVideoFollower::follow(PlayerManager& player, QObject* context) {
                          handlePlaybackVisualContentChange(state == PlaybackVisualContentState::visual,
                                                            track ? std::optional<QUuid>(track->id()) : std::nullopt,
                                                            player.state().currentTrackFollowsFailure());
+                     });
+    QObject::connect(&player, &PlayerManager::currentTrackChosenAgain, context,
+                     [this, &player](const std::shared_ptr<Track>& track) {
+                         if (track)
+                             handleTrackChosenAgain(track->id(), player.state().currentVisualContentState() ==
+                                                                     PlaybackVisualContentState::visual);
                      });
 }
 

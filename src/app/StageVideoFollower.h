@@ -39,6 +39,9 @@ public:
     void handlePlaybackVisualContentChange(bool visual, const std::optional<QUuid>& trackID,
                                            bool followsFailure = false);
     std::optional<QUuid> handledVideoTrackID() const { return handledVideoTrackID_; }
+    // A person picked the current track `trackID` again (from a list, a
+    // file): its picture is decided anew, as for a new track.
+    void handleTrackChosenAgain(const QUuid& trackID, bool visual);
     // Decides at each change of `player`'s visual content, for its current
     // track, while `context` lives.
     void follow(PlayerManager& player, QObject* context);

@@ -143,12 +143,8 @@ void StatusBarManager::observePlayer(PlayerManager& player) {
     // The same commands as the popover's transport buttons.
     setCommands({
         [target] {
-            if (!target)
-                return;
-            if (target->playbackState().isPlaying())
-                target->pause();
-            else
-                target->play(false);
+            if (target)
+                target->togglePlayPause();
         },
         [target] {
             if (target)

@@ -242,6 +242,7 @@ void PlayerManager::setQueue(const std::vector<std::shared_ptr<Track>>& tracks, 
         state_->updateNavigationAvailability();
         return;
     }
+    const auto previous = idOf(state_->currentTrack());
     state_->entries().setOriginalTracks(tracks);
     state_->entries().setOriginalIdentifier(identifier);
     if (mode)
@@ -249,6 +250,8 @@ void PlayerManager::setQueue(const std::vector<std::shared_ptr<Track>>& tracks, 
     const int count = int(tracks.size());
     if (modes_->effectivePlayMode() != PlayMode::shuffle) {
         setCurrentTrack(tracks, std::clamp(startIndex, 0, count - 1), identifier, true);
+        if (!preserveCurrentTrack && state_->currentTrack() && idOf(state_->currentTrack()) == previous)
+            Q_EMIT currentTrackChosenAgain(state_->currentTrack());
         return;
     }
     auto shuffled =
@@ -267,6 +270,8 @@ void PlayerManager::setQueue(const std::vector<std::shared_ptr<Track>>& tracks, 
         break;
     }
     setCurrentTrack(shuffled.tracks, 0, identifier, true);
+    if (!preserveCurrentTrack && state_->currentTrack() && idOf(state_->currentTrack()) == previous)
+        Q_EMIT currentTrackChosenAgain(state_->currentTrack());
 }
 
 void PlayerManager::setCurrentTrack(const std::vector<std::shared_ptr<Track>>& tracks, int index,
@@ -383,6 +388,8 @@ void PlayerManager::play(const std::shared_ptr<Track>& track, bool reclaimAudioS
         setQueue({track}, 0, std::nullopt, false, std::nullopt);
     }
     recorder_->transition(PlaybackSessionCommand::play(), idOf(track));
+    if (!changed)
+        Q_EMIT currentTrackChosenAgain(state_->currentTrack());
     loading_->playCurrentTrack();
 }
 
@@ -409,6 +416,13 @@ void PlayerManager::pause() {
         QTimer::singleShot(0, this, completion);
     else
         backends_->fadeOutActive(audio_->fadeDuration(), completion);
+}
+
+void PlayerManager::togglePlayPause() {
+    if (state_->playbackState().isPlaying())
+        pause();
+    else
+        play(false);
 }
 
 void PlayerManager::stop() {

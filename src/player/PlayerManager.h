@@ -101,6 +101,9 @@ public:
     void play(bool reclaimAudioSession = false) override;
     void play(const std::shared_ptr<Track>& track, bool reclaimAudioSession = false);
     void pause() override;
+    // The one play/pause switch of every key and button: pauses while
+    // playing, else asks to play as an ordinary request.
+    void togglePlayPause();
     void stop() override;
     void seek(double seconds) override;
     // Non-finite: ignored, the volume stays; else limited to 0...1.
@@ -140,6 +143,10 @@ Q_SIGNALS:
     // Sent before a change that views reading the settings must see (volume).
     void objectWillChange();
     void currentTrackChanged(const std::shared_ptr<corvanel::Track>& track);
+    // The current track was picked to play again (a row of a list, a file
+    // opened), not resumed or stepped to: what follows a new pick follows
+    // this one too.
+    void currentTrackChosenAgain(const std::shared_ptr<corvanel::Track>& track);
     void playbackStateChanged(const corvanel::PlaybackState& state);
     // Another backend (audio engine, video player, podcast stream) holds the track.
     void activeBackendChanged();

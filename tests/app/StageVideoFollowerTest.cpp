@@ -103,5 +103,65 @@ TEST_F(StageVideoFollowerTest, AVideoStartedAgainAfterOtherTracksOpensTheStageAg
     EXPECT_EQ(opened, 2);
 }
 
+// The video that has just played, picked again (a row of the playlist after
+// the person went back to it, or the same file opened again), opens the
+// stage again: it plays with its picture, not as sound alone.
+TEST_F(StageVideoFollowerTest, TheVideoJustPlayedPickedAgainOpensTheStageAgain) {
+    LibrarySectionLayoutStore layout(*settings, {});
+    layout.setDrawerSection(LibrarySection::playlist);
+    int opened = 0;
+    StageVideoFollower follower(layout, [] { return nullptr; }, {}, [&] {
+        ++opened;
+        layout.setDrawerSection(LibrarySection::stage);
+    });
+    QObject context;
+    follower.follow(*player, &context);
+    auto tv = stream(QStringLiteral("tv"));
+    auto radio = stream(QStringLiteral("radio"));
+    player->setQueue({tv, radio}, 0, std::nullopt, false, PlayMode::sequential);
+    player->play();
+    playsWith(PlaybackVisualContentState::visual);
+    ASSERT_EQ(opened, 1);
+
+    const struct {
+        const char* how;
+        bool stoppedFirst;
+        std::function<void()> pick;
+    } cases[] = {
+        {"its row, while it plays", false,
+         [&] {
+             player->setQueue({tv, radio}, 0, std::nullopt, false, std::nullopt);
+             player->play();
+         }},
+        {"its row, after it stopped", true,
+         [&] {
+             player->setQueue({tv, radio}, 0, std::nullopt, false, std::nullopt);
+             player->play();
+         }},
+        {"the same file opened", true, [&] { player->play(tv); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        if (c.stoppedFirst) {
+            player->stop();
+            drainEvents();
+        }
+        layout.setDrawerSection(LibrarySection::playlist);
+        const int before = opened;
+        c.pick();
+        drainEvents();
+        EXPECT_EQ(opened, before + 1);
+        EXPECT_EQ(follower.content(), PlaybackVisualSectionContent::video);
+        EXPECT_EQ(layout.drawerSection(), LibrarySection::stage);
+    }
+    // Pausing and playing on is no pick: a drawer closed meanwhile stays closed.
+    layout.setDrawerSection(std::nullopt);
+    const int before = opened;
+    player->pause();
+    player->play();
+    drainEvents();
+    EXPECT_EQ(opened, before);
+}
+
 }  // namespace
 }  // namespace corvanel::test

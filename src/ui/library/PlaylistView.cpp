@@ -277,12 +277,8 @@ void PlaylistView::bindKeys() {
     if (context_.presentation.kind() != LibrarySectionPresentation::Kind::drawer) {
         auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
         connect(space, &QShortcut::activated, this, [this] {
-            if (!context_.player)
-                return;
-            if (context_.player->playbackState().isPlaying())
-                context_.player->pause();
-            else
-                context_.player->play();
+            if (context_.player)
+                context_.player->togglePlayPause();
         });
     }
 }

@@ -405,10 +405,7 @@ void LyricView::togglePlayPauseOnSharedPlayer() {
     PlayerManager* player = context_.player;
     if (!player)
         return;
-    if (player->playbackState().isPlaying())
-        player->pause();
-    else
-        player->play();
+    player->togglePlayPause();
 }
 
 void LyricView::importLyricsFile() {

@@ -292,12 +292,8 @@ void NowPlayingQueueView::activateRow(int row) {
 }
 
 void NowPlayingQueueView::playPause() {
-    if (!player_)
-        return;
-    if (player_->playbackState().isPlaying())
-        player_->pause();
-    else
-        player_->play(false);
+    if (player_)
+        player_->togglePlayPause();
 }
 
 void NowPlayingQueueView::playNext(int row) {

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QAction;
+class QKeyEvent;
 class QWidget;
 
 namespace corvanel {
@@ -18,12 +19,14 @@ class WindowControls;
 
 // The main window's nine keys: Space play/pause, Ctrl+Left/Right previous and
 // next, Up/Down volume, Ctrl+E/P/L the equalizer, playlist and lyrics
-// sections, Ctrl+Shift+M the play-mode cycle. Window-wide actions on `host`,
-// so they reach whatever the drawer shows and no other window. A focused text
-// field keeps Space and the arrows, a focused list or slider its Up/Down, and
-// a part that answers a key itself (the video's transport) keeps that key
-// while the focus is inside it; Return presses the focused button. A section opened with its key takes the
-// keyboard where its content says (the playlist: its track list).
+// sections, Ctrl+Shift+M the play-mode cycle. Each is bound once, window-wide
+// on `host`, so it reaches whatever the drawer shows and no other window.
+// A widget that uses a key itself keeps it by accepting the key's
+// ShortcutOverride on its way from the focus up to `host` (text fields their
+// typing and arrows, the video picture its transport keys); the host asks
+// `focusKeepsKey` for the standard widgets that do not say so themselves. A
+// section opened with its key takes the keyboard where its content says (the
+// playlist: its track list).
 class PlayerKeyboardShortcutLayer : public QObject {
     Q_OBJECT
 public:
@@ -33,22 +36,26 @@ public:
 
     QList<QAction*> actions() const { return actions_; }
 
+    // Whether `focus` uses `key` itself, so that the window's shortcut must
+    // leave it alone: text fields keep Space and the arrows, lists and
+    // sliders Up and Down.
+    static bool focusKeepsKey(const QWidget* focus, const QKeyEvent& key);
+    // Return on a focused button presses it (Space belongs to play/pause):
+    // true when it did.
+    static bool pressFocusedButton(const QKeyEvent& key);
+
     void playPause();
     void volumeStep(bool up);
     void cyclePlayMode();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    void updateForFocus();
     // The drawer section opened from the keyboard takes the keyboard, now or
     // once the drawer has switched to it.
     void focusOpenedSection(LibrarySection section);
     bool sectionHasFocus(LibrarySection section) const;
     // Focuses the shown section's content; false when it takes no keys.
     bool focusShownSection(LibrarySection section);
-    QAction* add(const QKeySequence& keys, const QString& name, std::function<void()> action, int keepFor);
+    QAction* add(const QKeySequence& keys, const QString& name, std::function<void()> action);
 
     QWidget* host_;
     PlayerManager* player_;

@@ -159,12 +159,8 @@ StatusBarView::StatusBarView(const AppContext& context, QWidget* parent)
             player_->playPrevious();
     });
     connect(playPause_, &QAbstractButton::clicked, this, [this] {
-        if (!player_)
-            return;
-        if (player_->playbackState().isPlaying())
-            player_->pause();
-        else
-            player_->play(false);
+        if (player_)
+            player_->togglePlayPause();
     });
     connect(next_, &QAbstractButton::clicked, this, [this] {
         if (player_)

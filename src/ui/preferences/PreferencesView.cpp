@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QListView>
 #include <QResizeEvent>
 #include <QStandardItemModel>
@@ -189,6 +190,14 @@ QWidget* PreferencesView::makePane(PreferenceCategory category) {
     case PreferenceCategory::learning: return new LearningAIPreferencesView(context_, *toasts_);
     }
     return ViewFactories::makePlaceholder(context_, context_.text(PreferenceCategories::titleKey(category)));
+}
+
+void PreferencesView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && window() != this) {
+        window()->close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PreferencesView::showEvent(QShowEvent* event) {

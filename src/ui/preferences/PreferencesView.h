@@ -46,6 +46,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Escape closes the window, unless the focused control used it.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void showStoredCategory();

@@ -4,10 +4,12 @@
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/WindowSystem.h"
 #include "ui/stage/PlayerVideoSurface.h"
+#include "ui/stage/VideoTransportButtons.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
@@ -17,6 +19,12 @@ namespace {
 
 constexpr int kEdge = 6;  // the resize border, in pixels
 constexpr int kCloseSize = 24;
+
+bool isPlaybackKey(const QKeyEvent& key) {
+    if ((key.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    return key.key() == Qt::Key_Space || key.key() == Qt::Key_Left || key.key() == Qt::Key_Right;
+}
 
 class PictureCloseButton : public QAbstractButton {
 public:
@@ -91,6 +99,31 @@ void PictureInPictureWindow::dismiss() {
     // Hidden, not closed: no close event, so nothing is told.
     hide();
     deleteLater();
+}
+
+bool PictureInPictureWindow::event(QEvent* event) {
+    // The close button has the focus after a Tab: the keys are still the picture's.
+    if (event->type() == QEvent::ShortcutOverride) {
+        if (const auto* key = static_cast<QKeyEvent*>(event); isPlaybackKey(*key)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void PictureInPictureWindow::keyPressEvent(QKeyEvent* event) {
+    if (!isPlaybackKey(*event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (event->key() == Qt::Key_Space) {
+        if (!event->isAutoRepeat())
+            Q_EMIT togglePlaybackRequested();
+    } else {
+        Q_EMIT skipRequested(event->key() == Qt::Key_Left ? -VideoTransportButtons::kSkipSeconds
+                                                                  : VideoTransportButtons::kSkipSeconds);
+    }
 }
 
 void PictureInPictureWindow::closeEvent(QCloseEvent* event) {
@@ -177,6 +210,9 @@ void PictureInPictureWindowController::startPictureInPicture() {
         if (window_)
             closeWindow(true);
     });
+    connect(window, &PictureInPictureWindow::togglePlaybackRequested, this,
+            &PictureInPictureController::togglePlaybackRequested);
+    connect(window, &PictureInPictureWindow::skipRequested, this, &PictureInPictureController::skipRequested);
     window->placeInitially();
     window->show();
     WindowSystem::shared().setKeepAbove(window, true);

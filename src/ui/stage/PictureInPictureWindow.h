@@ -13,7 +13,8 @@ class VideoPlaybackService;
 // The small frameless window that plays a video's picture above the other
 // windows: it keeps the picture's shape while resized, moves by a drag
 // anywhere and resizes from its edges; its close button (or the window
-// manager) ends it.
+// manager) ends it. Space and Left/Right ask for play/pause and a 10 s skip,
+// as in the video view.
 class PictureInPictureWindow : public QWidget {
     Q_OBJECT
 public:
@@ -30,10 +31,14 @@ public:
 Q_SIGNALS:
     // Closed by its button or by the window manager.
     void closedByUser();
+    void togglePlaybackRequested();
+    void skipRequested(double seconds);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;

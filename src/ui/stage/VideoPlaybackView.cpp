@@ -15,12 +15,19 @@
 #include "ui/stage/VideoTransportOverlay.h"
 #include "ui/stage/VideoTransportPlayer.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QShortcut>
+#include <QShowEvent>
+#include <QTextEdit>
+#include <QTimer>
 
 namespace corvanel {
 namespace {
@@ -28,6 +35,14 @@ namespace {
 // Focus that arrived by Tab: a keyboard user is working in the view.
 bool byKeyboard(const QFocusEvent& event) {
     return event.reason() == Qt::TabFocusReason || event.reason() == Qt::BacktabFocusReason;
+}
+
+// Someone is typing there: a picture that appears leaves the keys to it.
+bool isBeingTypedIn(const QWidget* w) {
+    return w && w->isVisible() &&
+           (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+            qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+            (qobject_cast<const QComboBox*>(w) && static_cast<const QComboBox*>(w)->isEditable()));
 }
 
 // The shade under the bar: clear at the top to black at 0.74, drawn from a
@@ -82,7 +97,7 @@ VideoPlaybackView::VideoPlaybackView(const AppContext& context, Parts parts, QWi
         if (!parts_.routes)
             parts_.routes = dynamic_cast<AudioRouteManager*>(&context.player->routeFollower().monitor());
         if (!parts_.transport)
-            parts_.transport = VideoTransportPlayer::forPlayer(*context.player, this);
+            parts_.transport = VideoTransportPlayer::of(*context.player);
     }
 
     surface_ = new PlayerVideoSurface(parts_.video, parts_.systemControls, this);
@@ -206,10 +221,15 @@ void VideoPlaybackView::layoutChildren() {
 
 void VideoPlaybackView::resizeEvent(QResizeEvent*) { layoutChildren(); }
 
-void VideoPlaybackView::showEvent(QShowEvent*) {
+void VideoPlaybackView::showEvent(QShowEvent* event) {
     onScreen_ = true;
-    if (parts_.systemControls)
+    // Shown by the program (the video opened), not the window coming back.
+    if (!event->spontaneous())
+        takeKeysUnlessTyping();
+    if (parts_.systemControls) {
         parts_.systemControls->attachPlayer(parts_.video, parts_.routes);
+        parts_.systemControls->setTransport(parts_.transport);
+    }
     // Out of full screen this also starts the 3 s before the bar hides.
     syncFullScreenState();
 }
@@ -220,6 +240,29 @@ void VideoPlaybackView::hideEvent(QHideEvent*) {
     chrome_.stopTracking();
     if (parts_.systemControls)
         parts_.systemControls->stopRouteDetection();
+}
+
+void VideoPlaybackView::takeKeysUnlessTyping() {
+    // A video that opens takes the keys (Space, the arrows) of its window,
+    // unless the person is typing in a field of it.
+    if (!isVisible())
+        return;
+    QWidget* focus = window()->focusWidget();
+    if (focus && (focus == this || isAncestorOf(focus)))
+        return;
+    if (!isBeingTypedIn(focus)) {
+        setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // The field may be on its way out with the section the video replaced:
+    // once it is gone, the keys come here.
+    connect(focus, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, [this] { takeKeysUnlessTyping(); }); });
+}
+
+void VideoPlaybackView::mousePressEvent(QMouseEvent* event) {
+    // A click on the picture gives it the keys, wherever they were.
+    setFocus(Qt::MouseFocusReason);
+    QWidget::mousePressEvent(event);
 }
 
 void VideoPlaybackView::mouseMoveEvent(QMouseEvent*) { handleHover(); }

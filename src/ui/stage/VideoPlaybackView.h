@@ -57,6 +57,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -64,6 +65,7 @@ protected:
 
 private:
     void handleHover();
+    void takeKeysUnlessTyping();
     void scheduleAutoHide();
     void applyControlsVisibility();
     void layoutChildren();

@@ -77,9 +77,14 @@ bool VideoRoundButton::hitButton(const QPoint& pos) const {
 }
 
 void VideoRoundButton::keyPressEvent(QKeyEvent* event) {
-    // Space belongs to play/pause; Return is the keyboard's way to press.
+    // Space belongs to play/pause: it goes on to the video view. Return is
+    // the keyboard's way to press.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
         click();
+        return;
+    }
+    if (event->key() == Qt::Key_Space) {
+        event->ignore();
         return;
     }
     QAbstractButton::keyPressEvent(event);

@@ -7,6 +7,7 @@
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
+#include <QKeyEvent>
 #include <QWheelEvent>
 #include <algorithm>
 
@@ -60,5 +61,14 @@ void VideoScrubSlider::paintEvent(QPaintEvent*) {
 }
 
 void VideoScrubSlider::wheelEvent(QWheelEvent* event) { event->ignore(); }
+
+void VideoScrubSlider::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->ignore();
+        return;
+    }
+    QSlider::keyPressEvent(event);
+}
 
 }  // namespace corvanel

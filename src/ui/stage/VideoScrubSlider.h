@@ -15,6 +15,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     // A wheel over the picture's bar must not scrub by accident.
     void wheelEvent(QWheelEvent* event) override;
+    // Left and Right are the video's 10 s skips, here as anywhere in the view.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace corvanel

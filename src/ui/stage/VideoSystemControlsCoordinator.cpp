@@ -5,6 +5,8 @@
 #include "ui/kit/WindowSystem.h"
 #include "ui/stage/PictureInPictureWindow.h"
 #include "ui/stage/PlayerVideoSurface.h"
+#include "ui/stage/VideoTransportLogic.h"
+#include "ui/stage/VideoTransportPlayer.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -37,6 +39,28 @@ PlayerVideoSurface* VideoSystemControlsCoordinator::inlinePlayerLayer() const { 
 VideoPlaybackService* VideoSystemControlsCoordinator::player() const { return player_; }
 
 AudioRouteManager* VideoSystemControlsCoordinator::routes() const { return routes_; }
+
+void VideoSystemControlsCoordinator::setTransport(VideoTransportPlayer* transport) { transport_ = transport; }
+
+VideoTransportPlayer* VideoSystemControlsCoordinator::transport() const { return transport_; }
+
+void VideoSystemControlsCoordinator::togglePlayback() {
+    if (!transport_)
+        return;
+    transport_->logFacadeCommand(QStringLiteral("toggle"), PlaybackCommandSource::playerUI);
+    transport_->togglePlayPause();
+}
+
+void VideoSystemControlsCoordinator::skip(double seconds) {
+    if (!transport_)
+        return;
+    const auto target = VideoTransportLogic::skipTarget(transport_->currentTime(), transport_->duration(), seconds,
+                                                        transport_->currentTrackIsLiveStream());
+    if (!target)
+        return;
+    transport_->logFacadeCommand(QStringLiteral("seek"), PlaybackCommandSource::playerUI);
+    transport_->seek(*target);
+}
 
 void VideoSystemControlsCoordinator::setControllerFactory(ControllerFactory factory) { factory_ = std::move(factory); }
 
@@ -126,6 +150,8 @@ void VideoSystemControlsCoordinator::configurePictureInPicture(PlayerVideoSurfac
     connect(c, &PictureInPictureController::didStartPictureInPicture, this, [this] { didStart(); });
     connect(c, &PictureInPictureController::failedToStartPictureInPicture, this, [this] { failedToStart(); });
     connect(c, &PictureInPictureController::didStopPictureInPicture, this, [this] { didStop(); });
+    connect(c, &PictureInPictureController::togglePlaybackRequested, this, [this] { togglePlayback(); });
+    connect(c, &PictureInPictureController::skipRequested, this, [this](double seconds) { skip(seconds); });
     const auto possibleChanged = [this, c] {
         deliverOnMain(c, [this, c] {
             if (controller_.get() != c)

@@ -11,6 +11,7 @@ namespace corvanel {
 class AudioRouteManager;
 class PlayerVideoSurface;
 class VideoPlaybackService;
+class VideoTransportPlayer;
 
 // Whether the video bar offers the output route picker and picture in picture.
 struct VideoSystemControlAvailability {
@@ -39,6 +40,9 @@ Q_SIGNALS:
     void didStartPictureInPicture();
     void failedToStartPictureInPicture(const QString& error);
     void didStopPictureInPicture();
+    // The picture's own keys: Space, and Left or Right by 10 s.
+    void togglePlaybackRequested();
+    void skipRequested(double seconds);
 };
 
 // The one object that decides whether the route picker and picture in
@@ -58,6 +62,10 @@ public:
     // sink: the picker is offered). `routes` may be null (no picker).
     void attachPlayer(VideoPlaybackService* player, AudioRouteManager* routes);
     void stopRouteDetection();
+    // What the picture-in-picture keys act on (the player's transport); it
+    // may outlive the view that set it.
+    void setTransport(VideoTransportPlayer* transport);
+    VideoTransportPlayer* transport() const;
     void updateAvailability();
     void configurePictureInPicture(PlayerVideoSurface* layer);
 
@@ -95,11 +103,14 @@ private:
     void didStart();
     void failedToStart();
     void didStop();
+    void togglePlayback();
+    void skip(double seconds);
 
     VideoSystemControlAvailability availability_;
     bool isPictureInPictureActive_ = false;
     QPointer<VideoPlaybackService> player_;
     QPointer<AudioRouteManager> routes_;
+    QPointer<VideoTransportPlayer> transport_;
     QPointer<PlayerVideoSurface> inlinePlayerLayer_;
     std::unique_ptr<PictureInPictureController> controller_;
     QMetaObject::Connection currentItemObservation_;

@@ -68,10 +68,7 @@ void VideoTransportButtons::togglePlayback() {
         return;
     player_->logFacadeCommand(QStringLiteral("toggle"), PlaybackCommandSource::playerUI);
     // The player's own state decides, not the bar's copy.
-    if (player_->playbackState().isPlaying())
-        player_->pause();
-    else
-        player_->play();
+    player_->togglePlayPause();
 }
 
 void VideoTransportButtons::refresh() {

@@ -8,8 +8,8 @@
 #include "ui/stage/VideoTransportPlayer.h"
 
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QPainter>
-#include <QShortcut>
 #include <algorithm>
 
 namespace corvanel {
@@ -55,7 +55,9 @@ VideoTransportOverlay::VideoTransportOverlay(const AppContext& context, VideoTra
     grid_->setHorizontalSpacing(kSpacing);
     grid_->setVerticalSpacing(kRowSpacing);
 
-    installShortcuts();
+    // The keys reach the parent from wherever the focus is inside it.
+    if (QWidget* host = parentWidget())
+        host->installEventFilter(this);
 
     if (player_) {
         connect(player_, &VideoTransportPlayer::playbackStateChanged, this, [this](const PlaybackState& state) {
@@ -77,33 +79,47 @@ VideoTransportOverlay::VideoTransportOverlay(const AppContext& context, VideoTra
     arrange(false);
 }
 
-VideoTransportOverlay::~VideoTransportOverlay() {
-    // They live on the parent: a dead bar must not keep taking the keys.
-    for (const QPointer<QShortcut>& shortcut : shortcuts_)
-        delete shortcut.data();
-}
+VideoTransportOverlay::~VideoTransportOverlay() = default;
 
 QString VideoTransportOverlay::formatPlaybackTime(double seconds) {
     return VideoTransportLogic::formatPlaybackTime(seconds);
 }
 
-void VideoTransportOverlay::installShortcuts() {
-    QWidget* host = parentWidget() ? parentWidget() : this;
-    auto add = [&](int key, std::function<void()> action) {
-        auto* shortcut = new QShortcut(QKeySequence(key), host);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        // A held arrow keeps skipping; a held Space must not flip play and pause.
-        shortcut->setAutoRepeat(key != Qt::Key_Space);
-        connect(shortcut, &QShortcut::activated, this, [this, action = std::move(action)] {
-            if (onUserInteraction_)
-                onUserInteraction_();
-            action();
-        });
-        shortcuts_.emplace_back(shortcut);
-    };
-    add(Qt::Key_Space, [this] { transport_->togglePlayback(); });
-    add(Qt::Key_Left, [this] { scrubber_->skip(-VideoTransportButtons::kSkipSeconds); });
-    add(Qt::Key_Right, [this] { scrubber_->skip(VideoTransportButtons::kSkipSeconds); });
+bool VideoTransportOverlay::isTransportKey(const QKeyEvent& key) {
+    if ((key.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    return key.key() == Qt::Key_Space || key.key() == Qt::Key_Left || key.key() == Qt::Key_Right;
+}
+
+bool VideoTransportOverlay::handleKey(const QKeyEvent& key) {
+    if (!isTransportKey(key))
+        return false;
+    // A held arrow keeps skipping; a held Space must not flip play and pause.
+    if (key.key() == Qt::Key_Space && key.isAutoRepeat())
+        return true;
+    if (onUserInteraction_)
+        onUserInteraction_();
+    if (key.key() == Qt::Key_Space)
+        transport_->togglePlayback();
+    else
+        scrubber_->skip(key.key() == Qt::Key_Left ? -VideoTransportButtons::kSkipSeconds
+                                                  : VideoTransportButtons::kSkipSeconds);
+    return true;
+}
+
+bool VideoTransportOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::ShortcutOverride && isTransportKey(*static_cast<QKeyEvent*>(event))) {
+            // Ours while the focus is in the parent: no shortcut of the window takes it.
+            event->accept();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress && handleKey(*static_cast<QKeyEvent*>(event))) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void VideoTransportOverlay::refreshSeekable() { transport_->setSeekable(scrubber_->canSeek()); }

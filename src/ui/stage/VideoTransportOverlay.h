@@ -5,10 +5,9 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
-#include <vector>
 
 class QGridLayout;
-class QShortcut;
+class QKeyEvent;
 
 namespace corvanel {
 
@@ -23,7 +22,8 @@ class VideoTransportPlayer;
 // remaining time, and the system buttons (output route, picture in picture,
 // full screen). It feeds the parts from the player and lays them out: one row
 // when the width allows, else the timeline above the buttons. Space, Left and
-// Right work anywhere in the parent (the video view). Main thread.
+// Right work anywhere in the parent (the video view): the parent keeps them
+// from its window's shortcuts and they act here. Main thread.
 class VideoTransportOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -43,6 +43,11 @@ public:
     VideoScrubber& scrubber() const { return *scrubber_; }
     VideoSystemButtons& systemButtons() const { return *system_; }
 
+    // Whether `key` is one of the bar's own keys (Space, Left, Right).
+    static bool isTransportKey(const QKeyEvent& key);
+    // Acts on one of the bar's keys; false for any other key.
+    bool handleKey(const QKeyEvent& key);
+
     // The two-row arrangement is in use (the width is too narrow for one).
     bool usesTwoRows() const { return twoRows_; }
 
@@ -52,11 +57,11 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void installShortcuts();
     // The skip buttons follow whether the scrubber can seek.
     void refreshSeekable();
 
@@ -72,8 +77,6 @@ private:
     VideoTransportButtons* transport_ = nullptr;
     VideoScrubber* scrubber_ = nullptr;
     VideoSystemButtons* system_ = nullptr;
-    // On the parent when there is one; removed with the bar.
-    std::vector<QPointer<QShortcut>> shortcuts_;
 };
 
 }  // namespace corvanel

@@ -29,13 +29,9 @@ public:
         if (player_)
             player_->eventRecorder().recordFacadeCommand(command, source);
     }
-    void play() override {
+    void togglePlayPause() override {
         if (player_)
-            player_->play();
-    }
-    void pause() override {
-        if (player_)
-            player_->pause();
+            player_->togglePlayPause();
     }
     void seek(double seconds) override {
         if (player_)
@@ -48,8 +44,10 @@ private:
 
 }  // namespace
 
-VideoTransportPlayer* VideoTransportPlayer::forPlayer(PlayerManager& player, QObject* parent) {
-    return new PlayerManagerTransport(player, parent);
+VideoTransportPlayer* VideoTransportPlayer::of(PlayerManager& player) {
+    if (auto* existing = player.findChild<PlayerManagerTransport*>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    return new PlayerManagerTransport(player, &player);
 }
 
 }  // namespace corvanel

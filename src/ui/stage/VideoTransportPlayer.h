@@ -26,13 +26,13 @@ public:
     virtual bool currentTrackIsLiveStream() const = 0;
 
     virtual void logFacadeCommand(const QString& command, PlaybackCommandSource source) = 0;
-    // Play as a user request.
-    virtual void play() = 0;
-    virtual void pause() = 0;
+    // Pauses while playing, else plays as a user request.
+    virtual void togglePlayPause() = 0;
     virtual void seek(double seconds) = 0;
 
-    // An adapter over `player`, owned by `parent`.
-    static VideoTransportPlayer* forPlayer(PlayerManager& player, QObject* parent);
+    // The adapter over `player`, made on first use and owned by it, so that
+    // what outlives a view (picture in picture) can still reach the player.
+    static VideoTransportPlayer* of(PlayerManager& player);
 
 Q_SIGNALS:
     void playbackStateChanged(const corvanel::PlaybackState& state);

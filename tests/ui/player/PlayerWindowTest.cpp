@@ -724,6 +724,121 @@ TEST_F(PlayerWindowShell, InTheVideoEachKeyActsOnce) {
         << WarningCapture::lines().join(u'\n').toStdString();
 }
 
+// A video that opens while the keys were elsewhere in the drawer (a playlist
+// row clicked, the podcast link or the playlist search being typed in) shows
+// its picture, and the picture has Space and the arrows: at once, after a
+// click on it, and with no trip through full screen.
+QCoro::Task<PodcastSubscribeResult> neverSubscribed() { co_return PodcastSubscribeResult::success(0, 0); }
+QCoro::Task<QUrl> typedLink(QString input) { co_return QUrl(input.trimmed()); }
+struct IdleSubscriptions final : PodcastSubscriptionTarget {
+    QCoro::Task<PodcastSubscribeResult> subscribeToPodcast(QUrl, int, CancellationToken) override {
+        return neverSubscribed();
+    }
+    std::optional<QUuid> subscribedPodcastPlaylistID(const QUrl&) override { return std::nullopt; }
+};
+
+TEST_F(PlayerWindowShell, AVideoOpenedFromTheDrawerTakesTheKeys) {
+    WarningCapture warnings;
+    WarningCapture::lines().clear();
+    AppContext::setPlayerProvider([this] { return player.get(); });
+    const std::shared_ptr<void> unset(nullptr, [](void*) { AppContext::setPlayerProvider({}); });
+    PlaybackVisualSection::registerView();
+    registerPlaylistView();
+    IdleSubscriptions target;
+    UserDefaults::standard().setValue(QString::fromLatin1(PodcastDiscoverySection::kSourceKey), QStringLiteral("link"));
+    ViewFactories::setSectionContent(LibrarySection::podcast, [&target](const AppContext& c) -> QWidget* {
+        PodcastDiscoverySection::Dependencies d;
+        d.resolveSource = [](QString input, CancellationToken) { return typedLink(std::move(input)); };
+        d.target = &target;
+        return new PodcastDiscoverySection(c, d);
+    });
+    const auto clip = lettered(2, 0, 120);
+    library->trackList().loadTracks();
+    auto all = library->playlistCatalog().createPlaylist(QStringLiteral("All"));
+    for (const auto& t : clip)
+        all->addTrack(t->id());
+    ASSERT_TRUE(PlayerFixture::view().save().ok());
+    auto& shell = keep(new MainWindowShell(shellContext()), QSize(396, 700));
+    const auto press = [](Qt::Key key) {
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), key);
+        drainEvents();
+    };
+    const auto position = [this] { return player->timeline().currentTime(); };
+
+    const struct {
+        const char* what;
+        const char* section;
+        std::function<void()> keysThere;
+    } cases[] = {
+        {"a playlist row clicked", "playlist",
+         [&] {
+             auto* view = shell.findChild<PlaylistView*>();
+             ASSERT_NE(view, nullptr);
+             ASSERT_GT(view->trackList()->model()->rowCount(), 1);
+             const QRect row = view->trackList()->visualRect(view->trackList()->model()->index(1, 0));
+             QTest::mouseClick(view->trackList()->viewport(), Qt::LeftButton, {}, row.center());
+             view->trackList()->setFocus(Qt::MouseFocusReason);
+             ASSERT_TRUE(view->trackList()->hasFocus());
+         }},
+        {"the podcast link typed in", "podcast",
+         [&] {
+             auto* section = shell.findChild<PodcastDiscoverySection*>();
+             ASSERT_NE(section, nullptr);
+             QTest::mouseClick(section->linkField(), Qt::LeftButton);
+             QTest::keyClicks(section->linkField(), QStringLiteral("https://feeds.example/show"));
+             ASSERT_TRUE(section->linkField()->hasFocus());
+         }},
+        {"the playlist search open", "playlist",
+         [&] {
+             auto* view = shell.findChild<PlaylistView*>();
+             ASSERT_NE(view, nullptr);
+             view->trackList()->setFocus(Qt::TabFocusReason);
+             ASSERT_TRUE(view->trackList()->hasFocus());
+             QTest::keyClick(view->trackList(), Qt::Key_F, Qt::ControlModifier);
+             QTest::keyClicks(view->searchField(), QStringLiteral("a"));
+             ASSERT_TRUE(view->searchField()->hasFocus());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager->stageVideo().handlePlaybackVisualContentChange(false, std::nullopt);
+        SettingsManager::shared().setLibraryDrawerSection(QString::fromLatin1(c.section));
+        settle();
+        c.keysThere();
+        drainEvents();
+        // The video opens: the drawer turns to the stage with the picture.
+        player->setQueue(clip, 0, std::nullopt, false, std::nullopt);
+        ASSERT_TRUE(playAndWait());
+        manager->stageVideo().handlePlaybackVisualContentChange(true, player->currentTrack()->id());
+        settle();
+        // The section left goes as the event loop turns.
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        drainEvents();
+        ASSERT_EQ(SettingsManager::shared().libraryDrawerSection(), QStringLiteral("stage"));
+        auto* view = shell.findChild<VideoPlaybackView*>();
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(view->isVisible());
+        reportTime(30);
+        drainEvents();
+        EXPECT_TRUE(view->hasFocus());
+        press(Qt::Key_Space);
+        EXPECT_EQ(player->playbackState(), PlaybackState::paused());
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(view->width() / 2, 20));
+        drainEvents();
+        press(Qt::Key_Right);
+        EXPECT_DOUBLE_EQ(position(), 40);
+        press(Qt::Key_Space);
+        EXPECT_TRUE(player->playbackState().isPlaying());
+        press(Qt::Key_Left);
+        EXPECT_DOUBLE_EQ(position(), 30);
+        player->stop();
+        drainEvents();
+    }
+    EXPECT_TRUE(WarningCapture::lines().filter(QStringLiteral("Ambiguous")).isEmpty())
+        << WarningCapture::lines().join(u'\n').toStdString();
+}
+
 // A subscription ends in the playlist section with the keys on the new
 // podcast's episodes, the first one current: Down and Return play the next.
 QCoro::Task<PodcastSubscribeResult> subscribed() { co_return PodcastSubscribeResult::success(2, 0); }

@@ -13,7 +13,9 @@
 #include "ui/preferences/PreferencesTestSupport.h"
 #include "ui/preferences/PreferencesView.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QSignalSpy>
 #include <QTest>
@@ -149,6 +151,36 @@ TEST_F(PreferencesWindowTest, ReopensOnTheCategoryLeft) {
     view = open();
     EXPECT_EQ(view->selectedCategory(), PreferenceCategory::window);
     EXPECT_EQ(view->currentPane()->objectName(), u"windowPane"_qs);
+}
+
+// Escape closes the window wherever its focus is: the sidebar, or a field
+// of a pane that does not use the key itself.
+TEST_F(PreferencesWindowTest, EscapeClosesTheWindow) {
+    const struct {
+        const char* where;
+        const char* category;
+    } cases[] = {{"the sidebar", "general"}, {"a text field of the AI Companion pane", "learning"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        defaults().setValue(PreferenceCategories::kSelectedCategoryKey, QString::fromLatin1(c.category));
+        PreferencesView* view = open();
+        ASSERT_TRUE(view);
+        QWidget* window = view->window();
+        window->show();
+        QApplication::setActiveWindow(window);
+        QWidget* target = view->sidebar();
+        if (QString::fromLatin1(c.category) != u"general"_qs) {
+            const auto fields = view->currentPane()->findChildren<QLineEdit*>();
+            ASSERT_FALSE(fields.isEmpty());
+            target = fields.first();
+        }
+        target->setFocus(Qt::TabFocusReason);
+        drainEvents();
+        ASSERT_TRUE(target->hasFocus());
+        QTest::keyClick(target, Qt::Key_Escape);
+        drainEvents();
+        EXPECT_EQ(WindowManager::shared().auxiliaryWindows().preferencesWindow(), nullptr);
+    }
 }
 
 TEST_F(PreferencesWindowTest, EveryCategoryBuildsItsPaneAfresh) {

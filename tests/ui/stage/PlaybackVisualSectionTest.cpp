@@ -75,9 +75,29 @@ public:
     double duration() const override { return 60; }
     bool currentTrackIsLiveStream() const override { return false; }
     void logFacadeCommand(const QString&, PlaybackCommandSource) override {}
-    void play() override {}
-    void pause() override {}
+    void togglePlayPause() override {}
     void seek(double) override {}
+};
+
+// A player that records the bar's and the picture's requests.
+class RecordingTransport final : public VideoTransportPlayer {
+public:
+    PlaybackState state = PlaybackState::playing();
+    double current = 30;
+    QStringList calls;
+    PlaybackState playbackState() const override { return state; }
+    double currentTime() const override { return current; }
+    double duration() const override { return 120; }
+    bool currentTrackIsLiveStream() const override { return false; }
+    void logFacadeCommand(const QString& command, PlaybackCommandSource) override { calls << u"log "_qs + command; }
+    void togglePlayPause() override {
+        calls << (state.isPlaying() ? u"pause"_qs : u"play"_qs);
+        state = state.isPlaying() ? PlaybackState::paused() : PlaybackState::playing();
+    }
+    void seek(double seconds) override {
+        calls << u"seek "_qs + QString::number(seconds);
+        current = seconds;
+    }
 };
 
 std::shared_ptr<Track> stream() {
@@ -330,6 +350,53 @@ TEST_F(PlaybackVisualTest, PictureWindowFloatsAboveShowsTheFramesAndEndsWithTheI
     EXPECT_EQ(controller.window(), nullptr);
     EXPECT_FALSE(controller.isPictureInPicturePossible());
     EXPECT_TRUE(surface.frame().isNull());  // no stale picture
+}
+
+// Picture in picture takes the focus; Space and the arrows act there as in
+// the video view, also once the view that started it has gone.
+TEST_F(PlaybackVisualTest, PictureInPictureAnswersSpaceAndTheArrows) {
+    coordinator.setControllerFactory({});  // the real picture window
+    windows();
+    RecordingTransport transport;
+    video->load(stream(), {});
+    engine->setSize(QSize(160, 90));
+    auto view = std::make_unique<VideoPlaybackView>(
+        context(), VideoPlaybackParts{video.get(), &transport, routes.get(), &coordinator});
+    view->resize(640, 360);
+    view->show();
+    settle();
+    ASSERT_TRUE(coordinator.availability().pictureInPictureEnabled);
+    QTest::mouseClick(view->overlay()->systemButtons().pictureInPictureButton(), Qt::LeftButton);
+    settle();
+    auto* controller = dynamic_cast<PictureInPictureWindowController*>(coordinator.pictureInPictureController());
+    ASSERT_NE(controller, nullptr);
+    QPointer<PictureInPictureWindow> window = controller->window();
+    ASSERT_NE(window, nullptr);
+    QApplication::setActiveWindow(window);
+    settle();
+    const auto press = [&](Qt::Key key) {
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : window.data();
+        ASSERT_EQ(focus->window(), window.data());
+        QTest::keyClick(focus, key);
+        settle();
+    };
+    transport.calls.clear();
+    press(Qt::Key_Space);
+    press(Qt::Key_Right);
+    press(Qt::Key_Left);
+    EXPECT_EQ(transport.calls, (QStringList{u"log toggle"_qs, u"pause"_qs, u"log seek"_qs, u"seek 40"_qs,
+                                            u"log seek"_qs, u"seek 30"_qs}));
+
+    // The drawer shows something else: the picture plays on and keeps its keys.
+    view.reset();
+    settle();
+    ASSERT_TRUE(window);
+    QApplication::setActiveWindow(window);
+    transport.calls.clear();
+    press(Qt::Key_Space);
+    EXPECT_EQ(transport.calls, (QStringList{u"log toggle"_qs, u"play"_qs}));
+    window->close();
+    settle();
 }
 
 // ---------------------------------------------------------------- surface

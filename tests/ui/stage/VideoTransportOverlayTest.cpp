@@ -51,8 +51,7 @@ public:
     void logFacadeCommand(const QString& command, PlaybackCommandSource source) override {
         calls << QStringLiteral("log ") + command + QLatin1Char(' ') + diagnosticName(source);
     }
-    void play() override { calls << QStringLiteral("play"); }
-    void pause() override { calls << QStringLiteral("pause"); }
+    void togglePlayPause() override { calls << (state.isPlaying() ? QStringLiteral("pause") : QStringLiteral("play")); }
     void seek(double seconds) override { calls << QStringLiteral("seek ") + QString::number(seconds); }
 
     void publishState(const PlaybackState& s) {
