@@ -189,7 +189,7 @@ TEST_F(ExplanationDetailViewTest, GateNoticesShowTheSentenceAndTheKeyButtonOpens
     ASSERT_TRUE(shown(view, u"gateNotice"_qs));
     EXPECT_TRUE(child(child(view, u"gateNotice"_qs), u"symbol:key.horizontal"_qs));
     EXPECT_EQ(child<QLabel>(child(view, u"gateNoticeText"_qs), u"noticeText"_qs)->text(),
-              LocalizationManager::shared().localizedString(u"ios.aiSettings.testMissingKey"_qs));
+              LocalizationManager::shared().localizedString(u"ios.explain.missingKey"_qs));
     auto* button = child<QPushButton>(view, u"gateButton"_qs);
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->text(), LocalizationManager::shared().localizedString(u"ios.aiSettings.advancedAPISettings"_qs));
