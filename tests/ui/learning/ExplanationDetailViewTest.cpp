@@ -216,7 +216,8 @@ TEST_F(ExplanationDetailViewTest, CopyActionsPutPlainTextOnTheClipboard) {
                            u"Ich liebe dich"_qs, ExplanationClipboardFormatter::plainText(shownExplanation.breakdown),
                            ExplanationClipboardFormatter::plainText(shownExplanation.culturalContext)}));
 
-    // A song without lyrics: the track facts are the source, shown and copied.
+    // A song without lyrics: the track facts are the source, shown and copied
+    // with their labels in the interface language.
     prompts->recognizable = true;
     const LearningExplanationTrackInfo facts(u"Song"_qs, u"Band"_qs, std::nullopt, std::nullopt, 1999, 200.0, false,
                                              false);
@@ -225,8 +226,9 @@ TEST_F(ExplanationDetailViewTest, CopyActionsPutPlainTextOnTheClipboard) {
                                       LearningExplanationSourceKind::musicMetadata, facts, std::nullopt));
     copies->copies.clear();
     action(song, u"copySourceAction"_qs)->trigger();
-    EXPECT_EQ(copies->copies, QStringList{promptMetadataText(facts)});
-    EXPECT_EQ(child<QLabel>(song, u"sourceText"_qs)->text(), promptMetadataText(facts));
+    EXPECT_EQ(copies->copies, QStringList{shownMetadataText(facts)});
+    EXPECT_EQ(child<QLabel>(song, u"sourceText"_qs)->text(), shownMetadataText(facts));
+    EXPECT_TRUE(shownMetadataText(facts).startsWith(u"Title: Song\nArtist: Band\nAlbum: Unknown"_qs));
 
     // A raw reply without sections: the raw text is shown and copied.
     copies->copies.clear();
