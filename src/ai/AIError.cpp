@@ -1,6 +1,7 @@
 #include "ai/AIError.h"
 
 #include "ai/AccountSecrets.h"
+#include "model/TransportErrorText.h"
 #include "platform/dispatch/CancellationError.h"
 #include "platform/net/TransportError.h"
 #include "platform/text/JsonDecoding.h"
@@ -78,7 +79,7 @@ QString errorDescription(const std::exception_ptr& error) {
     } catch (const AIError& e) {
         return e.localizedDescription();
     } catch (const TransportError& e) {
-        return e.localizedDescription();
+        return transportErrorText(e.code());
     } catch (const DecodingError& e) {
         return e.localizedDescription();
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include "ai/AccountSecrets.h"
 #include "ai/SystemModelProvider.h"
 #include "ai/CloudAIConfiguration.h"
+#include "model/FeatureStringKey.h"
 #include "model/LearningAIProviderMode.h"
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
@@ -24,22 +25,23 @@ QString AIExplanationGateBlockReason::message() const {
             return LocalizationManager::shared().localizedString(
                 QStringLiteral("preferences.learning.keyForOtherService"), QStringList{*owner});
     }
-    return LocalizationManager::shared().localizedString(QStringLiteral("ios.aiSettings.testMissingKey"));
+    return LocalizationManager::shared().localizedString(FeatureStringKey::explainMissingKey);
 }
 
 QString AIExplanationGate::noTranscriptMessage() {
-    return QStringLiteral("No transcript is available yet. Transcribe this track before using Explain.");
+    return LocalizationManager::shared().localizedString(FeatureStringKey::explainNoTranscript);
 }
 
 QString AIExplanationGate::noSongMaterialMessage() {
-    return QStringLiteral("No lyrics or recognizable song metadata is available yet.");
+    return LocalizationManager::shared().localizedString(FeatureStringKey::explainNoSongMaterial);
 }
 
 std::optional<AIExplanationGateBlockReason> AIExplanationGate::evaluate(const LearningExplanationInput& input,
                                                                         bool isTranscriptionRunning) {
     using Reason = AIExplanationGateBlockReason;
     if (isTranscriptionRunning)
-        return Reason::unavailable(QStringLiteral("Transcription is still running. Try Explain again after it finishes."));
+        return Reason::unavailable(
+            LocalizationManager::shared().localizedString(FeatureStringKey::explainTranscriptionRunning));
     if (input.sourceText.trimmed().isEmpty()) {
         if (input.intent != LearningExplanationIntent::song)
             return Reason::unavailable(noTranscriptMessage());

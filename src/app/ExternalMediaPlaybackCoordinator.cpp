@@ -5,6 +5,7 @@
 #include "model/LocalizationManager.h"
 #include "model/MediaFormats.h"
 #include "model/ToastManager.h"
+#include "model/ToastStringKey.h"
 #include "model/Track.h"
 
 #include <QDir>
@@ -192,13 +193,19 @@ QString rejectedMediaToastText(const RejectedMediaItem& item) {
 void showExternalMediaToasts(const ExternalMediaOpenResult& result) {
     constexpr qsizetype kNamedItems = 3;
     ToastManager& toasts = ToastManager::shared();
+    const LocalizationManager& texts = LocalizationManager::shared();
     switch (result.kind) {
         case ExternalMediaOpenResult::Kind::played:
             if (result.playedCount == 1) {
-                const QString name = result.firstTitle.isEmpty() ? QStringLiteral("media") : result.firstTitle;
-                toasts.show(ToastType::success, QStringLiteral("Playing ") + name, 3.0);
+                toasts.show(ToastType::success,
+                            result.firstTitle.isEmpty()
+                                ? texts.localizedString(ToastStringKey::openPlayingMedia)
+                                : texts.localizedString(ToastStringKey::openPlaying, {result.firstTitle}),
+                            3.0);
             } else {
-                toasts.show(ToastType::success, QStringLiteral("Playing %1 media files").arg(result.playedCount), 3.0);
+                QString text = texts.localizedString(ToastStringKey::openPlayingCount);
+                text.replace(QLatin1String("%d"), QString::number(result.playedCount));
+                toasts.show(ToastType::success, text, 3.0);
             }
             break;
         case ExternalMediaOpenResult::Kind::noSupportedMedia:
@@ -206,9 +213,9 @@ void showExternalMediaToasts(const ExternalMediaOpenResult& result) {
             // Nothing is known of the items (a filter of the caller's own): the general word.
             if (result.rejected.isEmpty())
                 toasts.show(ToastType::error,
-                            result.kind == ExternalMediaOpenResult::Kind::importFailed
-                                ? QStringLiteral("Failed to open media files")
-                                : QStringLiteral("No supported media files found"),
+                            texts.localizedString(result.kind == ExternalMediaOpenResult::Kind::importFailed
+                                                      ? ToastStringKey::openFailed
+                                                      : ToastStringKey::openNoSupportedMedia),
                             3.0);
             break;
         case ExternalMediaOpenResult::Kind::superseded:

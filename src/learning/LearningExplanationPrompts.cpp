@@ -1,10 +1,14 @@
 #include "learning/LearningExplanationPrompts.h"
 
 #include "ai/AIProvider.h"
+#include "model/CommonStringKey.h"
+#include "model/FeatureStringKey.h"
+#include "model/LocalizationManager.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <cmath>
+#include <functional>
 
 namespace corvanel {
 namespace {
@@ -158,23 +162,55 @@ QString timeRangeText(const LearningExplanationSelection& selection) {
            formatExplanationTimestamp(selection.endTime);
 }
 
-QString promptMetadataText(const LearningExplanationTrackInfo& info) {
-    const QString unknown = QStringLiteral("unknown");
+namespace {
+
+// The track facts, one "label: value" line each; `label` writes a line from
+// the field's English name and its value.
+QString metadataLines(const LearningExplanationTrackInfo& info, const QString& unknown, const QString& yes,
+                      const QString& no, const std::function<QString(const char*, const QString&)>& label) {
     const auto shown = [&](const std::optional<QString>& value, const QSet<QString>& set) {
         return isMeaningfulTrackField(value, set) ? value->trimmed() : unknown;
     };
     static const QSet<QString> none;
     QStringList lines;
-    lines << QStringLiteral("Title: ") + shown(info.title, titlePlaceholders());
-    lines << QStringLiteral("Artist: ") + shown(info.artist, artistPlaceholders());
-    lines << QStringLiteral("Album: ") + shown(info.album, albumPlaceholders());
-    lines << QStringLiteral("Genre: ") + shown(info.genre, none);
-    lines << QStringLiteral("Year: ") + (info.year ? QString::number(*info.year) : unknown);
-    lines << QStringLiteral("Duration: ") +
-                 (info.duration && std::isfinite(*info.duration) ? formatTrackDuration(*info.duration) : unknown);
-    lines << QStringLiteral("Music Library: ") + (info.isMusicLibraryTrack ? QStringLiteral("yes") : QStringLiteral("no"));
-    lines << QStringLiteral("Podcast Episode: ") + (info.isPodcastEpisode ? QStringLiteral("yes") : QStringLiteral("no"));
+    lines << label("Title", shown(info.title, titlePlaceholders()));
+    lines << label("Artist", shown(info.artist, artistPlaceholders()));
+    lines << label("Album", shown(info.album, albumPlaceholders()));
+    lines << label("Genre", shown(info.genre, none));
+    lines << label("Year", info.year ? QString::number(*info.year) : unknown);
+    lines << label("Duration",
+                   info.duration && std::isfinite(*info.duration) ? formatTrackDuration(*info.duration) : unknown);
+    lines << label("Music Library", info.isMusicLibraryTrack ? yes : no);
+    lines << label("Podcast Episode", info.isPodcastEpisode ? yes : no);
     return lines.join(u'\n');
+}
+
+}  // namespace
+
+QString promptMetadataText(const LearningExplanationTrackInfo& info) {
+    return metadataLines(info, QStringLiteral("unknown"), QStringLiteral("yes"), QStringLiteral("no"),
+                         [](const char* name, const QString& value) {
+                             return QString::fromLatin1(name) + QStringLiteral(": ") + value;
+                         });
+}
+
+QString shownMetadataText(const LearningExplanationTrackInfo& info) {
+    const LocalizationManager& texts = LocalizationManager::shared();
+    static const QHash<QString, FeatureStringKey> keys{
+        {QStringLiteral("Title"), FeatureStringKey::explainTrackTitle},
+        {QStringLiteral("Artist"), FeatureStringKey::explainTrackArtist},
+        {QStringLiteral("Album"), FeatureStringKey::explainTrackAlbum},
+        {QStringLiteral("Genre"), FeatureStringKey::explainTrackGenre},
+        {QStringLiteral("Year"), FeatureStringKey::explainTrackYear},
+        {QStringLiteral("Duration"), FeatureStringKey::explainTrackDuration},
+        {QStringLiteral("Music Library"), FeatureStringKey::explainTrackMusicLibrary},
+        {QStringLiteral("Podcast Episode"), FeatureStringKey::explainTrackPodcastEpisode}};
+    return metadataLines(info, texts.localizedString(CommonStringKey::unknown),
+                         texts.localizedString(FeatureStringKey::explainTrackYes),
+                         texts.localizedString(FeatureStringKey::explainTrackNo),
+                         [&texts](const char* name, const QString& value) {
+                             return texts.localizedString(keys.value(QString::fromLatin1(name)), {value});
+                         });
 }
 
 bool hasSourceText(const LearningExplanationInput& input) { return !isBlank(input.sourceText); }

@@ -27,6 +27,8 @@ bool hasSourceText(const LearningExplanationInput& input);
 // The source text, else the track facts, else nothing.
 QString explainableText(const LearningExplanationInput& input);
 QString promptMetadataText(const LearningExplanationTrackInfo& trackInfo);
+// The same facts as a person reads them, labelled in the interface language.
+QString shownMetadataText(const LearningExplanationTrackInfo& trackInfo);
 QString timeRangeText(const LearningExplanationSelection& selection);
 QString joinNonEmptyTrimmedLines(const QStringList& lines);
 bool isSpokenWordGenre(const std::optional<QString>& genre);

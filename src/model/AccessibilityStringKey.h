@@ -12,7 +12,24 @@ namespace corvanel {
     X(playMode, "accessibility.playMode") \
     X(switchToMode, "accessibility.switchToMode") \
     X(circularWaveform, "accessibility.circularWaveform") \
-    X(circularSpectrum, "accessibility.circularSpectrum")
+    X(circularSpectrum, "accessibility.circularSpectrum") \
+    X(previous, "accessibility.previous") \
+    X(play, "accessibility.play") \
+    X(pause, "accessibility.pause") \
+    X(stop, "accessibility.stop") \
+    X(next, "accessibility.next") \
+    X(mute, "accessibility.mute") \
+    X(unmute, "accessibility.unmute") \
+    X(volume, "accessibility.volume") \
+    X(elapsedTime, "accessibility.elapsedTime") \
+    X(playbackPosition, "accessibility.playbackPosition") \
+    X(visualizer, "accessibility.visualizer") \
+    X(playModeHint, "accessibility.playModeHint") \
+    X(queueOpen, "accessibility.queueOpen") \
+    X(queueClosed, "accessibility.queueClosed") \
+    X(queueHint, "accessibility.queueHint") \
+    X(scrollingText, "accessibility.scrollingText") \
+    X(transcript, "accessibility.transcript")
 // clang-format on
 
 enum class AccessibilityStringKey {

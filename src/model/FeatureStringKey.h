@@ -324,7 +324,22 @@ namespace corvanel {
     X(explainFollowUpPlaceholder, "ios.explain.followUp.placeholder") \
     X(explainRetry, "ios.explain.retry") \
     X(explainAnswerCut, "ios.explain.answerCut") \
+    X(explainTranscriptionRunning, "ios.explain.transcriptionRunning") \
+    X(explainNoTranscript, "ios.explain.noTranscript") \
+    X(explainNoSongMaterial, "ios.explain.noSongMaterial") \
+    X(explainMissingKey, "ios.explain.missingKey") \
+    X(explainTrackTitle, "ios.explain.track.title") \
+    X(explainTrackArtist, "ios.explain.track.artist") \
+    X(explainTrackAlbum, "ios.explain.track.album") \
+    X(explainTrackGenre, "ios.explain.track.genre") \
+    X(explainTrackYear, "ios.explain.track.year") \
+    X(explainTrackDuration, "ios.explain.track.duration") \
+    X(explainTrackMusicLibrary, "ios.explain.track.musicLibrary") \
+    X(explainTrackPodcastEpisode, "ios.explain.track.podcastEpisode") \
+    X(explainTrackYes, "ios.explain.track.yes") \
+    X(explainTrackNo, "ios.explain.track.no") \
     X(podcastFetchFailed, "ios.podcast.fetchFailed") \
+    X(podcastConnectionRefused, "ios.podcast.connectionRefused") \
     X(podcastNotAFeed, "ios.podcast.notAFeed") \
     X(podcastEmpty, "ios.podcast.empty") \
     X(podcastAllFailed, "ios.podcast.allFailed") \
@@ -345,6 +360,19 @@ namespace corvanel {
     X(podcastAppleFeedUnavailable, "ios.podcast.appleFeedUnavailable") \
     X(podcastInvalidResponse, "ios.podcast.invalidResponse") \
     X(podcastRequestFailed, "ios.podcast.requestFailed") \
+    X(networkCancelled, "ios.network.cancelled") \
+    X(networkTimedOut, "ios.network.timedOut") \
+    X(networkUnsupportedURL, "ios.network.unsupportedURL") \
+    X(networkCannotFindHost, "ios.network.cannotFindHost") \
+    X(networkCannotConnectToHost, "ios.network.cannotConnectToHost") \
+    X(networkConnectionLost, "ios.network.connectionLost") \
+    X(networkSecureConnectionFailed, "ios.network.secureConnectionFailed") \
+    X(networkBadServerResponse, "ios.network.badServerResponse") \
+    X(networkDataLengthExceedsMaximum, "ios.network.dataLengthExceedsMaximum") \
+    X(networkRedirectNotAllowed, "ios.network.redirectNotAllowed") \
+    X(networkTooManyRedirects, "ios.network.tooManyRedirects") \
+    X(networkNotConnectedToInternet, "ios.network.notConnectedToInternet") \
+    X(networkFailed, "ios.network.failed") \
     X(podcastSubscriptionTimedOut, "ios.podcast.subscriptionTimedOut") \
     X(podcastBrowserBack, "ios.podcast.browser.back") \
     X(podcastBrowserForward, "ios.podcast.browser.forward") \

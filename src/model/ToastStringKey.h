@@ -23,6 +23,11 @@ namespace corvanel {
     X(openFolder, "toast.open.folder") \
     X(openNotMedia, "toast.open.notMedia") \
     X(openMore, "toast.open.more") \
+    X(openPlaying, "toast.open.playing") \
+    X(openPlayingMedia, "toast.open.playingMedia") \
+    X(openPlayingCount, "toast.open.playingCount") \
+    X(openFailed, "toast.open.failed") \
+    X(openNoSupportedMedia, "toast.open.noSupportedMedia") \
     X(playbackFailed, "toast.playback.failed") \
     X(podcastHostFailing, "toast.podcast.hostFailing") \
     X(playbackConnectionRefused, "toast.playback.connectionRefused") \
@@ -40,7 +45,13 @@ namespace corvanel {
     X(playbackUnsupportedFormat, "toast.playback.unsupportedFormat") \
     X(playbackDecodeFailed, "toast.playback.decodeFailed") \
     X(playbackReadFailed, "toast.playback.readFailed") \
-    X(playbackOther, "toast.playback.other")
+    X(playbackOther, "toast.playback.other") \
+    X(playbackLoadFailed, "toast.playback.loadFailed") \
+    X(playbackFileNotFound, "toast.playback.fileNotFound") \
+    X(playbackInvalidAddress, "toast.playback.invalidAddress") \
+    X(playbackOutputNotRunning, "toast.playback.outputNotRunning") \
+    X(playbackEpisodeChanged, "toast.playback.episodeChanged") \
+    X(playbackPodcastFailed, "toast.playback.podcastFailed")
 // clang-format on
 
 enum class ToastStringKey {

@@ -3,6 +3,7 @@
 #include "library/CloudDownloadWaiter.h"
 #include "model/FileAvailabilityService.h"
 #include "model/LocalizationManager.h"
+#include "model/ToastStringKey.h"
 #include "model/ToastManager.h"
 #include "model/Track.h"
 #include "platform/notify/Console.h"
@@ -49,20 +50,23 @@ double firstValidNonNegativeDouble(std::initializer_list<double> values) {
     return 0;
 }
 
-// What the user reads of a failure: the error's own text, or what its case means.
+// What the user reads of a failure, in the interface language. Texts of our
+// own services come already translated; a file that could not be read says so
+// in our words, as the decoder's own sentence is English.
 QString failureText(const AudioError& error) {
-    if (error.hasText() && !error.text().trimmed().isEmpty())
+    const auto text = [](ToastStringKey key) { return LocalizationManager::shared().localizedString(key); };
+    if (error.kind() != AudioError::Case::audioFileError && error.hasText() && !error.text().trimmed().isEmpty())
         return error.text().trimmed();
     switch (error.kind()) {
-    case AudioError::Case::loadFailed: return QStringLiteral("The media could not be loaded");
-    case AudioError::Case::audioFileError: return QStringLiteral("The audio file could not be read");
-    case AudioError::Case::fileNotFound: return QStringLiteral("File not found");
-    case AudioError::Case::unsupportedFormat: return QStringLiteral("Unsupported format");
-    case AudioError::Case::decodeFailed: return QStringLiteral("The audio could not be decoded");
-    case AudioError::Case::invalidURL: return QStringLiteral("Invalid address");
-    case AudioError::Case::engineNotRunning: return QStringLiteral("The audio output is not running");
+    case AudioError::Case::loadFailed: return text(ToastStringKey::playbackLoadFailed);
+    case AudioError::Case::audioFileError: return text(ToastStringKey::playbackReadFailed);
+    case AudioError::Case::fileNotFound: return text(ToastStringKey::playbackFileNotFound);
+    case AudioError::Case::unsupportedFormat: return text(ToastStringKey::playbackUnsupportedFormat);
+    case AudioError::Case::decodeFailed: return text(ToastStringKey::playbackDecodeFailed);
+    case AudioError::Case::invalidURL: return text(ToastStringKey::playbackInvalidAddress);
+    case AudioError::Case::engineNotRunning: return text(ToastStringKey::playbackOutputNotRunning);
     }
-    return error.caseName();
+    return text(ToastStringKey::playbackOther);
 }
 
 }  // namespace

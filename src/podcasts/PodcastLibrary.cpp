@@ -10,6 +10,7 @@
 #include "model/Track.h"
 #include "platform/dispatch/CancellationError.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/net/TransportError.h"
 #include "platform/notify/Console.h"
 #include "platform/text/UuidText.h"
 #include "podcasts/PodcastEpisodeOrder.h"
@@ -533,6 +534,12 @@ QCoro::Task<PodcastSubscribeResult> PodcastLibrary::subscribeToPodcast(QUrl feed
         if (token.isCancelled())
             throw CancellationError();
         co_return error.isWebPage() ? PodcastSubscribeResult::notAFeed() : PodcastSubscribeResult::fetchFailed();
+    } catch (const TransportError& error) {
+        if (token.isCancelled())
+            throw CancellationError();
+        if (error.code() == TransportError::Code::cannotConnectToHost)
+            co_return PodcastSubscribeResult::connectionRefused(feedURL.host());
+        co_return PodcastSubscribeResult::fetchFailed();
     } catch (const std::exception&) {
         if (token.isCancelled())
             throw CancellationError();

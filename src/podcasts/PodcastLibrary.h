@@ -24,19 +24,25 @@ class Track;
 
 // The outcome of one subscription.
 struct PodcastSubscribeResult {
-    enum class Kind { success, fetchFailed, empty, noPlayableEpisodes, notAFeed };
+    enum class Kind { success, fetchFailed, empty, noPlayableEpisodes, notAFeed, connectionRefused };
     Kind kind = Kind::fetchFailed;
     int added = 0;
     int failed = 0;
+    QString host;  // of a refused connection
 
-    static PodcastSubscribeResult success(int added, int failed) { return {Kind::success, added, failed}; }
-    static PodcastSubscribeResult fetchFailed() { return {Kind::fetchFailed}; }
-    static PodcastSubscribeResult empty() { return {Kind::empty}; }
-    static PodcastSubscribeResult noPlayableEpisodes() { return {Kind::noPlayableEpisodes}; }
+    static PodcastSubscribeResult success(int added, int failed) { return {Kind::success, added, failed, {}}; }
+    static PodcastSubscribeResult fetchFailed() { return {Kind::fetchFailed, 0, 0, {}}; }
+    static PodcastSubscribeResult empty() { return {Kind::empty, 0, 0, {}}; }
+    static PodcastSubscribeResult noPlayableEpisodes() { return {Kind::noPlayableEpisodes, 0, 0, {}}; }
     // The address answered with a web page.
-    static PodcastSubscribeResult notAFeed() { return {Kind::notAFeed}; }
+    static PodcastSubscribeResult notAFeed() { return {Kind::notAFeed, 0, 0, {}}; }
+    // The feed's host refused the connection.
+    static PodcastSubscribeResult connectionRefused(const QString& host) {
+        return {Kind::connectionRefused, 0, 0, host};
+    }
     bool operator==(const PodcastSubscribeResult& o) const {
-        return kind == o.kind && (kind != Kind::success || (added == o.added && failed == o.failed));
+        return kind == o.kind && (kind != Kind::success || (added == o.added && failed == o.failed)) &&
+               host == o.host;
     }
 };
 

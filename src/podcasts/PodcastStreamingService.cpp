@@ -3,6 +3,7 @@
 #include "model/LocalizationManager.h"
 #include "model/MediaFormats.h"
 #include "model/ToastStringKey.h"
+#include "model/TransportErrorText.h"
 #include "platform/files/AppPaths.h"
 #include "platform/media/GstMediaPlayerEngine.h"
 #include "platform/media/PodcastStreamSource.h"
@@ -31,8 +32,7 @@ QString serverOf(const std::optional<QUrl>& url) {
     return name;
 }
 
-// Why the episode's bytes did not come, in the interface's language where
-// the reason is one the listener can act on; the loader's own text otherwise.
+// Why the episode's bytes did not come, in the interface's language.
 QString failureText(const PodcastResourceLoader::Failure& failure, const std::optional<QUrl>& url) {
     using Code = PodcastResourceLoader::Failure::Code;
     using Transport = TransportError::Code;
@@ -63,9 +63,22 @@ QString failureText(const PodcastResourceLoader::Failure& failure, const std::op
             return l10n.localizedString(ToastStringKey::playbackServerError, {QString::number(status)});
         return l10n.localizedString(ToastStringKey::playbackBadAnswer, server);
     }
-    if (failure.code == Code::cannotDecodeContentData)
-        return l10n.localizedString(ToastStringKey::playbackNotAudio, server);
-    return failure.message;
+    switch (failure.code) {
+        case Code::cannotDecodeContentData:
+            return l10n.localizedString(ToastStringKey::playbackNotAudio, server);
+        case Code::resourceChanged:
+            return l10n.localizedString(ToastStringKey::playbackEpisodeChanged);
+        case Code::dataLengthExceedsMaximum:
+            return transportErrorText(Transport::dataLengthExceedsMaximum);
+        case Code::cancelled:
+            return transportErrorText(Transport::cancelled);
+        case Code::transport:
+            return transportErrorText(failure.transportCode.value_or(Transport::unknown));
+        case Code::cache:
+        case Code::badServerResponse:
+            break;
+    }
+    return l10n.localizedString(ToastStringKey::playbackPodcastFailed);
 }
 
 }  // namespace
@@ -117,7 +130,9 @@ PodcastStreamingService::PodcastStreamingService(std::unique_ptr<MediaPlayerEngi
         if (loader_)
             if (const auto failure = loader_->loadFailure())
                 return reportFailure(failureText(*failure, currentURL_));
-        reportFailure(message.trimmed().isEmpty() ? QStringLiteral("Podcast playback failed") : message);
+        reportFailure(message.trimmed().isEmpty()
+                          ? LocalizationManager::shared().localizedString(ToastStringKey::playbackPodcastFailed)
+                          : message);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "web/PodcastSubscriptionModel.h"
 
+#include "model/FeatureStringKey.h"
 #include "model/LocalizationManager.h"
 #include "platform/dispatch/CancellationError.h"
 #include "podcasts/PodcastFeedLoader.h"
@@ -135,6 +136,9 @@ QString PodcastSubscriptionModel::resultMessage(const PodcastSubscribeResult& re
         return {};
     case PodcastSubscribeResult::Kind::fetchFailed:
         return text("ios.podcast.fetchFailed");
+    case PodcastSubscribeResult::Kind::connectionRefused:
+        return LocalizationManager::shared().localizedString(FeatureStringKey::podcastConnectionRefused,
+                                                             {result.host});
     case PodcastSubscribeResult::Kind::empty:
         return text("ios.podcast.empty");
     case PodcastSubscribeResult::Kind::notAFeed:

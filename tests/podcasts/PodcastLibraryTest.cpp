@@ -5,11 +5,13 @@
 #include "podcasts/PodcastFeedURL.h"
 #include "podcasts/PodcastLibrary.h"
 #include "support/LoopbackHttpServer.h"
+#include "web/PodcastSubscriptionModel.h"
 #include "library/PlaylistCatalog.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QMutex>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 namespace corvanel::test {
@@ -194,6 +196,20 @@ TEST_F(PodcastLibraryTest, FailuresLeaveTheLibraryAsItWas) {
     mixed[2].audio = QStringLiteral("https://cdn.example/noext");
     serve(mixed, "\"m\"");
     EXPECT_EQ(subscribe(), PodcastSubscribeResult::success(8, 2));
+}
+
+// A host that refuses the connection is named as refusing it, not lumped
+// with every other failure to fetch.
+TEST_F(PodcastLibraryTest, ARefusedConnectionSaysTheHostRefused) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QUrl closed(QStringLiteral("http://127.0.0.1:%1/feed.xml").arg(probe.serverPort()));
+    probe.close();
+    const PodcastSubscribeResult result = wait(podcasts->subscribeToPodcast(closed, 10));
+    EXPECT_EQ(result, PodcastSubscribeResult::connectionRefused(QStringLiteral("127.0.0.1")));
+    EXPECT_EQ(PodcastSubscriptionModel::resultMessage(result),
+              QStringLiteral("Couldn't subscribe: 127.0.0.1 refused the connection"));
+    EXPECT_TRUE(library->playlistCatalog().fetchPlaylists().empty());
 }
 
 TEST_F(PodcastLibraryTest, RefreshFailuresAndTheirCheckTimes) {

@@ -380,6 +380,17 @@ TEST_F(PodcastStreamingServiceTest, ARedirectLoopSaysTooManyRedirects) {
     }
 }
 
+// The transport's own sentences reach the listener in the interface's language.
+TEST_F(PodcastStreamingServiceLanguageTest, ARedirectLoopReadsInTheInterfaceLanguage) {
+    test::HostileHttpServer loop([](test::HostileHttpServer::Exchange& e) {
+        return e.send(test::HostileHttpServer::response(302, {}, "Location: " + e.target() + "\r\n"));
+    });
+    const auto expected = AudioError::loadFailed(QStringLiteral("Zu viele Weiterleitungen."));
+    auto service = makeService();
+    EXPECT_EQ(load(*service, loop.url("/ping.mp3")), expected);
+    EXPECT_EQ(service->currentState(), PlaybackState::error(expected));
+}
+
 TEST_F(PodcastStreamingServiceTest, AddressesAndSeeksFromOutsideAreChecked) {
     EpisodeServer server(fixture(test::MediaFixture::mp3, 2.0, QStringLiteral("e.mp3")));
     auto service = makeService();

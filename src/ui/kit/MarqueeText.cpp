@@ -1,5 +1,6 @@
 #include "ui/kit/MarqueeText.h"
 
+#include "model/AccessibilityStringKey.h"
 #include "model/TextSanitizers.h"
 
 #include <QEvent>
@@ -76,7 +77,7 @@ void MarqueeText::relayout() {
         setAccessibleDescription(QString());
     } else if (!timeline_.isScrolling()) {
         timeline_.start(FrameTicker::shared().now(), image_.size().width() + spacing_);
-        setAccessibleDescription(QStringLiteral("Scrolling text"));
+        setAccessibleDescription(localized(AccessibilityStringKey::scrollingText));
     }
     frames_.schedule();
     update();

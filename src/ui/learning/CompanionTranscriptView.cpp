@@ -1,5 +1,6 @@
 #include "ui/learning/CompanionTranscriptView.h"
 
+#include "model/AccessibilityStringKey.h"
 #include "learning/LearningStore.h"
 #include "learning/Tokenizer.h"
 #include "model/ColorHex.h"
@@ -310,7 +311,7 @@ CompanionTranscriptView::CompanionTranscriptView(CompanionTranscriptController* 
 
     list_ = new QListView(listPage_);
     list_->setObjectName(QStringLiteral("transcriptList"));
-    list_->setAccessibleName(QStringLiteral("Transcript"));
+    list_->setAccessibleName(localized(AccessibilityStringKey::transcript));
     list_->setLayoutMode(QListView::Batched);
     list_->setBatchSize(200);
     list_->setUniformItemSizes(false);

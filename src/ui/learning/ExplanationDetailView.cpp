@@ -473,7 +473,7 @@ void ExplanationDetailView::buildSections() {
     // Source.
     {
         auto [box, card] = section(QStringLiteral("common.originalText"), QStringLiteral("sourceSection"));
-        auto* source = textLabel(shownSourceText(request_->sourceText()), tokens_.primaryText, card);
+        auto* source = textLabel(shownSourceText(request_->shownSourceText()), tokens_.primaryText, card);
         source->setObjectName(QStringLiteral("sourceText"));
         source->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         source->setContentsMargins(0, 0, 28, 0);
@@ -728,7 +728,7 @@ void ExplanationDetailView::openLearningPreferences() {
     (context_.windowManager ? *context_.windowManager : WindowControls::shared()).showPreferencesWindow();
 }
 
-void ExplanationDetailView::copySourceText() { Clipboard::shared().copyPlainText(request_->sourceText()); }
+void ExplanationDetailView::copySourceText() { Clipboard::shared().copyPlainText(request_->shownSourceText()); }
 
 void ExplanationDetailView::copyExplanationText() { Clipboard::shared().copyPlainText(request_->clipboardText()); }
 

@@ -41,6 +41,12 @@ QString ExplanationRequest::sourceTextFor(const LearningExplanationInput& input)
     return QString();
 }
 
+QString ExplanationRequest::shownSourceText() const {
+    if (isBlankText(input_.sourceText) && input_.trackInfo)
+        return shownMetadataText(*input_.trackInfo);
+    return sourceText();
+}
+
 QString ExplanationRequest::identity() const {
     const SettingsManager& settings = SettingsManager::shared();
     return QStringList{

@@ -52,6 +52,9 @@ public:
     // The source text, else the track facts, else nothing.
     static QString sourceTextFor(const LearningExplanationInput& input);
     QString sourceText() const { return sourceTextFor(input_); }
+    // What the window shows and copies: the source text, else the track
+    // facts labelled in the interface language.
+    QString shownSourceText() const;
 
     const LearningExplanationInput& input() const { return input_; }
     const std::optional<Explanation>& explanation() const { return explanation_; }

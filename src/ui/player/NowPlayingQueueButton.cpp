@@ -1,5 +1,6 @@
 #include "ui/player/NowPlayingQueueButton.h"
 
+#include "model/AccessibilityStringKey.h"
 #include "model/LocalizationManager.h"
 #include "ui/kit/GlowIconButton.h"
 #include "ui/kit/PlayerControlsModel.h"
@@ -44,8 +45,8 @@ void NowPlayingQueueButton::refresh() {
     button_->setActive(visible);
     button_->setContentOpacity(player_.queueLength() == 0 ? 0.3 : 1.0);
     button_->setAccessibleName(LocalizationManager::shared().localizedString(QStringLiteral("accessibility.nowPlayingQueue")));
-    button_->setAccessibleDescription((visible ? tr("Open") : tr("Closed")) + QStringLiteral(". ") +
-                                      tr("Click to toggle now playing queue window"));
+    button_->setAccessibleDescription((visible ? localized(AccessibilityStringKey::queueOpen) : localized(AccessibilityStringKey::queueClosed)) + QStringLiteral(". ") +
+                                      localized(AccessibilityStringKey::queueHint));
 }
 
 bool NowPlayingQueueButton::eventFilter(QObject* watched, QEvent* event) {

@@ -1,5 +1,6 @@
 #include "ui/player/PlayModeButton.h"
 
+#include "model/AccessibilityStringKey.h"
 #include "model/LocalizationManager.h"
 #include "ui/kit/GlowIconButton.h"
 #include "ui/kit/PlayerControlsModel.h"
@@ -44,7 +45,7 @@ void PlayModeButton::refresh() {
     auto& texts = LocalizationManager::shared();
     button_->setAccessibleName(texts.localizedString(QStringLiteral("accessibility.playMode")));
     button_->setAccessibleDescription(localizedName(mode) + QStringLiteral(". ") +
-                                      tr("Click to cycle through play modes. Right-click for mode selection menu."));
+                                      localized(AccessibilityStringKey::playModeHint));
     // A hint only: an empty queue dims the button, which stays active.
     button_->setContentOpacity(player_.queueLength() == 0 ? 0.3 : 1.0);
 }

@@ -1,5 +1,6 @@
 #include "ui/player/PlaybackControlView.h"
 
+#include "model/AccessibilityStringKey.h"
 #include "playback/PlaybackStateObserver.h"
 #include "ui/kit/GlowIconButton.h"
 #include "ui/kit/PlayerControlsModel.h"
@@ -27,12 +28,12 @@ PlaybackControlView::PlaybackControlView(PlayerControlsModel& player, PlaybackSt
         row->addWidget(button);
         return button;
     };
-    previous_ = make(QStringLiteral("backward.fill"), 28, 14, tr("Previous"));
-    playPause_ = make(QStringLiteral("play.fill"), 34, 18, tr("Play"));
-    stop_ = make(QStringLiteral("stop.fill"), 28, 14, tr("Stop"));
-    next_ = make(QStringLiteral("forward.fill"), 28, 14, tr("Next"));
+    previous_ = make(QStringLiteral("backward.fill"), 28, 14, localized(AccessibilityStringKey::previous));
+    playPause_ = make(QStringLiteral("play.fill"), 34, 18, localized(AccessibilityStringKey::play));
+    stop_ = make(QStringLiteral("stop.fill"), 28, 14, localized(AccessibilityStringKey::stop));
+    next_ = make(QStringLiteral("forward.fill"), 28, 14, localized(AccessibilityStringKey::next));
     row->addStretch(1);
-    mute_ = make(QStringLiteral("speaker.wave.2.fill"), 28, 14, tr("Mute"));
+    mute_ = make(QStringLiteral("speaker.wave.2.fill"), 28, 14, localized(AccessibilityStringKey::mute));
 
     connect(previous_, &QAbstractButton::clicked, this, [this] { player_.playPrevious(); });
     connect(playPause_, &QAbstractButton::clicked, this, [this] {
@@ -53,10 +54,10 @@ PlaybackControlView::PlaybackControlView(PlayerControlsModel& player, PlaybackSt
 void PlaybackControlView::refresh() {
     const bool playing = observer_->isPlaying();
     playPause_->setIcon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
-    playPause_->setAccessibleName(playing ? tr("Pause") : tr("Play"));
+    playPause_->setAccessibleName(playing ? localized(AccessibilityStringKey::pause) : localized(AccessibilityStringKey::play));
     const bool muted = player_.volume() == 0.0;
     mute_->setIcon(muted ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"));
-    mute_->setAccessibleName(muted ? tr("Unmute") : tr("Mute"));
+    mute_->setAccessibleName(muted ? localized(AccessibilityStringKey::unmute) : localized(AccessibilityStringKey::mute));
 }
 
 }  // namespace corvanel

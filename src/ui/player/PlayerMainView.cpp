@@ -1,5 +1,6 @@
 #include "ui/player/PlayerMainView.h"
 
+#include "model/AccessibilityStringKey.h"
 #include "model/SettingsManager.h"
 #include "model/Track.h"
 #include "platform/defaults/UserDefaults.h"
@@ -88,7 +89,7 @@ PlayerMainView::PlayerMainView(std::shared_ptr<PlayerControlsModel> model, const
     visualizer_ = new QWidget(row_);
     visualizer_->setFixedSize(kVisualizerWidth, kVisualizerHeight);
     visualizer_->setCursor(Qt::PointingHandCursor);
-    visualizer_->setAccessibleName(tr("Visualizer"));
+    visualizer_->setAccessibleName(localized(AccessibilityStringKey::visualizer));
     visualizer_->setContextMenuPolicy(Qt::DefaultContextMenu);
     visualizer_->installEventFilter(this);
     const ThemeTokens tokens = ThemeTokens::current();

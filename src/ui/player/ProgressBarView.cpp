@@ -1,5 +1,6 @@
 #include "ui/player/ProgressBarView.h"
 
+#include "model/AccessibilityStringKey.h"
 #include "model/LocalizationManager.h"
 #include "model/Track.h"
 #include "ui/kit/GlowSlider.h"
@@ -38,7 +39,7 @@ ProgressBarView::ProgressBarView(PlayerControlsModel& player, QWidget* parent) :
     readout_->setTextFormat(Qt::PlainText);
     readout_->setAlignment(Qt::AlignCenter);
     readout_->setFont(ThemeTokens::sevenSegmentFont(14));
-    readout_->setAccessibleName(tr("Elapsed time"));
+    readout_->setAccessibleName(localized(AccessibilityStringKey::elapsedTime));
     // Time reads and runs left to right in every language.
     readout_->setLayoutDirection(Qt::LeftToRight);
     timeLine->addWidget(readout_, 0, 0, Qt::AlignCenter);
@@ -58,7 +59,7 @@ ProgressBarView::ProgressBarView(PlayerControlsModel& player, QWidget* parent) :
     slider_->setLayoutDirection(Qt::LeftToRight);
     slider_->setGlowOpacity(0.8);
     slider_->setGlowRadius(8);
-    slider_->setAccessibleName(tr("Playback position"));
+    slider_->setAccessibleName(localized(AccessibilityStringKey::playbackPosition));
     column->addWidget(slider_);
 
     // Every value the slider writes goes out at once as one seek.

@@ -1,5 +1,6 @@
 #include "ui/player/StatusBarView.h"
 
+#include "model/AccessibilityStringKey.h"
 #include "model/Track.h"
 #include "playback/PlaybackState.h"
 #include "player/PlayerManager.h"
@@ -145,9 +146,9 @@ StatusBarView::StatusBarView(const AppContext& context, QWidget* parent)
         transport->addWidget(b);
         return b;
     };
-    previous_ = button("backward.fill", 12, tr("Previous"));
-    playPause_ = button("play.fill", 14, tr("Play"));
-    next_ = button("forward.fill", 12, tr("Next"));
+    previous_ = button("backward.fill", 12, localized(AccessibilityStringKey::previous));
+    playPause_ = button("play.fill", 14, localized(AccessibilityStringKey::play));
+    next_ = button("forward.fill", 12, localized(AccessibilityStringKey::next));
     transport->addStretch(1);
     info->addWidget(transportRow);
     nowPlaying->addLayout(info, 1);
@@ -235,7 +236,7 @@ void StatusBarView::refresh() {
     artwork_->setArtworkData(data);
     const bool playing = player_ && player_->playbackState().isPlaying();
     playPause_->setIcon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
-    playPause_->setLabel(playing ? tr("Pause") : tr("Play"));
+    playPause_->setLabel(playing ? localized(AccessibilityStringKey::pause) : localized(AccessibilityStringKey::play));
 }
 
 void StatusBarView::paintEvent(QPaintEvent*) {

@@ -1,5 +1,6 @@
 #include "ui/player/VerticalVolumeControl.h"
 
+#include "model/AccessibilityStringKey.h"
 #include "ui/kit/AnimatedValue.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/FrameTicker.h"
@@ -26,7 +27,7 @@ VerticalVolumeControl::VerticalVolumeControl(PlayerControlsModel& player, int sc
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(sizeHint());
-    setAccessibleName(tr("Volume"));
+    setAccessibleName(localized(AccessibilityStringKey::volume));
     connect(&player_, &PlayerControlsModel::volumeChanged, this, &VerticalVolumeControl::volumeChanged);
 }
 

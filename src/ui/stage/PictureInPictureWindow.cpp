@@ -1,5 +1,6 @@
 #include "ui/stage/PictureInPictureWindow.h"
 
+#include "model/CommonStringKey.h"
 #include "playback/VideoPlaybackService.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/WindowSystem.h"
@@ -58,8 +59,8 @@ PictureInPictureWindow::PictureInPictureWindow(VideoPlaybackService* player, QWi
     setMinimumSize(160, 90);
     surface_ = new PlayerVideoSurface(player, nullptr, this);
     auto* close = new PictureCloseButton(this);
-    close->setToolTip(tr("Close"));
-    close->setAccessibleName(tr("Close"));
+    close->setToolTip(localized(CommonStringKey::close));
+    close->setAccessibleName(localized(CommonStringKey::close));
     close->hide();
     connect(close, &QAbstractButton::clicked, this, [this] { this->close(); });
     closeButton_ = close;

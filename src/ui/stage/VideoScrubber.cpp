@@ -1,5 +1,6 @@
 #include "ui/stage/VideoScrubber.h"
 
+#include "model/AccessibilityStringKey.h"
 #include "player/PlaybackCommandSource.h"
 #include "ui/stage/VideoScrubSlider.h"
 #include "ui/stage/VideoTransportLogic.h"
@@ -29,7 +30,7 @@ VideoScrubber::VideoScrubber(VideoTransportPlayer* player, std::function<void()>
     elapsed_->setFixedWidth(kElapsedWidth);
     elapsed_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     slider_ = new VideoScrubSlider(this);
-    slider_->setAccessibleName(tr("Playback position"));
+    slider_->setAccessibleName(localized(AccessibilityStringKey::playbackPosition));
     slider_->setSingleStep(5000);
     slider_->setPageStep(10000);
     remaining_ = new QLabel(this);

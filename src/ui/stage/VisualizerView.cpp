@@ -1,5 +1,6 @@
 #include "ui/stage/VisualizerView.h"
 
+#include "model/AccessibilityStringKey.h"
 #include "model/LocalizationManager.h"
 #include "model/Track.h"
 #include "playback/PlaybackStateObserver.h"
@@ -52,7 +53,7 @@ VisualizerView::VisualizerView(PlayerControlsModel& player, PlaybackStateObserve
                                        [this] { return observer_->isPlaying() && mode_ == VisualizerMode::spectrum; });
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
-    setAccessibleName(tr("Visualizer"));
+    setAccessibleName(localized(AccessibilityStringKey::visualizer));
     if (!fetch)
         fetch = [](QUrl) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; };
     podcastLoader_ = new PodcastArtworkLoader(std::move(fetch), this);

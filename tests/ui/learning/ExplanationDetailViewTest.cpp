@@ -189,7 +189,7 @@ TEST_F(ExplanationDetailViewTest, GateNoticesShowTheSentenceAndTheKeyButtonOpens
     ASSERT_TRUE(shown(view, u"gateNotice"_qs));
     EXPECT_TRUE(child(child(view, u"gateNotice"_qs), u"symbol:key.horizontal"_qs));
     EXPECT_EQ(child<QLabel>(child(view, u"gateNoticeText"_qs), u"noticeText"_qs)->text(),
-              LocalizationManager::shared().localizedString(u"ios.aiSettings.testMissingKey"_qs));
+              LocalizationManager::shared().localizedString(u"ios.explain.missingKey"_qs));
     auto* button = child<QPushButton>(view, u"gateButton"_qs);
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->text(), LocalizationManager::shared().localizedString(u"ios.aiSettings.advancedAPISettings"_qs));
@@ -216,7 +216,8 @@ TEST_F(ExplanationDetailViewTest, CopyActionsPutPlainTextOnTheClipboard) {
                            u"Ich liebe dich"_qs, ExplanationClipboardFormatter::plainText(shownExplanation.breakdown),
                            ExplanationClipboardFormatter::plainText(shownExplanation.culturalContext)}));
 
-    // A song without lyrics: the track facts are the source, shown and copied.
+    // A song without lyrics: the track facts are the source, shown and copied
+    // with their labels in the interface language.
     prompts->recognizable = true;
     const LearningExplanationTrackInfo facts(u"Song"_qs, u"Band"_qs, std::nullopt, std::nullopt, 1999, 200.0, false,
                                              false);
@@ -225,8 +226,9 @@ TEST_F(ExplanationDetailViewTest, CopyActionsPutPlainTextOnTheClipboard) {
                                       LearningExplanationSourceKind::musicMetadata, facts, std::nullopt));
     copies->copies.clear();
     action(song, u"copySourceAction"_qs)->trigger();
-    EXPECT_EQ(copies->copies, QStringList{promptMetadataText(facts)});
-    EXPECT_EQ(child<QLabel>(song, u"sourceText"_qs)->text(), promptMetadataText(facts));
+    EXPECT_EQ(copies->copies, QStringList{shownMetadataText(facts)});
+    EXPECT_EQ(child<QLabel>(song, u"sourceText"_qs)->text(), shownMetadataText(facts));
+    EXPECT_TRUE(shownMetadataText(facts).startsWith(u"Title: Song\nArtist: Band\nAlbum: Unknown"_qs));
 
     // A raw reply without sections: the raw text is shown and copied.
     copies->copies.clear();
