@@ -116,13 +116,11 @@ PlayerMainView::PlayerMainView(std::shared_ptr<PlayerControlsModel> model, const
     auto* trackColumn = new QVBoxLayout;
     trackColumn->setSpacing(0);
     trackInfo_ = new TrackInfoView(player, 5, row_);
+    trackInfo_->setMinimumHeight(16);
     // Qt's blur radius is about twice the glow's radius.
     trackInfo_->setGlow({withOpacity(tokens.accent, 0.8), 8});
     auto* infoBox = new QHBoxLayout;
-    // The title's place is its line; its glow reaches beyond it, into the
-    // gaps beside and below.
-    const QMargins reach = trackInfo_->glowMargins();
-    infoBox->setContentsMargins(-reach.left(), -reach.top(), 7 - reach.right(), -reach.bottom());
+    infoBox->setContentsMargins(0, 0, 7, 0);
     infoBox->addWidget(trackInfo_);
     trackColumn->addLayout(infoBox);
     trackColumn->addSpacing(4);

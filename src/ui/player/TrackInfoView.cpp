@@ -52,24 +52,14 @@ TrackInfoView::TrackInfoView(PlayerControlsModel& player, double gradientWidth, 
 
 int TrackInfoView::lineHeight() const { return QFontMetrics(titleFont()).height() + 4; }
 
-QSize TrackInfoView::sizeHint() const { return QSize(200, lineHeight() + glowMargins().bottom()); }
+QSize TrackInfoView::sizeHint() const { return QSize(200, lineHeight()); }
 
 void TrackInfoView::setGlow(const Glow& glow) {
     glow_ = glow;
-    setFixedHeight(lineHeight() + glowMargins().bottom());
     updateTextLayout();
 }
 
-QMargins TrackInfoView::glowMargins() const {
-    if (!glow_.color.isValid() || glow_.blurRadius <= 0)
-        return {};
-    return {kGlowReach, 0, kGlowReach, kGlowReach};
-}
-
-QRect TrackInfoView::lineRect() const {
-    const QMargins m = glowMargins();
-    return QRect(m.left(), 0, std::max(0, width() - m.left() - m.right()), lineHeight());
-}
+QRect TrackInfoView::lineRect() const { return rect(); }
 
 QString TrackInfoView::displayTitle() const {
     const auto track = player_.currentTrack();
@@ -123,7 +113,7 @@ void TrackInfoView::updateTextLayout() {
 
 void TrackInfoView::makePicture() {
     const QImage& text = image_.deviceImage();
-    const bool glows = !glowMargins().isNull();
+    const bool glows = glow_.color.isValid() && glow_.blurRadius > 0;
     const double dpr = devicePixelRatioF();
     QByteArray key;
     {

@@ -4,7 +4,6 @@
 #include "ui/kit/MarqueeTimeline.h"
 
 #include <QImage>
-#include <QMargins>
 #include <QWidget>
 
 namespace corvanel {
@@ -28,16 +27,9 @@ public:
         QColor color;
         double blurRadius = 0;
     };
-    // Rows and columns beyond the line, on both sides and below, where a
-    // glow shows; above, the line lies at the top of its place.
-    static constexpr int kGlowReach = 4;
-
     TrackInfoView(PlayerControlsModel& player, double gradientWidth, QWidget* parent = nullptr);
 
     void setGlow(const Glow& glow);
-    // What the view reaches beyond its line: a layout gives it its line's
-    // place grown by these.
-    QMargins glowMargins() const;
     // Where the line stands in the view.
     QRect lineRect() const;
 

@@ -376,8 +376,7 @@ struct GlowingTitleWindow {
     explicit GlowingTitleWindow(PlayerControlsModel& player) : info(new TrackInfoView(player, 5, &window)) {
         window.resize(300, 120);
         info->setGlow({Qt::red, 8});
-        // A 200 px line at (20, 20), its glow reaching beyond it.
-        info->setGeometry(QRect(20, 20, 200, info->lineRect().height()) + info->glowMargins());
+        info->setGeometry(20, 20, 200, info->lineRect().height());
         // The transport row, 4 px below the line as in the player.
         neighbour->setGeometry(20, 20 + info->lineRect().height() + 4, 200, 30);
         window.installEventFilter(&onWindow);
