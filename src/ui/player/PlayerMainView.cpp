@@ -9,7 +9,6 @@
 #include "player/PlayerManager.h"
 #include "podcasts/RemoteArtwork.h"
 #include "stage/SpectrumAnalyzer.h"
-#include "ui/kit/CachedDropShadowEffect.h"
 #include "ui/kit/PlayerControlsModel.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/kit/TitleBarView.h"
@@ -119,14 +118,8 @@ PlayerMainView::PlayerMainView(std::shared_ptr<PlayerControlsModel> model, const
     trackColumn->setSpacing(0);
     trackInfo_ = new TrackInfoView(player, 5, row_);
     trackInfo_->setMinimumHeight(16);
-    auto* shadow = new CachedDropShadowEffect(trackInfo_);
-    shadow->setColor(withOpacity(tokens.accent, 0.8));
-    shadow->setBlurRadius(8);  // Qt's blur radius is about twice the shadow radius
-    shadow->setOffset(0, 0);
-    shadow->setPictureKey([info = trackInfo_] { return info->pictureKey(); });
-    // A scrolling title slides its glow with it instead of having it made anew per frame.
-    shadow->setSlidingPicture([info = trackInfo_] { return info->slidingPicture(); });
-    trackInfo_->setGraphicsEffect(shadow);
+    // Qt's blur radius is about twice the glow's radius.
+    trackInfo_->setGlow({withOpacity(tokens.accent, 0.8), 8});
     auto* infoBox = new QHBoxLayout;
     infoBox->setContentsMargins(0, 0, 7, 0);
     infoBox->addWidget(trackInfo_);

@@ -8,11 +8,18 @@
 #include "ui/player/PlayerControlLogic.h"
 
 #include <QDataStream>
+#include <QEvent>
 #include <QIODevice>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
+
+// Qt's own blur, exported by QtWidgets: the glow looks exactly as Qt's drop
+// shadow draws it.
+Q_DECL_IMPORT void qt_blurImage(QPainter* p, QImage& blurImage, qreal radius, bool quality, bool alphaOnly,
+                                int transposed = 0);
 
 namespace corvanel {
 namespace {
@@ -21,12 +28,21 @@ constexpr double kSpacing = 40.0;
 
 QFont titleFont() { return ThemeTokens::systemFont(14, QFont::DemiBold); }
 
+bool isOpaque(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        if (std::any_of(row, row + image.width(), [](QRgb c) { return qAlpha(c) != 255; }))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 TrackInfoView::TrackInfoView(PlayerControlsModel& player, double gradientWidth, QWidget* parent)
     : QWidget(parent), player_(player), gradientWidth_(gradientWidth), timeline_(MarqueeTimeline::trackTitle()) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(QFontMetrics(titleFont()).height() + 4);
+    setFixedHeight(lineHeight());
     connect(&player_, &PlayerControlsModel::currentTrackChanged, this, [this] { setText(displayTitle()); });
     connect(&ThemeManager::shared(), &ThemeManager::accentColorHexChanged, this,
             [this](const QString& hex) { setTextColor(colorFromHex(hex)); });
@@ -34,7 +50,16 @@ TrackInfoView::TrackInfoView(PlayerControlsModel& player, double gradientWidth, 
     setText(displayTitle());
 }
 
-QSize TrackInfoView::sizeHint() const { return QSize(200, QFontMetrics(titleFont()).height() + 4); }
+int TrackInfoView::lineHeight() const { return QFontMetrics(titleFont()).height() + 4; }
+
+QSize TrackInfoView::sizeHint() const { return QSize(200, lineHeight()); }
+
+void TrackInfoView::setGlow(const Glow& glow) {
+    glow_ = glow;
+    updateTextLayout();
+}
+
+QRect TrackInfoView::lineRect() const { return rect(); }
 
 QString TrackInfoView::displayTitle() const {
     const auto track = player_.currentTrack();
@@ -46,18 +71,6 @@ QString TrackInfoView::displayTitle() const {
 
 MarqueeTimeline::Frame TrackInfoView::frameNow() const {
     return MarqueeFrames::snapped(timeline_, FrameTicker::shared().now(), devicePixelRatioF());
-}
-
-QByteArray TrackInfoView::pictureKey() const {
-    QByteArray key;
-    QDataStream out(&key, QIODevice::WriteOnly);
-    out << image_.pixmap().cacheKey() << size() << devicePixelRatioF() << int(layoutDirection())
-        << timeline_.isScrolling();
-    if (timeline_.isScrolling()) {
-        const Placement placed = placement(frameNow());
-        out << placed.at << placed.copyStep;
-    }
-    return key;
 }
 
 void TrackInfoView::setText(const QString& text) {
@@ -84,9 +97,11 @@ void TrackInfoView::stopScrolling() {
 
 void TrackInfoView::updateTextLayout() {
     image_.set(text_, titleFont(), readableOn(color_, ThemeTokens::current().playerBackground), devicePixelRatioF());
+    makePicture();
     const double tw = image_.size().width();
-    // A title exactly as wide as the view stays still.
-    if (width() > 0 && width() < tw) {
+    const int room = lineRect().width();
+    // A title exactly as wide as its line stays still.
+    if (room > 0 && room < tw) {
         if (!timeline_.isScrolling())
             timeline_.start(FrameTicker::shared().now(), tw + kSpacing);
     } else {
@@ -96,82 +111,214 @@ void TrackInfoView::updateTextLayout() {
     update();
 }
 
-void TrackInfoView::resizeEvent(QResizeEvent*) { updateTextLayout(); }
-void TrackInfoView::showEvent(QShowEvent*) { updateTextLayout(); }
+void TrackInfoView::makePicture() {
+    const QImage& text = image_.deviceImage();
+    const bool glows = glow_.color.isValid() && glow_.blurRadius > 0;
+    const double dpr = devicePixelRatioF();
+    QByteArray key;
+    {
+        QDataStream out(&key, QIODevice::WriteOnly);
+        out << text.cacheKey() << glows << glow_.color.rgba() << glow_.blurRadius << dpr;
+    }
+    if (key == pictureKey_)
+        return;
+    pictureKey_ = key;
+    if (text.isNull() || !glows) {
+        picture_ = text;
+        pad_ = 0;
+        ++picturesMade_;
+        return;
+    }
+    // The steps of Qt's drop shadow filter, once for the whole text: its
+    // alpha blurred, tinted, and the text over it.
+    pad_ = int(std::ceil(glow_.blurRadius * dpr));
+    QImage shifted(text.size() + QSize(2 * pad_, 2 * pad_), QImage::Format_ARGB32_Premultiplied);
+    shifted.fill(0);
+    {
+        QPainter p(&shifted);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(pad_, pad_, text);
+    }
+    QImage glow(shifted.size(), QImage::Format_ARGB32_Premultiplied);
+    glow.fill(0);
+    {
+        QPainter p(&glow);
+        qt_blurImage(&p, shifted, glow_.blurRadius, false, true);
+    }
+    QPainter p(&glow);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(glow.rect(), glow_.color);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.drawImage(pad_, pad_, text);
+    p.end();
+    picture_ = std::move(glow);
+    ++picturesMade_;
+}
+
+void TrackInfoView::resizeEvent(QResizeEvent*) {
+    forgetBackground();
+    updateTextLayout();
+}
+
+void TrackInfoView::moveEvent(QMoveEvent*) { forgetBackground(); }
+
+void TrackInfoView::showEvent(QShowEvent*) {
+    forgetBackground();
+    updateTextLayout();
+}
 
 void TrackInfoView::hideEvent(QHideEvent*) { frames_.stop(); }
 
+void TrackInfoView::changeEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::ParentChange:
+    case QEvent::LayoutDirectionChange:
+        forgetBackground();
+        break;
+    default:
+        break;
+    }
+    QWidget::changeEvent(event);
+}
+
+void TrackInfoView::forgetBackground() {
+    background_ = QImage();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    update();
+    if (backgroundQueued_ || !isVisible())
+        return;
+    backgroundQueued_ = true;
+    QTimer::singleShot(0, this, [this] { takeBackground(); });
+}
+
+void TrackInfoView::takeBackground() {
+    backgroundQueued_ = false;
+    if (!isVisible() || width() <= 0 || height() <= 0)
+        return;
+    QWidget* top = window();
+    // Only the window and the view's ancestors may lie beneath it, each
+    // painted without effects, for one picture to stand for them.
+    for (QWidget* w = this; w != top; w = w->parentWidget()) {
+        QWidget* parent = w->parentWidget();
+        if (parent->graphicsEffect())
+            return;
+        const QRect place(mapTo(parent, QPoint(0, 0)), size());
+        for (QObject* child : parent->children()) {
+            if (child == w)
+                break;
+            const auto* sibling = qobject_cast<QWidget*>(child);
+            if (sibling && !sibling->isWindow() && sibling->isVisible() && sibling->geometry().intersects(place))
+                return;
+        }
+    }
+    const double dpr = devicePixelRatioF();
+    QImage beneath((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    beneath.setDevicePixelRatio(dpr);
+    beneath.fill(0);
+    QList<QWidget*> ancestors;
+    for (QWidget* w = parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget())
+        ancestors.prepend(w);
+    for (QWidget* ancestor : ancestors)
+        ancestor->render(&beneath, QPoint(), QRegion(QRect(mapTo(ancestor, QPoint(0, 0)), size())),
+                         ancestor == top ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
+    if (!isOpaque(beneath))
+        return;  // see-through: the window's own painting stays the truth
+    beneath.setDevicePixelRatio(1.0);
+    background_ = std::move(beneath);
+    backgroundAt_ = mapTo(top, QPoint(0, 0));
+    ++backgroundsTaken_;
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+    update();
+}
+
 TrackInfoView::Placement TrackInfoView::placement(const MarqueeTimeline::Frame& frame) const {
     const double dpr = devicePixelRatioF();
+    const QRect line = lineRect();
+    const int left = int(std::lround(line.left() * dpr));
+    const int right = int(std::lround((line.left() + line.width()) * dpr));
     const int w = image_.deviceImage().width();
     const int step = w + int(std::lround(kSpacing * dpr));
-    Placement placed;
-    placed.offset = std::lround(frame.offset * dpr);
-    const int y = int(std::lround((height() - image_.size().height()) / 2.0 * dpr));
-    // Right to left the title sits at the right edge and scrolls rightwards.
+    const int offset = timeline_.isScrolling() ? int(std::lround(frame.offset * dpr)) : 0;
+    const int y = int(std::lround((line.height() - image_.size().height()) / 2.0 * dpr));
+    // Right to left the title sits at the right end and scrolls rightwards.
     const bool mirrored = layoutDirection() == Qt::RightToLeft;
-    const int x = mirrored ? int(std::lround(width() * dpr)) - w - int(placed.offset) : int(placed.offset);
-    placed.at = QPoint(x, y);
-    if (frame.copyVisible)
+    const int x = mirrored ? right - w - offset : left + offset;
+    Placement placed;
+    placed.at = QPoint(x - pad_, y - pad_);
+    if (timeline_.isScrolling() && frame.copyVisible)
         placed.copyStep = mirrored ? -step : step;
     return placed;
 }
 
-const QImage& TrackInfoView::fadeMask() const {
+const QImage& TrackInfoView::fadeMask() {
     const double dpr = devicePixelRatioF();
     const QSize size = (QSizeF(this->size()) * dpr).toSize();
     if (fade_.size() == size)
         return fade_;
     fade_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
     fade_.fill(0);
-    const double g = width() > 0 ? std::clamp(gradientWidth_ / width(), 0.0, 0.5) : 0.0;
-    QLinearGradient mask(0, 0, size.width(), 0);
+    // Across the line only: beyond its ends the glow shows nothing either.
+    const QRect line = lineRect();
+    const double left = line.left() * dpr, right = (line.left() + line.width()) * dpr;
+    const double g = line.width() > 0 ? std::clamp(gradientWidth_ / line.width(), 0.0, 0.5) : 0.0;
+    QLinearGradient mask(left, 0, right, 0);
     mask.setColorAt(0.0, Qt::transparent);
     mask.setColorAt(g, Qt::black);
     mask.setColorAt(1.0 - g, Qt::black);
     mask.setColorAt(1.0, Qt::transparent);
     QPainter p(&fade_);
-    p.fillRect(fade_.rect(), mask);
+    p.fillRect(QRectF(left, 0, right - left, size.height()), mask);
     return fade_;
-}
-
-std::optional<CachedDropShadowEffect::SlidingPicture> TrackInfoView::slidingPicture() const {
-    if (!timeline_.isScrolling() || image_.deviceImage().isNull() || width() <= 0 || height() <= 0)
-        return std::nullopt;
-    const Placement placed = placement(frameNow());
-    return CachedDropShadowEffect::SlidingPicture{image_.deviceImage(), placed.at, placed.copyStep, fadeMask()};
 }
 
 void TrackInfoView::paintEvent(QPaintEvent*) {
     const double dpr = devicePixelRatioF();
+    QPainter p(this);
+    // Everything below in device pixels: the pictures are laid, never scaled.
+    if (dpr != 1.0)
+        p.scale(1.0 / dpr, 1.0 / dpr);
+    if (coversWhatLiesBeneath()) {
+        p.drawImage(0, 0, background_);
+        // Moved within its window since: taken again.
+        if (mapTo(window(), QPoint(0, 0)) != backgroundAt_)
+            forgetBackground();
+    }
+    if (picture_.isNull())
+        return;
+    const Placement placed = placement(frameNow());
     if (!timeline_.isScrolling()) {
-        const bool mirrored = layoutDirection() == Qt::RightToLeft;
-        const double y = (height() - image_.size().height()) / 2.0;
-        QPainter p(this);
-        p.drawPixmap(QPointF(mirrored ? width() - image_.size().width() : 0.0, y), image_.pixmap());
+        p.drawImage(placed.at, picture_);
         return;
     }
-    // The text and its copy laid into a kept layer, faded at both ends; a
-    // repaint of the same frame only draws the layer.
-    const Placement placed = placement(frameNow());
-    const QImage& text = image_.deviceImage();
+    const auto lay = [&](QPainter& painter, QPoint shift) {
+        painter.drawImage(placed.at + shift, picture_);
+        if (placed.copyStep != 0)
+            painter.drawImage(placed.at + shift + QPoint(placed.copyStep, 0), picture_);
+    };
+    // The middle of the line as it is; only its two fading ends are composed.
+    const QRect line(int(std::lround(lineRect().left() * dpr)), 0, int(std::lround(lineRect().width() * dpr)),
+                     int(std::lround(height() * dpr)));
+    const int band = std::min(int(std::ceil(gradientWidth_ * dpr)), line.width() / 2);
+    p.save();
+    p.setClipRect(line.adjusted(band, 0, -band, 0));
+    lay(p, QPoint());
+    p.restore();
+    if (band <= 0)
+        return;
     const QImage& fade = fadeMask();
-    QByteArray key;
-    {
-        QDataStream out(&key, QIODevice::WriteOnly);
-        out << text.cacheKey() << fade.cacheKey() << placed.at << placed.copyStep;
+    if (band_.size() != QSize(band, line.height()))
+        band_ = QImage(band, line.height(), QImage::Format_ARGB32_Premultiplied);
+    for (const int x : {line.left(), line.left() + line.width() - band}) {
+        band_.fill(0);
+        QPainter b(&band_);
+        lay(b, QPoint(-x, 0));
+        b.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        b.drawImage(0, 0, fade, x, 0, band, line.height());
+        b.end();
+        p.drawImage(x, 0, band_);
     }
-    if (key != layerKey_ || layer_.isNull()) {
-        if (layer_.size() != fade.size())
-            layer_ = QImage(fade.size(), QImage::Format_ARGB32_Premultiplied);
-        layer_.setDevicePixelRatio(1.0);
-        layer_.fill(0);
-        CachedDropShadowEffect::SlidingPicture::lay(layer_, text, placed.at, placed.copyStep, fade);
-        layer_.setDevicePixelRatio(dpr);
-        layerKey_ = key;
-    }
-    QPainter p(this);
-    p.drawImage(0, 0, layer_);
 }
 
 }  // namespace corvanel

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "ui/kit/CachedDropShadowEffect.h"
 #include "ui/kit/MarqueeText.h"
 #include "ui/kit/MarqueeTimeline.h"
 
+#include <QImage>
 #include <QWidget>
-#include <optional>
 
 namespace corvanel {
 
@@ -15,54 +14,87 @@ class PlayerControlsModel;
 // accent, 14 px semibold. Too wide, it scrolls as a seamless marquee: waits
 // 1.5 s, moves left at 40 px/s until its copy stands where it began, rests
 // 5 s, and again; meanwhile both ends fade over `gradientWidth`.
+//
+// The strip owns its pictures: the text with its glow, made once per text,
+// colour and glow, the fade of both ends, made once per size, and what lies
+// beneath it in the window, taken once per place. While the title moves,
+// each frame lays them, and nothing under the strip is painted again.
 class TrackInfoView : public QWidget {
     Q_OBJECT
 public:
+    // A soft light round the text: Qt's drop shadow with no offset.
+    struct Glow {
+        QColor color;
+        double blurRadius = 0;
+    };
     TrackInfoView(PlayerControlsModel& player, double gradientWidth, QWidget* parent = nullptr);
+
+    void setGlow(const Glow& glow);
+    // Where the line stands in the view.
+    QRect lineRect() const;
 
     QString displayTitle() const;
     QString shownText() const { return text_; }
     bool isScrolling() const { return timeline_.isScrolling(); }
     MarqueeTimeline::Frame frameNow() const;
-    // Everything its picture depends on: the same key, the same picture.
-    QByteArray pictureKey() const;
-    // While the title scrolls: the text and where it stands now, with the
-    // fade of both ends, for a glow that slides with it.
-    std::optional<CachedDropShadowEffect::SlidingPicture> slidingPicture() const;
     bool isTicking() const { return frames_.isTicking(); }
+    // How often the text (with its glow) has been drawn into a picture, and
+    // what lies beneath taken (tests).
+    int picturesMade() const { return picturesMade_; }
+    int backgroundsTaken() const { return backgroundsTaken_; }
+    // Paints over what lies beneath from its own picture of it, so nothing
+    // under it is painted with it.
+    bool coversWhatLiesBeneath() const { return testAttribute(Qt::WA_OpaquePaintEvent); }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void setText(const QString& text);
     void setTextColor(const QColor& color);
     void updateTextLayout();
     void stopScrolling();
-    // Where the text and its copy stand now, in device pixels.
+    int lineHeight() const;
+    // The text and its glow, made again only when one of them changes.
+    void makePicture();
+    // Both ends fading, the view's size in device pixels; made once per size.
+    const QImage& fadeMask();
+    // What the window paints beneath the view, taken once per place and
+    // look; until it is, the view is painted over its window as any other.
+    void forgetBackground();
+    void takeBackground();
+    // Where the picture and its copy stand now, in device pixels.
     struct Placement {
         QPoint at;
         int copyStep = 0;
-        qint64 offset = 0;
     };
     Placement placement(const MarqueeTimeline::Frame& frame) const;
-    // Both ends fading, the view's size in device pixels; made once per size.
-    const QImage& fadeMask() const;
 
     PlayerControlsModel& player_;
     double gradientWidth_;
     QString text_;
     QColor color_;
+    Glow glow_;
     MarqueeTimeline timeline_;
     MarqueeTextImage image_;
     MarqueeFrames frames_{this, timeline_};
-    mutable QImage fade_;
-    mutable QImage layer_;  // the last frame composed, kept for repaints of the same frame
-    mutable QByteArray layerKey_;
+
+    QImage picture_;  // the text over its glow, `pad_` device pixels round it
+    int pad_ = 0;
+    QByteArray pictureKey_;
+    int picturesMade_ = 0;
+    QImage fade_;
+    QImage band_;  // a faded end, composed per frame
+    QImage background_;
+    QPoint backgroundAt_;  // the view's place in its window when taken
+    bool backgroundQueued_ = false;
+    int backgroundsTaken_ = 0;
 };
 
 }  // namespace corvanel

@@ -5,7 +5,6 @@
 #include "platform/defaults/UserDefaults.h"
 #include "support/FakeClock.h"
 #include "support/TempXdg.h"
-#include "ui/kit/CachedDropShadowEffect.h"
 #include "ui/kit/FileDialogs.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/GlowButtonModifier.h"
@@ -29,7 +28,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPainter>
@@ -663,92 +661,6 @@ TEST_F(UiKitTest, ThemedRowsAndDecorations) {
         rules += image.pixelColor(100, y) != base;
     EXPECT_EQ(rules, 8);
     EXPECT_EQ(image.pixelColor(10, 100 - 45), base);
-}
-
-// The kept shadow looks as Qt's own, is made again when the widget's picture
-// changes, and is not made again for a paint that changes nothing in it.
-TEST(CachedDropShadowEffect, LooksAsQtsShadowAndFollowsTheWidgetsPicture) {
-    struct Shadowed {
-        QWidget parent;
-        QLabel* label = new QLabel(QStringLiteral("Kavio"), &parent);
-        explicit Shadowed(QGraphicsDropShadowEffect* effect) {
-            parent.resize(160, 60);
-            label->setGeometry(20, 20, 100, 20);
-            label->setStyleSheet(QStringLiteral("color: #3cd070;"));
-            effect->setColor(QColor(60, 208, 112, 204));
-            effect->setBlurRadius(8);
-            effect->setOffset(0, 0);
-            label->setGraphicsEffect(effect);
-        }
-        QImage picture() { return parent.grab().toImage().convertToFormat(QImage::Format_ARGB32); }
-    };
-    const auto largestDifference = [](const QImage& a, const QImage& b) {
-        int most = 0;
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x) {
-                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                 std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-            }
-        return most;
-    };
-    Shadowed plain(new QGraphicsDropShadowEffect);
-    auto* cached = new CachedDropShadowEffect;
-    Shadowed kept(cached);
-
-    const QImage first = kept.picture();
-    ASSERT_EQ(first.size(), plain.picture().size());
-    EXPECT_LE(largestDifference(first, plain.picture()), 2);  // rounding of the two blends
-    // The shadow reaches past the label: it is drawn.
-    EXPECT_GT(qAlpha(first.pixel(18, 30)), 0);
-    EXPECT_EQ(cached->shadowsMade(), 1);
-
-    // A paint of the same picture draws the kept shadow.
-    kept.parent.update();
-    EXPECT_EQ(kept.picture(), first);
-    EXPECT_EQ(cached->shadowsMade(), 1);
-
-    // New text: a new shadow, again as Qt's.
-    plain.label->setText(QStringLiteral("Kavio Kavio"));
-    kept.label->setText(QStringLiteral("Kavio Kavio"));
-    const QImage second = kept.picture();
-    EXPECT_NE(second, first);
-    EXPECT_LE(largestDifference(second, plain.picture()), 2);
-    EXPECT_EQ(cached->shadowsMade(), 2);
-
-    // A new colour for the shadow alone.
-    cached->setColor(QColor(255, 0, 0, 204));
-    EXPECT_NE(kept.picture(), second);
-    EXPECT_EQ(cached->shadowsMade(), 3);
-}
-
-// A widget that tells what its picture depends on is not painted again for
-// a draw while that stays the same; moved, or with a new key, it is.
-TEST(CachedDropShadowEffect, APictureKeySparesPaintingTheWidget) {
-    QWidget parent;
-    parent.resize(160, 60);
-    auto* label = new QLabel(QStringLiteral("Kavio"), &parent);
-    label->setGeometry(20, 20, 100, 20);
-    auto* effect = new CachedDropShadowEffect;
-    effect->setBlurRadius(8);
-    effect->setOffset(0, 0);
-    effect->setPictureKey([label] { return label->text().toUtf8(); });
-    label->setGraphicsEffect(effect);
-
-    const QImage first = parent.grab().toImage();
-    const int taken = effect->picturesTaken();
-    EXPECT_EQ(parent.grab().toImage(), first);
-    EXPECT_EQ(effect->picturesTaken(), taken);
-
-    label->move(30, 20);
-    const QImage moved = parent.grab().toImage();
-    EXPECT_EQ(effect->picturesTaken(), taken + 1);
-    EXPECT_EQ(effect->shadowsMade(), 1);  // the same picture elsewhere
-    EXPECT_EQ(moved.copy(30 - 10, 10, 120, 40), first.copy(20 - 10, 10, 120, 40));
-
-    label->setText(QStringLiteral("Kavio Kavio"));
-    EXPECT_NE(parent.grab().toImage(), moved);
-    EXPECT_EQ(effect->shadowsMade(), 2);
 }
 
 TEST(SymbolIcons, EveryNameHasAnInstalledIcon) {

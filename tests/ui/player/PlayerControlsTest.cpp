@@ -9,7 +9,6 @@
 #include "support/FakeClock.h"
 #include "support/FakePlayerControls.h"
 #include "support/MediaFixtures.h"
-#include "ui/kit/CachedDropShadowEffect.h"
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/GlowIconButton.h"
 #include "ui/kit/GlowSlider.h"
@@ -376,15 +375,10 @@ struct PaintLog : QObject {
 struct GlowingTitleWindow {
     explicit GlowingTitleWindow(PlayerControlsModel& player) : info(new TrackInfoView(player, 5, &window)) {
         window.resize(300, 120);
-        info->setGeometry(20, 20, 200, 24);
-        // The transport row, 4 px below as in the player.
-        neighbour->setGeometry(20, info->geometry().bottom() + 5, 200, 30);
-        glow->setBlurRadius(8);
-        glow->setOffset(0, 0);
-        glow->setColor(Qt::red);
-        glow->setPictureKey([i = info] { return i->pictureKey(); });
-        glow->setSlidingPicture([i = info] { return i->slidingPicture(); });
-        info->setGraphicsEffect(glow);
+        info->setGlow({Qt::red, 8});
+        info->setGeometry(20, 20, 200, info->lineRect().height());
+        // The transport row, 4 px below the line as in the player.
+        neighbour->setGeometry(20, 20 + info->lineRect().height() + 4, 200, 30);
         window.installEventFilter(&onWindow);
         info->installEventFilter(&onTitle);
         neighbour->installEventFilter(&onNeighbour);
@@ -401,18 +395,19 @@ struct GlowingTitleWindow {
         onTitle.reset();
         onNeighbour.reset();
     }
+    QRect line() const { return info->lineRect().translated(info->pos()); }
 
     QWidget window;
     QWidget* neighbour = new QWidget(&window);
     TrackInfoView* info;
-    CachedDropShadowEffect* glow = new CachedDropShadowEffect;
     PaintLog onWindow, onTitle, onNeighbour;
 };
 
-// A scrolling title costs what its strip costs: its glow is made once and
-// slid with it, nothing but its own rectangle (and glow) is repainted, and
-// only as often as it moves a whole pixel (40 px/s).
-TEST_F(ControlsTest, AScrollingTitleRepaintsOnlyItsStripFromItsOwnPicture) {
+// A scrolling title costs what its strip costs: its text and glow are drawn
+// into a picture once, what lies beneath it once, and each frame lays them
+// where the text now stands, as often as it moves a whole pixel (40 px/s);
+// nothing under it or beside it is painted again.
+TEST_F(ControlsTest, AScrollingTitleLaysItsKeptPicturesOverNothingRepainted) {
     GlowingTitleWindow w(player);
     w.window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
@@ -421,34 +416,95 @@ TEST_F(ControlsTest, AScrollingTitleRepaintsOnlyItsStripFromItsOwnPicture) {
     ASSERT_TRUE(w.info->isScrolling());
     w.run(clock, 1.6);  // the first move has begun
     ASSERT_EQ(w.info->frameNow().phase, MarqueeTimeline::Phase::moving);
+    EXPECT_TRUE(w.info->coversWhatLiesBeneath());
     const QImage before = w.window.grab().toImage();
-    const int shadows = w.glow->shadowsMade();
-    const int pictures = w.glow->picturesTaken();
+    const int pictures = w.info->picturesMade();
+    const int backgrounds = w.info->backgroundsTaken();
     w.resetLogs();
 
     w.run(clock, 1.0);
     ASSERT_EQ(w.info->frameNow().phase, MarqueeTimeline::Phase::moving);
-    EXPECT_GT(w.onWindow.paints, 20);
-    EXPECT_LE(w.onWindow.paints, 41);
-    // The kept picture is laid at each frame: the title is not painted, nor its glow made again.
-    EXPECT_EQ(w.onTitle.paints, 0);
-    EXPECT_EQ(w.glow->shadowsMade(), shadows);
-    EXPECT_EQ(w.glow->picturesTaken(), pictures);
+    EXPECT_GT(w.onTitle.paints, 20);
+    EXPECT_LE(w.onTitle.paints, 41);
+    EXPECT_EQ(w.onWindow.paints, 0);
     EXPECT_EQ(w.onNeighbour.paints, 0);
-    // Its own rectangle, and the few rows its glow reaches above and below.
-    EXPECT_TRUE(w.info->geometry().adjusted(0, -4, 0, 4).contains(w.onWindow.painted.boundingRect()))
-        << w.onWindow.painted.boundingRect().top() << " " << w.onWindow.painted.boundingRect().bottom();
-    // It moved, and glows as it moves.
+    EXPECT_EQ(w.info->picturesMade(), pictures);
+    EXPECT_EQ(w.info->backgroundsTaken(), backgrounds);
+
+    // It moved, glows as it moves, and fades out at both ends of its line.
     const QImage after = w.window.grab().toImage();
-    EXPECT_NE(after.copy(w.info->geometry()), before.copy(w.info->geometry()));
-    int glow = 0;
-    const QRect around = w.info->geometry().adjusted(-8, -8, 8, 8);
-    for (int y = around.top(); y <= around.bottom(); ++y)
-        for (int x = around.left(); x <= around.right(); ++x) {
+    EXPECT_NE(after.copy(w.line()), before.copy(w.line()));
+    const QColor ground = after.pixelColor(5, 5);
+    // The text is green, its glow red.
+    int glowing = 0;
+    for (int y = w.line().top(); y <= w.line().bottom(); ++y)
+        for (int x = w.line().left(); x <= w.line().right(); ++x) {
             const QColor c = after.pixelColor(x, y);
-            glow = std::max(glow, c.red() - c.green());
+            glowing += c.red() - c.green() > 20 ? 1 : 0;
         }
-    EXPECT_GT(glow, 40);
+    EXPECT_GT(glowing, 200);
+    const auto inkOf = [&](int x) {
+        int most = 0;
+        for (int y = w.line().top(); y <= w.line().bottom() + 3; ++y) {
+            const QColor c = after.pixelColor(x, y);
+            most = std::max({most, std::abs(c.red() - ground.red()), std::abs(c.green() - ground.green()),
+                             std::abs(c.blue() - ground.blue())});
+        }
+        return most;
+    };
+    int middle = 0;
+    for (int x = w.line().left() + 10; x < w.line().right() - 10; ++x)
+        middle = std::max(middle, inkOf(x));
+    EXPECT_GT(middle, 100);
+    // Nothing beyond the line's ends, and next to nothing at them.
+    EXPECT_EQ(inkOf(w.line().left() - 2), 0);
+    EXPECT_EQ(inkOf(w.line().right() + 2), 0);
+    EXPECT_LT(inkOf(w.line().left()), middle / 4);
+    EXPECT_LT(inkOf(w.line().right()), middle / 4);
+}
+
+// The pictures are made again only when what they show changes: a new
+// title, a new colour, a new size; what lies beneath when the strip moves.
+TEST_F(ControlsTest, TheTitlesPicturesAreMadeAgainOnlyWhenWhatTheyShowChanges) {
+    GlowingTitleWindow w(player);
+    w.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    player.track = makeTrack(QString(60, u'X'), QStringLiteral("ANN"), "/a.mp3");
+    Q_EMIT player.currentTrackChanged();
+    w.run(clock, 0.1);
+    const int pictures = w.info->picturesMade();
+    const int backgrounds = w.info->backgroundsTaken();
+    EXPECT_GE(backgrounds, 1);
+    // The same title again, the frames of waiting, moving and resting.
+    Q_EMIT player.currentTrackChanged();
+    w.run(clock, 1.5 + 2.0);
+    EXPECT_EQ(w.info->picturesMade(), pictures);
+    EXPECT_EQ(w.info->backgroundsTaken(), backgrounds);
+
+    player.track = makeTrack(QString(70, u'Y'), QStringLiteral("ANN"), "/b.mp3");
+    Q_EMIT player.currentTrackChanged();
+    EXPECT_EQ(w.info->picturesMade(), pictures + 1);
+    w.info->move(w.info->pos() + QPoint(10, 0));
+    w.run(clock, 0.1);
+    EXPECT_EQ(w.info->backgroundsTaken(), backgrounds + 1);
+    EXPECT_TRUE(w.info->coversWhatLiesBeneath());
+
+    // Something else beneath it: no single picture stands for it, and what
+    // lies beneath is painted under the title as under any other widget.
+    auto* under = new QWidget(&w.window);
+    under->setGeometry(w.info->geometry());
+    under->setAutoFillBackground(true);
+    under->lower();
+    under->show();
+    w.info->move(w.info->pos() + QPoint(-10, 0));
+    under->move(w.info->pos());
+    w.run(clock, 1.5);
+    ASSERT_EQ(w.info->frameNow().phase, MarqueeTimeline::Phase::moving);
+    EXPECT_FALSE(w.info->coversWhatLiesBeneath());
+    PaintLog onUnder;
+    under->installEventFilter(&onUnder);
+    w.run(clock, 0.5);
+    EXPECT_GT(onUnder.paints, 10);
 }
 
 // Hidden or minimised, a scrolling title asks for no frames; seen again, it
@@ -468,12 +524,13 @@ TEST_F(ControlsTest, AScrollingTitleTicksOnlyWhileItsWindowIsSeen) {
     w.run(clock, 1.0);
     EXPECT_FALSE(FrameTicker::isOnScreen(w.info));
     EXPECT_EQ(w.onWindow.paints, 0);
+    EXPECT_EQ(w.onTitle.paints, 0);
 
     w.window.showNormal();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
     w.resetLogs();
     w.run(clock, 1.0);
-    EXPECT_GT(w.onWindow.paints, 0);
+    EXPECT_GT(w.onTitle.paints, 0);
 
     w.window.hide();
     QCoreApplication::processEvents();
