@@ -150,6 +150,7 @@ bool MainWindowShell::event(QEvent* event) {
     // A key on its way up from the focus: a standard widget that uses it
     // keeps it from the window's shortcuts.
     if (event->type() == QEvent::ShortcutOverride) {
+        keyFocus_ = QApplication::focusWidget();
         auto* key = static_cast<QKeyEvent*>(event);
         if (PlayerKeyboardShortcutLayer::focusKeepsKey(QApplication::focusWidget(), *key)) {
             key->accept();
@@ -160,7 +161,9 @@ bool MainWindowShell::event(QEvent* event) {
 }
 
 void MainWindowShell::keyPressEvent(QKeyEvent* event) {
-    if (PlayerKeyboardShortcutLayer::pressFocusedButton(*event))
+    const bool aimedAtFocus = keyFocus_ && keyFocus_ == QApplication::focusWidget();
+    keyFocus_ = nullptr;
+    if (aimedAtFocus && PlayerKeyboardShortcutLayer::pressFocusedButton(*event))
         return;
     QWidget::keyPressEvent(event);
 }

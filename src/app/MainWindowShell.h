@@ -53,6 +53,9 @@ private:
     SectionToggleStrip* strip_ = nullptr;
     PlayerKeyboardShortcutLayer* shortcuts_ = nullptr;
     QPointer<LibraryDrawerHost> drawerHost_;
+    // Where the key being delivered was aimed: a Return that a text field
+    // passed on after its own action moved the focus presses nothing.
+    QPointer<QWidget> keyFocus_;
     WindowBottomResizeHandle* resizeHandle_ = nullptr;
     ToastContainerView* toasts_ = nullptr;
     QWidget* dropOverlay_ = nullptr;

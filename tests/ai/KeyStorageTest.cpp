@@ -550,7 +550,7 @@ TEST(KeyStorage, AKeyFromAnotherProfileStaysWithItsOwnHost) {
     EXPECT_EQ(store->attributes.value(kAccount).value(CloudAIConfiguration::keyOriginAttribute()),
               u"http://127.0.0.1:8080");
     EXPECT_EQ(AIExplanationGateBlockReason::manualAPIKeyRequired().message(),
-              u"Enter the API Key for your own AI service before testing."_qs);
+              u"Enter the API Key for your own AI service before using Explain."_qs);
     SecretStore::setShared(nullptr);
 }
 

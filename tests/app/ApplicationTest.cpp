@@ -362,14 +362,15 @@ TEST_F(KavioProcess, ClicksLeaveTheMainWindowWhereThePersonPutIt) {
     ASSERT_TRUE(output.contains("✅ Kavio launched")) << output.toStdString();
     const QByteArray main = x.xdotool(QStringLiteral("search --sync --onlyvisible --name ^Kavio$")).split('\n').value(0);
     ASSERT_FALSE(main.isEmpty());
-    const QRect start = x.geometry(main);
+    const QRect start = x.waitForGeometry(main, [](const QRect& f) { return f.size() == QSize(396, 197); });
     ASSERT_EQ(start.size(), QSize(396, 197));
 
-    // The person drags it by its title to a place where the drawer fits below.
+    // The person drags it by its title to a place where the drawer fits below,
+    // moving on until it is there, as a person does when the window lags.
     const QPoint title(200, 12);
     x.xdotool(QStringLiteral("mousemove %1 %2").arg(start.x() + title.x()).arg(start.y() + title.y()));
     x.xdotool(QStringLiteral("mousedown 1"));
-    for (int i = 0; i < 11; ++i)
+    for (int i = 0; i < 40 && x.geometry(main).x() < start.x() + 140; ++i)
         x.xdotool(QStringLiteral("mousemove_relative -- 16 -15"));
     x.xdotool(QStringLiteral("mouseup 1"));
     // It follows the pointer from where the drag began (past the first step).
