@@ -370,7 +370,7 @@ TEST_F(KavioProcess, ClicksLeaveTheMainWindowWhereThePersonPutIt) {
     const QPoint title(200, 12);
     x.xdotool(QStringLiteral("mousemove %1 %2").arg(start.x() + title.x()).arg(start.y() + title.y()));
     x.xdotool(QStringLiteral("mousedown 1"));
-    for (int i = 0; i < 40 && x.geometry(main).x() < start.x() + 140; ++i)
+    for (int i = 0; i < 40 && x.geometry(main).x() < start.x() + 170; ++i)
         x.xdotool(QStringLiteral("mousemove_relative -- 16 -15"));
     x.xdotool(QStringLiteral("mouseup 1"));
     // It follows the pointer from where the drag began (past the first step).

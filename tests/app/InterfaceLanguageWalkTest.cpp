@@ -70,7 +70,9 @@ const QSet<QString> kNames{
 // Whole texts that stay as they stand in every language.
 const QSet<QString> kFixedTexts{u"KAVIO PLAYER"_s, u"Unknown Title"_s, u"Unknown Artist"_s, u"Unknown Track"_s,
                                  // the stage preview's sample song
-                                 u"Every word lights the room"_s, u"I still hear the rhythm"_s};
+                                 u"I still hear the rhythm"_s, u"Every word lights the room"_s,
+                                 u"Let the next phrase arrive"_s, u"Keep the beat in sight"_s,
+                                 u"Follow the line as it moves"_s, u"Stay with the sound"_s};
 // Where the system's own locale speaks (the build date).
 const QSet<QString> kSystemLocaleFields{u"buildDate"_s};
 

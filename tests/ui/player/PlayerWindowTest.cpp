@@ -4,6 +4,7 @@
 // drop target, shared toasts, the status popover and the statistics page.
 
 
+#include "stage/SpectrumAnalyzer.h"
 #include "app/MainWindowShell.h"
 #include "app/WindowManager.h"
 #include "app/WindowPinController.h"
@@ -510,6 +511,8 @@ protected:
         widgets.clear();
         manager.reset();
         drainEvents();
+        // Its queue's thread is gone by the time statics are destroyed.
+        SpectrumAnalyzer::setShared(nullptr);
         SettingsManager::setShared(nullptr);
         PlayerWindowTest::TearDown();
     }
