@@ -58,8 +58,9 @@ protected:
         return output;
     }
     // Starts the executable and reads its output until its launch finished.
-    void launch(QProcess& process, QByteArray& output) const {
-        process.setProcessEnvironment(environment());
+    void launch(QProcess& process, QByteArray& output) const { launch(process, output, environment()); }
+    void launch(QProcess& process, QByteArray& output, const QProcessEnvironment& env) const {
+        process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(KAVIO_EXECUTABLE), {});
         ASSERT_TRUE(process.waitForStarted());
@@ -248,13 +249,10 @@ TEST_F(KavioProcess, EveryWayOutKeepsTheSectionWindows) {
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         QProcess kavio;
-        kavio.setProcessEnvironment(env);
-        kavio.setProcessChannelMode(QProcess::MergedChannels);
-        kavio.start(QStringLiteral(KAVIO_EXECUTABLE), {});
-        ASSERT_TRUE(kavio.waitForStarted());
         QByteArray output;
-        readUntil(kavio, output, "✅ Kavio launched");
-        ASSERT_TRUE(output.contains("✅ Kavio launched")) << output.toStdString();
+        launch(kavio, output, env);
+        if (HasFatalFailure())
+            return;
         ask(kavio);
         ASSERT_TRUE(kavio.waitForFinished(30000)) << way;
         output += kavio.readAll();
@@ -353,13 +351,10 @@ TEST_F(KavioProcess, ClicksLeaveTheMainWindowWhereThePersonPutIt) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), x.display());
     QProcess kavio;
-    kavio.setProcessEnvironment(env);
-    kavio.setProcessChannelMode(QProcess::MergedChannels);
-    kavio.start(QStringLiteral(KAVIO_EXECUTABLE), {});
-    ASSERT_TRUE(kavio.waitForStarted());
     QByteArray output;
-    readUntil(kavio, output, "✅ Kavio launched");
-    ASSERT_TRUE(output.contains("✅ Kavio launched")) << output.toStdString();
+    launch(kavio, output, env);
+    if (HasFatalFailure())
+        return;
     const QByteArray main = x.xdotool(QStringLiteral("search --sync --onlyvisible --name ^Kavio$")).split('\n').value(0);
     ASSERT_FALSE(main.isEmpty());
     const QRect start = x.waitForGeometry(main, [](const QRect& f) { return f.size() == QSize(396, 197); });
