@@ -26,7 +26,21 @@ public:
         setAttribute(Qt::WA_NoSystemBackground);
     }
 
+    // Where the line runs: along the edges and round the corners. The
+    // overlay's mask, so that the window beneath is seen to lie uncovered
+    // everywhere else.
+    QRegion lineRegion() const {
+        const int corner = int(std::ceil(window_->cornerRadius())) + 2;
+        QRegion line = QRegion(rect()) - QRegion(rect().adjusted(2, 2, -2, -2));
+        for (const QPoint& at : {QPoint(0, 0), QPoint(width() - corner, 0), QPoint(0, height() - corner),
+                                 QPoint(width() - corner, height() - corner)})
+            line += QRect(at, QSize(corner, corner));
+        return line;
+    }
+    void updateMask() { setMask(lineRegion()); }
+
 protected:
+    void resizeEvent(QResizeEvent*) override { updateMask(); }
     void paintEvent(QPaintEvent* event) override {
         // A full-screen window has no edge to draw.
         if (!window_->borderColor().isValid() || window_->borderColor().alpha() == 0 || window_->isFullScreen())
@@ -35,12 +49,7 @@ protected:
         // anything below it does (a spectrum, 30 times a second): only where
         // the line runs, along the edges and round the corners, is there
         // anything to draw.
-        const int corner = int(std::ceil(window_->cornerRadius())) + 2;
-        QRegion line = QRegion(rect()) - QRegion(rect().adjusted(2, 2, -2, -2));
-        for (const QPoint& at : {QPoint(0, 0), QPoint(width() - corner, 0), QPoint(0, height() - corner),
-                                 QPoint(width() - corner, height() - corner)})
-            line += QRect(at, QSize(corner, corner));
-        const QRegion shown = event->region() & line;
+        const QRegion shown = event->region() & lineRegion();
         if (shown.isEmpty())
             return;
         // The line is drawn once a size and colour and laid on from then on:
@@ -129,6 +138,7 @@ void ManagedWindow::setClearBackground(bool clear) {
 
 void ManagedWindow::setCornerRadius(double radius) {
     cornerRadius_ = radius;
+    borderOverlay_->updateMask();
     updateShape();
     update();
 }

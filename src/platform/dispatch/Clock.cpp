@@ -49,10 +49,15 @@ TimerHandle SystemClock::schedule(double delaySeconds, QObject* context, std::fu
         auto* timer = new QTimer(context);
         timer->setSingleShot(true);
         timer->setTimerType(delay >= std::chrono::seconds(2) ? Qt::CoarseTimer : Qt::PreciseTimer);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, cancelled, fn = std::move(fn)] {
-            timer->deleteLater();
-            if (!cancelled->load())
-                fn();
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, cancelled, fn = std::move(fn)]() mutable {
+            // Deleted here rather than later: a posted deletion wakes the
+            // event loop once more, which frame timers would pay every frame.
+            // The timer's deletion ends this closure, so its captures move out first.
+            const auto call = std::move(fn);
+            const auto stop = std::move(cancelled);
+            delete timer;
+            if (!stop->load())
+                call();
         });
         timer->start(delay);
         return TimerHandle(cancelled);

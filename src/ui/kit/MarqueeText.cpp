@@ -122,7 +122,11 @@ void MarqueeFrames::onFrame(double now) {
     // A frame that would paint the same picture again is left out.
     if (frame.phase != shown_.phase || frame.offset != shown_.offset || frame.copyVisible != shown_.copyVisible) {
         shown_ = frame;
-        widget_->update();
+        // Painted now rather than posted: one wake-up of the event loop per frame.
+        if (present_)
+            present_();
+        else
+            widget_->repaint();
     }
     if (timeline_.nextChangeAt(now) > now)
         schedule();  // moving ended: sleep until the next move

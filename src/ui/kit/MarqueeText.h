@@ -22,6 +22,8 @@ public:
     // After any change of the timeline, the size or the visibility.
     void schedule();
     void stop();
+    // What a frame that moved the text does instead of repainting the widget.
+    void setPresenter(std::function<void()> present) { present_ = std::move(present); }
     bool isTicking() const { return frameId_ != 0; }
 
     // The timeline's frame at `now` with the text on whole device pixels:
@@ -39,6 +41,7 @@ private:
     int frameId_ = 0;
     TimerHandle wake_;
     MarqueeTimeline::Frame shown_;  // the frame last asked to be painted
+    std::function<void()> present_;
 };
 
 // Draws one line of plain text once into a pixmap (never wider than 32767

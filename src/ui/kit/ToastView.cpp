@@ -207,6 +207,9 @@ void ToastContainerView::sync() {
         column->insertWidget(i, view, 0, Qt::AlignHCenter);
         view->show();
     }
+    // Empty, the layer leaves the window beneath it alone.
+    if (parentWidget())
+        setVisible(!items.isEmpty());
 }
 
 }  // namespace corvanel

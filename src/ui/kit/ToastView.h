@@ -41,7 +41,7 @@ private:
 };
 
 // The column of every toast the manager holds, oldest first, 10 pt apart,
-// centred, with 20 pt below. Transparent to the pointer.
+// centred, with 20 pt below. Transparent to the pointer; hidden while empty.
 class ToastContainerView : public QWidget {
     Q_OBJECT
 public:

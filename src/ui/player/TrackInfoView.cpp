@@ -2,6 +2,7 @@
 
 #include "model/ColorHex.h"
 #include "model/Track.h"
+#include "ui/kit/DirectSurface.h"
 #include "ui/kit/PlayerControlsModel.h"
 #include "ui/kit/ThemeManager.h"
 #include "ui/kit/ThemeTokens.h"
@@ -28,6 +29,23 @@ constexpr double kSpacing = 40.0;
 
 QFont titleFont() { return ThemeTokens::systemFont(14, QFont::DemiBold); }
 
+// The widgets of `view`'s window stacked above it: at each level up to the
+// window, the siblings raised over the branch that holds it.
+QList<QWidget*> widgetsStackedAbove(const QWidget* view) {
+    QList<QWidget*> above;
+    const QWidget* top = view->window();
+    for (const QWidget* w = view; w != top; w = w->parentWidget()) {
+        bool past = false;
+        for (QObject* child : w->parentWidget()->children()) {
+            if (child == w)
+                past = true;
+            else if (auto* sibling = qobject_cast<QWidget*>(child); past && sibling && !sibling->isWindow())
+                above << sibling;
+        }
+    }
+    return above;
+}
+
 bool isOpaque(const QImage& image) {
     for (int y = 0; y < image.height(); ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
@@ -48,6 +66,7 @@ TrackInfoView::TrackInfoView(PlayerControlsModel& player, double gradientWidth, 
             [this](const QString& hex) { setTextColor(colorFromHex(hex)); });
     color_ = colorFromHex(ThemeManager::shared().accentColorHex());
     setText(displayTitle());
+    frames_.setPresenter([this] { presentFrame(); });
 }
 
 int TrackInfoView::lineHeight() const { return QFontMetrics(titleFont()).height() + 4; }
@@ -90,6 +109,7 @@ void TrackInfoView::setTextColor(const QColor& color) {
 }
 
 void TrackInfoView::stopScrolling() {
+    leaveOwnSurface();
     timeline_.stop();
     frames_.schedule();
     update();
@@ -105,6 +125,7 @@ void TrackInfoView::updateTextLayout() {
         if (!timeline_.isScrolling())
             timeline_.start(FrameTicker::shared().now(), tw + kSpacing);
     } else {
+        leaveOwnSurface();
         timeline_.stop();
     }
     frames_.schedule();
@@ -184,6 +205,7 @@ void TrackInfoView::changeEvent(QEvent* event) {
 }
 
 void TrackInfoView::forgetBackground() {
+    leaveOwnSurface();
     background_ = QImage();
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     update();
@@ -273,18 +295,34 @@ const QImage& TrackInfoView::fadeMask() {
     return fade_;
 }
 
+const QImage& TrackInfoView::fadedBackground() {
+    if (fadedBackgroundKey_ == background_.cacheKey() && fadedBackground_.size() == background_.size())
+        return fadedBackground_;
+    fadedBackground_ = background_.copy();
+    QPainter p(&fadedBackground_);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    p.drawImage(0, 0, fadeMask());
+    p.end();
+    fadedBackgroundKey_ = background_.cacheKey();
+    return fadedBackground_;
+}
+
 void TrackInfoView::paintEvent(QPaintEvent*) {
     const double dpr = devicePixelRatioF();
     QPainter p(this);
     // Everything below in device pixels: the pictures are laid, never scaled.
     if (dpr != 1.0)
         p.scale(1.0 / dpr, 1.0 / dpr);
-    if (coversWhatLiesBeneath()) {
+    compose(p);
+    // Moved within its window since: taken again.
+    if (coversWhatLiesBeneath() && mapTo(window(), QPoint(0, 0)) != backgroundAt_)
+        forgetBackground();
+}
+
+void TrackInfoView::compose(QPainter& p) {
+    const double dpr = devicePixelRatioF();
+    if (coversWhatLiesBeneath())
         p.drawImage(0, 0, background_);
-        // Moved within its window since: taken again.
-        if (mapTo(window(), QPoint(0, 0)) != backgroundAt_)
-            forgetBackground();
-    }
     if (picture_.isNull())
         return;
     const Placement placed = placement(frameNow());
@@ -301,6 +339,19 @@ void TrackInfoView::paintEvent(QPaintEvent*) {
     const QRect line(int(std::lround(lineRect().left() * dpr)), 0, int(std::lround(lineRect().width() * dpr)),
                      int(std::lround(height() * dpr)));
     const int band = std::min(int(std::ceil(gradientWidth_ * dpr)), line.width() / 2);
+    if (coversWhatLiesBeneath() && band > 0) {
+        // Over an opaque ground a faded end is the line laid whole with the
+        // ground laid back over it, ever more opaque towards the edge: the
+        // same pixels as fading the text itself, for two plain copies.
+        p.save();
+        p.setClipRect(line);
+        lay(p, QPoint());
+        p.restore();
+        const QImage& ground = fadedBackground();
+        for (const int x : {line.left(), line.left() + line.width() - band})
+            p.drawImage(x, 0, ground, x, 0, band, line.height());
+        return;
+    }
     p.save();
     p.setClipRect(line.adjusted(band, 0, -band, 0));
     lay(p, QPoint());
@@ -319,6 +370,83 @@ void TrackInfoView::paintEvent(QPaintEvent*) {
         b.end();
         p.drawImage(x, 0, band_);
     }
+}
+
+const QWidget* TrackInfoView::widgetAbove() const {
+    for (const QWidget* sibling : widgetsStackedAbove(this)) {
+        if (!sibling->isVisible())
+            continue;
+        const QRect place(mapTo(sibling->parentWidget(), QPoint(0, 0)), size());
+        // A masked layer covers only its mask.
+        const QRegion covers =
+            sibling->mask().isEmpty() ? QRegion(sibling->geometry()) : sibling->mask().translated(sibling->pos());
+        if (covers.intersects(place))
+            return sibling;
+    }
+    return nullptr;
+}
+
+bool TrackInfoView::wantsOwnSurface() const {
+    return timeline_.isScrolling() && coversWhatLiesBeneath() && !surfaceRefused_ && isVisible() &&
+           DirectSurface::isAvailable() && !widgetAbove();
+}
+
+bool TrackInfoView::keepsOwnSurface() const {
+    // Once on it, what could end it (the text, the ground, a layer shown
+    // over it) takes the surface down itself: nothing is looked up per frame.
+    return showsOnOwnSurface() && timeline_.isScrolling() && coversWhatLiesBeneath();
+}
+
+void TrackInfoView::presentFrame() {
+    if (keepsOwnSurface() || wantsOwnSurface()) {
+        if (!surface_) {
+            surface_ = new DirectSurface(
+                [this](QImage& frame) {
+                    QPainter p(&frame);
+                    compose(p);
+                },
+                this);
+        }
+        if (surface_->isHidden()) {
+            // Whatever is shown over the title from now on takes it back.
+            for (QWidget* sibling : widgetsStackedAbove(this))
+                sibling->installEventFilter(this);
+            surface_->setGeometry(rect());
+            surface_->show();
+        }
+        if (surface_->present())
+            return;
+        surfaceRefused_ = true;
+    }
+    leaveOwnSurface();
+    repaint();
+}
+
+bool TrackInfoView::showsOnOwnSurface() const { return surface_ && surface_->isVisible(); }
+
+bool TrackInfoView::eventFilter(QObject* watched, QEvent* event) {
+    // A layer shown over the title takes it back into the window's painting,
+    // which alone can stack that layer above it.
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (showsOnOwnSurface() && !wantsOwnSurface())
+            leaveOwnSurface();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+int TrackInfoView::framesOnOwnSurface() const { return surface_ ? surface_->framesPresented() : 0; }
+
+void TrackInfoView::leaveOwnSurface() {
+    if (!surface_ || surface_->isHidden())
+        return;
+    surface_->hide();
+    update();
 }
 
 }  // namespace corvanel

@@ -8,6 +8,7 @@
 
 namespace corvanel {
 
+class DirectSurface;
 class PlayerControlsModel;
 
 // The player's one-line title ("artist - title", or "KAVIO PLAYER") in the
@@ -45,6 +46,12 @@ public:
     // Paints over what lies beneath from its own picture of it, so nothing
     // under it is painted with it.
     bool coversWhatLiesBeneath() const { return testAttribute(Qt::WA_OpaquePaintEvent); }
+    // While it moves over what it has taken of the window, the title shows
+    // its frames in a native window of its own where the display allows:
+    // each frame is then one picture sent to the display and nothing of the
+    // window is painted.
+    bool showsOnOwnSurface() const;
+    int framesOnOwnSurface() const;
     QSize sizeHint() const override;
 
 protected:
@@ -54,6 +61,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setText(const QString& text);
@@ -65,6 +73,9 @@ private:
     void makePicture();
     // Both ends fading, the view's size in device pixels; made once per size.
     const QImage& fadeMask();
+    // What lies beneath, see-through where the line shows whole and opaque
+    // at the edges: laid over the line, it fades both ends.
+    const QImage& fadedBackground();
     // What the window paints beneath the view, taken once per place and
     // look; until it is, the view is painted over its window as any other.
     void forgetBackground();
@@ -75,6 +86,15 @@ private:
         int copyStep = 0;
     };
     Placement placement(const MarqueeTimeline::Frame& frame) const;
+    // The frame as it stands now, in device pixels.
+    void compose(QPainter& p);
+    // A frame of the moving title: on its own surface when it may, else painted.
+    void presentFrame();
+    bool wantsOwnSurface() const;
+    bool keepsOwnSurface() const;
+    void leaveOwnSurface();
+    // A widget of the window stacked above the view and over part of it.
+    const QWidget* widgetAbove() const;
 
     PlayerControlsModel& player_;
     double gradientWidth_;
@@ -90,11 +110,15 @@ private:
     QByteArray pictureKey_;
     int picturesMade_ = 0;
     QImage fade_;
-    QImage band_;  // a faded end, composed per frame
+    QImage band_;  // a faded end, composed per frame over a see-through ground
+    QImage fadedBackground_;
+    qint64 fadedBackgroundKey_ = 0;
     QImage background_;
     QPoint backgroundAt_;  // the view's place in its window when taken
     bool backgroundQueued_ = false;
     int backgroundsTaken_ = 0;
+    DirectSurface* surface_ = nullptr;
+    bool surfaceRefused_ = false;  // the display would not take its pictures
 };
 
 }  // namespace corvanel

@@ -1,14 +1,18 @@
 // The player's long title in the main window, as a person sees it while the
 // track rests: it scrolls and glows, and each frame repaints the title alone,
-// never the window beneath it, in either reading direction.
+// never the window beneath it, in either reading direction. On X the moving
+// title's frames go to a native window of its own, and a layer shown over it
+// takes it back into the window's painting.
 #include "app/MainWindowShell.h"
 #include "app/WindowManager.h"
 #include "model/SettingsManager.h"
+#include "model/ToastManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeWindowSystem.h"
 #include "ui/PlayerViewFixture.h"
 #include "ui/kit/AppContext.h"
+#include "ui/kit/DirectSurface.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/kit/ViewFactories.h"
 #include "ui/player/PlayerViews.h"
@@ -16,6 +20,8 @@
 
 #include <QApplication>
 #include <QPaintEvent>
+#include <QProcess>
+#include <QScreen>
 #include <QTest>
 #include <algorithm>
 
@@ -128,6 +134,90 @@ TEST_F(ScrollingTitleTest, ALongTitleMovesAndGlowsWithoutRepaintingTheWindowBene
         const int below = bottom + 2 < look.height() ? rowInk(bottom + 2) : 0;
         EXPECT_GT(std::max(above, below), 6);
     }
+}
+
+// Run by the test below in a process of its own on the X server.
+TEST_F(ScrollingTitleTest, OnXMovesOnItsOwnSurfaceUnderEveryLayer) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "runs under X (CORVANEL_TEST_QPA=xcb), started by OnXTheTitleMovesAsOnePictureAFrame";
+    auto song = track(QStringLiteral("long.flac"));
+    song->setArtist(QStringLiteral("The Kavio Test Orchestra and Choir"));
+    song->setTitle(QStringLiteral("A Song Whose Name Goes On and On Far Past Its Box"));
+    player->setQueue({song}, 0, std::nullopt, false, std::nullopt);
+    drainEvents();
+    MainWindowShell shell(shellContext());
+    shell.resize(396, 197);
+    shell.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell));
+    auto* title = shell.findChild<TrackInfoView*>();
+    ASSERT_NE(title, nullptr);
+    ASSERT_TRUE(title->isScrolling());
+    run(1.7);
+    ASSERT_EQ(title->frameNow().phase, MarqueeTimeline::Phase::moving);
+    ASSERT_TRUE(title->showsOnOwnSurface());
+
+    PaintCount onShell, onView, onTitle;
+    shell.installEventFilter(&onShell);
+    shell.playerArea()->installEventFilter(&onView);
+    title->installEventFilter(&onTitle);
+    const int framesBefore = title->framesOnOwnSurface();
+    run(1.0);
+    ASSERT_EQ(title->frameNow().phase, MarqueeTimeline::Phase::moving);
+    // One picture sent for each pixel it moved, and nothing of the window painted.
+    EXPECT_GT(title->framesOnOwnSurface() - framesBefore, 20);
+    EXPECT_LE(title->framesOnOwnSurface() - framesBefore, 41 + 2);  // and an expose or two
+    EXPECT_EQ(onShell.paints, 0);
+    EXPECT_EQ(onView.paints, 0);
+    EXPECT_EQ(onTitle.paints, 0);
+    // What the display shows is the title as the window would paint it.
+    auto* surface = title->findChild<DirectSurface*>();
+    ASSERT_NE(surface, nullptr);
+    // The title's own painting, without the surface laid over it, of the
+    // frame the surface shows now.
+    ASSERT_TRUE(surface->present());
+    QImage painted(title->size(), QImage::Format_ARGB32_Premultiplied);
+    painted.fill(Qt::transparent);
+    title->render(&painted, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QImage expected = painted.convertToFormat(QImage::Format_RGB32);
+    QImage shown;
+    const bool same = runEventsUntil([&] {
+        QApplication::processEvents();
+        shown = shell.screen()->grabWindow(surface->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        return shown == expected;
+    }, 3000);
+    ASSERT_TRUE(same) << "the display shows another picture than the title's";
+
+    // A toast over the window: the title is painted by the window again, under it.
+    ToastManager::shared().show(ToastType::info, QStringLiteral("Over the title"), 30);
+    run(0.1);
+    EXPECT_FALSE(title->showsOnOwnSurface());
+    onTitle.paints = 0;
+    run(0.5);
+    EXPECT_GT(onTitle.paints, 5);
+    // Gone again, the title takes its own surface back.
+    ToastManager::shared().dismiss(ToastManager::shared().toasts().first().id);
+    run(1.0);
+    drainEvents();
+    run(0.2);
+    EXPECT_TRUE(title->showsOnOwnSurface());
+}
+
+TEST_F(ScrollingTitleTest, OnXTheTitleMovesAsOnePictureAFrame) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        GTEST_SKIP() << "the X run itself is OnXMovesOnItsOwnSurfaceUnderEveryLayer";
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server (the tests run under xvfb-run)";
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CORVANEL_TEST_QPA"), QStringLiteral("xcb"));
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=ScrollingTitleTest.OnXMovesOnItsOwnSurfaceUnderEveryLayer")});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    const QString out = QString::fromUtf8(run.readAll());
+    EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
 }
 
 }  // namespace
