@@ -465,6 +465,36 @@ TEST_F(UiKitTest, ToastsFadeInOrderAndLeave) {
     EXPECT_EQ(ToastView::symbolName(ToastType::warning), QStringLiteral("exclamationmark.circle.fill"));
 }
 
+// Two toasts: their cards stand 10 apart, the newer below, 20 above the
+// column's bottom edge.
+TEST_F(UiKitTest, TwoToastCardsStandTenApart) {
+    ToastContainerView column;
+    column.resize(400, 300);
+    column.show();
+    ToastManager::shared().show(ToastType::success, QStringLiteral("Key saved"), 5.0);
+    ToastManager::shared().show(ToastType::error, QStringLiteral("Failed to save: the keyring is locked"), 5.0);
+    turn();
+    clock.advance(0.35);  // both faded in
+    turn();
+    QImage image(column.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    column.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    // Down the middle: a card is nearly opaque, the shadow under it faint.
+    const int x = column.width() / 2;
+    QList<std::pair<int, int>> cards;  // first and last row of each card
+    for (int y = 0; y < image.height(); ++y) {
+        if (image.pixelColor(x, y).alpha() <= 100)
+            continue;
+        if (!cards.isEmpty() && cards.last().second == y - 1)
+            cards.last().second = y;
+        else
+            cards.append({y, y});
+    }
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_NEAR(cards[1].first - cards[0].second - 1, 10, 1);
+    EXPECT_NEAR(column.height() - 1 - cards[1].second, 20, 1);
+}
+
 TEST_F(UiKitTest, AToastIsAsTallAsItsWrappedMessage) {
     const QFontMetricsF metrics(ThemeTokens::systemFont(12.25));
     const double line = std::max(metrics.height(), metrics.lineSpacing());
