@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStyle>
 #include <QSignalSpy>
@@ -670,7 +671,9 @@ TEST_F(UiKitTest, AppearanceFollowsTheThemesBackground) {
     turn();
     EXPECT_FALSE(controller.isLight());
     EXPECT_GE(restyles, 3);
-    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    auto* style = dynamic_cast<QProxyStyle*>(QApplication::style());
+    ASSERT_TRUE(style);
+    EXPECT_EQ(style->baseStyle()->name().toLower(), QStringLiteral("fusion"));
     ThemeAppearanceController::setApplyThemeToWindows({});
 }
 
