@@ -38,15 +38,16 @@ void InterfaceStyle::drawControl(ControlElement element, const QStyleOption* opt
         return;
     }
     const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
-    if (element != CE_PushButtonLabel || !button || button->direction != Qt::RightToLeft || button->icon.isNull() ||
-        button->text.isEmpty() || (button->features & QStyleOptionButton::HasMenu)) {
+    if (element != CE_PushButtonLabel || !button || button->icon.isNull() || button->text.isEmpty() ||
+        (button->features & QStyleOptionButton::HasMenu)) {
         QProxyStyle::drawControl(element, option, painter, widget);
         return;
     }
-    // Right to left, Qt's own layout aligns the label with an alignment the
-    // painter mirrors back: the label lands on the button's left edge and is
-    // cut there. The icon leads at the right, the label follows it, the two
-    // centred together as left to right.
+    // An icon and a label: Qt's own layout sets the label against the icon
+    // left to right, and right to left aligns it with an alignment the
+    // painter mirrors back, so the label lands on the button's left edge and
+    // is cut there. Here the icon leads in the reading direction, the label
+    // follows after a gap, and the two stand centred together.
     int flags = Qt::AlignVCenter | Qt::AlignHCenter | Qt::TextShowMnemonic;
     if (!styleHint(SH_UnderlineShortcut, button, widget, nullptr))
         flags |= Qt::TextHideMnemonic;
@@ -60,9 +61,15 @@ void InterfaceStyle::drawControl(ControlElement element, const QStyleOption* opt
     const QRect& area = button->rect;
     const int textWidth = button->fontMetrics.boundingRect(area, flags, button->text).width();
     const int left = area.x() + (area.width() - (textWidth + kIconSpacing + icon.width())) / 2;
-    QRect textRect(left, area.y(), textWidth, area.height());
-    QRect iconRect(textRect.right() + 1 + kIconSpacing, area.y() + (area.height() - icon.height()) / 2, icon.width(),
-                   icon.height());
+    const int iconTop = area.y() + (area.height() - icon.height()) / 2;
+    QRect textRect, iconRect;
+    if (button->direction == Qt::RightToLeft) {
+        textRect = QRect(left, area.y(), textWidth, area.height());
+        iconRect = QRect(left + textWidth + kIconSpacing, iconTop, icon.width(), icon.height());
+    } else {
+        iconRect = QRect(left, iconTop, icon.width(), icon.height());
+        textRect = QRect(left + icon.width() + kIconSpacing, area.y(), textWidth, area.height());
+    }
     if (button->state & (State_On | State_Sunken)) {
         const QPoint shift(pixelMetric(PM_ButtonShiftHorizontal, option, widget),
                            pixelMetric(PM_ButtonShiftVertical, option, widget));
