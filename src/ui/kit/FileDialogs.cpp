@@ -3,9 +3,14 @@
 #include "model/TextDirection.h"
 #include "platform/defaults/UserDefaults.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QListView>
+#include <QStyle>
 #include <QStandardPaths>
 
 namespace corvanel {
@@ -40,10 +45,27 @@ QString memoryKey(FilePanel panel) { return QStringLiteral("lastFilePanelFolder.
 
 bool isFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
 
+// Paths read left to right in every language: in a mirrored panel the
+// folder field and the name field would put a path's slashes at the wrong
+// ends. The rest of the panel (buttons, lists, places) stays mirrored.
+void fitPanel(QFileDialog* dialog) {
+    if (auto* folder = dialog->findChild<QComboBox*>(QStringLiteral("lookInCombo"))) {
+        folder->setLayoutDirection(Qt::LeftToRight);
+        folder->view()->setLayoutDirection(Qt::LeftToRight);  // its list of parent folders
+    }
+    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->setLayoutDirection(Qt::LeftToRight);
+    // The places list is as wide as its longest name, which is not cut.
+    if (auto* places = dialog->findChild<QListView*>(QStringLiteral("sidebar")))
+        places->setMinimumWidth(places->sizeHintForColumn(0) + 2 * places->frameWidth() +
+                                places->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+}
+
 // A panel made for `panel`, opening in its start folder.
 QFileDialog* makeDialog(QWidget* parent, FilePanel panel, const QString& message) {
     auto* dialog = new QFileDialog(parent, message);
     dialog->setDirectory(FilePanelFolders::startFolder(panel));
+    fitPanel(dialog);
     return dialog;
 }
 

@@ -2,12 +2,12 @@
 
 #include "model/AppTheme.h"
 #include "model/SettingsManager.h"
+#include "ui/kit/InterfaceStyle.h"
 #include "ui/kit/RelativeLuminance.h"
 #include "ui/kit/ThemeManager.h"
 
 #include <QApplication>
 #include <QStyle>
-#include <QStyleFactory>
 #include <optional>
 
 namespace corvanel {
@@ -77,8 +77,8 @@ void ThemeAppearanceController::applyAppearance() {
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         if (!desktopPaletteBeforeTheme())
             desktopPaletteBeforeTheme() = QApplication::palette();
-        if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0)
-            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        if (!dynamic_cast<InterfaceStyle*>(QApplication::style()))
+            QApplication::setStyle(new InterfaceStyle);
         QApplication::setPalette(palette(light_));
     }
     if (windowsHook())

@@ -6,9 +6,10 @@
 
 namespace corvanel {
 
-// Keeps the application's look in step with the chosen theme: the Fusion
-// style with a light palette for themes on a light background (luminance
-// above 0.5) and a dark one otherwise, then the shell restyles its windows.
+// Keeps the application's look in step with the chosen theme: the
+// InterfaceStyle (Fusion) with a light palette for themes on a light
+// background (luminance above 0.5) and a dark one otherwise, then the shell
+// restyles its windows.
 // Main thread.
 class ThemeAppearanceController : public QObject {
     Q_OBJECT

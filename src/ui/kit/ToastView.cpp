@@ -11,7 +11,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVBoxLayout>
+#include <QLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace corvanel {
@@ -23,6 +24,9 @@ constexpr int kPadX = 16;
 constexpr int kPadY = 12;
 constexpr int kMaxWidth = 300;
 constexpr int kShadowRoom = 12;  // the card's shadow: radius 8, 4 down
+constexpr int kCardLift = 2;     // the card sits this much above the middle of its room
+constexpr int kColumnSpacing = 10;
+constexpr int kColumnBottom = 20;
 
 constexpr int kMaxLines = 4;
 
@@ -35,6 +39,57 @@ struct MessageLayout {
     QStringList lines;
     int width = 0;       // of the widest line
     int lineHeight = 0;  // room for one line, ascent to descent included
+};
+
+// The toasts from the bottom up, centred. A toast's widget holds room for
+// its card's shadow around the card; the spacing is between the cards, so
+// the rooms overlap (a box layout takes a negative spacing for "the
+// style's", and would set the cards that much further apart).
+class ToastColumnLayout final : public QLayout {
+public:
+    explicit ToastColumnLayout(QWidget* parent) : QLayout(parent) {
+        setContentsMargins(0, 0, 0, kColumnBottom - (kShadowRoom + kCardLift));
+    }
+    ~ToastColumnLayout() override {
+        while (QLayoutItem* item = takeAt(0))
+            delete item;
+    }
+    void insertWidget(int index, QWidget* widget) {
+        addChildWidget(widget);
+        items_.insert(std::clamp(index, 0, int(items_.size())), new QWidgetItem(widget));
+        invalidate();
+    }
+    void addItem(QLayoutItem* item) override { items_.append(item); }
+    int count() const override { return int(items_.size()); }
+    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
+    QLayoutItem* takeAt(int index) override {
+        return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+    }
+    QSize sizeHint() const override {
+        QSize size(0, 0);
+        for (qsizetype i = 0; i < items_.size(); ++i) {
+            const QSize hint = items_[i]->sizeHint();
+            size.setWidth(std::max(size.width(), hint.width()));
+            size.rheight() += hint.height() + (i > 0 ? widgetSpacing() : 0);
+        }
+        return size.grownBy(contentsMargins());
+    }
+    QSize minimumSize() const override { return QSize(0, 0); }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        const QRect area = contentsRect();
+        int bottom = area.y() + area.height();
+        for (qsizetype i = items_.size() - 1; i >= 0; --i) {
+            const QSize size = items_[i]->sizeHint();
+            items_[i]->setGeometry(
+                QRect(area.x() + (area.width() - size.width()) / 2, bottom - size.height(), size.width(), size.height()));
+            bottom -= size.height() + widgetSpacing();
+        }
+    }
+
+private:
+    static int widgetSpacing() { return kColumnSpacing - 2 * kShadowRoom; }
+    QList<QLayoutItem*> items_;
 };
 
 MessageLayout layoutMessage(const QString& message, int width) {
@@ -125,7 +180,8 @@ void ToastView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(opacity);
-    const QRectF card = QRectF(rect()).adjusted(kShadowRoom, kShadowRoom - 2, -kShadowRoom, -kShadowRoom - 2);
+    const QRectF card =
+        QRectF(rect()).adjusted(kShadowRoom, kShadowRoom - kCardLift, -kShadowRoom, -kShadowRoom - kCardLift);
     const double scale = presentation_->scale(now);
     p.translate(card.center());
     p.scale(scale, scale);
@@ -165,17 +221,14 @@ ToastContainerView::ToastContainerView(QWidget* parent) : ToastContainerView(nul
 ToastContainerView::ToastContainerView(ToastManager* manager, QWidget* parent)
     : QWidget(parent), manager_(manager ? manager : &ToastManager::shared()) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 20 - kShadowRoom);
-    column->setSpacing(10 - 2 * kShadowRoom);
-    column->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    new ToastColumnLayout(this);
     connect(manager_, &ToastManager::toastsChanged, this, &ToastContainerView::sync);
     sync();
 }
 
 QList<ToastView*> ToastContainerView::toastViews() const {
     QList<ToastView*> views;
-    auto* column = static_cast<QVBoxLayout*>(layout());
+    QLayout* column = layout();
     for (int i = 0; i < column->count(); ++i)
         if (auto* view = qobject_cast<ToastView*>(column->itemAt(i)->widget()))
             views << view;
@@ -183,7 +236,7 @@ QList<ToastView*> ToastContainerView::toastViews() const {
 }
 
 void ToastContainerView::sync() {
-    auto* column = static_cast<QVBoxLayout*>(layout());
+    auto* column = static_cast<ToastColumnLayout*>(layout());
     const QList<ToastItem>& items = manager_->toasts();
     QHash<QUuid, ToastView*> existing;
     for (ToastView* view : toastViews())
@@ -204,7 +257,7 @@ void ToastContainerView::sync() {
         if (!view)
             view = new ToastView(items[i], this);
         column->removeWidget(view);
-        column->insertWidget(i, view, 0, Qt::AlignHCenter);
+        column->insertWidget(i, view);
         view->show();
     }
     // Empty, the layer leaves the window beneath it alone.

@@ -247,18 +247,49 @@ void TokenLookupSheet::fitDefinition() {
     if (const QScreen* shown = screen())
         limit = std::min(limit, shown->availableGeometry().height() / 2);
     const int height = std::min(std::max(wanted, definition_->fontMetrics().lineSpacing()), std::max(limit, 60));
-    if (definitionScroll_->minimumHeight() == height)
+    if (definitionScroll_->minimumHeight() != height) {
+        definitionScroll_->setMinimumHeight(height);
+        // A sheet on screen grows to its new minimum at once.
+        if (QLayout* sheet = layout())
+            sheet->activate();
+    }
+    keepOnScreen();
+}
+
+void TokenLookupSheet::keepOnScreen() {
+    const QScreen* shown = screen();
+    if (!shown || !isVisible())
         return;
-    definitionScroll_->setMinimumHeight(height);
-    // A sheet on screen grows to its new minimum at once.
-    if (QLayout* sheet = layout())
-        sheet->activate();
+    const QRect area = shown->availableGeometry();
+    const int frame = frameGeometry().height() - height();
+    if (height() + frame > area.height()) {
+        // The senses scroll in what room is left.
+        const int excess = height() + frame - area.height();
+        const int line = definition_->fontMetrics().lineSpacing();
+        definitionScroll_->setMinimumHeight(std::max(line, definitionScroll_->minimumHeight() - excess));
+        if (QLayout* sheet = layout())
+            sheet->activate();
+        resize(width(), std::max(minimumHeight(), area.height() - frame));
+    }
+    // A sheet that grew past the bottom (or the side) moves back onto the screen.
+    const QRect outer = frameGeometry();
+    QPoint to = outer.topLeft();
+    if (outer.bottom() > area.bottom())
+        to.ry() -= outer.bottom() - area.bottom();
+    if (outer.right() > area.right())
+        to.rx() -= outer.right() - area.right();
+    to.setY(std::max(to.y(), area.top()));
+    to.setX(std::max(to.x(), area.left()));
+    if (to != outer.topLeft())
+        move(to);
 }
 
 void TokenLookupSheet::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     if (event->oldSize().width() != event->size().width())
         fitDefinition();
+    else
+        keepOnScreen();  // grown to new content: the layout resized it
 }
 
 void TokenLookupSheet::showEvent(QShowEvent* event) {

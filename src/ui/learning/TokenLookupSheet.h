@@ -54,6 +54,8 @@ protected:
 private:
     // Gives the senses the height they need, up to the limit.
     void fitDefinition();
+    // The whole sheet, its frame included, stands on the screen it shows on.
+    void keepOnScreen();
     struct Lookup;
     void refresh();
     void showLookup(const Lookup& lookup);

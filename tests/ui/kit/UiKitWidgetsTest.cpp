@@ -1,8 +1,11 @@
+#include "app/InterfaceDirection.h"
+#include "app/QtStandardTexts.h"
 #include "model/AppTheme.h"
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "model/ToastManager.h"
 #include "platform/defaults/UserDefaults.h"
+#include "support/ButtonLabels.h"
 #include "support/FakeClock.h"
 #include "support/TempXdg.h"
 #include "ui/kit/FileDialogs.h"
@@ -24,13 +27,18 @@
 #include "ui/kit/VerticalRollingBanner.h"
 
 #include <QFontMetricsF>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMainWindow>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStyle>
 #include <QSignalSpy>
@@ -439,6 +447,68 @@ TEST_F(UiKitTest, FilePanelsOpenInTheUsersFolderThenWhereTheLastChoiceWas) {
     UserDefaults::setStandard(nullptr);
 }
 
+// A file panel in Arabic is mirrored, but its folder and file-name fields
+// read left to right, so a path's slashes stand where they belong; in Arabic
+// and German every button shows its whole label clear of its edges.
+TEST_F(UiKitTest, FilePanelsKeepPathsLeftToRightAndTheirButtonLabelsWhole) {
+    test::TempXdg xdg;
+    UserDefaults::setStandard(std::make_unique<UserDefaults>(dir.path() + QStringLiteral("/panels.conf")));
+    FileDialogs::setShared(nullptr);
+    LocalizationManager::setShared(nullptr);
+    ThemeAppearanceController::shared().applyAppearance();
+    QtStandardTexts::follow(LocalizationManager::shared());
+    InterfaceDirection::follow(LocalizationManager::shared());
+    const QString documents = QDir::homePath() + QStringLiteral("/Documents/Lyrics");
+    ASSERT_TRUE(QDir().mkpath(documents));
+    for (SupportedLanguage language : {SupportedLanguage::arabic, SupportedLanguage::german}) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        LocalizationManager::shared().setLanguage(language);
+        turn();
+        for (bool saving : {false, true}) {
+            SCOPED_TRACE(saving ? "save" : "open");
+            const auto ignore = [](std::optional<QString>) {};
+            if (saving)
+                FileDialogs::shared().saveFile(nullptr, FilePanel::exportArchive, QString(),
+                                               QStringLiteral("Corvanel_Lyrics.zip"), {QStringLiteral("zip")}, ignore);
+            else
+                FileDialogs::shared().openFile(nullptr, FilePanel::lyricsFile, QString(), {QStringLiteral("lrc")}, ignore);
+            QFileDialog* panel = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                    panel = d;
+            ASSERT_TRUE(panel);
+            turn();
+            EXPECT_EQ(panel->layoutDirection(), InterfaceDirection::of(language));
+            auto* folder = panel->findChild<QComboBox*>(QStringLiteral("lookInCombo"));
+            auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(folder && name);
+            EXPECT_TRUE(folder->currentText().startsWith(QLatin1Char('/'))) << folder->currentText().toStdString();
+            EXPECT_EQ(folder->layoutDirection(), Qt::LeftToRight);
+            EXPECT_EQ(folder->view()->layoutDirection(), Qt::LeftToRight);
+            EXPECT_EQ(name->layoutDirection(), Qt::LeftToRight);
+            // The rest stays in the interface's direction.
+            EXPECT_EQ(panel->findChild<QWidget*>(QStringLiteral("listView"))->layoutDirection(),
+                      InterfaceDirection::of(language));
+            // The places list shows its names whole.
+            auto* places = panel->findChild<QListView*>(QStringLiteral("sidebar"));
+            ASSERT_TRUE(places);
+            EXPECT_GE(places->viewport()->width(), places->sizeHintForColumn(0));
+            const QList<QPushButton*> buttons = test::visibleButtons(panel);
+            EXPECT_GE(buttons.size(), 2);
+            for (QPushButton* button : buttons)
+                test::expectLabelClearOfEdges(button);
+            panel->reject();
+            turn();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    LocalizationManager::shared().setLanguage(SupportedLanguage::english);  // Qt's texts and direction back
+    turn();
+    LocalizationManager::setShared(nullptr);
+    FileDialogs::setShared(nullptr);
+    UserDefaults::setStandard(nullptr);
+}
+
 TEST_F(UiKitTest, ToastsFadeInOrderAndLeave) {
     ToastContainerView column;
     column.resize(400, 300);
@@ -463,6 +533,36 @@ TEST_F(UiKitTest, ToastsFadeInOrderAndLeave) {
     EXPECT_EQ(views[0]->item().message.left(6), QStringLiteral("second"));
     EXPECT_EQ(ToastView::typeColor(ToastType::success), ThemeTokens::success());
     EXPECT_EQ(ToastView::symbolName(ToastType::warning), QStringLiteral("exclamationmark.circle.fill"));
+}
+
+// Two toasts: their cards stand 10 apart, the newer below, 20 above the
+// column's bottom edge.
+TEST_F(UiKitTest, TwoToastCardsStandTenApart) {
+    ToastContainerView column;
+    column.resize(400, 300);
+    column.show();
+    ToastManager::shared().show(ToastType::success, QStringLiteral("Key saved"), 5.0);
+    ToastManager::shared().show(ToastType::error, QStringLiteral("Failed to save: the keyring is locked"), 5.0);
+    turn();
+    clock.advance(0.35);  // both faded in
+    turn();
+    QImage image(column.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    column.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    // Down the middle: a card is nearly opaque, the shadow under it faint.
+    const int x = column.width() / 2;
+    QList<std::pair<int, int>> cards;  // first and last row of each card
+    for (int y = 0; y < image.height(); ++y) {
+        if (image.pixelColor(x, y).alpha() <= 100)
+            continue;
+        if (!cards.isEmpty() && cards.last().second == y - 1)
+            cards.last().second = y;
+        else
+            cards.append({y, y});
+    }
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_NEAR(cards[1].first - cards[0].second - 1, 10, 1);
+    EXPECT_NEAR(column.height() - 1 - cards[1].second, 20, 1);
 }
 
 TEST_F(UiKitTest, AToastIsAsTallAsItsWrappedMessage) {
@@ -640,7 +740,9 @@ TEST_F(UiKitTest, AppearanceFollowsTheThemesBackground) {
     turn();
     EXPECT_FALSE(controller.isLight());
     EXPECT_GE(restyles, 3);
-    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    auto* style = dynamic_cast<QProxyStyle*>(QApplication::style());
+    ASSERT_TRUE(style);
+    EXPECT_EQ(style->baseStyle()->name().toLower(), QStringLiteral("fusion"));
     ThemeAppearanceController::setApplyThemeToWindows({});
 }
 

@@ -652,6 +652,10 @@ TEST_F(StudySectionTest, TheWordSheetShowsEverySenseOrScrollsToIt) {
             EXPECT_GE(inView, definition->height());
         }
         EXPECT_LE(sheet->height(), sheet->screen()->availableGeometry().height());
+        // The whole sheet stands on its screen, also after it grew to show the senses.
+        const QRect screen = sheet->screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(sheet->frameGeometry()))
+            << sheet->frameGeometry().y() << "+" << sheet->frameGeometry().height() << " on " << screen.height();
         delete sheet;
     }
 }

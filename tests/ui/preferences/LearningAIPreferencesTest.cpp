@@ -6,17 +6,22 @@
 #include "ai/AccountSecrets.h"
 #include "ai/AIExplanationGate.h"
 #include "ai/CloudAIConfiguration.h"
+#include "app/InterfaceDirection.h"
 #include "app/ManagedWindow.h"
+#include "app/QtStandardTexts.h"
+#include "app/TranscriptionWiring.h"
 #include "app/WindowManager.h"
 #include "model/AppTheme.h"
 #include "model/ToastManager.h"
 #include "platform/secrets/SecretStore.h"
 #include "platform/speech/SpeechAuthorization.h"
 #include "platform/speech/SpeechModelInventory.h"
+#include "support/ButtonLabels.h"
 #include "support/FakeWindowSystem.h"
 #include "support/SecretServiceTestServer.h"
 #include "ui/kit/AppContext.h"
 #include "ui/kit/FileDialogs.h"
+#include "ui/kit/ThemeAppearanceController.h"
 #include "ui/kit/ViewFactories.h"
 #include "ui/preferences/LearningAIPreferencesModel.h"
 #include "ui/preferences/LearningAIPreferencesTasks.h"
@@ -28,6 +33,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -772,6 +778,79 @@ TEST_F(LearningAIPreferencesTest, AModelIsRemovedOnlyAfterTheConfirmation) {
     EXPECT_EQ(toastTexts(), QStringList{text("preferences.learning.modelRemoved")});
     EXPECT_EQ(pane->tasks().speechModels().rows.size(), 1);
     EXPECT_TRUE(pane->studyNotice()->isVisibleTo(pane.get()));
+}
+
+// The AI pane's questions, its buttons with an icon and the transcription
+// consent show every button's whole label clear of the button's edges, in
+// Arabic (right to left) and German (long words).
+TEST_F(LearningAIPreferencesTest, DialogButtonLabelsStandClearOfTheirEdges) {
+    startKeyring(true, false);
+    const QString folder = modelsRoot + u"/french"_qs;
+    QDir().mkpath(folder);
+    QFile manifest(folder + u"/manifest.json"_qs);
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(R"({"kind":"tdnn","languages":["fr-FR"],"files":{}})");
+    manifest.close();
+    ThemeAppearanceController::shared().applyAppearance();
+    QtStandardTexts::follow(LocalizationManager::shared());
+    InterfaceDirection::follow(LocalizationManager::shared());
+    const auto expectWholeLabels = [](QWidget* root) {
+        const QList<QPushButton*> buttons = visibleButtons(root);
+        EXPECT_FALSE(buttons.isEmpty());
+        for (QPushButton* button : buttons)
+            expectLabelClearOfEdges(button);
+    };
+    for (SupportedLanguage language : {SupportedLanguage::arabic, SupportedLanguage::german}) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        LocalizationManager::shared().setLanguage(language);
+        drainEvents();
+        open();
+        // The pane's buttons that carry an icon beside their label.
+        QPushButton* remove = pane->speechSection()->modelList()->findChild<QPushButton*>(u"removeModel:french"_qs);
+        ASSERT_TRUE(remove);
+        for (QPushButton* button : {pane->speechSection()->importButton(), remove}) {
+            EXPECT_FALSE(button->icon().isNull());
+            expectLabelClearOfEdges(button);
+        }
+
+        // The offer of a keyring collection.
+        typeKey(kSecret);
+        saveKey();
+        QMessageBox* offer = pane->keyringCollectionOffer();
+        ASSERT_TRUE(offer && offer->isVisible());
+        drainEvents();
+        EXPECT_EQ(offer->layoutDirection(), InterfaceDirection::of(language));
+        expectWholeLabels(offer);
+        offer->reject();
+        drainEvents();
+
+        // The question before a model is removed.
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QMessageBox* confirmation = pane->speechSection()->removeConfirmation();
+        ASSERT_TRUE(confirmation && confirmation->isVisible());
+        drainEvents();
+        expectWholeLabels(confirmation);
+        confirmation->reject();
+        drainEvents();
+
+        // The consent to transcribe (Qt's own Yes and No).
+        QCoro::Task<bool> asking = askSpeechConsent();
+        QMessageBox* consent = nullptr;
+        ASSERT_TRUE(runEventsUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == u"speechConsentQuestion"_qs && w->isVisible())
+                    consent = qobject_cast<QMessageBox*>(w);
+            return consent != nullptr;
+        }));
+        drainEvents();
+        EXPECT_EQ(consent->layoutDirection(), InterfaceDirection::of(language));
+        EXPECT_NE(consent->button(QMessageBox::No)->text(), u"&No"_qs);  // in the interface language
+        expectWholeLabels(consent);
+        consent->reject();
+        drainEvents();
+    }
+    LocalizationManager::shared().setLanguage(SupportedLanguage::english);  // Qt's texts and direction back
+    drainEvents();
 }
 
 // "Open Settings" of a refused transcription writes "learning": the window
