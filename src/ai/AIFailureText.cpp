@@ -21,7 +21,8 @@ QString withoutTrailingSlash(QString text) {
     return text;
 }
 
-// The service's own words about the failure, when its body is a JSON error.
+}  // namespace
+
 QString serverMessage(const QString& body) {
     try {
         const json::Json value = json::parse(body.toUtf8());
@@ -33,8 +34,6 @@ QString serverMessage(const QString& body) {
     }
     return {};
 }
-
-}  // namespace
 
 QString cloudFailureText(const std::exception_ptr& failure, const QString& baseURL) {
     const QString base = withoutTrailingSlash(baseURL.trimmed());

@@ -10,4 +10,8 @@ namespace corvanel {
 // service's answer or its absence keeps its own description.
 QString cloudFailureText(const std::exception_ptr& failure, const QString& baseURL);
 
+// The service's own words about a failure, when the body it sent is a JSON
+// error; else nothing.
+QString serverMessage(const QString& body);
+
 }  // namespace corvanel

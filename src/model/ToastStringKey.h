@@ -51,7 +51,9 @@ namespace corvanel {
     X(playbackInvalidAddress, "toast.playback.invalidAddress") \
     X(playbackOutputNotRunning, "toast.playback.outputNotRunning") \
     X(playbackEpisodeChanged, "toast.playback.episodeChanged") \
-    X(playbackPodcastFailed, "toast.playback.podcastFailed")
+    X(playbackPodcastFailed, "toast.playback.podcastFailed") \
+    X(playbackVideoFailed, "toast.playback.videoFailed") \
+    X(playbackNoPodcastLoaded, "toast.playback.noPodcastLoaded")
 // clang-format on
 
 enum class ToastStringKey {

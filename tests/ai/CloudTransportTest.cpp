@@ -353,7 +353,10 @@ TEST_F(CloudTransportTest, ErrorStatusKeepsTextAcrossTheCut) {
     AsyncStream<QString> stream = transport.stream({}, false);
     const Drained<QString> out = drain(stream);
     EXPECT_TRUE(out.values.isEmpty());
-    const QString expected = QStringLiteral("HTTP 500 from /v1/chat/completions: a") + QString(199, u'é');
+    const QString expected =
+        LocalizationManager::shared().localizedString(u"ios.aiSettings.errorHTTPStatus"_qs,
+                                                      {u"/v1/chat/completions"_qs, u"500"_qs}) +
+        QStringLiteral(" “a") + QString(199, u'é') + QStringLiteral("”");
     EXPECT_EQ(failureText(out.error), expected);
     EXPECT_EQ(failureText(failureOf(transport.send({}, false))), expected);
 }
