@@ -30,14 +30,14 @@ QString shownText(const AIError& e) {
             return text(FeatureStringKey::aiSettingsErrorNeedsCloud);
         case AIError::Kind::httpStatus: {
             const QString code = QString::number(e.code());
-            QString shown = e.endpointPath().isEmpty()
-                                ? text(FeatureStringKey::aiSettingsErrorHTTPStatusNoAddress, {code})
-                                : text(FeatureStringKey::aiSettingsErrorHTTPStatus, {e.endpointPath(), code});
+            const QString shown = e.endpointPath().isEmpty()
+                                      ? text(FeatureStringKey::aiSettingsErrorHTTPStatusNoAddress, {code})
+                                      : text(FeatureStringKey::aiSettingsErrorHTTPStatus, {e.endpointPath(), code});
             // The service's words when it sent a JSON error, else its body as it came.
             QString said = serverMessage(e.text());
             if (said.isEmpty())
                 said = e.text().simplified();
-            return said.isEmpty() ? shown : shown + QStringLiteral(" “") + said + QStringLiteral("”");
+            return withServiceWords(shown, said);
         }
         case AIError::Kind::transportError:
             return text(FeatureStringKey::aiSettingsErrorTransport, {e.text()});

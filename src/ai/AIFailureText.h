@@ -14,4 +14,9 @@ QString cloudFailureText(const std::exception_ptr& failure, const QString& baseU
 // error; else nothing.
 QString serverMessage(const QString& body);
 
+// `sentence` followed by what the service said, in quotation marks, set
+// apart when it reads in the other direction; the sentence alone when the
+// service said nothing.
+QString withServiceWords(const QString& sentence, const QString& said);
+
 }  // namespace corvanel

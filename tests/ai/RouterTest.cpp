@@ -217,14 +217,19 @@ TEST_F(RouterTest, OnDeviceFailuresAndAIErrorsReadInTheInterfaceLanguage) {
         }
         EXPECT_EQ(errorDescription(translation), text("ios.aiSettings.localModelEmptyTranslation"));
 
+        // Quoted Latin words inside Arabic keep their quotes around them.
+        const auto quoted = [language](const QString& said) {
+            const QString marks = u"“"_qs + said + u"”"_qs;
+            return u" "_qs + (language == SupportedLanguage::arabic ? QChar(0x2066) + marks + QChar(0x2069) : marks);
+        };
         const struct {
             AIError error;
             QString shown;
         } cases[] = {
             {AIError::httpStatus(500, u"{\"error\":{\"message\":\"model not loaded\"}}"_qs, u"/v1/chat/completions"_qs),
-             text("ios.aiSettings.errorHTTPStatus", {u"/v1/chat/completions"_qs, u"500"_qs}) + u" “model not loaded”"_qs},
-            {AIError::httpStatus(429, u"slow down"_qs), text("ios.aiSettings.errorHTTPStatusNoAddress", {u"429"_qs}) +
-                                                          u" “slow down”"_qs},
+             text("ios.aiSettings.errorHTTPStatus", {u"/v1/chat/completions"_qs, u"500"_qs}) + quoted(u"model not loaded"_qs)},
+            {AIError::httpStatus(429, u"slow down"_qs),
+             text("ios.aiSettings.errorHTTPStatusNoAddress", {u"429"_qs}) + quoted(u"slow down"_qs)},
             {AIError::httpStatus(503, u"  "_qs, u"/v1/models"_qs),
              text("ios.aiSettings.errorHTTPStatus", {u"/v1/models"_qs, u"503"_qs})},
             {AIError::transportError(u"socket closed"_qs), text("ios.aiSettings.errorTransport", {u"socket closed"_qs})},
