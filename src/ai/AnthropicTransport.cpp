@@ -58,7 +58,7 @@ AsyncStream<QString> AnthropicTransport::stream(ChatMessages messages, bool) {
     return cloud::makeSnapshotStream(
         [body, base](QString key, StreamAccumulator& reply, std::function<void()> onChange, CancellationToken token) {
             return cloud::readStream(makeRequest(base, key, body), &AnthropicTransport::parseStreamEvent, nullptr,
-                                     QStringLiteral("Anthropic stream"), reply, std::move(onChange), token);
+                                     QStringLiteral("Anthropic"), reply, std::move(onChange), token);
         });
 }
 

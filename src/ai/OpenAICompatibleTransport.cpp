@@ -2,17 +2,21 @@
 
 #include "ai/AIError.h"
 #include "ai/CloudAIConfiguration.h"
+#include "model/FeatureStringKey.h"
+#include "model/LocalizationManager.h"
 
 #include <QUrl>
 
 namespace corvanel {
 namespace {
 
-const QString kResponsesLabel = QStringLiteral("Responses stream");
+// The wire formats by name, in the texts of their failures.
+const QString kResponsesLabel = QStringLiteral("Responses");
 
 HttpStreamRequest makeRequest(const QString& baseURL, const QString& path, const QString& key, const json::Json& body) {
     if (baseURL.isEmpty())
-        throw AIError::invalidResponse(QStringLiteral("Invalid Base URL"));
+        throw AIError::invalidResponse(
+            LocalizationManager::shared().localizedString(FeatureStringKey::aiSettingsErrorInvalidBaseURL));
     return cloud::prepareRequest(baseURL, path, {{"Authorization", "Bearer " + key.toUtf8()}}, body);
 }
 
@@ -139,7 +143,7 @@ QCoro::Task<QString> OpenAICompatibleTransport::readChatCompletionsStream(HttpSt
                                                                           std::function<void()> onChange,
                                                                           CancellationToken token) {
     return cloud::readStream(std::move(request), &parseChatCompletionsEvent, nullptr,
-                             QStringLiteral("Chat Completions stream"), reply, std::move(onChange), token);
+                             QStringLiteral("Chat Completions"), reply, std::move(onChange), token);
 }
 
 StreamEventOutcome OpenAICompatibleTransport::parseResponsesEvent(const QByteArray& data, StreamAccumulator& reply,

@@ -321,6 +321,16 @@ namespace corvanel {
     X(aiSettingsErrorNeedsCloud, "ios.aiSettings.errorNeedsCloud") \
     X(aiSettingsErrorEmptyExplanation, "ios.aiSettings.errorEmptyExplanation") \
     X(aiSettingsErrorEmptyTranslation, "ios.aiSettings.errorEmptyTranslation") \
+    X(aiSettingsErrorStreamShape, "ios.aiSettings.errorStreamShape") \
+    X(aiSettingsErrorStreamCut, "ios.aiSettings.errorStreamCut") \
+    X(aiSettingsErrorResponseShape, "ios.aiSettings.errorResponseShape") \
+    X(aiSettingsErrorNoJSONObject, "ios.aiSettings.errorNoJSONObject") \
+    X(aiSettingsErrorNotUTF8, "ios.aiSettings.errorNotUTF8") \
+    X(aiSettingsErrorDecodeFailed, "ios.aiSettings.errorDecodeFailed") \
+    X(aiSettingsErrorDecodeRaw, "ios.aiSettings.errorDecodeRaw") \
+    X(aiSettingsErrorTranslationCount, "ios.aiSettings.errorTranslationCount") \
+    X(aiSettingsErrorInvalidBaseURL, "ios.aiSettings.errorInvalidBaseURL") \
+    X(aiSettingsErrorAPIKeyNotConfigured, "ios.aiSettings.errorAPIKeyNotConfigured") \
     X(aiSettingsKeyringFailed, "ios.aiSettings.keyringFailed") \
     X(aiSettingsKeyringInvalidData, "ios.aiSettings.keyringInvalidData") \
     X(aiSettingsKeyringNoDefaultCollection, "ios.aiSettings.keyringNoDefaultCollection") \

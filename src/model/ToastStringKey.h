@@ -53,7 +53,9 @@ namespace corvanel {
     X(playbackEpisodeChanged, "toast.playback.episodeChanged") \
     X(playbackPodcastFailed, "toast.playback.podcastFailed") \
     X(playbackVideoFailed, "toast.playback.videoFailed") \
-    X(playbackNoPodcastLoaded, "toast.playback.noPodcastLoaded")
+    X(playbackNoPodcastLoaded, "toast.playback.noPodcastLoaded") \
+    X(playbackNoVideoLoaded, "toast.playback.noVideoLoaded") \
+    X(playbackNoAudioLoaded, "toast.playback.noAudioLoaded")
 // clang-format on
 
 enum class ToastStringKey {

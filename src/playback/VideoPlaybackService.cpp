@@ -243,7 +243,8 @@ QSize VideoPlaybackService::presentationSize() const { return engine_->presentat
 
 void VideoPlaybackService::play() {
     if (!engine_->hasItem()) {
-        const auto error = AudioError::loadFailed(QStringLiteral("No video loaded"));
+        const auto error = AudioError::loadFailed(
+            LocalizationManager::shared().localizedString(ToastStringKey::playbackNoVideoLoaded));
         setState(PlaybackState::error(error));
         if (delegate_)
             delegate_->videoPlaybackServiceDidFail(error);

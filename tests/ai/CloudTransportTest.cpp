@@ -423,6 +423,65 @@ TEST_F(CloudTransportTest, ConfigurationFailuresSendNothing) {
     EXPECT_EQ(server.requestCount(), 0);
 }
 
+// What a request's own failures say (an odd or blank reply, a cut stream,
+// no key, a base that makes no address) reads in the interface language.
+TEST_F(CloudTransportTest, RequestFailuresReadInTheInterfaceLanguage) {
+    const auto streamOf = [](QList<QByteArray> chunks) {
+        return sseResponse(std::make_shared<PacedChunks>(std::move(chunks)));
+    };
+    const auto anthropicStream = [this] {
+        AnthropicTransport transport(server.baseUrl(), u"claude"_qs);
+        AsyncStream<QString> stream = transport.stream({}, false);
+        return drain(stream).error;
+    };
+    const auto chatStream = [this] {
+        OpenAICompatibleTransport transport(base(), u"m"_qs, false);
+        AsyncStream<QString> stream = transport.stream({}, false);
+        return drain(stream).error;
+    };
+    const auto chatOnce = [this](const QString& baseURL) {
+        OpenAICompatibleTransport transport(baseURL, u"m"_qs, false);
+        return failureOf(transport.send({}, false));
+    };
+    const struct {
+        const char* name;
+        std::function<void()> serve;
+        std::function<std::exception_ptr()> run;
+        const char* key;
+        QStringList arguments;
+    } cases[] = {
+        {"blank chat stream",
+         [&] { server.on(u"/v1/chat/completions"_qs, streamOf({": only a comment\n\n", sse("[DONE]")})); },
+         chatStream, "ios.aiSettings.errorStreamShape", {u"Chat Completions"_qs}},
+        {"blank Anthropic stream",
+         [&] { server.on(u"/v1/messages"_qs, streamOf({sse(R"({"type":"message_stop"})")})); },
+         anthropicStream, "ios.aiSettings.errorStreamShape", {u"Anthropic"_qs}},
+        {"cut chat stream",
+         [&] { server.on(u"/v1/chat/completions"_qs, streamOf({chatDelta(u"Hello"_qs)})); },
+         chatStream, "ios.aiSettings.errorStreamCut", {u"Chat Completions"_qs}},
+        {"odd one-shot reply",
+         [&] { server.on(u"/v1/chat/completions"_qs, HttpResponse{200, {}, R"({"choices":[]})"}); },
+         [&] { return chatOnce(base()); }, "ios.aiSettings.errorResponseShape", {}},
+        {"no base", [] {}, [&] { return chatOnce(QString()); }, "ios.aiSettings.errorInvalidBaseURL", {}},
+        {"plain http elsewhere", [] {}, [&] { return chatOnce(u"http://example.com/v1"_qs); },
+         "ios.aiSettings.errorInvalidBaseURL", {}},
+        {"no key", [&] { removeKey(); }, chatStream, "ios.aiSettings.errorAPIKeyNotConfigured", {}},
+    };
+    for (const char* language : {"de", "ar", "en"}) {
+        SettingsManager::shared().setAppLanguage(QString::fromLatin1(language));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(language) + ": " + c.name);
+            storeKey(kTestKey);
+            c.serve();
+            const QString shown = failureText(c.run());
+            EXPECT_EQ(shown, LocalizationManager::shared().localizedString(QLatin1String(c.key), c.arguments));
+            const QString english = LocalizationManager::shared().localizedString(QLatin1String(c.key), c.arguments,
+                                                                                  SupportedLanguage::english);
+            EXPECT_EQ(shown == english, QLatin1String(language) == u"en") << shown.toStdString();
+        }
+    }
+}
+
 // A keyring with a password that was not unlocked at login: a request asks
 // it, once, to unlock through its own password prompt, then sends the key.
 // A closed prompt (or none that can appear) leaves it locked, and the

@@ -274,7 +274,8 @@ TEST_F(VideoPlaybackServiceTest, AStallShowsLoadingAndFailuresReportTheirText) {
     EXPECT_EQ(delegate.failures.back(), AudioError::loadFailed(QStringLiteral("Video playback failed")));
 }
 
-// A failure the engine gives no words for is said in the interface language.
+// A failure the engine gives no words for, and play with nothing loaded, are
+// said in the interface language.
 TEST_F(VideoPlaybackServiceTest, AFailureWithoutWordsReadsInTheInterfaceLanguage) {
     UserDefaults defaults(dir.filePath(QStringLiteral("defaults.conf")));
     SettingsManager settings(&defaults);
@@ -282,10 +283,11 @@ TEST_F(VideoPlaybackServiceTest, AFailureWithoutWordsReadsInTheInterfaceLanguage
     const struct {
         SupportedLanguage language;
         const char* text;
+        const char* noVideo;
     } cases[] = {
-        {SupportedLanguage::german, "Videowiedergabe fehlgeschlagen"},
-        {SupportedLanguage::arabic, "فشل تشغيل الفيديو"},
-        {SupportedLanguage::english, "Video playback failed"},
+        {SupportedLanguage::german, "Videowiedergabe fehlgeschlagen", "Kein Video geladen"},
+        {SupportedLanguage::arabic, "فشل تشغيل الفيديو", "لم يُحمَّل أي فيديو"},
+        {SupportedLanguage::english, "Video playback failed", "No video loaded"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -295,6 +297,12 @@ TEST_F(VideoPlaybackServiceTest, AFailureWithoutWordsReadsInTheInterfaceLanguage
         Q_EMIT engine->failed(QString());
         ASSERT_FALSE(delegate.failures.empty());
         EXPECT_EQ(delegate.failures.back(), AudioError::loadFailed(QString::fromUtf8(c.text)));
+
+        // Play with nothing loaded.
+        service->stop();
+        service->play();
+        EXPECT_EQ(delegate.failures.back(), AudioError::loadFailed(QString::fromUtf8(c.noVideo)));
+        EXPECT_EQ(service->currentState(), PlaybackState::error(AudioError::loadFailed(QString::fromUtf8(c.noVideo))));
     }
     LocalizationManager::setShared(nullptr);
 }
