@@ -125,6 +125,11 @@ std::optional<QString> errorDetailsText(const QString& details) {
     return details;
 }
 
+AIError streamFailure(const QString& label, const QString& said) {
+    return AIError::invalidResponse(
+        LocalizationManager::shared().localizedString(FeatureStringKey::aiSettingsErrorStreamFailed, {label, said}));
+}
+
 QString requireStreamText(const QString& text, const QString& label) {
     if (text.trimmed().isEmpty())
         throw AIError::invalidResponse(

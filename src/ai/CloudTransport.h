@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/AIError.h"
 #include "platform/dispatch/AsyncStream.h"
 #include "platform/net/HttpStream.h"
 #include "platform/text/JsonDecoding.h"
@@ -75,6 +76,9 @@ std::optional<QString> errorDetailsText(const QString& details);
 // The text, or AIError "Unexpected <label> stream shape" (in the interface
 // language; `label` names the wire format) when it is blank.
 QString requireStreamText(const QString& text, const QString& label);
+// The AIError of an error a `label` stream sent, with what it said, in the
+// interface language.
+AIError streamFailure(const QString& label, const QString& said);
 
 // The string member `key` of `object`, or nothing when absent or not a string.
 std::optional<QString> stringMember(const json::Json& object, const char* key);

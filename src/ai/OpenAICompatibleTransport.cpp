@@ -153,10 +153,10 @@ StreamEventOutcome OpenAICompatibleTransport::parseResponsesEvent(const QByteArr
     if (data == "[DONE]")
         return StreamEventOutcome::finished;
     return decodeStreamEvent(data, reply, [&](const json::Json& event) {
-        const QString prefix = QStringLiteral("OpenAI stream error: ");
+        const auto failed = [](const QString& said) { return streamFailure(QStringLiteral("OpenAI"), said); };
         if (!event.empty()) {
             if (const json::Json* error = objectMember(event, "error"))
-                throw AIError::invalidResponse(prefix + streamErrorMessage(*error));
+                throw failed(streamErrorMessage(*error));
         }
         if (const std::optional<QString> type = stringMember(event, "type")) {
             if (*type == u"response.output_text.delta")
@@ -175,10 +175,10 @@ StreamEventOutcome OpenAICompatibleTransport::parseResponsesEvent(const QByteArr
                 return StreamEventOutcome::finished;
             }
             if (*type == u"error")
-                throw AIError::invalidResponse(prefix + streamErrorMessage(event));
+                throw failed(streamErrorMessage(event));
         }
         if (event.contains("error"))
-            throw AIError::invalidResponse(prefix + streamErrorMessage(event));
+            throw failed(streamErrorMessage(event));
         if (auto text = streamEventText(event))
             return reply.appendStreamText(*text);
         return StreamEventOutcome::ignored;
@@ -192,11 +192,11 @@ StreamEventOutcome OpenAICompatibleTransport::parseChatCompletionsEvent(const QB
     if (data == "[DONE]")
         return StreamEventOutcome::finished;
     return decodeStreamEvent(data, reply, [&](const json::Json& event) {
-        const QString prefix = QStringLiteral("Chat Completions stream error: ");
+        const auto failed = [](const QString& said) { return streamFailure(QStringLiteral("Chat Completions"), said); };
         if (const json::Json* error = objectMember(event, "error"))
-            throw AIError::invalidResponse(prefix + streamErrorMessage(*error));
+            throw failed(streamErrorMessage(*error));
         if (event.contains("error"))
-            throw AIError::invalidResponse(prefix + streamErrorMessage(event));
+            throw failed(streamErrorMessage(event));
         if (auto text = streamEventText(event))
             return reply.appendStreamText(*text);
         return StreamEventOutcome::ignored;

@@ -323,6 +323,7 @@ namespace corvanel {
     X(aiSettingsErrorEmptyTranslation, "ios.aiSettings.errorEmptyTranslation") \
     X(aiSettingsErrorStreamShape, "ios.aiSettings.errorStreamShape") \
     X(aiSettingsErrorStreamCut, "ios.aiSettings.errorStreamCut") \
+    X(aiSettingsErrorStreamFailed, "ios.aiSettings.errorStreamFailed") \
     X(aiSettingsErrorResponseShape, "ios.aiSettings.errorResponseShape") \
     X(aiSettingsErrorNoJSONObject, "ios.aiSettings.errorNoJSONObject") \
     X(aiSettingsErrorNotUTF8, "ios.aiSettings.errorNotUTF8") \

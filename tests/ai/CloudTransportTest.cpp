@@ -424,7 +424,8 @@ TEST_F(CloudTransportTest, ConfigurationFailuresSendNothing) {
 }
 
 // What a request's own failures say (an odd or blank reply, a cut stream,
-// no key, a base that makes no address) reads in the interface language.
+// an error in the stream, no key, a base that makes no address) reads in the
+// interface language; what the service said stays as it came.
 TEST_F(CloudTransportTest, RequestFailuresReadInTheInterfaceLanguage) {
     const auto streamOf = [](QList<QByteArray> chunks) {
         return sseResponse(std::make_shared<PacedChunks>(std::move(chunks)));
@@ -459,6 +460,15 @@ TEST_F(CloudTransportTest, RequestFailuresReadInTheInterfaceLanguage) {
         {"cut chat stream",
          [&] { server.on(u"/v1/chat/completions"_qs, streamOf({chatDelta(u"Hello"_qs)})); },
          chatStream, "ios.aiSettings.errorStreamCut", {u"Chat Completions"_qs}},
+        {"error in a chat stream",
+         [&] { server.on(u"/v1/chat/completions"_qs, streamOf({sse(R"({"error":{"message":"model gone"}})")})); },
+         chatStream, "ios.aiSettings.errorStreamFailed", {u"Chat Completions"_qs, u"model gone"_qs}},
+        {"error in an Anthropic stream",
+         [&] {
+             server.on(u"/v1/messages"_qs,
+                       streamOf({sse(R"({"type":"error","error":{"message":"overloaded"}})")}));
+         },
+         anthropicStream, "ios.aiSettings.errorStreamFailed", {u"Anthropic"_qs, u"overloaded"_qs}},
         {"odd one-shot reply",
          [&] { server.on(u"/v1/chat/completions"_qs, HttpResponse{200, {}, R"({"choices":[]})"}); },
          [&] { return chatOnce(base()); }, "ios.aiSettings.errorResponseShape", {}},

@@ -852,6 +852,7 @@ const TranslationPair kPairs[] = {
     {"ios.aiSettings.errorEmptyTranslation", "أعادت خدمة الذكاء الاصطناعي ترجمة فارغة."},
     {"ios.aiSettings.errorStreamShape", "شكل غير متوقع لتدفق %@"},
     {"ios.aiSettings.errorStreamCut", "انتهى تدفق %@ قبل اكتمال الرد"},
+    {"ios.aiSettings.errorStreamFailed", "خطأ في تدفق %@: %@"},
     {"ios.aiSettings.errorResponseShape", "شكل غير متوقع للرد"},
     {"ios.aiSettings.errorNoJSONObject", "لم يُعثر على كائن JSON في الرد"},
     {"ios.aiSettings.errorNotUTF8", "تعذّر ترميز JSON بصيغة UTF-8"},

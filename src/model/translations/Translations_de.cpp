@@ -852,6 +852,7 @@ const TranslationPair kPairs[] = {
     {"ios.aiSettings.errorEmptyTranslation", "Der KI-Dienst hat eine leere Übersetzung geliefert."},
     {"ios.aiSettings.errorStreamShape", "Unerwartete Form des %@-Streams"},
     {"ios.aiSettings.errorStreamCut", "Der %@-Stream endete, bevor die Antwort vollständig war"},
+    {"ios.aiSettings.errorStreamFailed", "Fehler im %@-Stream: %@"},
     {"ios.aiSettings.errorResponseShape", "Unerwartete Form der Antwort"},
     {"ios.aiSettings.errorNoJSONObject", "In der Antwort wurde kein JSON-Objekt gefunden"},
     {"ios.aiSettings.errorNotUTF8", "Das JSON lässt sich nicht als UTF-8 kodieren"},

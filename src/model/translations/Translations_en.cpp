@@ -852,6 +852,7 @@ const TranslationPair kPairs[] = {
     {"ios.aiSettings.errorEmptyTranslation", "The AI service returned an empty translation."},
     {"ios.aiSettings.errorStreamShape", "Unexpected %@ stream shape"},
     {"ios.aiSettings.errorStreamCut", "%@ stream ended before the reply was complete"},
+    {"ios.aiSettings.errorStreamFailed", "%@ stream error: %@"},
     {"ios.aiSettings.errorResponseShape", "Unexpected response shape"},
     {"ios.aiSettings.errorNoJSONObject", "No JSON object found in response"},
     {"ios.aiSettings.errorNotUTF8", "JSON not UTF-8 encodable"},

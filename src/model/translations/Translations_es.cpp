@@ -852,6 +852,7 @@ const TranslationPair kPairs[] = {
     {"ios.aiSettings.errorEmptyTranslation", "El servicio de IA devolvió una traducción vacía."},
     {"ios.aiSettings.errorStreamShape", "Forma inesperada del flujo %@"},
     {"ios.aiSettings.errorStreamCut", "El flujo %@ terminó antes de que la respuesta estuviera completa"},
+    {"ios.aiSettings.errorStreamFailed", "Error en el flujo %@: %@"},
     {"ios.aiSettings.errorResponseShape", "Forma de respuesta inesperada"},
     {"ios.aiSettings.errorNoJSONObject", "No se encontró ningún objeto JSON en la respuesta"},
     {"ios.aiSettings.errorNotUTF8", "El JSON no se puede codificar en UTF-8"},

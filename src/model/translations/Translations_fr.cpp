@@ -852,6 +852,7 @@ const TranslationPair kPairs[] = {
     {"ios.aiSettings.errorEmptyTranslation", "Le service d’IA a renvoyé une traduction vide."},
     {"ios.aiSettings.errorStreamShape", "Forme inattendue du flux %@"},
     {"ios.aiSettings.errorStreamCut", "Le flux %@ s’est terminé avant que la réponse soit complète"},
+    {"ios.aiSettings.errorStreamFailed", "Erreur du flux %@\u00A0: %@"},
     {"ios.aiSettings.errorResponseShape", "Forme de réponse inattendue"},
     {"ios.aiSettings.errorNoJSONObject", "Aucun objet JSON trouvé dans la réponse"},
     {"ios.aiSettings.errorNotUTF8", "Le JSON ne peut pas être encodé en UTF-8"},

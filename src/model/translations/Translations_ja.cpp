@@ -852,6 +852,7 @@ const TranslationPair kPairs[] = {
     {"ios.aiSettings.errorEmptyTranslation", "AI サービスが空の翻訳を返しました。"},
     {"ios.aiSettings.errorStreamShape", "%@ ストリームの形式が想定外です"},
     {"ios.aiSettings.errorStreamCut", "応答が完了する前に %@ ストリームが終了しました"},
+    {"ios.aiSettings.errorStreamFailed", "%@ ストリームのエラー：%@"},
     {"ios.aiSettings.errorResponseShape", "応答の形式が想定外です"},
     {"ios.aiSettings.errorNoJSONObject", "応答に JSON オブジェクトが見つかりません"},
     {"ios.aiSettings.errorNotUTF8", "JSON を UTF-8 でエンコードできません"},

@@ -852,6 +852,7 @@ const TranslationPair kPairs[] = {
     {"ios.aiSettings.errorEmptyTranslation", "AI 서비스가 빈 번역을 반환했습니다."},
     {"ios.aiSettings.errorStreamShape", "%@ 스트림의 형식이 예상과 다릅니다"},
     {"ios.aiSettings.errorStreamCut", "응답이 완료되기 전에 %@ 스트림이 끝났습니다"},
+    {"ios.aiSettings.errorStreamFailed", "%@ 스트림 오류: %@"},
     {"ios.aiSettings.errorResponseShape", "응답 형식이 예상과 다릅니다"},
     {"ios.aiSettings.errorNoJSONObject", "응답에서 JSON 객체를 찾을 수 없습니다"},
     {"ios.aiSettings.errorNotUTF8", "JSON을 UTF-8로 인코딩할 수 없습니다"},

@@ -852,6 +852,7 @@ const TranslationPair kPairs[] = {
     {"ios.aiSettings.errorEmptyTranslation", "O serviço de IA retornou uma tradução vazia."},
     {"ios.aiSettings.errorStreamShape", "Formato inesperado do fluxo %@"},
     {"ios.aiSettings.errorStreamCut", "O fluxo %@ terminou antes de a resposta ficar completa"},
+    {"ios.aiSettings.errorStreamFailed", "Erro no fluxo %@: %@"},
     {"ios.aiSettings.errorResponseShape", "Formato de resposta inesperado"},
     {"ios.aiSettings.errorNoJSONObject", "Nenhum objeto JSON encontrado na resposta"},
     {"ios.aiSettings.errorNotUTF8", "O JSON não pode ser codificado em UTF-8"},

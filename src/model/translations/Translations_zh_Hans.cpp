@@ -852,6 +852,7 @@ const TranslationPair kPairs[] = {
     {"ios.aiSettings.errorEmptyTranslation", "AI 服务返回了空的翻译。"},
     {"ios.aiSettings.errorStreamShape", "%@ 流的格式出乎意料"},
     {"ios.aiSettings.errorStreamCut", "%@ 流在回复完整之前就结束了"},
+    {"ios.aiSettings.errorStreamFailed", "%@ 流出错：%@"},
     {"ios.aiSettings.errorResponseShape", "回复的格式出乎意料"},
     {"ios.aiSettings.errorNoJSONObject", "回复中未找到 JSON 对象"},
     {"ios.aiSettings.errorNotUTF8", "JSON 无法编码为 UTF-8"},

@@ -852,6 +852,7 @@ const TranslationPair kPairs[] = {
     {"ios.aiSettings.errorEmptyTranslation", "AI 服務回傳了空白的翻譯。"},
     {"ios.aiSettings.errorStreamShape", "%@ 串流的格式不如預期"},
     {"ios.aiSettings.errorStreamCut", "%@ 串流在回覆完整之前就結束了"},
+    {"ios.aiSettings.errorStreamFailed", "%@ 串流發生錯誤：%@"},
     {"ios.aiSettings.errorResponseShape", "回覆的格式不如預期"},
     {"ios.aiSettings.errorNoJSONObject", "回覆中找不到 JSON 物件"},
     {"ios.aiSettings.errorNotUTF8", "JSON 無法編碼為 UTF-8"},
