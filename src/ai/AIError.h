@@ -53,7 +53,8 @@ private:
 // start of it (a cut through the secret) masked too. Blank secrets mask nothing.
 QString maskSecret(const QString& text, const QString& secret);
 
-// The localized description of any failure that AI requests raise.
+// Any failure that AI requests raise as a person reads it, in the interface
+// language (what a service said is quoted as it came).
 QString errorDescription(const std::exception_ptr& error);
 // Whether `error` is a cancellation (of a task or of a network request).
 bool isCancellation(const std::exception_ptr& error);

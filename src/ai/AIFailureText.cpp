@@ -3,6 +3,7 @@
 #include "ai/AIError.h"
 #include "ai/CloudTransport.h"
 #include "model/LocalizationManager.h"
+#include "model/TextDirection.h"
 #include "platform/net/TransportError.h"
 
 #include <QUrl>
@@ -21,7 +22,17 @@ QString withoutTrailingSlash(QString text) {
     return text;
 }
 
-// The service's own words about the failure, when its body is a JSON error.
+}  // namespace
+
+QString withServiceWords(const QString& sentence, const QString& said) {
+    if (said.isEmpty())
+        return sentence;
+    // Quoted words of the other direction keep their quotes around them.
+    return sentence + u' ' +
+           TextDirection::isolated(QStringLiteral("“") + said + QStringLiteral("”"),
+                                   TextDirection::of(sentence, Qt::LayoutDirectionAuto));
+}
+
 QString serverMessage(const QString& body) {
     try {
         const json::Json value = json::parse(body.toUtf8());
@@ -33,8 +44,6 @@ QString serverMessage(const QString& body) {
     }
     return {};
 }
-
-}  // namespace
 
 QString cloudFailureText(const std::exception_ptr& failure, const QString& baseURL) {
     const QString base = withoutTrailingSlash(baseURL.trimmed());
@@ -48,8 +57,7 @@ QString cloudFailureText(const std::exception_ptr& failure, const QString& baseU
                 address.setPath(e.endpointPath());
             const QString text = filled("ios.aiSettings.errorHTTPStatus",
                                         {address.isValid() ? address.toString() : base, QString::number(e.code())});
-            const QString said = serverMessage(e.text());
-            return said.isEmpty() ? text : text + QStringLiteral(" “") + said + QStringLiteral("”");
+            return withServiceWords(text, serverMessage(e.text()));
         }
     } catch (const TransportError& e) {
         switch (e.code()) {

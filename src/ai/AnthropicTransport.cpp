@@ -58,7 +58,7 @@ AsyncStream<QString> AnthropicTransport::stream(ChatMessages messages, bool) {
     return cloud::makeSnapshotStream(
         [body, base](QString key, StreamAccumulator& reply, std::function<void()> onChange, CancellationToken token) {
             return cloud::readStream(makeRequest(base, key, body), &AnthropicTransport::parseStreamEvent, nullptr,
-                                     QStringLiteral("Anthropic stream"), reply, std::move(onChange), token);
+                                     QStringLiteral("Anthropic"), reply, std::move(onChange), token);
         });
 }
 
@@ -66,7 +66,7 @@ StreamEventOutcome AnthropicTransport::parseStreamEvent(const QByteArray& data, 
     if (data.isEmpty())
         return StreamEventOutcome::ignored;
     return decodeStreamEvent(data, reply, [&](const json::Json& event) {
-        const QString prefix = QStringLiteral("Anthropic stream error: ");
+        const auto failed = [](const QString& said) { return streamFailure(QStringLiteral("Anthropic"), said); };
         if (const std::optional<QString> type = stringMember(event, "type")) {
             if (*type == u"content_block_delta") {
                 const json::Json* delta = objectMember(event, "delta");
@@ -87,10 +87,10 @@ StreamEventOutcome AnthropicTransport::parseStreamEvent(const QByteArray& data, 
             if (*type == u"message_stop")
                 return StreamEventOutcome::finished;
             if (*type == u"error")
-                throw AIError::invalidResponse(prefix + streamErrorMessage(event));
+                throw failed(streamErrorMessage(event));
         }
         if (event.contains("error"))
-            throw AIError::invalidResponse(prefix + streamErrorMessage(event));
+            throw failed(streamErrorMessage(event));
         if (auto text = eventFallbackText(event))
             return reply.appendStreamText(*text);
         return StreamEventOutcome::ignored;

@@ -7,6 +7,8 @@
 #include "ai/DecodeJSONFromAIReply.h"
 #include "ai/StreamEnding.h"
 #include "ai/SubtitleTranslationPromptBuilder.h"
+#include "model/FeatureStringKey.h"
+#include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "model/SupportedLanguage.h"
 #include "platform/text/PreferredLanguages.h"
@@ -17,6 +19,10 @@
 
 namespace corvanel {
 namespace {
+
+QString emptyExplanationText() {
+    return LocalizationManager::shared().localizedString(FeatureStringKey::aiSettingsErrorEmptyExplanation);
+}
 
 // Whether a line may, once trimmed, be shorter than `limit` user-perceived
 // characters: without uppercasing or searching the whole of a long line, so
@@ -90,7 +96,7 @@ QCoro::Task<> runExplanation(ExplainRun* run) {
         QCoro::Task<> reading = offerExplanationSnapshots(run->reply, producer, run->latest);
         co_await reading;
         if (text::isBlank(run->latest))
-            throw AIError::invalidResponse(QStringLiteral("AI returned an empty explanation"));
+            throw AIError::invalidResponse(emptyExplanationText());
         const Explanation explanation = CloudAIProvider::parseExplanation(run->latest);
         run->cache->store(encodeExplanation(explanation), key);
         if (run->disk)
@@ -187,7 +193,7 @@ AsyncStream<ExplanationStreamUpdate> CloudAIProvider::explanationStream(const QS
 
 QCoro::Task<Explanation> CloudAIProvider::explain(LearningExplanationInput input) {
     AsyncStream<ExplanationStreamUpdate> stream = explanationStream(input, false);
-    QCoro::Task<Explanation> reading = lastExplanation(stream, QStringLiteral("AI returned an empty explanation"));
+    QCoro::Task<Explanation> reading = lastExplanation(stream, emptyExplanationText());
     Explanation explanation = co_await reading;
     co_return explanation;
 }
@@ -284,7 +290,8 @@ QCoro::Task<QStringList> CloudAIProvider::translateSubtitleLines(QStringList lin
             latest = std::move(*snapshot);
     }
     if (text::isBlank(latest))
-        throw AIError::invalidResponse(QStringLiteral("AI returned an empty subtitle translation"));
+        throw AIError::invalidResponse(
+            LocalizationManager::shared().localizedString(FeatureStringKey::aiSettingsErrorEmptyTranslation));
     const QStringList translations = SubtitleTranslationPromptBuilder::parseTranslations(latest, trimmed.size());
     cache->store(encodeSubtitleTranslationResponse({translations}), key);
     co_return translations;

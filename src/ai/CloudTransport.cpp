@@ -5,6 +5,8 @@
 #include "ai/AccountSecrets.h"
 #include "ai/ServerSentEvents.h"
 #include "ai/StreamEnding.h"
+#include "model/FeatureStringKey.h"
+#include "model/LocalizationManager.h"
 #include "model/NetworkStatusMonitor.h"
 #include "model/TextSanitizers.h"
 #include "platform/net/HttpSession.h"
@@ -123,9 +125,15 @@ std::optional<QString> errorDetailsText(const QString& details) {
     return details;
 }
 
+AIError streamFailure(const QString& label, const QString& said) {
+    return AIError::invalidResponse(
+        LocalizationManager::shared().localizedString(FeatureStringKey::aiSettingsErrorStreamFailed, {label, said}));
+}
+
 QString requireStreamText(const QString& text, const QString& label) {
     if (text.trimmed().isEmpty())
-        throw AIError::invalidResponse(QStringLiteral("Unexpected ") + label + QStringLiteral(" shape"));
+        throw AIError::invalidResponse(
+            LocalizationManager::shared().localizedString(FeatureStringKey::aiSettingsErrorStreamShape, {label}));
     return text;
 }
 
@@ -148,7 +156,8 @@ QString requireAPIKey() {
     const std::optional<QString> key = CloudAIConfiguration::apiKey();
     const QString trimmed = key ? key->trimmed() : QString();
     if (trimmed.isEmpty())
-        throw AIError::invalidResponse(QStringLiteral("API key not configured. Set one in Preferences > AI Companion."));
+        throw AIError::invalidResponse(
+            LocalizationManager::shared().localizedString(FeatureStringKey::aiSettingsErrorAPIKeyNotConfigured));
     if (!isTransmittableKey(trimmed))
         throw AccountSecretError::invalidData();
     return trimmed;
@@ -162,7 +171,8 @@ HttpStreamRequest prepareRequest(const QString& baseURL, const QString& path,
     const QString endpoint = base + path;
     const QUrl url(endpoint, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || !isSecureOrLoopbackURL(endpoint))
-        throw AIError::invalidResponse(QStringLiteral("Invalid Base URL"));
+        throw AIError::invalidResponse(
+            LocalizationManager::shared().localizedString(FeatureStringKey::aiSettingsErrorInvalidBaseURL));
     if (NetworkStatusMonitor::shared().isOffline() && !isLoopbackHost(url.host()))
         throw TransportError(TransportError::Code::notConnectedToInternet);
     HttpStreamRequest request;
@@ -199,7 +209,8 @@ json::Json messageObject(const ChatMessage& message) {
 }
 
 QString firstReplyText(const json::Json& reply, const char* listKey, std::initializer_list<const char*> path) {
-    const AIError shape = AIError::invalidResponse(QStringLiteral("Unexpected response shape"));
+    const AIError shape = AIError::invalidResponse(
+        LocalizationManager::shared().localizedString(FeatureStringKey::aiSettingsErrorResponseShape));
     if (!reply.is_object())
         throw shape;
     const auto list = reply.find(listKey);
@@ -251,7 +262,8 @@ QCoro::Task<QString> readStream(HttpStreamRequest request, EventParser parser, F
     // A body that simply ends before the format's end marker was cut: what
     // came is not the whole reply, and must not pass for it.
     if (!markerSeen)
-        throw AIError::invalidResponse(label + QStringLiteral(" ended before the reply was complete"));
+        throw AIError::invalidResponse(
+            LocalizationManager::shared().localizedString(FeatureStringKey::aiSettingsErrorStreamCut, {label}));
     if (finalStep && finalStep(reply) && onChange)
         onChange();
     co_return requireStreamText(reply.lastEmitted(), label);

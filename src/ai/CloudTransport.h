@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/AIError.h"
 #include "platform/dispatch/AsyncStream.h"
 #include "platform/net/HttpStream.h"
 #include "platform/text/JsonDecoding.h"
@@ -72,8 +73,12 @@ StreamEventOutcome decodeStreamEvent(const QByteArray& data, StreamAccumulator& 
 // The message of a stream error object.
 QString streamErrorMessage(const json::Json& object);
 std::optional<QString> errorDetailsText(const QString& details);
-// The text, or AIError "Unexpected <label> shape" when it is blank.
+// The text, or AIError "Unexpected <label> stream shape" (in the interface
+// language; `label` names the wire format) when it is blank.
 QString requireStreamText(const QString& text, const QString& label);
+// The AIError of an error a `label` stream sent, with what it said, in the
+// interface language.
+AIError streamFailure(const QString& label, const QString& said);
 
 // The string member `key` of `object`, or nothing when absent or not a string.
 std::optional<QString> stringMember(const json::Json& object, const char* key);
@@ -124,7 +129,7 @@ using FinalStep = std::function<bool(StreamAccumulator& reply)>;  // true when i
 // Reads a streamed request to its end into `reply` (owned by the caller) and
 // gives requireStreamText of the last report. The reply is whole only once
 // the parser saw the format's end (finished); a body that ends before it
-// fails with AIError "<label> ended before the reply was complete", the
+// fails with AIError "<label> stream ended before the reply was complete", the
 // snapshots already reported staying as they were. `onChange` runs after each
 // changed report (nothing for a one-shot read). A cancellation through
 // `token` aborts the request and fails with CancellationError.

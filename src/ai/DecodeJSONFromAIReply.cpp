@@ -1,8 +1,17 @@
 #include "ai/DecodeJSONFromAIReply.h"
 
+#include "model/FeatureStringKey.h"
+#include "model/LocalizationManager.h"
 #include "model/TextSanitizers.h"
 
 namespace corvanel::detail {
+namespace {
+
+QString shown(FeatureStringKey key, const QStringList& arguments = {}) {
+    return LocalizationManager::shared().localizedString(key, arguments);
+}
+
+}  // namespace
 
 QString jsonObjectTextFromAIReply(const QString& reply) {
     QString text = reply;
@@ -11,7 +20,7 @@ QString jsonObjectTextFromAIReply(const QString& reply) {
     const qsizetype first = text.indexOf(u'{');
     const qsizetype last = text.lastIndexOf(u'}');
     if (first < 0 || last < 0 || first >= last)
-        throw AIError::invalidResponse(QStringLiteral("No JSON object found in response"));
+        throw AIError::invalidResponse(shown(FeatureStringKey::aiSettingsErrorNoJSONObject));
     QString cleaned = text.mid(first, last - first + 1);
     cleaned.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     cleaned.replace(u'\n', u' ');
@@ -25,14 +34,15 @@ QString jsonObjectTextFromAIReply(const QString& reply) {
             continue;
         }
         if (c.isSurrogate())
-            throw AIError::invalidResponse(QStringLiteral("JSON not UTF-8 encodable"));
+            throw AIError::invalidResponse(shown(FeatureStringKey::aiSettingsErrorNotUTF8));
     }
     return cleaned;
 }
 
 AIError decodeFailure(const std::exception_ptr& error, const QString& cleaned) {
-    return AIError::invalidResponse(QStringLiteral("Failed to decode: ") + errorDescription(error) +
-                                    QStringLiteral("\n\nRaw: ") + leftGraphemes(cleaned, 220));
+    return AIError::invalidResponse(shown(FeatureStringKey::aiSettingsErrorDecodeFailed, {errorDescription(error)}) +
+                                    QStringLiteral("\n\n") +
+                                    shown(FeatureStringKey::aiSettingsErrorDecodeRaw, {leftGraphemes(cleaned, 220)}));
 }
 
 }  // namespace corvanel::detail

@@ -2,17 +2,21 @@
 
 #include "ai/AIError.h"
 #include "ai/CloudAIConfiguration.h"
+#include "model/FeatureStringKey.h"
+#include "model/LocalizationManager.h"
 
 #include <QUrl>
 
 namespace corvanel {
 namespace {
 
-const QString kResponsesLabel = QStringLiteral("Responses stream");
+// The wire formats by name, in the texts of their failures.
+const QString kResponsesLabel = QStringLiteral("Responses");
 
 HttpStreamRequest makeRequest(const QString& baseURL, const QString& path, const QString& key, const json::Json& body) {
     if (baseURL.isEmpty())
-        throw AIError::invalidResponse(QStringLiteral("Invalid Base URL"));
+        throw AIError::invalidResponse(
+            LocalizationManager::shared().localizedString(FeatureStringKey::aiSettingsErrorInvalidBaseURL));
     return cloud::prepareRequest(baseURL, path, {{"Authorization", "Bearer " + key.toUtf8()}}, body);
 }
 
@@ -139,7 +143,7 @@ QCoro::Task<QString> OpenAICompatibleTransport::readChatCompletionsStream(HttpSt
                                                                           std::function<void()> onChange,
                                                                           CancellationToken token) {
     return cloud::readStream(std::move(request), &parseChatCompletionsEvent, nullptr,
-                             QStringLiteral("Chat Completions stream"), reply, std::move(onChange), token);
+                             QStringLiteral("Chat Completions"), reply, std::move(onChange), token);
 }
 
 StreamEventOutcome OpenAICompatibleTransport::parseResponsesEvent(const QByteArray& data, StreamAccumulator& reply,
@@ -149,10 +153,10 @@ StreamEventOutcome OpenAICompatibleTransport::parseResponsesEvent(const QByteArr
     if (data == "[DONE]")
         return StreamEventOutcome::finished;
     return decodeStreamEvent(data, reply, [&](const json::Json& event) {
-        const QString prefix = QStringLiteral("OpenAI stream error: ");
+        const auto failed = [](const QString& said) { return streamFailure(QStringLiteral("OpenAI"), said); };
         if (!event.empty()) {
             if (const json::Json* error = objectMember(event, "error"))
-                throw AIError::invalidResponse(prefix + streamErrorMessage(*error));
+                throw failed(streamErrorMessage(*error));
         }
         if (const std::optional<QString> type = stringMember(event, "type")) {
             if (*type == u"response.output_text.delta")
@@ -171,10 +175,10 @@ StreamEventOutcome OpenAICompatibleTransport::parseResponsesEvent(const QByteArr
                 return StreamEventOutcome::finished;
             }
             if (*type == u"error")
-                throw AIError::invalidResponse(prefix + streamErrorMessage(event));
+                throw failed(streamErrorMessage(event));
         }
         if (event.contains("error"))
-            throw AIError::invalidResponse(prefix + streamErrorMessage(event));
+            throw failed(streamErrorMessage(event));
         if (auto text = streamEventText(event))
             return reply.appendStreamText(*text);
         return StreamEventOutcome::ignored;
@@ -188,11 +192,11 @@ StreamEventOutcome OpenAICompatibleTransport::parseChatCompletionsEvent(const QB
     if (data == "[DONE]")
         return StreamEventOutcome::finished;
     return decodeStreamEvent(data, reply, [&](const json::Json& event) {
-        const QString prefix = QStringLiteral("Chat Completions stream error: ");
+        const auto failed = [](const QString& said) { return streamFailure(QStringLiteral("Chat Completions"), said); };
         if (const json::Json* error = objectMember(event, "error"))
-            throw AIError::invalidResponse(prefix + streamErrorMessage(*error));
+            throw failed(streamErrorMessage(*error));
         if (event.contains("error"))
-            throw AIError::invalidResponse(prefix + streamErrorMessage(event));
+            throw failed(streamErrorMessage(event));
         if (auto text = streamEventText(event))
             return reply.appendStreamText(*text);
         return StreamEventOutcome::ignored;

@@ -2,6 +2,8 @@
 
 #include "ai/AIProvider.h"
 #include "ai/DecodeJSONFromAIReply.h"
+#include "model/FeatureStringKey.h"
+#include "model/LocalizationManager.h"
 
 namespace corvanel {
 
@@ -60,9 +62,9 @@ QStringList SubtitleTranslationPromptBuilder::parseTranslations(const QString& r
     for (const QString& text : response.translations)
         translations.append(text.trimmed());
     if (translations.size() != expected) {
-        throw AIError::invalidResponse(QStringLiteral("Expected ") + QString::number(expected) +
-                                       QStringLiteral(" subtitle translations, got ") +
-                                       QString::number(translations.size()) + u'.');
+        throw AIError::invalidResponse(LocalizationManager::shared().localizedString(
+            FeatureStringKey::aiSettingsErrorTranslationCount,
+            {QString::number(expected), QString::number(translations.size())}));
     }
     return translations;
 }

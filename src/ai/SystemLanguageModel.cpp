@@ -3,6 +3,8 @@
 #include "ai/AIError.h"
 #include "ai/CloudAIConfiguration.h"
 #include "ai/OpenAICompatibleTransport.h"
+#include "model/FeatureStringKey.h"
+#include "model/LocalizationManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/net/WebURL.h"
 
@@ -67,7 +69,8 @@ AsyncStream<QString> LocalServerLanguageModel::streamResponse(const QString& ins
         [base, body, usable](QString, StreamAccumulator& reply, std::function<void()> onChange,
                              CancellationToken token) -> QCoro::Task<QString> {
             if (!usable)
-                throw AIError::invalidResponse(QStringLiteral("Invalid Base URL"));
+                throw AIError::invalidResponse(LocalizationManager::shared().localizedString(
+                    FeatureStringKey::aiSettingsErrorInvalidBaseURL));
             HttpStreamRequest request = cloud::prepareRequest(base, QStringLiteral("/chat/completions"), {}, body);
             return OpenAICompatibleTransport::readChatCompletionsStream(std::move(request), reply, std::move(onChange),
                                                                         token);

@@ -6,11 +6,14 @@
 #include "ai/StreamEnding.h"
 #include "ai/SubtitleTranslationPromptBuilder.h"
 #include "ai/SystemLanguageModel.h"
+#include "model/FeatureStringKey.h"
 #include "model/LocalizationManager.h"
 #include "transcription/UnicodeText.h"
 
 namespace corvanel {
 namespace {
+
+QString shown(FeatureStringKey key) { return LocalizationManager::shared().localizedString(key); }
 
 struct OnDeviceExplainRun {
     AsyncStreamProducer<ExplanationStreamUpdate> producer;
@@ -36,8 +39,7 @@ QCoro::Task<> runOnDeviceExplanation(OnDeviceExplainRun* run) {
         QCoro::Task<> reading = offerExplanationSnapshots(run->response, producer, run->rawText);
         co_await reading;
         if (text::isBlank(run->rawText))
-            throw AIError::invalidResponse(SystemModelProvider::providerName() +
-                                           QStringLiteral(" returned an empty explanation"));
+            throw AIError::invalidResponse(shown(FeatureStringKey::aiSettingsLocalModelEmptyExplanation));
         producer.yield({run->rawText, CloudAIProvider::parseExplanation(run->rawText), true});
         producer.finish();
         co_return;
@@ -45,7 +47,7 @@ QCoro::Task<> runOnDeviceExplanation(OnDeviceExplainRun* run) {
         failure = std::current_exception();
     }
     endStream(producer, token, failure, [](const std::exception_ptr& f) {
-        std::rethrow_exception(mapOnDeviceModelError(f, SystemModelProvider::providerName()));
+        std::rethrow_exception(mapOnDeviceModelError(f));
     });
 }
 
@@ -70,10 +72,10 @@ SystemModelAvailabilityStatus SystemModelAvailabilityStatus::current() {
 }
 
 SystemCloudModelAvailabilityStatus SystemCloudModelAvailabilityStatus::current() {
-    return {State::unsupportedOS, QStringLiteral("Private cloud language models are not available on Linux.")};
+    return {State::unsupportedOS, shown(FeatureStringKey::aiSettingsPrivateCloudUnavailableOS)};
 }
 
-std::exception_ptr mapOnDeviceModelError(const std::exception_ptr& error, const QString& providerName) {
+std::exception_ptr mapOnDeviceModelError(const std::exception_ptr& error) {
     if (isCancellation(error))
         return error;
     try {
@@ -84,9 +86,8 @@ std::exception_ptr mapOnDeviceModelError(const std::exception_ptr& error, const 
     }
     const QString description = errorDescription(error).toLower();
     if (description.contains(u"correct format") && (description.contains(u"data") || description.contains(u"read"))) {
-        return std::make_exception_ptr(AIError::onDeviceUnavailable(
-            providerName + QStringLiteral(" is not ready on this device yet. Use Cloud mode or try again after the "
-                                          "local model has finished loading.")));
+        return std::make_exception_ptr(
+            AIError::onDeviceUnavailable(shown(FeatureStringKey::aiSettingsLocalModelStillLoading)));
     }
     return error;
 }
@@ -125,8 +126,6 @@ QCoro::Task<Explanation> lastExplanation(AsyncStream<ExplanationStreamUpdate>& s
     co_return last->explanation;
 }
 
-QString SystemModelProvider::providerName() { return QStringLiteral("The local language model"); }
-
 SystemModelProvider::SystemModelProvider(AIResponseCache& cache) : cache_(cache) {}
 
 AsyncStream<ExplanationStreamUpdate> SystemModelProvider::explanationStream(const LearningExplanationInput& input) {
@@ -144,7 +143,7 @@ AsyncStream<ExplanationStreamUpdate> SystemModelProvider::explanationStream(cons
 QCoro::Task<Explanation> SystemModelProvider::explain(LearningExplanationInput input) {
     AsyncStream<ExplanationStreamUpdate> stream = explanationStream(input);
     QCoro::Task<Explanation> reading =
-        lastExplanation(stream, providerName() + QStringLiteral(" returned an empty explanation"));
+        lastExplanation(stream, shown(FeatureStringKey::aiSettingsLocalModelEmptyExplanation));
     Explanation explanation = co_await reading;
     co_return explanation;
 }
@@ -200,7 +199,7 @@ QCoro::Task<QStringList> SystemModelProvider::translateSubtitleLines(QStringList
         latest = std::move(*snapshot);
     }
     if (text::isBlank(latest))
-        throw AIError::invalidResponse(providerName() + QStringLiteral(" returned an empty translation"));
+        throw AIError::invalidResponse(shown(FeatureStringKey::aiSettingsLocalModelEmptyTranslation));
     const QStringList translations = SubtitleTranslationPromptBuilder::parseTranslations(latest, lines.size());
     cache->store(encodeSubtitleTranslationResponse({translations}), key);
     co_return translations;

@@ -53,15 +53,14 @@ struct RawValues<SystemCloudModelAvailabilityStatus::State> {
 };
 
 // A failure of the on-device model's explanation: a model whose files are not
-// ready yet becomes onDeviceUnavailable; everything else passes unchanged.
-std::exception_ptr mapOnDeviceModelError(const std::exception_ptr& error, const QString& providerName);
+// ready yet becomes onDeviceUnavailable, said in the interface language;
+// everything else passes unchanged.
+std::exception_ptr mapOnDeviceModelError(const std::exception_ptr& error);
 
 // The AIProvider over the on-device model. Explanations are not cached;
 // subtitle translations are (memory only). Main thread only.
 class SystemModelProvider final : public AIProvider {
 public:
-    static QString providerName();  // the name in its messages
-
     explicit SystemModelProvider(AIResponseCache& cache);
 
     AsyncStream<ExplanationStreamUpdate> explanationStream(const LearningExplanationInput& input);

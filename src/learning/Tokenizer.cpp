@@ -210,6 +210,36 @@ std::vector<std::shared_ptr<LearningToken>> Tokenizer::insertTokens(LearningSegm
     return out;
 }
 
+bool Tokenizer::isPunctuationOnly(const QString& text) {
+    bool marks = false;
+    for (const char32_t c : text.toUcs4()) {
+        switch (QChar::category(c)) {
+            case QChar::Separator_Space:
+            case QChar::Separator_Line:
+            case QChar::Separator_Paragraph:
+            case QChar::Other_Control:
+            case QChar::Other_Format:
+                continue;
+            case QChar::Punctuation_Connector:
+            case QChar::Punctuation_Dash:
+            case QChar::Punctuation_Open:
+            case QChar::Punctuation_Close:
+            case QChar::Punctuation_InitialQuote:
+            case QChar::Punctuation_FinalQuote:
+            case QChar::Punctuation_Other:
+            case QChar::Symbol_Math:
+            case QChar::Symbol_Currency:
+            case QChar::Symbol_Modifier:
+            case QChar::Symbol_Other:
+                marks = true;
+                continue;
+            default:
+                return false;  // a letter, a figure or a mark on one
+        }
+    }
+    return marks;
+}
+
 std::optional<QString> Tokenizer::latinReading(const QString& text, const QString& language) {
     if (language != QLatin1String("ja") || text.isEmpty())
         return std::nullopt;

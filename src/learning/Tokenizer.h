@@ -40,6 +40,9 @@ public:
     static std::vector<std::shared_ptr<LearningToken>> insertTokens(LearningSegment& segment,
                                                                     const QList<AnalyzedWord>& words,
                                                                     LearningStore& store);
+    // Whether a token is only punctuation or symbols ("." "—" "!?" "♪"): stored
+    // with the line's words, but not a word to look up.
+    static bool isPunctuationOnly(const QString& text);
     // Latin letters of a Japanese token (language exactly "ja"), else none.
     static std::optional<QString> latinReading(const QString& text, const QString& language);
 };

@@ -3,6 +3,7 @@
 #include "ai/AIError.h"
 #include "ai/LearningAIProviderRouter.h"
 #include "learning/LearningStore.h"
+#include "model/FeatureStringKey.h"
 #include "model/LearningEntities.h"
 #include "model/LocalizationManager.h"
 #include "platform/dispatch/CancellationError.h"
@@ -87,9 +88,9 @@ QCoro::Task<> Translator::translate(std::vector<LearningSegment*> segments, std:
         if (cancellation.isCancelled())
             throw CancellationError();
         if (translations.size() != lines.size())
-            throw AIError::invalidResponse(QStringLiteral("Expected %1 subtitle translations, got %2.")
-                                               .arg(lines.size())
-                                               .arg(translations.size()));
+            throw AIError::invalidResponse(LocalizationManager::shared().localizedString(
+                FeatureStringKey::aiSettingsErrorTranslationCount,
+                {QString::number(lines.size()), QString::number(translations.size())}));
         for (std::size_t i = begin; i < end; ++i) {
             LearningSegment& row = *pending[i];
             // Rows replaced or edited while the request ran keep what they have.

@@ -277,6 +277,9 @@ namespace corvanel {
     X(aiSettingsLocalModelNotSetUp, "ios.aiSettings.localModelNotSetUp") \
     X(aiSettingsLocalModelNotReady, "ios.aiSettings.localModelNotReady") \
     X(aiSettingsLocalModelUnavailable, "ios.aiSettings.localModelUnavailable") \
+    X(aiSettingsLocalModelStillLoading, "ios.aiSettings.localModelStillLoading") \
+    X(aiSettingsLocalModelEmptyExplanation, "ios.aiSettings.localModelEmptyExplanation") \
+    X(aiSettingsLocalModelEmptyTranslation, "ios.aiSettings.localModelEmptyTranslation") \
     X(aiSettingsMissingAPIKey, "ios.aiSettings.missingAPIKey") \
     X(aiSettingsOnDeviceUnavailableModel, "ios.aiSettings.onDeviceUnavailableModel") \
     X(aiSettingsPrivateCloudStatus, "ios.aiSettings.privateCloudStatus") \
@@ -313,6 +316,22 @@ namespace corvanel {
     X(aiSettingsErrorHostNotFound, "ios.aiSettings.errorHostNotFound") \
     X(aiSettingsErrorTimedOut, "ios.aiSettings.errorTimedOut") \
     X(aiSettingsErrorUnreachable, "ios.aiSettings.errorUnreachable") \
+    X(aiSettingsErrorHTTPStatusNoAddress, "ios.aiSettings.errorHTTPStatusNoAddress") \
+    X(aiSettingsErrorTransport, "ios.aiSettings.errorTransport") \
+    X(aiSettingsErrorNeedsCloud, "ios.aiSettings.errorNeedsCloud") \
+    X(aiSettingsErrorEmptyExplanation, "ios.aiSettings.errorEmptyExplanation") \
+    X(aiSettingsErrorEmptyTranslation, "ios.aiSettings.errorEmptyTranslation") \
+    X(aiSettingsErrorStreamShape, "ios.aiSettings.errorStreamShape") \
+    X(aiSettingsErrorStreamCut, "ios.aiSettings.errorStreamCut") \
+    X(aiSettingsErrorStreamFailed, "ios.aiSettings.errorStreamFailed") \
+    X(aiSettingsErrorResponseShape, "ios.aiSettings.errorResponseShape") \
+    X(aiSettingsErrorNoJSONObject, "ios.aiSettings.errorNoJSONObject") \
+    X(aiSettingsErrorNotUTF8, "ios.aiSettings.errorNotUTF8") \
+    X(aiSettingsErrorDecodeFailed, "ios.aiSettings.errorDecodeFailed") \
+    X(aiSettingsErrorDecodeRaw, "ios.aiSettings.errorDecodeRaw") \
+    X(aiSettingsErrorTranslationCount, "ios.aiSettings.errorTranslationCount") \
+    X(aiSettingsErrorInvalidBaseURL, "ios.aiSettings.errorInvalidBaseURL") \
+    X(aiSettingsErrorAPIKeyNotConfigured, "ios.aiSettings.errorAPIKeyNotConfigured") \
     X(aiSettingsKeyringFailed, "ios.aiSettings.keyringFailed") \
     X(aiSettingsKeyringInvalidData, "ios.aiSettings.keyringInvalidData") \
     X(aiSettingsKeyringNoDefaultCollection, "ios.aiSettings.keyringNoDefaultCollection") \
@@ -339,6 +358,7 @@ namespace corvanel {
     X(explainTrackYes, "ios.explain.track.yes") \
     X(explainTrackNo, "ios.explain.track.no") \
     X(podcastFetchFailed, "ios.podcast.fetchFailed") \
+    X(podcastRefreshFailed, "ios.podcast.refreshFailed") \
     X(podcastConnectionRefused, "ios.podcast.connectionRefused") \
     X(podcastNotAFeed, "ios.podcast.notAFeed") \
     X(podcastEmpty, "ios.podcast.empty") \

@@ -51,7 +51,11 @@ namespace corvanel {
     X(playbackInvalidAddress, "toast.playback.invalidAddress") \
     X(playbackOutputNotRunning, "toast.playback.outputNotRunning") \
     X(playbackEpisodeChanged, "toast.playback.episodeChanged") \
-    X(playbackPodcastFailed, "toast.playback.podcastFailed")
+    X(playbackPodcastFailed, "toast.playback.podcastFailed") \
+    X(playbackVideoFailed, "toast.playback.videoFailed") \
+    X(playbackNoPodcastLoaded, "toast.playback.noPodcastLoaded") \
+    X(playbackNoVideoLoaded, "toast.playback.noVideoLoaded") \
+    X(playbackNoAudioLoaded, "toast.playback.noAudioLoaded")
 // clang-format on
 
 enum class ToastStringKey {

@@ -1,6 +1,8 @@
 #include "playback/AudioService.h"
 
+#include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
+#include "model/ToastStringKey.h"
 #include "playback/OutputVolume.h"
 #include "playback/dsp/OutputStage.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -119,7 +121,8 @@ void AudioService::playInternal(std::function<void(bool)> completion, bool mayRe
     if (!file) {
         reports_.record(QStringLiteral("audio.play.rejected"), QStringLiteral("no audio loaded"),
                         QStringLiteral("error.loadFailed"));
-        reports_.setState(PlaybackState::error(AudioError::loadFailed(QStringLiteral("No audio loaded"))));
+        reports_.setState(PlaybackState::error(AudioError::loadFailed(
+            LocalizationManager::shared().localizedString(ToastStringKey::playbackNoAudioLoaded))));
         complete(false);
         return;
     }

@@ -2,6 +2,8 @@
 
 #include "platform/media/AudioEngine.h"
 
+#include "model/LocalizationManager.h"
+#include "model/ToastStringKey.h"
 #include "model/Track.h"
 #include "platform/media/GstMediaPlayerEngine.h"
 #include "platform/net/WebURL.h"
@@ -62,7 +64,9 @@ VideoPlaybackService::VideoPlaybackService(std::unique_ptr<MediaPlayerEngine> en
         // The listener reads the reason in words of our own, in the interface's language.
         if (const auto failure = engine_->failure())
             return reportFailure(mediaPlayerFailureText(*failure));
-        reportFailure(message.trimmed().isEmpty() ? QStringLiteral("Video playback failed") : message);
+        reportFailure(message.trimmed().isEmpty()
+                          ? LocalizationManager::shared().localizedString(ToastStringKey::playbackVideoFailed)
+                          : message);
     });
     connect(engine_.get(), &MediaPlayerEngine::frameReady, this, &VideoPlaybackService::videoFrameReady);
 }
@@ -239,7 +243,8 @@ QSize VideoPlaybackService::presentationSize() const { return engine_->presentat
 
 void VideoPlaybackService::play() {
     if (!engine_->hasItem()) {
-        const auto error = AudioError::loadFailed(QStringLiteral("No video loaded"));
+        const auto error = AudioError::loadFailed(
+            LocalizationManager::shared().localizedString(ToastStringKey::playbackNoVideoLoaded));
         setState(PlaybackState::error(error));
         if (delegate_)
             delegate_->videoPlaybackServiceDidFail(error);

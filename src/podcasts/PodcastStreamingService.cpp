@@ -272,7 +272,8 @@ std::optional<double> PodcastStreamingService::itemDuration() const { return tra
 
 void PodcastStreamingService::play() {
     if (!engine_->hasItem()) {
-        const auto error = AudioError::loadFailed(QStringLiteral("No podcast loaded"));
+        const auto error = AudioError::loadFailed(
+            LocalizationManager::shared().localizedString(ToastStringKey::playbackNoPodcastLoaded));
         setState(PlaybackState::error(error));
         if (delegate_)
             delegate_->podcastStreamingServiceDidFail(error);

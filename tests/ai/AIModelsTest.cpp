@@ -5,6 +5,9 @@
 #include "ai/CloudAIProvider.h"
 #include "ai/DecodeJSONFromAIReply.h"
 #include "ai/SubtitleTranslationPromptBuilder.h"
+#include "model/LocalizationManager.h"
+#include "model/SettingsManager.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/text/StableHashKey.h"
 #include "support/TaskWait.h"
 
@@ -107,6 +110,57 @@ TEST(AIModels, DecodeJSONFromAIReply) {
     const SubtitleTranslationResponse r =
         decodeJSONFromAIReply(u"{\"translations\":[\"a\nb\"]}"_qs, decodeSubtitleTranslationResponse);
     EXPECT_EQ(r.translations, QStringList{u"a b"_qs});
+}
+
+// A reply that cannot be read is said in the interface language; what the
+// reader said and the reply itself stay as they came.
+TEST(AIModels, UnreadableRepliesReadInTheInterfaceLanguage) {
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.conf")));
+    SettingsManager settings(&defaults);
+    LocalizationManager::setShared(std::make_unique<LocalizationManager>(&settings, [] { return QStringList(); }));
+    const auto failureOf = [](const std::function<void()>& run) {
+        try {
+            run();
+        } catch (const AIError& e) {
+            return errorDescription(std::make_exception_ptr(e));
+        }
+        return QString();
+    };
+    const QString missing = u"{\"words\":[{\"index\":1,\"expected\":\"a\"}]}"_qs;
+    const struct {
+        SupportedLanguage language;
+        const char* noObject;
+        const char* notUTF8;
+        const char* decodeStart;
+        const char* raw;
+        const char* count;
+    } cases[] = {
+        {SupportedLanguage::german, "In der Antwort wurde kein JSON-Objekt gefunden",
+         "Das JSON lässt sich nicht als UTF-8 kodieren", "Dekodieren fehlgeschlagen: ", "\n\nRohdaten: ",
+         "3 Untertitelübersetzungen erwartet, 2 erhalten."},
+        {SupportedLanguage::arabic, "لم يُعثر على كائن JSON في الرد", "تعذّر ترميز JSON بصيغة UTF-8",
+         "تعذّر فك الترميز: \u2066", "\u2069\n\nالنص الخام: \u2066",
+         "كان من المتوقع 3 ترجمة لأسطر الترجمة النصية، لكن وصل 2."},
+        {SupportedLanguage::english, "No JSON object found in response", "JSON not UTF-8 encodable",
+         "Failed to decode: ", "\n\nRaw: ", "Expected 3 subtitle translations, got 2."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rawValue(c.language).toStdString());
+        LocalizationManager::shared().setLanguage(c.language);
+        EXPECT_EQ(failureOf([] { decodeJSONFromAIReply(u"} then {"_qs, decodeDictationDiff); }),
+                  QString::fromUtf8(c.noObject));
+        EXPECT_EQ(failureOf([] { decodeJSONFromAIReply(u"{\"words\":\""_qs + QChar(0xD800) + u"\"}"_qs, decodeDictationDiff); }),
+                  QString::fromUtf8(c.notUTF8));
+        const QString failed = failureOf([&] { decodeJSONFromAIReply(missing, decodeDictationDiff); });
+        EXPECT_TRUE(failed.startsWith(QString::fromUtf8(c.decodeStart))) << failed.toStdString();
+        EXPECT_TRUE(failed.contains(QString::fromUtf8(c.raw) + missing)) << failed.toStdString();
+        EXPECT_EQ(failureOf([] {
+                      SubtitleTranslationPromptBuilder::parseTranslations(u"{\"translations\":[\"x\",\"y\"]}"_qs, 3);
+                  }),
+                  QString::fromUtf8(c.count));
+    }
+    LocalizationManager::setShared(nullptr);
 }
 
 TEST(AIModels, ParseExplanationSections) {

@@ -353,7 +353,10 @@ TEST_F(CloudTransportTest, ErrorStatusKeepsTextAcrossTheCut) {
     AsyncStream<QString> stream = transport.stream({}, false);
     const Drained<QString> out = drain(stream);
     EXPECT_TRUE(out.values.isEmpty());
-    const QString expected = QStringLiteral("HTTP 500 from /v1/chat/completions: a") + QString(199, u'é');
+    const QString expected =
+        LocalizationManager::shared().localizedString(u"ios.aiSettings.errorHTTPStatus"_qs,
+                                                      {u"/v1/chat/completions"_qs, u"500"_qs}) +
+        QStringLiteral(" “a") + QString(199, u'é') + QStringLiteral("”");
     EXPECT_EQ(failureText(out.error), expected);
     EXPECT_EQ(failureText(failureOf(transport.send({}, false))), expected);
 }
@@ -418,6 +421,75 @@ TEST_F(CloudTransportTest, ConfigurationFailuresSendNothing) {
     failKeyStoreWith(SecretStoreError::kNotAvailable);
     EXPECT_EQ(failureText(failureOf(transport.send({}, false))), u"Secret service operation failed with status -25291.");
     EXPECT_EQ(server.requestCount(), 0);
+}
+
+// What a request's own failures say (an odd or blank reply, a cut stream,
+// an error in the stream, no key, a base that makes no address) reads in the
+// interface language; what the service said stays as it came.
+TEST_F(CloudTransportTest, RequestFailuresReadInTheInterfaceLanguage) {
+    const auto streamOf = [](QList<QByteArray> chunks) {
+        return sseResponse(std::make_shared<PacedChunks>(std::move(chunks)));
+    };
+    const auto anthropicStream = [this] {
+        AnthropicTransport transport(server.baseUrl(), u"claude"_qs);
+        AsyncStream<QString> stream = transport.stream({}, false);
+        return drain(stream).error;
+    };
+    const auto chatStream = [this] {
+        OpenAICompatibleTransport transport(base(), u"m"_qs, false);
+        AsyncStream<QString> stream = transport.stream({}, false);
+        return drain(stream).error;
+    };
+    const auto chatOnce = [this](const QString& baseURL) {
+        OpenAICompatibleTransport transport(baseURL, u"m"_qs, false);
+        return failureOf(transport.send({}, false));
+    };
+    const struct {
+        const char* name;
+        std::function<void()> serve;
+        std::function<std::exception_ptr()> run;
+        const char* key;
+        QStringList arguments;
+    } cases[] = {
+        {"blank chat stream",
+         [&] { server.on(u"/v1/chat/completions"_qs, streamOf({": only a comment\n\n", sse("[DONE]")})); },
+         chatStream, "ios.aiSettings.errorStreamShape", {u"Chat Completions"_qs}},
+        {"blank Anthropic stream",
+         [&] { server.on(u"/v1/messages"_qs, streamOf({sse(R"({"type":"message_stop"})")})); },
+         anthropicStream, "ios.aiSettings.errorStreamShape", {u"Anthropic"_qs}},
+        {"cut chat stream",
+         [&] { server.on(u"/v1/chat/completions"_qs, streamOf({chatDelta(u"Hello"_qs)})); },
+         chatStream, "ios.aiSettings.errorStreamCut", {u"Chat Completions"_qs}},
+        {"error in a chat stream",
+         [&] { server.on(u"/v1/chat/completions"_qs, streamOf({sse(R"({"error":{"message":"model gone"}})")})); },
+         chatStream, "ios.aiSettings.errorStreamFailed", {u"Chat Completions"_qs, u"model gone"_qs}},
+        {"error in an Anthropic stream",
+         [&] {
+             server.on(u"/v1/messages"_qs,
+                       streamOf({sse(R"({"type":"error","error":{"message":"overloaded"}})")}));
+         },
+         anthropicStream, "ios.aiSettings.errorStreamFailed", {u"Anthropic"_qs, u"overloaded"_qs}},
+        {"odd one-shot reply",
+         [&] { server.on(u"/v1/chat/completions"_qs, HttpResponse{200, {}, R"({"choices":[]})"}); },
+         [&] { return chatOnce(base()); }, "ios.aiSettings.errorResponseShape", {}},
+        {"no base", [] {}, [&] { return chatOnce(QString()); }, "ios.aiSettings.errorInvalidBaseURL", {}},
+        {"plain http elsewhere", [] {}, [&] { return chatOnce(u"http://example.com/v1"_qs); },
+         "ios.aiSettings.errorInvalidBaseURL", {}},
+        {"no key", [&] { removeKey(); }, chatStream, "ios.aiSettings.errorAPIKeyNotConfigured", {}},
+    };
+    for (const char* language : {"de", "ar", "en"}) {
+        SettingsManager::shared().setAppLanguage(QString::fromLatin1(language));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(language) + ": " + c.name);
+            storeKey(kTestKey);
+            c.serve();
+            const QString shown = failureText(c.run());
+            EXPECT_EQ(shown, LocalizationManager::shared().localizedString(QLatin1String(c.key), c.arguments));
+            const QString english = LocalizationManager::shared().localizedString(QLatin1String(c.key), c.arguments,
+                                                                                  SupportedLanguage::english);
+            EXPECT_EQ(shown == english, QLatin1String(language) == u"en") << shown.toStdString();
+        }
+    }
 }
 
 // A keyring with a password that was not unlocked at login: a request asks

@@ -169,7 +169,7 @@ TEST_F(RouterTest, OnDeviceStreamSkipsBlankAndRepeatedSnapshots) {
 
     model->snapshots = {u" "_qs, u"\n"_qs};
     AsyncStream<ExplanationStreamUpdate> blank = LearningAIProviderRouter::explanationStream(input(), false);
-    EXPECT_EQ(errorDescription(drain(blank).error), u"The local language model returned an empty explanation");
+    EXPECT_EQ(errorDescription(drain(blank).error), u"The local language model returned an empty explanation.");
 
     LearningExplanationInput song = input();
     song.intent = LearningExplanationIntent::song;
@@ -182,7 +182,65 @@ TEST_F(RouterTest, OnDeviceStreamSkipsBlankAndRepeatedSnapshots) {
     model->snapshots = {u"x"_qs};
     model->failure = std::make_exception_ptr(std::runtime_error("The data couldn't be read because it isn't in the correct format."));
     AsyncStream<ExplanationStreamUpdate> failing = LearningAIProviderRouter::explanationStream(input(), false);
-    EXPECT_TRUE(errorDescription(drain(failing).error).startsWith(u"The local language model is not ready on this device yet."));
+    EXPECT_TRUE(errorDescription(drain(failing).error).startsWith(u"The local language model is not ready on this computer yet."));
+}
+
+// What the on-device model's failures and the AI's own errors say, in the
+// interface language; what a service said is quoted as it came.
+TEST_F(RouterTest, OnDeviceFailuresAndAIErrorsReadInTheInterfaceLanguage) {
+    SettingsManager::shared().setAiProviderMode(u"onDevice"_qs);
+    const auto text = [](const char* key, const QStringList& arguments = {}) {
+        return LocalizationManager::shared().localizedString(QLatin1String(key), arguments);
+    };
+    for (const SupportedLanguage language : {SupportedLanguage::german, SupportedLanguage::arabic}) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        LocalizationManager::shared().setLanguage(language);
+        model->failure = nullptr;
+        model->snapshots = {u" "_qs};
+        AsyncStream<ExplanationStreamUpdate> blank = LearningAIProviderRouter::explanationStream(input(), false);
+        EXPECT_EQ(errorDescription(drain(blank).error), text("ios.aiSettings.localModelEmptyExplanation"));
+
+        model->snapshots = {u"x"_qs};
+        model->failure = std::make_exception_ptr(
+            std::runtime_error("The data couldn't be read because it isn't in the correct format."));
+        AsyncStream<ExplanationStreamUpdate> failing = LearningAIProviderRouter::explanationStream(input(), false);
+        EXPECT_EQ(errorDescription(drain(failing).error), text("ios.aiSettings.localModelStillLoading"));
+
+        model->failure = nullptr;
+        model->snapshots = {u"\n"_qs};
+        SystemModelProvider provider(AIResponseCache::shared());
+        std::exception_ptr translation;
+        try {
+            runTask(provider.translateSubtitleLines({u"Hallo"_qs}, u"de"_qs, u"en"_qs));
+        } catch (...) {
+            translation = std::current_exception();
+        }
+        EXPECT_EQ(errorDescription(translation), text("ios.aiSettings.localModelEmptyTranslation"));
+
+        // Quoted Latin words inside Arabic keep their quotes around them.
+        const auto quoted = [language](const QString& said) {
+            const QString marks = u"“"_qs + said + u"”"_qs;
+            return u" "_qs + (language == SupportedLanguage::arabic ? QChar(0x2066) + marks + QChar(0x2069) : marks);
+        };
+        const struct {
+            AIError error;
+            QString shown;
+        } cases[] = {
+            {AIError::httpStatus(500, u"{\"error\":{\"message\":\"model not loaded\"}}"_qs, u"/v1/chat/completions"_qs),
+             text("ios.aiSettings.errorHTTPStatus", {u"/v1/chat/completions"_qs, u"500"_qs}) + quoted(u"model not loaded"_qs)},
+            {AIError::httpStatus(429, u"slow down"_qs),
+             text("ios.aiSettings.errorHTTPStatusNoAddress", {u"429"_qs}) + quoted(u"slow down"_qs)},
+            {AIError::httpStatus(503, u"  "_qs, u"/v1/models"_qs),
+             text("ios.aiSettings.errorHTTPStatus", {u"/v1/models"_qs, u"503"_qs})},
+            {AIError::transportError(u"socket closed"_qs), text("ios.aiSettings.errorTransport", {u"socket closed"_qs})},
+            {AIError::notAvailableOffline(u"makeCards"_qs), text("ios.aiSettings.errorNeedsCloud")},
+            {AIError::invalidResponse(u"Zumbra"_qs), u"Zumbra"_qs},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(errorDescription(std::make_exception_ptr(c.error)), c.shown);
+        // The error's own description stays English, for logs.
+        EXPECT_EQ(AIError::httpStatus(429, u"slow down"_qs).localizedDescription(), u"HTTP 429: slow down");
+    }
 }
 
 TEST_F(RouterTest, AutoPrefersTheCloud) {

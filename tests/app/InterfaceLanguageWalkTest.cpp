@@ -4,6 +4,7 @@
 // a word that the language's own table never uses is English that slipped
 // past the tables (names and what the fixture stored aside).
 #include "ai/AIError.h"
+#include "ai/SystemModelProvider.h"
 #include "app/ExternalMediaPlaybackCoordinator.h"
 #include "app/ManagedWindow.h"
 #include "app/WindowManager.h"
@@ -301,6 +302,14 @@ protected:
               TransportError::Code::redirectNotAllowed, TransportError::Code::secureConnectionFailed,
               TransportError::Code::unknown})
             shown.append({errorDescription(std::make_exception_ptr(TransportError(code))), u"AI error"_s});
+        for (const AIError& error :
+             {AIError::httpStatus(502, QString(), u"/v1/chat/completions"_s), AIError::httpStatus(429, QString()),
+              AIError::transportError(u"Qwzar"_s), AIError::notAvailableOffline(u"makeCards"_s)})
+            shown.append({errorDescription(std::make_exception_ptr(error)), u"AI error"_s});
+        // The local model's own failures.
+        shown.append({errorDescription(mapOnDeviceModelError(std::make_exception_ptr(std::runtime_error(
+                          "The data couldn't be read because it isn't in the correct format.")))),
+                      u"local model"_s});
         shown.append({PodcastSubscriptionModel::resultMessage(PodcastSubscribeResult::connectionRefused(u"127.0.0.1"_s)),
                       u"podcast link"_s});
         WindowManager::setShared(nullptr);

@@ -70,6 +70,24 @@ TEST_F(TokenizerTest, WordsAndReadings) {
     EXPECT_TRUE(tokenize(QString(), u"en"_s).empty());
 }
 
+// Punctuation and symbols are stored with the words but are no word to look
+// up; anything with a letter or a figure is.
+TEST(TokenizerWords, PunctuationOnlyTokensTable) {
+    const struct {
+        QString text;
+        bool punctuationOnly;
+    } cases[] = {
+        {u"."_s, true},          {u","_s, true},         {u"!?"_s, true},       {u"…"_s, true},
+        {u"—"_s, true},          {u"«"_s, true},         {u"「"_s, true},       {u"。"_s, true},
+        {u"¿"_s, true},          {u"♪"_s, true},         {u"$"_s, true},        {u"🎵"_s, true},
+        {u" . "_s, true},        {u"Hello"_s, false},    {u"don't"_s, false},   {u"e.g."_s, false},
+        {u"42"_s, false},        {u"٣"_s, false},        {u"寿司"_s, false},    {u"كتاب"_s, false},
+        {u"ß"_s, false},         {u"-ish"_s, false},     {QString(), false},    {u" "_s, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Tokenizer::isPunctuationOnly(c.text), c.punctuationOnly) << c.text.toStdString();
+}
+
 TEST_F(TokenizerTest, LemmasAndReadingsTable) {
     const SystemTextAnalyzer analyzer;
     struct Case {

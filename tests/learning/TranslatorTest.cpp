@@ -139,6 +139,27 @@ TEST_F(TranslatorTest, CountMismatchFailsTheBatchAndKeepsEarlierOnes) {
     EXPECT_EQ(segments[19]->translationLanguageCode(), u"de"_s);
     EXPECT_TRUE(segments[20]->translation().isEmpty());
     EXPECT_FALSE(stack.persistentContainer().viewContext().hasChanges());
+
+    // The person reads it in the interface language.
+    const struct {
+        const char* language;
+        const char* text;
+    } cases[] = {
+        {"de", "20 Untertitelübersetzungen erwartet, 19 erhalten."},
+        {"ar", "كان من المتوقع 20 ترجمة لأسطر الترجمة النصية، لكن وصل 19."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        SettingsManager::shared().setAppLanguage(QString::fromLatin1(c.language));
+        auto more = rows(20, QString::fromLatin1(c.language) + u"-line"_s);
+        calls = 1;
+        try {
+            runVoid(Translator(20).translate(more, u"en"_s, u"de"_s, &store));
+            FAIL() << "no error";
+        } catch (const AIError& e) {
+            EXPECT_EQ(errorDescription(std::make_exception_ptr(e)), QString::fromUtf8(c.text));
+        }
+    }
 }
 
 TEST_F(TranslatorTest, BlankTranslationStaysPendingAndBlankTextIsNeverSent) {

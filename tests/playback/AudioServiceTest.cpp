@@ -1,5 +1,6 @@
 #include "AudioServiceFixture.h"
 
+#include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "playback/EqualizerService.h"
@@ -39,6 +40,28 @@ TEST_F(AudioServiceTest, PlayWithoutAFileIsRejected) {
     EXPECT_EQ(service->currentState(), PlaybackState::error(AudioError::loadFailed("No audio loaded")));
     EXPECT_TRUE(delegate.failures.empty()) << "the delegate learns of it through the state only";
     EXPECT_EQ(engine->startCount, 0);
+}
+
+// The refusal reads in the interface language.
+TEST_F(AudioServiceTest, PlayWithoutAFileReadsInTheInterfaceLanguage) {
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.conf")));
+    SettingsManager settings(&defaults);
+    LocalizationManager::setShared(std::make_unique<LocalizationManager>(&settings, [] { return QStringList(); }));
+    const struct {
+        SupportedLanguage language;
+        const char* text;
+    } cases[] = {
+        {SupportedLanguage::german, "Kein Audio geladen"},
+        {SupportedLanguage::arabic, "لم يُحمَّل أي صوت"},
+        {SupportedLanguage::english, "No audio loaded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        LocalizationManager::shared().setLanguage(c.language);
+        service->play();
+        EXPECT_EQ(service->currentState(), PlaybackState::error(AudioError::loadFailed(QString::fromUtf8(c.text))));
+    }
+    LocalizationManager::setShared(nullptr);
 }
 
 TEST_F(AudioServiceTest, PlayStartsTheEngineSchedulesTheRestAndTicksEveryHalfSecond) {

@@ -1,6 +1,9 @@
 #include "playback/VideoPlaybackService.h"
 
+#include "model/LocalizationManager.h"
+#include "model/SettingsManager.h"
 #include "model/Track.h"
+#include "platform/defaults/UserDefaults.h"
 #include "support/FakeClock.h"
 #include "support/FakeMediaPlayerEngine.h"
 #include "support/MediaFixtures.h"
@@ -269,4 +272,37 @@ TEST_F(VideoPlaybackServiceTest, AStallShowsLoadingAndFailuresReportTheirText) {
     ASSERT_EQ(delegate.failures.size(), 1u);
     Q_EMIT engine->failed(QString());
     EXPECT_EQ(delegate.failures.back(), AudioError::loadFailed(QStringLiteral("Video playback failed")));
+}
+
+// A failure the engine gives no words for, and play with nothing loaded, are
+// said in the interface language.
+TEST_F(VideoPlaybackServiceTest, AFailureWithoutWordsReadsInTheInterfaceLanguage) {
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.conf")));
+    SettingsManager settings(&defaults);
+    LocalizationManager::setShared(std::make_unique<LocalizationManager>(&settings, [] { return QStringList(); }));
+    const struct {
+        SupportedLanguage language;
+        const char* text;
+        const char* noVideo;
+    } cases[] = {
+        {SupportedLanguage::german, "Videowiedergabe fehlgeschlagen", "Kein Video geladen"},
+        {SupportedLanguage::arabic, "فشل تشغيل الفيديو", "لم يُحمَّل أي فيديو"},
+        {SupportedLanguage::english, "Video playback failed", "No video loaded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        LocalizationManager::shared().setLanguage(c.language);
+        ASSERT_FALSE(load(streamTrack(QStringLiteral("http://radio.example/live"))));
+        service->play();
+        Q_EMIT engine->failed(QString());
+        ASSERT_FALSE(delegate.failures.empty());
+        EXPECT_EQ(delegate.failures.back(), AudioError::loadFailed(QString::fromUtf8(c.text)));
+
+        // Play with nothing loaded.
+        service->stop();
+        service->play();
+        EXPECT_EQ(delegate.failures.back(), AudioError::loadFailed(QString::fromUtf8(c.noVideo)));
+        EXPECT_EQ(service->currentState(), PlaybackState::error(AudioError::loadFailed(QString::fromUtf8(c.noVideo))));
+    }
+    LocalizationManager::setShared(nullptr);
 }

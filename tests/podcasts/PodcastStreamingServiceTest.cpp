@@ -391,6 +391,13 @@ TEST_F(PodcastStreamingServiceLanguageTest, ARedirectLoopReadsInTheInterfaceLang
     EXPECT_EQ(service->currentState(), PlaybackState::error(expected));
 }
 
+TEST_F(PodcastStreamingServiceLanguageTest, PlayWithoutAnEpisodeSaysSoInTheInterfaceLanguage) {
+    auto service = makeService();
+    service->play();
+    ASSERT_EQ(delegate.failures.size(), 1u);
+    EXPECT_EQ(delegate.failures[0], AudioError::loadFailed(QStringLiteral("Es ist keine Podcast-Folge geladen")));
+}
+
 TEST_F(PodcastStreamingServiceTest, AddressesAndSeeksFromOutsideAreChecked) {
     EpisodeServer server(fixture(test::MediaFixture::mp3, 2.0, QStringLiteral("e.mp3")));
     auto service = makeService();
@@ -404,7 +411,7 @@ TEST_F(PodcastStreamingServiceTest, AddressesAndSeeksFromOutsideAreChecked) {
     // Play without an item.
     service->play();
     ASSERT_EQ(delegate.failures.size(), 1u);
-    EXPECT_EQ(delegate.failures[0], AudioError::loadFailed(QStringLiteral("No podcast loaded")));
+    EXPECT_EQ(delegate.failures[0], AudioError::loadFailed(QStringLiteral("No podcast episode is loaded")));
 
     // Two loads at once: only the second counts, and only its file stays.
     bool firstDone = false;

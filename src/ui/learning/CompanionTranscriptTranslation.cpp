@@ -127,10 +127,9 @@ QCoro::Task<> CompanionTranscriptTranslation::translateSubtitlesIfNeeded(Cancell
         co_await translating;
     } catch (const CancellationError&) {
         cancelled = true;
-    } catch (const AIError& e) {
-        failure = e.localizedDescription();
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+    } catch (const std::exception&) {
+        // In the interface language, as the person reads it.
+        failure = errorDescription(std::current_exception());
     }
     if (!self)
         co_return;

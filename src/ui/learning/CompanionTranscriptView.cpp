@@ -39,6 +39,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 
 namespace corvanel {
@@ -790,7 +791,11 @@ QMenu* CompanionTranscriptView::buildContextMenu(int position, QWidget* parent) 
                 store.save();
             tokens = store.sortedTokens(line);
         }
-        if (!tokens.empty()) {
+        // Punctuation is stored with the words but is nothing to look up.
+        const bool anyWord = std::any_of(tokens.begin(), tokens.end(), [](const auto& token) {
+            return !Tokenizer::isPunctuationOnly(token->text());
+        });
+        if (anyWord) {
             menu->addSeparator();
             QMenu* words = menu->addMenu(SymbolIcons::icon(QStringLiteral("text.viewfinder"),
                                                            ThemeTokens::from(theme_).primaryText),
@@ -802,7 +807,7 @@ QMenu* CompanionTranscriptView::buildContextMenu(int position, QWidget* parent) 
             for (int i = 0; i < int(tokens.size()) && listed.size() < 60; ++i) {
                 QString word = tokens[size_t(i)]->text();
                 const QString folded = word.toCaseFolded();
-                if (listed.contains(folded))
+                if (listed.contains(folded) || Tokenizer::isPunctuationOnly(word))
                     continue;
                 listed.insert(folded);
                 if (word.size() > 40)

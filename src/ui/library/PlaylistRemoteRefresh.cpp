@@ -40,7 +40,7 @@ void PlaylistRemoteRefresh::refreshRemoteSourceIfNeeded(bool force) {
                                    state_.toast(
                                        int(ToastType::error),
                                        state_.text(online ? QStringLiteral("ios.onlinePlaylist.error.loadFailed")
-                                                          : QStringLiteral("ios.podcast.fetchFailed")));
+                                                          : QStringLiteral("ios.podcast.refreshFailed")));
                                break;
                        }
                    });

@@ -335,6 +335,42 @@ TEST_F(StudySectionTest, LookUpWordListsEachWordOnceInTheLinesOrder) {
     EXPECT_EQ(entries, (QStringList{u"The"_s, u"cat"_s, u"saw"_s, u"dog"_s, u"and"_s}));
 }
 
+// Punctuation is no word to look up: a line of words offers only its words,
+// a line of marks alone offers none.
+TEST_F(StudySectionTest, LookUpWordLeavesPunctuationOut) {
+    rows(3);
+    LearningStore store(&context());
+    auto stored = store.fetchSegments(track->id());
+    const QStringList said{u"Hello"_s, u","_s, u"world"_s, u"."_s, u"…"_s, u"!?"_s};
+    for (int i = 0; i < said.size(); ++i)
+        store.insertToken(*stored[1], i, said[i], std::nullopt, std::nullopt);
+    const QStringList marks{u"."_s, u"—"_s, u"♪"_s};
+    for (int i = 0; i < marks.size(); ++i)
+        store.insertToken(*stored[2], i, marks[i], std::nullopt, std::nullopt);
+    ASSERT_TRUE(store.save());
+    show();
+    std::unique_ptr<QMenu> menu(section->transcript()->buildContextMenu(1));
+    auto* words = menu->findChild<QMenu*>(u"lookUpWord"_s);
+    ASSERT_TRUE(words);
+    QStringList entries;
+    for (QAction* a : words->actions())
+        entries << a->text();
+    EXPECT_EQ(entries, (QStringList{u"Hello"_s, u"world"_s}));
+    // "world" opens the sheet of the third token, not of the second.
+    words->actions()[1]->trigger();
+    auto* sheet = section->findChild<TokenLookupSheet*>();
+    ASSERT_TRUE(sheet);
+    awaitLookup(*sheet);
+    QStringList shown;
+    for (QLabel* l : sheet->findChildren<QLabel*>())
+        shown << l->text();
+    EXPECT_TRUE(shown.contains(u"world"_s)) << shown.join(u" | "_s).toStdString();
+    EXPECT_FALSE(shown.contains(u","_s));
+    sheet->close();
+    std::unique_ptr<QMenu> onlyMarks(section->transcript()->buildContextMenu(2));
+    EXPECT_FALSE(onlyMarks->findChild<QMenu*>(u"lookUpWord"_s));
+}
+
 TEST_F(StudySectionTest, JumpButtonsSeekFiveSecondsAndCompanionModeFollowsVisibility) {
     rows(3);
     show();

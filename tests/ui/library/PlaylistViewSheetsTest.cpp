@@ -543,7 +543,8 @@ TEST_F(PlaylistViewSheetsTest, RemoteRefreshOutcomes) {
     };
     const std::vector<Case> cases{
         {RemotePlaylistRefreshOutcome::failed(), true, true, "ios.onlinePlaylist.error.loadFailed"},
-        {RemotePlaylistRefreshOutcome::failed(), false, true, "ios.podcast.fetchFailed"},
+        // A feed that was subscribed long ago failed to refresh: no subscribing now.
+        {RemotePlaylistRefreshOutcome::failed(), false, true, "ios.podcast.refreshFailed"},
         {RemotePlaylistRefreshOutcome::failed(), true, false, nullptr},
         {RemotePlaylistRefreshOutcome::notModified(), true, true, nullptr},
         {RemotePlaylistRefreshOutcome::refreshed({1, 0, 0}), false, false, nullptr},
