@@ -64,7 +64,10 @@ VideoPlaybackService::VideoPlaybackService(std::unique_ptr<MediaPlayerEngine> en
             return reportFailure(mediaPlayerFailureText(*failure));
         reportFailure(message.trimmed().isEmpty() ? QStringLiteral("Video playback failed") : message);
     });
-    connect(engine_.get(), &MediaPlayerEngine::frameReady, this, &VideoPlaybackService::videoFrameReady);
+    connect(engine_.get(), &MediaPlayerEngine::frameReady, this, [this](const QImage& frame) {
+        latestFrame_ = frame;
+        Q_EMIT videoFrameReady(frame);
+    });
 }
 
 VideoPlaybackService::~VideoPlaybackService() {
@@ -190,6 +193,7 @@ void VideoPlaybackService::resetCurrentItem() {
     visualContent_.setState(PlaybackVisualContentState::unknown);
     transport_.stopTimeReports();
     endFileAccess();
+    latestFrame_ = QImage();
     if (hadItem) {
         Q_EMIT videoFrameReady(QImage());
         Q_EMIT presentationSizeChanged(QSize());

@@ -476,6 +476,34 @@ TEST_F(WindowManagerTest, FramesAreSavedOnceAfterMovesComeToRest) {
     EXPECT_EQ(settings().savedWindowFrame(key)->topLeft(), QPointF(110, 130));
 }
 
+// The stage window saves the frame it goes back to while full screen, also
+// when it closes there (the program quits in full screen).
+TEST_F(WindowManagerTest, AFullScreenWindowKeepsTheFrameItGoesBackTo) {
+    WindowManager& wm = make();
+    wm.showMainWindow();
+    settle();
+    wm.detachSection(LS::stage);
+    settle();
+    ManagedWindow* stage = wm.detachedWindow(LS::stage);
+    ASSERT_NE(stage, nullptr);
+    const QString key = stage->identifier();
+    stage->move(210, 160);
+    QApplication::processEvents();
+    clock.advance(1);
+    const QRect normal = stage->geometry();
+    ASSERT_EQ(settings().savedWindowFrame(key), QRectF(normal));
+
+    wm.presentStageFullScreen();
+    settle();
+    ASSERT_TRUE(stage->isFullScreen());
+    ASSERT_NE(stage->geometry(), normal);
+    clock.advance(1);
+    EXPECT_EQ(settings().savedWindowFrame(key), QRectF(normal));
+    stage->close();
+    settle();
+    EXPECT_EQ(settings().savedWindowFrame(key), QRectF(normal));
+}
+
 TEST_F(WindowManagerTest, SnappingDistanceIsClampedAndKeptWhenSwitchedOff) {
     WindowManager& wm = make();
     wm.updateSnapping(std::nullopt, 5);
