@@ -504,6 +504,32 @@ TEST_F(WindowManagerTest, AFullScreenWindowKeepsTheFrameItGoesBackTo) {
     EXPECT_EQ(settings().savedWindowFrame(key), QRectF(normal));
 }
 
+// Quitting while the video is full screen from the drawer: the next launch
+// shows it in the drawer again, below the main window where it was.
+TEST_F(WindowManagerTest, QuittingInFullScreenFromTheDrawerKeepsTheDrawer) {
+    settings().setLibraryPlacementMigrated(true);
+    {
+        WindowManager& wm = make();
+        wm.showMainWindow();
+        wm.restoreSectionLayout();
+        settle();
+        wm.toggleDrawerSection(LS::stage);
+        settle(1);
+        ASSERT_EQ(wm.drawerSection(), LS::stage);
+        wm.presentStageFullScreen();
+        settle(1);
+        ASSERT_TRUE(wm.isStageWindowFullScreen());
+        wm.quitApplication();
+        settle();
+    }
+    WindowManager& next = make();
+    next.showMainWindow();
+    next.restoreSectionLayout();
+    settle(1);
+    EXPECT_EQ(next.drawerSection(), LS::stage);
+    EXPECT_EQ(next.detachedWindow(LS::stage), nullptr);
+}
+
 TEST_F(WindowManagerTest, SnappingDistanceIsClampedAndKeptWhenSwitchedOff) {
     WindowManager& wm = make();
     wm.updateSnapping(std::nullopt, 5);
