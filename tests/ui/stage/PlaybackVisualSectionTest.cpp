@@ -694,6 +694,17 @@ TEST_F(PlaybackVisualTest, VideoControlsHideThreeSecondsAfterTheLastActivity) {
     EXPECT_FALSE(view.controlsVisible());
     view.setFocus(Qt::TabFocusReason);  // tabbing into the picture brings the bar back
     EXPECT_TRUE(view.controlsVisible());
+    // The picture has the keys (it was clicked) while the bar is hidden: a Tab
+    // brings the bar back and goes into it.
+    clock.advance(3.1);
+    ASSERT_FALSE(view.controlsVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.overlay()->isVisible(); }, 5000));
+    ASSERT_TRUE(view.hasFocus());
+    QTest::keyClick(&view, Qt::Key_Tab);
+    EXPECT_TRUE(view.controlsVisible());
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(view.overlay()->isAncestorOf(QApplication::focusWidget()));
+    view.setFocus(Qt::TabFocusReason);
 
     // In full screen the shared chrome decides, and hides the pointer with them.
     ManagedWindow* stageWindow = nullptr;
