@@ -14,10 +14,14 @@
 #include "ui/kit/LibrarySection.h"
 #include "ui/kit/WindowSystem.h"
 #include "ui/player/StatusBarView.h"
+#include "ui/stage/PictureInPictureWindow.h"
+#include "ui/stage/PlayerVideoSurface.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <functional>
 #include <gtest/gtest.h>
@@ -528,6 +532,25 @@ TEST_F(WindowManagerTest, QuittingInFullScreenFromTheDrawerKeepsTheDrawer) {
     settle(1);
     EXPECT_EQ(next.drawerSection(), LS::stage);
     EXPECT_EQ(next.detachedWindow(LS::stage), nullptr);
+}
+
+// The picture-in-picture window has the keys while it is up: Ctrl+Q quits
+// from there as from any window of the program.
+TEST_F(WindowManagerTest, ThePictureWindowAnswersTheWindowKeys) {
+    MenuBarManager& menus = MenuBarManager::shared();  // one set of window keys, as in the program
+    menus.setupMenuBar();
+    QAction* quit = menus.action(QStringLiteral("terminate:"));
+    ASSERT_NE(quit, nullptr);
+    QSignalSpy quits(quit, &QAction::triggered);
+    auto* picture = new PictureInPictureWindow(nullptr);
+    picture->show();
+    QApplication::setActiveWindow(picture);
+    QApplication::processEvents();
+    ASSERT_TRUE(picture->actions().contains(quit));
+    QTest::keyClick(picture, Qt::Key_Q, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(quits.count(), 1);
+    delete picture;
 }
 
 TEST_F(WindowManagerTest, SnappingDistanceIsClampedAndKeptWhenSwitchedOff) {
