@@ -424,8 +424,8 @@ TEST_F(KavioProcess, ClicksLeaveThePictureWindowWhereItIs) {
     second.start(QStringLiteral(KAVIO_EXECUTABLE), {clip});
     ASSERT_TRUE(second.waitForFinished(30000));
     // The video opens the drawer on its picture.
-    const QRect frame = x.waitForGeometry(main, [](const QRect& f) { return f.height() > 600; });
-    ASSERT_GT(frame.height(), 600);
+    const QRect frame = x.waitForGeometry(main, [](const QRect& f) { return f.height() == 197 + 440; });
+    ASSERT_EQ(frame.height(), 197 + 440);
     QThread::msleep(500);
 
     // Over the picture the bar shows; its picture-in-picture button.
