@@ -5,7 +5,6 @@
 #include "ui/kit/RelativeLuminance.h"
 #include "ui/kit/WindowSystem.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -85,7 +84,7 @@ private:
 };
 
 ManagedWindow::ManagedWindow(const WindowConfig& config, QWidget* parent)
-    : QWidget(parent, Qt::Window), identifier_(config.identifier), frameless_(!config.isTitled()) {
+    : QWidget(parent, Qt::Window), backgroundDrag_(this), identifier_(config.identifier), frameless_(!config.isTitled()) {
     setObjectName(config.identifier);
     if (config.titleKey.isEmpty()) {
         setWindowTitle(config.title);
@@ -223,11 +222,8 @@ void ManagedWindow::closeEvent(QCloseEvent* event) {
 
 void ManagedWindow::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && movableByBackground_ && frameless_ && !isFullScreen()) {
-        // The press reached the window itself: no control took it. Nothing
-        // moves yet: a window manager asked to move the window on a mere
-        // click takes the move from a pointer already released, and the
-        // window jumps.
-        backgroundPress_ = BackgroundPress{event->globalPosition(), WindowSystem::shared().frame(this)};
+        // The press reached the window itself: no control took it.
+        backgroundDrag_.press(*event);
         event->accept();
         return;
     }
@@ -235,36 +231,15 @@ void ManagedWindow::mousePressEvent(QMouseEvent* event) {
 }
 
 void ManagedWindow::mouseMoveEvent(QMouseEvent* event) {
-    if (!backgroundPress_ || !(event->buttons() & Qt::LeftButton)) {
-        QWidget::mouseMoveEvent(event);
+    if (backgroundDrag_.move(*event, [this] { Q_EMIT backgroundDragStarted(this); })) {
+        event->accept();
         return;
     }
-    event->accept();
-    const QPointF pointer = event->globalPosition();
-    if (backgroundPress_->followsPointer) {
-        WindowSystem::shared().setFrame(this, backgroundPress_->frame.translated(pointer - backgroundPress_->pointer));
-        return;
-    }
-    if ((pointer - backgroundPress_->pointer).manhattanLength() >= QApplication::startDragDistance())
-        beginBackgroundMove(pointer);
-}
-
-// The pointer went past the drag distance with the button down: the window
-// manager moves the window from here (snapping and constraints see its moves
-// as any other); where it cannot, the window follows the pointer itself.
-void ManagedWindow::beginBackgroundMove(const QPointF& pointer) {
-    Q_EMIT backgroundDragStarted(this);
-    if (windowHandle() && windowHandle()->startSystemMove()) {
-        backgroundPress_.reset();
-        return;
-    }
-    backgroundPress_->followsPointer = true;
-    WindowSystem::shared().setFrame(this, backgroundPress_->frame.translated(pointer - backgroundPress_->pointer));
+    QWidget::mouseMoveEvent(event);
 }
 
 void ManagedWindow::mouseReleaseEvent(QMouseEvent* event) {
-    if (backgroundPress_ && event->button() == Qt::LeftButton) {
-        backgroundPress_.reset();
+    if (backgroundDrag_.release(*event)) {
         event->accept();
         return;
     }

@@ -2,10 +2,10 @@
 
 #include "app/WindowConfig.h"
 #include "model/AppTheme.h"
+#include "ui/kit/WindowDragGesture.h"
 
 #include <QPointer>
 #include <QWidget>
-#include <optional>
 
 namespace corvanel {
 
@@ -75,16 +75,8 @@ protected:
 
 private:
     void updateShape();
-    void beginBackgroundMove(const QPointF& pointer);
 
-    // A press on the background, until the pointer moves far enough to
-    // drag the window (a click never moves it).
-    struct BackgroundPress {
-        QPointF pointer;
-        QRectF frame;
-        bool followsPointer = false;  // the window system cannot move it: we do
-    };
-    std::optional<BackgroundPress> backgroundPress_;
+    WindowDragGesture backgroundDrag_;
 
     QString identifier_;
     bool frameless_ = true;

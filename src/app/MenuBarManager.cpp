@@ -5,6 +5,8 @@
 #include "model/LocalizationManager.h"
 #include "platform/notify/Console.h"
 #include "ui/kit/LibrarySection.h"
+#include "ui/stage/PictureInPictureWindow.h"
+#include "ui/stage/PlayerVideoSurface.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <utility>
 
 namespace corvanel {
 
@@ -41,6 +44,17 @@ void MenuBarManager::setupMenuBar() {
     connect(&windows, &WindowManager::windowCreated, this, &MenuBarManager::attachToWindow, Qt::UniqueConnection);
     for (ManagedWindow* window : windows.allWindows())
         attachToWindow(window);
+    if (!std::exchange(watchesPictureWindows_, true))
+        qApp->installEventFilter(this);
+}
+
+// The picture-in-picture window has the keys once it is up: the window keys
+// (quit, preferences, the sections) work there as in the other windows.
+bool MenuBarManager::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show)
+        if (auto* picture = qobject_cast<PictureInPictureWindow*>(watched))
+            attachActions(picture);
+    return QObject::eventFilter(watched, event);
 }
 
 void MenuBarManager::rebuildForLanguageChange() {

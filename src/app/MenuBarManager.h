@@ -64,6 +64,9 @@ public:
     void attachToWindow(ManagedWindow* window);
     QMenu* contextMenu() const { return contextMenu_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QAction* addItem(QMenu* menu, const QString& titleKey, const QString& selector, const QKeySequence& keys);
     void triggerEdit(const char* slot);
@@ -77,6 +80,7 @@ private:
     int buildCount_ = 0;
     bool exported_ = false;
     bool languageSubscribed_ = false;
+    bool watchesPictureWindows_ = false;
 };
 
 }  // namespace corvanel

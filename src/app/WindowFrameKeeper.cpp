@@ -73,8 +73,13 @@ void WindowFrameKeeper::scheduleFrameSave(QWidget* window) {
 }
 
 void WindowFrameKeeper::saveFrame(const QWidget* window, const QString& identifier) {
-    if (!identifier.startsWith(WindowIdentifiers::kExplanationPrefix))
-        settings_.saveWindowFrame(frameOf(window), identifier);
+    if (identifier.startsWith(WindowIdentifiers::kExplanationPrefix))
+        return;
+    // A full-screen window keeps the frame it goes back to, not the screen's.
+    QRectF frame = frameOf(window);
+    if (window->isFullScreen() && window->normalGeometry().isValid())
+        frame = QRectF(window->normalGeometry());
+    settings_.saveWindowFrame(frame, identifier);
 }
 
 void WindowFrameKeeper::restoreSavedFrame(QWidget* window, const QString& identifier, bool useSavedSize) {

@@ -299,10 +299,16 @@ void WindowManager::handleWindowWillClose(const QString& identifier) {
             release(window);
         }
         registerDetachedWindow(nullptr, section);
-        if (!quitting_) {
+        const bool stageFromDrawer =
+            section == LibrarySection::stage && std::exchange(stageFullScreenLeftDrawer_, false);
+        if (!quitting_ || stageFromDrawer) {
             sectionLayout_->storeLegacySectionVisibility(false, section);
             sectionLayout_->setSectionDetached(section, false);
         }
+        // Quitting in full screen: the next launch shows the stage where it
+        // was before, in the drawer, not in a window of its own.
+        if (quitting_ && stageFromDrawer)
+            sectionLayout_->setDrawerSection(LibrarySection::stage);
         return;
     }
     if (auxiliaryWindows_->closeExplanationWindow(identifier))

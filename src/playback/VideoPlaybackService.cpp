@@ -68,7 +68,10 @@ VideoPlaybackService::VideoPlaybackService(std::unique_ptr<MediaPlayerEngine> en
                           ? LocalizationManager::shared().localizedString(ToastStringKey::playbackVideoFailed)
                           : message);
     });
-    connect(engine_.get(), &MediaPlayerEngine::frameReady, this, &VideoPlaybackService::videoFrameReady);
+    connect(engine_.get(), &MediaPlayerEngine::frameReady, this, [this](const QImage& frame) {
+        latestFrame_ = frame;
+        Q_EMIT videoFrameReady(frame);
+    });
 }
 
 VideoPlaybackService::~VideoPlaybackService() {
@@ -194,6 +197,7 @@ void VideoPlaybackService::resetCurrentItem() {
     visualContent_.setState(PlaybackVisualContentState::unknown);
     transport_.stopTimeReports();
     endFileAccess();
+    latestFrame_ = QImage();
     if (hadItem) {
         Q_EMIT videoFrameReady(QImage());
         Q_EMIT presentationSizeChanged(QSize());

@@ -84,6 +84,9 @@ public:
     // When the frame last handed out by videoFrameReady() reached the sink
     // (steady clock, ns).
     qint64 frameArrivalNanoseconds() const;
+    // The picture last handed out (null without an item): a view that comes
+    // on screen while the player is paused starts from it.
+    const QImage& latestFrame() const { return latestFrame_; }
 
 Q_SIGNALS:
     // A picture of the current item; a null image when the item went away
@@ -94,6 +97,7 @@ Q_SIGNALS:
     void currentItemChanged(bool hasItem);
 
 private:
+    QImage latestFrame_;
     std::optional<AudioError> loadLiveStream(const QUrl& url, const QString& userAgent, const QString& referrer);
     std::optional<AudioError> loadFile(const QUrl& url);
     void resetCurrentItem();

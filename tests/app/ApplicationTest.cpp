@@ -400,6 +400,75 @@ TEST_F(KavioProcess, ClicksLeaveTheMainWindowWhereThePersonPutIt) {
     ASSERT_TRUE(kavio.waitForFinished(30000));
 }
 
+// The picture-in-picture window stays where it is when clicked (a window
+// manager asked to move it on a click follows the pointer until the next
+// click); a drag moves it.
+TEST_F(KavioProcess, ClicksLeaveThePictureWindowWhereItIs) {
+    XSession x;
+    if (!x.isRunning())
+        GTEST_SKIP() << "needs Xvfb, openbox, xprop and xdotool";
+    const QString clip = home.path() + QStringLiteral("/clip.mp4");
+    ASSERT_TRUE(test::writeMediaFixture(clip, test::MediaFixture::mp4Video, 60));
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    QProcess kavio;
+    QByteArray output;
+    launch(kavio, output, env);
+    if (HasFatalFailure())
+        return;
+    const QByteArray main = x.xdotool(QStringLiteral("search --sync --onlyvisible --name ^Kavio$")).split('\n').value(0);
+    ASSERT_FALSE(main.isEmpty());
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(KAVIO_EXECUTABLE), {clip});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    // The video opens the drawer on its picture.
+    const QRect frame = x.waitForGeometry(main, [](const QRect& f) { return f.height() == 197 + 440; });
+    ASSERT_EQ(frame.height(), 197 + 440);
+    QThread::msleep(500);
+
+    // Over the picture the bar shows; its picture-in-picture button.
+    QByteArray picture;
+    for (int i = 0; i < 5 && picture.isEmpty(); ++i) {
+        x.xdotool(QStringLiteral("mousemove %1 %2").arg(frame.x() + 200).arg(frame.y() + 400));
+        QThread::msleep(150);
+        x.xdotool(QStringLiteral("mousemove %1 %2 click 1").arg(frame.x() + 334).arg(frame.bottom() - 23));
+        for (int wait = 0; wait < 40 && picture.isEmpty(); ++wait) {
+            QThread::msleep(100);
+            for (const QByteArray& w : x.xdotool(QStringLiteral("search --onlyvisible --name ^Kavio$")).split('\n'))
+                if (!w.isEmpty() && w != main && x.geometry(w).width() == 320)
+                    picture = w;
+        }
+    }
+    output += kavio.readAll();
+    ASSERT_FALSE(picture.isEmpty()) << output.toStdString()
+                                    << x.xdotool(QStringLiteral("search --onlyvisible --name .")).toStdString();
+    const QRect put = x.waitForGeometry(picture, [](const QRect& f) { return f.width() == 320; });
+
+    // Two clicks on the picture, the pointer moving between them.
+    const QPoint centre = put.center();
+    x.xdotool(QStringLiteral("mousemove %1 %2 click 1").arg(centre.x()).arg(centre.y()));
+    QThread::msleep(300);
+    x.xdotool(QStringLiteral("mousemove_relative -- -150 -100"));
+    QThread::msleep(300);
+    x.xdotool(QStringLiteral("click 1"));
+    QThread::msleep(300);
+    EXPECT_EQ(x.geometry(picture).topLeft(), put.topLeft());
+
+    // A drag takes it along.
+    x.xdotool(QStringLiteral("mousemove %1 %2").arg(centre.x()).arg(centre.y()));
+    x.xdotool(QStringLiteral("mousedown 1"));
+    for (int i = 0; i < 40 && x.geometry(picture).x() > put.x() - 150; ++i)
+        x.xdotool(QStringLiteral("mousemove_relative -- -16 -12"));
+    x.xdotool(QStringLiteral("mouseup 1"));
+    const QRect dragged = x.waitForGeometry(picture, [&](const QRect& f) { return f.x() <= put.x() - 100; });
+    EXPECT_LE(dragged.x(), put.x() - 100);
+    EXPECT_LT(dragged.y(), put.y());
+    kavio.terminate();
+    ASSERT_TRUE(kavio.waitForFinished(30000));
+}
+
 // A second start hands its files to the running one and exits at once.
 TEST_F(KavioProcess, SecondStartHandsItsFilesOver) {
     QProcess first;

@@ -14,10 +14,14 @@
 #include "ui/kit/LibrarySection.h"
 #include "ui/kit/WindowSystem.h"
 #include "ui/player/StatusBarView.h"
+#include "ui/stage/PictureInPictureWindow.h"
+#include "ui/stage/PlayerVideoSurface.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <functional>
 #include <gtest/gtest.h>
@@ -474,6 +478,79 @@ TEST_F(WindowManagerTest, FramesAreSavedOnceAfterMovesComeToRest) {
     clock.advance(0.15);
     ASSERT_TRUE(settings().savedWindowFrame(key));
     EXPECT_EQ(settings().savedWindowFrame(key)->topLeft(), QPointF(110, 130));
+}
+
+// The stage window saves the frame it goes back to while full screen, also
+// when it closes there (the program quits in full screen).
+TEST_F(WindowManagerTest, AFullScreenWindowKeepsTheFrameItGoesBackTo) {
+    WindowManager& wm = make();
+    wm.showMainWindow();
+    settle();
+    wm.detachSection(LS::stage);
+    settle();
+    ManagedWindow* stage = wm.detachedWindow(LS::stage);
+    ASSERT_NE(stage, nullptr);
+    const QString key = stage->identifier();
+    stage->move(210, 160);
+    QApplication::processEvents();
+    clock.advance(1);
+    const QRect normal = stage->geometry();
+    ASSERT_EQ(settings().savedWindowFrame(key), QRectF(normal));
+
+    wm.presentStageFullScreen();
+    settle();
+    ASSERT_TRUE(stage->isFullScreen());
+    ASSERT_NE(stage->geometry(), normal);
+    clock.advance(1);
+    EXPECT_EQ(settings().savedWindowFrame(key), QRectF(normal));
+    stage->close();
+    settle();
+    EXPECT_EQ(settings().savedWindowFrame(key), QRectF(normal));
+}
+
+// Quitting while the video is full screen from the drawer: the next launch
+// shows it in the drawer again, below the main window where it was.
+TEST_F(WindowManagerTest, QuittingInFullScreenFromTheDrawerKeepsTheDrawer) {
+    settings().setLibraryPlacementMigrated(true);
+    {
+        WindowManager& wm = make();
+        wm.showMainWindow();
+        wm.restoreSectionLayout();
+        settle();
+        wm.toggleDrawerSection(LS::stage);
+        settle(1);
+        ASSERT_EQ(wm.drawerSection(), LS::stage);
+        wm.presentStageFullScreen();
+        settle(1);
+        ASSERT_TRUE(wm.isStageWindowFullScreen());
+        wm.quitApplication();
+        settle();
+    }
+    WindowManager& next = make();
+    next.showMainWindow();
+    next.restoreSectionLayout();
+    settle(1);
+    EXPECT_EQ(next.drawerSection(), LS::stage);
+    EXPECT_EQ(next.detachedWindow(LS::stage), nullptr);
+}
+
+// The picture-in-picture window has the keys while it is up: Ctrl+Q quits
+// from there as from any window of the program.
+TEST_F(WindowManagerTest, ThePictureWindowAnswersTheWindowKeys) {
+    MenuBarManager& menus = MenuBarManager::shared();  // one set of window keys, as in the program
+    menus.setupMenuBar();
+    QAction* quit = menus.action(QStringLiteral("terminate:"));
+    ASSERT_NE(quit, nullptr);
+    QSignalSpy quits(quit, &QAction::triggered);
+    auto* picture = new PictureInPictureWindow(nullptr);
+    picture->show();
+    QApplication::setActiveWindow(picture);
+    QApplication::processEvents();
+    ASSERT_TRUE(picture->actions().contains(quit));
+    QTest::keyClick(picture, Qt::Key_Q, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(quits.count(), 1);
+    delete picture;
 }
 
 TEST_F(WindowManagerTest, SnappingDistanceIsClampedAndKeptWhenSwitchedOff) {

@@ -114,6 +114,11 @@ bool PictureInPictureWindow::event(QEvent* event) {
 }
 
 void PictureInPictureWindow::keyPressEvent(QKeyEvent* event) {
+    // Escape ends it as the close button does: the picture goes back to the stage.
+    if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        close();
+        return;
+    }
     if (!isPlaybackKey(*event)) {
         QWidget::keyPressEvent(event);
         return;
@@ -152,10 +157,17 @@ void PictureInPictureWindow::mousePressEvent(QMouseEvent* event) {
     if (edges)
         windowHandle()->startSystemResize(edges);
     else
-        windowHandle()->startSystemMove();
+        drag_.press(*event);
+}
+
+void PictureInPictureWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (!drag_.release(*event))
+        QWidget::mouseReleaseEvent(event);
 }
 
 void PictureInPictureWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (drag_.move(*event))
+        return;
     const Qt::Edges e = edgesAt(event->position().toPoint());
     if ((e & Qt::LeftEdge && e & Qt::TopEdge) || (e & Qt::RightEdge && e & Qt::BottomEdge))
         setCursor(Qt::SizeFDiagCursor);

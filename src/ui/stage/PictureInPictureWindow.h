@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/WindowDragGesture.h"
 #include "ui/stage/VideoSystemControlsCoordinator.h"
 
 #include <QPointer>
@@ -12,9 +13,9 @@ class VideoPlaybackService;
 
 // The small frameless window that plays a video's picture above the other
 // windows: it keeps the picture's shape while resized, moves by a drag
-// anywhere and resizes from its edges; its close button (or the window
-// manager) ends it. Space and Left/Right ask for play/pause and a 10 s skip,
-// as in the video view.
+// anywhere (a click is no drag) and resizes from its edges; its close
+// button, Escape or the window manager end it. Space and Left/Right ask for
+// play/pause and a 10 s skip, as in the video view.
 class PictureInPictureWindow : public QWidget {
     Q_OBJECT
 public:
@@ -41,6 +42,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
@@ -51,6 +53,7 @@ private:
     QPointer<VideoPlaybackService> player_;
     PlayerVideoSurface* surface_ = nullptr;
     QWidget* closeButton_ = nullptr;
+    WindowDragGesture drag_{this};
 };
 
 // The controller of the running program: the picture window over the

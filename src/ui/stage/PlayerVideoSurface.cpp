@@ -35,7 +35,8 @@ void PlayerVideoSurface::setPlayer(VideoPlaybackService* player) {
         return;
     disconnect(frameConnection_);
     player_ = player;
-    frame_ = QImage();
+    // A paused player sends no frame: the picture it shows now is the start.
+    frame_ = player_ ? player_->latestFrame() : QImage();
     unpainted_ = false;
     if (player_)
         frameConnection_ = connect(player_, &VideoPlaybackService::videoFrameReady, this,

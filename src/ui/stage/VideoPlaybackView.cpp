@@ -275,6 +275,14 @@ void VideoPlaybackView::focusInEvent(QFocusEvent* event) {
         registerControlActivity();
 }
 
+bool VideoPlaybackView::focusNextPrevChild(bool next) {
+    // Tab on the picture while the bar is hidden: the bar comes back first, so
+    // the focus goes into it rather than past it.
+    if (hasFocus() && !controlsVisible())
+        registerControlActivity();
+    return QWidget::focusNextPrevChild(next);
+}
+
 bool VideoPlaybackView::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseMove:

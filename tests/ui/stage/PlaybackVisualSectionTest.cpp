@@ -352,6 +352,69 @@ TEST_F(PlaybackVisualTest, PictureWindowFloatsAboveShowsTheFramesAndEndsWithTheI
     EXPECT_TRUE(surface.frame().isNull());  // no stale picture
 }
 
+// A view that comes on screen while the player is paused (full screen, the
+// picture back in the drawer) shows the picture at once, not black until the
+// next frame; without an item it shows nothing.
+TEST_F(PlaybackVisualTest, ASurfaceStartsFromThePictureShownNow) {
+    video->load(stream(), {});
+    engine->setSize(QSize(160, 90));
+    Q_EMIT engine->frameReady(solid(QSize(160, 90), Qt::red));
+    PlayerVideoSurface later(video.get(), nullptr);
+    EXPECT_EQ(later.frame().pixelColor(5, 5), QColor(Qt::red));
+    PlayerVideoSurface none(nullptr, nullptr);
+    none.setPlayer(video.get());
+    EXPECT_EQ(none.frame().pixelColor(5, 5), QColor(Qt::red));
+    video->stop();
+    settle();
+    PlayerVideoSurface afterStop(video.get(), nullptr);
+    EXPECT_TRUE(afterStop.frame().isNull());
+}
+
+// The picture window stays where it is when clicked (a window manager asked
+// to move it on a click takes the next click for the move); a drag moves it,
+// and Escape ends it as its close button does.
+TEST_F(PlaybackVisualTest, PictureWindowMovesOnlyWhenDraggedAndEndsOnEscape) {
+    video->load(stream(), {});
+    engine->setSize(QSize(160, 90));
+    PlayerVideoSurface surface(video.get(), nullptr);
+    PictureInPictureWindowController controller(&surface);
+    int stopped = 0;
+    QObject::connect(&controller, &PictureInPictureController::didStopPictureInPicture, [&] { ++stopped; });
+    controller.startPictureInPicture();
+    settle();
+    QPointer<PictureInPictureWindow> window = controller.window();
+    ASSERT_NE(window, nullptr);
+    const QRect start = window->geometry();
+    const QPoint inside(window->width() / 2, window->height() / 2);
+    const auto send = [&](QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), QPointF(window->mapToGlobal(at)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(window, &event);
+        settle();
+    };
+    send(QEvent::MouseButtonPress, inside, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, inside, Qt::NoButton);
+    send(QEvent::MouseMove, inside + QPoint(30, 20), Qt::NoButton);
+    EXPECT_EQ(window->geometry(), start);
+
+    // The drag: it follows the pointer from where the press was.
+    send(QEvent::MouseButtonPress, inside, Qt::LeftButton);
+    const QPoint pressedAt = window->mapToGlobal(inside);
+    for (const QPoint step : {QPoint(-2, -1), QPoint(-40, -30)}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(inside), QPointF(pressedAt + step), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(window, &move);
+        settle();
+    }
+    send(QEvent::MouseButtonRelease, inside, Qt::NoButton);
+    EXPECT_EQ(window->geometry(), start.translated(-40, -30));
+
+    QTest::keyClick(window, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(controller.window(), nullptr);
+}
+
 // Picture in picture takes the focus; Space and the arrows act there as in
 // the video view, also once the view that started it has gone.
 TEST_F(PlaybackVisualTest, PictureInPictureAnswersSpaceAndTheArrows) {
@@ -631,6 +694,17 @@ TEST_F(PlaybackVisualTest, VideoControlsHideThreeSecondsAfterTheLastActivity) {
     EXPECT_FALSE(view.controlsVisible());
     view.setFocus(Qt::TabFocusReason);  // tabbing into the picture brings the bar back
     EXPECT_TRUE(view.controlsVisible());
+    // The picture has the keys (it was clicked) while the bar is hidden: a Tab
+    // brings the bar back and goes into it.
+    clock.advance(3.1);
+    ASSERT_FALSE(view.controlsVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.overlay()->isVisible(); }, 5000));
+    ASSERT_TRUE(view.hasFocus());
+    QTest::keyClick(&view, Qt::Key_Tab);
+    EXPECT_TRUE(view.controlsVisible());
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(view.overlay()->isAncestorOf(QApplication::focusWidget()));
+    view.setFocus(Qt::TabFocusReason);
 
     // In full screen the shared chrome decides, and hides the pointer with them.
     ManagedWindow* stageWindow = nullptr;
