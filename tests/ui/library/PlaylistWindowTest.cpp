@@ -408,9 +408,15 @@ TEST_F(PlaylistWindowTest, ImportedFoldersAreShownWatchedAndToldInFull) {
         return false;
     }));
     tick(FolderArrivalChecks::kStabilityDelaySeconds);
-    ASSERT_TRUE(runEventsUntil(
-        [&] { return !monitor->isImporting() && monitor->queuedCount() == 0 && !library->isImporting(); }));
-    ASSERT_TRUE(runEventsUntil([&] { return view->trackList()->model()->rowCount() == 3; }));
+    // A late event of the copy (its close after the write) makes the song
+    // wait to settle once more: time goes on while the test waits.
+    ASSERT_TRUE(runEventsUntil([&] {
+        if (view->trackList()->model()->rowCount() == 3 && !monitor->isImporting() && monitor->queuedCount() == 0 &&
+            !library->isImporting())
+            return true;
+        tick(0.25);
+        return false;
+    }));
 
     // The song's file leaves Alpha while its copy stays in Beta: the song
     // stays, on screen too, and plays from the copy.
