@@ -398,6 +398,9 @@ bool TrackInfoView::keepsOwnSurface() const {
 }
 
 void TrackInfoView::presentFrame() {
+    // Moved within its window along with a parent: what lies beneath is taken again.
+    if (coversWhatLiesBeneath() && mapTo(window(), QPoint(0, 0)) != backgroundAt_)
+        forgetBackground();
     if (keepsOwnSurface() || wantsOwnSurface()) {
         if (!surface_) {
             surface_ = new DirectSurface(
