@@ -9,6 +9,7 @@
 #include "model/SettingsManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/text/StableHashKey.h"
+#include "support/InterfaceLanguageScope.h"
 #include "support/TaskWait.h"
 
 #include <QDir>
@@ -116,9 +117,7 @@ TEST(AIModels, DecodeJSONFromAIReply) {
 // reader said and the reply itself stay as they came.
 TEST(AIModels, UnreadableRepliesReadInTheInterfaceLanguage) {
     QTemporaryDir dir;
-    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.conf")));
-    SettingsManager settings(&defaults);
-    LocalizationManager::setShared(std::make_unique<LocalizationManager>(&settings, [] { return QStringList(); }));
+    corvanel::test::InterfaceLanguageScope interfaceLanguage(dir.filePath(QStringLiteral("defaults.conf")));
     const auto failureOf = [](const std::function<void()>& run) {
         try {
             run();
@@ -160,7 +159,6 @@ TEST(AIModels, UnreadableRepliesReadInTheInterfaceLanguage) {
                   }),
                   QString::fromUtf8(c.count));
     }
-    LocalizationManager::setShared(nullptr);
 }
 
 TEST(AIModels, ParseExplanationSections) {

@@ -37,6 +37,8 @@
 
 namespace {
 
+class XSession;
+
 using namespace corvanel;
 
 // The real executable in a home of its own, printing every console line.
@@ -59,6 +61,9 @@ protected:
     }
     // Starts the executable and reads its output until its launch finished.
     void launch(QProcess& process, QByteArray& output) const { launch(process, output, environment()); }
+    // Starts Kavio on the session's display; returns its main window (empty when none showed).
+    QByteArray launchOn(const XSession& x, QProcess& kavio, QByteArray& output) const;
+    QProcessEnvironment environmentOn(const XSession& x) const;
     void launch(QProcess& process, QByteArray& output, const QProcessEnvironment& env) const {
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
@@ -340,6 +345,22 @@ private:
     bool ready_ = false;
 };
 
+QProcessEnvironment KavioProcess::environmentOn(const XSession& x) const {
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    return env;
+}
+
+QByteArray KavioProcess::launchOn(const XSession& x, QProcess& kavio, QByteArray& output) const {
+    launch(kavio, output, environmentOn(x));
+    if (::testing::Test::HasFatalFailure())
+        return {};
+    const QByteArray main = x.xdotool(QStringLiteral("search --sync --onlyvisible --name ^Kavio$")).split('\n').value(0);
+    EXPECT_FALSE(main.isEmpty()) << "Kavio showed no main window";
+    return main;
+}
+
 // The main window stays where the person put it: a click on its background
 // (the title, the status line, the strip beside the tabs) is no drag, and the
 // tab clicks after it open and switch the drawer below the same top edge.
@@ -347,16 +368,11 @@ TEST_F(KavioProcess, ClicksLeaveTheMainWindowWhereThePersonPutIt) {
     XSession x;
     if (!x.isRunning())
         GTEST_SKIP() << "needs Xvfb, openbox, xprop and xdotool";
-    QProcessEnvironment env = environment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), x.display());
     QProcess kavio;
     QByteArray output;
-    launch(kavio, output, env);
-    if (HasFatalFailure())
+    const QByteArray main = launchOn(x, kavio, output);
+    if (HasFailure())
         return;
-    const QByteArray main = x.xdotool(QStringLiteral("search --sync --onlyvisible --name ^Kavio$")).split('\n').value(0);
-    ASSERT_FALSE(main.isEmpty());
     const QRect start = x.waitForGeometry(main, [](const QRect& f) { return f.size() == QSize(396, 197); });
     ASSERT_EQ(start.size(), QSize(396, 197));
 
@@ -409,16 +425,12 @@ TEST_F(KavioProcess, ClicksLeaveThePictureWindowWhereItIs) {
         GTEST_SKIP() << "needs Xvfb, openbox, xprop and xdotool";
     const QString clip = home.path() + QStringLiteral("/clip.mp4");
     ASSERT_TRUE(test::writeMediaFixture(clip, test::MediaFixture::mp4Video, 60));
-    QProcessEnvironment env = environment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), x.display());
     QProcess kavio;
     QByteArray output;
-    launch(kavio, output, env);
-    if (HasFatalFailure())
+    const QByteArray main = launchOn(x, kavio, output);
+    if (HasFailure())
         return;
-    const QByteArray main = x.xdotool(QStringLiteral("search --sync --onlyvisible --name ^Kavio$")).split('\n').value(0);
-    ASSERT_FALSE(main.isEmpty());
+    const QProcessEnvironment env = environmentOn(x);
     QProcess second;
     second.setProcessEnvironment(env);
     second.start(QStringLiteral(KAVIO_EXECUTABLE), {clip});

@@ -5,6 +5,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "playback/EqualizerService.h"
 #include "platform/media/EqualizerNode.h"
+#include "support/InterfaceLanguageScope.h"
 
 #include <cmath>
 #include <limits>
@@ -44,9 +45,7 @@ TEST_F(AudioServiceTest, PlayWithoutAFileIsRejected) {
 
 // The refusal reads in the interface language.
 TEST_F(AudioServiceTest, PlayWithoutAFileReadsInTheInterfaceLanguage) {
-    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.conf")));
-    SettingsManager settings(&defaults);
-    LocalizationManager::setShared(std::make_unique<LocalizationManager>(&settings, [] { return QStringList(); }));
+    corvanel::test::InterfaceLanguageScope interfaceLanguage(dir.filePath(QStringLiteral("defaults.conf")));
     const struct {
         SupportedLanguage language;
         const char* text;
@@ -61,7 +60,6 @@ TEST_F(AudioServiceTest, PlayWithoutAFileReadsInTheInterfaceLanguage) {
         service->play();
         EXPECT_EQ(service->currentState(), PlaybackState::error(AudioError::loadFailed(QString::fromUtf8(c.text))));
     }
-    LocalizationManager::setShared(nullptr);
 }
 
 TEST_F(AudioServiceTest, PlayStartsTheEngineSchedulesTheRestAndTicksEveryHalfSecond) {

@@ -6,6 +6,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "support/FakeClock.h"
 #include "support/FakeMediaPlayerEngine.h"
+#include "support/InterfaceLanguageScope.h"
 #include "support/MediaFixtures.h"
 
 #include <QFile>
@@ -277,9 +278,7 @@ TEST_F(VideoPlaybackServiceTest, AStallShowsLoadingAndFailuresReportTheirText) {
 // A failure the engine gives no words for, and play with nothing loaded, are
 // said in the interface language.
 TEST_F(VideoPlaybackServiceTest, AFailureWithoutWordsReadsInTheInterfaceLanguage) {
-    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.conf")));
-    SettingsManager settings(&defaults);
-    LocalizationManager::setShared(std::make_unique<LocalizationManager>(&settings, [] { return QStringList(); }));
+    corvanel::test::InterfaceLanguageScope interfaceLanguage(dir.filePath(QStringLiteral("defaults.conf")));
     const struct {
         SupportedLanguage language;
         const char* text;
@@ -304,5 +303,4 @@ TEST_F(VideoPlaybackServiceTest, AFailureWithoutWordsReadsInTheInterfaceLanguage
         EXPECT_EQ(delegate.failures.back(), AudioError::loadFailed(QString::fromUtf8(c.noVideo)));
         EXPECT_EQ(service->currentState(), PlaybackState::error(AudioError::loadFailed(QString::fromUtf8(c.noVideo))));
     }
-    LocalizationManager::setShared(nullptr);
 }

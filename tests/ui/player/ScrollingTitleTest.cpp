@@ -10,6 +10,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeWindowSystem.h"
+#include "support/RunOnX.h"
 #include "ui/PlayerViewFixture.h"
 #include "ui/kit/AppContext.h"
 #include "ui/kit/DirectSurface.h"
@@ -20,7 +21,6 @@
 
 #include <QApplication>
 #include <QPaintEvent>
-#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <algorithm>
@@ -59,6 +59,14 @@ protected:
         c.windowManager = manager.get();
         return c;
     }
+    // A song whose title is far wider than the player's title box.
+    void queueLongTitle() {
+        auto song = track(QStringLiteral("long.flac"));
+        song->setArtist(QStringLiteral("The Kavio Test Orchestra and Choir"));
+        song->setTitle(QStringLiteral("A Song Whose Name Goes On and On Far Past Its Box"));
+        player->setQueue({song}, 0, std::nullopt, false, std::nullopt);
+        drainEvents();
+    }
     // Steps the clock through `seconds` as the display's frames would come.
     void run(double seconds) {
         for (int i = 0; i < int(seconds * 120); ++i) {
@@ -72,11 +80,7 @@ protected:
 };
 
 TEST_F(ScrollingTitleTest, ALongTitleMovesAndGlowsWithoutRepaintingTheWindowBeneath) {
-    auto song = track(QStringLiteral("long.flac"));
-    song->setArtist(QStringLiteral("The Kavio Test Orchestra and Choir"));
-    song->setTitle(QStringLiteral("A Song Whose Name Goes On and On Far Past Its Box"));
-    player->setQueue({song}, 0, std::nullopt, false, std::nullopt);
-    drainEvents();
+    queueLongTitle();
     for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
         SCOPED_TRACE(direction == Qt::RightToLeft ? "right to left" : "left to right");
         MainWindowShell shell(shellContext());
@@ -140,11 +144,7 @@ TEST_F(ScrollingTitleTest, ALongTitleMovesAndGlowsWithoutRepaintingTheWindowBene
 TEST_F(ScrollingTitleTest, OnXMovesOnItsOwnSurfaceUnderEveryLayer) {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "runs under X (CORVANEL_TEST_QPA=xcb), started by OnXTheTitleMovesAsOnePictureAFrame";
-    auto song = track(QStringLiteral("long.flac"));
-    song->setArtist(QStringLiteral("The Kavio Test Orchestra and Choir"));
-    song->setTitle(QStringLiteral("A Song Whose Name Goes On and On Far Past Its Box"));
-    player->setQueue({song}, 0, std::nullopt, false, std::nullopt);
-    drainEvents();
+    queueLongTitle();
     MainWindowShell shell(shellContext());
     shell.resize(396, 197);
     shell.show();
@@ -203,21 +203,7 @@ TEST_F(ScrollingTitleTest, OnXMovesOnItsOwnSurfaceUnderEveryLayer) {
 }
 
 TEST_F(ScrollingTitleTest, OnXTheTitleMovesAsOnePictureAFrame) {
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        GTEST_SKIP() << "the X run itself is OnXMovesOnItsOwnSurfaceUnderEveryLayer";
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "needs an X server (the tests run under xvfb-run)";
-    QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("CORVANEL_TEST_QPA"), QStringLiteral("xcb"));
-    run.setProcessEnvironment(env);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=ScrollingTitleTest.OnXMovesOnItsOwnSurfaceUnderEveryLayer")});
-    ASSERT_TRUE(run.waitForFinished(120000));
-    const QString out = QString::fromUtf8(run.readAll());
-    EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+    expectPassesOnX(QStringLiteral("ScrollingTitleTest.OnXMovesOnItsOwnSurfaceUnderEveryLayer"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "stage/SpectrumAnalyzer.h"
 #include "support/EventLoopWait.h"
+#include "support/RunOnX.h"
 #include "ui/kit/FrameTicker.h"
 #include "ui/kit/ThemeManager.h"
 #include "ui/kit/WindowCoverage.h"
@@ -20,7 +21,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -137,20 +137,7 @@ TEST(CoveredVisualizerOnX, DrawsOnlyWhileSeen) {
 }
 
 TEST(CoveredVisualizer, TheRingDrawsNothingWhileCoveredOrHidden) {
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        GTEST_SKIP() << "the X run itself is CoveredVisualizerOnX";
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "needs an X server (the tests run under xvfb-run)";
-    QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("CORVANEL_TEST_QPA"), QStringLiteral("xcb"));
-    run.setProcessEnvironment(env);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=CoveredVisualizerOnX.*")});
-    ASSERT_TRUE(run.waitForFinished(120000));
-    const QString out = QString::fromUtf8(run.readAll());
-    EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+    test::expectPassesOnX(QStringLiteral("CoveredVisualizerOnX.DrawsOnlyWhileSeen"));
 }
 
 }  // namespace
