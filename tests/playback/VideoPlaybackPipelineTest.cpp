@@ -122,6 +122,25 @@ TEST_F(VideoPlaybackPipelineTest, AGeneratedMovieShowsFramesPausesSeeksAndEnds) 
     EXPECT_TRUE(recorder.failures.empty());
 }
 
+// A video resumed where it was left is sought at once after it loads, before
+// its pipeline has prerolled: it plays from there, not from its start.
+TEST_F(VideoPlaybackPipelineTest, ASeekRightAfterLoadingIsWhereItPlaysFrom) {
+    const QString path = dir.path() + QStringLiteral("/clip.mp4");
+    ASSERT_TRUE(writeMediaFixture(path, MediaFixture::mp4Video, 4.0));
+    auto track = std::make_shared<Track>();
+    track->setTitle(QStringLiteral("clip"));
+    track->setFileURLString(QUrl::fromLocalFile(path).toString());
+    load(track);
+    service.seek(2.5);
+    service.play();
+    ASSERT_TRUE(waitFor(PlaybackState::playing()));
+    ASSERT_TRUE(runEventsUntil([&] { return !recorder.times.empty() && recorder.times.back() > 2.7; }));
+    // Played from the start, it would have passed the second in between.
+    for (const double t : recorder.times)
+        EXPECT_FALSE(t > 0.5 && t < 2.0) << "it played from the start, at " << t << " s";
+    EXPECT_TRUE(recorder.failures.empty());
+}
+
 TEST_F(VideoPlaybackPipelineTest, AnUndecodableMovieFailsWithItsMessage) {
     const QString path = dir.path() + QStringLiteral("/broken.mp4");
     QFile f(path);

@@ -318,6 +318,10 @@ struct GstMediaPlayerEngine::Impl {
     bool buffering = false;
     bool ready = false;
     bool seeking = false;
+    // A seek asked for before the item prerolled: the pipeline has nowhere to
+    // send it yet (a resumed video would start from 0), so it waits for the
+    // preroll.
+    std::optional<gint64> pendingSeek;
     bool failed = false;
     // Exact seeks, except for items read through a byte source: an exact seek
     // in a stream without an index (MP3) parses from the first byte, which
@@ -579,7 +583,12 @@ struct GstMediaPlayerEngine::Impl {
         if (!ready) {
             ready = true;
             applyRate();
+            const auto at = std::exchange(pendingSeek, std::nullopt);
+            const bool seekStarted = at && gst_element_seek(pipeline, appliedRate, GST_FORMAT_TIME, seekFlags(),
+                                                            GST_SEEK_TYPE_SET, *at, GST_SEEK_TYPE_NONE, -1);
             Q_EMIT owner->readyToPlay();
+            if (seekStarted)
+                return;  // its own preroll ends the seek
         }
         if (seeking) {
             seeking = false;
@@ -763,6 +772,7 @@ void GstMediaPlayerEngine::installItem(const MediaPlayerItem& item) {
     d->httpStatus = -1;
     d->failure.reset();
     d->wantsPlaying = d->buffering = d->ready = d->seeking = d->failed = d->diagnosing = false;
+    d->pendingSeek.reset();
     d->appliedRate = 1.0;
     d->size = QSize();
     d->control = MediaPlayerTimeControl::paused;
@@ -856,6 +866,7 @@ void GstMediaPlayerEngine::clearItem() {
     d->flowed = false;
     d->teardown();
     d->wantsPlaying = d->buffering = d->ready = d->seeking = d->diagnosing = false;
+    d->pendingSeek.reset();
     d->failure.reset();
     d->httpStatus = -1;
     d->size = QSize();
@@ -893,6 +904,11 @@ void GstMediaPlayerEngine::seek(double seconds) {
     if (!d->pipeline || !std::isfinite(seconds))
         return;
     const gint64 at = gint64(std::llround(std::max(seconds, 0.0) * double(GST_SECOND)));
+    if (!d->ready && !d->failed) {
+        d->pendingSeek = at;
+        d->seeking = true;
+        return;
+    }
     d->seeking = gst_element_seek(d->pipeline, d->appliedRate, GST_FORMAT_TIME, d->seekFlags(), GST_SEEK_TYPE_SET, at,
                                   GST_SEEK_TYPE_NONE, -1);
     if (!d->seeking) {
