@@ -29,21 +29,24 @@ constexpr double kSpacing = 40.0;
 
 QFont titleFont() { return ThemeTokens::systemFont(14, QFont::DemiBold); }
 
-// The widgets of `view`'s window stacked above it: at each level up to the
-// window, the siblings raised over the branch that holds it.
-QList<QWidget*> widgetsStackedAbove(const QWidget* view) {
-    QList<QWidget*> above;
+// The widgets of `view`'s window stacked below it (or above it): at each
+// level up to the window, the siblings under (or raised over) the branch
+// that holds it.
+enum class Stacked { below, above };
+QList<QWidget*> widgetsStacked(const QWidget* view, Stacked side) {
+    QList<QWidget*> found;
     const QWidget* top = view->window();
     for (const QWidget* w = view; w != top; w = w->parentWidget()) {
         bool past = false;
         for (QObject* child : w->parentWidget()->children()) {
             if (child == w)
                 past = true;
-            else if (auto* sibling = qobject_cast<QWidget*>(child); past && sibling && !sibling->isWindow())
-                above << sibling;
+            else if (auto* sibling = qobject_cast<QWidget*>(child);
+                     sibling && !sibling->isWindow() && past == (side == Stacked::above))
+                found << sibling;
         }
     }
-    return above;
+    return found;
 }
 
 bool isOpaque(const QImage& image) {
@@ -222,19 +225,12 @@ void TrackInfoView::takeBackground() {
     QWidget* top = window();
     // Only the window and the view's ancestors may lie beneath it, each
     // painted without effects, for one picture to stand for them.
-    for (QWidget* w = this; w != top; w = w->parentWidget()) {
-        QWidget* parent = w->parentWidget();
-        if (parent->graphicsEffect())
+    for (QWidget* w = parentWidget(); w; w = w == top ? nullptr : w->parentWidget())
+        if (w->graphicsEffect())
             return;
-        const QRect place(mapTo(parent, QPoint(0, 0)), size());
-        for (QObject* child : parent->children()) {
-            if (child == w)
-                break;
-            const auto* sibling = qobject_cast<QWidget*>(child);
-            if (sibling && !sibling->isWindow() && sibling->isVisible() && sibling->geometry().intersects(place))
-                return;
-        }
-    }
+    for (const QWidget* sibling : widgetsStacked(this, Stacked::below))
+        if (sibling->isVisible() && sibling->geometry().intersects(placeIn(sibling->parentWidget())))
+            return;
     const double dpr = devicePixelRatioF();
     QImage beneath((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
     beneath.setDevicePixelRatio(dpr);
@@ -243,7 +239,7 @@ void TrackInfoView::takeBackground() {
     for (QWidget* w = parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget())
         ancestors.prepend(w);
     for (QWidget* ancestor : ancestors)
-        ancestor->render(&beneath, QPoint(), QRegion(QRect(mapTo(ancestor, QPoint(0, 0)), size())),
+        ancestor->render(&beneath, QPoint(), QRegion(placeIn(ancestor)),
                          ancestor == top ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
     if (!isOpaque(beneath))
         return;  // see-through: the window's own painting stays the truth
@@ -314,9 +310,14 @@ void TrackInfoView::paintEvent(QPaintEvent*) {
     if (dpr != 1.0)
         p.scale(1.0 / dpr, 1.0 / dpr);
     compose(p);
-    // Moved within its window since: taken again.
-    if (coversWhatLiesBeneath() && mapTo(window(), QPoint(0, 0)) != backgroundAt_)
+    if (backgroundIsElsewhere())
         forgetBackground();
+}
+
+QRect TrackInfoView::placeIn(const QWidget* ancestor) const { return QRect(mapTo(ancestor, QPoint(0, 0)), size()); }
+
+bool TrackInfoView::backgroundIsElsewhere() const {
+    return coversWhatLiesBeneath() && mapTo(window(), QPoint(0, 0)) != backgroundAt_;
 }
 
 void TrackInfoView::compose(QPainter& p) {
@@ -373,14 +374,13 @@ void TrackInfoView::compose(QPainter& p) {
 }
 
 const QWidget* TrackInfoView::widgetAbove() const {
-    for (const QWidget* sibling : widgetsStackedAbove(this)) {
+    for (const QWidget* sibling : widgetsStacked(this, Stacked::above)) {
         if (!sibling->isVisible())
             continue;
-        const QRect place(mapTo(sibling->parentWidget(), QPoint(0, 0)), size());
         // A masked layer covers only its mask.
         const QRegion covers =
             sibling->mask().isEmpty() ? QRegion(sibling->geometry()) : sibling->mask().translated(sibling->pos());
-        if (covers.intersects(place))
+        if (covers.intersects(placeIn(sibling->parentWidget())))
             return sibling;
     }
     return nullptr;
@@ -398,8 +398,8 @@ bool TrackInfoView::keepsOwnSurface() const {
 }
 
 void TrackInfoView::presentFrame() {
-    // Moved within its window along with a parent: what lies beneath is taken again.
-    if (coversWhatLiesBeneath() && mapTo(window(), QPoint(0, 0)) != backgroundAt_)
+    // Moved within its window along with a parent, painted or not.
+    if (backgroundIsElsewhere())
         forgetBackground();
     if (keepsOwnSurface() || wantsOwnSurface()) {
         if (!surface_) {
@@ -412,7 +412,7 @@ void TrackInfoView::presentFrame() {
         }
         if (surface_->isHidden()) {
             // Whatever is shown over the title from now on takes it back.
-            for (QWidget* sibling : widgetsStackedAbove(this))
+            for (QWidget* sibling : widgetsStacked(this, Stacked::above))
                 sibling->installEventFilter(this);
             surface_->setGeometry(rect());
             surface_->show();

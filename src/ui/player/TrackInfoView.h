@@ -80,6 +80,10 @@ private:
     // look; until it is, the view is painted over its window as any other.
     void forgetBackground();
     void takeBackground();
+    // The view's rectangle in `ancestor`'s coordinates.
+    QRect placeIn(const QWidget* ancestor) const;
+    // The view has moved within its window since what lies beneath was taken.
+    bool backgroundIsElsewhere() const;
     // Where the picture and its copy stand now, in device pixels.
     struct Placement {
         QPoint at;
