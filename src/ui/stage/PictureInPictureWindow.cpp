@@ -6,6 +6,7 @@
 #include "ui/kit/WindowSystem.h"
 #include "ui/stage/PlayerVideoSurface.h"
 #include "ui/stage/VideoTransportButtons.h"
+#include "ui/stage/VideoTransportOverlay.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -20,12 +21,6 @@ namespace {
 
 constexpr int kEdge = 6;  // the resize border, in pixels
 constexpr int kCloseSize = 24;
-
-bool isPlaybackKey(const QKeyEvent& key) {
-    if ((key.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
-        return false;
-    return key.key() == Qt::Key_Space || key.key() == Qt::Key_Left || key.key() == Qt::Key_Right;
-}
 
 class PictureCloseButton : public QAbstractButton {
 public:
@@ -105,7 +100,7 @@ void PictureInPictureWindow::dismiss() {
 bool PictureInPictureWindow::event(QEvent* event) {
     // The close button has the focus after a Tab: the keys are still the picture's.
     if (event->type() == QEvent::ShortcutOverride) {
-        if (const auto* key = static_cast<QKeyEvent*>(event); isPlaybackKey(*key)) {
+        if (const auto* key = static_cast<QKeyEvent*>(event); VideoTransportOverlay::isTransportKey(*key)) {
             event->accept();
             return true;
         }
@@ -119,7 +114,7 @@ void PictureInPictureWindow::keyPressEvent(QKeyEvent* event) {
         close();
         return;
     }
-    if (!isPlaybackKey(*event)) {
+    if (!VideoTransportOverlay::isTransportKey(*event)) {
         QWidget::keyPressEvent(event);
         return;
     }
