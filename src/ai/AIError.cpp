@@ -3,7 +3,6 @@
 #include "ai/AIFailureText.h"
 #include "ai/AccountSecrets.h"
 #include "model/FeatureStringKey.h"
-#include "model/LocalizationManager.h"
 #include "model/TransportErrorText.h"
 #include "platform/dispatch/CancellationError.h"
 #include "platform/net/TransportError.h"
@@ -17,22 +16,19 @@ const QString kMask = QStringLiteral("••••");
 // A shorter tail than this is not taken for the start of the secret.
 constexpr qsizetype kMinMaskedTail = 4;
 
-QString text(FeatureStringKey key, const QStringList& arguments = {}) {
-    return LocalizationManager::shared().localizedString(rawValue(key), arguments);
-}
-
 // The error as a person reads it, in the interface language. What a service
 // or a library said stays as it came; the error's own description stays
 // English for logs.
 QString shownText(const AIError& e) {
     switch (e.kind()) {
         case AIError::Kind::notAvailableOffline:
-            return text(FeatureStringKey::aiSettingsErrorNeedsCloud);
+            return localized(FeatureStringKey::aiSettingsErrorNeedsCloud);
         case AIError::Kind::httpStatus: {
             const QString code = QString::number(e.code());
-            const QString shown = e.endpointPath().isEmpty()
-                                      ? text(FeatureStringKey::aiSettingsErrorHTTPStatusNoAddress, {code})
-                                      : text(FeatureStringKey::aiSettingsErrorHTTPStatus, {e.endpointPath(), code});
+            const QString shown =
+                e.endpointPath().isEmpty()
+                    ? localized(FeatureStringKey::aiSettingsErrorHTTPStatusNoAddress, {code})
+                    : localized(FeatureStringKey::aiSettingsErrorHTTPStatus, {e.endpointPath(), code});
             // The service's words when it sent a JSON error, else its body as it came.
             QString said = serverMessage(e.text());
             if (said.isEmpty())
@@ -40,7 +36,7 @@ QString shownText(const AIError& e) {
             return withServiceWords(shown, said);
         }
         case AIError::Kind::transportError:
-            return text(FeatureStringKey::aiSettingsErrorTransport, {e.text()});
+            return localized(FeatureStringKey::aiSettingsErrorTransport, {e.text()});
         case AIError::Kind::onDeviceUnavailable:
         case AIError::Kind::invalidResponse:
             break;

@@ -25,23 +25,22 @@ QString AIExplanationGateBlockReason::message() const {
             return LocalizationManager::shared().localizedString(
                 QStringLiteral("preferences.learning.keyForOtherService"), QStringList{*owner});
     }
-    return LocalizationManager::shared().localizedString(FeatureStringKey::explainMissingKey);
+    return localized(FeatureStringKey::explainMissingKey);
 }
 
 QString AIExplanationGate::noTranscriptMessage() {
-    return LocalizationManager::shared().localizedString(FeatureStringKey::explainNoTranscript);
+    return localized(FeatureStringKey::explainNoTranscript);
 }
 
 QString AIExplanationGate::noSongMaterialMessage() {
-    return LocalizationManager::shared().localizedString(FeatureStringKey::explainNoSongMaterial);
+    return localized(FeatureStringKey::explainNoSongMaterial);
 }
 
 std::optional<AIExplanationGateBlockReason> AIExplanationGate::evaluate(const LearningExplanationInput& input,
                                                                         bool isTranscriptionRunning) {
     using Reason = AIExplanationGateBlockReason;
     if (isTranscriptionRunning)
-        return Reason::unavailable(
-            LocalizationManager::shared().localizedString(FeatureStringKey::explainTranscriptionRunning));
+        return Reason::unavailable(localized(FeatureStringKey::explainTranscriptionRunning));
     if (input.sourceText.trimmed().isEmpty()) {
         if (input.intent != LearningExplanationIntent::song)
             return Reason::unavailable(noTranscriptMessage());

@@ -8,7 +8,6 @@
 #include "ai/StreamEnding.h"
 #include "ai/SubtitleTranslationPromptBuilder.h"
 #include "model/FeatureStringKey.h"
-#include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "model/SupportedLanguage.h"
 #include "platform/text/PreferredLanguages.h"
@@ -21,7 +20,7 @@ namespace corvanel {
 namespace {
 
 QString emptyExplanationText() {
-    return LocalizationManager::shared().localizedString(FeatureStringKey::aiSettingsErrorEmptyExplanation);
+    return localized(FeatureStringKey::aiSettingsErrorEmptyExplanation);
 }
 
 // Whether a line may, once trimmed, be shorter than `limit` user-perceived
@@ -290,8 +289,7 @@ QCoro::Task<QStringList> CloudAIProvider::translateSubtitleLines(QStringList lin
             latest = std::move(*snapshot);
     }
     if (text::isBlank(latest))
-        throw AIError::invalidResponse(
-            LocalizationManager::shared().localizedString(FeatureStringKey::aiSettingsErrorEmptyTranslation));
+        throw AIError::invalidResponse(localized(FeatureStringKey::aiSettingsErrorEmptyTranslation));
     const QStringList translations = SubtitleTranslationPromptBuilder::parseTranslations(latest, trimmed.size());
     cache->store(encodeSubtitleTranslationResponse({translations}), key);
     co_return translations;

@@ -6,7 +6,6 @@
 #include "ai/ServerSentEvents.h"
 #include "ai/StreamEnding.h"
 #include "model/FeatureStringKey.h"
-#include "model/LocalizationManager.h"
 #include "model/NetworkStatusMonitor.h"
 #include "model/TextSanitizers.h"
 #include "platform/net/HttpSession.h"
@@ -126,14 +125,12 @@ std::optional<QString> errorDetailsText(const QString& details) {
 }
 
 AIError streamFailure(const QString& label, const QString& said) {
-    return AIError::invalidResponse(
-        LocalizationManager::shared().localizedString(FeatureStringKey::aiSettingsErrorStreamFailed, {label, said}));
+    return AIError::invalidResponse(localized(FeatureStringKey::aiSettingsErrorStreamFailed, {label, said}));
 }
 
 QString requireStreamText(const QString& text, const QString& label) {
     if (text.trimmed().isEmpty())
-        throw AIError::invalidResponse(
-            LocalizationManager::shared().localizedString(FeatureStringKey::aiSettingsErrorStreamShape, {label}));
+        throw AIError::invalidResponse(localized(FeatureStringKey::aiSettingsErrorStreamShape, {label}));
     return text;
 }
 
@@ -156,8 +153,7 @@ QString requireAPIKey() {
     const std::optional<QString> key = CloudAIConfiguration::apiKey();
     const QString trimmed = key ? key->trimmed() : QString();
     if (trimmed.isEmpty())
-        throw AIError::invalidResponse(
-            LocalizationManager::shared().localizedString(FeatureStringKey::aiSettingsErrorAPIKeyNotConfigured));
+        throw AIError::invalidResponse(localized(FeatureStringKey::aiSettingsErrorAPIKeyNotConfigured));
     if (!isTransmittableKey(trimmed))
         throw AccountSecretError::invalidData();
     return trimmed;
@@ -171,8 +167,7 @@ HttpStreamRequest prepareRequest(const QString& baseURL, const QString& path,
     const QString endpoint = base + path;
     const QUrl url(endpoint, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || !isSecureOrLoopbackURL(endpoint))
-        throw AIError::invalidResponse(
-            LocalizationManager::shared().localizedString(FeatureStringKey::aiSettingsErrorInvalidBaseURL));
+        throw AIError::invalidResponse(localized(FeatureStringKey::aiSettingsErrorInvalidBaseURL));
     if (NetworkStatusMonitor::shared().isOffline() && !isLoopbackHost(url.host()))
         throw TransportError(TransportError::Code::notConnectedToInternet);
     HttpStreamRequest request;
@@ -209,8 +204,7 @@ json::Json messageObject(const ChatMessage& message) {
 }
 
 QString firstReplyText(const json::Json& reply, const char* listKey, std::initializer_list<const char*> path) {
-    const AIError shape = AIError::invalidResponse(
-        LocalizationManager::shared().localizedString(FeatureStringKey::aiSettingsErrorResponseShape));
+    const AIError shape = AIError::invalidResponse(localized(FeatureStringKey::aiSettingsErrorResponseShape));
     if (!reply.is_object())
         throw shape;
     const auto list = reply.find(listKey);
@@ -262,8 +256,7 @@ QCoro::Task<QString> readStream(HttpStreamRequest request, EventParser parser, F
     // A body that simply ends before the format's end marker was cut: what
     // came is not the whole reply, and must not pass for it.
     if (!markerSeen)
-        throw AIError::invalidResponse(
-            LocalizationManager::shared().localizedString(FeatureStringKey::aiSettingsErrorStreamCut, {label}));
+        throw AIError::invalidResponse(localized(FeatureStringKey::aiSettingsErrorStreamCut, {label}));
     if (finalStep && finalStep(reply) && onChange)
         onChange();
     co_return requireStreamText(reply.lastEmitted(), label);

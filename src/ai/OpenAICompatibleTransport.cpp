@@ -3,7 +3,6 @@
 #include "ai/AIError.h"
 #include "ai/CloudAIConfiguration.h"
 #include "model/FeatureStringKey.h"
-#include "model/LocalizationManager.h"
 
 #include <QUrl>
 
@@ -15,8 +14,7 @@ const QString kResponsesLabel = QStringLiteral("Responses");
 
 HttpStreamRequest makeRequest(const QString& baseURL, const QString& path, const QString& key, const json::Json& body) {
     if (baseURL.isEmpty())
-        throw AIError::invalidResponse(
-            LocalizationManager::shared().localizedString(FeatureStringKey::aiSettingsErrorInvalidBaseURL));
+        throw AIError::invalidResponse(localized(FeatureStringKey::aiSettingsErrorInvalidBaseURL));
     return cloud::prepareRequest(baseURL, path, {{"Authorization", "Bearer " + key.toUtf8()}}, body);
 }
 

@@ -13,8 +13,6 @@
 namespace corvanel {
 namespace {
 
-QString shown(FeatureStringKey key) { return LocalizationManager::shared().localizedString(key); }
-
 struct OnDeviceExplainRun {
     AsyncStreamProducer<ExplanationStreamUpdate> producer;
     LearningExplanationInput input;
@@ -39,7 +37,7 @@ QCoro::Task<> runOnDeviceExplanation(OnDeviceExplainRun* run) {
         QCoro::Task<> reading = offerExplanationSnapshots(run->response, producer, run->rawText);
         co_await reading;
         if (text::isBlank(run->rawText))
-            throw AIError::invalidResponse(shown(FeatureStringKey::aiSettingsLocalModelEmptyExplanation));
+            throw AIError::invalidResponse(localized(FeatureStringKey::aiSettingsLocalModelEmptyExplanation));
         producer.yield({run->rawText, CloudAIProvider::parseExplanation(run->rawText), true});
         producer.finish();
         co_return;
@@ -72,7 +70,7 @@ SystemModelAvailabilityStatus SystemModelAvailabilityStatus::current() {
 }
 
 SystemCloudModelAvailabilityStatus SystemCloudModelAvailabilityStatus::current() {
-    return {State::unsupportedOS, shown(FeatureStringKey::aiSettingsPrivateCloudUnavailableOS)};
+    return {State::unsupportedOS, localized(FeatureStringKey::aiSettingsPrivateCloudUnavailableOS)};
 }
 
 std::exception_ptr mapOnDeviceModelError(const std::exception_ptr& error) {
@@ -87,7 +85,7 @@ std::exception_ptr mapOnDeviceModelError(const std::exception_ptr& error) {
     const QString description = errorDescription(error).toLower();
     if (description.contains(u"correct format") && (description.contains(u"data") || description.contains(u"read"))) {
         return std::make_exception_ptr(
-            AIError::onDeviceUnavailable(shown(FeatureStringKey::aiSettingsLocalModelStillLoading)));
+            AIError::onDeviceUnavailable(localized(FeatureStringKey::aiSettingsLocalModelStillLoading)));
     }
     return error;
 }
@@ -143,7 +141,7 @@ AsyncStream<ExplanationStreamUpdate> SystemModelProvider::explanationStream(cons
 QCoro::Task<Explanation> SystemModelProvider::explain(LearningExplanationInput input) {
     AsyncStream<ExplanationStreamUpdate> stream = explanationStream(input);
     QCoro::Task<Explanation> reading =
-        lastExplanation(stream, shown(FeatureStringKey::aiSettingsLocalModelEmptyExplanation));
+        lastExplanation(stream, localized(FeatureStringKey::aiSettingsLocalModelEmptyExplanation));
     Explanation explanation = co_await reading;
     co_return explanation;
 }
@@ -199,7 +197,7 @@ QCoro::Task<QStringList> SystemModelProvider::translateSubtitleLines(QStringList
         latest = std::move(*snapshot);
     }
     if (text::isBlank(latest))
-        throw AIError::invalidResponse(shown(FeatureStringKey::aiSettingsLocalModelEmptyTranslation));
+        throw AIError::invalidResponse(localized(FeatureStringKey::aiSettingsLocalModelEmptyTranslation));
     const QStringList translations = SubtitleTranslationPromptBuilder::parseTranslations(latest, lines.size());
     cache->store(encodeSubtitleTranslationResponse({translations}), key);
     co_return translations;

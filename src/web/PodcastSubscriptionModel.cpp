@@ -137,8 +137,7 @@ QString PodcastSubscriptionModel::resultMessage(const PodcastSubscribeResult& re
     case PodcastSubscribeResult::Kind::fetchFailed:
         return text("ios.podcast.fetchFailed");
     case PodcastSubscribeResult::Kind::connectionRefused:
-        return LocalizationManager::shared().localizedString(FeatureStringKey::podcastConnectionRefused,
-                                                             {result.host});
+        return localized(FeatureStringKey::podcastConnectionRefused, {result.host});
     case PodcastSubscribeResult::Kind::empty:
         return text("ios.podcast.empty");
     case PodcastSubscribeResult::Kind::notAFeed:
