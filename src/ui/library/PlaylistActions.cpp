@@ -11,6 +11,7 @@
 #include "ui/kit/ReadingDirection.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
+#include "ui/library/PlaylistNameDialog.h"
 #include "ui/library/PlaylistTrackListModel.h"
 #include "ui/library/PlaylistViewState.h"
 #include "ui/library/TrackMetadataEditView.h"
@@ -21,7 +22,6 @@
 #include <QClipboard>
 #include <QListView>
 #include <QMenu>
-#include <QInputDialog>
 #include <QMimeData>
 #include <QPushButton>
 
@@ -33,25 +33,13 @@ void defaultConfirmation(QWidget* parent, const QString& title, const QString& m
     askBeforeDestroying(parent, DestructiveQuestion{title, message, confirmText, {}}, std::move(confirmed));
 }
 
-void defaultNameRequest(QWidget* parent, const QString& title, const QString& message,
-                        std::function<void(const QString&)> chosen) {
-    auto* dialog = new QInputDialog(parent);
-    dialog->setWindowTitle(title);
-    dialog->setLabelText(message);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(dialog, &QInputDialog::textValueSelected, dialog, std::move(chosen));
-    dialog->open();
-}
-
 }  // namespace
 
 PlaylistActions::PlaylistActions(const AppContext& context, Parts parts)
     : QObject(parts.host),
       context_(context),
       parts_(parts),
-      confirm_(defaultConfirmation),
-      askName_(defaultNameRequest) {}
+      confirm_(defaultConfirmation) {}
 
 QMenu* PlaylistActions::buildMenu(int row) {
     const auto track = parts_.model->trackAt(row);
@@ -191,10 +179,28 @@ LyricShareSheet* PlaylistActions::lyricShareSheet() const { return lyricShareShe
 
 TrackMetadataEditView* PlaylistActions::trackEditor() const { return editor_; }
 
-void PlaylistActions::requestNewPlaylist() {
-    askName_(parts_.host, parts_.state->text(QStringLiteral("playlist.alert.newPlaylist.title")),
-             parts_.state->text(QStringLiteral("playlist.alert.newPlaylist.message")),
-             [this](const QString& name) { parts_.state->operations().createPlaylist(name); });
+PlaylistNameDialog* PlaylistActions::requestNewPlaylist() {
+    if (nameQuestion_)
+        nameQuestion_->close();
+    nameQuestion_ = PlaylistNameDialog::ask(
+        parts_.host,
+        {parts_.state->text(QStringLiteral("playlist.alert.newPlaylist.title")),
+         parts_.state->text(QStringLiteral("playlist.alert.newPlaylist.message")),
+         parts_.state->text(QStringLiteral("common.create")), QString()},
+        [this](const QString& name) { parts_.state->operations().createPlaylist(name); });
+    return nameQuestion_;
+}
+
+PlaylistNameDialog* PlaylistActions::nameQuestion() const { return nameQuestion_; }
+
+QString PlaylistActions::shownName(const Playlist& playlist) const {
+    return playlist.name().trimmed().isEmpty() ? parts_.state->text(QStringLiteral("playlist.contextMenu.untitled"))
+                                               : playlist.name();
+}
+
+QString PlaylistActions::shownTitle(const Track& track) const {
+    return track.title().trimmed().isEmpty() ? parts_.state->text(QStringLiteral("track.unknown.title"))
+                                             : track.title();
 }
 
 void PlaylistActions::requestClearPlaylist(const QUuid& id) {
@@ -203,7 +209,7 @@ void PlaylistActions::requestClearPlaylist(const QUuid& id) {
         return;
     confirm_(parts_.host, parts_.state->text(QStringLiteral("playlist.alert.clearPlaylist.title")),
              LocalizationManager::fillPlaceholders(
-                 parts_.state->text(QStringLiteral("playlist.alert.clearPlaylist.message")), {p->name()}),
+                 parts_.state->text(QStringLiteral("playlist.alert.clearPlaylist.message")), {shownName(*p)}),
              parts_.state->text(QStringLiteral("common.clear")),
              [this, id] { parts_.state->operations().clearPlaylist(parts_.state->playlistWithID(id)); });
 }
@@ -214,7 +220,7 @@ void PlaylistActions::requestDeletePlaylist(const QUuid& id) {
         return;
     confirm_(parts_.host, parts_.state->text(QStringLiteral("playlist.alert.deletePlaylist.title")),
              LocalizationManager::fillPlaceholders(
-                 parts_.state->text(QStringLiteral("playlist.alert.deletePlaylist.messageNamed")), {p->name()}),
+                 parts_.state->text(QStringLiteral("playlist.alert.deletePlaylist.messageNamed")), {shownName(*p)}),
              parts_.state->text(QStringLiteral("common.delete")),
              [this, id] { parts_.state->operations().deletePlaylist(id); });
 }
@@ -228,9 +234,11 @@ void PlaylistActions::requestMoveCurrentTrackToTrash() {
 }
 
 void PlaylistActions::requestMoveToTrash(const std::shared_ptr<Track>& track) {
+    if (!track)
+        return;
     confirm_(parts_.host, parts_.state->text(QStringLiteral("playlist.alert.moveToTrash.title")),
              LocalizationManager::fillPlaceholders(
-                 parts_.state->text(QStringLiteral("playlist.alert.moveToTrash.messageNamed")), {track->title()}),
+                 parts_.state->text(QStringLiteral("playlist.alert.moveToTrash.messageNamed")), {shownTitle(*track)}),
              parts_.state->text(QStringLiteral("playlist.contextMenu.moveToTrash")),
              [this, track] { parts_.state->operations().moveTrackToTrash(track); });
 }

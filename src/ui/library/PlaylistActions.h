@@ -18,6 +18,8 @@ class FileRevealer;
 class ImagePicker;
 class LyricShareSheet;
 class LyricsManager;
+class Playlist;
+class PlaylistNameDialog;
 class PlaylistTrackListModel;
 class PlaylistViewState;
 class ToastManager;
@@ -37,9 +39,6 @@ public:
     // never a nested event loop.
     using Confirmation = std::function<void(QWidget* parent, const QString& title, const QString& message,
                                             const QString& confirmText, std::function<void()> confirmed)>;
-    // Asks for a playlist name; `chosen` runs with the text on OK.
-    using NameRequest = std::function<void(QWidget* parent, const QString& title, const QString& message,
-                                           std::function<void(const QString&)> chosen)>;
 
     struct Parts {
         PlaylistViewState* state = nullptr;
@@ -52,7 +51,6 @@ public:
     PlaylistActions(const AppContext& context, Parts parts);
 
     void setConfirmation(Confirmation confirmation) { confirm_ = std::move(confirmation); }
-    void setNameRequest(NameRequest request) { askName_ = std::move(request); }
     void setImagePicker(ImagePicker* picker) { imagePicker_ = picker; }
     void setFileRevealer(FileRevealer* revealer) { revealer_ = revealer; }
     // The lyrics manager the share card resolves with (default: the default providers).
@@ -75,7 +73,9 @@ public:
     void shareTrackFile(const std::shared_ptr<Track>& track);
     QMenu* shareMenu() const;
     void revealInFileManager(const std::shared_ptr<Track>& track);
-    void requestNewPlaylist();
+    // Asks for the new playlist's name; the open question, if any.
+    PlaylistNameDialog* requestNewPlaylist();
+    PlaylistNameDialog* nameQuestion() const;
     void requestClearPlaylist(const QUuid& id);
     void requestDeletePlaylist(const QUuid& id);
     // Asks, then moves the track's file to the trash.
@@ -84,16 +84,20 @@ public:
     void requestMoveCurrentTrackToTrash();
 
 private:
+    // A name or title left blank reads "Untitled" / "Unknown" in the questions.
+    QString shownName(const Playlist& playlist) const;
+    QString shownTitle(const Track& track) const;
+
     AppContext context_;
     Parts parts_;
     Confirmation confirm_;
-    NameRequest askName_;
     ImagePicker* imagePicker_ = nullptr;
     FileRevealer* revealer_ = nullptr;
     std::function<std::unique_ptr<LyricsManager>()> makeLyricsManager_;
     QPointer<TrackMetadataEditView> editor_;
     QPointer<LyricShareSheet> lyricShareSheet_;
     QPointer<QMenu> shareMenu_;
+    QPointer<PlaylistNameDialog> nameQuestion_;
 };
 
 }  // namespace corvanel

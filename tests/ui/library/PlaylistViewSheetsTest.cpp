@@ -24,6 +24,7 @@
 #include "ui/library/ImagePicker.h"
 #include "ui/library/PlaylistSidebarView.h"
 #include "ui/library/PlaylistActions.h"
+#include "ui/library/PlaylistNameDialog.h"
 #include "ui/library/PlaylistToolbar.h"
 #include "ui/library/PlaylistTrackListModel.h"
 #include "ui/library/PlaylistView.h"
@@ -48,6 +49,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -435,6 +437,197 @@ TEST_F(PlaylistViewSheetsTest, ReturnInADestructiveQuestionDestroysNothing) {
     }
     ASSERT_TRUE(editor);
     EXPECT_TRUE(editor->isVisible());
+}
+
+// The questions before a playlist is deleted or a song's file trashed name
+// what they are about, in every interface language; a playlist without a
+// name reads as "Untitled" and a song without a title as "Unknown" there,
+// never as empty quotes. Return answers Cancel: nothing is destroyed.
+TEST_F(PlaylistViewSheetsTest, DestructiveQuestionsNameWhatTheyDestroyOrSayUntitledOrUnknown) {
+    auto mix = listOf({QStringLiteral("song.mp3"), QStringLiteral("nameless.mp3")}, QStringLiteral("Mix"));
+    // The store takes no empty name either; blank is as good as none.
+    auto blank = listOf({}, QStringLiteral("  "));
+    std::shared_ptr<Track> titled;
+    std::shared_ptr<Track> untitled;
+    for (const auto& t : library->tracks()) {
+        if (t->title() == QStringLiteral("song.mp3"))
+            titled = t;
+        if (t->title() == QStringLiteral("nameless.mp3"))
+            untitled = t;
+    }
+    ASSERT_TRUE(titled && untitled);
+    // The store takes no empty title; blank is as good as none.
+    untitled->setTitle(QStringLiteral("  "));
+    ASSERT_TRUE(PlayerFixture::view().save().ok());
+    library->trackList().loadTracks();
+    show();
+    select(mix);
+
+    struct Case {
+        const char* name;
+        std::function<void()> ask;
+        const char* title;
+        const char* message;
+        const char* confirm;
+        std::function<QString()> shownName;
+        std::function<bool()> untouched;
+    };
+    const auto listed = [this](const std::shared_ptr<Playlist>& p) {
+        return [this, p] { return PlayerFixture::view().object<Playlist>(p->id()) != nullptr; };
+    };
+    const auto kept = [this](const std::shared_ptr<Track>& t) {
+        return [this, t] {
+            const auto song = PlayerFixture::view().object<Track>(t->id());
+            return song && !song->isArchived();
+        };
+    };
+    const std::vector<Case> cases{
+        {"named playlist", [&] { view->playlistActions().requestDeletePlaylist(mix->id()); },
+         "playlist.alert.deletePlaylist.title", "playlist.alert.deletePlaylist.messageNamed", "common.delete",
+         [] { return QStringLiteral("Mix"); }, listed(mix)},
+        {"playlist named blank", [&] { view->playlistActions().requestDeletePlaylist(blank->id()); },
+         "playlist.alert.deletePlaylist.title", "playlist.alert.deletePlaylist.messageNamed", "common.delete",
+         [] { return text("playlist.contextMenu.untitled"); }, listed(blank)},
+        {"titled song", [&] { view->playlistActions().requestMoveToTrash(titled); },
+         "playlist.alert.moveToTrash.title", "playlist.alert.moveToTrash.messageNamed",
+         "playlist.contextMenu.moveToTrash", [] { return QStringLiteral("song.mp3"); }, kept(titled)},
+        {"song with a blank title", [&] { view->playlistActions().requestMoveToTrash(untitled); },
+         "playlist.alert.moveToTrash.title", "playlist.alert.moveToTrash.messageNamed",
+         "playlist.contextMenu.moveToTrash", [] { return text("track.unknown.title"); }, kept(untitled)},
+    };
+    for (const SupportedLanguage language : allCases<SupportedLanguage>()) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        LocalizationManager::shared().setLanguage(language);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            c.ask();
+            drainEvents();
+            QMessageBox* box = openQuestion();
+            ASSERT_TRUE(box);
+            const QString name = c.shownName();
+            ASSERT_FALSE(name.trimmed().isEmpty());
+            EXPECT_EQ(box->windowTitle(), text(c.title));
+            EXPECT_EQ(box->text(), LocalizationManager::fillPlaceholders(text(c.message), {name}));
+            EXPECT_TRUE(box->text().contains(name));
+            ASSERT_TRUE(buttonWithRole(box, QMessageBox::DestructiveRole));
+            EXPECT_EQ(buttonWithRole(box, QMessageBox::DestructiveRole)->text(), text(c.confirm));
+            EXPECT_EQ(buttonWithRole(box, QMessageBox::RejectRole)->text(), text("common.cancel"));
+            box->activateWindow();
+            drainEvents();
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+            drainEvents();
+            EXPECT_EQ(openQuestion(), nullptr);
+            EXPECT_TRUE(c.untouched());
+        }
+    }
+    LocalizationManager::shared().setLanguage(SupportedLanguage::english);
+}
+
+// ---- the playlist name question ----
+
+// The open name question, null when none is open.
+PlaylistNameDialog* openNameQuestion() {
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* q = qobject_cast<PlaylistNameDialog*>(w); q && q->isVisible())
+            return q;
+    return nullptr;
+}
+
+// New Playlist asks as the tables say in every interface language: a
+// message, the "Playlist Name" placeholder, "Cancel" and "Create". Create
+// stays off while the name trimmed of spaces and line breaks (Unicode ones
+// too) is empty, and neither Return nor a click on it then does anything; a
+// name is saved trimmed and selected, and the question closes. Cancel and
+// Escape make nothing.
+TEST_F(PlaylistViewSheetsTest, TheNewPlaylistQuestionCreatesOnlyANamedPlaylist) {
+    show();
+    for (const SupportedLanguage language : allCases<SupportedLanguage>()) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        LocalizationManager::shared().setLanguage(language);
+        PlaylistNameDialog* q = view->playlistActions().requestNewPlaylist();
+        drainEvents();
+        ASSERT_TRUE(q);
+        EXPECT_EQ(openNameQuestion(), q);
+        EXPECT_TRUE(q->isModal() || q->windowModality() != Qt::NonModal);
+        EXPECT_EQ(q->windowTitle(), text("playlist.alert.newPlaylist.title"));
+        EXPECT_EQ(q->message(), text("playlist.alert.newPlaylist.message"));
+        EXPECT_EQ(q->nameField()->placeholderText(), text("playlist.alert.newPlaylist.placeholder"));
+        EXPECT_EQ(q->confirmButton()->text(), text("common.create"));
+        EXPECT_EQ(q->cancelButton()->text(), text("common.cancel"));
+        if (language == SupportedLanguage::english) {
+            EXPECT_EQ(q->nameField()->placeholderText(), QStringLiteral("Playlist Name"));
+            EXPECT_EQ(q->confirmButton()->text(), QStringLiteral("Create"));
+        } else {
+            EXPECT_NE(q->nameField()->placeholderText(), QStringLiteral("Playlist Name"));
+            EXPECT_NE(q->confirmButton()->text(), QStringLiteral("Create"));
+        }
+        EXPECT_TRUE(q->nameField()->text().isEmpty());
+        EXPECT_FALSE(q->confirmButton()->isEnabled());
+        EXPECT_TRUE(q->nameField()->hasFocus());
+        QTest::keyClick(q->nameField(), Qt::Key_Escape);
+        drainEvents();
+        EXPECT_EQ(openNameQuestion(), nullptr);
+    }
+
+    enum class Answer { returnKey, createClick, cancelClick };
+    struct Case {
+        const char* name;
+        QString typed;
+        Answer answer;
+        std::optional<QString> created;
+    };
+    const std::vector<Case> cases{
+        {"nothing typed", QString(), Answer::returnKey, std::nullopt},
+        {"spaces", QStringLiteral("   "), Answer::returnKey, std::nullopt},
+        {"tabs and line breaks", QStringLiteral("\t\n \r\n"), Answer::createClick, std::nullopt},
+        {"wide spaces and separators", QStringLiteral("\u3000\u2028\u00A0"), Answer::returnKey, std::nullopt},
+        {"padded name, Return", QStringLiteral("  Road Trip \n"), Answer::returnKey, QStringLiteral("Road Trip")},
+        {"padded name, Create", QStringLiteral("\u3000Mix\u3000"), Answer::createClick, QStringLiteral("Mix")},
+        {"name, then Cancel", QStringLiteral("Kept Out"), Answer::cancelClick, std::nullopt},
+    };
+    for (const SupportedLanguage language : {SupportedLanguage::english, SupportedLanguage::arabic}) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        LocalizationManager::shared().setLanguage(language);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const auto before = library->playlistCatalog().fetchPlaylists();
+            PlaylistNameDialog* q = view->playlistActions().requestNewPlaylist();
+            drainEvents();
+            ASSERT_TRUE(q);
+            // Typed as a person types, or pasted where keys cannot type it.
+            if (c.typed.contains(QRegularExpression(QStringLiteral("[^ -~]"))))
+                q->nameField()->insert(c.typed);
+            else
+                QTest::keyClicks(q->nameField(), c.typed);
+            const bool nameable = c.answer == Answer::cancelClick || c.created.has_value();
+            EXPECT_EQ(q->confirmButton()->isEnabled(), nameable);
+            switch (c.answer) {
+                case Answer::returnKey: QTest::keyClick(q->nameField(), Qt::Key_Return); break;
+                case Answer::createClick: QTest::mouseClick(q->confirmButton(), Qt::LeftButton); break;
+                case Answer::cancelClick: QTest::mouseClick(q->cancelButton(), Qt::LeftButton); break;
+            }
+            drainEvents();
+            const auto after = library->playlistCatalog().fetchPlaylists();
+            if (!nameable) {
+                // Nothing happened: the question waits for a name.
+                EXPECT_EQ(openNameQuestion(), q);
+                EXPECT_EQ(after.size(), before.size());
+                QTest::keyClick(q->nameField(), Qt::Key_Escape);
+                drainEvents();
+            }
+            EXPECT_EQ(openNameQuestion(), nullptr);
+            if (!c.created) {
+                EXPECT_EQ(after.size(), before.size());
+                continue;
+            }
+            ASSERT_EQ(after.size(), before.size() + 1);
+            const auto selected = view->state().selectedCustomPlaylist();
+            ASSERT_TRUE(selected);
+            EXPECT_EQ(selected->name(), *c.created);
+            EXPECT_EQ(PlayerFixture::view().object<Playlist>(selected->id())->name(), *c.created);
+        }
+    }
+    LocalizationManager::shared().setLanguage(SupportedLanguage::english);
 }
 
 // ---- folder import selection ----
