@@ -1,6 +1,7 @@
 #include "ui/library/PlaylistSidebarView.h"
 
 #include "model/Playlist.h"
+#include "platform/files/DirectoryListing.h"
 #include "ui/library/DropTargetOverlayView.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/GlowRenderer.h"
@@ -21,6 +22,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <algorithm>
 
 namespace corvanel {
@@ -35,6 +37,8 @@ constexpr int kTrailing = 12;
 constexpr int kBottom = 8;
 constexpr int kRowGap = 2;       // between rows
 constexpr int kListPadding = 8;  // above the first row and below the last
+// Kept free below the rows, however many there are, for folders to drop on.
+constexpr int kFreeArea = 44;
 constexpr double kGlowRadius = 6;
 constexpr double kGlowOpacity = 0.8;
 
@@ -114,6 +118,8 @@ public:
 
     // The row being renamed: its name gives way to "[" field "]".
     mutable QPersistentModelIndex editing;
+    // The row a drag of files is over: what a drop would go into.
+    QPersistentModelIndex dropTarget;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
         return QSize(option.rect.width(), QFontMetrics(rowFont()).height() + kTop + kBottom + kRowGap);
@@ -127,7 +133,8 @@ public:
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const ThemeTokens theme = ThemeTokens::current();
         const bool selected = index.data(SelectedRole).toBool();
-        const bool hovered = option.state & QStyle::State_MouseOver;
+        const bool target = dropTarget.isValid() && dropTarget == index;
+        const bool hovered = (option.state & QStyle::State_MouseOver) || target;
         const QRect row = rowRect(option.rect);
         const QRect content = contentRect(option.rect);
         const QFont font = rowFont();
@@ -135,6 +142,13 @@ public:
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         p->setFont(font);
+        if (target) {
+            // Where the dragged files would go: a tinted, framed row.
+            p->setPen(QPen(withOpacity(theme.accent, 0.9), 1.5));
+            p->setBrush(withOpacity(theme.accent, 0.18));
+            p->drawRoundedRect(QRectF(row).adjusted(2.75, 0.75, -2.75, -0.75), 4, 4);
+            p->setBrush(Qt::NoBrush);
+        }
         if (editing.isValid() && editing == index) {
             // "[" and "]" hold the field between them; the field draws itself.
             p->setPen(theme.secondaryText);
@@ -246,7 +260,7 @@ PlaylistSidebarView::PlaylistSidebarView(Callbacks callbacks, QWidget* parent)
     delegate_->placeholder =
         callbacks_.text ? callbacks_.text(QStringLiteral("playlist.alert.newPlaylist.placeholder")) : QString();
     setItemDelegate(delegate_);
-    setViewportMargins(0, kListPadding, 0, kListPadding - kRowGap);
+    setViewportMargins(0, kListPadding, 0, kFreeArea);
     setUniformItemSizes(true);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
@@ -428,20 +442,150 @@ QList<QUrl> localFiles(const QMimeData* data) {
                 files << url;
     return files;
 }
+
+bool isFolder(const QUrl& url) {
+    return DirectoryListing::kindOf(url.toLocalFile()) == DirectoryEntry::Kind::directory;
+}
 }  // namespace
 
-void PlaylistSidebarView::dragEnterEvent(QDragEnterEvent* event) {
-    if (localFiles(event->mimeData()).isEmpty()) {
-        event->ignore();
-        return;
+int PlaylistSidebarView::freeAreaHeight() { return kFreeArea; }
+
+int PlaylistSidebarView::dropTargetRow() const {
+    return delegate_->dropTarget.isValid() ? delegate_->dropTarget.row() : -1;
+}
+
+QModelIndex PlaylistSidebarView::rowUnder(const QPoint& at) const {
+    // Beside a row (over the scroll bar) still counts as on it; above or
+    // below the shown rows is the free area.
+    if (at.y() < 0 || at.y() >= viewport()->height())
+        return {};
+    return indexAt(QPoint(std::clamp(at.x(), 0, std::max(0, viewport()->width() - 1)), at.y()));
+}
+
+bool PlaylistSidebarView::event(QEvent* event) {
+    // Drags over the column's own margins, the free strip at its foot above
+    // all: outside the rows. Those over the viewport arrive through the
+    // handlers below (and, when refused there, pass on up as they came).
+    switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop: {
+            auto* drag = static_cast<QDropEvent*>(event);
+            const QPoint at = drag->position().toPoint();
+            if (viewport()->geometry().contains(at))
+                break;
+            const QPoint inViewport = viewport()->mapFrom(this, at);
+            if (event->type() == QEvent::Drop) {
+                dropAt(drag, inViewport);
+                return true;
+            }
+            if (event->type() == QEvent::DragEnter)
+                dragEntered(drag->mimeData());
+            dragOver(drag, inViewport);
+            return true;
+        }
+        case QEvent::DragLeave:
+            dragLeft();
+            return true;
+        default: break;
     }
-    event->acceptProposedAction();
-    setDropTargeted(true);
+    return QListView::event(event);
+}
+
+void PlaylistSidebarView::dragEntered(const QMimeData* data) {
+    const QList<QUrl> files = localFiles(data);
+    dragHoldsFolder_ = std::any_of(files.begin(), files.end(), isFolder);
+}
+
+void PlaylistSidebarView::dragEnterEvent(QDragEnterEvent* event) {
+    dragEntered(event->mimeData());
+    dragOver(event, event->position().toPoint());
+}
+
+void PlaylistSidebarView::dragMoveEvent(QDragMoveEvent* event) {
+    QListView::dragMoveEvent(event);  // scrolls the rows near the edges
+    dragOver(event, event->position().toPoint());
 }
 
 void PlaylistSidebarView::dragLeaveEvent(QDragLeaveEvent* event) {
-    setDropTargeted(false);
     QListView::dragLeaveEvent(event);
+    dragLeft();
+}
+
+void PlaylistSidebarView::dropEvent(QDropEvent* event) { dropAt(event, event->position().toPoint()); }
+
+void PlaylistSidebarView::dragOver(QDropEvent* event, const QPoint& at) {
+    if (localFiles(event->mimeData()).isEmpty()) {
+        event->ignore();
+        showDropTarget({}, false);
+        return;
+    }
+    dragInside_ = true;
+    const QModelIndex row = rowUnder(at);
+    const bool makesPlaylists =
+        !row.isValid() && callbacks_.onDropFolder && (dragHoldsFolder_ || model_->rows.empty());
+    showDropTarget(row, makesPlaylists);
+    if (row.isValid() || makesPlaylists) {
+        event->acceptProposedAction();
+        return;
+    }
+    // Plain files outside the rows: refused here, and kept from the window
+    // behind, which would do something the column does not show.
+    event->setDropAction(Qt::IgnoreAction);
+    event->accept();
+}
+
+void PlaylistSidebarView::dragLeft() {
+    // Passing between the rows and the strip at the foot, the drag leaves one
+    // part of the column for another at once: the zone stays unless no part
+    // takes the drag up again.
+    dragInside_ = false;
+    QTimer::singleShot(0, this, [this] {
+        if (!dragInside_)
+            showDropTarget({}, false);
+    });
+}
+
+void PlaylistSidebarView::dropAt(QDropEvent* event, const QPoint& at) {
+    stopAutoScroll();
+    dragInside_ = false;
+    showDropTarget({}, false);
+    const QList<QUrl> files = localFiles(event->mimeData());
+    if (files.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    if (const QModelIndex row = rowUnder(at); row.isValid()) {
+        event->acceptProposedAction();
+        if (callbacks_.onDropFiles)
+            callbacks_.onDropFiles(files, PlaylistIdentifier::custom(idAt(row.row())));
+        return;
+    }
+    // Folders become playlists; on a column without any, plain files make
+    // the first one.
+    QList<QUrl> making;
+    std::copy_if(files.begin(), files.end(), std::back_inserter(making), isFolder);
+    if (making.isEmpty() && model_->rows.empty())
+        making = files;
+    if (making.isEmpty() || !callbacks_.onDropFolder) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+        return;
+    }
+    event->acceptProposedAction();
+    callbacks_.onDropFolder(making);
+}
+
+void PlaylistSidebarView::showDropTarget(const QModelIndex& row, bool column) {
+    if (QModelIndex(delegate_->dropTarget) != row) {
+        const QModelIndex before = delegate_->dropTarget;
+        delegate_->dropTarget = row;
+        if (before.isValid())
+            viewport()->update(visualRect(before));
+        if (row.isValid())
+            viewport()->update(visualRect(row));
+    }
+    setDropTargeted(column);
 }
 
 void PlaylistSidebarView::resizeEvent(QResizeEvent* event) {
@@ -467,36 +611,6 @@ void PlaylistSidebarView::setDropTargeted(bool targeted) {
     dropOverlay_->setGeometry(rect());
     dropOverlay_->show();
     dropOverlay_->raise();
-}
-
-void PlaylistSidebarView::dragMoveEvent(QDragMoveEvent* event) {
-    const bool onRow = indexAt(event->position().toPoint()).isValid();
-    if ((onRow || callbacks_.onDropFolder) && !localFiles(event->mimeData()).isEmpty())
-        event->acceptProposedAction();
-    else
-        event->ignore();
-}
-
-void PlaylistSidebarView::dropEvent(QDropEvent* event) {
-    setDropTargeted(false);
-    const QModelIndex index = indexAt(event->position().toPoint());
-    const QList<QUrl> files = localFiles(event->mimeData());
-    if (files.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    if (!index.isValid()) {
-        if (!callbacks_.onDropFolder) {
-            event->ignore();
-            return;
-        }
-        event->acceptProposedAction();
-        callbacks_.onDropFolder(files);
-        return;
-    }
-    event->acceptProposedAction();
-    if (callbacks_.onDropFiles)
-        callbacks_.onDropFiles(files, PlaylistIdentifier::custom(idAt(index.row())));
 }
 
 }  // namespace corvanel

@@ -102,8 +102,9 @@ void PlaylistView::makeSidebar() {
     };
     callbacks.text = [this](const QString& key) { return state_->text(key); };
     callbacks.onDropFolder = [this](const QList<QUrl>& urls) {
-        // Folders become playlists; plain files there (no folder among them)
-        // go where files dropped on the list go, rather than nowhere.
+        // Folders become playlists; plain files come only to a column
+        // without playlists, and go where any import goes then: a new
+        // "Default" playlist.
         const bool anyFolder = std::any_of(urls.begin(), urls.end(), [](const QUrl& url) {
             return DirectoryListing::kindOf(url.toLocalFile()) == DirectoryEntry::Kind::directory;
         });

@@ -254,10 +254,10 @@ Ink inkOf(const QImage& image, const QColor& colour) {
     return ink;
 }
 
-// A drag of files over the column, routed by the window as a real drag is:
-// the drop zone covers the column in the person's language while the drag
-// is over it, made afresh for each drag, and takes no event itself, so a
-// folder dropped on the free area and files dropped on a row still land.
+// A drag of a folder over the column, routed by the window as a real drag
+// is: the drop zone covers the column in the person's language while the
+// drag is outside the rows, made afresh for each drag, and takes no event
+// itself, so a folder dropped on the free area and on a row still lands.
 TEST_F(PlaylistSidebarTest, ADragOfFilesShowsTheDropZoneWhichTakesNoEvents) {
     FakeClock clock;
     const QString folder = dir.path() + QStringLiteral("/Album");
@@ -331,23 +331,28 @@ TEST_F(PlaylistSidebarTest, ADragOfFilesShowsTheDropZoneWhichTakesNoEvents) {
         EXPECT_LT(veiled.lightness(), 60) << veiled.name().toStdString();
         EXPECT_NE(veiled, ground);
 
-        // Moving over a row keeps it; leaving takes it away.
+        // Over a row the row is the target and the zone gives way; leaving
+        // takes both away.
         QDragMoveEvent move(at(onRow), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window, &move);
         EXPECT_TRUE(move.isAccepted());
-        EXPECT_TRUE(zoneOf(column));
+        EXPECT_FALSE(zoneOf(column));
+        EXPECT_EQ(column.dropTargetRow(), column.rowOf(mix->id()));
         QDragLeaveEvent leave;
         QApplication::sendEvent(window, &leave);
+        drainEvents();
         EXPECT_FALSE(zoneOf(column));
+        EXPECT_EQ(column.dropTargetRow(), -1);
 
         // A new drag starts from rest; what is dropped on a row goes into
         // that playlist, and the zone goes.
-        QDragEnterEvent again(at(onRow), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent again(at(free), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window, &again);
         ASSERT_TRUE(zoneOf(column));
         EXPECT_FALSE(zoneOf(column)->property("floating").toBool());
         QDragMoveEvent overRow(at(onRow), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window, &overRow);
+        EXPECT_FALSE(zoneOf(column));
         QDropEvent dropOnRow(QPointF(at(onRow)), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window, &dropOnRow);
         EXPECT_TRUE(dropOnRow.isAccepted());

@@ -32,6 +32,7 @@
 #include "ui/library/PlaylistView.h"
 #include "ui/library/PlaylistViewImports.h"
 #include "ui/library/PlaylistViewState.h"
+#include "ui/library/DropTargetOverlayView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -283,6 +284,146 @@ TEST_F(PlaylistWindowTest, FoldersDroppedOnTheSidebarBecomePlaylists) {
     ASSERT_TRUE(selected);
     EXPECT_EQ(selected->name(), QStringLiteral("M"));
     EXPECT_TRUE(monitor->folderConfigs().contains(dir.path() + QStringLiteral("/M")));
+}
+
+// A drop does what the column shows while the drag is over it, routed by the
+// window as a real drag is (entering at the column's foot, then moving to
+// the spot): over a row, that row marks itself and the drop zone stays off,
+// and files or a folder go into that row's playlist; outside the rows, a
+// folder brings up the zone over the column and becomes a playlist, while
+// plain files are refused and change nothing. With 28 playlists the rows
+// fill the list, and the strip at the column's foot still takes folders.
+TEST_F(PlaylistWindowTest, ADropGoesWhereTheColumnShowsItWould) {
+    enum class Where { row, belowRows, foot };
+    enum class What { files, folder };
+    int made = 0;
+    int run = 0;
+    for (const int playlists : {1, 28}) {
+        while (made < playlists) {
+            ++made;
+            library->playlistCatalog().createPlaylist(QStringLiteral("P%1").arg(made, 2, 10, QLatin1Char('0')));
+        }
+        ASSERT_TRUE(PlayerFixture::view().save().ok());
+        for (const Where where : {Where::row, Where::belowRows, Where::foot}) {
+            for (const What what : {What::files, What::folder}) {
+                ++run;
+                const char* place =
+                    where == Where::row ? "over a row" : where == Where::belowRows ? "below the rows" : "at the foot";
+                SCOPED_TRACE(QStringLiteral("%1 playlists, %2, %3")
+                                 .arg(QString::number(playlists), QLatin1String(place),
+                                      QLatin1String(what == What::files ? "files" : "a folder"))
+                                 .toStdString());
+                // Songs of their own for each drop, so none is a duplicate.
+                const QString song = dir.path() + QStringLiteral("/files%1/song%1.wav").arg(run);
+                const QString folder = dir.path() + QStringLiteral("/folders%1/Album%1").arg(run);
+                put(song, MediaFixture::wav, QStringLiteral("wav"));
+                put(folder + QStringLiteral("/1.wav"), MediaFixture::wav, QStringLiteral("wav"));
+                QMimeData data;
+                data.setUrls(what == What::files ? QList<QUrl>{QUrl::fromLocalFile(song)}
+                                                 : QList<QUrl>{QUrl::fromLocalFile(folder)});
+
+                show();
+                PlaylistSidebarView& column = *view->sidebar();
+                ASSERT_EQ(column.model()->rowCount(), playlists);
+                QWindow* window = view->windowHandle();
+                ASSERT_TRUE(window);
+                const int row = playlists > 1 ? 3 : 0;
+                const QUuid rowID = column.idAt(row);
+                const QRect rowRect = column.visualRect(column.model()->index(row, 0))
+                                          .translated(column.viewport()->pos());
+                // Below the last row shown: in the list, or on the strip under it once the rows fill the list.
+                const QRect lastShown =
+                    column.visualRect(column.model()->index(playlists - 1, 0)).translated(column.viewport()->pos());
+                const int listBottom = column.viewport()->geometry().bottom();
+                const QPoint below(column.width() / 2, std::min(lastShown.bottom(), listBottom) + 12);
+                const QPoint foot(column.width() / 2, column.height() - 6);
+                const QPoint spot = where == Where::row ? rowRect.center() : where == Where::belowRows ? below : foot;
+                EXPECT_GT(foot.y(), listBottom);
+                EXPECT_GE(column.height() - 1 - listBottom, PlaylistSidebarView::freeAreaHeight());
+                if (playlists == 28) {
+                    // The rows fill the list: only the strip is left.
+                    EXPECT_TRUE(column.indexAt(QPoint(4, column.viewport()->height() - 2)).isValid());
+                    EXPECT_GT(below.y(), listBottom);
+                }
+                // Inside the row, clear of its name.
+                const QPoint rowInk(column.viewport()->geometry().right() - 8, rowRect.center().y());
+                const QImage before = column.grab().toImage();
+                const auto counts = [&] {
+                    QHash<QUuid, int> out;
+                    for (const auto& p : library->playlistCatalog().fetchPlaylists())
+                        out.insert(p->id(), int(p->trackIDs().size()));
+                    return out;
+                };
+                const QHash<QUuid, int> countsBefore = counts();
+
+                const auto at = [&](const QPoint& p) { return QPointF(column.mapTo(view.get(), p)); };
+                QDragEnterEvent enter(at(foot).toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(window, &enter);
+                QDragMoveEvent move(at(spot).toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(window, &move);
+                drainEvents();
+
+                // What the column shows now.
+                const bool ontoRow = where == Where::row;
+                const bool makesPlaylist = !ontoRow && what == What::folder;
+                const QImage shown = column.grab().toImage();
+                EXPECT_EQ(column.dropTargetRow(), ontoRow ? row : -1);
+                EXPECT_EQ(column.isDropTargeted(), makesPlaylist);
+                if (makesPlaylist) {
+                    ASSERT_TRUE(column.dropOverlay());
+                    EXPECT_TRUE(column.dropOverlay()->isVisible());
+                    EXPECT_EQ(column.dropOverlay()->geometry(), column.rect());
+                    EXPECT_LT(shown.pixelColor(spot).lightness(), 60) << shown.pixelColor(spot).name().toStdString();
+                } else {
+                    // No veil: the free area looks as it did.
+                    EXPECT_EQ(shown.pixelColor(foot), before.pixelColor(foot));
+                }
+                if (ontoRow) {
+                    EXPECT_NE(shown.pixelColor(rowInk), before.pixelColor(rowInk));
+                } else if (!makesPlaylist) {
+                    EXPECT_EQ(shown.pixelColor(rowInk), before.pixelColor(rowInk));
+                }
+                // Plain files outside the rows are refused, and no one behind the column takes them.
+                const bool refused = !ontoRow && !makesPlaylist;
+                EXPECT_TRUE(move.isAccepted());
+                EXPECT_EQ(move.dropAction() == Qt::IgnoreAction, refused);
+
+                QDropEvent drop(at(spot), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(window, &drop);
+                EXPECT_EQ(drop.dropAction() == Qt::IgnoreAction, refused);
+                drainEvents();
+                EXPECT_EQ(column.dropTargetRow(), -1);
+                EXPECT_FALSE(column.isDropTargeted());
+                waitForImports();
+
+                // Where the drop went.
+                const QHash<QUuid, int> countsAfter = counts();
+                if (ontoRow) {
+                    EXPECT_EQ(countsAfter.size(), countsBefore.size());
+                    EXPECT_EQ(countsAfter.value(rowID), countsBefore.value(rowID) + 1);
+                    const QString expected = what == What::files ? song : folder + QStringLiteral("/1.wav");
+                    EXPECT_TRUE(storedPaths(library->playlistCatalog().fetchPlaylist(rowID)).contains(expected));
+                } else if (makesPlaylist) {
+                    ASSERT_EQ(countsAfter.size(), countsBefore.size() + 1);
+                    const auto made = view->state().selectedCustomPlaylist();
+                    ASSERT_TRUE(made);
+                    EXPECT_FALSE(countsBefore.contains(made->id()));
+                    EXPECT_EQ(made->name(), QStringLiteral("Album%1").arg(run));
+                    EXPECT_EQ(storedPaths(made), QStringList{folder + QStringLiteral("/1.wav")});
+                    // Gone again, so the next case starts from the same playlists.
+                    ASSERT_TRUE(view->state().operations().deletePlaylist(made->id()));
+                } else {
+                    EXPECT_EQ(countsAfter, countsBefore);
+                }
+                for (const auto& [id, count] : countsBefore.asKeyValueRange()) {
+                    if (!(ontoRow && id == rowID)) {
+                        EXPECT_EQ(countsAfter.value(id), count);
+                    }
+                }
+                view.reset();
+            }
+        }
+    }
 }
 
 TEST_F(PlaylistWindowTest, ChosenFolderOffersItsSubfoldersAndSumsTheImport) {
