@@ -47,6 +47,11 @@ QPalette ThemeAppearanceController::palette(bool light) {
         p.setColor(QPalette::Highlight, QColor(0x2F, 0x6F, 0xED));
         p.setColor(QPalette::HighlightedText, Qt::white);
         p.setColor(QPalette::PlaceholderText, QColor(0x80, 0x80, 0x80));
+        // The roles above set every group: without these a disabled button
+        // reads exactly like an enabled one.
+        p.setColor(QPalette::Disabled, QPalette::Text, QColor(0xA0, 0xA0, 0xA0));
+        p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xA0, 0xA0, 0xA0));
+        p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xA0, 0xA0, 0xA0));
     } else {
         p.setColor(QPalette::Window, QColor(0x1E, 0x1E, 0x1E));
         p.setColor(QPalette::WindowText, QColor(0xE6, 0xE6, 0xE6));

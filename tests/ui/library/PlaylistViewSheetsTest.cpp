@@ -19,6 +19,7 @@
 #include "platform/files/AppPaths.h"
 #include "ui/kit/FileDialogs.h"
 #include "ui/kit/PodcastEpisodeDetailsView.h"
+#include "ui/kit/ThemeAppearanceController.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/library/FolderImportSelectionSheet.h"
 #include "ui/library/ImagePicker.h"
@@ -564,6 +565,13 @@ TEST_F(PlaylistViewSheetsTest, TheNewPlaylistQuestionCreatesOnlyANamedPlaylist) 
         EXPECT_TRUE(q->nameField()->text().isEmpty());
         EXPECT_FALSE(q->confirmButton()->isEnabled());
         EXPECT_TRUE(q->nameField()->hasFocus());
+        // Off looks off, in the light and the dark themes' palettes alike.
+        for (const bool light : {true, false}) {
+            const QPalette themed = ThemeAppearanceController::palette(light);
+            EXPECT_NE(themed.color(QPalette::Disabled, QPalette::ButtonText),
+                      themed.color(QPalette::Active, QPalette::ButtonText))
+                << (light ? "light" : "dark");
+        }
         QTest::keyClick(q->nameField(), Qt::Key_Escape);
         drainEvents();
         EXPECT_EQ(openNameQuestion(), nullptr);
