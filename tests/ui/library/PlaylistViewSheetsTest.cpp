@@ -332,6 +332,21 @@ QMessageBox* openQuestion() {
     return nullptr;
 }
 
+// The question that `ask` opens.
+QMessageBox* questionAfter(const std::function<void()>& ask) {
+    ask();
+    drainEvents();
+    return openQuestion();
+}
+
+// Return where the keyboard is: the open box's focused control.
+void pressReturnIn(QMessageBox* box) {
+    box->activateWindow();
+    drainEvents();
+    QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+    drainEvents();
+}
+
 QAbstractButton* buttonWithRole(QMessageBox* box, QMessageBox::ButtonRole role) {
     for (QAbstractButton* b : box->buttons())
         if (box->buttonRole(b) == role)
@@ -418,15 +433,9 @@ TEST_F(PlaylistViewSheetsTest, ReturnInADestructiveQuestionDestroysNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        c.ask();
-        drainEvents();
-        QMessageBox* box = openQuestion();
+        QMessageBox* box = questionAfter(c.ask);
         ASSERT_TRUE(box);
-        box->activateWindow();
-        drainEvents();
-        // Where the keyboard is: the box's focused control.
-        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
-        drainEvents();
+        pressReturnIn(box);
         EXPECT_EQ(openQuestion(), nullptr);
         const auto stored = PlayerFixture::view().object<Playlist>(list->id());
         ASSERT_TRUE(stored);
@@ -501,9 +510,7 @@ TEST_F(PlaylistViewSheetsTest, DestructiveQuestionsNameWhatTheyDestroyOrSayUntit
         LocalizationManager::shared().setLanguage(language);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            c.ask();
-            drainEvents();
-            QMessageBox* box = openQuestion();
+            QMessageBox* box = questionAfter(c.ask);
             ASSERT_TRUE(box);
             const QString name = c.shownName();
             ASSERT_FALSE(name.trimmed().isEmpty());
@@ -513,10 +520,7 @@ TEST_F(PlaylistViewSheetsTest, DestructiveQuestionsNameWhatTheyDestroyOrSayUntit
             ASSERT_TRUE(buttonWithRole(box, QMessageBox::DestructiveRole));
             EXPECT_EQ(buttonWithRole(box, QMessageBox::DestructiveRole)->text(), text(c.confirm));
             EXPECT_EQ(buttonWithRole(box, QMessageBox::RejectRole)->text(), text("common.cancel"));
-            box->activateWindow();
-            drainEvents();
-            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
-            drainEvents();
+            pressReturnIn(box);
             EXPECT_EQ(openQuestion(), nullptr);
             EXPECT_TRUE(c.untouched());
         }
