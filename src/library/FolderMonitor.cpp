@@ -178,6 +178,13 @@ void FolderMonitor::startMonitoring(const QString& folderPath, const QByteArray&
     if (!resolution)
         throw FolderMonitorError(FolderMonitorError::kBookmark, error);
     QString resolved = resolution->path;
+    if (!resolution->stale && !FileBookmark::recordsMountPoint(bookmarkData)) {
+        // An older bookmark, renewed while its folder is there, learns which disk it is on.
+        try {
+            refreshStaleBookmark(resolved, folderPath);
+        } catch (const FolderMonitorError&) {
+        }
+    }
     if (resolution->stale) {
         log_->log(SystemLog::Level::error,
                   QStringLiteral("Bookmark is stale for: %1, attempting to refresh").arg(priv(folderPath)));

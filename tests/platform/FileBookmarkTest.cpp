@@ -280,6 +280,13 @@ TEST_F(FileBookmarkTest, AvailabilityTellsGoneFromAway) {
                                          *FileBookmark::create(mountPoint)};
     };
     const auto [songMark, albumMark, diskMark] = made();
+    // A bookmark made before the mount point was recorded.
+    QByteArray olderDiskMark = diskMark;
+    const qsizetype mountKey = olderDiskMark.indexOf(",\"mount\"");
+    ASSERT_GT(mountKey, 0);
+    olderDiskMark = olderDiskMark.left(mountKey) + "}";
+    ASSERT_FALSE(FileBookmark::recordsMountPoint(olderDiskMark));
+    ASSERT_TRUE(FileBookmark::recordsMountPoint(diskMark));
     struct Row {
         const char* what;
         std::function<void()> change;
@@ -299,6 +306,7 @@ TEST_F(FileBookmarkTest, AvailabilityTellsGoneFromAway) {
         EXPECT_EQ(FileBookmark::availability(song, albumMark), row.songByAlbum) << row.what;
         EXPECT_EQ(FileBookmark::availability(album, albumMark), row.album) << row.what;
         EXPECT_EQ(FileBookmark::availability(mountPoint, diskMark), row.disk) << row.what;
+        EXPECT_EQ(FileBookmark::availability(mountPoint, olderDiskMark), row.disk) << row.what << ", older bookmark";
     }
     QFile::remove(song);
     {

@@ -94,6 +94,11 @@ bool isMounted(const Place& place) {
 
 }  // namespace
 
+bool FileBookmark::recordsMountPoint(const QByteArray& data) {
+    const std::optional<Place> place = recordedPlace(data);
+    return place && !place->mountPoint.isEmpty();
+}
+
 std::optional<QByteArray> FileBookmark::create(const QString& path, QString* error) {
     if (path.isEmpty()) {
         if (error)
@@ -159,6 +164,12 @@ FileBookmark::Availability FileBookmark::availability(const QString& path, const
     if (::stat(native.constData(), &st) == 0) {
         // What lies at the place of a disk not mounted is not that disk's.
         if (knownDisk && isBelow(clean, place->mountPoint) && !isMounted(*place))
+            return Availability::away;
+        // Without the mount point on record: on another device than it was,
+        // and not a mount point itself, it is the bare folder of a disk.
+        struct stat parent {};
+        if (place && !knownDisk && static_cast<std::uint64_t>(st.st_dev) != place->device && clean != QStringLiteral("/") &&
+            ::stat(QFile::encodeName(parentOf(clean)).constData(), &parent) == 0 && parent.st_dev == st.st_dev)
             return Availability::away;
         return Availability::present;
     }

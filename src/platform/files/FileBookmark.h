@@ -38,6 +38,9 @@ public:
     // `bookmark` is the file's own, or that of a folder holding it on the
     // same disk; without one a file that is not there counts as gone.
     static Availability availability(const QString& path, const QByteArray& bookmark = {});
+    // Whether the data holds the folder its disk was mounted on (older
+    // bookmarks do not).
+    static bool recordsMountPoint(const QByteArray& data);
     static bool isGone(const QString& path, const QByteArray& bookmark = {}) {
         return availability(path, bookmark) == Availability::gone;
     }
