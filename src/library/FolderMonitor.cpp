@@ -413,8 +413,8 @@ void FolderMonitor::rescanAll(const QString& folderPath, const QString& why) {
 
 void FolderMonitor::handleFolderRootChanged(const QString& folderPath) {
     stopMonitoring(folderPath);
-    // The record stays either way: a folder put back, or a disk mounted
-    // again, is watched again.
+    // The record stays either way: a folder put back is watched again at the
+    // next launch, a disk mounted again at once.
     if (fileAvailability(folderPath) == FileBookmark::Availability::gone) {
         rescanAll(folderPath, QStringLiteral("Monitored folder is gone, its songs leave: %1"));
         return;
