@@ -17,6 +17,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/files/FileBookmark.h"
+#include "platform/files/MountTable.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/notify/SystemLog.h"
 #include "platform/store/Database.h"
@@ -26,6 +27,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 
 namespace corvanel {
 namespace {
@@ -64,6 +66,8 @@ FolderMonitor::FolderMonitor(StoreStack& storeStack, LibraryManager& libraryMana
     scanner_ = std::make_unique<FolderScanner>(*this, storeStack_);
     trackBookkeeping_ = std::make_unique<FolderTrackBookkeeping>(*this, storeStack_, libraryManager_.trackList(),
                                                                 libraryManager_.trackRemoval());
+    mounts_ = std::make_unique<MountTable>();
+    connect(mounts_.get(), &MountTable::mountsChanged, this, &FolderMonitor::handleMountsChanged);
     loadFolderConfigs();
     QPointer<FolderMonitor> self(this);
     libraryManager_.setFolderMonitoringRemover([self](const QUuid& id) {
@@ -78,6 +82,7 @@ FolderMonitor::~FolderMonitor() {
     if (installed() == this)
         installed() = nullptr;
     libraryManager_.setFolderMonitoringRemover({});
+    mounts_.reset();
     arrivals_.reset();
     activeStreams_.clear();
     imports_.reset();
@@ -163,11 +168,23 @@ void FolderMonitor::removeMonitoring(const QUuid& playlistID) {
 }
 
 void FolderMonitor::startMonitoring(const QString& folderPath, const QByteArray& bookmarkData) {
+    // The bare folder a disk is mounted on is not the disk: watching it (and
+    // taking its bookmark as the folder's) would lose the disk's songs.
+    if (FileBookmark::availability(folderPath, bookmarkData) == FileBookmark::Availability::away)
+        throw FolderMonitorError(FolderMonitorError::kBookmark,
+                                 QStringLiteral("The folder is out of reach (its disk is not mounted or it cannot be read)"));
     QString error;
     const auto resolution = FileBookmark::resolve(bookmarkData, &error);
     if (!resolution)
         throw FolderMonitorError(FolderMonitorError::kBookmark, error);
     QString resolved = resolution->path;
+    if (!resolution->stale && !FileBookmark::recordsMountPoint(bookmarkData)) {
+        // An older bookmark, renewed while its folder is there, learns which disk it is on.
+        try {
+            refreshStaleBookmark(resolved, folderPath);
+        } catch (const FolderMonitorError&) {
+        }
+    }
     if (resolution->stale) {
         log_->log(SystemLog::Level::error,
                   QStringLiteral("Bookmark is stale for: %1, attempting to refresh").arg(priv(folderPath)));
@@ -267,6 +284,12 @@ std::optional<QString> FolderMonitor::monitoredFolderPath(const QString& filePat
     return best;
 }
 
+FileBookmark::Availability FolderMonitor::fileAvailability(const QString& path, const QByteArray& ownBookmark) const {
+    const auto folder = monitoredFolderPath(path);
+    return FolderPathRules::availability(path, ownBookmark,
+                                         folder ? folderConfigs_.value(*folder).bookmarkData : QByteArray());
+}
+
 void FolderMonitor::markScanned(const QString& folderPath, const QDateTime& started) {
     if (auto current = folderConfigs_.find(folderPath); current != folderConfigs_.end()) {
         current->lastScannedDate = started;
@@ -301,6 +324,7 @@ void FolderMonitor::handleFileSystemEvents(const QList<FolderEventStream::Event>
         return;
     }
     UnplayedFiles unplayed;
+    QStringList goneFolders;
     for (const E::Event& event : events) {
         const QString path = event.path;
         if (event.flags & E::mustScanSubDirs) {
@@ -308,17 +332,18 @@ void FolderMonitor::handleFileSystemEvents(const QList<FolderEventStream::Event>
             continue;
         }
         if (event.flags & E::rootChanged) {
-            // Unmounted or removed: the tracks stay; a later restore or scan picks up again.
-            log_->log(SystemLog::Level::error, QStringLiteral("Monitored folder went away: %1").arg(priv(path)));
             if (const auto folder = monitoredFolderPath(path); folder && QDir::cleanPath(*folder) == QDir::cleanPath(path))
-                stopMonitoring(*folder);
+                handleFolderRootChanged(*folder);
             continue;
         }
         if (event.flags & E::itemIsDir) {
-            if ((event.flags & E::itemRenamed) && !event.movedFrom.isEmpty())
+            if ((event.flags & E::itemRenamed) && !event.movedFrom.isEmpty()) {
                 trackBookkeeping_->handleFolderMoved(event.movedFrom, path);
-            else if ((event.flags & (E::itemRemoved | E::itemRenamed)) && !QFileInfo(path).isDir())
-                trackBookkeeping_->handleFolderGone(path);
+            } else if ((event.flags & (E::itemRemoved | E::itemRenamed)) && !QFileInfo(path).isDir()) {
+                // Its files (own and copies) are looked at with the folder they were watched in.
+                if (const auto folder = monitoredFolderPath(path); folder && !goneFolders.contains(*folder))
+                    goneFolders << *folder;
+            }
             continue;  // the files of a new folder come as events of their own
         }
         if (!(event.flags & E::itemIsFile))
@@ -352,7 +377,7 @@ void FolderMonitor::handleFileSystemEvents(const QList<FolderEventStream::Event>
             else
                 log_->log(SystemLog::Level::debug,
                           QStringLiteral("File does not exist (likely deleted or moved): %1").arg(priv(fileName(url))));
-            if (folder)
+            if (folder && fileAvailability(path) == FileBookmark::Availability::gone)
                 trackBookkeeping_->handleFileDeleted(url, folderConfigs_.value(*folder).playlistIDs);
             continue;
         }
@@ -364,6 +389,8 @@ void FolderMonitor::handleFileSystemEvents(const QList<FolderEventStream::Event>
         else
             log_->log(SystemLog::Level::error, QStringLiteral("No monitored folder found for: %1").arg(priv(path)));
     }
+    for (const QString& folder : goneFolders)
+        rescanAll(folder, QStringLiteral("A folder left %1, looking at what it held"));
     if (!unplayed.isEmpty()) {
         log_->log(SystemLog::Level::info, QStringLiteral("Skipped %1 files in formats Kavio does not play (%2)")
                                               .arg(unplayed.count)
@@ -374,6 +401,63 @@ void FolderMonitor::handleFileSystemEvents(const QList<FolderEventStream::Event>
                 LocalizationManager::shared().localizedString(QStringLiteral("playlist.toast.unsupportedSkipped")),
                 {QString::number(unplayed.count), unplayed.extensionList()}),
             4.0);
+    }
+}
+
+void FolderMonitor::rescanAll(const QString& folderPath, const QString& why) {
+    log_->log(SystemLog::Level::info, why.arg(priv(folderPath)));
+    const MonitoredFolderConfig record = folderConfigs_.value(folderPath);
+    QCoro::Task<> scan = scanner_->scanFolder(folderPath, record.playlistIDs, std::nullopt, record.includesSubfolders);
+    Q_UNUSED(scan);
+}
+
+void FolderMonitor::handleFolderRootChanged(const QString& folderPath) {
+    stopMonitoring(folderPath);
+    // The record stays either way: a folder put back is watched again at the
+    // next launch, a disk mounted again at once.
+    if (fileAvailability(folderPath) == FileBookmark::Availability::gone) {
+        rescanAll(folderPath, QStringLiteral("Monitored folder is gone, its songs leave: %1"));
+        return;
+    }
+    log_->log(SystemLog::Level::error, QStringLiteral("Monitored folder went away: %1").arg(priv(folderPath)));
+}
+
+void FolderMonitor::handleMountsChanged(const QStringList& mountPoints) {
+    if (!enabled_)
+        return;  // switching monitoring on restores every folder
+    const QMap<QString, MonitoredFolderConfig> snapshot = folderConfigs_;
+    for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
+        const QString folder = QDir::cleanPath(it.key());
+        const bool touched = std::any_of(mountPoints.cbegin(), mountPoints.cend(), [&folder](const QString& mount) {
+            const QString clean = QDir::cleanPath(mount);
+            return FolderPathRules::isBelow(folder, clean) || FolderPathRules::isBelow(clean, folder) ||
+                   clean == QStringLiteral("/");
+        });
+        if (!touched)
+            continue;
+        switch (FileBookmark::availability(it.key(), it->bookmarkData)) {
+        case FileBookmark::Availability::away:
+            if (isStreaming(it.key())) {
+                stopMonitoring(it.key());
+                log_->log(SystemLog::Level::error, QStringLiteral("Monitored folder went away: %1").arg(priv(it.key())));
+            }
+            break;
+        case FileBookmark::Availability::gone:
+            handleFolderRootChanged(it.key());
+            break;
+        case FileBookmark::Availability::present:
+            // A new watch sees the tree as it is now (a disk mounted on the
+            // folder or below it), and a walk finds what came and went.
+            try {
+                startMonitoring(it.key(), it->bookmarkData);
+            } catch (const FolderMonitorError& e) {
+                log_->log(SystemLog::Level::error, QStringLiteral("Failed to restore monitoring for %1: %2")
+                                                       .arg(priv(it.key()), e.localizedDescription()));
+                break;
+            }
+            rescanAll(it.key(), QStringLiteral("A disk was mounted or unmounted at %1, looking again"));
+            break;
+        }
     }
 }
 

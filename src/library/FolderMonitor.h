@@ -3,6 +3,7 @@
 #include "library/FolderImportQueue.h"
 #include "library/MonitoredFolderConfig.h"
 #include "model/SettingsTargets.h"
+#include "platform/files/FileBookmark.h"
 #include "platform/files/FolderEventStream.h"
 
 #include <QHash>
@@ -26,6 +27,7 @@ class FolderArrivalChecks;
 class FolderScanner;
 class FolderTrackBookkeeping;
 class LibraryManager;
+class MountTable;
 class StoreStack;
 class SerialQueue;
 class SystemLog;
@@ -98,6 +100,10 @@ public:
     bool isStreaming(const QString& folderPath) const { return activeStreams_.count(folderPath) > 0; }
     FolderEventStream* stream(const QString& folderPath) const;
     std::optional<QString> monitoredFolderPath(const QString& filePath) const;
+    // Whether a file of the library is there, gone or away (its disk not
+    // mounted, its folder unreadable), told by its own bookmark or by that
+    // of the watched folder holding it. Only what is gone leaves.
+    FileBookmark::Availability fileAvailability(const QString& path, const QByteArray& ownBookmark = {}) const;
     void saveFolderConfigs();
     void loadFolderConfigs();
 
@@ -123,6 +129,7 @@ public:
     FolderTrackBookkeeping& trackBookkeeping() { return *trackBookkeeping_; }
     FolderImportQueue& importQueue() { return *imports_; }
     SerialQueue& worker() { return *worker_; }
+    MountTable& mountTable() { return *mounts_; }
     const SystemLog& log() const { return *log_; }
 
     // Tests: called at the durable steps ("queued", "tracksSaved",
@@ -136,6 +143,12 @@ Q_SIGNALS:
 private:
     void launch();
     void step(const char* name);
+    // A watched folder itself went (deleted, moved away) or went out of reach.
+    void handleFolderRootChanged(const QString& folderPath);
+    // A disk was mounted or unmounted: the watched folders on or above it are
+    // watched again when they are back, and looked at.
+    void handleMountsChanged(const QStringList& mountPoints);
+    void rescanAll(const QString& folderPath, const QString& why);
 
     StoreStack& storeStack_;
     LibraryManager& libraryManager_;
@@ -149,6 +162,7 @@ private:
     std::unique_ptr<FolderArrivalChecks> arrivals_;  // after the import queue it fills
     std::unique_ptr<FolderScanner> scanner_;
     std::unique_ptr<FolderTrackBookkeeping> trackBookkeeping_;
+    std::unique_ptr<MountTable> mounts_;
     std::function<void(const char*)> stepHook_;
 };
 

@@ -14,4 +14,9 @@ bool FolderPathRules::isBelow(const QString& path, const QString& folder) {
     return path == folder || path.startsWith(folder + QLatin1Char('/'));
 }
 
+FileBookmark::Availability FolderPathRules::availability(const QString& path, const QByteArray& ownBookmark,
+                                                        const QByteArray& folderBookmark) {
+    return FileBookmark::availability(path, ownBookmark.isEmpty() ? folderBookmark : ownBookmark);
+}
+
 }  // namespace corvanel

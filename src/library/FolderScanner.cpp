@@ -48,27 +48,43 @@ QCoro::Task<> FolderScanner::performInitialScan() {
     QList<Scanned> scanned;
     for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
         const QString path = it.key();
-        QString error;
-        const auto resolution = FileBookmark::resolve(it->bookmarkData, &error);
-        if (!resolution) {
+        QByteArray bookmark = it->bookmarkData;
+        const FileBookmark::Availability state = FileBookmark::availability(path, bookmark);
+        if (state == FileBookmark::Availability::away) {
+            // Its disk is not mounted or it cannot be read: nothing is taken
+            // from it, and its next scan still looks back to its last one.
             monitor_.log().log(SystemLog::Level::error,
-                               QStringLiteral("Failed to resolve bookmark for: %1").arg(SystemLog::privateValue(path)));
+                               QStringLiteral("Folder out of reach, keeping its songs: %1").arg(SystemLog::privateValue(path)));
             continue;
         }
-        if (resolution->stale) {
-            monitor_.log().log(
-                SystemLog::Level::error,
-                QStringLiteral("Bookmark is stale during initial scan: %1").arg(SystemLog::privateValue(path)));
-            try {
-                monitor_.refreshStaleBookmark(resolution->path, path);
-            } catch (const FolderMonitorError&) {
-                monitor_.log().log(SystemLog::Level::error,
-                                   QStringLiteral("Cannot refresh stale bookmark, skipping folder: %1")
-                                       .arg(SystemLog::privateValue(path)));
+        QString resolvedPath = path;
+        if (state == FileBookmark::Availability::gone) {
+            monitor_.log().log(SystemLog::Level::info,
+                               QStringLiteral("Monitored folder is gone, its songs leave: %1").arg(SystemLog::privateValue(path)));
+        } else {
+            QString error;
+            const auto resolution = FileBookmark::resolve(bookmark, &error);
+            if (!resolution) {
+                monitor_.log().log(SystemLog::Level::error, QStringLiteral("Failed to resolve bookmark for: %1")
+                                                                .arg(SystemLog::privateValue(path)));
                 continue;
             }
+            if (resolution->stale) {
+                monitor_.log().log(
+                    SystemLog::Level::error,
+                    QStringLiteral("Bookmark is stale during initial scan: %1").arg(SystemLog::privateValue(path)));
+                try {
+                    bookmark = monitor_.refreshStaleBookmark(resolution->path, path);
+                } catch (const FolderMonitorError&) {
+                    monitor_.log().log(SystemLog::Level::error,
+                                       QStringLiteral("Cannot refresh stale bookmark, skipping folder: %1")
+                                           .arg(SystemLog::privateValue(path)));
+                    continue;
+                }
+            }
+            resolvedPath = resolution->path;
         }
-        FileAccessLease access(resolution->path);
+        FileAccessLease access(resolvedPath);
         if (!access.start()) {
             monitor_.log().log(
                 SystemLog::Level::error,
@@ -77,15 +93,14 @@ QCoro::Task<> FolderScanner::performInitialScan() {
         }
         // Files that change from here on are seen by the stream.
         const QDateTime started = Clock::shared().now();
-        const QString folder = QDir::cleanPath(resolution->path);
-        QCoro::Task<std::optional<Walk>> walking = walkFolder(folder, it->lastScannedDate, it->includesSubfolders);
+        const QString folder = QDir::cleanPath(resolvedPath);
+        QCoro::Task<std::optional<Walk>> walking =
+            walkFolder(folder, it->lastScannedDate, it->includesSubfolders, bookmark);
         const std::optional<Walk> walk = co_await walking;
         if (!self)
             co_return;
         access.stop();
         if (!walk) {
-            // Unreadable (a disk not mounted): nothing is taken from it, and
-            // its next scan still looks back to its last one.
             monitor_.log().log(SystemLog::Level::error, QStringLiteral("Failed to create enumerator for: %1")
                                                             .arg(SystemLog::privateValue(folder)));
             continue;
@@ -119,7 +134,8 @@ QCoro::Task<> FolderScanner::scanFolder(QString folderPath, QSet<QUuid> playlist
                                         bool subfolders) {
     QPointer<FolderMonitor> self(&monitor_);
     const QString folder = QDir::cleanPath(folderPath);
-    QCoro::Task<std::optional<Walk>> walking = walkFolder(folder, since, subfolders);
+    const QByteArray bookmark = monitor_.folderConfigs().value(folderPath).bookmarkData;
+    QCoro::Task<std::optional<Walk>> walking = walkFolder(folder, since, subfolders, bookmark);
     const std::optional<Walk> walk = co_await walking;
     if (!self)
         co_return;
@@ -134,16 +150,22 @@ QCoro::Task<> FolderScanner::scanFolder(QString folderPath, QSet<QUuid> playlist
 
 QCoro::Task<std::optional<FolderScanner::Walk>> FolderScanner::walkFolder(QString folder,
                                                                          std::optional<QDateTime> since,
-                                                                         bool subfolders) {
+                                                                         bool subfolders, QByteArray bookmark) {
     QPointer<FolderMonitor> self(&monitor_);
     ++scansInFlight_;
     PersistentContainer* container = &storeStack_.persistentContainer();
     // The walk and the look-up of known files run on the worker: a tree of
     // tens of thousands of files never holds the window.
     QFuture<std::optional<Walk>> walking = runOnQueue<std::optional<Walk>>(
-        monitor_.worker(), [container, folder, since, subfolders]() -> std::optional<Walk> {
+        monitor_.worker(), [container, folder, since, subfolders, bookmark]() -> std::optional<Walk> {
+            // A folder gone gives up every file of the library it held; one
+            // out of reach gives up none.
+            const FileBookmark::Availability rootState = FileBookmark::availability(folder, bookmark);
+            if (rootState == FileBookmark::Availability::away)
+                return std::nullopt;
             const QFileInfo root(folder);
-            if (!root.isDir() || !root.isReadable() || !root.isExecutable())
+            if (rootState == FileBookmark::Availability::present &&
+                (!root.isDir() || !root.isReadable() || !root.isExecutable()))
                 return std::nullopt;
             // The files of the folder as the walk lists them: what is not
             // there but listed in the library went.
@@ -155,14 +177,15 @@ QCoro::Task<std::optional<FolderScanner::Walk>> FolderScanner::walkFolder(QStrin
             // Copies of songs held here: a copy still the same content is
             // that song's, one changed since it was merged is a new file.
             QHash<QString, QString> copyContent;
-            // The library's files held here: tracks' own and their copies.
-            QStringList listedHere;
+            // The library's files held here, tracks' own (with their own
+            // bookmarks) and their copies.
+            QHash<QString, QByteArray> listedHere;
             const std::unique_ptr<ModelContext> context = container->newBackgroundContext();
             if (Database* db = context->database()) {
                 try {
                     Statement rows = db->prepare(QStringLiteral(
-                        "SELECT \"fileURLString\", \"copyFileURLStrings\", \"contentFingerprint\" FROM \"Track\" "
-                        "WHERE \"isArchived\" = 0 AND (\"fileURLString\" IS NOT NULL OR "
+                        "SELECT \"fileURLString\", \"copyFileURLStrings\", \"contentFingerprint\", \"bookmarkData\" "
+                        "FROM \"Track\" WHERE \"isArchived\" = 0 AND (\"fileURLString\" IS NOT NULL OR "
                         "\"copyFileURLStrings\" IS NOT NULL)"));
                     while (rows.step()) {
                         if (!rows.isNull(0)) {
@@ -172,7 +195,7 @@ QCoro::Task<std::optional<FolderScanner::Walk>> FolderScanner::walkFolder(QStrin
                             const QString path = QDir::cleanPath(url.isLocalFile() ? url.toLocalFile() : text);
                             known.insert(path);
                             if (local && held(path))
-                                listedHere << path;
+                                listedHere.insert(path, rows.isNull(3) ? QByteArray() : rows.blobAt(3));
                         }
                         if (rows.isNull(1) || rows.isNull(2))
                             continue;
@@ -185,7 +208,8 @@ QCoro::Task<std::optional<FolderScanner::Walk>> FolderScanner::walkFolder(QStrin
                             if (!held(path))
                                 continue;
                             copyContent.insert(path, fingerprint);
-                            listedHere << path;
+                            if (!listedHere.contains(path))
+                                listedHere.insert(path, QByteArray());
                         }
                     }
                 } catch (const StoreException&) {
@@ -194,33 +218,14 @@ QCoro::Task<std::optional<FolderScanner::Walk>> FolderScanner::walkFolder(QStrin
                 }
             }
             Walk walk;
-            QStringList goneOwn;
-            for (const QString& path : listedHere) {
-                if (!QFileInfo::exists(path))
-                    (copyContent.contains(path) ? walk.gone : goneOwn) << path;
+            // One test for every file: what is away stays.
+            for (auto it = listedHere.cbegin(); it != listedHere.cend(); ++it) {
+                if (!QFileInfo::exists(it.key()) &&
+                    FolderPathRules::availability(it.key(), it.value(), bookmark) == FileBookmark::Availability::gone)
+                    walk.gone << it.key();
             }
-            // A track's own file counts as gone only where its disk is mounted.
-            if (!goneOwn.isEmpty()) {
-                if (Database* db = context->database()) {
-                    try {
-                        Statement bookmarks = db->prepare(QStringLiteral(
-                            "SELECT \"bookmarkData\" FROM \"Track\" WHERE \"isArchived\" = 0 AND "
-                            "\"fileURLString\" IN (?1, ?2) LIMIT 1"));
-                        for (const QString& path : goneOwn) {
-                            const QUrl url = QUrl::fromLocalFile(path);
-                            bookmarks.reset();
-                            bookmarks.bind(1, QString::fromUtf8(url.toEncoded(QUrl::FullyEncoded)));
-                            bookmarks.bind(2, path);
-                            const QByteArray bookmark =
-                                bookmarks.step() && !bookmarks.isNull(0) ? bookmarks.blobAt(0) : QByteArray();
-                            if (FileBookmark::isGone(path, bookmark))
-                                walk.gone << path;
-                        }
-                    } catch (const StoreException&) {
-                    }
-                }
-            }
-            walk.gone.removeDuplicates();
+            if (rootState == FileBookmark::Availability::gone)
+                return walk;
             // Links are not followed (no loops); hidden files are skipped.
             QDirIterator entries(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks,
                                  subfolders ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);

@@ -21,8 +21,9 @@ class StoreStack;
 // finds that the library does not know (neither as a track's file nor as a
 // copy a track stands for) are queued for import; the library's files and
 // copies in the folder that are gone are handed to the track bookkeeping as
-// the monitor hands a removal. A folder that cannot be read removes nothing.
-// Main thread.
+// the monitor hands a removal. A watched folder that is gone gives up all of
+// them; one out of reach (its disk not mounted, unreadable) gives up nothing,
+// and nor does a file out of reach within a folder. Main thread.
 class FolderScanner {
 public:
     static constexpr double kInitialScanDelaySeconds = 3.0;
@@ -46,8 +47,9 @@ public:
     int scansInFlight() const { return scansInFlight_; }
 
 private:
-    // Absent when the folder cannot be read.
-    QCoro::Task<std::optional<Walk>> walkFolder(QString folder, std::optional<QDateTime> since, bool subfolders);
+    // Absent when the folder is out of reach. `bookmark` is the folder's.
+    QCoro::Task<std::optional<Walk>> walkFolder(QString folder, std::optional<QDateTime> since, bool subfolders,
+                                                QByteArray bookmark);
     void takeGoneFiles(const QString& folder, const QStringList& gone);
     void queueArrivals(const QString& folder, const QList<QUrl>& found, const QSet<QUuid>& playlistIDs);
 

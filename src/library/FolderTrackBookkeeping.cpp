@@ -171,7 +171,8 @@ QSet<QUuid> FolderTrackBookkeeping::dropGoneCopies(Track& track, const QSet<QStr
         keptPaths << QDir::cleanPath(own->toLocalFile());
     QSet<QUuid> stillFed;
     for (const QString& path : keptPaths) {
-        if (gonePaths.contains(path) || !QFileInfo::exists(path))
+        // A file on a disk not mounted still feeds its folder's playlists.
+        if (gonePaths.contains(path) || monitor_.fileAvailability(path) == FileBookmark::Availability::gone)
             continue;
         if (const auto folder = monitor_.monitoredFolderPath(path))
             stillFed += monitor_.folderConfigs().value(*folder).playlistIDs;
@@ -268,19 +269,6 @@ void FolderTrackBookkeeping::archiveTracks(const std::vector<std::shared_ptr<Tra
                                .arg(SystemLog::privateValue(LibraryManager::titleOrUnknown(*track))));
     monitor_.postPlaylistDidUpdate(playlistIDs);
     monitor_.log().log(SystemLog::Level::debug, QStringLiteral("Sent track deletion notifications"));
-}
-
-void FolderTrackBookkeeping::handleFolderGone(const QString& folderPath) {
-    const auto folder = monitor_.monitoredFolderPath(folderPath);
-    if (!folder)
-        return;
-    QList<QUrl> urls;
-    for (const auto& track : listedTracksBelow(folderPath)) {
-        if (const auto url = track->fileURL(); url && !QFileInfo::exists(url->toLocalFile()))
-            urls << *url;
-    }
-    if (!urls.isEmpty())
-        handleFilesGone(urls, monitor_.folderConfigs().value(*folder).playlistIDs);
 }
 
 void FolderTrackBookkeeping::linkTracks(const std::vector<std::shared_ptr<Track>>& tracks,

@@ -25,6 +25,8 @@ class Track;
 // leaves the playlists of the copy's folder unless another of its files lies
 // there; a file or folder renamed keeps the tracks with their new
 // location; a file moved into another watched folder changes playlists with it.
+// Only what is gone is given up here: what is away (its disk not mounted,
+// its folder unreadable) stays as it is.
 // Main thread.
 class FolderTrackBookkeeping {
 public:
@@ -35,7 +37,6 @@ public:
     void handleFilesGone(const QList<QUrl>& urls, const QSet<QUuid>& playlistIDs);
     void handleFileMoved(const QString& fromPath, const QString& toPath);
     void handleFolderMoved(const QString& fromPath, const QString& toPath);
-    void handleFolderGone(const QString& folderPath);
 
 private:
     std::vector<std::shared_ptr<Track>> listedTracksAt(const QStringList& paths);

@@ -1,11 +1,15 @@
 #include "platform/files/FileBookmark.h"
+#include "support/SmallFileSystem.h"
+#include "support/UnreadableFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <array>
 #include <cstdio>
+#include <functional>
 #include <sys/stat.h>
 
 namespace corvanel {
@@ -251,6 +255,68 @@ TEST_F(FileBookmarkTest, AFileIsGoneOnlyWhereItsDiskIsStillMounted) {
         GTEST_SKIP() << "one device holds both folders";
     // The file of the other disk, looked for where that disk is not mounted.
     EXPECT_FALSE(FileBookmark::isGone(file, *elsewhere));
+}
+
+
+// One test for files on a disk: gone where the disk is mounted and the
+// nearest folder still there lies on it; away while the disk is out (what
+// remains is its bare mount point) or a folder on the way cannot be read.
+// A disk plugged in again (here with a new device number) is the same disk.
+TEST_F(FileBookmarkTest, AvailabilityTellsGoneFromAway) {
+    using A = FileBookmark::Availability;
+    const QString mountPoint = path(QStringLiteral("disk"));
+    QDir().mkpath(mountPoint);
+    test::SmallFileSystem disk(test::SmallFileSystem::Kind::tmpfs, 1024, mountPoint);
+    if (!disk.isMounted())
+        GTEST_SKIP() << "no disk to unmount: " << disk.whyNot().toStdString();
+    const QString album = mountPoint + QStringLiteral("/Album");
+    const QString song = album + QStringLiteral("/song.mp3");
+    const QString other = album + QStringLiteral("/other.mp3");
+    auto made = [&] {
+        QDir().mkpath(album);
+        write(song, "audio");
+        write(other, "audio");
+        return std::array<QByteArray, 3>{*FileBookmark::create(song), *FileBookmark::create(album),
+                                         *FileBookmark::create(mountPoint)};
+    };
+    const auto [songMark, albumMark, diskMark] = made();
+    // A bookmark made before the mount point was recorded.
+    QByteArray olderDiskMark = diskMark;
+    const qsizetype mountKey = olderDiskMark.indexOf(",\"mount\"");
+    ASSERT_GT(mountKey, 0);
+    olderDiskMark = olderDiskMark.left(mountKey) + "}";
+    ASSERT_FALSE(FileBookmark::recordsMountPoint(olderDiskMark));
+    ASSERT_TRUE(FileBookmark::recordsMountPoint(diskMark));
+    struct Row {
+        const char* what;
+        std::function<void()> change;
+        A song, songByAlbum, album, disk;
+    };
+    const Row rows[] = {
+        {"as made", [] {}, A::present, A::present, A::present, A::present},
+        {"song deleted", [&] { QFile::remove(song); }, A::gone, A::gone, A::present, A::present},
+        {"album deleted", [&] { QDir(album).removeRecursively(); }, A::gone, A::gone, A::gone, A::present},
+        {"disk unmounted", [&] { ASSERT_TRUE(disk.unmount()); }, A::away, A::away, A::away, A::away},
+        {"mounted again, empty", [&] { ASSERT_TRUE(disk.mountAgain()); }, A::gone, A::gone, A::gone, A::present},
+        {"album back", [&] { made(); }, A::present, A::present, A::present, A::present},
+    };
+    for (const Row& row : rows) {
+        row.change();
+        EXPECT_EQ(FileBookmark::availability(song, songMark), row.song) << row.what;
+        EXPECT_EQ(FileBookmark::availability(song, albumMark), row.songByAlbum) << row.what;
+        EXPECT_EQ(FileBookmark::availability(album, albumMark), row.album) << row.what;
+        EXPECT_EQ(FileBookmark::availability(mountPoint, diskMark), row.disk) << row.what;
+        EXPECT_EQ(FileBookmark::availability(mountPoint, olderDiskMark), row.disk) << row.what << ", older bookmark";
+    }
+    QFile::remove(song);
+    {
+        test::UnreadableFolder locked(album);
+        if (!locked.isUnreadable())
+            GTEST_SKIP() << locked.whyNot().toStdString();
+        EXPECT_EQ(FileBookmark::availability(song, songMark), A::away) << "unreadable folder on the way";
+        EXPECT_EQ(FileBookmark::availability(other, albumMark), A::away);
+    }
+    EXPECT_EQ(FileBookmark::availability(song, songMark), A::gone);
 }
 
 }  // namespace

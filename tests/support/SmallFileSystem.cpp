@@ -24,35 +24,62 @@ bool run(const QString& program, const QStringList& arguments, QString* output) 
 
 }  // namespace
 
-SmallFileSystem::SmallFileSystem(Kind kind, int kibibytes) {
+SmallFileSystem::SmallFileSystem(Kind kind, int kibibytes) : SmallFileSystem(kind, kibibytes, QString()) {}
+
+SmallFileSystem::SmallFileSystem(Kind kind, int kibibytes, const QString& mountPoint)
+    : kind_(kind), kibibytes_(kibibytes), at_(mountPoint) {
     if (::geteuid() != 0) {
         whyNot_ = QStringLiteral("mounting needs root");
         return;
     }
     QString output;
-    if (kind == Kind::tmpfs) {
-        mounted_ = run(QStringLiteral("mount"),
-                       {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                        QStringLiteral("size=%1k").arg(kibibytes), QStringLiteral("tmpfs"), path()},
-                       &output);
-    } else {
+    if (kind == Kind::ext4SmallBlocks) {
         const QString image = imageDir_.filePath(QStringLiteral("fs.img"));
         QFile f(image);
-        if (f.open(QIODevice::WriteOnly) && f.resize(qint64(kibibytes) * 1024)) {
-            f.close();
-            // 1 KiB blocks, no blocks reserved for root, no journal.
-            mounted_ = run(QStringLiteral("mkfs.ext4"),
-                           {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-b"), QStringLiteral("1024"),
-                            QStringLiteral("-m"), QStringLiteral("0"), QStringLiteral("-O"),
-                            QStringLiteral("^has_journal"), image},
-                           &output) &&
-                       run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, path()},
-                           &output);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(qint64(kibibytes) * 1024)) {
+            whyNot_ = QStringLiteral("cannot make the disk image");
+            return;
         }
+        f.close();
+        // 1 KiB blocks, no blocks reserved for root, no journal.
+        if (!run(QStringLiteral("mkfs.ext4"),
+                 {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-b"), QStringLiteral("1024"),
+                  QStringLiteral("-m"), QStringLiteral("0"), QStringLiteral("-O"), QStringLiteral("^has_journal"),
+                  image},
+                 &output)) {
+            whyNot_ = QStringLiteral("cannot make the file system: ") + output.trimmed();
+            return;
+        }
+    }
+    mount();
+}
+
+bool SmallFileSystem::mount() {
+    QString output;
+    if (kind_ == Kind::tmpfs) {
+        mounted_ = run(QStringLiteral("mount"),
+                       {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                        QStringLiteral("size=%1k").arg(kibibytes_), QStringLiteral("tmpfs"), path()},
+                       &output);
+    } else {
+        mounted_ = run(QStringLiteral("mount"),
+                       {QStringLiteral("-o"), QStringLiteral("loop"), imageDir_.filePath(QStringLiteral("fs.img")), path()},
+                       &output);
     }
     if (!mounted_)
         whyNot_ = QStringLiteral("cannot mount: ") + output.trimmed();
+    return mounted_;
 }
+
+bool SmallFileSystem::unmount() {
+    if (!mounted_)
+        return false;
+    QString output;
+    mounted_ = !run(QStringLiteral("umount"), {path()}, &output);
+    return !mounted_;
+}
+
+bool SmallFileSystem::mountAgain() { return !mounted_ && mount(); }
 
 SmallFileSystem::~SmallFileSystem() {
     if (!mounted_)

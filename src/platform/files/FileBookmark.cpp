@@ -32,8 +32,14 @@ bool statPath(const QString& path, struct stat* st, QString* error) {
     return true;
 }
 
-// The device a bookmark recorded; absent for data that is not a bookmark.
-std::optional<std::uint64_t> recordedDevice(const QByteArray& data) {
+// Where a bookmark's file lay: its device and the folder that device was
+// mounted on (absent in bookmarks made before it was recorded).
+struct Place {
+    std::uint64_t device = 0;
+    QString mountPoint;
+};
+
+std::optional<Place> recordedPlace(const QByteArray& data) {
     if (data.size() > kMaxBookmarkBytes || !data.startsWith(kMagic))
         return std::nullopt;
     const QByteArray body = data.mid(int(sizeof(kMagic) - 1));
@@ -43,10 +49,55 @@ std::optional<std::uint64_t> recordedDevice(const QByteArray& data) {
     const auto dev = j.find("dev");
     if (dev == j.end() || !dev->is_number_unsigned())
         return std::nullopt;
-    return dev->get<std::uint64_t>();
+    Place place{dev->get<std::uint64_t>(), {}};
+    if (const auto mount = j.find("mount"); mount != j.end() && mount->is_string()) {
+        const QString folder = QString::fromStdString(mount->get<std::string>());
+        if (folder.startsWith(QLatin1Char('/')))
+            place.mountPoint = QDir::cleanPath(folder);
+    }
+    return place;
+}
+
+QString parentOf(const QString& path) { return QFileInfo(path).path(); }
+
+bool isBelow(const QString& path, const QString& folder) {
+    return path == folder || folder == QStringLiteral("/") || path.startsWith(folder + QLatin1Char('/'));
+}
+
+// The topmost folder above `path` (or `path` itself) on the same device: where that disk is mounted.
+QString mountPointOf(const QString& path, dev_t device) {
+    QString folder = QDir::cleanPath(path);
+    struct stat st {};
+    while (folder != QStringLiteral("/")) {
+        const QString parent = parentOf(folder);
+        if (::stat(QFile::encodeName(parent).constData(), &st) != 0 || st.st_dev != device)
+            break;
+        folder = parent;
+    }
+    return folder;
+}
+
+// Whether a disk is mounted on the folder it was mounted on: the folder is on
+// that device still, or on a device of its own (a disk mounted again gets a
+// new number), not on its parent's as a bare mount point is.
+bool isMounted(const Place& place) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(place.mountPoint).constData(), &st) != 0)
+        return false;
+    if (static_cast<std::uint64_t>(st.st_dev) == place.device || place.mountPoint == QStringLiteral("/"))
+        return true;
+    struct stat parent {};
+    if (::stat(QFile::encodeName(parentOf(place.mountPoint)).constData(), &parent) != 0)
+        return false;
+    return st.st_dev != parent.st_dev;
 }
 
 }  // namespace
+
+bool FileBookmark::recordsMountPoint(const QByteArray& data) {
+    const std::optional<Place> place = recordedPlace(data);
+    return place && !place->mountPoint.isEmpty();
+}
 
 std::optional<QByteArray> FileBookmark::create(const QString& path, QString* error) {
     if (path.isEmpty()) {
@@ -64,6 +115,7 @@ std::optional<QByteArray> FileBookmark::create(const QString& path, QString* err
     j["path"] = absolute.toStdString();
     j["dev"] = static_cast<std::uint64_t>(st.st_dev);
     j["ino"] = static_cast<std::uint64_t>(st.st_ino);
+    j["mount"] = mountPointOf(absolute, st.st_dev).toStdString();
     QByteArray data(kMagic);
     data.append(QByteArray::fromStdString(j.dump()));
     return data;
@@ -101,27 +153,46 @@ std::optional<FileBookmark::Resolution> FileBookmark::resolve(const QByteArray& 
     return r;
 }
 
-bool FileBookmark::isGone(const QString& path, const QByteArray& bookmark) {
+FileBookmark::Availability FileBookmark::availability(const QString& path, const QByteArray& bookmark) {
     const QByteArray native = QFile::encodeName(path);
     if (native.isEmpty() || native.contains('\0') || !native.startsWith('/'))
-        return false;
+        return Availability::away;
+    const std::optional<Place> place = recordedPlace(bookmark);
+    const bool knownDisk = place && !place->mountPoint.isEmpty();
+    const QString clean = QDir::cleanPath(path);
     struct stat st {};
-    if (::stat(native.constData(), &st) == 0)
-        return false;
+    if (::stat(native.constData(), &st) == 0) {
+        // What lies at the place of a disk not mounted is not that disk's.
+        if (knownDisk && isBelow(clean, place->mountPoint) && !isMounted(*place))
+            return Availability::away;
+        // Without the mount point on record: on another device than it was,
+        // and not a mount point itself, it is the bare folder of a disk.
+        struct stat parent {};
+        if (place && !knownDisk && static_cast<std::uint64_t>(st.st_dev) != place->device && clean != QStringLiteral("/") &&
+            ::stat(QFile::encodeName(parentOf(clean)).constData(), &parent) == 0 && parent.st_dev == st.st_dev)
+            return Availability::away;
+        return Availability::present;
+    }
     if (errno != ENOENT && errno != ENOTDIR)
-        return false;
-    const std::optional<std::uint64_t> device = recordedDevice(bookmark);
-    if (!device)
-        return true;
-    // The nearest folder still there: on another device than the file was,
-    // it is the bare mount point of a disk that is not mounted now.
-    QString folder = QDir::cleanPath(path);
-    do {
-        folder = QFileInfo(folder).path();
-        if (::stat(QFile::encodeName(folder).constData(), &st) == 0)
-            return static_cast<std::uint64_t>(st.st_dev) == *device;
-    } while (folder != QStringLiteral("/"));
-    return false;
+        return Availability::away;
+    if (!place)
+        return Availability::gone;
+    if (knownDisk && !isMounted(*place))
+        return Availability::away;
+    // The nearest folder still there: on the file's disk, the file went.
+    QString folder = clean;
+    while (folder != QStringLiteral("/")) {
+        folder = parentOf(folder);
+        if (::stat(QFile::encodeName(folder).constData(), &st) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR)
+                return Availability::away;
+            continue;
+        }
+        if (knownDisk)
+            return isBelow(folder, place->mountPoint) ? Availability::gone : Availability::away;
+        return static_cast<std::uint64_t>(st.st_dev) == place->device ? Availability::gone : Availability::away;
+    }
+    return Availability::away;
 }
 
 }  // namespace corvanel

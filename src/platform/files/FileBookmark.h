@@ -7,10 +7,22 @@
 namespace corvanel {
 
 // A durable reference to a local file: its path plus the device and inode it
-// had when the bookmark was made. A bookmark is stale when the path now names
-// another file (another inode); it is renewed by creating a new one.
+// had when the bookmark was made, and the folder its disk was mounted on. A
+// bookmark is stale when the path now names another file (another inode); it
+// is renewed by creating a new one.
 class FileBookmark {
 public:
+    // What became of a file the library knows.
+    enum class Availability {
+        present,
+        // Deleted or moved away: its disk is mounted and the nearest folder
+        // still there lies on it.
+        gone,
+        // Out of reach: its disk is not mounted (what is at its mount point is
+        // the bare folder below it) or a folder on the way cannot be read.
+        away,
+    };
+
     struct Resolution {
         QString path;
         bool stale = false;
@@ -22,11 +34,16 @@ public:
     // Resolves bookmark data. Fails for data that is not a bookmark and for a
     // file that no longer exists.
     static std::optional<Resolution> resolve(const QByteArray& data, QString* error = nullptr);
-    // Whether the file at `path` is gone for good: nothing is there (an
-    // unreadable folder on the way says nothing), and, given the file's
-    // bookmark, the disk it lay on is still mounted where it was, so the
-    // files of a disk that is not plugged in do not count as deleted.
-    static bool isGone(const QString& path, const QByteArray& bookmark = {});
+    // The one test of whether a file (or folder) is there, gone or away.
+    // `bookmark` is the file's own, or that of a folder holding it on the
+    // same disk; without one a file that is not there counts as gone.
+    static Availability availability(const QString& path, const QByteArray& bookmark = {});
+    // Whether the data holds the folder its disk was mounted on (older
+    // bookmarks do not).
+    static bool recordsMountPoint(const QByteArray& data);
+    static bool isGone(const QString& path, const QByteArray& bookmark = {}) {
+        return availability(path, bookmark) == Availability::gone;
+    }
 };
 
 // Access to a file reached through a bookmark. On Linux access is always
