@@ -192,6 +192,7 @@ void VideoPlaybackService::resetCurrentItem() {
     engine_->pause();
     visualContent_.forgetItem();
     engine_->clearItem();
+    audioCapture_.itemChanged();
     const bool hadItem = std::exchange(currentURL_, std::nullopt).has_value();
     currentItemIsLiveStream_ = false;
     visualContent_.setState(PlaybackVisualContentState::unknown);

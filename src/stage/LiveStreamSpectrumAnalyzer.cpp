@@ -8,6 +8,7 @@
 #include "stage/LiveStreamSpectrumProcessor.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace corvanel {
 
@@ -18,6 +19,8 @@ struct LiveStreamSpectrumAnalyzer::Worker {
     FailureHandler failureHandler;
     QUuid id;
     RepeatingClockTimer timer;
+    // Raised on the streaming thread when a buffer could not be read.
+    std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
     mutable std::mutex lock;  // guards the fields below
     PCMHandler handler;
     bool spectrumEnabled = true;
@@ -28,6 +31,13 @@ struct LiveStreamSpectrumAnalyzer::Worker {
     void tick() {
         if (!attached)
             return;
+        // Reported once a tick, with nothing delivered in it, until the
+        // owner detaches.
+        if (failed->exchange(false)) {
+            if (failureHandler)
+                failureHandler(id);
+            return;
+        }
         PCMHandler h;
         bool enabled;
         {
@@ -78,10 +88,13 @@ bool LiveStreamSpectrumAnalyzer::attach(MediaPlayerEngine& engine) {
     // while the analyzer goes away still writes into live memory.
     std::shared_ptr<LiveStreamPCMMailbox> window = mailbox_;
     std::shared_ptr<LiveStreamPCMChunkMailbox> speech = speech_;
-    const bool installed = engine.setAudioCapture([window, speech](const CapturedAudioBuffer& buffer) {
-        window->write(buffer);
-        speech->write(buffer);
-    });
+    std::shared_ptr<std::atomic<bool>> failed = worker_->failed;
+    const bool installed = engine.setAudioCapture(
+        [window, speech](const CapturedAudioBuffer& buffer) {
+            window->write(buffer);
+            speech->write(buffer);
+        },
+        [failed] { failed->store(true, std::memory_order_release); });
     if (!installed)
         return false;
     engine_ = &engine;
@@ -108,6 +121,7 @@ void LiveStreamSpectrumAnalyzer::detach() {
             worker->timer.stop();
             worker->attached = false;
             worker->lastSequence = 0;
+            worker->failed->store(false);
         });
     {
         std::lock_guard guard(worker_->lock);

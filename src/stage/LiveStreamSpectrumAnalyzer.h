@@ -28,7 +28,9 @@ struct StreamingAudioPCMChunk {
 // speech chunks, with try-locks only. A timer every 1/60 s on the queue
 // "jp.co.halvorin.corvanel.live-stream-spectrum" hands the chunks to the PCM
 // handler in capture order and, while enabled, turns new windows into bars.
-// Created, attached and detached on the main thread.
+// A buffer the audio path could not read makes the next tick call the
+// failure handler (on the queue) with the id instead. Created, attached and
+// detached on the main thread.
 class LiveStreamSpectrumAnalyzer : public QObject {
     Q_OBJECT
 public:

@@ -2,7 +2,9 @@
 // window with each of its sections, the preferences panes, the explanation
 // window and the failure toasts, walked in Arabic and in German. A text with
 // a word that the language's own table never uses is English that slipped
-// past the tables (names and what the fixture stored aside).
+// past the tables (names and what the fixture stored aside). And every text
+// shows whole: no label, button, box title, tab or hand-painted title is
+// narrower or shorter than what it holds.
 #include "ai/AIError.h"
 #include "ai/SystemModelProvider.h"
 #include "app/ExternalMediaPlaybackCoordinator.h"
@@ -21,10 +23,12 @@
 #include "stage/SpectrumAnalyzer.h"
 #include "support/FakeWindowSystem.h"
 #include "ui/kit/AppContext.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/ThemeManager.h"
 #include "ui/kit/ViewFactories.h"
 #include "ui/learning/ExplanationDetailView.h"
 #include "ui/learning/StudySection.h"
+#include "ui/library/PlaylistSidebarView.h"
 #include "ui/library/PlaylistView.h"
 #include "ui/lyrics/LyricView.h"
 #include "ui/player/PlayerViews.h"
@@ -38,15 +42,25 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDragEnterEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTabBar>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace corvanel {
@@ -143,6 +157,128 @@ void collect(QWidget* root, QList<Shown>& out) {
     }
 }
 
+// A button's text as shown: "&&" is an ampersand, a lone "&" marks the key.
+QString shownText(QString text) {
+    text.replace(u"&&"_s, QString(QChar(0xE000)));
+    text.remove(u'&');
+    return text.replace(QChar(0xE000), u'&');
+}
+
+// What a label needs of its contents: rich text as its document lays it out,
+// plain text as the font measures it (wrapped at the label's width when it wraps).
+QSizeF labelNeeds(const QLabel* label, const QRect& contents) {
+    const QString text = label->text();
+    const bool rich = label->textFormat() == Qt::RichText ||
+                      (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    if (rich) {
+        QTextDocument document;
+        document.setDefaultFont(label->font());
+        document.setDocumentMargin(0);
+        document.setHtml(text);
+        if (label->wordWrap())
+            document.setTextWidth(contents.width());
+        return QSizeF(document.idealWidth(), document.size().height());
+    }
+    const QFontMetrics metrics(label->font());
+    const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect room(0, 0, label->wordWrap() ? contents.width() : 100000, 100000);
+    const QSize laid = metrics.boundingRect(room, flags, text).size();
+    // One line is whole while its letters fit, whatever the line spacing.
+    if (laid.height() <= metrics.height())
+        return QSizeF(laid.width(), metrics.tightBoundingRect(text).height());
+    return laid;
+}
+
+// Where a shown text is cut: the width or height it lacks, or empty when it fits.
+QString cutOf(const QSizeF& needed, const QSizeF& room) {
+    QStringList lacks;
+    if (needed.width() > room.width() + 1)
+        lacks << u"%1 px narrow"_s.arg(std::ceil(needed.width() - room.width()));
+    if (needed.height() > room.height() + 1)
+        lacks << u"%1 px short"_s.arg(std::ceil(needed.height() - room.height()));
+    return lacks.join(u", "_s);
+}
+
+// The texts of the widget and its shown children that their room cuts.
+void collectCut(QWidget* root, QList<Shown>& out) {
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    const auto check = [&out](const QString& text, const QSizeF& needed, const QSizeF& room, const QObject* where) {
+        if (const QString cut = cutOf(needed, room); !text.trimmed().isEmpty() && !cut.isEmpty())
+            out.append({u"\"%1\" (%2)"_s.arg(text, cut), pathOf(where)});
+    };
+    for (QWidget* w : widgets) {
+        if (w != root && !w->isVisibleTo(root))
+            continue;
+        if (auto* source = dynamic_cast<const PaintedTextSource*>(w)) {
+            for (const PaintedText& painted : source->paintedTexts()) {
+                if (!painted.fits())
+                    check(painted.text, painted.neededSize(), painted.room.size(), w);
+                else  // the room itself past the widget's edge
+                    check(painted.text, painted.room.size(), (QRectF(w->rect()) & painted.room).size(), w);
+            }
+            continue;
+        }
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (label->pixmap().isNull() && !label->text().isEmpty()) {
+                const QRect contents = label->contentsRect().marginsRemoved(
+                    QMargins(label->margin(), label->margin(), label->margin(), label->margin()));
+                check(plain(label->text()), labelNeeds(label, contents), contents.size(), w);
+            }
+            continue;
+        }
+        if (auto* button = qobject_cast<QPushButton*>(w); button && !button->text().isEmpty()) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = shownText(button->text());
+            option.icon = button->icon();
+            option.iconSize = button->iconSize();
+            if (button->isFlat())
+                option.features |= QStyleOptionButton::Flat;
+            const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            const double icon = option.icon.isNull() ? 0 : option.iconSize.width() + 4;
+            const QSizeF text = button->fontMetrics().size(Qt::TextShowMnemonic, button->text());
+            check(option.text, QSizeF(text.width() + icon, text.height()), contents.size(), w);
+            continue;
+        }
+        const bool styledButton = qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w) ||
+                                  (qobject_cast<QToolButton*>(w) &&
+                                   static_cast<QToolButton*>(w)->toolButtonStyle() != Qt::ToolButtonIconOnly);
+        if (auto* button = qobject_cast<QAbstractButton*>(w); styledButton && !button->text().isEmpty()) {
+            check(shownText(button->text()), button->sizeHint(), button->size(), w);
+            continue;
+        }
+        if (auto* box = qobject_cast<QGroupBox*>(w); box && !box->title().isEmpty()) {
+            QStyleOptionGroupBox option;
+            option.initFrom(box);
+            option.text = box->title();
+            option.lineWidth = 1;
+            option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+            if (box->isCheckable())
+                option.subControls |= QStyle::SC_GroupBoxCheckBox;
+            const QRect label = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+            const QRectF inside = QRectF(label) & QRectF(box->rect());
+            check(shownText(box->title()), box->fontMetrics().size(Qt::TextShowMnemonic, box->title()), inside.size(),
+                  w);
+            continue;
+        }
+        if (auto* bar = qobject_cast<QTabBar*>(w)) {
+            for (int i = 0; i < bar->count(); ++i) {
+                QStyleOptionTab option;
+                option.initFrom(bar);
+                option.rect = bar->tabRect(i);
+                option.text = bar->tabText(i);
+                option.icon = bar->tabIcon(i);
+                option.iconSize = bar->iconSize();
+                option.shape = bar->shape();
+                const QRect text = bar->style()->subElementRect(QStyle::SE_TabBarTabText, &option, bar);
+                check(shownText(bar->tabText(i)), bar->fontMetrics().size(Qt::TextShowMnemonic, bar->tabText(i)),
+                      text.size(), w);
+            }
+        }
+    }
+}
+
 // The Latin words a language's table uses anywhere in its texts.
 QSet<QString> latinWordsOf(SupportedLanguage language) {
     static const QRegularExpression word(u"[A-Za-zÀ-ÖØ-öø-ÿĀ-ſ]+"_s);
@@ -223,14 +359,36 @@ protected:
     }
     void collectWindows(QList<Shown>& out) {
         for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->isVisible())
+            if (window->isVisible()) {
                 collect(window, out);
+                collectCut(window, cut);
+            }
+    }
+
+    // The zone drawn over the playlists while files are dragged over them.
+    void collectDropZone(QList<Shown>& out) {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            for (PlaylistSidebarView* sidebar : window->findChildren<PlaylistSidebarView*>()) {
+                if (!sidebar->isVisible())
+                    continue;
+                QMimeData files;
+                files.setUrls({QUrl::fromLocalFile(dir.path())});
+                QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(sidebar->viewport(), &enter);
+                settle(0.1);
+                EXPECT_TRUE(sidebar->isDropTargeted());
+                collectWindows(out);
+                QDragLeaveEvent leave;
+                QApplication::sendEvent(sidebar->viewport(), &leave);
+                settle(0.1);
+            }
     }
 
     // Opens every screen in `language` and returns what they show and the
-    // toasts of the failures.
+    // toasts of the failures; `cut` gathers the texts their room cuts.
     QList<Shown> walk(SupportedLanguage language) {
         LocalizationManager::shared().setLanguage(language);
+        cut.clear();
         QList<Shown> shown;
         WindowManager::setShared(std::make_unique<WindowManager>());
         WindowManager& windows = WindowManager::shared();
@@ -244,6 +402,7 @@ protected:
             windows.toggleDrawerSection(section);
             settle();
             collectWindows(shown);
+            collectDropZone(shown);
             if (windows.drawerSection() == section)
                 windows.toggleDrawerSection(std::nullopt);
             settle();
@@ -267,6 +426,7 @@ protected:
         explanation.show();
         settle();
         collect(&explanation, shown);
+        collectCut(&explanation, cut);
         explanation.hide();
         // Without a key, under Cloud: the gate asks for one.
         SettingsManager::shared().setAiProviderMode(u"cloud"_s);
@@ -277,6 +437,7 @@ protected:
             gated.show();
             settle();
             collect(&gated, shown);
+            collectCut(&gated, cut);
         }
         SettingsManager::shared().setAiProviderMode(u"auto"_s);
 
@@ -318,6 +479,7 @@ protected:
     }
 
     test::FakeWindowSystem windowSystem{{QRectF(0, 0, 1280, 800)}};
+    QList<Shown> cut;
 };
 
 TEST_F(InterfaceLanguageWalk, ScreensAndFailureToastsSpeakArabicAndGerman) {
@@ -341,6 +503,12 @@ TEST_F(InterfaceLanguageWalk, ScreensAndFailureToastsSpeakArabicAndGerman) {
                               << words.join(u", "_s).toStdString() << ")";
             }
         }
+        QSet<QString> cutReported;
+        for (const Shown& c : cut)
+            if (!cutReported.contains(c.where + c.text)) {
+                cutReported.insert(c.where + c.text);
+                ADD_FAILURE() << "Cut in " << c.where.toStdString() << ": " << c.text.toStdString();
+            }
     }
 }
 

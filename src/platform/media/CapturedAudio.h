@@ -27,4 +27,8 @@ struct CapturedAudioBuffer {
 // must not block or take a lock it could wait for.
 using CapturedAudioHandler = std::function<void(const CapturedAudioBuffer& buffer)>;
 
+// Told on the streaming thread that a buffer of the item's audio could not be
+// read for the capture (the audio itself plays on); must not block either.
+using CapturedAudioFailureHandler = std::function<void()>;
+
 }  // namespace corvanel

@@ -274,6 +274,7 @@ struct AudioCaptureSlot {
     std::mutex lock;
     std::atomic<bool> installed{false};
     CapturedAudioHandler handler;
+    CapturedAudioFailureHandler failure;
 };
 
 // Per item: the format of the audio path, from its caps (streaming thread).
@@ -295,7 +296,11 @@ struct AudioCaptureProbe {
         std::unique_lock guard(self->slot->lock, std::try_to_lock);
         if (!guard.owns_lock() || !self->slot->handler)
             return GST_PAD_PROBE_OK;
-        self->reader.read(buffer, [&](const CapturedAudioBuffer& captured) { self->slot->handler(captured); });
+        // A buffer that cannot be mapped for reading (memory of a hardware
+        // decoder, say) still plays; only the capture loses it.
+        if (!self->reader.read(buffer, [&](const CapturedAudioBuffer& captured) { self->slot->handler(captured); }) &&
+            self->slot->failure)
+            self->slot->failure();
         return GST_PAD_PROBE_OK;
     }
     static void destroy(gpointer data) { delete static_cast<AudioCaptureProbe*>(data); }
@@ -938,9 +943,10 @@ void GstMediaPlayerEngine::setOutputTap(OutputTap tap) { d->outputTap->setTap(st
 
 std::optional<double> GstMediaPlayerEngine::outputStreamTime() const { return d->outputTap->streamTime(); }
 
-bool GstMediaPlayerEngine::setAudioCapture(CapturedAudioHandler handler) {
+bool GstMediaPlayerEngine::setAudioCapture(CapturedAudioHandler handler, CapturedAudioFailureHandler failure) {
     std::lock_guard guard(d->capture->lock);
     d->capture->installed.store(bool(handler), std::memory_order_release);
+    d->capture->failure = handler ? std::move(failure) : CapturedAudioFailureHandler();
     d->capture->handler = std::move(handler);
     return true;
 }

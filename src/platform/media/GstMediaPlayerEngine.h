@@ -57,7 +57,7 @@ public:
     double volume() const override;
     void setVolume(double volume) override;
     QSize presentationSize() const override;
-    bool setAudioCapture(CapturedAudioHandler handler) override;
+    bool setAudioCapture(CapturedAudioHandler handler, CapturedAudioFailureHandler failure = {}) override;
     void setAudioOutputDevice(const QString& sinkName) override;
     quint64 droppedFrameCount() const override;
     qint64 frameArrivalNanoseconds() const override;

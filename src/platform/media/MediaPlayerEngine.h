@@ -90,10 +90,12 @@ public:
     // The size of the item's picture; empty without one.
     virtual QSize presentationSize() const = 0;
     // Hands every buffer of the items' audio (before the rate change and the
-    // volume) to `handler` on the streaming thread; empty removes it. False
-    // when this player cannot capture.
-    virtual bool setAudioCapture(CapturedAudioHandler handler) {
+    // volume) to `handler` on the streaming thread, and tells `failure` of
+    // each buffer it could not read; empty removes them. False when this
+    // player cannot capture.
+    virtual bool setAudioCapture(CapturedAudioHandler handler, CapturedAudioFailureHandler failure = {}) {
         (void)handler;
+        (void)failure;
         return false;
     }
     // Plays the sound through the sound server's sink `sinkName`, moving the

@@ -38,6 +38,10 @@ QSize GlowTextButton::sizeHint() const {
     return QSize(metrics.horizontalAdvance(text()) + 2, metrics.height());
 }
 
+QList<PaintedText> GlowTextButton::paintedTexts() const {
+    return {{text(), font(), QRectF(rect()), Qt::AlignCenter}};
+}
+
 void GlowTextButton::enterEvent(QEnterEvent* event) {
     feedback_.setHovered(true);
     QAbstractButton::enterEvent(event);
@@ -90,9 +94,8 @@ void GlowTextButton::paintEvent(QPaintEvent*) {
         mask.fill(Qt::transparent);
         {
             QPainter m(&mask);
-            m.setFont(font());
             m.setPen(Qt::black);
-            m.drawText(rect(), Qt::AlignCenter, text());
+            paintedTexts().first().draw(m);
         }
         p.save();
         p.setOpacity(strength);
@@ -101,7 +104,7 @@ void GlowTextButton::paintEvent(QPaintEvent*) {
         p.restore();
     }
     p.setPen(labelColor());
-    p.drawText(rect(), Qt::AlignCenter, text());
+    paintedTexts().first().draw(p);
     if (FocusRing::isShown(this)) {
         p.resetTransform();
         FocusRing::paint(p, rect(), 3.0, ThemeTokens::current().playerBackground);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/GlowFeedback.h"
+#include "ui/kit/PaintedText.h"
 
 #include <QAbstractButton>
 
@@ -8,7 +9,7 @@ namespace corvanel {
 
 // A button showing a short text (12 px, bold) in the accent, with the shared
 // glow, hover and press feedback; an active one shows the brightened accent.
-class GlowTextButton : public QAbstractButton {
+class GlowTextButton : public QAbstractButton, public PaintedTextSource {
     Q_OBJECT
 public:
     explicit GlowTextButton(const QString& title, QWidget* parent = nullptr);
@@ -18,6 +19,7 @@ public:
     void setGlowOpacity(double opacity) { glowOpacity_ = opacity; }
     void setGlowRadius(double radius) { glowRadius_ = radius; }
     QSize sizeHint() const override;
+    QList<PaintedText> paintedTexts() const override;
     QColor foregroundColor() const;
     // The colour the label is drawn in: the foreground, made readable on the
     // ground as the button's own glow tints it.

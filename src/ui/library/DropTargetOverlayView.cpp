@@ -23,6 +23,10 @@ constexpr double kFloatTravel = 3;
 constexpr int kCircle = 64;
 constexpr int kSymbol = 28;
 constexpr int kPadding = 24;
+// The texts come closer to the frame than the symbol: the column is narrow.
+constexpr int kTextPadding = 14;
+constexpr int kSmallestTitle = 10;
+constexpr int kSmallestSubtitle = 9;
 constexpr int kStackSpacing = 16;
 constexpr int kTextSpacing = 6;
 constexpr double kFrameInset = 8;
@@ -51,12 +55,26 @@ QFont subtitleFont() {
 
 constexpr int kTextFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
 
+// `text` in `font` (sized in pixels), a pixel smaller at a time down to
+// `smallest` until its widest word fits `width`; a word wider even then
+// breaks where it must.
+PaintedText fitted(const QString& text, QFont font, int smallest, double width) {
+    const auto fits = [&](const QFont& f) {
+        return PaintedText::neededSize(text, f, width, kTextFlags).width() <= width + 0.5;
+    };
+    while (!fits(font) && font.pixelSize() > smallest)
+        font.setPixelSize(font.pixelSize() - 1);
+    const int flags = fits(font) ? kTextFlags : (kTextFlags & ~Qt::TextWordWrap) | Qt::TextWrapAnywhere;
+    const QSizeF needed = PaintedText::neededSize(text, font, width, flags);
+    return {text, font, QRectF(0, 0, width, needed.height()), flags};
+}
+
 }  // namespace
 
 struct DropTargetOverlayView::Layout {
     QRectF circle;  // the icon group at rest (before its float)
-    QRectF title;
-    QRectF subtitle;
+    PaintedText title;
+    PaintedText subtitle;
 };
 
 DropTargetOverlayView::DropTargetOverlayView(const QString& title, const QString& subtitle, QWidget* parent)
@@ -132,20 +150,23 @@ void DropTargetOverlayView::frame() {
 
 DropTargetOverlayView::Layout DropTargetOverlayView::layout() const {
     const QRectF area = QRectF(rect()).adjusted(kPadding, kPadding, -kPadding, -kPadding);
-    const double width = std::max(1.0, area.width());
-    const QFontMetricsF titleMetrics(titleFont());
-    const QFontMetricsF subtitleMetrics(subtitleFont());
-    const QRectF titleSize =
-        titleMetrics.boundingRect(QRectF(0, 0, width, 10000), kTextFlags, title_);
-    const QRectF subtitleSize =
-        subtitleMetrics.boundingRect(QRectF(0, 0, width, 10000), kTextFlags, subtitle_);
-    const double height = kCircle + kStackSpacing + titleSize.height() + kTextSpacing + subtitleSize.height();
-    const double top = area.center().y() - height / 2;
+    const QRectF textArea = QRectF(rect()).adjusted(kTextPadding, 0, -kTextPadding, 0);
+    const double width = std::max(1.0, textArea.width());
     Layout l;
+    l.title = fitted(title_, titleFont(), kSmallestTitle, width);
+    l.subtitle = fitted(subtitle_, subtitleFont(), kSmallestSubtitle, width);
+    const double height =
+        kCircle + kStackSpacing + l.title.room.height() + kTextSpacing + l.subtitle.room.height();
+    const double top = area.center().y() - height / 2;
     l.circle = QRectF(area.center().x() - kCircle / 2.0, top, kCircle, kCircle);
-    l.title = QRectF(area.left(), l.circle.bottom() + kStackSpacing, width, titleSize.height());
-    l.subtitle = QRectF(area.left(), l.title.bottom() + kTextSpacing, width, subtitleSize.height());
+    l.title.room.moveTopLeft(QPointF(textArea.left(), l.circle.bottom() + kStackSpacing));
+    l.subtitle.room.moveTopLeft(QPointF(textArea.left(), l.title.room.bottom() + kTextSpacing));
     return l;
+}
+
+QList<PaintedText> DropTargetOverlayView::paintedTexts() const {
+    const Layout l = layout();
+    return {l.title, l.subtitle};
 }
 
 void DropTargetOverlayView::paintEvent(QPaintEvent*) {
@@ -212,26 +233,28 @@ void DropTargetOverlayView::paintEvent(QPaintEvent*) {
     }
     {
         // The title's shadow: its own letters, blurred, 2 px lower.
-        const QFont font = titleFont();
-        QImage mask(QSize(int(std::ceil(l.title.width() * dpr)), int(std::ceil(l.title.height() * dpr))),
+        const QRectF title = l.title.room;
+        QImage mask(QSize(int(std::ceil(title.width() * dpr)), int(std::ceil(title.height() * dpr))),
                     QImage::Format_ARGB32_Premultiplied);
         mask.setDevicePixelRatio(dpr);
         mask.fill(Qt::transparent);
         {
             QPainter m(&mask);
-            m.setFont(font);
             m.setPen(Qt::black);
-            m.drawText(QRectF(QPointF(0, 0), l.title.size()), kTextFlags, title_);
+            PaintedText shadow = l.title;
+            shadow.room.moveTopLeft(QPointF(0, 0));
+            shadow.draw(m);
         }
-        GlowRenderer::drawGlow(p, l.title.topLeft() + QPointF(0, 2),
-                               QStringLiteral("dropzone:title:%1:%2").arg(title_).arg(l.title.width()), mask, 4,
-                               withOpacity(theme.accent, 0.4));
-        p.setFont(font);
+        GlowRenderer::drawGlow(p, title.topLeft() + QPointF(0, 2),
+                               QStringLiteral("dropzone:title:%1:%2:%3")
+                                   .arg(title_)
+                                   .arg(title.width())
+                                   .arg(l.title.font.pixelSize()),
+                               mask, 4, withOpacity(theme.accent, 0.4));
         p.setPen(theme.accentBright);
-        p.drawText(l.title, kTextFlags, title_);
-        p.setFont(subtitleFont());
+        l.title.draw(p);
         p.setPen(withOpacity(theme.secondaryText, 0.8));
-        p.drawText(l.subtitle, kTextFlags, subtitle_);
+        l.subtitle.draw(p);
     }
 
     // 3: the frame, its gradient leaning the other way while pulsing.

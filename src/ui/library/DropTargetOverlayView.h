@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/dispatch/Clock.h"
+#include "ui/kit/PaintedText.h"
 
 #include <QString>
 #include <QWidget>
@@ -11,8 +12,10 @@ namespace corvanel {
 // it: a dark veil, a breathing accent glow, a bobbing "new folder" symbol, the
 // two texts and an accent frame. It takes no events, so the drop lands on the
 // column beneath. Made afresh for each drag: it starts pulsing as it appears
-// and floats 0.3 s later.
-class DropTargetOverlayView : public QWidget {
+// and floats 0.3 s later. The texts wrap between words and shrink a little
+// where a word is wider than the column (German compounds); only a word too
+// wide even then breaks inside.
+class DropTargetOverlayView : public QWidget, public PaintedTextSource {
     Q_OBJECT
     Q_PROPERTY(bool pulsing READ isPulsing)
     Q_PROPERTY(bool floating READ isFloating)
@@ -28,6 +31,7 @@ public:
     double glowPhase(double now) const;
     // The symbol group's vertical shift at `now`, in logical pixels.
     double iconOffset(double now) const;
+    QList<PaintedText> paintedTexts() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace corvanel {
 namespace {
@@ -185,12 +186,13 @@ void LearningAIPreferencesView::buildProviderSection(QVBoxLayout* column) {
 void LearningAIPreferencesView::buildEndpointSection(QVBoxLayout* column) {
     QVBoxLayout* section =
         PreferencesPaneLayout::addSection(column, context_.text(QStringLiteral("ios.aiSettings.endpoint")), 8);
+    QList<QLabel*> labels;
     const auto row = [&](const QString& key, const QString& name) {
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
         QLabel* label = PreferencesPaneLayout::body(context_.text(key));
         label->setWordWrap(false);
-        label->setFixedWidth(kLabelWidth);
+        labels << label;
         line->addWidget(label, 0, Qt::AlignBaseline);
         auto* field = new QLineEdit;
         field->setObjectName(name);
@@ -208,6 +210,12 @@ void LearningAIPreferencesView::buildEndpointSection(QVBoxLayout* column) {
     baseURL_->setText(settings.aiBaseURL());
     model_ = row(QStringLiteral("ios.aiSettings.model"), QStringLiteral("modelField"));
     model_->setText(settings.aiModel());
+    // The fields start in one column, after the widest name where a language's names are longer.
+    int labelWidth = kLabelWidth;
+    for (QLabel* label : labels)
+        labelWidth = std::max(labelWidth, label->sizeHint().width());
+    for (QLabel* label : labels)
+        label->setFixedWidth(labelWidth);
     // Every keystroke is stored (the defaults write to disk on a worker).
     connect(baseURL_, &QLineEdit::textEdited, this, [](const QString& text) {
         CloudAIConfiguration::bindKeyToConfiguredOriginIfUnbound();

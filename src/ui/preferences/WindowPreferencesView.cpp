@@ -3,6 +3,7 @@
 #include "model/SettingsManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/kit/LayoutMirror.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
 #include "ui/kit/WindowControls.h"
@@ -19,12 +20,15 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace corvanel {
 namespace {
 
-// One visualizer mode: a static preview, the title and the GPU badge.
-class ModeCard : public QAbstractButton {
+// One visualizer mode: a static preview, the title and the GPU badge. The
+// badge sits at the row's trailing end while both fit there; otherwise it
+// takes a line of its own below, wrapped, and the card grows.
+class ModeCard : public QAbstractButton, public PaintedTextSource {
 public:
     ModeCard(VisualizerMode mode, const QString& title, const QString& badge, QWidget* parent)
         : QAbstractButton(parent), mode_(mode), badge_(badge) {
@@ -32,10 +36,23 @@ public:
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFixedHeight(10 + 88 + 10 + 20 + 10);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         setAccessibleName(title);
         setAccessibleDescription(badge);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return int(std::ceil(layout(width).bottom)) + kPadding;
+    }
+    QSize sizeHint() const override { return QSize(kPreviewWidth, heightForWidth(std::max(width(), kPreviewWidth))); }
+    QSize minimumSizeHint() const override { return QSize(kPreviewWidth, heightForWidth(kPreviewWidth)); }
+
+    QList<PaintedText> paintedTexts() const override {
+        const Layout l = layout(width());
+        return {l.title, l.badge};
     }
 
 protected:
@@ -54,7 +71,7 @@ protected:
         painter.setBrush(fill);
         painter.drawRoundedRect(box, 12, 12);
 
-        const QRectF preview(10, 10, width() - 20, 88);
+        const QRectF preview(kPadding, kPadding, width() - 2 * kPadding, kPreviewHeight);
         QColor well = tokens.background.darker(300);
         well.setAlphaF(0.35);
         painter.setPen(Qt::NoPen);
@@ -65,26 +82,16 @@ protected:
         else
             drawSpectrum(painter, preview.center());
 
-        const QRectF row(14, preview.bottom() + 10, width() - 28, 20);
-        // Laid out left to right, mirrored where the interface reads right to left.
-        const Qt::LayoutDirection direction = layoutDirection();
-        const auto visual = [&](const QRectF& logical) { return LayoutMirror::visualRect(direction, rect(), logical); };
-        double x = row.left();
-        if (selected) {
-            painter.drawPixmap(visual(QRectF(x, row.center().y() - 6, 12, 12)).topLeft(),
+        const Layout l = layout(width());
+        if (selected)
+            painter.drawPixmap(l.checkmark.topLeft(),
                                SymbolIcons::pixmap(QStringLiteral("checkmark.circle.fill"), QSize(12, 12),
                                                    tokens.accent, devicePixelRatioF()));
-            x += 16;
-        }
-        painter.setFont(ThemeTokens::systemFont(12, QFont::Medium));
         painter.setPen(selected ? tokens.accent : tokens.secondaryText);
-        painter.drawText(visual(QRectF(x, row.top(), row.width() / 2, row.height())),
-                         LayoutMirror::leading(direction) | Qt::AlignVCenter, text());
-        painter.setFont(ThemeTokens::systemFont(11));
+        l.title.draw(painter);
         painter.setPen(mode_ == VisualizerMode::albumArt ? WindowPreferencesModel::lowGPUBadge()
                                                          : WindowPreferencesModel::highGPUBadge());
-        painter.drawText(visual(QRectF(row.center().x(), row.top(), row.width() / 2, row.height())),
-                         LayoutMirror::trailing(direction) | Qt::AlignVCenter, badge_);
+        l.badge.draw(painter);
     }
 
 private:
@@ -121,6 +128,61 @@ private:
         painter.setPen(QPen(ring, 0.5));
         painter.drawEllipse(centre, 13, 13);
         painter.setPen(Qt::NoPen);
+    }
+
+    static constexpr int kPadding = 10;
+    static constexpr int kPreviewHeight = 88;
+    static constexpr int kPreviewWidth = 120;
+    static constexpr int kRowHeight = 20;
+    static constexpr int kInset = 14;  // of the texts from the card's sides
+    static constexpr int kGap = 8;
+
+    struct Layout {
+        QRectF checkmark;
+        PaintedText title;
+        PaintedText badge;
+        double bottom = 0;
+    };
+
+    // Laid out left to right, mirrored where the interface reads right to left.
+    Layout layout(int width) const {
+        const Qt::LayoutDirection direction = layoutDirection();
+        const QRectF bounds(0, 0, width, 1e6);
+        const auto visual = [&](const QRectF& logical) { return LayoutMirror::visualRect(direction, bounds, logical); };
+        const QRectF row(kInset, kPadding + kPreviewHeight + kPadding, std::max(1, width - 2 * kInset), kRowHeight);
+        Layout l;
+        double x = row.left();
+        if (isChecked()) {
+            l.checkmark = visual(QRectF(x, row.center().y() - 6, 12, 12));
+            x += 16;
+        }
+        const QFont titleFont = ThemeTokens::systemFont(12, QFont::Medium);
+        const QFont badgeFont = ThemeTokens::systemFont(11);
+        const int vertical = Qt::AlignVCenter;
+        const double titleWidth = PaintedText::neededSize(text(), titleFont, 0, 0).width();
+        const double badgeWidth = PaintedText::neededSize(badge_, badgeFont, 0, 0).width();
+        // Decided with the checkmark's place kept, so that choosing a card
+        // never changes its height.
+        const double room = row.right() - (row.left() + 16);
+        if (titleWidth + kGap + badgeWidth <= room) {
+            l.title = {text(), titleFont,
+                       visual(QRectF(x, row.top(), row.right() - kGap - badgeWidth - x, row.height())),
+                       int(LayoutMirror::leading(direction)) | vertical};
+            l.badge = {badge_, badgeFont, visual(QRectF(row.right() - badgeWidth, row.top(), badgeWidth, row.height())),
+                       int(LayoutMirror::trailing(direction)) | vertical};
+            l.bottom = row.bottom();
+            return l;
+        }
+        const int wrap = Qt::TextWordWrap;
+        const double titleHeight =
+            std::max(double(kRowHeight), PaintedText::neededSize(text(), titleFont, room, wrap).height());
+        l.title = {text(), titleFont, visual(QRectF(x, row.top(), row.right() - x, titleHeight)),
+                   int(LayoutMirror::leading(direction)) | vertical | wrap};
+        const double badgeHeight = PaintedText::neededSize(badge_, badgeFont, row.width(), wrap).height();
+        l.badge = {badge_, badgeFont, visual(QRectF(row.left(), row.top() + titleHeight, row.width(), badgeHeight)),
+                   int(LayoutMirror::leading(direction)) | Qt::AlignTop | wrap};
+        l.bottom = row.top() + titleHeight + badgeHeight;
+        return l;
     }
 
     VisualizerMode mode_;
