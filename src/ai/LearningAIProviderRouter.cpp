@@ -7,6 +7,7 @@
 #include "ai/CloudAIConfiguration.h"
 #include "ai/CloudAIProvider.h"
 #include "ai/StreamEnding.h"
+#include "model/FeatureStringKey.h"
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 
@@ -209,6 +210,26 @@ QCoro::Task<> runCloudOnly(AutoRun* run) {
 
 QString LearningAIProviderRouter::noTranslationServiceMessage() {
     return LocalizationManager::shared().localizedString(QStringLiteral("ios.subtitleDisplay.translationNoService"));
+}
+
+bool LearningAIProviderRouter::isSetupFailure(const QString& failure) {
+    if (failure.isEmpty())
+        return false;
+    const FeatureStringKey settingsTexts[] = {
+        FeatureStringKey::aiSettingsErrorAPIKeyNotConfigured,
+        FeatureStringKey::aiSettingsErrorInvalidBaseURL,
+        FeatureStringKey::aiSettingsBaseURLPlainHTTP,
+        FeatureStringKey::aiSettingsInvalidBaseURL,
+        FeatureStringKey::aiSettingsInvalidModel,
+    };
+    for (const FeatureStringKey key : settingsTexts)
+        if (failure == localized(key))
+            return true;
+    if (failure == noTranslationServiceMessage() ||
+        failure == CloudAIConfiguration::missingAPIKeyError().localizedDescription())
+        return true;
+    const SystemModelAvailabilityStatus onDevice = SystemModelAvailabilityStatus::current();
+    return onDevice.needsSetup() && failure == onDevice.message;
 }
 
 LearningAIProviderMode LearningAIProviderRouter::currentMode() {
