@@ -14,9 +14,14 @@
 namespace corvanel {
 namespace {
 
-// What failed at the configured service, with its address.
+// What failed at the configured service, with its address. A base URL the
+// transport could not use is told as the settings' own check tells it,
+// which says where to mend it.
 QString cloudFailure(const std::exception_ptr& failure) {
-    return cloudFailureText(failure, CloudAIConfiguration::effectiveConfiguration().baseURL);
+    const QString text = cloudFailureText(failure, CloudAIConfiguration::effectiveConfiguration().baseURL);
+    if (text == localized(FeatureStringKey::aiSettingsErrorInvalidBaseURL))
+        return CloudAIConfiguration::validationMessage().value_or(text);
+    return text;
 }
 
 // The configured service's failure as the person reads it; cancellations

@@ -1135,6 +1135,7 @@ TEST_F(StudySectionTest, ATranslationThatOnlySettingsCanMendOffersNoRetry) {
         {"on-device, a server on another computer", "onDevice", u"http://192.0.2.1:8080/v1"_s, QString(), false, false},
         {"cloud, no key", "cloud", QString(), u"https://api.example.com/v1"_s, false, false},
         {"cloud, plain http to another computer", "cloud", QString(), u"http://192.0.2.1:8080/v1"_s, true, false},
+        {"cloud, no base URL", "cloud", QString(), QString(), true, false},
         {"on-device, the server here fails", "onDevice", local.baseUrl() + u"/v1"_s, QString(), false, true},
     };
     for (SupportedLanguage language : {SupportedLanguage::german, SupportedLanguage::arabic}) {
@@ -1162,8 +1163,8 @@ TEST_F(StudySectionTest, ATranslationThatOnlySettingsCanMendOffersNoRetry) {
             const QString failure = *c()->translation().subtitleTranslationError();
             EXPECT_TRUE(section->transcript()->bannerText().contains(failure))
                 << section->transcript()->bannerText().toStdString();
-            EXPECT_NE(failure, LocalizationManager::shared().localizedString(
-                                   u"ios.aiSettings.errorInvalidBaseURL"_s, SupportedLanguage::english));
+            // Said so that it can be mended: never the bare "Invalid Base URL".
+            EXPECT_NE(failure, LocalizationManager::shared().localizedString(u"ios.aiSettings.errorInvalidBaseURL"_s));
             EXPECT_EQ(retry->isVisible(), k.retry) << failure.toStdString();
             section.reset();
         }
