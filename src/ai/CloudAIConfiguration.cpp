@@ -3,6 +3,7 @@
 #include "ai/AnthropicTransport.h"
 #include "ai/AccountSecrets.h"
 #include "ai/OpenAICompatibleTransport.h"
+#include "model/FeatureStringKey.h"
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "platform/defaults/UserDefaults.h"
@@ -232,15 +233,17 @@ bool isPlainHTTPToAnotherMachine(const QString& url) {
 
 std::optional<QString> CloudAIConfiguration::validationMessage() {
     const AIProviderConfiguration config = effectiveConfiguration();
-    const QString invalidBase = QStringLiteral("Invalid AI Base URL. Configure it in Preferences > AI Companion.");
+    const QString invalidBase = localized(FeatureStringKey::aiSettingsInvalidBaseURL);
     const QString base = config.baseURL.trimmed();
     if (base.isEmpty())
         return invalidBase;
     // The key never travels in clear: plain http only to this machine.
+    if (isPlainHTTPToAnotherMachine(base))
+        return localized(FeatureStringKey::aiSettingsBaseURLPlainHTTP);
     if (!isSecureOrLoopbackURL(withoutOneTrailingSlash(base)))
         return invalidBase;
     if (config.model.trimmed().isEmpty())
-        return QStringLiteral("Invalid AI model. Configure it in Preferences > AI Companion.");
+        return localized(FeatureStringKey::aiSettingsInvalidModel);
     return std::nullopt;
 }
 

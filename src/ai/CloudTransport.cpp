@@ -166,6 +166,8 @@ HttpStreamRequest prepareRequest(const QString& baseURL, const QString& path,
         base.chop(1);
     const QString endpoint = base + path;
     const QUrl url(endpoint, QUrl::StrictMode);
+    if (isPlainHTTPToAnotherMachine(endpoint))
+        throw AIError::invalidResponse(localized(FeatureStringKey::aiSettingsBaseURLPlainHTTP));
     if (!url.isValid() || url.host().isEmpty() || !isSecureOrLoopbackURL(endpoint))
         throw AIError::invalidResponse(localized(FeatureStringKey::aiSettingsErrorInvalidBaseURL));
     if (NetworkStatusMonitor::shared().isOffline() && !isLoopbackHost(url.host()))
@@ -186,12 +188,17 @@ HttpStreamRequest prepareRequest(const QString& baseURL, const QString& path,
 
 QCoro::Task<json::Json> sendJSON(HttpStreamRequest request) {
     const QString path = request.url.path();
+    const QUrl address = request.url;
     QCoro::Task<HttpReply> sending = session().send(std::move(request));
     const HttpReply reply = co_await sending;
     if (reply.statusCode < 200 || reply.statusCode > 299) {
         // A cut or invalid character never empties the message.
         throw AIError::httpStatus(reply.statusCode, leftGraphemes(QString::fromUtf8(reply.body), 200), path);
     }
+    const ForeignAnswer answer =
+        foreignAnswer(reply.header("Content-Type"), reply.body.left(ServerSentEventStream::kSniffedBytes));
+    if (answer != ForeignAnswer::none)
+        throw foreignAnswerError(answer, reply.finalURL.isEmpty() ? address : reply.finalURL);
     json::Json value = json::parse(reply.body);
     co_return value;
 }

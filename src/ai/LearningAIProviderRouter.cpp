@@ -7,15 +7,21 @@
 #include "ai/CloudAIConfiguration.h"
 #include "ai/CloudAIProvider.h"
 #include "ai/StreamEnding.h"
+#include "model/FeatureStringKey.h"
 #include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 
 namespace corvanel {
 namespace {
 
-// What failed at the configured service, with its address.
+// What failed at the configured service, with its address. A base URL the
+// transport could not use is told as the settings' own check tells it,
+// which says where to mend it.
 QString cloudFailure(const std::exception_ptr& failure) {
-    return cloudFailureText(failure, CloudAIConfiguration::effectiveConfiguration().baseURL);
+    const QString text = cloudFailureText(failure, CloudAIConfiguration::effectiveConfiguration().baseURL);
+    if (text == localized(FeatureStringKey::aiSettingsErrorInvalidBaseURL))
+        return CloudAIConfiguration::validationMessage().value_or(text);
+    return text;
 }
 
 // The configured service's failure as the person reads it; cancellations
@@ -209,6 +215,26 @@ QCoro::Task<> runCloudOnly(AutoRun* run) {
 
 QString LearningAIProviderRouter::noTranslationServiceMessage() {
     return LocalizationManager::shared().localizedString(QStringLiteral("ios.subtitleDisplay.translationNoService"));
+}
+
+bool LearningAIProviderRouter::isSetupFailure(const QString& failure) {
+    if (failure.isEmpty())
+        return false;
+    const FeatureStringKey settingsTexts[] = {
+        FeatureStringKey::aiSettingsErrorAPIKeyNotConfigured,
+        FeatureStringKey::aiSettingsErrorInvalidBaseURL,
+        FeatureStringKey::aiSettingsBaseURLPlainHTTP,
+        FeatureStringKey::aiSettingsInvalidBaseURL,
+        FeatureStringKey::aiSettingsInvalidModel,
+    };
+    for (const FeatureStringKey key : settingsTexts)
+        if (failure == localized(key))
+            return true;
+    if (failure == noTranslationServiceMessage() ||
+        failure == CloudAIConfiguration::missingAPIKeyError().localizedDescription())
+        return true;
+    const SystemModelAvailabilityStatus onDevice = SystemModelAvailabilityStatus::current();
+    return onDevice.needsSetup() && failure == onDevice.message;
 }
 
 LearningAIProviderMode LearningAIProviderRouter::currentMode() {

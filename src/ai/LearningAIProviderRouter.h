@@ -45,6 +45,11 @@ public:
                                                            QString target, CancellationToken token = {});
     // The failure of a translation that no service could answer: none is set up.
     static QString noTranslationServiceMessage();
+    // Whether a failure, as the person reads it, is one that only a change
+    // of settings mends (nothing set up, no key, an address that is refused,
+    // an on-device server that is not named or not on this computer), so
+    // that asking again cannot succeed.
+    static bool isSetupFailure(const QString& failure);
 };
 
 // A one-call self-test of the on-device model.

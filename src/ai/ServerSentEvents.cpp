@@ -1,6 +1,8 @@
 #include "ai/ServerSentEvents.h"
 
 #include "ai/AIError.h"
+#include "model/FeatureStringKey.h"
+#include "model/LocalizationManager.h"
 #include "model/TextSanitizers.h"
 #include "platform/net/HttpSession.h"
 
@@ -123,9 +125,36 @@ QList<QString> SSEDataParser::finish() {
     return events;
 }
 
+ForeignAnswer foreignAnswer(const QByteArray& contentType, const QByteArray& firstBytes) {
+    const QByteArray type = contentType.split(';').constFirst().trimmed().toLower();
+    QByteArray start = firstBytes.trimmed();
+    if (start.startsWith("\xEF\xBB\xBF"))
+        start = start.mid(3).trimmed();
+    if (start.isEmpty())
+        return ForeignAnswer::empty;
+    const QByteArray head = start.left(64).toLower();
+    if (type == "text/html" || type == "application/xhtml+xml" || head.startsWith("<!doctype html") ||
+        head.startsWith("<html"))
+        return ForeignAnswer::webPage;
+    if (type.contains("json") || type == "text/event-stream" || start.startsWith('{') || start.startsWith('['))
+        return ForeignAnswer::none;
+    return ForeignAnswer::plainText;
+}
+
+AIError foreignAnswerError(ForeignAnswer answer, const QUrl& address) {
+    const QString shown = address.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    FeatureStringKey key = FeatureStringKey::aiSettingsErrorPlainTextAnswer;
+    if (answer == ForeignAnswer::webPage)
+        key = FeatureStringKey::aiSettingsErrorWebPageAnswer;
+    else if (answer == ForeignAnswer::empty)
+        key = FeatureStringKey::aiSettingsErrorEmptyAnswer;
+    return AIError::invalidResponse(localized(key, {shown}));
+}
+
 ServerSentEventStream::ServerSentEventStream(HttpSession& session, const HttpStreamRequest& request,
                                              SSEDataParser::EventHandler onEvent)
-    : stream_(session.openStream(request)), onEvent_(std::move(onEvent)), endpointPath_(request.url.path()) {
+    : stream_(session.openStream(request)), onEvent_(std::move(onEvent)), endpointPath_(request.url.path()),
+      address_(request.url) {
     stream_->onData = [this](const char* data, qsizetype size) { handleData(data, size); };
 }
 
@@ -149,10 +178,17 @@ void ServerSentEventStream::handleData(const char* data, qsizetype size) {
             errorBody_.append(data, std::min<qsizetype>(size, kMaxErrorBodyBytes - errorBody_.size()));
         return;
     }
+    if (firstBytes_.size() < kSniffedBytes)
+        firstBytes_.append(data, std::min<qsizetype>(size, kSniffedBytes - firstBytes_.size()));
     try {
+        // A web page is told at once, not read to its end.
+        if (!delivered_ && foreignAnswer(contentType(), firstBytes_) == ForeignAnswer::webPage)
+            throw foreignAnswerError(ForeignAnswer::webPage, answeringAddress());
         parser_.consume(data, size, [this](const QByteArray& event) {
-            if (!stopped_ && !failure_)
+            if (!stopped_ && !failure_) {
+                delivered_ = true;
                 onEvent_(event);
+            }
         });
     } catch (...) {
         failure_ = std::current_exception();
@@ -178,9 +214,24 @@ QCoro::Task<> ServerSentEventStream::finished() {
         throw AIError::httpStatus(status, leftGraphemes(QString::fromUtf8(errorBody_), 200), endpointPath_);
     }
     parser_.finish([this](const QByteArray& event) {
-        if (!stopped_)
+        if (!stopped_) {
+            delivered_ = true;
             onEvent_(event);
+        }
     });
+    if (!delivered_ && !stopped_) {
+        const ForeignAnswer answer = foreignAnswer(contentType(), firstBytes_);
+        if (answer != ForeignAnswer::none)
+            throw foreignAnswerError(answer, answeringAddress());
+    }
+}
+
+QByteArray ServerSentEventStream::contentType() const {
+    return httpHeaderValue(stream_->responseHeaders(), "Content-Type");
+}
+
+QUrl ServerSentEventStream::answeringAddress() const {
+    return stream_->finalURL().isValid() && !stream_->finalURL().isEmpty() ? stream_->finalURL() : address_;
 }
 
 }  // namespace corvanel

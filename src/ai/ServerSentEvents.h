@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/AIError.h"
 #include "platform/net/HttpStream.h"
 
 #include <QByteArray>
@@ -44,15 +45,26 @@ private:
 // Whether `bytes` are well-formed UTF-8.
 bool isValidUtf8(const char* bytes, qsizetype size);
 
+// What an answer with a 2xx status carries when it is no reply of an AI
+// service at all, told from its content type and first bytes: a web page
+// (an address that is some site's, not the service's), plain text, or
+// nothing. `none` when it may be a reply (JSON, an event stream).
+enum class ForeignAnswer { none, webPage, plainText, empty };
+ForeignAnswer foreignAnswer(const QByteArray& contentType, const QByteArray& firstBytes);
+// The failure that says what `address` answered instead of a reply.
+AIError foreignAnswerError(ForeignAnswer answer, const QUrl& address);
+
 // One streamed request read as Server-Sent Events, started at once. Each
 // event's data goes to `onEvent` as it completes, straight from the network
 // reads (nothing is queued). A status outside 200...299 delivers no event and
 // ends with AIError::httpStatus (the first 200 characters of the first 4096
-// bytes of the body). The handler may throw to fail the stream, or call
+// bytes of the body). A 2xx answer that delivers no event and is a web
+// page, plain text or empty ends with foreignAnswerError. The handler may throw to fail the stream, or call
 // stop() to end it normally. Destroying the object aborts the request.
 class ServerSentEventStream {
 public:
     static constexpr qsizetype kMaxErrorBodyBytes = 4096;
+    static constexpr qsizetype kSniffedBytes = 1024;
 
     ServerSentEventStream(HttpSession& session, const HttpStreamRequest& request,
                           SSEDataParser::EventHandler onEvent);
@@ -67,12 +79,17 @@ public:
 
 private:
     void handleData(const char* data, qsizetype size);
+    QByteArray contentType() const;
+    QUrl answeringAddress() const;
 
     std::unique_ptr<HttpStream> stream_;
     SSEDataParser parser_;
     SSEDataParser::EventHandler onEvent_;
     QByteArray errorBody_;
     QString endpointPath_;  // the path that answered, for a failed status
+    QUrl address_;
+    QByteArray firstBytes_;  // of a 2xx body, to tell what it was
+    bool delivered_ = false;
     std::exception_ptr failure_;
     bool stopped_ = false;
 };

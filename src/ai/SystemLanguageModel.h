@@ -8,8 +8,9 @@
 namespace corvanel {
 
 // The on-device language model: on Linux, an OpenAI-compatible chat server on
-// this computer that the user set up in Preferences ("localModelBaseURL",
-// "localModelName"). Main thread only.
+// this computer, named by the settings "localModelBaseURL" and
+// "localModelName" (in the settings file; no Preferences pane sets them).
+// Main thread only.
 class SystemLanguageModel {
 public:
     enum class Availability { available, deviceNotEligible, notConfigured, modelNotReady, otherUnavailable };

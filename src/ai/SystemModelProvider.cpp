@@ -8,7 +8,10 @@
 #include "ai/SystemLanguageModel.h"
 #include "model/FeatureStringKey.h"
 #include "model/LocalizationManager.h"
+#include "platform/defaults/UserDefaults.h"
 #include "transcription/UnicodeText.h"
+
+#include <QDir>
 
 namespace corvanel {
 namespace {
@@ -49,6 +52,14 @@ QCoro::Task<> runOnDeviceExplanation(OnDeviceExplainRun* run) {
     });
 }
 
+// The file that names the local server (no Preferences pane does), with the
+// home folder as "~".
+QString settingsFileShown() {
+    const QString path = UserDefaults::standard().filePath();
+    const QString home = QDir::homePath();
+    return path.startsWith(home + u'/') ? u'~' + path.mid(home.size()) : path;
+}
+
 }  // namespace
 
 SystemModelAvailabilityStatus SystemModelAvailabilityStatus::current() {
@@ -58,9 +69,11 @@ SystemModelAvailabilityStatus SystemModelAvailabilityStatus::current() {
         case A::available:
             return {State::available, text("ios.aiSettings.localModelAvailable")};
         case A::deviceNotEligible:
-            return {State::deviceNotEligible, text("ios.aiSettings.localModelMustRunHere")};
+            return {State::deviceNotEligible,
+                    localized(FeatureStringKey::aiSettingsLocalModelMustRunHere, {settingsFileShown()})};
         case A::notConfigured:
-            return {State::modelServerNotSetUp, text("ios.aiSettings.localModelNotSetUp")};
+            return {State::modelServerNotSetUp,
+                    localized(FeatureStringKey::aiSettingsLocalModelNotSetUp, {settingsFileShown()})};
         case A::modelNotReady:
             return {State::modelNotReady, text("ios.aiSettings.localModelNotReady")};
         case A::otherUnavailable:

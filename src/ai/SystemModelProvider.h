@@ -20,6 +20,8 @@ struct SystemModelAvailabilityStatus {
     QString message;
 
     bool isAvailable() const { return state == State::available; }
+    // Only a change of settings can make it available: asking again cannot.
+    bool needsSetup() const { return state == State::deviceNotEligible || state == State::modelServerNotSetUp; }
     // Asks the model at every call.
     static SystemModelAvailabilityStatus current();
 

@@ -25,6 +25,10 @@ namespace corvanel {
     X(learningCardSaveFailed, "ios.learning.cardSaveFailed") \
     X(learningNoDictionaryForLanguage, "ios.learning.noDictionaryForLanguage") \
     X(learningWordNetNoEntry, "ios.learning.wordNetNoEntry") \
+    X(learningPartOfSpeechNoun, "ios.learning.partOfSpeechNoun") \
+    X(learningPartOfSpeechVerb, "ios.learning.partOfSpeechVerb") \
+    X(learningPartOfSpeechAdjective, "ios.learning.partOfSpeechAdjective") \
+    X(learningPartOfSpeechAdverb, "ios.learning.partOfSpeechAdverb") \
     X(learningMusicNotTranscribed, "ios.learning.musicNotTranscribed") \
     X(learningSubtitleFileUnreadable, "ios.learning.subtitleFileUnreadable") \
     X(learningInstrumentalGenreNotTranscribed, "ios.learning.instrumentalGenreNotTranscribed") \
@@ -331,6 +335,12 @@ namespace corvanel {
     X(aiSettingsErrorDecodeRaw, "ios.aiSettings.errorDecodeRaw") \
     X(aiSettingsErrorTranslationCount, "ios.aiSettings.errorTranslationCount") \
     X(aiSettingsErrorInvalidBaseURL, "ios.aiSettings.errorInvalidBaseURL") \
+    X(aiSettingsInvalidBaseURL, "ios.aiSettings.invalidBaseURL") \
+    X(aiSettingsInvalidModel, "ios.aiSettings.invalidModel") \
+    X(aiSettingsBaseURLPlainHTTP, "ios.aiSettings.baseURLPlainHTTP") \
+    X(aiSettingsErrorWebPageAnswer, "ios.aiSettings.errorWebPageAnswer") \
+    X(aiSettingsErrorPlainTextAnswer, "ios.aiSettings.errorPlainTextAnswer") \
+    X(aiSettingsErrorEmptyAnswer, "ios.aiSettings.errorEmptyAnswer") \
     X(aiSettingsErrorAPIKeyNotConfigured, "ios.aiSettings.errorAPIKeyNotConfigured") \
     X(aiSettingsKeyringFailed, "ios.aiSettings.keyringFailed") \
     X(aiSettingsKeyringInvalidData, "ios.aiSettings.keyringInvalidData") \

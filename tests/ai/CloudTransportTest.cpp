@@ -88,7 +88,8 @@ TEST_F(CloudTransportTest, OneShotReplyShapes) {
         server.on(u"/v1/chat/completions"_qs, HttpResponse{200, {}, reply});
         EXPECT_EQ(failureText(failureOf(transport.send({}, false))), message) << reply.toStdString();
     }
-    server.on(u"/v1/chat/completions"_qs, HttpResponse{200, {}, "not json"});
+    server.on(u"/v1/chat/completions"_qs,
+              HttpResponse{200, {{"Content-Type", "application/json"}}, "{\"choices\": [not json"});
     const std::exception_ptr notJson = failureOf(transport.send({}, false));
     EXPECT_THROW(std::rethrow_exception(notJson), DecodingError);
 }
@@ -398,7 +399,10 @@ TEST_F(CloudTransportTest, KeyNeverInAnyFailureText) {
 TEST_F(CloudTransportTest, ConfigurationFailuresSendNothing) {
     const std::vector<std::pair<QString, QString>> bases = {
         {QString(), u"Invalid Base URL"_qs},
-        {u"http://example.com/v1"_qs, u"Invalid Base URL"_qs},  // the key would travel in clear
+        // The key would travel in clear: said as such.
+        {u"http://example.com/v1"_qs,
+         u"The AI Base URL uses plain http to another computer, and the API key is never sent over plain http "
+         u"except to this computer. Use an https address in Preferences > AI Companion."_qs},
         {u"ftp://127.0.0.1/v1"_qs, u"Invalid Base URL"_qs},
         {u"https:///nohost"_qs, u"Invalid Base URL"_qs},
     };
@@ -474,7 +478,7 @@ TEST_F(CloudTransportTest, RequestFailuresReadInTheInterfaceLanguage) {
          [&] { return chatOnce(base()); }, "ios.aiSettings.errorResponseShape", {}},
         {"no base", [] {}, [&] { return chatOnce(QString()); }, "ios.aiSettings.errorInvalidBaseURL", {}},
         {"plain http elsewhere", [] {}, [&] { return chatOnce(u"http://example.com/v1"_qs); },
-         "ios.aiSettings.errorInvalidBaseURL", {}},
+         "ios.aiSettings.baseURLPlainHTTP", {}},
         {"no key", [&] { removeKey(); }, chatStream, "ios.aiSettings.errorAPIKeyNotConfigured", {}},
     };
     for (const char* language : {"de", "ar", "en"}) {
@@ -490,6 +494,81 @@ TEST_F(CloudTransportTest, RequestFailuresReadInTheInterfaceLanguage) {
             EXPECT_EQ(shown == english, QLatin1String(language) == u"en") << shown.toStdString();
         }
     }
+}
+
+// An address that answers with a status of success but no reply of an AI
+// service (some site's web page, plain text, nothing at all) is told as
+// such, naming the address, over every transport: OpenAI-compatible
+// streamed and one-shot, the Responses API, Anthropic streamed and
+// one-shot, and the on-device server. In the interface language.
+TEST_F(CloudTransportTest, AnAddressThatAnswersNoServiceReplyIsToldSo) {
+    const struct {
+        const char* name;
+        HttpResponse response;
+        const char* key;
+    } answers[] = {
+        {"web page", HttpResponse{200, {{"Content-Type", "text/html; charset=utf-8"}},
+                                  "<!DOCTYPE html>\n<html><head><title>Router</title></head><body>Welcome</body></html>"},
+         "ios.aiSettings.errorWebPageAnswer"},
+        {"web page sent as text", HttpResponse{200, {}, "\n  <HTML><body>It works!</body></HTML>\n"},
+         "ios.aiSettings.errorWebPageAnswer"},
+        {"web page sent as an event stream",
+         HttpResponse{200, {{"Content-Type", "text/event-stream"}}, "<!doctype html><html><body>Hi</body></html>"},
+         "ios.aiSettings.errorWebPageAnswer"},
+        {"plain text", HttpResponse{200, {}, "Hello from the web server"}, "ios.aiSettings.errorPlainTextAnswer"},
+        {"empty body", HttpResponse{200, {{"Content-Type", "application/json"}}, QByteArray()},
+         "ios.aiSettings.errorEmptyAnswer"},
+    };
+    const auto streamed = [](std::unique_ptr<CloudTransport> transport) {
+        AsyncStream<QString> stream = transport->stream({}, false);
+        return drain(stream).error;
+    };
+    const auto oneShot = [](std::unique_ptr<CloudTransport> transport) { return failureOf(transport->send({}, false)); };
+    const struct {
+        const char* name;
+        QString path;
+        std::function<std::exception_ptr()> run;
+    } transports[] = {
+        {"chat completions, streamed", u"/v1/chat/completions"_qs,
+         [&] { return streamed(std::make_unique<OpenAICompatibleTransport>(base(), u"m"_qs, false)); }},
+        {"chat completions, one-shot", u"/v1/chat/completions"_qs,
+         [&] { return oneShot(std::make_unique<OpenAICompatibleTransport>(base(), u"m"_qs, false)); }},
+        {"responses, streamed", u"/v1/responses"_qs,
+         [&] { return streamed(std::make_unique<OpenAICompatibleTransport>(base(), u"m"_qs, true)); }},
+        {"responses, one-shot", u"/v1/responses"_qs,
+         [&] { return oneShot(std::make_unique<OpenAICompatibleTransport>(base(), u"m"_qs, true)); }},
+        {"anthropic, streamed", u"/v1/messages"_qs,
+         [&] { return streamed(std::make_unique<AnthropicTransport>(server.baseUrl(), u"claude"_qs)); }},
+        {"anthropic, one-shot", u"/v1/messages"_qs,
+         [&] { return oneShot(std::make_unique<AnthropicTransport>(server.baseUrl(), u"claude"_qs)); }},
+        {"on-device server", u"/v1/chat/completions"_qs,
+         [&] {
+             UserDefaults::standard().setValue(SystemLanguageModel::baseURLKey(), base());
+             UserDefaults::standard().setValue(SystemLanguageModel::modelNameKey(), u"local"_qs);
+             LocalServerLanguageModel model;
+             AsyncStream<QString> stream = model.streamResponse(u"S"_qs, u"P"_qs, {});
+             return drain(stream).error;
+         }},
+    };
+    for (const char* language : {"de", "ar", "en"}) {
+        SettingsManager::shared().setAppLanguage(QString::fromLatin1(language));
+        for (const auto& transport : transports) {
+            for (const auto& answer : answers) {
+                SCOPED_TRACE(std::string(language) + ": " + transport.name + ", " + answer.name);
+                server.on(transport.path, answer.response);
+                const std::exception_ptr failure = transport.run();
+                ASSERT_TRUE(failure);
+                const QString shown = failureText(failure);
+                const QStringList address{server.baseUrl() + transport.path};
+                EXPECT_EQ(shown, LocalizationManager::shared().localizedString(QLatin1String(answer.key), address));
+                const QString english = LocalizationManager::shared().localizedString(
+                    QLatin1String(answer.key), address, SupportedLanguage::english);
+                EXPECT_EQ(shown == english, QLatin1String(language) == u"en") << shown.toStdString();
+            }
+        }
+    }
+    UserDefaults::standard().remove(SystemLanguageModel::baseURLKey());
+    UserDefaults::standard().remove(SystemLanguageModel::modelNameKey());
 }
 
 // A keyring with a password that was not unlocked at login: a request asks

@@ -3,6 +3,7 @@
 #include "ai/AIExplanationGate.h"
 #include "ai/CloudAIConfiguration.h"
 #include "ai/AccountSecrets.h"
+#include "model/LocalizationManager.h"
 #include "model/SettingsManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notify/NotificationCenter.h"
@@ -296,6 +297,9 @@ TEST(KeyStorage, ConfigurationResolution) {
 
     const QString badBase = u"Invalid AI Base URL. Configure it in Preferences > AI Companion."_qs;
     const QString badModel = u"Invalid AI model. Configure it in Preferences > AI Companion."_qs;
+    const QString plainHTTP =
+        u"The AI Base URL uses plain http to another computer, and the API key is never sent over plain http except "
+        u"to this computer. Use an https address in Preferences > AI Companion."_qs;
     struct Case {
         const char* provider;
         QString base;
@@ -308,7 +312,7 @@ TEST(KeyStorage, ConfigurationResolution) {
         {"openai", u"https://example.com/v1"_qs, u"   "_qs, badModel},
         {"custom", u"ftp://example.com"_qs, u"m"_qs, badBase},
         {"custom", u"https://"_qs, u"m"_qs, badBase},
-        {"custom", u"http://example.com/v1"_qs, u"m"_qs, badBase},  // the key would travel in clear
+        {"custom", u"http://example.com/v1"_qs, u"m"_qs, plainHTTP},  // the key would travel in clear
         {"custom", u"httpx://example.com"_qs, u"m"_qs, badBase},
         {"custom", u"http://127.0.0.1:8080/v1"_qs, u"m"_qs, std::nullopt},
         {"custom", u"http://localhost:8080"_qs, u"m"_qs, std::nullopt},
@@ -327,6 +331,47 @@ TEST(KeyStorage, ConfigurationResolution) {
     settings.setAiModel(u" m "_qs);
     EXPECT_EQ(CloudAIConfiguration::providerCacheScope(),
               u"provider=mine|base=https://example.com|model=m|format=openai-compatible");
+}
+
+// A configuration that cannot be used is told in the interface language,
+// naming the pane as the Preferences window shows it there; plain http to
+// another computer says why it is refused rather than calling it invalid.
+TEST(KeyStorage, ConfigurationTextsSpeakTheInterfaceLanguageAndNameThePane) {
+    SettingsManager& settings = SettingsManager::shared();
+    const struct {
+        const char* provider;
+        QString base;
+        QString model;
+        const char* key;
+    } cases[] = {
+        {"custom", QString(), u"m"_qs, "ios.aiSettings.invalidBaseURL"},
+        {"custom", u"ftp://example.com"_qs, u"m"_qs, "ios.aiSettings.invalidBaseURL"},
+        {"custom", u"https://"_qs, u"m"_qs, "ios.aiSettings.invalidBaseURL"},
+        {"custom", u"http://example.com/v1"_qs, u"m"_qs, "ios.aiSettings.baseURLPlainHTTP"},
+        {"custom", u"http://192.168.1.20:8080/v1/"_qs, u"m"_qs, "ios.aiSettings.baseURLPlainHTTP"},
+        {"openai", u"https://example.com/v1"_qs, u"  "_qs, "ios.aiSettings.invalidModel"},
+    };
+    LocalizationManager& texts = LocalizationManager::shared();
+    for (const char* language : {"de", "ar", "en"}) {
+        settings.setAppLanguage(QString::fromLatin1(language));
+        texts.applyLanguagePreference();
+        const QString pane = texts.localizedString(u"preferences.window.title"_qs) + u" > "_qs +
+                             texts.localizedString(u"preferences.category.learning"_qs);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(language) + ": " + c.base.toStdString());
+            settings.setAiProvider(QString::fromLatin1(c.provider));
+            settings.setAiBaseURL(c.base);
+            settings.setAiModel(c.model);
+            const QString message = CloudAIConfiguration::validationMessage().value_or(QString());
+            EXPECT_EQ(message, texts.localizedString(QLatin1String(c.key)));
+            EXPECT_EQ(message == texts.localizedString(QLatin1String(c.key), SupportedLanguage::english),
+                      QLatin1String(language) == u"en");
+            EXPECT_TRUE(message.contains(pane)) << message.toStdString();
+        }
+    }
+    settings.setAiProvider(u"openai"_qs);
+    settings.setAiBaseURL(QString());
+    settings.setAiModel(QString());
 }
 
 // The one refusal that https alone would lift: plain http to another machine.

@@ -11,6 +11,7 @@
 #include "ai/AITestSupport.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDir>
 
 using namespace corvanel;
 using namespace corvanel::test;
@@ -100,6 +101,15 @@ protected:
         });
     }
     QString onDeviceSentence() const { return SystemModelAvailabilityStatus::current().message; }
+    // The settings file that names the on-device server, as its texts show it.
+    static QString settingsFileShown() {
+        const QString path = UserDefaults::standard().filePath();
+        const QString home = QDir::homePath();
+        return path.startsWith(home + u'/') ? u'~' + path.mid(home.size()) : path;
+    }
+    static QString localText(const char* key, std::optional<SupportedLanguage> language = std::nullopt) {
+        return LocalizationManager::shared().localizedString(QLatin1String(key), {settingsFileShown()}, language);
+    }
 
     ScriptedModel* model = nullptr;
 };
@@ -130,7 +140,7 @@ TEST_F(RouterTest, BackendTables) {
 TEST_F(RouterTest, OnDeviceAvailabilityFromSettings) {
     SystemLanguageModel::setShared(nullptr);  // the local server model
     EXPECT_EQ(SystemModelAvailabilityStatus::current().state, State::modelServerNotSetUp);
-    EXPECT_EQ(onDeviceSentence(), u"Set up a local language model in Preferences to use on-device Explain.");
+    EXPECT_EQ(onDeviceSentence(), localText("ios.aiSettings.localModelNotSetUp"));
     UserDefaults::standard().setValue(SystemLanguageModel::baseURLKey(), u"http://192.0.2.1:8080/v1"_qs);
     UserDefaults::standard().setValue(SystemLanguageModel::modelNameKey(), u"llama"_qs);
     EXPECT_EQ(SystemModelAvailabilityStatus::current().state, State::deviceNotEligible);
@@ -394,7 +404,7 @@ TEST_F(RouterTest, GateDecisions) {
     settings.setAiModel(u"  "_qs);
     EXPECT_EQ(message(input()), u"Invalid AI model. Configure it in Preferences > AI Companion.");
     settings.setAiProviderMode(u"onDevice"_qs);
-    EXPECT_EQ(message(input()), u"Set up a local language model in Preferences to use on-device Explain.");
+    EXPECT_EQ(message(input()), localText("ios.aiSettings.localModelNotSetUp"));
 }
 
 TEST_F(RouterTest, ConnectionTests) {
@@ -452,14 +462,71 @@ TEST_F(RouterTest, TheLocalModelsStateAndAMissingKeySpeakTheInterfaceLanguage) {
             model->availabilityValue = state.availability;
             const QString shown = onDeviceSentence();
             const QString key = QString::fromLatin1(state.key);
-            EXPECT_EQ(shown, LocalizationManager::shared().localizedString(key));
-            EXPECT_EQ(shown == LocalizationManager::shared().localizedString(key, SupportedLanguage::english), english);
+            EXPECT_EQ(shown, localText(state.key));
+            EXPECT_EQ(shown == localText(state.key, SupportedLanguage::english), english);
         }
         AsyncStream<ExplanationStreamUpdate> cloud = LearningAIProviderRouter::explanationStream(input(), false);
         const QString missing = errorDescription(drain(cloud).error);
         EXPECT_EQ(missing, LocalizationManager::shared().localizedString(u"ios.aiSettings.missingAPIKey"_qs));
         EXPECT_EQ(missing == u"AI Explain requires an API key. Add one in Preferences > AI Companion.", english);
     }
+    SettingsManager::shared().setAppLanguage(u"en"_qs);
+    LocalizationManager::shared().applyLanguagePreference();
+}
+
+// The on-device mode's setup texts point to what exists: no Preferences
+// pane sets the local server, so they name the settings file and its
+// entries, and the AI Mode that does without one, in the interface
+// language. Such a failure, and every other that only a change of settings
+// mends, is told apart from one that asking again may mend.
+TEST_F(RouterTest, TheOnDeviceSetupTextsPointToWhatExists) {
+    SystemLanguageModel::setShared(nullptr);  // the local server model
+    SettingsManager::shared().setAiProviderMode(u"onDevice"_qs);
+    const struct {
+        const char* name;
+        QString base;
+        const char* key;
+    } cases[] = {
+        {"nothing named", QString(), "ios.aiSettings.localModelNotSetUp"},
+        {"another computer", u"http://192.0.2.1:8080/v1"_qs, "ios.aiSettings.localModelMustRunHere"},
+    };
+    for (const char* language : {"de", "ar", "en"}) {
+        SettingsManager::shared().setAppLanguage(QString::fromLatin1(language));
+        LocalizationManager::shared().applyLanguagePreference();
+        LocalizationManager& texts = LocalizationManager::shared();
+        const QString pane = texts.localizedString(u"preferences.window.title"_qs) + u" > "_qs +
+                             texts.localizedString(u"preferences.category.learning"_qs);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(language) + ": " + c.name);
+            UserDefaults::standard().setValue(SystemLanguageModel::baseURLKey(), c.base);
+            UserDefaults::standard().setValue(SystemLanguageModel::modelNameKey(), u"llama"_qs);
+            const QString sentence = onDeviceSentence();
+            EXPECT_EQ(sentence, localText(c.key));
+            EXPECT_TRUE(sentence.contains(settingsFileShown())) << sentence.toStdString();
+            EXPECT_TRUE(sentence.contains(u"localModelBaseURL"_qs));
+            EXPECT_TRUE(sentence.contains(pane)) << sentence.toStdString();
+            EXPECT_EQ(sentence == localText(c.key, SupportedLanguage::english), QLatin1String(language) == u"en");
+            // A translation fails with it, and asking again cannot help.
+            QString failure;
+            try {
+                runTask(LearningAIProviderRouter::translateSubtitleLines({u"a"_qs}, u"ja"_qs, u"en"_qs));
+            } catch (const std::exception&) {
+                failure = errorDescription(std::current_exception());
+            }
+            EXPECT_EQ(failure, sentence);
+            EXPECT_TRUE(LearningAIProviderRouter::isSetupFailure(failure));
+        }
+        // What a server on this computer answers may change: asking again may help.
+        EXPECT_FALSE(LearningAIProviderRouter::isSetupFailure(
+            texts.localizedString(u"ios.aiSettings.localModelNotReady"_qs)));
+        EXPECT_FALSE(LearningAIProviderRouter::isSetupFailure(
+            errorDescription(std::make_exception_ptr(AIError::httpStatus(503, QString(), u"/v1/chat/completions"_qs)))));
+        // No key, or an address that is refused: only settings mend them.
+        EXPECT_TRUE(LearningAIProviderRouter::isSetupFailure(CloudAIConfiguration::missingAPIKeyError().localizedDescription()));
+        EXPECT_TRUE(LearningAIProviderRouter::isSetupFailure(texts.localizedString(u"ios.aiSettings.baseURLPlainHTTP"_qs)));
+    }
+    UserDefaults::standard().remove(SystemLanguageModel::baseURLKey());
+    UserDefaults::standard().remove(SystemLanguageModel::modelNameKey());
     SettingsManager::shared().setAppLanguage(u"en"_qs);
     LocalizationManager::shared().applyLanguagePreference();
 }

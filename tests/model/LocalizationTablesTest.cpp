@@ -55,7 +55,7 @@ QStringList everyKey() {
     collect<PreferencesStringKey>(all, "preferences.", 170);
     collect<VisualizerStringKey>(all, "visualizer.", 3);
     collect<AccessibilityStringKey>(all, "accessibility.", 22);
-    collect<FeatureStringKey>(all, "ios.", 408);
+    collect<FeatureStringKey>(all, "ios.", 418);
     return all;
 }
 
@@ -81,9 +81,9 @@ bool hasLineBreak(const QString& text) {
 // English, no empty text, no stray line break.
 TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
     const QStringList keys = everyKey();
-    ASSERT_EQ(keys.size(), 931);
+    ASSERT_EQ(keys.size(), 941);
     const QSet<QString> keySet(keys.begin(), keys.end());
-    ASSERT_EQ(keySet.size(), 931) << "a key belongs to two enumerations";
+    ASSERT_EQ(keySet.size(), 941) << "a key belongs to two enumerations";
 
     const QHash<QString, QString>& english = translations::table(SupportedLanguage::english);
     int withStringArguments = 0;
@@ -93,7 +93,7 @@ TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
         withStringArguments += marks.contains(u"%@"_s);
         withIntegerFormats += marks.contains(u"%d"_s);
     }
-    EXPECT_EQ(withStringArguments, 76);
+    EXPECT_EQ(withStringArguments, 81);
     EXPECT_EQ(withIntegerFormats, 13);
 
     for (SupportedLanguage language : allCases<SupportedLanguage>()) {
@@ -128,6 +128,19 @@ TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
             table.value(u"preferences.window.title"_s) + u" > "_s + table.value(u"preferences.category.learning"_s);
         EXPECT_TRUE(table.value(u"ios.musicSubtitle.permission.denied"_s).contains(consentPlace));
         EXPECT_TRUE(table.value(u"ios.musicSubtitle.permission.deniedMessage"_s).contains(consentPlace));
+        // So do the texts of an AI configuration that cannot be used, and
+        // those of an on-device server that is not set up, which name the
+        // settings file that names it and the AI Mode that does without it.
+        for (const char* key : {"ios.aiSettings.invalidBaseURL", "ios.aiSettings.invalidModel",
+                                "ios.aiSettings.baseURLPlainHTTP", "ios.aiSettings.localModelNotSetUp",
+                                "ios.aiSettings.localModelMustRunHere"})
+            EXPECT_TRUE(table.value(QLatin1String(key)).contains(consentPlace)) << key;
+        for (const char* key : {"ios.aiSettings.localModelNotSetUp", "ios.aiSettings.localModelMustRunHere"}) {
+            const QString text = table.value(QLatin1String(key));
+            EXPECT_TRUE(text.contains(u"localModelBaseURL"_s) && text.contains(u"%@"_s)) << key;
+            EXPECT_TRUE(text.contains(table.value(u"ios.aiSettings.mode"_s))) << key;
+            EXPECT_TRUE(text.contains(table.value(u"ios.aiSettings.modeCloud"_s))) << key;
+        }
     }
 }
 

@@ -100,6 +100,60 @@ TEST_F(SystemDictionaryTest, WordNetDefinesEnglishWordsOnly) {
     EXPECT_EQ(ran.front(), u"move fast by using one's feet, with one foot off the ground at any given time"_s);
 }
 
+// A word shows every part of speech it has, each under its own heading, and
+// the senses a headword may show are shared among its parts: "set" has
+// thirteen noun senses, and its verbs and adjectives still show.
+TEST_F(SystemDictionaryTest, EveryPartOfSpeechOfAWordShows) {
+    using P = PartOfSpeech;
+    const auto dictionary = machine();
+    const struct {
+        QString word;
+        QList<QPair<QString, P>> shown;  // headword and part, in order
+        QString verbSense;               // a sense of a verb that must show
+    } cases[] = {
+        {u"set"_s, {{u"set"_s, P::noun}, {u"set"_s, P::verb}, {u"set"_s, P::adjective}},
+         u"put into a certain place or abstract location"_s},
+        {u"run"_s, {{u"run"_s, P::noun}, {u"run"_s, P::verb}},
+         u"move fast by using one's feet, with one foot off the ground at any given time"_s},
+        {u"light"_s, {{u"light"_s, P::noun}, {u"light"_s, P::verb}, {u"light"_s, P::adjective}, {u"light"_s, P::adverb}},
+         u"make lighter or brighter"_s},
+        {u"fast"_s, {{u"fast"_s, P::noun}, {u"fast"_s, P::verb}, {u"fast"_s, P::adjective}, {u"fast"_s, P::adverb}},
+         u"abstain from certain foods, as for religious or medical reasons"_s},
+        {u"like"_s, {{u"like"_s, P::noun}, {u"like"_s, P::verb}, {u"like"_s, P::adjective}},
+         u"find enjoyable or agreeable"_s},
+        {u"leaves"_s, {{u"leaf"_s, P::noun}, {u"leave"_s, P::noun}, {u"leave"_s, P::verb}}, u"go away from a place"_s},
+        {u"better"_s,
+         {{u"good"_s, P::adjective},
+          {u"well"_s, P::adjective},
+          {u"well"_s, P::adverb},
+          {u"better"_s, P::noun},
+          {u"better"_s, P::verb},
+          {u"better"_s, P::adjective},
+          {u"better"_s, P::adverb}},
+         u"to make better"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word.toStdString());
+        const QList<DictionaryEntry> entries = dictionary->entries(c.word, u"en"_s);
+        QList<QPair<QString, P>> shown;
+        QHash<QString, int> perHeadword;
+        QStringList senses;
+        for (const DictionaryEntry& entry : entries) {
+            shown.append({entry.headword, entry.partOfSpeech});
+            EXPECT_FALSE(entry.senses.isEmpty());
+            perHeadword[entry.headword] += int(entry.senses.size());
+            senses << entry.senses;
+        }
+        EXPECT_EQ(shown, c.shown);
+        for (auto it = perHeadword.cbegin(); it != perHeadword.cend(); ++it)
+            EXPECT_LE(it.value(), 8) << it.key().toStdString();
+        EXPECT_TRUE(senses.contains(c.verbSense)) << senses.join(u" | "_s).toStdString();
+        EXPECT_EQ(QSet<QString>(senses.begin(), senses.end()).size(), senses.size());
+        // The flat list is the same senses in the same order.
+        EXPECT_EQ(dictionary->definitions(c.word, u"en"_s), senses);
+    }
+}
+
 TEST_F(SystemDictionaryTest, NoProgramNoOpening) {
     int launches = 0;
     MachineDictionaryOptions options;

@@ -116,7 +116,7 @@ public:
             return {};
         QList<DictionaryEntry> out;
         for (const WordNetEntry& entry : wordNetEntries(word))
-            out << DictionaryEntry{entry.headword, entry.definitions};
+            out << DictionaryEntry{entry.headword, entry.definitions, entry.partOfSpeech};
         return out;
     }
 

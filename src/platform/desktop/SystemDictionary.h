@@ -4,6 +4,8 @@
 // (found through its desktop entry or on PATH) to hand a word to. Language
 // codes are BCP 47 ("en", "en-GB", "de"); only the first subtag counts.
 
+#include "platform/text/WordNetMorphy.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -11,10 +13,11 @@
 
 namespace corvanel {
 
-// A headword and its senses, best first.
+// A headword in one part of speech and its senses, best first.
 struct DictionaryEntry {
     QString headword;
     QStringList senses;
+    PartOfSpeech partOfSpeech = PartOfSpeech::unknown;
 };
 
 class SystemDictionary {
@@ -27,8 +30,9 @@ public:
     // first; empty when there is none for the language or it has no entry.
     // Reads files: call it off the main thread. Thread-safe.
     virtual QStringList definitions(const QString& term, const QString& languageCode) const = 0;
-    // The same senses under their headwords, as a dictionary shows them: the
-    // term's base forms first, then the term itself. By default one entry,
+    // The same senses under their headwords and parts of speech, as a
+    // dictionary shows them: the term's base forms first, then the term
+    // itself, each in every part of speech it has. By default one entry,
     // the term, holding definitions(). Same threading as definitions().
     virtual QList<DictionaryEntry> entries(const QString& term, const QString& languageCode) const;
     // Whether a dictionary that gives definitions is here for the language.

@@ -191,6 +191,21 @@ QList<QByteArray> baseForms(const QByteArray& key, int part) {
     return bases;
 }
 
+PartOfSpeech partOfSpeech(int part) {
+    switch (part) {
+    case NOUN:
+        return PartOfSpeech::noun;
+    case VERB:
+        return PartOfSpeech::verb;
+    case ADJ:
+        return PartOfSpeech::adjective;
+    case ADV:
+        return PartOfSpeech::adverb;
+    default:
+        return PartOfSpeech::unknown;
+    }
+}
+
 }  // namespace
 
 QList<WordNetEntry> wordNetEntries(const QString& word, int limit) {
@@ -237,25 +252,53 @@ QList<WordNetEntry> wordNetEntries(const QString& word, int limit) {
     QList<WordNetEntry> entries;
     QSet<QString> seen;
     for (const Head& head : heads) {
-        WordNetEntry entry;
+        // Each part's senses in WordNet's order, none shown before.
+        struct Part {
+            int part;
+            QString headword;
+            QStringList senses;
+        };
+        std::vector<Part> parts;
+        QSet<QString> here;
         for (const int part : head.parts) {
+            Part p{part, {}, {}};
             forEachSynset(head.key, part, [&](SynsetPtr synset, int place) {
-                if (entry.headword.isEmpty())
-                    entry.headword = spelling(synset, place);
+                if (p.headword.isEmpty())
+                    p.headword = spelling(synset, place);
                 const QString definition = synset->defn ? glossDefinition(synset->defn) : QString();
-                if (!definition.isEmpty() && !seen.contains(definition)) {
-                    seen.insert(definition);
-                    entry.definitions << definition;
+                if (!definition.isEmpty() && !seen.contains(definition) && !here.contains(definition)) {
+                    here.insert(definition);
+                    p.senses << definition;
                 }
-                return entry.definitions.size() < limit;
+                return p.senses.size() < limit;
             });
-            if (entry.definitions.size() >= limit)
-                break;
+            parts.push_back(std::move(p));
         }
-        if (entry.headword.isEmpty())
-            entry.headword = QString::fromLatin1(head.key).replace(u'_', u' ');
-        if (!entry.definitions.isEmpty())
+        // The limit is shared: the parts take a sense each in turn, so that
+        // one with many senses does not crowd out the others.
+        std::vector<qsizetype> taken(parts.size(), 0);
+        for (int total = 0, before = -1; total < limit && total != before;) {
+            before = total;
+            for (size_t i = 0; i < parts.size() && total < limit; ++i)
+                if (taken[i] < parts[i].senses.size()) {
+                    ++taken[i];
+                    ++total;
+                }
+        }
+        QString headword;
+        for (const Part& p : parts)
+            if (headword.isEmpty())
+                headword = p.headword;
+        if (headword.isEmpty())
+            headword = QString::fromLatin1(head.key).replace(u'_', u' ');
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (taken[i] == 0)
+                continue;
+            WordNetEntry entry{headword, partOfSpeech(parts[i].part), parts[i].senses.first(taken[i])};
+            for (const QString& sense : entry.definitions)
+                seen.insert(sense);
             entries << entry;
+        }
     }
     return entries;
 }

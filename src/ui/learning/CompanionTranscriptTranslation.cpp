@@ -190,7 +190,7 @@ std::optional<QString> CompanionTranscriptTranslation::subtitleTranslationStatus
 
 bool CompanionTranscriptTranslation::canRetrySubtitleTranslation() const {
     return subtitleTranslationError_ && !isTranslatingSubtitles_ && !isSameLanguage() &&
-           *subtitleTranslationError_ != LearningAIProviderRouter::noTranslationServiceMessage() &&
+           !LearningAIProviderRouter::isSetupFailure(*subtitleTranslationError_) &&
            subtitleTranslationStatusText().has_value();
 }
 

@@ -61,7 +61,7 @@ QList<DictionaryEntry> withoutRepeats(const QList<DictionaryEntry>& entries) {
     QList<DictionaryEntry> out;
     QSet<QString> seen;
     for (const DictionaryEntry& entry : entries) {
-        DictionaryEntry kept{entry.headword, {}};
+        DictionaryEntry kept{entry.headword, {}, entry.partOfSpeech};
         for (const QString& sense : entry.senses)
             if (!seen.contains(sense)) {
                 seen.insert(sense);
@@ -77,7 +77,24 @@ bool sameWord(const QString& a, const QString& b) {
     return a.trimmed().toCaseFolded() == b.trimmed().toCaseFolded();
 }
 
-// Numbered senses; under their headwords unless the word's own are all.
+QString partOfSpeechLabel(PartOfSpeech part) {
+    switch (part) {
+    case PartOfSpeech::noun:
+        return sheetText("ios.learning.partOfSpeechNoun");
+    case PartOfSpeech::verb:
+        return sheetText("ios.learning.partOfSpeechVerb");
+    case PartOfSpeech::adjective:
+        return sheetText("ios.learning.partOfSpeechAdjective");
+    case PartOfSpeech::adverb:
+        return sheetText("ios.learning.partOfSpeechAdverb");
+    case PartOfSpeech::unknown:
+        break;
+    }
+    return {};
+}
+
+// Numbered senses under their headword and part of speech ("set — verb");
+// a word's own senses of no known part stand alone.
 QString formatEntries(const QList<DictionaryEntry>& entries, const QString& word) {
     const auto numbered = [](const QStringList& senses) {
         QStringList lines;
@@ -85,11 +102,15 @@ QString formatEntries(const QList<DictionaryEntry>& entries, const QString& word
             lines << QString::number(i + 1) + QStringLiteral(". ") + senses[i];
         return lines.join(u'\n');
     };
-    if (entries.size() == 1 && sameWord(entries.front().headword, word))
+    if (entries.size() == 1 && sameWord(entries.front().headword, word) &&
+        entries.front().partOfSpeech == PartOfSpeech::unknown)
         return numbered(entries.front().senses);
     QStringList blocks;
-    for (const DictionaryEntry& entry : entries)
-        blocks << entry.headword + u'\n' + numbered(entry.senses);
+    for (const DictionaryEntry& entry : entries) {
+        const QString part = partOfSpeechLabel(entry.partOfSpeech);
+        const QString heading = part.isEmpty() ? entry.headword : entry.headword + QStringLiteral(" — ") + part;
+        blocks << heading + u'\n' + numbered(entry.senses);
+    }
     return blocks.join(QStringLiteral("\n\n"));
 }
 

@@ -558,8 +558,8 @@ TEST_F(StudySectionTest, AWordsMeaningComesFromTheDictionariesOnThisComputer) {
         QString definition;  // the start of the shown text
         QString note;        // after pressing the button
     } cases[] = {
-        {"English from WordNet", u"en"_s, true, false, 0, u"1. a large natural stream of water (larger than a creek)"_s,
-         unavailable},
+        {"English from WordNet", u"en"_s, true, false, 0,
+         u"river — noun\n1. a large natural stream of water (larger than a creek)"_s, unavailable},
         {"German with a program", u"de"_s, false, true, 0, u"No local definition yet. Use the system dictionary for lookup."_s,
          QString()},
         {"German without one", u"de"_s, false, false, 0, u"No dictionary for German is installed on this computer."_s,
@@ -1107,6 +1107,76 @@ TEST_F(StudySectionTest, AFailedTranslationOffersRetryOnTheBanner) {
     SecretStore::setShared(nullptr);
 }
 
+// A translation that only a change of settings can mend (no local server
+// named, one on another computer, no key, plain http to another computer)
+// says what to change and offers no Retry, which could not succeed; one
+// that a server on this computer answered with an error keeps Retry.
+TEST_F(StudySectionTest, ATranslationThatOnlySettingsCanMendOffersNoRetry) {
+    LoopbackHttpServer local;
+    local.on(u"/v1/chat/completions"_s, HttpResponse{503});
+    SecretStore::setShared(std::make_unique<InMemorySecretStore>());
+    AIResponseCache::shared().clear();
+    SettingsManager& settings = SettingsManager::shared();
+    UserDefaults::standard().remove(CloudAIConfiguration::keyOriginSettingKey());
+    UserDefaults::standard().remove(CloudAIConfiguration::keyHostSettingKey());
+    settings.setStudyLanguageCode(u"en"_s);
+    settings.setLearningSubtitleDisplayMode(LearningSubtitleDisplayMode::bilingual);
+    interfaceLanguage = u"de"_s;
+    rows(2);
+    const struct {
+        const char* name;
+        const char* mode;
+        QString localServer;  // empty: none named
+        QString cloudBase;
+        bool key;
+        bool retry;
+    } cases[] = {
+        {"on-device, no server named", "onDevice", QString(), QString(), false, false},
+        {"on-device, a server on another computer", "onDevice", u"http://192.0.2.1:8080/v1"_s, QString(), false, false},
+        {"cloud, no key", "cloud", QString(), u"https://api.example.com/v1"_s, false, false},
+        {"cloud, plain http to another computer", "cloud", QString(), u"http://192.0.2.1:8080/v1"_s, true, false},
+        {"cloud, no base URL", "cloud", QString(), QString(), true, false},
+        {"on-device, the server here fails", "onDevice", local.baseUrl() + u"/v1"_s, QString(), false, true},
+    };
+    for (SupportedLanguage language : {SupportedLanguage::german, SupportedLanguage::arabic}) {
+        LocalizationManager::shared().setLanguage(language);
+        for (const auto& k : cases) {
+            SCOPED_TRACE(rawValue(language).toStdString() + ": " + k.name);
+            settings.setAiProviderMode(QString::fromLatin1(k.mode));
+            UserDefaults::standard().setValue(SystemLanguageModel::baseURLKey(), k.localServer);
+            UserDefaults::standard().setValue(SystemLanguageModel::modelNameKey(), u"llama"_s);
+            settings.setAiProvider(u"custom"_s);
+            settings.setAiBaseURL(k.cloudBase);
+            settings.setAiModel(u"m"_s);
+            if (k.key)
+                AccountSecrets::save(CloudAIConfiguration::secretAccount(), u"sk-test"_s, false);
+            else
+                AccountSecrets::remove(CloudAIConfiguration::secretAccount(), false);
+            show();
+            auto* retry = section->findChild<QPushButton*>(u"translationRetry"_s);
+            ASSERT_TRUE(retry);
+            ASSERT_TRUE(runEventsUntil([&] {
+                return c()->translation().subtitleTranslationError().has_value() &&
+                       !c()->translation().isTranslatingSubtitles();
+            }));
+            drainEvents();
+            const QString failure = *c()->translation().subtitleTranslationError();
+            EXPECT_TRUE(section->transcript()->bannerText().contains(failure))
+                << section->transcript()->bannerText().toStdString();
+            // Said so that it can be mended: never the bare "Invalid Base URL".
+            EXPECT_NE(failure, LocalizationManager::shared().localizedString(u"ios.aiSettings.errorInvalidBaseURL"_s));
+            EXPECT_EQ(retry->isVisible(), k.retry) << failure.toStdString();
+            section.reset();
+        }
+    }
+    settings.setLearningSubtitleDisplayMode(LearningSubtitleDisplayMode::original);
+    settings.setAiProviderMode(u"auto"_s);
+    UserDefaults::standard().remove(SystemLanguageModel::baseURLKey());
+    UserDefaults::standard().remove(SystemLanguageModel::modelNameKey());
+    AccountSecrets::remove(CloudAIConfiguration::secretAccount(), false);
+    SecretStore::setShared(nullptr);
+}
+
 // A word as a dictionary shows it, from WordNet's real files: the senses of
 // its base forms under their headwords first, then its own, each sense once.
 TEST_F(StudySectionTest, AWordShowsTheSensesOfItsBaseFormsThenItsOwn) {
@@ -1146,22 +1216,74 @@ TEST_F(StudySectionTest, AWordShowsTheSensesOfItsBaseFormsThenItsOwn) {
         const QStringList lines = sheet.definitionText().split(u'\n');
         QStringList headwords;
         QStringList senses;
+        // A heading is a headword and its part of speech ("leave — verb").
+        const auto headword = [](const QString& line) { return line.section(u" — "_s, 0, 0); };
         for (const QString& line : lines) {
             const qsizetype dot = line.indexOf(u". "_s);
             if (dot > 0 && line.left(dot).toInt() > 0)
                 senses << line.mid(dot + 2);
-            else if (!line.isEmpty())
-                headwords << line;
+            else if (!line.isEmpty() && (headwords.isEmpty() || headwords.last() != headword(line)))
+                headwords << headword(line);
         }
         EXPECT_EQ(headwords, c.headwords) << sheet.definitionText().toStdString();
         ASSERT_GT(lines.size(), 1);
-        EXPECT_EQ(lines[0], c.headwords[0]);
+        EXPECT_EQ(headword(lines[0]), c.headwords[0]);
         EXPECT_EQ(lines[1], u"1. "_s + c.firstSense);
         if (!c.alsoShown.isEmpty()) {
             EXPECT_TRUE(senses.contains(c.alsoShown)) << sheet.definitionText().toStdString();
         }
         EXPECT_EQ(QSet<QString>(senses.begin(), senses.end()).size(), senses.size());
     }
+    SystemDictionary::setShared(nullptr);
+}
+
+// "They set the table and run": each word shows every part of speech it
+// has, each under its heading in the interface language, the verbs too.
+TEST_F(StudySectionTest, AWordShowsEachOfItsPartsOfSpeechLabelled) {
+    QTemporaryDir empty;
+    const auto machine = makeMachineDictionary({{empty.path()}, {empty.path()}, {}});
+    SystemDictionary::setShared(machine.get());
+    rows(1);
+    LearningStore store(&context());
+    auto row = store.fetchSegments(track->id())[0];
+    const auto set = store.insertToken(*row, 0, u"set"_s, u"set"_s, std::nullopt);
+    const auto run = store.insertToken(*row, 1, u"run"_s, u"run"_s, std::nullopt);
+    ASSERT_TRUE(store.save());
+    const struct {
+        std::shared_ptr<LearningToken> token;
+        QList<const char*> parts;  // the headings' parts, in order
+        QString verbSense;
+    } cases[] = {
+        {set,
+         {"ios.learning.partOfSpeechNoun", "ios.learning.partOfSpeechVerb", "ios.learning.partOfSpeechAdjective"},
+         u"put into a certain place or abstract location"_s},
+        {run, {"ios.learning.partOfSpeechNoun", "ios.learning.partOfSpeechVerb"},
+         u"move fast by using one's feet, with one foot off the ground at any given time"_s},
+    };
+    for (SupportedLanguage language : {SupportedLanguage::german, SupportedLanguage::arabic, SupportedLanguage::english}) {
+        LocalizationManager::shared().setLanguage(language);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(rawValue(language).toStdString() + ": " + c.token->text().toStdString());
+            TokenLookupSheet sheet(c.token, &context(), AppTheme(), nullptr, u"en"_s);
+            awaitLookup(sheet);
+            QStringList headings;
+            QStringList expected;
+            for (const QString& line : sheet.definitionText().split(u'\n'))
+                if (!line.isEmpty() && !line.front().isDigit())
+                    headings << line;
+            for (const char* part : c.parts) {
+                const QString label = LocalizationManager::shared().localizedString(QLatin1String(part));
+                if (language != SupportedLanguage::english) {
+                    EXPECT_NE(label, LocalizationManager::shared().localizedString(QLatin1String(part),
+                                                                                   SupportedLanguage::english));
+                }
+                expected << c.token->text() + u" — "_s + label;
+            }
+            EXPECT_EQ(headings, expected) << sheet.definitionText().toStdString();
+            EXPECT_TRUE(sheet.definitionText().contains(u". "_s + c.verbSense)) << sheet.definitionText().toStdString();
+        }
+    }
+    LocalizationManager::shared().setLanguage(SupportedLanguage::english);
     SystemDictionary::setShared(nullptr);
 }
 
