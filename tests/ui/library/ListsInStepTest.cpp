@@ -175,8 +175,10 @@ TEST_F(ListsInStepTest, EveryListShowsAHeartChangeAtOnce) {
         std::function<void()> act;
     };
     const std::vector<Source> sources{
-        {"heart clicked in the queue", false, [&] { clickHeart(queue.list(), NowPlayingQueueModel::TrackIDRole, b->id()); }},
-        {"heart cleared in the queue", true, [&] { clickHeart(queue.list(), NowPlayingQueueModel::TrackIDRole, b->id()); }},
+        {"heart clicked in the queue", false,
+         [&] { clickHeart(queue.list(), NowPlayingQueueModel::TrackIDRole, b->id()); }},
+        {"heart cleared in the queue", true,
+         [&] { clickHeart(queue.list(), NowPlayingQueueModel::TrackIDRole, b->id()); }},
         {"heart clicked in a playlist row", false,
          [&] { clickHeart(rows.trackList(), PlaylistTrackListModel::TrackIDRole, b->id()); }},
         {"heart clicked in a search result", false,
@@ -265,7 +267,8 @@ TEST_F(ListsInStepTest, TheHeartSaysWhatAClickDoes) {
         else
             library->favorites().removeFromFavorites(a);
         drainEvents();
-        const QString key = c.favorite ? QStringLiteral("track.removeFromFavorites") : QStringLiteral("track.addToFavorites");
+        const QString key =
+            c.favorite ? QStringLiteral("track.removeFromFavorites") : QStringLiteral("track.addToFavorites");
         const QString expected = LocalizationManager::shared().localizedString(key);
         if (c.language == SupportedLanguage::english)
             ASSERT_EQ(expected, QString::fromUtf8(c.english));
@@ -309,29 +312,38 @@ TEST_F(ListsInStepTest, EveryOpenSidebarShowsThePlaylistsAsTheyAre) {
     struct Step {
         const char* name;
         std::function<void()> act;
-        QStringList expected;  // besides the store's own list: what must be (or not be) there
-        QStringList absent;
+        QStringList expected;  // names the library holds afterwards
+        QStringList absent;    // names it no longer holds
     };
     const std::vector<Step> steps{
-        {"the first heart makes Favorites", [&] { clickHeart(queue.list(), NowPlayingQueueModel::TrackIDRole, a->id()); },
-         {QStringLiteral("Favorites")}, {}},
+        {"the first heart makes Favorites",
+         [&] { clickHeart(queue.list(), NowPlayingQueueModel::TrackIDRole, a->id()); },
+         {QStringLiteral("Favorites")},
+         {}},
         {"New Playlist in the first window",
-         [&] { first.state().operations().createPlaylist(QStringLiteral("Morning")); }, {QStringLiteral("Morning")}, {}},
+         [&] { first.state().operations().createPlaylist(QStringLiteral("Morning")); },
+         {QStringLiteral("Morning")},
+         {}},
         {"New Playlist in the other window",
-         [&] { second.state().operations().createPlaylist(QStringLiteral("Evening")); }, {QStringLiteral("Evening")},
+         [&] { second.state().operations().createPlaylist(QStringLiteral("Evening")); },
+         {QStringLiteral("Evening")},
          {}},
         {"a folder imported as a playlist",
          [&] { finish(library->importer().importFolderAsPlaylist(QUrl::fromLocalFile(folder))); },
-         {QStringLiteral("Road Trip")}, {}},
+         {QStringLiteral("Road Trip")},
+         {}},
         {"a podcast subscribed",
          [&] { finish(podcasts.subscribeToPodcast(server.url(QStringLiteral("/feed")), 10)); },
-         {QStringLiteral("Daily")}, {}},
+         {QStringLiteral("Daily")},
+         {}},
         {"renamed in the first window",
          [&] { first.state().operations().renamePlaylist(named(QStringLiteral("Morning")), QStringLiteral("Dawn")); },
-         {QStringLiteral("Dawn")}, {QStringLiteral("Morning")}},
+         {QStringLiteral("Dawn")},
+         {QStringLiteral("Morning")}},
         {"renamed in the other window",
          [&] { second.state().operations().renamePlaylist(named(QStringLiteral("Dawn")), QStringLiteral("Sunrise")); },
-         {QStringLiteral("Sunrise")}, {QStringLiteral("Dawn")}},
+         {QStringLiteral("Sunrise")},
+         {QStringLiteral("Dawn")}},
         {"made on another store connection",
          [&] {
              const std::unique_ptr<ModelContext> other = stack->persistentContainer().newBackgroundContext();
@@ -341,14 +353,16 @@ TEST_F(ListsInStepTest, EveryOpenSidebarShowsThePlaylistsAsTheyAre) {
              p->setSortType(QStringLiteral("customOrder"));
              ASSERT_TRUE(other->save().ok());
          },
-         {QStringLiteral("Elsewhere")}, {}},
+         {QStringLiteral("Elsewhere")},
+         {}},
         {"deleted in the first window while the other shows it",
          [&] {
              second.state().selectPlaylist(PlaylistIdentifier::custom(named(QStringLiteral("Evening"))->id()));
              drainEvents();
              first.state().operations().deletePlaylist(named(QStringLiteral("Evening"))->id());
          },
-         {}, {QStringLiteral("Evening")}},
+         {},
+         {QStringLiteral("Evening")}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
