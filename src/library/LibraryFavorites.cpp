@@ -10,6 +10,8 @@
 #include "platform/notify/Console.h"
 #include "platform/notify/NotificationCenter.h"
 
+#include <QScopedValueRollback>
+
 namespace corvanel {
 
 LibraryFavorites::LibraryFavorites(StoreStack& storeStack, PlaylistCatalog& playlists, QObject* sender)
@@ -19,8 +21,10 @@ ModelContext& LibraryFavorites::viewContext() const { return storeStack_.persist
 
 std::shared_ptr<Playlist> LibraryFavorites::flaggedFavoritesPlaylist() {
     for (auto& playlist : playlists_.fetchPlaylists()) {
-        if (playlist->isFavoritesPlaylist())
+        if (playlist->isFavoritesPlaylist()) {
+            favoritesID_ = playlist->id();
             return playlist;
+        }
     }
     return nullptr;
 }
@@ -46,6 +50,7 @@ bool LibraryFavorites::isFavorite(const Track& track) {
 }
 
 void LibraryFavorites::addToFavorites(const std::shared_ptr<Track>& track) {
+    const QScopedValueRollback announcing(announcing_, true);
     const auto favorites = favoritesPlaylist();
     if (!favorites) {
         Console::print(
@@ -68,6 +73,7 @@ void LibraryFavorites::addToFavorites(const std::shared_ptr<Track>& track) {
 }
 
 void LibraryFavorites::removeFromFavorites(const std::shared_ptr<Track>& track) {
+    const QScopedValueRollback announcing(announcing_, true);
     const auto favorites = flaggedFavoritesPlaylist();
     if (!favorites)
         return;
@@ -106,6 +112,26 @@ void LibraryFavorites::postFavoriteStatusChange(const Track& track, bool isFavor
     if (!track.id().isNull())
         info.insert(LibraryManager::kTrackIDKey, QVariant::fromValue(track.id()));
     NotificationCenter::defaultCenter().post(LibraryManager::kFavoriteStatusDidChange, sender_, info);
+}
+
+void LibraryFavorites::storeChanged(const ChangeSet& changes) {
+    if (announcing_)
+        return;
+    const QString entity = Playlist::entityDescription().name;
+    bool edited = !favoritesID_.isNull() && changes.deleted.value(entity).contains(favoritesID_);
+    if (!edited && !changes.playlistMembershipChanged.isEmpty()) {
+        const auto favorites = flaggedFavoritesPlaylist();
+        edited = favorites && changes.playlistMembershipChanged.contains(favorites->id());
+    }
+    // Tracks dropped into the list, removed from it, the list cleared: which
+    // tracks changed is not known here, so the notice names none.
+    if (edited)
+        NotificationCenter::defaultCenter().post(LibraryManager::kFavoriteStatusDidChange, sender_, {});
+}
+
+QUuid LibraryFavorites::noticeTrackID(const QVariantMap& userInfo) {
+    const QVariant id = userInfo.value(LibraryManager::kTrackIDKey);
+    return id.isValid() && id.canConvert<QUuid>() ? id.value<QUuid>() : QUuid();
 }
 
 }  // namespace corvanel

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <QUuid>
+#include <QVariantMap>
 #include <memory>
 
 class QObject;
 
 namespace corvanel {
 
+struct ChangeSet;
 class ModelContext;
 class Playlist;
 class PlaylistCatalog;
@@ -15,7 +18,9 @@ class Track;
 
 // The favourites: the one playlist flagged as such (made on first use, or an
 // old list named "Favorites" taken over) and the tracks in it. Each change
-// is announced as the library's kFavoriteStatusDidChange. Main thread.
+// is announced as the library's kFavoriteStatusDidChange, also one made by
+// editing the favourites playlist itself (a notice without a track: every
+// track may have changed). Main thread.
 class LibraryFavorites {
 public:
     static inline const QString kLegacyFavoritesName = QStringLiteral("Favorites");
@@ -30,6 +35,12 @@ public:
     std::shared_ptr<Playlist> favoritesPlaylist();
     void migrateLegacyFavoritesPlaylist();
     void postFavoriteStatusChange(const Track& track, bool isFavorite);
+    // A save or merge of the store: announces edits of the favourites
+    // playlist that did not come through add/removeFromFavorites.
+    void storeChanged(const ChangeSet& changes);
+    // The track a notice names; null when it names none (or no usable id):
+    // then any track's state may have changed.
+    static QUuid noticeTrackID(const QVariantMap& userInfo);
 
 private:
     ModelContext& viewContext() const;
@@ -38,6 +49,8 @@ private:
     StoreStack& storeStack_;
     PlaylistCatalog& playlists_;
     QObject* sender_;
+    QUuid favoritesID_;  // the flagged playlist last seen, to know it once deleted
+    bool announcing_ = false;  // add/remove save and post themselves
 };
 
 }  // namespace corvanel

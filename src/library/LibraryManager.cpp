@@ -9,6 +9,7 @@
 #include "library/TrackFileMetadata.h"
 #include "model/MetadataService.h"
 #include "model/ModelContext.h"
+#include "model/Playlist.h"
 #include "model/StoreStack.h"
 #include "model/Track.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -50,6 +51,21 @@ LibraryManager::LibraryManager(std::shared_ptr<const MetadataService> metadataSe
     connect(importStatus_, &LibraryImportStatus::totalCountChanged, this, &LibraryManager::importingTotalCountChanged);
     trackList_->loadTracks();
     favorites_->migrateLegacyFavoritesPlaylist();
+    // Saves here and background saves merged here: every open list follows
+    // whatever changed the store.
+    connect(&viewContext(), &ModelContext::didSave, this, &LibraryManager::storeChanged);
+    connect(&viewContext(), &ModelContext::didMergeChanges, this, &LibraryManager::storeChanged);
+}
+
+void LibraryManager::storeChanged(const ChangeSet& changes) {
+    favorites_->storeChanged(changes);
+    const QString entity = Playlist::entityDescription().name;
+    QSet<QUuid> ids = changes.playlistMembershipChanged;
+    ids.unite(changes.inserted.value(entity)).unite(changes.updated.value(entity)).unite(changes.deleted.value(entity));
+    if (!ids.isEmpty())
+        Q_EMIT playlistsChanged(ids);
+    if (!changes.playlistMembershipChanged.isEmpty())
+        Q_EMIT playlistTracksChanged(changes.playlistMembershipChanged);
 }
 
 LibraryManager::~LibraryManager() {

@@ -13,6 +13,7 @@
 
 namespace corvanel {
 
+struct ChangeSet;
 class LibraryFavorites;
 class LibraryImporter;
 class LibraryTrackList;
@@ -108,8 +109,15 @@ Q_SIGNALS:
     void currentImportingFileChanged(const QString& value);
     void importingTotalCountChanged(int value);
     void refreshingRemotePlaylistIDsChanged();
+    // Playlists were made, renamed, deleted or otherwise changed, by any part
+    // of the program and on any store connection (their ids)...
+    void playlistsChanged(const QSet<QUuid>& playlistIDs);
+    // ... and of those, the ones whose tracks were added, removed or moved.
+    void playlistTracksChanged(const QSet<QUuid>& playlistIDs);
 
 private:
+    void storeChanged(const ChangeSet& changes);
+
     std::shared_ptr<const MetadataService> metadataService_;
     StoreStack* storeStack_;
     QSet<QUuid> refreshingRemotePlaylistIDs_;

@@ -768,6 +768,8 @@ void ModelContext::mergeChanges(const ChangeSet& changes) {
         p->trackIDsLoaded_ = false;
         p->trackIDs_.clear();
     }
+    if (!changes.isEmpty())
+        Q_EMIT didMergeChanges(changes);
 }
 
 }  // namespace corvanel

@@ -111,6 +111,8 @@ public:
 
 Q_SIGNALS:
     void didSave(const corvanel::ChangeSet& changes);
+    // Another context's save was applied here (mergeChanges).
+    void didMergeChanges(const corvanel::ChangeSet& changes);
 
 private:
     std::shared_ptr<ManagedObject> registered(const QString& entity, const QUuid& id) const;

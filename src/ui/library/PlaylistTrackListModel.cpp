@@ -1,7 +1,10 @@
 #include "ui/library/PlaylistTrackListModel.h"
 
+#include "library/LibraryFavorites.h"
+#include "library/LibraryManager.h"
 #include "model/Track.h"
 #include "ui/library/PlaylistViewState.h"
+#include "ui/library/TrackRowDelegate.h"
 
 #include <QMimeData>
 #include <QUrl>
@@ -9,7 +12,9 @@
 namespace corvanel {
 
 PlaylistTrackListModel::PlaylistTrackListModel(PlaylistViewState& state, QObject* parent)
-    : QAbstractListModel(parent), state_(state) {}
+    : QAbstractListModel(parent), state_(state) {
+    TrackRowDelegate::followFavoriteNotices(this, TrackIDRole);
+}
 
 void PlaylistTrackListModel::refresh() {
     beginResetModel();
@@ -42,6 +47,8 @@ QVariant PlaylistTrackListModel::data(const QModelIndex& index, int role) const 
         case Qt::AccessibleTextRole:
             return track->title().isEmpty() ? state_.text(QStringLiteral("track.unknown.title")) : track->title();
         case Qt::ToolTipRole: return track->title();
+        case Qt::AccessibleDescriptionRole:  // the row's heart
+            return state_.text(TrackRowDelegate::favoriteLabelKey(state_.library().favorites().isFavorite(*track)));
         case TrackIDRole: return track->id();
         case PositionRole: return index.row();
         default: return {};

@@ -189,7 +189,6 @@ void PlaylistView::makeRowDelegate() {
             context_.library->favorites().removeFromFavorites(t);
         else
             context_.library->favorites().addToFavorites(t);
-        trackList_->viewport()->update();
     };
     hooks.text = [this](const QString& key) { return state_->text(key); };
     hooks.isHighlighted = [this](const Track& t) {

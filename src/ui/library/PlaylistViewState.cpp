@@ -34,6 +34,9 @@ PlaylistViewState::PlaylistViewState(Services services, QObject* parent)
       operations_(*services_.library, services_.player, *this) {
     connect(services_.library, &LibraryManager::tracksChanged, this, &PlaylistViewState::libraryTracksChanged);
     connect(&orderEditor_, &PlaylistOrderEditor::sortChanged, this, &PlaylistViewState::sortChanged);
+    connect(services_.library, &LibraryManager::playlistsChanged, this, &PlaylistViewState::libraryPlaylistsChanged);
+    connect(services_.library, &LibraryManager::playlistTracksChanged, this,
+            &PlaylistViewState::libraryPlaylistTracksChanged);
 }
 
 PlaylistViewState::~PlaylistViewState() = default;
@@ -76,6 +79,7 @@ void PlaylistViewState::handlePlaylistDidUpdate() {
 
 void PlaylistViewState::setPlaylists(std::vector<std::shared_ptr<Playlist>> playlists) {
     playlists_ = std::move(playlists);
+    listed_ = listedOf(playlists_);
     listing_.invalidateShown();
     Q_EMIT playlistsChanged();
     Q_EMIT shownTracksChanged();
@@ -131,6 +135,44 @@ void PlaylistViewState::libraryTracksChanged() {
     listing_.libraryTracksChanged();
     Q_EMIT shownTracksChanged();
     queueSync_.syncPlaybackQueueWithSource();
+}
+
+std::vector<PlaylistViewState::Listed> PlaylistViewState::listedOf(
+    const std::vector<std::shared_ptr<Playlist>>& playlists) {
+    std::vector<Listed> out;
+    out.reserve(playlists.size());
+    for (const auto& p : playlists)
+        out.push_back({p->id(), p->name(), p->isFavoritesPlaylist()});
+    return out;
+}
+
+void PlaylistViewState::libraryPlaylistsChanged() {
+    auto fetched = services_.library->playlistCatalog().fetchPlaylists();
+    std::vector<Listed> listed = listedOf(fetched);
+    // A last-played mark or a speed saved: nothing the sidebar shows.
+    if (listed == listed_)
+        return;
+    const bool hadNone = playlists_.empty();
+    playlists_ = std::move(fetched);
+    listed_ = std::move(listed);
+    Q_EMIT playlistsChanged();
+    if (selected_ && selected_->kind() == PlaylistIdentifier::Kind::custom && !playlistWithID(selected_->uuid())) {
+        selectPlaylist(!playlists_.empty() ? PlaylistIdentifier::custom(playlists_.front()->id())
+                                           : PlaylistIdentifier::allTracks());
+        return;
+    }
+    // The selected list's rows are as they were; an empty column says
+    // whether there are playlists at all.
+    if (hadNone != playlists_.empty())
+        Q_EMIT shownTracksChanged();
+}
+
+void PlaylistViewState::libraryPlaylistTracksChanged(const QSet<QUuid>& playlistIDs) {
+    const auto selected = selectedCustomPlaylist();
+    if (!selected || !playlistIDs.contains(selected->id()))
+        return;
+    listing_.invalidateShown();
+    Q_EMIT shownTracksChanged();
 }
 
 void PlaylistViewState::sortChanged() {

@@ -9,6 +9,7 @@
 #include "ui/library/PlaylistTrackListing.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <memory>
@@ -74,8 +75,15 @@ public:
     void setSearchText(const QString& text);
     // The library's tracks changed: caches go, the queue follows.
     void libraryTracksChanged();
+    // Playlists changed in the library, whoever changed them (this view,
+    // another one, an import, the favourites): the sidebar shows them as
+    // they are now; a deleted selection gives way to the first playlist.
+    void libraryPlaylistsChanged();
+    // Tracks went into or out of these playlists: the selected one's rows follow.
+    void libraryPlaylistTracksChanged(const QSet<QUuid>& playlistIDs);
 
     QString text(const QString& key) const;
+    LibraryManager& library() const { return *services_.library; }
     // A toast of ToastType `type` in the view's toasts.
     void toast(int type, const QString& message);
 
@@ -93,8 +101,19 @@ private:
     // A stored sort choice: the rows take the order, the queue follows.
     void sortChanged();
 
+    // What the sidebar shows of a playlist, to tell when it changed: the
+    // objects are shared, so a rename changes them in place.
+    struct Listed {
+        QUuid id;
+        QString name;
+        bool favorites = false;
+        bool operator==(const Listed&) const = default;
+    };
+    static std::vector<Listed> listedOf(const std::vector<std::shared_ptr<Playlist>>& playlists);
+
     Services services_;
     std::vector<std::shared_ptr<Playlist>> playlists_;
+    std::vector<Listed> listed_;
     std::optional<PlaylistIdentifier> selected_;
     PlaylistTrackListing listing_;
     PlaylistOrderEditor orderEditor_;

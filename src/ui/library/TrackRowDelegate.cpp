@@ -1,7 +1,10 @@
 #include "ui/library/TrackRowDelegate.h"
 
 #include "library/CloudDownloadState.h"
+#include "library/LibraryFavorites.h"
+#include "library/LibraryManager.h"
 #include "model/Track.h"
+#include "platform/notify/NotificationCenter.h"
 #include "ui/kit/ReadingDirection.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
@@ -29,6 +32,30 @@ QString TrackRowDelegate::formatDuration(double seconds) {
 QRect TrackRowDelegate::favoriteRect(const QRect& row, Qt::LayoutDirection direction) {
     // Right of it: 40 for the duration and 10 of padding, 8 between.
     return QStyle::visualRect(direction, row, QRect(row.right() - 10 - 40 - 8 - 16 + 1, row.center().y() - 8, 16, 16));
+}
+
+QString TrackRowDelegate::favoriteLabelKey(bool isFavorite) {
+    return isFavorite ? QStringLiteral("track.removeFromFavorites") : QStringLiteral("track.addToFavorites");
+}
+
+void TrackRowDelegate::followFavoriteNotices(QAbstractItemModel* model, int trackIDRole) {
+    NotificationCenter::defaultCenter().addObserver(
+        LibraryManager::kFavoriteStatusDidChange, model, [model, trackIDRole](const Notification& notice) {
+            const int rows = model->rowCount();
+            if (rows == 0)
+                return;
+            const QUuid id = LibraryFavorites::noticeTrackID(notice.userInfo);
+            if (id.isNull()) {
+                Q_EMIT model->dataChanged(model->index(0, 0), model->index(rows - 1, 0));
+                return;
+            }
+            // A queue may hold the same track more than once.
+            for (int row = 0; row < rows; ++row) {
+                const QModelIndex index = model->index(row, 0);
+                if (index.data(trackIDRole).toUuid() == id)
+                    Q_EMIT model->dataChanged(index, index);
+            }
+        });
 }
 
 std::vector<TrackRowDelegate::Mark> TrackRowDelegate::marks(const Track& track, const QRect& row,
@@ -80,6 +107,12 @@ bool TrackRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
                                    m.rect);
                 return true;
             }
+        }
+        const QRect heart = favoriteRect(option.rect, option.direction);
+        if (hooks_.toggleFavorite && heart.contains(event->pos())) {
+            const QString key = favoriteLabelKey(hooks_.isFavorite && hooks_.isFavorite(*track));
+            QToolTip::showText(event->globalPos(), hooks_.text ? hooks_.text(key) : key, view, heart);
+            return true;
         }
         QToolTip::hideText();
         event->ignore();

@@ -48,6 +48,14 @@ public:
     static QString formatDuration(double seconds);
     // Where the heart sits in a row's rectangle (mirrored right to left).
     static QRect favoriteRect(const QRect& row, Qt::LayoutDirection direction = Qt::LeftToRight);
+    // The localization key of the heart's tooltip and accessible text: what a
+    // click on it does.
+    static QString favoriteLabelKey(bool isFavorite);
+    // Keeps the hearts of a track list in step with the library: on every
+    // favourite notice the model reports the rows showing that track as
+    // changed (every row when the notice names none), so each list repaints
+    // them at once. `trackIDRole` is the role of the row's track id.
+    static void followFavoriteNotices(QAbstractItemModel* model, int trackIDRole);
     // The file and download marks of a row, in painting order, with the
     // localization key of their tooltip; they follow the position column.
     struct Mark {

@@ -1,15 +1,21 @@
 #include "ui/player/NowPlayingQueueModel.h"
 
+#include "library/LibraryFavorites.h"
+#include "library/LibraryManager.h"
+#include "model/LocalizationManager.h"
 #include "model/Track.h"
 #include "player/PlayerManager.h"
 #include "player/PlayerState.h"
+#include "ui/library/TrackRowDelegate.h"
 
 #include <QMimeData>
 
 namespace corvanel {
 
-NowPlayingQueueModel::NowPlayingQueueModel(PlayerManager* player, QObject* parent)
-    : QAbstractListModel(parent), player_(player) {
+NowPlayingQueueModel::NowPlayingQueueModel(PlayerManager* player, LibraryManager* library, QObject* parent)
+    : QAbstractListModel(parent), player_(player), library_(library) {
+    if (library_)
+        TrackRowDelegate::followFavoriteNotices(this, TrackIDRole);
     if (player_) {
         connect(player_, &PlayerManager::queueChanged, this, [this] {
             beginResetModel();
@@ -62,6 +68,11 @@ QVariant NowPlayingQueueModel::data(const QModelIndex& index, int role) const {
             return QString(track->title() + QStringLiteral(" — ") + track->artist()).simplified();
         case TrackIDRole:
             return track->id();
+        case Qt::AccessibleDescriptionRole:  // the row's heart
+            if (!library_)
+                return {};
+            return LocalizationManager::shared().localizedString(
+                TrackRowDelegate::favoriteLabelKey(library_->favorites().isFavorite(*track)));
         default:
             return {};
     }

@@ -10,18 +10,21 @@ class QMimeData;
 
 namespace corvanel {
 
+class LibraryManager;
 class PlayerManager;
 class Track;
 
 // The player's queue as a list model; reset whenever the player's queue
-// changes, so 50,000 entries cost one reset, not 50,000 inserts.
+// changes, so 50,000 entries cost one reset, not 50,000 inserts. Rows whose
+// track's favourite state changes are reported changed.
 class NowPlayingQueueModel : public QAbstractListModel {
     Q_OBJECT
 public:
     static inline const QString kQueueTrackMimeType = QStringLiteral("application/x-kavio-queue-track-id");
     enum Role { TrackRole = Qt::UserRole + 1, TrackIDRole };
 
-    explicit NowPlayingQueueModel(PlayerManager* player, QObject* parent = nullptr);
+    // Without a library the rows have no heart to describe.
+    NowPlayingQueueModel(PlayerManager* player, LibraryManager* library, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -33,6 +36,7 @@ public:
 
 private:
     PlayerManager* player_;
+    LibraryManager* library_;
 };
 
 }  // namespace corvanel

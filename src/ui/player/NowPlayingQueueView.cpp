@@ -89,7 +89,7 @@ NowPlayingQueueView::NowPlayingQueueView(const AppContext& context, QWidget* par
     topZone_->onDrop = [this](const QMimeData* data) { dropBefore(data, 0); };
     listColumn->addWidget(topZone_);
     list_ = new NowPlayingQueueList(listBox);
-    model_ = new NowPlayingQueueModel(player_, this);
+    model_ = new NowPlayingQueueModel(player_, context.library, this);
     list_->setModel(model_);
     list_->setAccessibleName(context.text(QStringLiteral("queue.window.title")));
     TrackRowDelegate::Hooks hooks;

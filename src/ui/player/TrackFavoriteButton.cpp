@@ -7,6 +7,7 @@
 #include "platform/notify/NotificationCenter.h"
 #include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemeTokens.h"
+#include "ui/library/TrackRowDelegate.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -33,13 +34,9 @@ TrackFavoriteButton::TrackFavoriteButton(std::shared_ptr<Track> track, Library l
     setCursor(Qt::PointingHandCursor);
     NotificationCenter::defaultCenter().addObserver(
         LibraryManager::kFavoriteStatusDidChange, this, [this](const Notification& n) {
-            const QVariant id = n.userInfo.value(LibraryManager::kTrackIDKey);
             // Without a usable id every button refreshes; otherwise only the track's own.
-            if (!id.isValid() || !id.canConvert<QUuid>() || id.value<QUuid>().isNull()) {
-                refresh();
-                return;
-            }
-            if (track_ && !track_->id().isNull() && track_->id() == id.value<QUuid>())
+            const QUuid id = LibraryFavorites::noticeTrackID(n.userInfo);
+            if (id.isNull() || (track_ && track_->id() == id))
                 refresh();
         });
     refresh();
@@ -66,8 +63,7 @@ void TrackFavoriteButton::refresh() {
 }
 
 void TrackFavoriteButton::updateLabels() {
-    const QString text = LocalizationManager::shared().localizedString(
-        isFavorite_ ? QStringLiteral("track.removeFromFavorites") : QStringLiteral("track.addToFavorites"));
+    const QString text = LocalizationManager::shared().localizedString(TrackRowDelegate::favoriteLabelKey(isFavorite_));
     setToolTip(text);
     setAccessibleName(text);
 }
