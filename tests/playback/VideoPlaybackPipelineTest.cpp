@@ -376,6 +376,44 @@ TEST_F(VideoPlaybackPipelineTest, StreamsThatCannotPlaySayWhyInTheInterfaceLangu
     LocalizationManager::shared().setLanguage(SupportedLanguage::english);
 }
 
+// A station whose address redirects in a loop, to itself, through another
+// address and back, or on and on to new addresses until the source gives
+// up, says that the address redirects in a loop, in the interface language;
+// not that the connection was lost.
+TEST_F(VideoPlaybackPipelineTest, AStationWhoseAddressRedirectsInALoopSaysSo) {
+    LoopbackHttpServer server;
+    const auto redirect = [&](const QString& from, const QString& to) {
+        server.on(from, HttpResponse{302, {{"Location", server.url(to).toString().toUtf8()}}, {}});
+    };
+    redirect(QStringLiteral("/self"), QStringLiteral("/self"));
+    redirect(QStringLiteral("/a"), QStringLiteral("/b"));
+    redirect(QStringLiteral("/b"), QStringLiteral("/a"));
+    for (int n = 0; n < 40; ++n)
+        redirect(QStringLiteral("/chain/%1").arg(n), QStringLiteral("/chain/%1").arg(n + 1));
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(server.url(QStringLiteral("/")).port());
+    for (const SupportedLanguage language :
+         {SupportedLanguage::english, SupportedLanguage::german, SupportedLanguage::arabic}) {
+        LocalizationManager::shared().setLanguage(language);
+        for (const char* path : {"/self", "/a", "/chain/0"}) {
+            SCOPED_TRACE(std::string(path) + " " + rawValue(language).toStdString());
+            auto track = std::make_shared<Track>();
+            track->setTitle(QStringLiteral("Station"));
+            track->setIsLiveStream(true);
+            track->setFileURLString(server.url(QString::fromLatin1(path)).toString());
+            recorder.failures.clear();
+            load(track);
+            service.play();
+            ASSERT_TRUE(runEventsUntil([&] { return !recorder.failures.empty(); }));
+            const QString expected = LocalizationManager::fillPlaceholders(
+                translations::table(language).value(QStringLiteral("toast.playback.redirectLoop")), {host});
+            ASSERT_FALSE(expected.isEmpty());
+            EXPECT_EQ(recorder.failures[0], AudioError::loadFailed(expected))
+                << recorder.failures[0].description().toStdString();
+        }
+    }
+    LocalizationManager::shared().setLanguage(SupportedLanguage::english);
+}
+
 // A station that played and then broke off (its connection cut inside a
 // chunk, and the source's retry answered 404) is a stream that ended, not
 // whatever the retry met.
