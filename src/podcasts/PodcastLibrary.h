@@ -35,14 +35,14 @@ struct PodcastSubscribeResult {
     static PodcastSubscribeResult success(int added, int failed, std::optional<int> cutAfterEpisodes = std::nullopt) {
         return {Kind::success, added, failed, {}, cutAfterEpisodes};
     }
-    static PodcastSubscribeResult fetchFailed() { return {Kind::fetchFailed, 0, 0, {}}; }
-    static PodcastSubscribeResult empty() { return {Kind::empty, 0, 0, {}}; }
-    static PodcastSubscribeResult noPlayableEpisodes() { return {Kind::noPlayableEpisodes, 0, 0, {}}; }
+    static PodcastSubscribeResult fetchFailed() { return {Kind::fetchFailed, 0, 0, {}, std::nullopt}; }
+    static PodcastSubscribeResult empty() { return {Kind::empty, 0, 0, {}, std::nullopt}; }
+    static PodcastSubscribeResult noPlayableEpisodes() { return {Kind::noPlayableEpisodes, 0, 0, {}, std::nullopt}; }
     // The address answered with a web page.
-    static PodcastSubscribeResult notAFeed() { return {Kind::notAFeed, 0, 0, {}}; }
+    static PodcastSubscribeResult notAFeed() { return {Kind::notAFeed, 0, 0, {}, std::nullopt}; }
     // The feed's host refused the connection.
     static PodcastSubscribeResult connectionRefused(const QString& host) {
-        return {Kind::connectionRefused, 0, 0, host};
+        return {Kind::connectionRefused, 0, 0, host, std::nullopt};
     }
     bool operator==(const PodcastSubscribeResult& o) const {
         return kind == o.kind &&

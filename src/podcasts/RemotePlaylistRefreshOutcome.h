@@ -25,9 +25,9 @@ struct RemotePlaylistRefreshOutcome {
                                                   std::optional<int> cutAfterEpisodes = std::nullopt) {
         return {Kind::refreshed, r, cutAfterEpisodes};
     }
-    static RemotePlaylistRefreshOutcome skipped() { return {Kind::skipped, {}}; }
-    static RemotePlaylistRefreshOutcome notModified() { return {Kind::notModified, {}}; }
-    static RemotePlaylistRefreshOutcome failed() { return {Kind::failed, {}}; }
+    static RemotePlaylistRefreshOutcome skipped() { return {Kind::skipped, {}, std::nullopt}; }
+    static RemotePlaylistRefreshOutcome notModified() { return {Kind::notModified, {}, std::nullopt}; }
+    static RemotePlaylistRefreshOutcome failed() { return {Kind::failed, {}, std::nullopt}; }
     bool operator==(const RemotePlaylistRefreshOutcome& o) const {
         return kind == o.kind && (kind != Kind::refreshed || (result == o.result && cutAfterEpisodes == o.cutAfterEpisodes));
     }

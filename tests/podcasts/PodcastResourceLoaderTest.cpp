@@ -494,12 +494,13 @@ TEST_F(PodcastResourceLoaderTest, ARequestBrokenOffBeforeItsFirstByteIsAskedOnce
     struct Which {
         const char* name;
         qint64 first;  // the range's first byte
-        qint64 end;
     };
+    // The reader waits at 0: the start is the rest of the first chunk, then
+    // the fill goes on chunk by chunk.
     const Which requests[] = {
-        {"probe", 0, 2},
-        {"first range", 2, 2 + chunk},
-        {"later range", 2 + chunk, 2 + 2 * chunk},
+        {"probe", 0},
+        {"first range", 2},
+        {"later range", chunk},
     };
     const std::pair<Break, const char*> breaks[] = {
         {Break::resetBeforeHeaders, "reset before headers"},
@@ -524,7 +525,8 @@ TEST_F(PodcastResourceLoaderTest, ARequestBrokenOffBeforeItsFirstByteIsAskedOnce
                     if (!loader)
                         return 0;
                     const auto all = loader->rangesAsked();
-                    return int(std::count(all.begin(), all.end(), std::pair{which.first, which.end}));
+                    return int(std::count_if(all.begin(), all.end(),
+                                             [&](const auto& range) { return range.first == which.first; }));
                 };
                 HostileHttpServer server([&](HostileHttpServer::Exchange& e) {
                     const QByteArray head = e.head();
@@ -537,7 +539,7 @@ TEST_F(PodcastResourceLoaderTest, ARequestBrokenOffBeforeItsFirstByteIsAskedOnce
                         QByteArray::number(last - first + 1) + "\r\nContent-Range: bytes " + QByteArray::number(first) +
                         '-' + QByteArray::number(last) + '/' + QByteArray::number(total) +
                         "\r\nConnection: close\r\n\r\n";
-                    if (first == which.first && last + 1 == which.end && asks() <= times) {
+                    if (first == which.first && asks() <= times) {
                         switch (how) {
                             case Break::resetBeforeHeaders:
                                 e.resetConnection();
@@ -566,7 +568,7 @@ TEST_F(PodcastResourceLoaderTest, ARequestBrokenOffBeforeItsFirstByteIsAskedOnce
                     ASSERT_TRUE(waitUntil([&] { return local.completions() > 0 || local.failure(); }));
                     EXPECT_FALSE(local.failure()) << local.failureMessage().toStdString();
                     EXPECT_TRUE(readThrough(*loader, 0, total) == content);
-                } else if (which.first < 2 + chunk) {
+                } else if (which.first <= 2) {
                     ASSERT_TRUE(waitUntil([&] { return local.completions() > 0 || local.failure(); }));
                     EXPECT_TRUE(local.failure().has_value());
                     EXPECT_EQ(local.completions(), 0);
