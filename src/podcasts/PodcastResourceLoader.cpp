@@ -435,7 +435,7 @@ struct PodcastResourceLoader::Core : QObject {
             if (!fatal)
                 return rangeFailed(r, failure, !r.gotBytes);
             // A host that hung up on the probe may well answer it again.
-            if (!r.gotBytes && !r.askedAgainAtOnce && failure.transportCode != TransportError::Code::timedOut) {
+            if (!r.gotBytes && !r.askedAgainAtOnce && hungUp(failure)) {
                 start(0, kProbeLength, true, r.forRead, true, false, r.tries + 1, true);
                 return process();
             }
@@ -460,6 +460,12 @@ struct PodcastResourceLoader::Core : QObject {
         process();
     }
 
+    // The host closed or reset the connection: not a stall (whose time-out
+    // was the wait), nor a connection that was never made.
+    static bool hungUp(const Failure& failure) {
+        return failure.transportCode == TransportError::Code::networkConnectionLost;
+    }
+
     // `nothingCame`: the answer broke off before its first byte.
     void rangeFailed(const Request& r, const Failure& failure, bool nothingCame = false) {
         qint64 from = r.judged ? r.position : r.a;
@@ -475,14 +481,11 @@ struct PodcastResourceLoader::Core : QObject {
             to = *contentLength;
         if (from >= to)
             return process();
-        // A host that hung up before the first byte of an answer may well
-        // answer the next request, so the range is asked once more, without
-        // a pause. Broken off again before its first byte, it is not asked a
-        // third time. A stall is no hang-up: its time-out was the wait.
         const bool stalled = failure.transportCode == TransportError::Code::timedOut;
-        // Nothing past the probe came: no audio to play yet. Broken twice,
-        // stalled or from a host without ranges, the load fails now with the
-        // reason, not after a wait for each read of the start.
+        // Nothing past the probe came: no audio to play yet, so the start is
+        // asked once more at once. Broken twice, stalled or from a host
+        // without ranges, the load fails now with the reason, not after a
+        // wait for each read of the start.
         if (from <= kProbeLength) {
             if (whole || stalled || r.tries > 1)
                 return fail(failure);
@@ -490,12 +493,16 @@ struct PodcastResourceLoader::Core : QObject {
             return process();
         }
         const bool tail = trailing >= 0 && from >= trailing;
+        // A host that hung up before the first byte of an answer may well
+        // answer the next request, so the range is asked once more, without
+        // a pause. Broken off again before its first byte, it is not asked a
+        // third time.
         const bool brokeTwice = nothingCame && r.askedAgainAtOnce;
         if (whole || tail || brokeTwice || r.tries >= kMostTriesPerRange) {
             giveUp(Range{from, to}, failure, trailing);
             return process();
         }
-        if (nothingCame && !stalled) {
+        if (nothingCame && hungUp(failure)) {
             start(from, to, false, r.forRead, false, false, r.tries + 1, true);
             return process();
         }

@@ -247,8 +247,9 @@ TEST_F(PodcastLibraryTest, AFeedThatBreaksOffKeepsWhatCameAndSaysHowManyEpisodes
         LocalizationManager::shared().setLanguage(language);
         const QString table = translations::table(language).value(QStringLiteral("ios.podcast.feedCut"));
         ASSERT_TRUE(table.contains(QStringLiteral("%@")));
-        if (language != SupportedLanguage::english)
+        if (language != SupportedLanguage::english) {
             EXPECT_NE(table, english);
+        }
         EXPECT_EQ(PodcastSubscriptionModel::feedCutMessage(subscribed.cutAfterEpisodes),
                   LocalizationManager::fillPlaceholders(table, {QStringLiteral("3")}));
         EXPECT_EQ(PodcastSubscriptionModel::feedCutMessage(refreshed.cutAfterEpisodes),
