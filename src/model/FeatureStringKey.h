@@ -375,6 +375,7 @@ namespace corvanel {
     X(podcastAllFailed, "ios.podcast.allFailed") \
     X(podcastSubscribed, "ios.podcast.subscribed") \
     X(podcastSubscribedWithFailures, "ios.podcast.subscribedWithFailures") \
+    X(podcastFeedCut, "ios.podcast.feedCut") \
     X(podcastLoadMore, "ios.podcast.loadMore") \
     X(podcastNoOlderEpisodes, "ios.podcast.noOlderEpisodes") \
     X(podcastUrlPlaceholder, "ios.podcast.urlPlaceholder") \

@@ -34,6 +34,7 @@ namespace corvanel {
     X(playbackHostNotFound, "toast.playback.hostNotFound") \
     X(playbackCannotConnect, "toast.playback.cannotConnect") \
     X(playbackConnectionLost, "toast.playback.connectionLost") \
+    X(playbackRedirectLoop, "toast.playback.redirectLoop") \
     X(playbackTimedOut, "toast.playback.timedOut") \
     X(playbackBadAnswer, "toast.playback.badAnswer") \
     X(playbackNotAudio, "toast.playback.notAudio") \

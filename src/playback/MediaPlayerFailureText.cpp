@@ -25,6 +25,8 @@ QString mediaPlayerFailureText(const MediaPlayerFailure& failure) {
             return text(ToastStringKey::playbackCannotConnect, server);
         case Reason::connectionLost:
             return text(ToastStringKey::playbackConnectionLost, server);
+        case Reason::redirectLoop:
+            return text(ToastStringKey::playbackRedirectLoop, server);
         case Reason::notFound:
             return text(ToastStringKey::playbackNotFound);
         case Reason::accessDenied:

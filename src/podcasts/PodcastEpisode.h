@@ -33,6 +33,9 @@ struct PodcastChannel {
     std::optional<QString> title;
     std::optional<QString> imageURL;
     std::vector<PodcastEpisode> episodes;
+    // The document broke off or was damaged before its end: `episodes` are
+    // those read before the break.
+    bool isCut = false;
 
     bool operator==(const PodcastChannel&) const = default;
 };

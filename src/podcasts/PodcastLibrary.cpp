@@ -520,6 +520,15 @@ QCoro::Task<std::optional<QByteArray>> PodcastLibrary::loadMissingPodcastArtwork
 
 // ---- subscribing and refreshing ----
 
+namespace {
+
+// How many episodes a feed that broke off gave before the break.
+std::optional<int> cutAfter(const PodcastChannel& channel) {
+    return channel.isCut ? std::optional<int>(int(channel.episodes.size())) : std::nullopt;
+}
+
+}  // namespace
+
 QCoro::Task<PodcastSubscribeResult> PodcastLibrary::subscribeToPodcast(QUrl feedURL, int episodeLimit,
                                                                       CancellationToken token) {
     const std::optional<QUrl> normalized = normalizedPodcastFeedURL(feedURL);
@@ -593,7 +602,7 @@ QCoro::Task<PodcastSubscribeResult> PodcastLibrary::subscribeToPodcast(QUrl feed
         QCoro::Task<> reload = library_.trackList().updateTracks(changes.take());
         co_await reload;
     }
-    co_return PodcastSubscribeResult::success(added, failed);
+    co_return PodcastSubscribeResult::success(added, failed, cutAfter(loaded.channel));
 }
 
 QCoro::Task<RemotePlaylistRefreshOutcome> PodcastLibrary::refreshPodcastSubscription(std::shared_ptr<Playlist> playlist,
@@ -679,7 +688,8 @@ QCoro::Task<RemotePlaylistRefreshOutcome> PodcastLibrary::refreshPodcastSubscrip
         QCoro::Task<> reload = library_.trackList().updateTracks(changes.take());
         co_await reload;
     }
-    co_return RemotePlaylistRefreshOutcome::refreshed({added, std::max(0, considered - added - failed), 0});
+    co_return RemotePlaylistRefreshOutcome::refreshed({added, std::max(0, considered - added - failed), 0},
+                                                      cutAfter(loaded.channel));
 }
 
 }  // namespace corvanel

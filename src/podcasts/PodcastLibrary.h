@@ -29,19 +29,25 @@ struct PodcastSubscribeResult {
     int added = 0;
     int failed = 0;
     QString host;  // of a refused connection
+    // The feed broke off partway: how many episodes were read before the break.
+    std::optional<int> cutAfterEpisodes;
 
-    static PodcastSubscribeResult success(int added, int failed) { return {Kind::success, added, failed, {}}; }
-    static PodcastSubscribeResult fetchFailed() { return {Kind::fetchFailed, 0, 0, {}}; }
-    static PodcastSubscribeResult empty() { return {Kind::empty, 0, 0, {}}; }
-    static PodcastSubscribeResult noPlayableEpisodes() { return {Kind::noPlayableEpisodes, 0, 0, {}}; }
+    static PodcastSubscribeResult success(int added, int failed, std::optional<int> cutAfterEpisodes = std::nullopt) {
+        return {Kind::success, added, failed, {}, cutAfterEpisodes};
+    }
+    static PodcastSubscribeResult fetchFailed() { return {Kind::fetchFailed, 0, 0, {}, std::nullopt}; }
+    static PodcastSubscribeResult empty() { return {Kind::empty, 0, 0, {}, std::nullopt}; }
+    static PodcastSubscribeResult noPlayableEpisodes() { return {Kind::noPlayableEpisodes, 0, 0, {}, std::nullopt}; }
     // The address answered with a web page.
-    static PodcastSubscribeResult notAFeed() { return {Kind::notAFeed, 0, 0, {}}; }
+    static PodcastSubscribeResult notAFeed() { return {Kind::notAFeed, 0, 0, {}, std::nullopt}; }
     // The feed's host refused the connection.
     static PodcastSubscribeResult connectionRefused(const QString& host) {
-        return {Kind::connectionRefused, 0, 0, host};
+        return {Kind::connectionRefused, 0, 0, host, std::nullopt};
     }
     bool operator==(const PodcastSubscribeResult& o) const {
-        return kind == o.kind && (kind != Kind::success || (added == o.added && failed == o.failed)) &&
+        return kind == o.kind &&
+               (kind != Kind::success ||
+                (added == o.added && failed == o.failed && cutAfterEpisodes == o.cutAfterEpisodes)) &&
                host == o.host;
     }
 };

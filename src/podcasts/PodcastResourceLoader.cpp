@@ -144,6 +144,8 @@ struct PodcastResourceLoader::Core : QObject {
         bool viaOriginal = true;
         bool retried = false;
         bool judged = false;
+        bool gotBytes = false;  // some of the body came
+        bool askedAgainAtOnce = false;  // the last try broke off before its first byte
         int tries = 1;          // of this range, this one included
         HttpStream* stream = nullptr;
     };
@@ -213,7 +215,8 @@ struct PodcastResourceLoader::Core : QObject {
 
     int slotsTaken() const { return int(inFlight.size() + retries.size()); }
 
-    void start(qint64 a, qint64 b, bool probe, bool forRead, bool viaOriginal, bool retried = false, int tries = 1) {
+    void start(qint64 a, qint64 b, bool probe, bool forRead, bool viaOriginal, bool retried = false, int tries = 1,
+               bool askedAgainAtOnce = false) {
         if (a >= b || cancelled || failed)
             return;
         // A range asked for again and again (answers dropped or refused each
@@ -229,6 +232,7 @@ struct PodcastResourceLoader::Core : QObject {
         r.viaOriginal = viaOriginal || chunkURL.isEmpty();
         r.retried = retried;
         r.tries = tries;
+        r.askedAgainAtOnce = askedAgainAtOnce;
         {
             std::lock_guard guard(owner.stateLock_);
             owner.asked_.emplace_back(a, b);
@@ -282,7 +286,7 @@ struct PodcastResourceLoader::Core : QObject {
             const Request old = r;
             dropStream(r);
             inFlight.erase(it);
-            start(old.a, old.b, old.probe, old.forRead, true, true, old.tries);
+            start(old.a, old.b, old.probe, old.forRead, true, true, old.tries, old.askedAgainAtOnce);
             return;
         }
         if (status != 200 && status != 206) {
@@ -404,6 +408,7 @@ struct PodcastResourceLoader::Core : QObject {
         if (const auto error = owner.cache_->write(data, size, r.position))
             return fail(Failure{Failure::Code::cache, error->message(), std::nullopt, 0});
         r.position += size;
+        r.gotBytes = true;
         if (!owner.supportsByteRanges_.load())
             owner.wholeAnswerPosition_.store(r.position);
         owner.wakeReaders();
@@ -426,7 +431,16 @@ struct PodcastResourceLoader::Core : QObject {
         // answered with the whole file, which then plays as far as it came);
         // a chunk that broke off is retried, and given up only range by range.
         const bool fatal = r.probe && !(r.judged && contentLength && !owner.supportsByteRanges_.load());
-        const auto brokeOff = [&](const Failure& failure) { return fatal ? fail(failure) : rangeFailed(r, failure); };
+        const auto brokeOff = [&](const Failure& failure) {
+            if (!fatal)
+                return rangeFailed(r, failure, !r.gotBytes);
+            // A host that hung up on the probe may well answer it again.
+            if (!r.gotBytes && !r.askedAgainAtOnce && hungUp(failure)) {
+                start(0, kProbeLength, true, r.forRead, true, false, r.tries + 1, true);
+                return process();
+            }
+            fail(failure);
+        };
         if (const auto& error = r.stream->error())
             return brokeOff(transportFailure(error->code()));
         if (!r.judged)
@@ -446,7 +460,14 @@ struct PodcastResourceLoader::Core : QObject {
         process();
     }
 
-    void rangeFailed(const Request& r, const Failure& failure) {
+    // The host closed or reset the connection: not a stall (whose time-out
+    // was the wait), nor a connection that was never made.
+    static bool hungUp(const Failure& failure) {
+        return failure.transportCode == TransportError::Code::networkConnectionLost;
+    }
+
+    // `nothingCame`: the answer broke off before its first byte.
+    void rangeFailed(const Request& r, const Failure& failure, bool nothingCame = false) {
         qint64 from = r.judged ? r.position : r.a;
         qint64 to = r.judged && r.end >= 0 ? r.end : r.b;
         // Where tags are looked for, the whole look fails at once.
@@ -460,21 +481,29 @@ struct PodcastResourceLoader::Core : QObject {
             to = *contentLength;
         if (from >= to)
             return process();
-        // Nothing past the probe came: no audio to play yet. A host that hung
-        // up at once may well answer the next request, so the start is asked
-        // once more, without a pause. Broken again, stalled (its time-out was
-        // the wait) or from a host without ranges, the load fails now with
-        // the reason, not after a wait for each read of the start.
+        const bool stalled = failure.transportCode == TransportError::Code::timedOut;
+        // Nothing past the probe came: no audio to play yet, so the start is
+        // asked once more at once. Broken twice, stalled or from a host
+        // without ranges, the load fails now with the reason, not after a
+        // wait for each read of the start.
         if (from <= kProbeLength) {
-            const bool stalled = failure.transportCode == TransportError::Code::timedOut;
             if (whole || stalled || r.tries > 1)
                 return fail(failure);
-            start(from, to, false, r.forRead, false, false, r.tries + 1);
+            start(from, to, false, r.forRead, false, false, r.tries + 1, true);
             return process();
         }
         const bool tail = trailing >= 0 && from >= trailing;
-        if (whole || tail || r.tries >= kMostTriesPerRange) {
+        // A host that hung up before the first byte of an answer may well
+        // answer the next request, so the range is asked once more, without
+        // a pause. Broken off again before its first byte, it is not asked a
+        // third time.
+        const bool brokeTwice = nothingCame && r.askedAgainAtOnce;
+        if (whole || tail || brokeTwice || r.tries >= kMostTriesPerRange) {
             giveUp(Range{from, to}, failure, trailing);
+            return process();
+        }
+        if (nothingCame && hungUp(failure)) {
+            start(from, to, false, r.forRead, false, false, r.tries + 1, true);
             return process();
         }
         const quint64 id = nextRetryID++;

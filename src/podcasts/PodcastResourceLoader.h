@@ -29,10 +29,10 @@ class PodcastByteRangeCache;
 // they arrive. An answer that breaks off is asked again from where it broke,
 // in its own slot after a pause; a range whose third try breaks off too is
 // given up: a read there ends the stream (what arrived before plays out) and
-// the owner tells the failure. A start that broke off before its first byte
-// (nothing past the probe came) is asked once more at once, unless it
-// stalled; lost again, the load fails. The look for tags at the file's end
-// gets one try. The complete file is handed on once; cancelling before that
+// the owner tells the failure. Any request that broke off before its first
+// byte (the probe included) is asked once more at once, unless it stalled;
+// broken off so again, the probe or the start fails the load and a later
+// range is given up. The look for tags at the file's end gets one try. The complete file is handed on once; cancelling before that
 // deletes it.
 class PodcastResourceLoader final : public MediaByteSource {
 public:

@@ -321,14 +321,18 @@ PodcastChannel RSSParser::parse(const QByteArray& data) {
     QXmlStreamReader reader(repaired);
     reader.setNamespaceProcessing(false);
     State& s = *d_;
+    int depth = 0;
+    bool rootEnded = false;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         switch (token) {
             case QXmlStreamReader::StartElement:
+                ++depth;
                 s.startElement(reader.qualifiedName(), reader.attributes());
                 break;
             case QXmlStreamReader::EndElement:
                 s.endElement(reader.qualifiedName());
+                rootEnded = --depth == 0;
                 break;
             case QXmlStreamReader::Characters:
                 s.currentText += reader.text();
@@ -341,6 +345,8 @@ PodcastChannel RSSParser::parse(const QByteArray& data) {
         }
     }
     PodcastChannel channel;
+    // Reading stopped at a fault inside the document (not in what trails it).
+    channel.isCut = reader.hasError() && !rootEnded;
     channel.imageURL = trimmedNonEmptyString(s.channelImageURL);
     if (channel.imageURL) {
         for (PodcastEpisode& e : s.episodes) {

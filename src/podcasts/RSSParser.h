@@ -18,7 +18,7 @@ std::optional<QString> plainTextFromHTML(const std::optional<QString>& text);
 
 // Reads one RSS 2.0 document (iTunes, Dublin Core, Media RSS and content
 // elements) into a channel. Never fails: what a broken document gave before
-// its first error is the result. The bytes first go through
+// its first error is the result, marked as cut. The bytes first go through
 // repairFeedDocument, so feeds from careless servers still give their
 // episodes. Elements are recognised by their names as written ("itunes:title").
 // One object reads one document; any thread (not the main one for large

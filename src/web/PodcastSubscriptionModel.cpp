@@ -148,6 +148,12 @@ QString PodcastSubscriptionModel::resultMessage(const PodcastSubscribeResult& re
     return text("ios.podcast.requestFailed");
 }
 
+std::optional<QString> PodcastSubscriptionModel::feedCutMessage(const std::optional<int>& cutAfterEpisodes) {
+    if (!cutAfterEpisodes)
+        return std::nullopt;
+    return localized(FeatureStringKey::podcastFeedCut, {QString::number(*cutAfterEpisodes)});
+}
+
 QString PodcastSubscriptionModel::resolutionErrorMessage(const PodcastSubscriptionSourceResolver::ResolutionError& error) {
     using Code = PodcastSubscriptionSourceResolver::ResolutionError::Code;
     switch (error.code()) {

@@ -84,6 +84,9 @@ public:
     static QString errorText(const std::exception_ptr& error);
     static QString resolutionErrorMessage(const PodcastSubscriptionSourceResolver::ResolutionError& error);
     static QString resultMessage(const PodcastSubscribeResult& result);
+    // What a person is told of a feed that broke off partway (subscribed or
+    // refreshed from what came before the break); none for a whole feed.
+    static std::optional<QString> feedCutMessage(const std::optional<int>& cutAfterEpisodes);
 
 Q_SIGNALS:
     void isSubscribingChanged(bool value);

@@ -48,14 +48,14 @@ QStringList everyKey() {
     collect<EQStringKey>(all, "eq.", 13);
     collect<LyricStringKey>(all, "lyric.", 17);
     collect<LyricViewStringKey>(all, "lyricView.", 1);
-    collect<ToastStringKey>(all, "toast.", 48);
+    collect<ToastStringKey>(all, "toast.", 49);
     collect<StatusBarStringKey>(all, "statusbar.", 8);
     collect<StatusInfoStringKey>(all, "statusInfo.", 7);
     collect<MenuBarStringKey>(all, "menubar.", 38);
     collect<PreferencesStringKey>(all, "preferences.", 170);
     collect<VisualizerStringKey>(all, "visualizer.", 3);
     collect<AccessibilityStringKey>(all, "accessibility.", 22);
-    collect<FeatureStringKey>(all, "ios.", 418);
+    collect<FeatureStringKey>(all, "ios.", 419);
     return all;
 }
 
@@ -81,9 +81,9 @@ bool hasLineBreak(const QString& text) {
 // English, no empty text, no stray line break.
 TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
     const QStringList keys = everyKey();
-    ASSERT_EQ(keys.size(), 941);
+    ASSERT_EQ(keys.size(), 943);
     const QSet<QString> keySet(keys.begin(), keys.end());
-    ASSERT_EQ(keySet.size(), 941) << "a key belongs to two enumerations";
+    ASSERT_EQ(keySet.size(), 943) << "a key belongs to two enumerations";
 
     const QHash<QString, QString>& english = translations::table(SupportedLanguage::english);
     int withStringArguments = 0;
@@ -93,7 +93,7 @@ TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
         withStringArguments += marks.contains(u"%@"_s);
         withIntegerFormats += marks.contains(u"%d"_s);
     }
-    EXPECT_EQ(withStringArguments, 81);
+    EXPECT_EQ(withStringArguments, 83);
     EXPECT_EQ(withIntegerFormats, 13);
 
     for (SupportedLanguage language : allCases<SupportedLanguage>()) {

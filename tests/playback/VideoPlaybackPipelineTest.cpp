@@ -323,13 +323,25 @@ TEST_F(VideoPlaybackPipelineTest, HttpErrorsAndPagesFailWithoutHanging) {
 
 // A stream that cannot play says why in the interface's language: the
 // source's own reason (refused, not found, no access, a server error, not
-// media), never the framework's generic "Internal data stream error".
+// media, an address that redirects in a loop: to itself, through another
+// address and back, or on and on to new ones until the source gives up),
+// never the framework's generic "Internal data stream error" nor a lost
+// connection.
 TEST_F(VideoPlaybackPipelineTest, StreamsThatCannotPlaySayWhyInTheInterfaceLanguage) {
     LoopbackHttpServer server;
     server.on(QStringLiteral("/gone"), HttpResponse{404, {}, "Not here"});
     server.on(QStringLiteral("/private"), HttpResponse{403, {}, "No"});
     server.on(QStringLiteral("/busy"), HttpResponse{503, {}, "Later"});
     server.on(QStringLiteral("/page"), HttpResponse{200, {{"Content-Type", "text/html"}}, "<html><body>hi</body></html>"});
+    const auto redirect = [&](const QString& from, const QString& to) {
+        server.on(from, HttpResponse{302, {{"Location", server.url(to).toString().toUtf8()}}, {}});
+    };
+    redirect(QStringLiteral("/self"), QStringLiteral("/self"));
+    redirect(QStringLiteral("/a"), QStringLiteral("/b"));
+    redirect(QStringLiteral("/b"), QStringLiteral("/a"));
+    for (int n = 0; n < 40; ++n)
+        redirect(QStringLiteral("/chain/%1").arg(n), QStringLiteral("/chain/%1").arg(n + 1));
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(server.url(QStringLiteral("/")).port());
     // A port where nothing listens: connections to it are refused.
     quint16 closedPort = 0;
     {
@@ -349,8 +361,12 @@ TEST_F(VideoPlaybackPipelineTest, StreamsThatCannotPlaySayWhyInTheInterfaceLangu
         {server.url(QStringLiteral("/private")), "toast.playback.accessDenied", {}},
         {server.url(QStringLiteral("/busy")), "toast.playback.serverError", QStringLiteral("503")},
         {server.url(QStringLiteral("/page")), "toast.playback.unsupportedFormat", {}},
+        {server.url(QStringLiteral("/self")), "toast.playback.redirectLoop", host},
+        {server.url(QStringLiteral("/a")), "toast.playback.redirectLoop", host},
+        {server.url(QStringLiteral("/chain/0")), "toast.playback.redirectLoop", host},
     };
-    for (SupportedLanguage language : {SupportedLanguage::english, SupportedLanguage::arabic}) {
+    for (SupportedLanguage language :
+         {SupportedLanguage::english, SupportedLanguage::german, SupportedLanguage::arabic}) {
         LocalizationManager::shared().setLanguage(language);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.url.toString().toStdString() + " " + rawValue(language).toStdString());

@@ -234,27 +234,40 @@ TEST_F(PodcastHostFailureTest, AHostThatDiesMidEpisodePlaysWhatArrivedThenStopsO
     std::cout << "[ dying host ] requests: " << server.requestCount() << "\n";
 }
 
-// A host that breaks off its first answer after the probe (right after the
-// headers, or after 1 KiB) and serves every later one: the episode plays to
-// its end, and nothing is said.
+// A host that breaks off one answer (the probe right after its headers, or
+// the first one after it right after the headers or after 1 KiB) and serves
+// every other one: the episode plays to its end, and nothing is said.
 TEST_F(PodcastHostFailureTest, AHostThatBreaksOffOneAnswerStillPlaysTheEpisode) {
     const double seconds = 1.5;
     const QByteArray content = episodeFile(seconds);
-    for (const qint64 sent : {qint64(0), qint64(1024)}) {
-        SCOPED_TRACE(sent);
+    const qint64 size = content.size();
+    struct Case {
+        const char* name;
+        int answer;  // 1: the probe
+        qint64 sent;
+        std::vector<std::pair<qint64, qint64>> asked;
+    };
+    // The probe's headers tell the length, so the start is asked for before
+    // the probe is asked again.
+    const Case cases[] = {
+        {"probe closed after its headers", 1, 0, {{0, 2}, {2, size}, {0, 2}}},
+        {"start closed after its headers", 2, 0, {{0, 2}, {2, size}, {2, size}}},
+        {"start closed after 1 KiB", 2, 1024, {{0, 2}, {2, size}, {2 + 1024, size}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         tried.clear();
         reached.clear();
         loaders.clear();
         ToastManager::setShared(std::make_unique<ToastManager>());
         EpisodeServer server(content, QStringLiteral("/show/episode.mp3"));
-        server.breakAnswerNumber = 2;
-        server.breakAfterBytes = sent;
+        server.breakAnswerNumber = c.answer;
+        server.breakAfterBytes = c.sent;
         playUntilStopped(episodes(server.url(), 1, seconds));
         EXPECT_EQ(toastTexts(), QStringList()) << toastTexts().join(QLatin1Char('\n')).toStdString();
         EXPECT_GE(reached[QStringLiteral("Episode 1")], seconds * 0.5);
         ASSERT_EQ(loaders.size(), 1u);
-        EXPECT_EQ(asked().front(), (std::vector<std::pair<qint64, qint64>>{
-                                       {0, 2}, {2, content.size()}, {2 + sent, content.size()}}));
+        EXPECT_EQ(asked().front(), c.asked);
         player->stop();
     }
 }

@@ -7,6 +7,8 @@
 #include "support/LoopbackHttpServer.h"
 #include "web/PodcastSubscriptionModel.h"
 #include "library/PlaylistCatalog.h"
+#include "model/LocalizationManager.h"
+#include "model/translations/TranslationTables.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -210,6 +212,50 @@ TEST_F(PodcastLibraryTest, ARefusedConnectionSaysTheHostRefused) {
     EXPECT_EQ(PodcastSubscriptionModel::resultMessage(result),
               QStringLiteral("Couldn't subscribe: 127.0.0.1 refused the connection"));
     EXPECT_TRUE(library->playlistCatalog().fetchPlaylists().empty());
+}
+
+// A feed whose XML breaks partway subscribes and refreshes with the episodes
+// before the break, and the person is told so, with how many were read, in
+// the interface language; a whole feed says nothing of it.
+TEST_F(PodcastLibraryTest, AFeedThatBreaksOffKeepsWhatCameAndSaysHowManyEpisodesWereRead) {
+    const auto serveCut = [&](int episodes, int before, const QByteArray& newEtag) {
+        serve(numbered(1, episodes), newEtag);
+        QMutexLocker lock(&mutex);
+        document = document.left(document.indexOf("<item><title>Episode " + QByteArray::number(before) + "<"));
+    };
+    serveCut(5, 4, "\"e1\"");
+    const PodcastSubscribeResult subscribed = subscribe();
+    EXPECT_EQ(subscribed, PodcastSubscribeResult::success(3, 0, 3));
+    ASSERT_TRUE(subscription());
+    EXPECT_EQ(storedTitles(subscription()->id()).size(), 3);
+
+    const QDateTime checked = *subscription()->podcastLastCheckedAt();
+    serveCut(8, 7, "\"e2\"");
+    const RemotePlaylistRefreshOutcome refreshed =
+        wait(podcasts->refreshPodcastSubscription(subscription(), feedURL(), true, checked.addSecs(60)));
+    EXPECT_EQ(refreshed, RemotePlaylistRefreshOutcome::refreshed({3, 3, 0}, 6));
+    EXPECT_EQ(storedTitles(subscription()->id()).size(), 6);
+
+    serve(numbered(1, 8), "\"e3\"");
+    EXPECT_EQ(wait(podcasts->refreshPodcastSubscription(subscription(), feedURL(), true, checked.addSecs(120))),
+              RemotePlaylistRefreshOutcome::refreshed({2, 6, 0}));
+    EXPECT_EQ(PodcastSubscriptionModel::feedCutMessage(std::nullopt), std::nullopt);
+
+    const QString english = translations::table(SupportedLanguage::english).value(QStringLiteral("ios.podcast.feedCut"));
+    for (const SupportedLanguage language : allCases<SupportedLanguage>()) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        LocalizationManager::shared().setLanguage(language);
+        const QString table = translations::table(language).value(QStringLiteral("ios.podcast.feedCut"));
+        ASSERT_TRUE(table.contains(QStringLiteral("%@")));
+        if (language != SupportedLanguage::english) {
+            EXPECT_NE(table, english);
+        }
+        EXPECT_EQ(PodcastSubscriptionModel::feedCutMessage(subscribed.cutAfterEpisodes),
+                  LocalizationManager::fillPlaceholders(table, {QStringLiteral("3")}));
+        EXPECT_EQ(PodcastSubscriptionModel::feedCutMessage(refreshed.cutAfterEpisodes),
+                  LocalizationManager::fillPlaceholders(table, {QStringLiteral("6")}));
+    }
+    LocalizationManager::shared().setLanguage(SupportedLanguage::english);
 }
 
 TEST_F(PodcastLibraryTest, RefreshFailuresAndTheirCheckTimes) {

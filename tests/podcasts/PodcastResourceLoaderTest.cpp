@@ -480,6 +480,121 @@ TEST_F(PodcastResourceLoaderTest, AStartThatBreaksOffOnceIsAskedAgainAndTheFileA
     }
 }
 
+// Every request the loader makes, the probe included, that a host breaks off
+// before its first byte (resetting the connection before the headers,
+// closing it after them, or closing it without an answer) is asked once
+// more at once, and the whole file arrives. Broken off so twice in a row,
+// the probe or the start fails the load, and a later range is given up
+// there without a third try while what came before it stays readable.
+TEST_F(PodcastResourceLoaderTest, ARequestBrokenOffBeforeItsFirstByteIsAskedOnceMoreAtOnce) {
+    enum class Break { resetBeforeHeaders, closedAfterHeaders, emptyAnswer };
+    const qint64 chunk = smallChunks().chunkSize;
+    const QByteArray content = episodeBytes(4 * chunk);
+    const qint64 total = content.size();
+    struct Which {
+        const char* name;
+        qint64 first;  // the range's first byte
+    };
+    // The reader waits at 0: the start is the rest of the first chunk, then
+    // the fill goes on chunk by chunk.
+    const Which requests[] = {
+        {"probe", 0},
+        {"first range", 2},
+        {"later range", chunk},
+    };
+    const std::pair<Break, const char*> breaks[] = {
+        {Break::resetBeforeHeaders, "reset before headers"},
+        {Break::closedAfterHeaders, "closed after headers"},
+        {Break::emptyAnswer, "empty answer"},
+    };
+    for (const Which& which : requests) {
+        for (const auto& [how, howName] : breaks) {
+            for (const int times : {1, 2}) {
+                SCOPED_TRACE(std::string(which.name) + ", " + howName + ", " + std::to_string(times) + " in a row");
+                Reports local;
+                std::mutex currentLock;
+                std::shared_ptr<PodcastResourceLoader> current;
+                // The loader's own asks of the range: the HTTP client may send
+                // a request again by itself, and that copy breaks off too.
+                const auto asks = [&] {
+                    std::shared_ptr<PodcastResourceLoader> loader;
+                    {
+                        std::lock_guard guard(currentLock);
+                        loader = current;
+                    }
+                    if (!loader)
+                        return 0;
+                    const auto all = loader->rangesAsked();
+                    return int(std::count_if(all.begin(), all.end(),
+                                             [&](const auto& range) { return range.first == which.first; }));
+                };
+                HostileHttpServer server([&](HostileHttpServer::Exchange& e) {
+                    const QByteArray head = e.head();
+                    const int at = head.indexOf("bytes=");
+                    const QList<QByteArray> parts = head.mid(at + 6, head.indexOf("\r\n", at) - at - 6).split('-');
+                    const qint64 first = parts.value(0).toLongLong();
+                    const qint64 last = std::min<qint64>(parts.value(1).toLongLong(), total - 1);
+                    const QByteArray headers =
+                        "HTTP/1.1 206 Partial Content\r\nContent-Type: audio/mpeg\r\nContent-Length: " +
+                        QByteArray::number(last - first + 1) + "\r\nContent-Range: bytes " + QByteArray::number(first) +
+                        '-' + QByteArray::number(last) + '/' + QByteArray::number(total) +
+                        "\r\nConnection: close\r\n\r\n";
+                    if (first == which.first && asks() <= times) {
+                        switch (how) {
+                            case Break::resetBeforeHeaders:
+                                e.resetConnection();
+                                break;
+                            case Break::closedAfterHeaders:
+                                e.send(headers);
+                                break;
+                            case Break::emptyAnswer:
+                                break;
+                        }
+                        return false;
+                    }
+                    e.send(headers + content.mid(first, last - first + 1));
+                    return false;
+                });
+                auto loader = PodcastResourceLoader::create(server.url("/e.mp3"), true, folder(), nullptr, smallChunks());
+                ASSERT_TRUE(loader);
+                {
+                    std::lock_guard guard(currentLock);
+                    current = loader;
+                }
+                local.attach(*loader);
+                loader->waitFor(1, 0, 4096);
+                loader->start();
+                if (times == 1) {
+                    ASSERT_TRUE(waitUntil([&] { return local.completions() > 0 || local.failure(); }));
+                    EXPECT_FALSE(local.failure()) << local.failureMessage().toStdString();
+                    EXPECT_TRUE(readThrough(*loader, 0, total) == content);
+                } else if (which.first <= 2) {
+                    ASSERT_TRUE(waitUntil([&] { return local.completions() > 0 || local.failure(); }));
+                    EXPECT_TRUE(local.failure().has_value());
+                    EXPECT_EQ(local.completions(), 0);
+                } else {
+                    ASSERT_TRUE(waitUntil(
+                        [&] { return loader->isLost(which.first) || local.completions() > 0 || local.failure(); }));
+                    EXPECT_TRUE(loader->isLost(which.first));
+                    EXPECT_FALSE(local.failure()) << local.failureMessage().toStdString();
+                    EXPECT_FALSE(loader->lostReason().isEmpty());
+                    EXPECT_TRUE(readThrough(*loader, 0, which.first) == content.left(which.first));
+                    EXPECT_EQ(readThrough(*loader, which.first, 16, 2), QByteArray());
+                }
+                loader->endWait(1);
+                // One ask more than the breaks: never a third try.
+                EXPECT_EQ(asks(), 2);
+                loader->cancel();
+                {
+                    std::lock_guard guard(currentLock);
+                    current.reset();
+                }
+                loader.reset();
+            }
+        }
+    }
+}
+
 // A host that dies at 40 % of the file: what came before plays, the range
 // holding the dead byte is tried three times, and a read of its bytes ends
 // there, with the reason kept.

@@ -329,6 +329,35 @@ TEST(RSSParser, BrokenDocumentsGiveWhatCameBeforeTheFault) {
     EXPECT_TRUE(RSSParser::parseDocument("<html><body>Not a feed</body></html>").episodes.empty());
 }
 
+// A document whose XML breaks before its end is marked cut, whatever the
+// fault; a whole one is not, even with something stray after its last tag.
+TEST(RSSParser, ADocumentThatBreaksBeforeItsEndIsMarkedCut) {
+    const QByteArray whole = feed(item("<title>One</title>") + item("<title>Two</title>") + item("<title>Three</title>"));
+    const qsizetype third = whole.indexOf("<item><title>Three");
+    struct Case {
+        const char* name;
+        QByteArray document;
+        bool cut;
+        size_t episodes;
+    } cases[] = {
+        {"whole", whole, false, 3},
+        {"something stray after the last tag", whole + "<!-- end --> trailing words", false, 3},
+        {"ends inside the third item", whole.left(third + 12), true, 2},
+        {"ends between two items", whole.left(third), true, 2},
+        {"ends in the channel head", whole.left(whole.indexOf("<channel>") + 9), true, 0},
+        {"a tag closed out of turn", QByteArray(whole).insert(third, "<b></i>"), true, 2},
+        {"a stray less-than sign", QByteArray(whole).insert(third, "<<"), true, 2},
+        {"an attribute without quotes", QByteArray(whole).insert(third, "<x a=1/>"), true, 2},
+        {"a second root after the first", whole + "<rss/>", false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PodcastChannel channel = RSSParser::parseDocument(c.document);
+        EXPECT_EQ(channel.isCut, c.cut);
+        EXPECT_EQ(channel.episodes.size(), c.episodes);
+    }
+}
+
 TEST(RSSParser, TenMebibyteFeed) {
     QByteArray items;
     const QByteArray one = item("<title>Ep &amp; more</title><description><![CDATA[<p>" + QByteArray(3000, 'x') +

@@ -19,6 +19,7 @@ struct HostileHttpServer::Exchange::State {
     QByteArray head;
     int connection = 0;
     int request = 0;
+    bool reset = false;
 };
 
 QByteArray HostileHttpServer::Exchange::head() const { return s_.head; }
@@ -36,6 +37,7 @@ QByteArray HostileHttpServer::Exchange::target() const {
 int HostileHttpServer::Exchange::connectionNumber() const { return s_.connection; }
 int HostileHttpServer::Exchange::requestOnConnection() const { return s_.request; }
 bool HostileHttpServer::Exchange::stopping() const { return s_.stop->load(); }
+void HostileHttpServer::Exchange::resetConnection() { s_.reset = true; }
 
 bool HostileHttpServer::Exchange::send(const QByteArray& bytes) {
     qsizetype sent = 0;
@@ -101,7 +103,13 @@ struct HostileHttpServer::Impl {
             if (!handler(exchange))
                 break;
         }
-        ::shutdown(fd, SHUT_RDWR);
+        if (state.reset) {
+            // No FIN: closing with a zero linger sends RST.
+            const linger abortive{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        } else {
+            ::shutdown(fd, SHUT_RDWR);
+        }
         ::close(fd);
     }
 

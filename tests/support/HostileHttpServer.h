@@ -24,6 +24,9 @@ public:
         bool send(const QByteArray& bytes);
         // Whether the server is stopping (the handler should return soon).
         bool stopping() const;
+        // Ends the connection with a reset instead of a close once the
+        // handler returns false.
+        void resetConnection();
 
     private:
         friend class HostileHttpServer;

@@ -185,10 +185,11 @@ constexpr double kConnectionCheckSeconds = 5.0;
 
 // What an error of the media framework means to the listener. `httpStatus`
 // is the item's last HTTP answer (-1 when none came, 0 when the request got
-// no answer); `played`: the item prerolled. None when a stream got no answer
-// and the framework does not say why: the connection is checked then.
-std::optional<FailureReason> errorReason(GQuark domain, int code, int httpStatus, bool network, bool live,
-                                         bool played) {
+// no answer); `redirected`: that answer named a next address; `played`: the
+// item prerolled. None when a stream got no answer and the framework does
+// not say why: the connection is checked then.
+std::optional<FailureReason> errorReason(GQuark domain, int code, int httpStatus, bool redirected, bool network,
+                                         bool live, bool played) {
     const bool resource = domain == GST_RESOURCE_ERROR;
     // A source that fails posts the framework's generic "Internal data stream
     // error" (and, in GStreamer 1.22, nothing else when it cannot connect).
@@ -196,6 +197,10 @@ std::optional<FailureReason> errorReason(GQuark domain, int code, int httpStatus
     if (sourceFailed && network) {
         if (live && played)
             return FailureReason::streamEnded;
+        // The source follows redirects on its own; one left as the last
+        // answer is one it gave up on (a loop, or too many in a row).
+        if (redirected && httpStatus >= 300 && httpStatus <= 399)
+            return FailureReason::redirectLoop;
         if (httpStatus == 404 || httpStatus == 410)
             return FailureReason::notFound;
         if (httpStatus == 401 || httpStatus == 403 || httpStatus == 407)
@@ -316,6 +321,7 @@ struct GstMediaPlayerEngine::Impl {
     QUrl url;  // of the item
     // The item's last HTTP answer: -1 before any, 0 when a request got none.
     int httpStatus = -1;
+    bool redirected = false;  // the last answer named a next address
     bool diagnosing = false;  // an error came and its reason is being found
     std::optional<MediaPlayerFailure> failure;
     bool live = false;
@@ -438,7 +444,7 @@ struct GstMediaPlayerEngine::Impl {
         reported.server = serverName(url);
         reported.httpStatus = std::max(httpStatus, 0);
         const bool network = isNetworkAddress(url);
-        if (const auto reason = errorReason(domain, code, httpStatus, network, live, ready)) {
+        if (const auto reason = errorReason(domain, code, httpStatus, redirected, network, live, ready)) {
             reported.reason = *reason;
             fail(reported);
             return;
@@ -502,8 +508,12 @@ struct GstMediaPlayerEngine::Impl {
                            fields && gst_structure_has_name(fields, "http-headers")) {
                     // The HTTP source's answer, posted before any error it leads to.
                     guint status = 0;
+                    const bool redirected = gst_structure_has_field(fields, "redirection-uri");
                     if (gst_structure_get_uint(fields, "http-status-code", &status))
-                        post(relay, [status](Impl& self) { self.httpStatus = int(status); });
+                        post(relay, [status, redirected](Impl& self) {
+                            self.httpStatus = int(status);
+                            self.redirected = redirected;
+                        });
                 }
                 break;
             case GST_MESSAGE_EOS:
@@ -775,6 +785,7 @@ void GstMediaPlayerEngine::installItem(const MediaPlayerItem& item) {
     d->live = isLiveStream;
     d->url = url;
     d->httpStatus = -1;
+    d->redirected = false;
     d->failure.reset();
     d->wantsPlaying = d->buffering = d->ready = d->seeking = d->failed = d->diagnosing = false;
     d->pendingSeek.reset();
@@ -874,6 +885,7 @@ void GstMediaPlayerEngine::clearItem() {
     d->pendingSeek.reset();
     d->failure.reset();
     d->httpStatus = -1;
+    d->redirected = false;
     d->size = QSize();
     d->control = MediaPlayerTimeControl::paused;
 }

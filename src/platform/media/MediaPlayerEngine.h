@@ -42,6 +42,7 @@ struct MediaPlayerFailure {
         hostNotFound,       // the server's name is unknown
         cannotConnect,      // no connection could be made (no answer)
         connectionLost,     // the connection broke before anything played
+        redirectLoop,       // the address redirects in a loop, or too often
         notFound,           // the server has no such stream (404, 410)
         accessDenied,       // the server refused access (401, 403, 407)
         serverError,        // another HTTP error status

@@ -5,6 +5,7 @@
 
 #include "model/Playlist.h"
 #include "model/ToastManager.h"
+#include "web/PodcastSubscriptionModel.h"
 
 namespace corvanel {
 
@@ -30,6 +31,12 @@ void PlaylistRemoteRefresh::refreshRemoteSourceIfNeeded(bool force) {
                        using Kind = RemotePlaylistRefreshOutcome::Kind;
                        switch (outcome.kind) {
                            case Kind::refreshed:
+                               state_.reload(true);
+                               // Like a failure, told when the refresh was asked for.
+                               if (const auto cut = PodcastSubscriptionModel::feedCutMessage(outcome.cutAfterEpisodes);
+                                   cut && force)
+                                   state_.toast(int(ToastType::warning), *cut);
+                               break;
                            case Kind::notModified:
                                state_.reload(true);
                                break;

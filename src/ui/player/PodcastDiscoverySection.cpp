@@ -3,6 +3,7 @@
 #include "library/LibraryManager.h"
 #include "model/LocalizationManager.h"
 #include "model/PlaylistIdentifier.h"
+#include "model/ToastManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/net/HttpSession.h"
 #include "platform/net/WebURL.h"
@@ -347,6 +348,10 @@ void PodcastDiscoverySection::subscribe(const QString& input, const std::optiona
 
 void PodcastDiscoverySection::complete(const PodcastSubscriptionCompletion& completion) {
     linkField_->clear();
+    // Subscribed, but only to what came before the feed broke off.
+    if (const auto cut = PodcastSubscriptionModel::feedCutMessage(completion.result.cutAfterEpisodes);
+        cut && context_.toasts)
+        context_.toasts->show(ToastType::warning, *cut, kFeedCutToastSeconds);
     if (completion.playlistID)
         UserDefaults::standard().setValue(QStringLiteral("lastSelectedPlaylistID"),
                                           PlaylistIdentifier::custom(*completion.playlistID).storageString());

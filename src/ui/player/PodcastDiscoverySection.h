@@ -68,6 +68,8 @@ class PodcastDiscoverySection : public QWidget {
     Q_OBJECT
 public:
     static constexpr const char* kSourceKey = "podcastDiscoverySource";
+    // Long enough to read the note of a feed that broke off.
+    static constexpr double kFeedCutToastSeconds = 6.0;
 
     // Starts a subscription from a page: its URL and page token.
     using SubscribeFromPage = std::function<void(const QUrl&, const std::optional<QString>&)>;

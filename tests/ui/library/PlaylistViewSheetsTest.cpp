@@ -745,6 +745,7 @@ TEST_F(PlaylistViewSheetsTest, RemoteRefreshOutcomes) {
         bool online;
         bool force;
         const char* toastKey;  // nullptr: none
+        QStringList arguments = {};  // of the toast's text
     };
     const std::vector<Case> cases{
         {RemotePlaylistRefreshOutcome::failed(), true, true, "ios.onlinePlaylist.error.loadFailed"},
@@ -753,6 +754,10 @@ TEST_F(PlaylistViewSheetsTest, RemoteRefreshOutcomes) {
         {RemotePlaylistRefreshOutcome::failed(), true, false, nullptr},
         {RemotePlaylistRefreshOutcome::notModified(), true, true, nullptr},
         {RemotePlaylistRefreshOutcome::refreshed({1, 0, 0}), false, false, nullptr},
+        // A feed that broke off partway: a refresh asked for says how many
+        // episodes were read before the break; an automatic one does not.
+        {RemotePlaylistRefreshOutcome::refreshed({1, 0, 0}, 6), false, true, "ios.podcast.feedCut", {QStringLiteral("6")}},
+        {RemotePlaylistRefreshOutcome::refreshed({1, 0, 0}, 6), false, false, nullptr},
     };
     auto plain = listOf({QStringLiteral("p.flac")}, QStringLiteral("Plain"));
     auto online = library->playlistCatalog().createPlaylist(QStringLiteral("Online"));
@@ -789,7 +794,7 @@ TEST_F(PlaylistViewSheetsTest, RemoteRefreshOutcomes) {
         const auto& shown = view->toastManager().toasts();
         if (c.toastKey) {
             ASSERT_EQ(shown.size(), 1);
-            EXPECT_EQ(shown.front().message, text(c.toastKey));
+            EXPECT_EQ(shown.front().message, LocalizationManager::fillPlaceholders(text(c.toastKey), c.arguments));
         } else {
             EXPECT_TRUE(shown.empty());
         }

@@ -3,9 +3,11 @@
 
 #include "model/LocalizationManager.h"
 #include "model/PlaylistIdentifier.h"
+#include "model/ToastManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notify/NotificationCenter.h"
 #include "support/AwaitTask.h"
+#include "support/EventLoopWait.h"
 #include "ui/player/PodcastDiscoverySection.h"
 
 #include <QFontMetrics>
@@ -157,6 +159,42 @@ TEST_F(PodcastDiscoverySectionTest, ASubscriptionSelectsThePlaylistAndShowsTheSe
     EXPECT_EQ(UserDefaults::standard().value(QStringLiteral("lastSelectedPlaylistID")).toString(),
               PlaylistIdentifier::custom(target.playlist).storageString());
     EXPECT_EQ(updates, 1);
+}
+
+// A feed that broke off partway subscribes with what came before the break;
+// the person is told, in the interface language, with how many episodes
+// were read. A whole feed raises no such note.
+TEST_F(PodcastDiscoverySectionTest, ASubscriptionToAFeedThatBrokeOffSaysSo) {
+    store(QStringLiteral("link"));
+    for (const SupportedLanguage language :
+         {SupportedLanguage::english, SupportedLanguage::german, SupportedLanguage::arabic}) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        LocalizationManager::shared().setLanguage(language);
+        for (const std::optional<int> cut : {std::optional<int>(4), std::optional<int>()}) {
+            ToastManager::setShared(std::make_unique<ToastManager>());
+            drawerSwitches = 0;
+            target.result = PodcastSubscribeResult::success(4, 0, cut);
+            auto section = makeSection();
+            section->linkField()->setText(QStringLiteral("https://feeds.example/show"));
+            QTest::keyClick(section->linkField(), Qt::Key_Return);
+            runUntil([&] { return drawerSwitches == 1; });
+            // A toast appears once the event loop turns.
+            drainEvents();
+            QStringList shown;
+            for (const ToastItem& t : ToastManager::shared().toasts())
+                shown << t.message;
+            if (cut) {
+                EXPECT_EQ(shown, QStringList{LocalizationManager::fillPlaceholders(
+                                     LocalizationManager::shared().localizedString(QStringLiteral("ios.podcast.feedCut")),
+                                     {QStringLiteral("4")})});
+                EXPECT_EQ(ToastManager::shared().toasts().front().type, ToastType::warning);
+            } else {
+                EXPECT_TRUE(shown.isEmpty()) << shown.join(u'\n').toStdString();
+            }
+        }
+    }
+    LocalizationManager::shared().setLanguage(SupportedLanguage::english);
+    ToastManager::setShared(nullptr);
 }
 
 TEST_F(PodcastDiscoverySectionTest, OnlyTypedAddressErrorsShowInTheLinkPane) {
