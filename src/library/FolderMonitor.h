@@ -22,6 +22,8 @@
 
 namespace corvanel {
 
+struct UnnamableFiles;
+
 class FolderArrivalChecks;
 class FolderScanner;
 class FolderTrackBookkeeping;
@@ -111,6 +113,8 @@ public:
     bool isImporting() const { return imports_->isImporting(); }
     int queuedCount() const { return imports_->queuedCount(); }
     void postPlaylistDidUpdate(const QSet<QUuid>& playlistIDs);
+    // Names the media files a walk or an event met that no path can reach.
+    void tellUnnamable(const UnnamableFiles& unnamable);
 
     // ---- launch ----
     void cleanupOrphanedFolderConfigs();
