@@ -8,6 +8,7 @@
 #include "library/LibraryManager.h"
 #include "library/LibraryTrackList.h"
 #include "library/LibraryTrackRemoval.h"
+#include "library/UnnamableFiles.h"
 #include "library/UnplayedFiles.h"
 #include "model/StoreStack.h"
 #include "model/LocalizationManager.h"
@@ -349,6 +350,8 @@ void FolderMonitor::handleFileSystemEvents(const QList<FolderEventStream::Event>
         if (!(event.flags & E::itemIsFile))
             continue;
         const bool exists = QFileInfo(path).isFile();
+        if (!exists && (event.flags & (E::itemCreated | E::itemRenamed)) && monitoredFolderPath(path))
+            unplayed.unnamable.merge(UnnamableFiles::arrivedAt(path));
         if ((event.flags & E::itemRenamed) && !event.movedFrom.isEmpty()) {
             if (FolderPathRules::isAudioPath(path) && exists) {
                 trackBookkeeping_->handleFileMoved(event.movedFrom, path);
@@ -391,6 +394,7 @@ void FolderMonitor::handleFileSystemEvents(const QList<FolderEventStream::Event>
     }
     for (const QString& folder : goneFolders)
         rescanAll(folder, QStringLiteral("A folder left %1, looking at what it held"));
+    tellUnnamable(unplayed.unnamable);
     if (!unplayed.isEmpty()) {
         log_->log(SystemLog::Level::info, QStringLiteral("Skipped %1 files in formats Kavio does not play (%2)")
                                               .arg(unplayed.count)
@@ -459,6 +463,13 @@ void FolderMonitor::handleMountsChanged(const QStringList& mountPoints) {
             break;
         }
     }
+}
+
+void FolderMonitor::tellUnnamable(const UnnamableFiles& unnamable) {
+    if (unnamable.isEmpty())
+        return;
+    log_->log(SystemLog::Level::info, unnamable.logLine());
+    ToastManager::shared().show(ToastType::warning, unnamable.message(), 6.0);
 }
 
 void FolderMonitor::postPlaylistDidUpdate(const QSet<QUuid>& playlistIDs) {

@@ -23,6 +23,8 @@
 
 namespace corvanel {
 
+struct UnnamableFiles;
+
 class FolderArrivalChecks;
 class FolderScanner;
 class FolderTrackBookkeeping;
@@ -117,6 +119,8 @@ public:
     bool isImporting() const { return imports_->isImporting(); }
     int queuedCount() const { return imports_->queuedCount(); }
     void postPlaylistDidUpdate(const QSet<QUuid>& playlistIDs);
+    // Names the media files a walk or an event met that no path can reach.
+    void tellUnnamable(const UnnamableFiles& unnamable);
 
     // ---- launch ----
     void cleanupOrphanedFolderConfigs();

@@ -69,7 +69,9 @@ FolderPlaylistDiscovery::FolderScan FolderPlaylistDiscovery::scanFolderForCandid
                 scan.subfolderPaths << entry.path;
             continue;
         }
-        if (entry.isSpecial())
+        // A name no path reaches is no song of the folder (UnnamableFiles
+        // names it when the folder is imported).
+        if (entry.isSpecial() || !entry.nameIsFaithful)
             continue;
         if (const std::optional<QString> target = MediaFileExpansion::placeholderTargetName(entry.name)) {
             if (!target->isEmpty() && MediaFileExpansion::hasMediaExtension(*target))

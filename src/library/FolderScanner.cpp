@@ -6,6 +6,7 @@
 #include "library/FolderMonitor.h"
 #include "library/FolderPathRules.h"
 #include "library/FolderTrackBookkeeping.h"
+#include "library/UnnamableFiles.h"
 #include "model/ModelContext.h"
 #include "model/StoreStack.h"
 #include "platform/dispatch/Clock.h"
@@ -44,6 +45,8 @@ QCoro::Task<> FolderScanner::performInitialScan() {
         QList<QUrl> arrivals;
         QSet<QUuid> playlistIDs;
         QDateTime started;
+        std::optional<QDateTime> since;
+        bool subfolders = true;
     };
     QList<Scanned> scanned;
     for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
@@ -106,7 +109,8 @@ QCoro::Task<> FolderScanner::performInitialScan() {
             continue;
         }
         takeGoneFiles(folder, walk->gone);
-        scanned.append(Scanned{path, folder, walk->arrivals, it->playlistIDs, started});
+        scanned.append(Scanned{path, folder, walk->arrivals, it->playlistIDs, started, it->lastScannedDate,
+                               it->includesSubfolders});
     }
     // Arrivals are queued once every folder has given up what left it, so a
     // file moved from one watched folder to another while Kavio was closed
@@ -115,6 +119,23 @@ QCoro::Task<> FolderScanner::performInitialScan() {
         queueArrivals(folder.folder, folder.arrivals, folder.playlistIDs);
         monitor_.markScanned(folder.key, folder.started);
     }
+    // The walks cannot see files whose names are not valid text: those that
+    // arrived since the last scan are named instead.
+    std::vector<std::pair<QString, std::pair<std::optional<QDateTime>, bool>>> folders;
+    for (const Scanned& folder : scanned)
+        folders.push_back({folder.folder, {folder.since, folder.subfolders}});
+    ++scansInFlight_;
+    QFuture<UnnamableFiles> naming = runOnQueue<UnnamableFiles>(monitor_.worker(), [folders] {
+        UnnamableFiles found;
+        for (const auto& [folder, how] : folders)
+            found.merge(UnnamableFiles::inFolder(folder, how.second, how.first));
+        return found;
+    });
+    const UnnamableFiles unnamable = co_await naming;
+    if (!self)
+        co_return;
+    --scansInFlight_;
+    monitor_.tellUnnamable(unnamable);
     monitor_.log().log(SystemLog::Level::info, QStringLiteral("Initial scan completed"));
     ++finishedScans_;
 }

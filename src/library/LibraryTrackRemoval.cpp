@@ -18,6 +18,8 @@
 #include "platform/notify/Console.h"
 #include "platform/text/UuidText.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 
 namespace corvanel {
@@ -30,6 +32,21 @@ QList<QUuid> idList(const std::vector<std::shared_ptr<Track>>& tracks) {
             ids << track->id();
     }
     return ids;
+}
+
+// How many of `ids` the store holds as tracks; -1 when it cannot be read.
+int storedCount(ModelContext& context, const QList<QUuid>& ids) {
+    if (ids.isEmpty())
+        return 0;
+    QJsonArray list;
+    for (const QUuid& id : ids)
+        list.append(uuidText(id));
+    QString error;
+    const int count = context.count<Track>(
+        FetchRequest{QStringLiteral("\"id\" IN (SELECT value FROM json_each(?1))"),
+                     {QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))}},
+        &error);
+    return error.isEmpty() ? count : -1;
 }
 
 LibraryTrackRemoval::TrashFailure::Cause causeOf(Trash::Problem problem) {
@@ -109,6 +126,15 @@ void LibraryTrackRemoval::permanentlyDeleteTracks(const std::vector<std::shared_
     if (!saved.ok()) {
         // The failed save discarded the deletions: nothing else is touched.
         Console::print(QStringLiteral("❌ Failed to permanently delete tracks: ") + saved.error->description());
+        return;
+    }
+    // Said only of rows the store no longer holds: a track that is still
+    // there stays listed, with its file and learning data.
+    if (const int left = storedCount(viewContext(), idList(tracks)); left != 0) {
+        Console::print(QStringLiteral("❌ Failed to permanently delete tracks: %1 still stored")
+                           .arg(left < 0 ? QStringLiteral("the store could not be read; they may be")
+                                         : QString::number(left)));
+        tracks_.loadTracks();
         return;
     }
     finishTrackDeletion(tracks, true, coverageRemover_);

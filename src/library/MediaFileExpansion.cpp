@@ -81,9 +81,10 @@ QList<QUrl> MediaFileExpansion::scanFolder(const QString& folderPath) {
     QList<QUrl> found;
     QSet<QString> seen;
     for (const DirectoryEntry& entry : listFolderContents(folderPath, QStringLiteral("scanFolder"))) {
-        // Entries that vanished since, or whose names cannot be given back to
-        // the file system, stay: the reader reports them as skipped.
-        if (entry.isDirectory() || entry.isSpecial())
+        // Entries that vanished since stay: the reader reports them as
+        // skipped. Those whose names cannot be given back to the file system
+        // are no file the reader could open (UnnamableFiles names them).
+        if (entry.isDirectory() || entry.isSpecial() || !entry.nameIsFaithful)
             continue;
         collectMediaFile(entry, found, seen);
     }

@@ -13,6 +13,7 @@ void UnplayedFiles::add(const QString& fileName) {
 }
 
 void UnplayedFiles::merge(const UnplayedFiles& other) {
+    unnamable.merge(other.unnamable);
     count += other.count;
     for (const QString& ext : other.extensions)
         if (!extensions.contains(ext))

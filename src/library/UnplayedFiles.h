@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/UnnamableFiles.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +13,9 @@ namespace corvanel {
 struct UnplayedFiles {
     int count = 0;
     QStringList extensions;
+    // Met on the same walks, told beside them: files Kavio cannot reach by
+    // any name it can write. Not part of `count`.
+    UnnamableFiles unnamable;
 
     void add(const QString& fileName);
     void merge(const UnplayedFiles& other);

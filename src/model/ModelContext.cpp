@@ -111,7 +111,10 @@ public:
     }
     Statement& addMembership() {
         return use(addMembership_, [] {
-            return QStringLiteral("INSERT INTO PlaylistTrack (playlistID, trackID, position) VALUES (?1, ?2, ?3)");
+            // A list read before a track was deleted elsewhere still names
+            // it: the deleted track is left out rather than linked again.
+            return QStringLiteral("INSERT INTO PlaylistTrack (playlistID, trackID, position) SELECT ?1, ?2, ?3 "
+                                  "WHERE EXISTS (SELECT 1 FROM Track WHERE \"id\" = ?2)");
         });
     }
 
@@ -240,7 +243,18 @@ void ModelContext::insert(const std::shared_ptr<ManagedObject>& object) {
 }
 
 void ModelContext::deleteObject(const std::shared_ptr<ManagedObject>& object) {
-    if (!object || object->context_ != this || object->deleted_)
+    if (!object)
+        return;
+    if (object->context_ != this) {
+        // A copy held elsewhere (another context's, or one detached by an
+        // earlier save or merge) still names a row: this context's object
+        // for that row is the one to delete, or the deletion would be
+        // reported and never written.
+        if (auto own = objectWithID(object->entity(), object->id()); own && own != object)
+            deleteObject(own);
+        return;
+    }
+    if (object->deleted_)
         return;
     if (object->inserted_) {
         // Never written: simply forget it.
@@ -253,16 +267,20 @@ void ModelContext::deleteObject(const std::shared_ptr<ManagedObject>& object) {
         object->changed_ = false;
         deletedObjects_.push_back(object);
     }
+    forgetTrackInLists(*object);
+}
+
+void ModelContext::forgetTrackInLists(const ManagedObject& object) {
     // A deleted track leaves every list held here, so a later save of those
     // lists cannot bring it back.
-    if (object->entity().name == Track::entityDescription().name) {
-        for (auto& weak : registry_.value(Playlist::entityDescription().name)) {
-            if (auto p = std::static_pointer_cast<Playlist>(weak.lock())) {
-                if (p->trackIDsLoaded_)
-                    std::erase(p->trackIDs_, object->id());
-                if (p->m_coverTrackID == object->id())
-                    p->m_coverTrackID = QUuid();
-            }
+    if (object.entity().name != Track::entityDescription().name)
+        return;
+    for (auto& weak : registry_.value(Playlist::entityDescription().name)) {
+        if (auto p = std::static_pointer_cast<Playlist>(weak.lock())) {
+            if (p->trackIDsLoaded_)
+                std::erase(p->trackIDs_, object.id());
+            if (p->m_coverTrackID == object.id())
+                p->m_coverTrackID = QUuid();
         }
     }
 }
@@ -549,8 +567,9 @@ void ModelContext::writeDeferred(const ManagedObject& object, const AttributeDes
     writeDeferredValue(statements, object, uuidText(object.id()), attribute);
 }
 
-void ModelContext::writePending(ChangeSet* changes) {
+void ModelContext::writePending(ChangeSet* changes, std::vector<std::shared_ptr<ManagedObject>>* gone) {
     SaveStatements statements(*db_);
+    QSet<const ManagedObject*> vanished;
     for (const auto& object : insertedObjects_) {
         const EntityDescription& entity = object->entity();
         Statement& s = statements.insert(entity);
@@ -580,6 +599,14 @@ void ModelContext::writePending(ChangeSet* changes) {
                 entity.attributes[size_t(i)].bind(*object, s, index++);
         }
         s.run();
+        if (db_->changes() == 0) {
+            // Its row was deleted by another save: nothing of it is written
+            // back (its large values or its list would make rows of their own).
+            vanished.insert(object.get());
+            if (gone)
+                gone->push_back(object);
+            continue;
+        }
         // Large values are written only when they were read or set here.
         for (size_t i = 0; i < entity.attributes.size(); ++i) {
             if (entity.attributes[i].deferred && object->isDeferredLoaded(int(i)))
@@ -598,7 +625,8 @@ void ModelContext::writePending(ChangeSet* changes) {
     }
     // Playlist order last: its rows refer to tracks inserted above.
     auto writeMembership = [&](const std::shared_ptr<ManagedObject>& object) {
-        if (object->entity().name != Playlist::entityDescription().name || object->deleted_)
+        if (object->entity().name != Playlist::entityDescription().name || object->deleted_ ||
+            vanished.contains(object.get()))
             return;
         auto* playlist = static_cast<Playlist*>(object.get());
         if (!playlist->membershipChanged_)
@@ -642,9 +670,10 @@ SaveResult ModelContext::save() {
         }
     }
     ChangeSet changes;
+    std::vector<std::shared_ptr<ManagedObject>> gone;
     try {
         Transaction tx(*db_);
-        writePending(&changes);
+        writePending(&changes, &gone);
         tx.commit();
     } catch (const StoreException& e) {
         discardPending();
@@ -660,6 +689,12 @@ SaveResult ModelContext::save() {
         object->changed_ = false;
     for (const auto& object : deletedObjects_)
         unregister(*object);
+    // Objects whose rows another save deleted leave as deleted ones do.
+    for (const auto& object : gone) {
+        object->deleted_ = true;
+        forgetTrackInLists(*object);
+        unregister(*object);
+    }
     // Only lists hold an order: the registry's other entities are not walked.
     if (const auto lists = registry_.constFind(Playlist::entityDescription().name); lists != registry_.constEnd()) {
         for (const auto& weak : *lists) {
@@ -741,12 +776,7 @@ void ModelContext::mergeChanges(const ChangeSet& changes) {
             object->inserted_ = object->changed_ = false;
             object->deleted_ = true;
             unregister(*object);
-            if (it.key() == Track::entityDescription().name) {
-                for (auto& weak : registry_.value(Playlist::entityDescription().name)) {
-                    if (auto p = std::static_pointer_cast<Playlist>(weak.lock()); p && p->trackIDsLoaded_)
-                        std::erase(p->trackIDs_, id);
-                }
-            }
+            forgetTrackInLists(*object);
         }
     }
     for (auto it = changes.updated.constBegin(); it != changes.updated.constEnd(); ++it) {

@@ -120,7 +120,9 @@ private:
     void unregister(ManagedObject& object);
     void readRow(ManagedObject& object, const EntityDescription& entity, const Statement& row);
     bool reload(ManagedObject& object);
-    void writePending(ChangeSet* changes);
+    // `gone` receives the changed objects whose rows no longer exist.
+    void writePending(ChangeSet* changes, std::vector<std::shared_ptr<ManagedObject>>* gone = nullptr);
+    void forgetTrackInLists(const ManagedObject& object);
     void writeDeferred(const ManagedObject& object, const AttributeDescription& attribute);
     template <class Fn>
     auto withPendingVisible(const QStringList& entityNames, Fn&& fn) -> decltype(fn());

@@ -81,7 +81,9 @@ namespace corvanel {
     X(toastUnreadable, "playlist.toast.unreadable") \
     X(toastUnreadableOne, "playlist.toast.unreadable.one") \
     X(toastUnreadableTwo, "playlist.toast.unreadable.two") \
-    X(toastUnreadableFew, "playlist.toast.unreadable.few")
+    X(toastUnreadableFew, "playlist.toast.unreadable.few") \
+    X(toastUnnamableOne, "playlist.toast.unnamable.one") \
+    X(toastUnnamable, "playlist.toast.unnamable")
 // clang-format on
 
 enum class PlaylistStringKey {

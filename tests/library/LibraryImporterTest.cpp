@@ -445,11 +445,15 @@ TEST_F(LibraryImporterTest, BadFilesAreSkippedAndCounted) {
     ConsoleCapture console;
     const TrackImportResult run = wait(library->importer().importFiles({fileURL(folder)}));
     library->importer().setCloudImportHandler(nullptr);
-    // good, line break | bad name, dangling, empty, junk, loop, vanishing.
-    EXPECT_EQ(run.files.size(), 8);
+    // good, line break | dangling, empty, junk, loop, vanishing. The name
+    // that is not valid text is no file the reader could open: it is not
+    // read and failed but named by the import's callers (UnnamableFiles).
+    EXPECT_EQ(run.files.size(), 7);
+    for (const QUrl& url : run.files)
+        EXPECT_FALSE(url.toLocalFile().contains(QChar::ReplacementCharacter)) << url.toString().toStdString();
     EXPECT_EQ(run.imported, 2);
-    EXPECT_EQ(run.skipped, 6);
-    EXPECT_EQ(console.count(QStringLiteral("Failed to extract metadata from: ")), 6);
+    EXPECT_EQ(run.skipped, 5);
+    EXPECT_EQ(console.count(QStringLiteral("Failed to extract metadata from: ")), 5);
     QStringList listed;
     for (const auto& t : library->tracks())
         listed << t->title();

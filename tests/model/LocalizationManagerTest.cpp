@@ -215,7 +215,7 @@ TEST_F(LocalizationManagerTest, TranslationsHoldTheTenTables) {
     const auto& translations = manager().translations();
     ASSERT_EQ(translations.size(), 10);
     for (SupportedLanguage language : allCases<SupportedLanguage>())
-        EXPECT_EQ(translations.value(rawValue(language)).size(), 943) << rawValue(language).toStdString();
+        EXPECT_EQ(translations.value(rawValue(language)).size(), 945) << rawValue(language).toStdString();
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ void collect(QStringList& all, const char* prefix, qsizetype expectedCount) {
 QStringList everyKey() {
     QStringList all;
     collect<CommonStringKey>(all, "common.", 74);
-    collect<PlaylistStringKey>(all, "playlist.", 73);
+    collect<PlaylistStringKey>(all, "playlist.", 75);
     collect<SortStringKey>(all, "sort.", 10);
     collect<TrackStringKey>(all, "track.", 32);
     collect<QueueStringKey>(all, "queue.", 7);
@@ -81,9 +81,9 @@ bool hasLineBreak(const QString& text) {
 // English, no empty text, no stray line break.
 TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
     const QStringList keys = everyKey();
-    ASSERT_EQ(keys.size(), 943);
+    ASSERT_EQ(keys.size(), 945);
     const QSet<QString> keySet(keys.begin(), keys.end());
-    ASSERT_EQ(keySet.size(), 943) << "a key belongs to two enumerations";
+    ASSERT_EQ(keySet.size(), 945) << "a key belongs to two enumerations";
 
     const QHash<QString, QString>& english = translations::table(SupportedLanguage::english);
     int withStringArguments = 0;
@@ -93,7 +93,7 @@ TEST(LocalizationTables, EveryLanguageHoldsEveryKeyWithEnglishPlaceholders) {
         withStringArguments += marks.contains(u"%@"_s);
         withIntegerFormats += marks.contains(u"%d"_s);
     }
-    EXPECT_EQ(withStringArguments, 83);
+    EXPECT_EQ(withStringArguments, 85);
     EXPECT_EQ(withIntegerFormats, 13);
 
     for (SupportedLanguage language : allCases<SupportedLanguage>()) {

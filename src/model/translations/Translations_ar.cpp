@@ -154,6 +154,8 @@ const TranslationPair kPairs[] = {
     {"playlist.toast.unreadable.one", "تعذّرت قراءة ملف واحد"},
     {"playlist.toast.unreadable.two", "تعذّرت قراءة ملفين"},
     {"playlist.toast.unreadable.few", "تعذّرت قراءة %d ملفات"},
+    {"playlist.toast.unnamable.one", "لم يُستورد «%@»: اسمه ليس نصًا صالحًا بترميز UTF-8. أعد تسمية الملف لاستيراده."},
+    {"playlist.toast.unnamable", "لم تُستورد لأن أسماءها ليست نصًا صالحًا بترميز UTF-8 (أعد تسمية الملفات لاستيرادها): %@"},
     {"sort.section", "الترتيب حسب"},
     {"sort.byTitle", "العنوان"},
     {"sort.byFileName", "اسم الملف"},

@@ -154,6 +154,8 @@ const TranslationPair kPairs[] = {
     {"playlist.toast.unreadable.one", "1 Datei konnte nicht gelesen werden"},
     {"playlist.toast.unreadable.two", "2 Dateien konnten nicht gelesen werden"},
     {"playlist.toast.unreadable.few", "%d Dateien konnten nicht gelesen werden"},
+    {"playlist.toast.unnamable.one", "„%@“ wurde nicht importiert: Der Name ist kein gültiges UTF-8. Benenne die Datei um, um sie zu importieren."},
+    {"playlist.toast.unnamable", "Nicht importiert, die Namen sind kein gültiges UTF-8 (benenne die Dateien um, um sie zu importieren): %@"},
     {"sort.section", "Sortieren nach"},
     {"sort.byTitle", "Titel"},
     {"sort.byFileName", "Dateiname"},

@@ -154,6 +154,8 @@ const TranslationPair kPairs[] = {
     {"playlist.toast.unreadable.one", "1 file could not be read"},
     {"playlist.toast.unreadable.two", "2 files could not be read"},
     {"playlist.toast.unreadable.few", "%d files could not be read"},
+    {"playlist.toast.unnamable.one", "“%@” was not imported: its name is not valid UTF-8. Rename the file to import it."},
+    {"playlist.toast.unnamable", "Not imported, their names are not valid UTF-8 (rename the files to import them): %@"},
     {"sort.section", "Sort By"},
     {"sort.byTitle", "Title"},
     {"sort.byFileName", "File Name"},

@@ -154,6 +154,8 @@ const TranslationPair kPairs[] = {
     {"playlist.toast.unreadable.one", "No se pudo leer 1 archivo"},
     {"playlist.toast.unreadable.two", "No se pudieron leer 2 archivos"},
     {"playlist.toast.unreadable.few", "No se pudieron leer %d archivos"},
+    {"playlist.toast.unnamable.one", "«%@» no se importó: su nombre no es UTF-8 válido. Cambia el nombre del archivo para importarlo."},
+    {"playlist.toast.unnamable", "No se importaron, sus nombres no son UTF-8 válido (cambia el nombre de los archivos para importarlos): %@"},
     {"sort.section", "Ordenar por"},
     {"sort.byTitle", "Título"},
     {"sort.byFileName", "Nombre de archivo"},

@@ -154,6 +154,8 @@ const TranslationPair kPairs[] = {
     {"playlist.toast.unreadable.one", "1 fichier n’a pas pu être lu"},
     {"playlist.toast.unreadable.two", "2 fichiers n’ont pas pu être lus"},
     {"playlist.toast.unreadable.few", "%d fichiers n’ont pas pu être lus"},
+    {"playlist.toast.unnamable.one", "«\u00A0%@\u00A0» n’a pas été importé\u00A0: son nom n’est pas en UTF-8 valide. Renommez le fichier pour l’importer."},
+    {"playlist.toast.unnamable", "Non importés, leurs noms ne sont pas en UTF-8 valide (renommez les fichiers pour les importer)\u00A0: %@"},
     {"sort.section", "Trier par"},
     {"sort.byTitle", "Titre"},
     {"sort.byFileName", "Nom de fichier"},

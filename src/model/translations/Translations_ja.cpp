@@ -154,6 +154,8 @@ const TranslationPair kPairs[] = {
     {"playlist.toast.unreadable.one", "1 個のファイルを読み取れませんでした"},
     {"playlist.toast.unreadable.two", "2 個のファイルを読み取れませんでした"},
     {"playlist.toast.unreadable.few", "%d 個のファイルを読み取れませんでした"},
+    {"playlist.toast.unnamable.one", "「%@」は読み込まれませんでした：名前が有効な UTF-8 ではありません。読み込むにはファイル名を変更してください。"},
+    {"playlist.toast.unnamable", "名前が有効な UTF-8 ではないため読み込まれませんでした（読み込むにはファイル名を変更してください）：%@"},
     {"sort.section", "並べ替え"},
     {"sort.byTitle", "タイトル"},
     {"sort.byFileName", "ファイル名"},

@@ -154,6 +154,8 @@ const TranslationPair kPairs[] = {
     {"playlist.toast.unreadable.one", "파일 1개를 읽을 수 없습니다"},
     {"playlist.toast.unreadable.two", "파일 2개를 읽을 수 없습니다"},
     {"playlist.toast.unreadable.few", "파일 %d개를 읽을 수 없습니다"},
+    {"playlist.toast.unnamable.one", "“%@” 파일을 가져오지 않았습니다: 이름이 올바른 UTF-8이 아닙니다. 가져오려면 파일 이름을 바꾸세요."},
+    {"playlist.toast.unnamable", "이름이 올바른 UTF-8이 아니어서 가져오지 않았습니다(가져오려면 파일 이름을 바꾸세요): %@"},
     {"sort.section", "정렬 기준"},
     {"sort.byTitle", "제목"},
     {"sort.byFileName", "파일 이름"},

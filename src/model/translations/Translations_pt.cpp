@@ -154,6 +154,8 @@ const TranslationPair kPairs[] = {
     {"playlist.toast.unreadable.one", "Não foi possível ler 1 arquivo"},
     {"playlist.toast.unreadable.two", "Não foi possível ler 2 arquivos"},
     {"playlist.toast.unreadable.few", "Não foi possível ler %d arquivos"},
+    {"playlist.toast.unnamable.one", "“%@” não foi importado: o nome não é UTF-8 válido. Renomeie o arquivo para importá-lo."},
+    {"playlist.toast.unnamable", "Não importados, os nomes não são UTF-8 válido (renomeie os arquivos para importá-los): %@"},
     {"sort.section", "Ordenar por"},
     {"sort.byTitle", "Título"},
     {"sort.byFileName", "Nome do arquivo"},

@@ -154,6 +154,8 @@ const TranslationPair kPairs[] = {
     {"playlist.toast.unreadable.one", "1 个文件无法读取"},
     {"playlist.toast.unreadable.two", "2 个文件无法读取"},
     {"playlist.toast.unreadable.few", "%d 个文件无法读取"},
+    {"playlist.toast.unnamable.one", "未导入“%@”：文件名不是有效的 UTF-8。请重命名该文件后再导入。"},
+    {"playlist.toast.unnamable", "以下文件未导入，文件名不是有效的 UTF-8（请重命名后再导入）：%@"},
     {"sort.section", "排序方式"},
     {"sort.byTitle", "标题"},
     {"sort.byFileName", "文件名"},

@@ -154,6 +154,8 @@ const TranslationPair kPairs[] = {
     {"playlist.toast.unreadable.one", "1 個檔案無法讀取"},
     {"playlist.toast.unreadable.two", "2 個檔案無法讀取"},
     {"playlist.toast.unreadable.few", "%d 個檔案無法讀取"},
+    {"playlist.toast.unnamable.one", "未匯入「%@」：檔名不是有效的 UTF-8。請重新命名檔案後再匯入。"},
+    {"playlist.toast.unnamable", "以下檔案未匯入，檔名不是有效的 UTF-8（請重新命名後再匯入）：%@"},
     {"sort.section", "排序方式"},
     {"sort.byTitle", "標題"},
     {"sort.byFileName", "檔案名稱"},

@@ -1,5 +1,7 @@
 #include "platform/files/DirectoryListing.h"
 
+#include "platform/files/FileNames.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -64,10 +66,15 @@ std::optional<QList<DirectoryEntry>> DirectoryListing::list(const QString& folde
         if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0)
             continue;
         DirectoryEntry entry;
-        entry.name = QFile::decodeName(raw);
-        entry.path = prefix + entry.name;
+        const QByteArray rawName(raw);
+        const QString decoded = QFile::decodeName(rawName);
+        entry.nameIsFaithful = FileNames::isFaithful(rawName, decoded);
+        entry.name = entry.nameIsFaithful ? decoded : FileNames::readable(rawName);
+        entry.path = prefix + decoded;
         entry.kind = kindOfType(item->d_type);
         const QByteArray rawPath = folder + raw;
+        if (!entry.nameIsFaithful)
+            entry.rawPath = rawPath;
         if (entry.kind == DirectoryEntry::Kind::unknown)
             entry.kind = statKind(rawPath, false);
         if (entry.kind == DirectoryEntry::Kind::symlink)

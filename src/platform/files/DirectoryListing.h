@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -21,6 +22,12 @@ struct DirectoryEntry {
     Kind kind = Kind::unknown;
     // For a symbolic link: what it points to (unknown when dangling).
     Kind target = Kind::unknown;
+    // False when the name's bytes are not valid text in the locale's
+    // encoding: `path` cannot reach the entry, and `name` is its readable
+    // form (FileNames::readable).
+    bool nameIsFaithful = true;
+    // The entry's path as bytes, kept only for such a name.
+    QByteArray rawPath;
 
     bool isDirectory() const { return kind == Kind::directory; }
     // Opening it could block forever or read a device.

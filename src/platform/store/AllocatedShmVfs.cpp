@@ -1,5 +1,7 @@
 #include "platform/store/AllocatedShmVfs.h"
 
+#include "platform/store/HeldDescriptors.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -21,6 +23,8 @@ struct ShimFile {
     sqlite3_file base;
     sqlite3_file* real;
     char* shmPath;  // the "-shm" file of a main database, else null
+    bool holdsIndex;  // holds the index's descriptor (HeldDescriptors.h)
+    int indexFd;
 };
 
 sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<ShimFile*>(f)->real; }
@@ -28,6 +32,10 @@ sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<ShimFile*>(f)->rea
 int shimClose(sqlite3_file* f) {
     auto* shim = reinterpret_cast<ShimFile*>(f);
     const int rc = shim->real->pMethods ? shim->real->pMethods->xClose(shim->real) : SQLITE_OK;
+    if (shim->holdsIndex)
+        releaseDescriptor(QByteArray(shim->shmPath));
+    shim->holdsIndex = false;
+    shim->indexFd = -1;
     sqlite3_free(shim->shmPath);
     shim->shmPath = nullptr;
     return rc;
@@ -55,24 +63,36 @@ int shimFetch(sqlite3_file* f, sqlite3_int64 o, int n, void** pp) {
 }
 int shimUnfetch(sqlite3_file* f, sqlite3_int64 o, void* p) { return real(f)->pMethods->xUnfetch(real(f), o, p); }
 
+// Holds the index's descriptor from the connection's first mapping until it
+// closes (HeldDescriptors.h): the allocation below must never close one.
+int indexDescriptor(ShimFile* shim) {
+    if (shim->indexFd < 0 && shim->shmPath) {
+        shim->indexFd = holdDescriptor(QByteArray(shim->shmPath));
+        shim->holdsIndex = shim->indexFd >= 0;
+    }
+    return shim->indexFd;
+}
+
 int shimShmMap(sqlite3_file* f, int region, int regionSize, int extend, void volatile** pp) {
     auto* shim = reinterpret_cast<ShimFile*>(f);
     sqlite3_file* r = shim->real;
-    if (!extend || !shim->shmPath)
-        return r->pMethods->xShmMap(r, region, regionSize, extend, pp);
+    if (!extend || !shim->shmPath) {
+        const int rc = r->pMethods->xShmMap(r, region, regionSize, extend, pp);
+        indexDescriptor(shim);
+        return rc;
+    }
     // Asked without extending first: this opens the "-shm" file and maps
     // the region when the file is already long enough.
     int rc = r->pMethods->xShmMap(r, region, regionSize, 0, pp);
+    const int fd = indexDescriptor(shim);
     if (rc != SQLITE_OK || *pp)
         return rc;
-    const int fd = ::open(shim->shmPath, O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return r->pMethods->xShmMap(r, region, regionSize, extend, pp);
     // SQLite maps whole memory pages, which may hold several regions.
     const off_t page = std::max<off_t>(::sysconf(_SC_PAGESIZE), 1);
     const off_t length = (off_t(region + 1) * regionSize + page - 1) / page * page;
     int error = ::posix_fallocate(fd, 0, length);
-    ::close(fd);
     if (error == ENOSPC || error == EDQUOT)
         return SQLITE_FULL;
     // EINVAL/EOPNOTSUPP: a file system without allocation; SQLite's own way.
@@ -110,6 +130,8 @@ int shimOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int
     shim->base.pMethods = nullptr;
     shim->real = reinterpret_cast<sqlite3_file*>(shim + 1);
     shim->shmPath = nullptr;
+    shim->holdsIndex = false;
+    shim->indexFd = -1;
     sqlite3_vfs* base = static_cast<sqlite3_vfs*>(vfs->pAppData);
     const int rc = base->xOpen(base, name, shim->real, flags, outFlags);
     if (rc != SQLITE_OK || !shim->real->pMethods)

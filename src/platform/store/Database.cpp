@@ -1,11 +1,13 @@
 #include "platform/store/Database.h"
 
 #include "platform/store/AllocatedShmVfs.h"
+#include "platform/store/HeldDescriptors.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <cmath>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace corvanel {
 
@@ -184,6 +186,8 @@ Database::~Database() {
     for (auto& [sql, stmt] : cache_)
         sqlite3_finalize(stmt);
     sqlite3_close_v2(db_);
+    if (!heldPath_.isEmpty())
+        releaseDescriptor(heldPath_);
 }
 
 std::unique_ptr<Database> Database::open(const QString& path, StoreError* error, OpenMode mode) {
@@ -200,21 +204,31 @@ std::unique_ptr<Database> Database::open(const QString& path, StoreError* error,
         break;
     }
     // A file that does not even carry the SQLite header is refused before
-    // SQLite opens it, so that its "-wal" and "-shm" companions stay as they are.
-    {
-        QFile existing(path);
-        if (existing.exists() && existing.open(QIODevice::ReadOnly)) {
-            static const QByteArray magic("SQLite format 3\0", 16);
-            const QByteArray head = existing.read(16);
-            if (!head.isEmpty() && head != magic) {
-                if (error)
-                    *error = StoreError{SQLITE_NOTADB, QStringLiteral("file is not a database")};
-                return nullptr;
-            }
+    // SQLite opens it, so that its "-wal" and "-shm" companions stay as they
+    // are. Read through a descriptor that is never closed: closing one would
+    // drop the locks the store's open connections hold (HeldDescriptors.h).
+    const QByteArray native = QFile::encodeName(path);
+    const int held = holdDescriptor(native);
+    // Let go of only once SQLite has closed the file too (~Database).
+    struct Hold {
+        QByteArray path;
+        bool holds;
+        ~Hold() {
+            if (holds)
+                releaseDescriptor(path);
+        }
+    } hold{native, held >= 0};
+    if (held >= 0) {
+        static const QByteArray magic("SQLite format 3\0", 16);
+        char head[16];
+        const ssize_t read = ::pread(held, head, sizeof head, 0);
+        if (read > 0 && QByteArray(head, int(read)) != magic) {
+            if (error)
+                *error = StoreError{SQLITE_NOTADB, QStringLiteral("file is not a database")};
+            return nullptr;
         }
     }
     sqlite3* raw = nullptr;
-    const QByteArray native = QFile::encodeName(path);
     // The WAL index is allocated on disk before it is mapped (see
     // AllocatedShmVfs.h): a nearly full disk gives an error, not a crash.
     const int rc = sqlite3_open_v2(native.constData(), &raw, flags, allocatedShmVfsName());
@@ -231,6 +245,10 @@ std::unique_ptr<Database> Database::open(const QString& path, StoreError* error,
     sqlite3_create_function(raw, "content_hash", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                             &contentHash, nullptr, nullptr);
     std::unique_ptr<Database> db(new Database(raw, path));
+    // Held for the connection's life, also when SQLite made the file just now.
+    if (hold.holds || holdDescriptor(native) >= 0)
+        db->heldPath_ = native;
+    hold.holds = false;
     try {
         // Reading the schema touches the first page: a file that is not a
         // database, or whose header is damaged, fails here.

@@ -118,6 +118,7 @@ private:
     Database(sqlite3* db, QString path);
     sqlite3* db_ = nullptr;
     QString path_;
+    QByteArray heldPath_;  // the file's descriptor held while open (HeldDescriptors.h)
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 

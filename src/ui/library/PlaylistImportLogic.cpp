@@ -16,10 +16,14 @@ namespace {
 
 // The unplayed audio files among a folder's entries, hidden ones passed over.
 void addUnplayed(const QList<DirectoryEntry>& entries, UnplayedFiles& unplayed) {
-    for (const DirectoryEntry& e : entries)
-        if (!e.name.startsWith(QLatin1Char('.')) && !e.isSpecial() && e.kind != DirectoryEntry::Kind::directory &&
-            UnplayedFiles::isUnplayedAudioFileName(e.name))
+    for (const DirectoryEntry& e : entries) {
+        if (e.name.startsWith(QLatin1Char('.')) || e.isSpecial() || e.kind == DirectoryEntry::Kind::directory)
+            continue;
+        if (!e.nameIsFaithful && MediaFileExpansion::hasMediaExtension(e.name))
+            unplayed.unnamable.add(e.name);
+        else if (UnplayedFiles::isUnplayedAudioFileName(e.name))
             unplayed.add(e.name);
+    }
 }
 
 void walk(const QString& folder, int depth, const CancellationToken& token, QList<QUrl>& out,
@@ -43,6 +47,12 @@ void walk(const QString& folder, int depth, const CancellationToken& token, QLis
         }
         const bool file = e.kind == DirectoryEntry::Kind::file ||
                           (e.kind == DirectoryEntry::Kind::symlink && e.target == DirectoryEntry::Kind::file);
+        if (!e.nameIsFaithful) {
+            // No path reaches it: named to the person, not read and failed.
+            if (file && unplayed && MediaFileExpansion::hasMediaExtension(e.name))
+                unplayed->unnamable.add(e.name);
+            continue;
+        }
         if (file && PlaylistImportLogic::isAudioFileName(e.name))
             out << QUrl::fromLocalFile(e.path);
         else if (file && unplayed && UnplayedFiles::isUnplayedAudioFileName(e.name))
@@ -90,6 +100,11 @@ QList<QUrl> PlaylistImportLogic::expandToAudioFiles(const QList<QUrl>& urls, con
             break;
         if (!url.isLocalFile())
             continue;
+        if (const UnnamableFiles unnamable = UnnamableFiles::among({url}); !unnamable.isEmpty()) {
+            if (unplayed)
+                unplayed->unnamable.merge(unnamable);
+            continue;
+        }
         const QString path = url.toLocalFile();
         switch (DirectoryListing::kindOf(path)) {
         case DirectoryEntry::Kind::directory:

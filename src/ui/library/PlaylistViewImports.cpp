@@ -251,7 +251,7 @@ struct PlaylistViewImports::Roads {
             const UnplayedFiles unplayed = co_await counting;
             if (!self)
                 co_return;
-            if (unplayed.isEmpty())
+            if (unplayed.isEmpty() && unplayed.unnamable.isEmpty())
                 self->services_.toasts->show(
                     ToastType::warning, self->services_.state->text(QStringLiteral("playlist.dropzone.folderEmpty")),
                     3.0);
@@ -344,6 +344,10 @@ PlaylistViewImports::PlaylistViewImports(Services services, QObject* parent) : Q
 PlaylistViewImports::~PlaylistViewImports() { token_.cancel(); }
 
 void PlaylistViewImports::tellUnplayed(const UnplayedFiles& unplayed) {
+    if (!unplayed.unnamable.isEmpty()) {
+        Console::print(unplayed.unnamable.logLine());
+        services_.toasts->show(ToastType::warning, unplayed.unnamable.message(), 6.0);
+    }
     if (unplayed.isEmpty())
         return;
     Console::print(QStringLiteral("ℹ️ [PlaylistView] Skipped %1 files in formats Kavio does not play (%2)")

@@ -17,6 +17,7 @@
 #include "model/TrackMetadata.h"
 #include "platform/desktop/FileRevealer.h"
 #include "platform/files/AppPaths.h"
+#include "player/PlayerSessionWriter.h"
 #include "ui/kit/FileDialogs.h"
 #include "ui/kit/PodcastEpisodeDetailsView.h"
 #include "ui/kit/ThemeAppearanceController.h"
@@ -640,6 +641,74 @@ TEST_F(PlaylistViewSheetsTest, TheNewPlaylistQuestionCreatesOnlyANamedPlaylist) 
         }
     }
     LocalizationManager::shared().setLanguage(SupportedLanguage::english);
+}
+
+// The sequence a person may take with the keyboard on the song that plays:
+// Return cancels Move to Trash, Return cancels Delete Permanently, then the
+// song is deleted for good. What the quit writes (the snapshot, the position)
+// and the relaunch never bring it back, round after round.
+TEST_F(PlaylistViewSheetsTest, ADeletionAfterTwoCancelledQuestionsHoldsThroughQuitAndRelaunch) {
+    const QString storePath = dir.path() + QStringLiteral("/CorvanelModel.sqlite");
+    const auto relaunch = [&] {
+        view.reset();
+        player.reset();
+        stats.reset();
+        library.reset();
+        stack.reset();
+        stack = std::make_unique<StoreStack>(storePath);
+        ASSERT_TRUE(stack->persistentContainer().isLoaded());
+        library = std::make_unique<LibraryManager>(nullptr, stack.get());
+        stats = std::make_unique<ListeningStatsService>(&PlayerFixture::view(), QTimeZone::utc());
+        makePlayer();
+        library->trackList().loadTracks();
+    };
+    const auto answerWithReturn = [&] {
+        drainEvents();
+        QMessageBox* box = openQuestion();
+        ASSERT_TRUE(box);
+        box->activateWindow();
+        drainEvents();
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+        drainEvents();
+        EXPECT_EQ(openQuestion(), nullptr);
+    };
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const QString songName = QStringLiteral("song%1.mp3").arg(round);
+        auto list = listOf({songName, QStringLiteral("next%1.mp3").arg(round)}, QStringLiteral("List %1").arg(round));
+        show();
+        select(list);
+        view->state().queueSync().playTrack(0);
+        drainEvents();
+        const std::shared_ptr<Track> song = player->currentTrack();
+        ASSERT_TRUE(song);
+        ASSERT_EQ(song->title(), songName);
+        const QUuid id = song->id();
+
+        QTest::keyClick(view.get(), Qt::Key_Backspace, Qt::ControlModifier);
+        answerWithReturn();
+        TrackMetadataEditView* editor = view->playlistActions().editTrack(song);
+        QTest::mouseClick(editor->deleteButton(), Qt::LeftButton);
+        answerWithReturn();
+        ASSERT_TRUE(PlayerFixture::view().object<Track>(id));
+        QTest::mouseClick(editor->deleteButton(), Qt::LeftButton);
+        drainEvents();
+        QMessageBox* box = openQuestion();
+        ASSERT_TRUE(box);
+        QTest::mouseClick(buttonWithRole(box, QMessageBox::DestructiveRole), Qt::LeftButton);
+        drainEvents();
+        EXPECT_EQ(player->currentTrack(), nullptr);
+
+        player->sessionWriter().persistForTermination();  // what every way of quitting runs
+        relaunch();
+        auto fresh = stack->persistentContainer().newBackgroundContext();
+        EXPECT_FALSE(fresh->object<Track>(id));
+        EXPECT_TRUE(fresh->playlistIDsContaining(id).empty());
+        ASSERT_TRUE(fresh->object<Playlist>(list->id()));
+        EXPECT_EQ(fresh->object<Playlist>(list->id())->trackIDs().size(), 1U);
+        for (const auto& t : library->tracks())
+            EXPECT_NE(t->id(), id);
+    }
 }
 
 // ---- folder import selection ----
