@@ -373,13 +373,16 @@ protected:
                     continue;
                 QMimeData files;
                 files.setUrls({QUrl::fromLocalFile(dir.path())});
-                QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
-                QApplication::sendEvent(sidebar->viewport(), &enter);
+                // The strip at the column's foot, outside the rows: a folder
+                // dragged there shows the zone.
+                QDragEnterEvent enter(QPoint(10, sidebar->height() - 5), Qt::CopyAction, &files, Qt::LeftButton,
+                                      Qt::NoModifier);
+                QApplication::sendEvent(sidebar, &enter);
                 settle(0.1);
                 EXPECT_TRUE(sidebar->isDropTargeted());
                 collectWindows(out);
                 QDragLeaveEvent leave;
-                QApplication::sendEvent(sidebar->viewport(), &leave);
+                QApplication::sendEvent(sidebar, &leave);
                 settle(0.1);
             }
     }
