@@ -127,6 +127,7 @@ void PlayerBackendEvents::handleBackendStateChange(const PlaybackState& state, P
     }
     parts_.state.assignPlaybackState(state);
     if (state.isPlaying()) {
+        parts_.timeline.backendStartedPlaying();
         stats.playbackDidStart(parts_.state.currentTrack(), parts_.modes.isCompanionMode());
         parts_.loading.loader().resetFailures();
         parts_.loading.loader().notePlaying(player_facts::idOf(parts_.state.currentTrack()));

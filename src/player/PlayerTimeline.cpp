@@ -73,13 +73,24 @@ void PlayerTimeline::seek(double t) {
     currentTime_ = target;
     announce_(target, dur);
     nowPlaying_.updateElapsedTime(target, dur);
-    if (loader_->loadedTrackID() == idOf(track)) {
-        pendingSeek_.reset();
+    const bool loaded = loader_->loadedTrackID() == idOf(track);
+    if (loaded)
         backends_.activeService().seek(target);
-    } else if (const auto id = idOf(track)) {
+    // Playing or paused, the backend holding the track goes there itself.
+    // Otherwise (stopped, ended, failed, still loading, or not holding the
+    // track yet) the next play loads the track again: it starts there.
+    const PlaybackState now = state_.playbackState();
+    if (loaded && (now.isPlaying() || now == PlaybackState::paused()))
+        pendingSeek_.reset();
+    else if (const auto id = idOf(track))
         pendingSeek_ = PendingSeek{*id, target};
-    }
     sessionWriter_->savePositionIfBucketChanged(target);
+}
+
+void PlayerTimeline::backendStartedPlaying() {
+    // A seek held while the loaded item was still preparing went to its backend too.
+    if (pendingSeek_ && loader_->loadedTrackID() == std::optional<QUuid>(pendingSeek_->trackID))
+        pendingSeek_.reset();
 }
 
 void PlayerTimeline::applyStartPosition(const std::shared_ptr<Track>& track) {

@@ -56,6 +56,8 @@ public:
     void takeStartOfTrack();
     // Seeks the current item (not a stream); held until the item is loaded.
     void seek(double seconds);
+    // The loaded item reached playing: a seek held for it is done.
+    void backendStartedPlaying();
     // A load of `track` landed: the held seek, else its resume position.
     void applyStartPosition(const std::shared_ptr<Track>& track);
     // The active backend reported `time` in an item of `reportedDuration`.
