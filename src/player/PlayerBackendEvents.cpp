@@ -10,6 +10,7 @@
 #include "player/PlayerEventRecorder.h"
 #include "player/PlayerLoading.h"
 #include "player/PlayerPlaybackModes.h"
+#include "player/PlayerSessionWriter.h"
 #include "player/PlayerState.h"
 #include "player/PlayerTimeline.h"
 #include "player/PlayerTrackFacts.h"
@@ -135,8 +136,11 @@ void PlayerBackendEvents::handleBackendStateChange(const PlaybackState& state, P
 }
 
 void PlayerBackendEvents::handleTimeUpdate(PlaybackBackend backendKind, double time, double reportedDuration) {
-    if (backendKind == backends_.active())
-        parts_.timeline.backendTimeDidUpdate(time, reportedDuration);
+    if (backendKind != backends_.active() || !parts_.timeline.backendTimeDidUpdate(time, reportedDuration))
+        return;
+    const double now = parts_.timeline.currentTime();
+    parts_.nowPlaying.updateElapsedTime(now, parts_.timeline.duration());
+    parts_.sessionWriter.timeDidChange(now);
 }
 
 void PlayerBackendEvents::handleBackendPlaybackFinished(PlaybackBackend backendKind) {

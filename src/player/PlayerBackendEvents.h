@@ -17,6 +17,7 @@ class PlaybackBackends;
 class PlayerEventRecorder;
 class PlayerLoading;
 class PlayerPlaybackModes;
+class PlayerSessionWriter;
 class PlayerState;
 class PlayerTimeline;
 class PlayerTransport;
@@ -41,6 +42,7 @@ public:
         PlayerEventRecorder& recorder;
         ListeningStatsSessionTracker& listeningStats;
         NowPlayingCenter& nowPlaying;
+        PlayerSessionWriter& sessionWriter;
     };
 
     // A completed podcast stream goes to `streams`.

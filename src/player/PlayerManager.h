@@ -101,9 +101,7 @@ public:
     void play(bool reclaimAudioSession = false) override;
     void play(const std::shared_ptr<Track>& track, bool reclaimAudioSession = false);
     void pause() override;
-    // The one play/pause switch of every key and button: pauses while
-    // playing, else asks to play as an ordinary request.
-    void togglePlayPause();
+    void togglePlayPause() override;
     void stop() override;
     void seek(double seconds) override;
     // Non-finite: ignored, the volume stays; else limited to 0...1.

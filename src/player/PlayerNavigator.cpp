@@ -103,26 +103,12 @@ void PlayerNavigator::playQueueItem(int index) {
     if (index < 0 || index >= int(state.queue().size()))
         return;
     const int old = state.currentIndex();
-    if (index == old) {
-        state.assignDirection(TrackChangeDirection::jump);
-    } else {
-        beginTrackChange();
-        parts_.listeningStats.finish(state.playbackState().isPlaying());
-        state.assignDirection(old < index ? TrackChangeDirection::next : TrackChangeDirection::previous);
-    }
-    state.entries().setCurrentIndex(index);
-    state.assignCurrentTrack(state.queue()[std::size_t(index)]);
-    if (index != old)
-        parts_.timeline.takeStartOfTrack();
+    switchToEntry(index, index == old  ? TrackChangeDirection::jump
+                         : old < index ? TrackChangeDirection::next
+                                       : TrackChangeDirection::previous);
     parts_.loading.playCurrentTrack();
 }
 
 int PlayerNavigator::previousQueueIndex() const { return parts_.state.entries().previousIndex(); }
-
-std::shared_ptr<Track> PlayerNavigator::upcomingTrack() const {
-    const PlayerState& state = parts_.state;
-    const auto index = state.entries().upcomingIndex(parts_.modes.effectivePlayMode());
-    return index ? state.queue()[std::size_t(*index)] : nullptr;
-}
 
 }  // namespace corvanel

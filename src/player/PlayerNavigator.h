@@ -45,7 +45,6 @@ public:
     void playPrevious(std::optional<bool> play = std::nullopt);
     void playQueueItem(int index);
     int previousQueueIndex() const;
-    std::shared_ptr<Track> upcomingTrack() const;
     // The current track is about to change: its position is kept, a held seek dropped.
     void beginTrackChange();
 
