@@ -120,6 +120,10 @@ void PlayerBackendEvents::handleBackendStateChange(const PlaybackState& state, P
     if (backendKind != backends_.active())
         return;
     parts_.recorder.recordBackendState(backendKind, state);
+    takePlaybackState(state);
+}
+
+void PlayerBackendEvents::takePlaybackState(const PlaybackState& state) {
     ListeningStatsSessionTracker& stats = parts_.listeningStats;
     if (parts_.state.playbackState().isPlaying() && !state.isPlaying()) {
         stats.tick(true);

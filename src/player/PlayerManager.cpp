@@ -404,12 +404,10 @@ void PlayerManager::pause() {
     recorder_->transition(PlaybackSessionCommand::pause());
     recorder_->record(QStringLiteral("player.pause.request"), QStringLiteral("pause requested"),
                       QStringLiteral("paused.requested"));
-    listeningStats_->tick(state_->playbackState().isPlaying());
-    listeningStats_->flush();
-    listeningStats_->clearLastTick();
     route_->forget();
     writer_->savePosition(timeline_->currentTime(), true);
-    state_->assignPlaybackState(PlaybackState::paused());
+    // Paused at once; the backend's own report of it changes nothing more.
+    events_->takePlaybackState(PlaybackState::paused());
     d->nowPlaying->updatePlaybackState(false, timeline_->currentTime(), 1.0);
     backends_->fades().cancelFades();
     QPointer<PlayerManager> self(this);
