@@ -421,6 +421,10 @@ void PlayerManager::pause() {
         backends_->fadeOutActive(audio_->fadeDuration(), completion);
 }
 
+void PlayerManager::recordFacadeCommand(const QString& command, PlaybackCommandSource source) {
+    recorder_->recordFacadeCommand(command, source);
+}
+
 void PlayerManager::togglePlayPause() {
     if (state_->playbackState().isPlaying())
         pause();

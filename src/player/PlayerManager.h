@@ -5,6 +5,7 @@
 #include "playback/AudioRoute.h"
 #include "playback/PlaybackState.h"
 #include "playback/VideoPlaybackBackend.h"
+#include "player/PlaybackCommandSource.h"
 #include "player/PlayerTransport.h"
 #include "podcasts/PodcastStreamingBackend.h"
 
@@ -102,6 +103,9 @@ public:
     void play(const std::shared_ptr<Track>& track, bool reclaimAudioSession = false);
     void pause() override;
     void togglePlayPause() override;
+    // A command a facade outside the player (the stage, the companion) sent:
+    // the one way it reaches the player's event record.
+    void recordFacadeCommand(const QString& command, PlaybackCommandSource source);
     void stop() override;
     void seek(double seconds) override;
     // Non-finite: ignored, the volume stays; else limited to 0...1.
