@@ -335,8 +335,7 @@ void PlayerManager::play(bool reclaimAudioSession) {
     if (!state_->currentTrack()) {
         if (state_->entries().tracks().empty())
             return;
-        state_->entries().setCurrentIndex(0);
-        state_->assignCurrentTrack(state_->entries().tracks().front());
+        navigator_->switchToEntry(0, std::nullopt);
         recorder_->transition(PlaybackSessionCommand::play());
         loading_->playCurrentTrack();
         return;

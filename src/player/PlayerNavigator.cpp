@@ -24,14 +24,15 @@ void PlayerNavigator::beginTrackChange() {
     parts_.timeline.forgetPendingSeek();
 }
 
-void PlayerNavigator::switchToEntry(int k, TrackChangeDirection direction) {
+void PlayerNavigator::switchToEntry(int k, std::optional<TrackChangeDirection> direction) {
     PlayerState& state = parts_.state;
     const int previous = state.currentIndex();
     if (k != previous) {
         beginTrackChange();
         parts_.listeningStats.finish(state.playbackState().isPlaying());
     }
-    state.assignDirection(direction);
+    if (direction)
+        state.assignDirection(*direction);
     {
         PlaybackViewStatePublisher::DeferralScope scope(state.playbackViewStatePublisher());
         state.entries().setCurrentIndex(k);
