@@ -378,17 +378,17 @@ void PlayerManager::play(const std::shared_ptr<Track>& track, bool reclaimAudioS
     if (reclaimAudioSession)
         backends_->requestReclaimOnNextPlay();
     const bool changed = idOf(track) != idOf(state_->currentTrack());
-    if (changed) {
-        navigator_->beginTrackChange();
-        listeningStats_->finish(state_->playbackState().isPlaying());
-    }
     const int found = state_->entries().indexOf(idOf(track));
-    if (found >= 0) {
+    if (found >= 0 && changed) {
+        navigator_->switchToEntry(found, std::nullopt);
+    } else if (found >= 0) {
         state_->entries().setCurrentIndex(found);
         state_->assignCurrentTrack(track);
-        if (changed)
-            timeline_->takeStartOfTrack();
     } else {
+        if (changed) {
+            navigator_->beginTrackChange();
+            listeningStats_->finish(state_->playbackState().isPlaying());
+        }
         setQueue({track}, 0, std::nullopt, false, std::nullopt);
     }
     recorder_->transition(PlaybackSessionCommand::play(), idOf(track));
