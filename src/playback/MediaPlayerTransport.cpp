@@ -62,7 +62,9 @@ void MediaPlayerTransport::play(std::optional<double> duration, double rate) {
     if (duration && currentTime() >= std::max(*duration - 0.1, 0.0))
         seek(0, duration);
     engine_.play(rate);
-    reportTime(currentTime());
+    // Before the item prerolls its position is unknown (a seek may wait for
+    // the preroll): a report of 0 then would show the start.
+    reportKnownTime();
     applyTimeControl();
 }
 

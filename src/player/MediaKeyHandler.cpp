@@ -167,15 +167,15 @@ bool MediaKeyHandler::handleMediaKeyEvent(MediaKey key) {
 }
 
 void MediaKeyHandler::togglePlayPause(const QString& prefix) {
-    if (parts_.state.playbackState() != PlaybackState::playing()) {
-        print(QStringLiteral("▶️ ") + prefix + QStringLiteral(": Toggle -> Play"));
-        record(QStringLiteral("toggle.play"));
-        parts_.transport.play();
-    } else {
+    // Which way it goes is only told here; the transport decides it.
+    if (parts_.state.playbackState().isPlaying()) {
         print(QStringLiteral("⏸ ") + prefix + QStringLiteral(": Toggle -> Pause"));
         record(QStringLiteral("toggle.pause"));
-        parts_.transport.pause();
+    } else {
+        print(QStringLiteral("▶️ ") + prefix + QStringLiteral(": Toggle -> Play"));
+        record(QStringLiteral("toggle.play"));
     }
+    parts_.transport.togglePlayPause();
 }
 
 RemoteCommandStatus MediaKeyHandler::handleRemote(const RemoteCommandEvent& event) {

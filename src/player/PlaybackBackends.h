@@ -3,6 +3,7 @@
 #include "player/PlaybackBackend.h"
 
 #include <QUrl>
+#include <QUuid>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +55,10 @@ public:
     // A wait for a placeholder: nothing was handed to a backend yet.
     bool cloudWaitPending() const { return cloudWaitPending_; }
     void setCloudWaitPending(bool on) { cloudWaitPending_ = on; }
+    // The track the active backend holds, once its load landed; none after a stop.
+    const std::optional<QUuid>& loadedTrackID() const { return loadedTrackID_; }
+    void setLoadedTrackID(const std::optional<QUuid>& id) { loadedTrackID_ = id; }
+    void forgetLoadedTrack() { loadedTrackID_.reset(); }
 
     // --- Loading --------------------------------------------------------------------------
     // Each makes its backend the active one and stops the other two. `done`
@@ -95,6 +100,7 @@ private:
     bool autoplayAfterLoad_ = true;
     bool pendingAudioAutoplay_ = false;
     bool cloudWaitPending_ = false;
+    std::optional<QUuid> loadedTrackID_;
 };
 
 }  // namespace corvanel

@@ -10,6 +10,7 @@
 #include "player/PlayerEventRecorder.h"
 #include "player/PlayerLoading.h"
 #include "player/PlayerPlaybackModes.h"
+#include "player/PlayerSessionWriter.h"
 #include "player/PlayerState.h"
 #include "player/PlayerTimeline.h"
 #include "player/PlayerTrackFacts.h"
@@ -119,6 +120,10 @@ void PlayerBackendEvents::handleBackendStateChange(const PlaybackState& state, P
     if (backendKind != backends_.active())
         return;
     parts_.recorder.recordBackendState(backendKind, state);
+    takePlaybackState(state);
+}
+
+void PlayerBackendEvents::takePlaybackState(const PlaybackState& state) {
     ListeningStatsSessionTracker& stats = parts_.listeningStats;
     if (parts_.state.playbackState().isPlaying() && !state.isPlaying()) {
         stats.tick(true);
@@ -127,6 +132,7 @@ void PlayerBackendEvents::handleBackendStateChange(const PlaybackState& state, P
     }
     parts_.state.assignPlaybackState(state);
     if (state.isPlaying()) {
+        parts_.timeline.backendStartedPlaying();
         stats.playbackDidStart(parts_.state.currentTrack(), parts_.modes.isCompanionMode());
         parts_.loading.loader().resetFailures();
         parts_.loading.loader().notePlaying(player_facts::idOf(parts_.state.currentTrack()));
@@ -134,8 +140,11 @@ void PlayerBackendEvents::handleBackendStateChange(const PlaybackState& state, P
 }
 
 void PlayerBackendEvents::handleTimeUpdate(PlaybackBackend backendKind, double time, double reportedDuration) {
-    if (backendKind == backends_.active())
-        parts_.timeline.backendTimeDidUpdate(time, reportedDuration);
+    if (backendKind != backends_.active() || !parts_.timeline.backendTimeDidUpdate(time, reportedDuration))
+        return;
+    const double now = parts_.timeline.currentTime();
+    parts_.nowPlaying.updateElapsedTime(now, parts_.timeline.duration());
+    parts_.sessionWriter.timeDidChange(now);
 }
 
 void PlayerBackendEvents::handleBackendPlaybackFinished(PlaybackBackend backendKind) {

@@ -17,6 +17,7 @@ class PlaybackBackends;
 class PlayerEventRecorder;
 class PlayerLoading;
 class PlayerPlaybackModes;
+class PlayerSessionWriter;
 class PlayerState;
 class PlayerTimeline;
 class PlayerTransport;
@@ -41,6 +42,7 @@ public:
         PlayerEventRecorder& recorder;
         ListeningStatsSessionTracker& listeningStats;
         NowPlayingCenter& nowPlaying;
+        PlayerSessionWriter& sessionWriter;
     };
 
     // A completed podcast stream goes to `streams`.
@@ -69,6 +71,9 @@ public:
 
     // The reports on the player's thread.
     void handleBackendStateChange(const PlaybackState& state, PlaybackBackend backend);
+    // The one place the player's playback state changes with what follows
+    // from it: a backend's report, or a pause taken before its backend's.
+    void takePlaybackState(const PlaybackState& state);
     void handleTimeUpdate(PlaybackBackend backend, double time, double duration);
     // The item ended: the play mode says what follows.
     void handleBackendPlaybackFinished(PlaybackBackend backend);

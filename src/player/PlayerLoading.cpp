@@ -8,9 +8,7 @@
 #include "player/PlaybackBackendChoice.h"
 #include "player/PlayerAudioSettings.h"
 #include "player/PlayerEventRecorder.h"
-#include "player/PlayerNavigator.h"
 #include "player/PlayerPlaybackModes.h"
-#include "player/PlayerQueueEditor.h"
 #include "player/PlayerSessionWriter.h"
 #include "player/PlayerState.h"
 #include "player/PlayerTimeline.h"
@@ -18,6 +16,8 @@
 #include "player/PlayerTransport.h"
 
 #include <QPointer>
+#include <algorithm>
+#include <iterator>
 #include <QTimer>
 
 namespace corvanel {
@@ -33,13 +33,36 @@ PlayerLoading::~PlayerLoading() = default;
 
 PlaybackBackend PlayerLoading::backend(const Track& track) const { return parts_.choice.backend(track); }
 
-void PlayerLoading::setQueueParts(PlayerNavigator& navigator, PlayerQueueEditor& editor) {
-    navigator_ = &navigator;
-    editor_ = &editor;
+bool PlayerLoading::settleOnPlayableEntry() {
+    PlayerState& state = parts_.state;
+    PlayerQueue& entries = state.entries();
+    for (;;) {
+        const auto current = state.currentTrack();
+        if (!current) {
+            Console::print(QStringLiteral("⚠️ playCurrentTrack: currentTrack is nil"));
+            return false;
+        }
+        if (player_facts::isPlayable(current))
+            return true;
+        Console::print(QStringLiteral("⚠️ [PlayerManager] playCurrentTrack: track is deleted or invalid, skipping"));
+        state.assignCurrentTrack(nullptr);
+        PlayerState::Tracks valid;
+        std::copy_if(entries.tracks().begin(), entries.tracks().end(), std::back_inserter(valid),
+                     player_facts::isPlayable);
+        state.assignQueue(std::move(valid));
+        if (entries.tracks().empty()) {
+            entries.setCurrentIndex(-1);
+            state.updateNavigationAvailability();
+            return false;
+        }
+        entries.setCurrentIndex(0);
+        state.assignCurrentTrack(entries.tracks().front());
+        state.updateNavigationAvailability();
+    }
 }
 
 void PlayerLoading::playCurrentTrack() {
-    if (editor_->settleOnPlayableEntry())
+    if (settleOnPlayableEntry())
         loader_->playTrack(parts_.state.currentTrack(), parts_.state.currentIndex());
 }
 
@@ -66,10 +89,10 @@ void PlayerLoading::apply(const LoadOutcome& outcome) {
             return;
         QPointer<QObject> self(&parts_.context);
         auto scanner = parts_.scanner;
-        // The player owns the navigator: while the player lives, so does it.
-        QTimer::singleShot(0, &parts_.context, [self, scanner, track, navigator = navigator_] {
+        // The player owns the state: while the player lives, so does it.
+        QTimer::singleShot(0, &parts_.context, [self, scanner, track, &state = parts_.state, &modes = parts_.modes] {
             if (self)
-                scanner().trackDidStartPlaying(track, navigator->upcomingTrack());
+                scanner().trackDidStartPlaying(track, state.entries().upcomingTrack(modes.effectivePlayMode()));
         });
         return;
     }
@@ -78,7 +101,7 @@ void PlayerLoading::apply(const LoadOutcome& outcome) {
         case LoadOutcome::Next::stay:
             return;
         case LoadOutcome::Next::advance:
-            if (navigator_->playNext(true, QueueAdvanceTrigger::afterFailure))
+            if (parts_.transport.playNext(true, QueueAdvanceTrigger::afterFailure))
                 return;
             Console::print(QStringLiteral("   🛑 No further track to try, stopping playback"));
             loader_->resetFailures();

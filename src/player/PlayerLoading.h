@@ -11,8 +11,6 @@ class ListeningStatsSessionTracker;
 class LoudnessScanner;
 class NowPlayingCenter;
 class PlaybackBackendChoice;
-class PlayerNavigator;
-class PlayerQueueEditor;
 class PlayerSessionWriter;
 class PlayerTransport;
 class SettingsManager;
@@ -51,9 +49,6 @@ public:
     const PlayerTrackLoader& loader() const { return *loader_; }
     PlaybackBackend backend(const Track& track) const;
     const PlaybackBackendChoice& choice() const { return parts_.choice; }
-    // Set once by the player after they exist: a failure advances through
-    // the navigator, a start settles the queue editor on a playable entry.
-    void setQueueParts(PlayerNavigator& navigator, PlayerQueueEditor& editor);
     // Starts the current entry, after dropping entries deleted from the library.
     void playCurrentTrack();
     // The current entry changed while paused: it loads on the next play.
@@ -62,9 +57,12 @@ public:
     void apply(const LoadOutcome& outcome);
 
 private:
+    // Before a start: a current entry deleted from the library is dropped with
+    // every other such entry and the first one left becomes current. False
+    // when nothing is left to play.
+    bool settleOnPlayableEntry();
+
     Parts parts_;
-    PlayerNavigator* navigator_ = nullptr;
-    PlayerQueueEditor* editor_ = nullptr;
     std::unique_ptr<PlayerTrackLoader> loader_;
 };
 

@@ -134,7 +134,11 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
                                                    std::move(deps.podcastStreamingService), *d->cloudDownloads);
     backends_->setOnActiveChanged([this] { Q_EMIT activeBackendChanged(); });
     audio_ = std::make_unique<PlayerAudioSettings>(backends_->audio());
-    state_ = std::make_unique<PlayerState>(*backends_, *choice_, *audio_, deps.randomSeed);
+    // The modes and the timeline are made on the state: it reads them through these.
+    state_ = std::make_unique<PlayerState>(
+        *backends_, *choice_, *audio_, deps.randomSeed,
+        PlayerState::Readings{[this] { return modes_->effectivePlayMode(); },
+                              [this] { return modes_->isCompanionMode(); }, [this] { return timeline_->duration(); }});
     connect(state_.get(), &PlayerState::currentTrackChanged, this, &PlayerManager::currentTrackChanged);
     connect(state_.get(), &PlayerState::playbackStateChanged, this, &PlayerManager::playbackStateChanged);
     connect(state_.get(), &PlayerState::queueChanged, this, &PlayerManager::queueChanged);
@@ -149,15 +153,19 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
     SettingsManager* statsSettings = d->settings;
     listeningStats_ = std::make_unique<ListeningStatsSessionTracker>(
         *d->stats, *d->clock, 10, [statsSettings] { return statsSettings->listeningStatsEnabled(); });
-    timeline_ = std::make_unique<PlayerTimeline>(*state_, *backends_, *listeningStats_, *d->nowPlaying,
+    timeline_ = std::make_unique<PlayerTimeline>(*state_, *backends_, *listeningStats_,
                                                  [this](double time, double length) {
                                                      Q_EMIT timeUpdated(time, length);
                                                      state_->publishPlaybackViewState();
                                                  });
     modes_ = std::make_unique<PlayerPlaybackModes>(PlayerPlaybackModes::Parts{
-        *state_, *backends_, *timeline_, *listeningStats_, settings, library, *d->nowPlaying});
+        *state_, *backends_, *timeline_, *listeningStats_, settings, library, *d->nowPlaying, [this](bool shuffled) {
+            if (shuffled)
+                queueEditor().shuffleCurrentQueue();
+            else
+                queueEditor().restoreOriginalQueueOrder();
+        }});
     connect(modes_.get(), &PlayerPlaybackModes::playModeChanged, this, &PlayerManager::objectWillChange);
-    state_->setReadings(*modes_, *timeline_);
     recorder_ = std::make_unique<PlayerEventRecorder>(*state_, *backends_, *timeline_, *d->clock);
     writer_ = std::make_unique<PlayerSessionWriter>(
         PlayerSessionWriter::Sources{*state_, *timeline_, *modes_, *choice_},
@@ -173,13 +181,10 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
                                   writer_->persistence(), *d->nowPlaying, scanner});
     navigator_ = std::make_unique<PlayerNavigator>(
         PlayerNavigator::Parts{*this, *state_, *modes_, *loading_, *timeline_, *writer_, *listeningStats_, *recorder_});
-    loading_->setQueueParts(*navigator_, editing_->editor());
-    modes_->setQueueEditor(editing_->editor());
-    timeline_->wire(*recorder_, loading_->loader(), *writer_);
 
     events_ = std::make_unique<PlayerBackendEvents>(
         PlayerBackendEvents::Parts{*this, *this, *backends_, *state_, *modes_, *timeline_, *loading_, *recorder_,
-                                   *listeningStats_, *d->nowPlaying},
+                                   *listeningStats_, *d->nowPlaying, *writer_},
         std::make_unique<PodcastStreamKeeper>(*state_, *backends_, std::move(storePodcastStream)));
     route_ = std::make_unique<PlayerRouteFollower>(
         PlayerRouteFollower::Actions{[this] { return state_->playbackState().isPlaying(); },
@@ -330,8 +335,7 @@ void PlayerManager::play(bool reclaimAudioSession) {
     if (!state_->currentTrack()) {
         if (state_->entries().tracks().empty())
             return;
-        state_->entries().setCurrentIndex(0);
-        state_->assignCurrentTrack(state_->entries().tracks().front());
+        navigator_->switchToEntry(0, std::nullopt);
         recorder_->transition(PlaybackSessionCommand::play());
         loading_->playCurrentTrack();
         return;
@@ -374,17 +378,17 @@ void PlayerManager::play(const std::shared_ptr<Track>& track, bool reclaimAudioS
     if (reclaimAudioSession)
         backends_->requestReclaimOnNextPlay();
     const bool changed = idOf(track) != idOf(state_->currentTrack());
-    if (changed) {
-        navigator_->beginTrackChange();
-        listeningStats_->finish(state_->playbackState().isPlaying());
-    }
     const int found = state_->entries().indexOf(idOf(track));
-    if (found >= 0) {
+    if (found >= 0 && changed) {
+        navigator_->switchToEntry(found, std::nullopt);
+    } else if (found >= 0) {
         state_->entries().setCurrentIndex(found);
         state_->assignCurrentTrack(track);
-        if (changed)
-            timeline_->takeStartOfTrack();
     } else {
+        if (changed) {
+            navigator_->beginTrackChange();
+            listeningStats_->finish(state_->playbackState().isPlaying());
+        }
         setQueue({track}, 0, std::nullopt, false, std::nullopt);
     }
     recorder_->transition(PlaybackSessionCommand::play(), idOf(track));
@@ -399,12 +403,10 @@ void PlayerManager::pause() {
     recorder_->transition(PlaybackSessionCommand::pause());
     recorder_->record(QStringLiteral("player.pause.request"), QStringLiteral("pause requested"),
                       QStringLiteral("paused.requested"));
-    listeningStats_->tick(state_->playbackState().isPlaying());
-    listeningStats_->flush();
-    listeningStats_->clearLastTick();
     route_->forget();
     writer_->savePosition(timeline_->currentTime(), true);
-    state_->assignPlaybackState(PlaybackState::paused());
+    // Paused at once; the backend's own report of it changes nothing more.
+    events_->takePlaybackState(PlaybackState::paused());
     d->nowPlaying->updatePlaybackState(false, timeline_->currentTime(), 1.0);
     backends_->fades().cancelFades();
     QPointer<PlayerManager> self(this);
@@ -416,6 +418,10 @@ void PlayerManager::pause() {
         QTimer::singleShot(0, this, completion);
     else
         backends_->fadeOutActive(audio_->fadeDuration(), completion);
+}
+
+void PlayerManager::recordFacadeCommand(const QString& command, PlaybackCommandSource source) {
+    recorder_->recordFacadeCommand(command, source);
 }
 
 void PlayerManager::togglePlayPause() {
@@ -472,7 +478,28 @@ void PlayerManager::setWindowIconUpdater(std::shared_ptr<WindowIconUpdater> upda
     d->windowIcon->updateWindowIcon(currentTrack());
 }
 
-void PlayerManager::seek(double seconds) { timeline_->seek(seconds); }
+// Every seek enters here: the player's time moves at once; the backend
+// holding the track goes there now; a backend that will not play from there
+// by itself (stopped, ended, failed, still loading, or not holding the track
+// yet) leaves it to the next load of the track.
+void PlayerManager::seek(double seconds) {
+    const auto track = state_->currentTrack();
+    if (!track || PlaybackBackendChoice::isStream(*track))
+        return;
+    const PlaybackState before = state_->playbackState();
+    const PlayerTimeline::SeekTarget to = timeline_->seekTarget(seconds);
+    recorder_->transition(PlaybackSessionCommand::seek(to.position));
+    timeline_->moveTo(to);
+    d->nowPlaying->updateElapsedTime(to.position, to.duration);
+    const bool loaded = backends_->loadedTrackID() == idOf(track);
+    if (loaded)
+        backends_->activeService().seek(to.position);
+    if (loaded && (before.isPlaying() || before == PlaybackState::paused()))
+        timeline_->forgetPendingSeek();
+    else
+        timeline_->holdSeek(to.position);
+    writer_->savePositionIfBucketChanged(to.position);
+}
 
 // Every volume enters here: a non-finite one is taken as absent and the
 // volume stays, so the backends below only ever see 0...1.

@@ -5,6 +5,7 @@
 #include "playback/AudioRoute.h"
 #include "playback/PlaybackState.h"
 #include "playback/VideoPlaybackBackend.h"
+#include "player/PlaybackCommandSource.h"
 #include "player/PlayerTransport.h"
 #include "podcasts/PodcastStreamingBackend.h"
 
@@ -101,9 +102,10 @@ public:
     void play(bool reclaimAudioSession = false) override;
     void play(const std::shared_ptr<Track>& track, bool reclaimAudioSession = false);
     void pause() override;
-    // The one play/pause switch of every key and button: pauses while
-    // playing, else asks to play as an ordinary request.
-    void togglePlayPause();
+    void togglePlayPause() override;
+    // A command a facade outside the player (the stage, the companion) sent:
+    // the one way it reaches the player's event record.
+    void recordFacadeCommand(const QString& command, PlaybackCommandSource source);
     void stop() override;
     void seek(double seconds) override;
     // Non-finite: ignored, the volume stays; else limited to 0...1.

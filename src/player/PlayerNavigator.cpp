@@ -24,14 +24,15 @@ void PlayerNavigator::beginTrackChange() {
     parts_.timeline.forgetPendingSeek();
 }
 
-void PlayerNavigator::switchToEntry(int k, TrackChangeDirection direction) {
+void PlayerNavigator::switchToEntry(int k, std::optional<TrackChangeDirection> direction) {
     PlayerState& state = parts_.state;
     const int previous = state.currentIndex();
     if (k != previous) {
         beginTrackChange();
         parts_.listeningStats.finish(state.playbackState().isPlaying());
     }
-    state.assignDirection(direction);
+    if (direction)
+        state.assignDirection(*direction);
     {
         PlaybackViewStatePublisher::DeferralScope scope(state.playbackViewStatePublisher());
         state.entries().setCurrentIndex(k);
@@ -103,26 +104,12 @@ void PlayerNavigator::playQueueItem(int index) {
     if (index < 0 || index >= int(state.queue().size()))
         return;
     const int old = state.currentIndex();
-    if (index == old) {
-        state.assignDirection(TrackChangeDirection::jump);
-    } else {
-        beginTrackChange();
-        parts_.listeningStats.finish(state.playbackState().isPlaying());
-        state.assignDirection(old < index ? TrackChangeDirection::next : TrackChangeDirection::previous);
-    }
-    state.entries().setCurrentIndex(index);
-    state.assignCurrentTrack(state.queue()[std::size_t(index)]);
-    if (index != old)
-        parts_.timeline.takeStartOfTrack();
+    switchToEntry(index, index == old  ? TrackChangeDirection::jump
+                         : old < index ? TrackChangeDirection::next
+                                       : TrackChangeDirection::previous);
     parts_.loading.playCurrentTrack();
 }
 
 int PlayerNavigator::previousQueueIndex() const { return parts_.state.entries().previousIndex(); }
-
-std::shared_ptr<Track> PlayerNavigator::upcomingTrack() const {
-    const PlayerState& state = parts_.state;
-    const auto index = state.entries().upcomingIndex(parts_.modes.effectivePlayMode());
-    return index ? state.queue()[std::size_t(*index)] : nullptr;
-}
 
 }  // namespace corvanel

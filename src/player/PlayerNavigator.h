@@ -45,12 +45,14 @@ public:
     void playPrevious(std::optional<bool> play = std::nullopt);
     void playQueueItem(int index);
     int previousQueueIndex() const;
-    std::shared_ptr<Track> upcomingTrack() const;
     // The current track is about to change: its position is kept, a held seek dropped.
     void beginTrackChange();
+    // The one way the current entry changes to entry `k`: the old one's
+    // position kept, its listening time finished, the new one's start taken.
+    // No `direction` leaves the last one as it was.
+    void switchToEntry(int k, std::optional<TrackChangeDirection> direction);
 
 private:
-    void switchToEntry(int k, TrackChangeDirection direction);
     void afterNavigation(bool willPlay);
 
     Parts parts_;

@@ -5,7 +5,6 @@
 #include "playback/NowPlayingCenter.h"
 #include "player/ListeningStatsSessionTracker.h"
 #include "player/PlaybackBackends.h"
-#include "player/PlayerQueueEditor.h"
 #include "player/PlayerState.h"
 #include "player/PlayerTimeline.h"
 #include "player/PlayerTrackFacts.h"
@@ -22,6 +21,7 @@ PlayerPlaybackModes::PlayerPlaybackModes(Parts parts)
       listeningStats_(parts.listeningStats),
       settings_(parts.settings),
       nowPlaying_(parts.nowPlaying),
+      reorderQueue_(std::move(parts.reorderQueue)),
       lists_(std::make_unique<PlaylistPlaybackSettings>(parts.settings, std::move(parts.library))),
       playbackRate_(float(parts.settings.playbackRate())) {}
 
@@ -38,10 +38,8 @@ void PlayerPlaybackModes::setPlayMode(PlayMode mode) {
     persistPlayMode(mode);
     Q_EMIT playModeChanged();
     state_.publishPlaybackViewState();
-    if (old == PlayMode::shuffle && mode != PlayMode::shuffle)
-        editor_->restoreOriginalQueueOrder();
-    else if (old != PlayMode::shuffle && mode == PlayMode::shuffle)
-        editor_->shuffleCurrentQueue();
+    if ((old == PlayMode::shuffle) != (mode == PlayMode::shuffle))
+        reorderQueue_(mode == PlayMode::shuffle);
     state_.updateNavigationAvailability();
 }
 

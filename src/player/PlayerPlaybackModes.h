@@ -14,7 +14,6 @@ class LibraryManager;
 class ListeningStatsSessionTracker;
 class NowPlayingCenter;
 class PlaybackBackends;
-class PlayerQueueEditor;
 class PlayerState;
 class PlayerTimeline;
 class PlaylistPlaybackSettings;
@@ -38,12 +37,12 @@ public:
         SettingsManager& settings;
         std::function<LibraryManager&()> library;
         NowPlayingCenter& nowPlaying;
+        // Shuffle started (true) or ended (false): the queue takes the new order.
+        std::function<void(bool shuffled)> reorderQueue;
     };
 
     explicit PlayerPlaybackModes(Parts parts);
     ~PlayerPlaybackModes() override;
-    // Set once by the player after it exists: shuffle starting or ending reorders the queue there.
-    void setQueueEditor(PlayerQueueEditor& editor) { editor_ = &editor; }
 
     // The play mode of the queue's list: its custom playlist's, else the setting.
     PlayMode playMode() const;
@@ -79,7 +78,7 @@ private:
     ListeningStatsSessionTracker& listeningStats_;
     SettingsManager& settings_;
     NowPlayingCenter& nowPlaying_;
-    PlayerQueueEditor* editor_ = nullptr;
+    std::function<void(bool)> reorderQueue_;
     std::unique_ptr<PlaylistPlaybackSettings> lists_;  // play mode (cached) and speed of the queue's list
     float playbackRate_ = 1.0f;
     bool isApplyingPersistedPlaybackRate_ = false;

@@ -78,6 +78,11 @@ std::optional<int> PlayerQueue::upcomingIndex(PlayMode mode) const {
     return index;
 }
 
+std::shared_ptr<Track> PlayerQueue::upcomingTrack(PlayMode mode) const {
+    const auto index = upcomingIndex(mode);
+    return index ? tracks_[std::size_t(*index)] : nullptr;
+}
+
 int PlayerQueue::indexAfterMove(int current, int from, int to) {
     if (from == current)
         return to;

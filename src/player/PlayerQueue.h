@@ -64,6 +64,8 @@ public:
     // The entry before the current one, wrapping to the last; -1 without a valid position.
     int previousIndex() const;
     std::optional<int> upcomingIndex(PlayMode mode) const;
+    // The entry at upcomingIndex, or none.
+    std::shared_ptr<Track> upcomingTrack(PlayMode mode) const;
     // Where the current index goes when an entry moves from `from` to `to`.
     static int indexAfterMove(int current, int from, int to);
 

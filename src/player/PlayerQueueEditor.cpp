@@ -17,16 +17,8 @@
 namespace corvanel {
 
 using player_facts::idOf;
+using player_facts::isPlayable;
 using player_facts::titleOr;
-
-namespace {
-
-// Still in the library: not deleted and held by a store.
-bool isPlayable(const std::shared_ptr<Track>& track) {
-    return track && !track->isDeleted() && track->managedObjectContext();
-}
-
-}  // namespace
 
 PlayerQueueEditor::PlayerQueueEditor(PlayerState& state, const PlayerPlaybackModes& modes, StepHandler steps)
     : state_(state), entries_(state.entries()), modes_(modes), steps_(std::move(steps)) {}
@@ -208,31 +200,6 @@ void PlayerQueueEditor::removeDeletedTrack(const QUuid& deleted) {
     steps_(forget);
     state_.updateNavigationAvailability();
     Console::print(QStringLiteral("🗑️  [PlayerManager] Queue updated, remaining tracks: %1").arg(entries_.tracks().size()));
-}
-
-bool PlayerQueueEditor::settleOnPlayableEntry() {
-    for (;;) {
-        const auto current = state_.currentTrack();
-        if (!current) {
-            Console::print(QStringLiteral("⚠️ playCurrentTrack: currentTrack is nil"));
-            return false;
-        }
-        if (isPlayable(current))
-            return true;
-        Console::print(QStringLiteral("⚠️ [PlayerManager] playCurrentTrack: track is deleted or invalid, skipping"));
-        state_.assignCurrentTrack(nullptr);
-        Tracks valid;
-        std::copy_if(entries_.tracks().begin(), entries_.tracks().end(), std::back_inserter(valid), isPlayable);
-        state_.assignQueue(std::move(valid));
-        if (entries_.tracks().empty()) {
-            entries_.setCurrentIndex(-1);
-            state_.updateNavigationAvailability();
-            return false;
-        }
-        entries_.setCurrentIndex(0);
-        state_.assignCurrentTrack(entries_.tracks().front());
-        state_.updateNavigationAvailability();
-    }
 }
 
 void PlayerQueueEditor::shuffleCurrentQueue() {

@@ -58,10 +58,6 @@ public:
     void removeDeletedTrack(const QUuid& deleted);
     // The library's kTrackWasDeleted notice: the track it names.
     void removeDeletedTrack(const Notification& trackWasDeleted);
-    // Before a start: a current entry deleted from the library is dropped with
-    // every other such entry and the first one left becomes current. False
-    // when nothing is left to play.
-    bool settleOnPlayableEntry();
     void shuffleCurrentQueue();
     void restoreOriginalQueueOrder();
     // True when the removal closed playback.

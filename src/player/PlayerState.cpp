@@ -5,8 +5,6 @@
 #include "player/PlaybackBackendChoice.h"
 #include "player/PlaybackBackends.h"
 #include "player/PlayerAudioSettings.h"
-#include "player/PlayerPlaybackModes.h"
-#include "player/PlayerTimeline.h"
 #include "player/PlayerTrackFacts.h"
 
 #include <utility>
@@ -16,19 +14,15 @@ namespace corvanel {
 using player_facts::idOf;
 
 PlayerState::PlayerState(PlaybackBackends& backends, const PlaybackBackendChoice& choice, PlayerAudioSettings& audio,
-                         std::optional<std::uint64_t> randomSeed)
+                         std::optional<std::uint64_t> randomSeed, Readings readings)
     : backends_(backends),
       choice_(choice),
       audio_(audio),
+      readings_(std::move(readings)),
       entries_(randomSeed),
       viewStatePublisher_(std::make_unique<PlaybackViewStatePublisher>([this] { return buildViewState(); })) {}
 
 PlayerState::~PlayerState() = default;
-
-void PlayerState::setReadings(const PlayerPlaybackModes& modes, const PlayerTimeline& timeline) {
-    modes_ = &modes;
-    timeline_ = &timeline;
-}
 
 void PlayerState::applyAnalyzedLoudness(const std::shared_ptr<Track>& track) {
     if (backends_.active() == PlaybackBackend::audio && track && idOf(track) == idOf(currentTrack_))
@@ -93,13 +87,13 @@ PlaybackViewState PlayerState::buildViewState() const {
     s.trackID = idOf(currentTrack_);
     s.status = playbackState_;
     s.isPlaying = playbackState_.isPlaying();
-    s.duration = timeline_->duration();
+    s.duration = readings_.duration();
     s.hasPrevious = hasPrevious_;
     s.hasNext = hasNext_;
     s.currentIndex = entries_.currentIndex();
     s.queueCount = int(entries_.tracks().size());
-    s.playMode = modes_->effectivePlayMode();
-    s.isCompanionMode = modes_->isCompanionMode();
+    s.playMode = readings_.playMode();
+    s.isCompanionMode = readings_.isCompanionMode();
     s.usesVideoBackend = currentUsesVideoBackend_;
     return s;
 }
@@ -107,7 +101,7 @@ PlaybackViewState PlayerState::buildViewState() const {
 void PlayerState::publishPlaybackViewState() { viewStatePublisher_->publish(); }
 
 void PlayerState::updateNavigationAvailability() {
-    const auto available = entries_.availability(modes_->effectivePlayMode());
+    const auto available = entries_.availability(readings_.playMode());
     const bool previous = available.hasPrevious;
     const bool next = available.hasNext;
     if (previous != hasPrevious_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/PlayMode.h"
 #include "playback/LoudnessScanner.h"
 #include "playback/PlaybackState.h"
 #include "playback/PlaybackViewState.h"
@@ -9,6 +10,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,8 +21,6 @@ class PlaybackBackendChoice;
 class PlaybackBackends;
 class PlaybackViewStatePublisher;
 class PlayerAudioSettings;
-class PlayerPlaybackModes;
-class PlayerTimeline;
 class Track;
 
 // The cloud download the current track waits for.
@@ -51,14 +51,19 @@ class PlayerState : public QObject, public LoudnessScannerPlayer {
 public:
     using Tracks = std::vector<std::shared_ptr<Track>>;
 
+    // What the view state and the navigation read of the parts that are
+    // made on top of the state: the play mode, companion mode, the duration.
+    struct Readings {
+        std::function<PlayMode()> playMode;
+        std::function<bool()> isCompanionMode;
+        std::function<double()> duration;
+    };
+
     // A new current track supersedes the backends' loads; the backend choice
     // says whether it shows a picture; a measured loudness goes to `audio`.
     PlayerState(PlaybackBackends& backends, const PlaybackBackendChoice& choice, PlayerAudioSettings& audio,
-                std::optional<std::uint64_t> randomSeed);
+                std::optional<std::uint64_t> randomSeed, Readings readings);
     ~PlayerState() override;
-    // Set once by the player after they exist (both read the state): the
-    // view state and the navigation read the play mode and the duration.
-    void setReadings(const PlayerPlaybackModes& modes, const PlayerTimeline& timeline);
 
     std::shared_ptr<Track> currentTrack() const override { return currentTrack_; }
     PlaybackState playbackState() const override { return playbackState_; }
@@ -117,8 +122,7 @@ private:
     PlaybackBackends& backends_;
     const PlaybackBackendChoice& choice_;
     PlayerAudioSettings& audio_;
-    const PlayerPlaybackModes* modes_ = nullptr;
-    const PlayerTimeline* timeline_ = nullptr;
+    Readings readings_;
     PlayerQueue entries_;
     std::unique_ptr<PlaybackViewStatePublisher> viewStatePublisher_;
     std::shared_ptr<Track> currentTrack_;

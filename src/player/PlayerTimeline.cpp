@@ -1,17 +1,12 @@
 #include "player/PlayerTimeline.h"
 
 #include "model/Track.h"
-#include "playback/NowPlayingCenter.h"
 #include "playback/PlaybackBackendService.h"
-#include "playback/PlaybackSession.h"
 #include "player/ListeningStatsSessionTracker.h"
 #include "player/PlaybackBackendChoice.h"
 #include "player/PlaybackBackends.h"
-#include "player/PlayerEventRecorder.h"
-#include "player/PlayerSessionWriter.h"
 #include "player/PlayerState.h"
 #include "player/PlayerTrackFacts.h"
-#include "player/PlayerTrackLoader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,20 +30,8 @@ double firstValidNonNegativeDouble(std::initializer_list<double> values) {
 }  // namespace
 
 PlayerTimeline::PlayerTimeline(const PlayerState& state, PlaybackBackends& backends,
-                               ListeningStatsSessionTracker& listeningStats, NowPlayingCenter& nowPlaying,
-                               std::function<void(double, double)> announce)
-    : state_(state),
-      backends_(backends),
-      listeningStats_(listeningStats),
-      nowPlaying_(nowPlaying),
-      announce_(std::move(announce)) {}
-
-void PlayerTimeline::wire(PlayerEventRecorder& recorder, const PlayerTrackLoader& loader,
-                          PlayerSessionWriter& sessionWriter) {
-    recorder_ = &recorder;
-    loader_ = &loader;
-    sessionWriter_ = &sessionWriter;
-}
+                               ListeningStatsSessionTracker& listeningStats, std::function<void(double, double)> announce)
+    : state_(state), backends_(backends), listeningStats_(listeningStats), announce_(std::move(announce)) {}
 
 void PlayerTimeline::takeStartOfTrack() {
     const auto track = state_.currentTrack();
@@ -59,27 +42,30 @@ void PlayerTimeline::takeStartOfTrack() {
     announce_(currentTime_, duration_);
 }
 
-void PlayerTimeline::seek(double t) {
+PlayerTimeline::SeekTarget PlayerTimeline::seekTarget(double t) const {
     const auto track = state_.currentTrack();
-    if (!track || PlaybackBackendChoice::isStream(*track))
-        return;
     if (!std::isfinite(t) || t < 0)
         t = 0;
-    double dur = duration_ > 0 ? duration_ : track->duration();
+    double dur = duration_ > 0 ? duration_ : (track ? track->duration() : 0);
     if (!std::isfinite(dur) || dur < 0)
         dur = 0;
-    const double target = (dur > 0 && t > dur) ? dur : t;
-    recorder_->transition(PlaybackSessionCommand::seek(target));
-    currentTime_ = target;
-    announce_(target, dur);
-    nowPlaying_.updateElapsedTime(target, dur);
-    if (loader_->loadedTrackID() == idOf(track)) {
+    return {(dur > 0 && t > dur) ? dur : t, dur};
+}
+
+void PlayerTimeline::moveTo(const SeekTarget& to) {
+    currentTime_ = to.position;
+    announce_(to.position, to.duration);
+}
+
+void PlayerTimeline::holdSeek(double position) {
+    if (const auto id = idOf(state_.currentTrack()))
+        pendingSeek_ = PendingSeek{*id, position};
+}
+
+void PlayerTimeline::backendStartedPlaying() {
+    // A seek held while the loaded item was still preparing went to its backend too.
+    if (pendingSeek_ && backends_.loadedTrackID() == std::optional<QUuid>(pendingSeek_->trackID))
         pendingSeek_.reset();
-        backends_.activeService().seek(target);
-    } else if (const auto id = idOf(track)) {
-        pendingSeek_ = PendingSeek{*id, target};
-    }
-    sessionWriter_->savePositionIfBucketChanged(target);
 }
 
 void PlayerTimeline::applyStartPosition(const std::shared_ptr<Track>& track) {
@@ -109,7 +95,7 @@ void PlayerTimeline::applyStartPosition(const std::shared_ptr<Track>& track) {
     announce_(p, dur);
 }
 
-void PlayerTimeline::backendTimeDidUpdate(double time, double reportedDuration) {
+bool PlayerTimeline::backendTimeDidUpdate(double time, double reportedDuration) {
     const double t = (std::isfinite(time) && time >= 0) ? time : 0;
     const double dur = resolvedDuration(reportedDuration);
     const double previousTime = currentTime_;
@@ -118,16 +104,13 @@ void PlayerTimeline::backendTimeDidUpdate(double time, double reportedDuration) 
     duration_ = dur;
     listeningStats_.tick(state_.playbackState().isPlaying());
     announce_(t, dur);
-    if (std::trunc(t) == std::trunc(previousTime) && dur == previousDuration)
-        return;
-    nowPlaying_.updateElapsedTime(t, dur);
-    sessionWriter_->timeDidChange(t);
+    return std::trunc(t) != std::trunc(previousTime) || dur != previousDuration;
 }
 
 double PlayerTimeline::resolvedDuration(double candidate) const {
     const auto track = state_.currentTrack();
     const double stored = track ? track->duration() : 0;
-    const double known = (track && loader_->loadedTrackID() == idOf(track)) ? duration_ : 0;
+    const double known = (track && backends_.loadedTrackID() == idOf(track)) ? duration_ : 0;
     return firstValidNonNegativeDouble({candidate, stored, known});
 }
 

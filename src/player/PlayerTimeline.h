@@ -8,19 +8,16 @@
 namespace corvanel {
 
 class ListeningStatsSessionTracker;
-class NowPlayingCenter;
 class PlaybackBackends;
-class PlayerEventRecorder;
-class PlayerSessionWriter;
 class PlayerState;
-class PlayerTrackLoader;
 class Track;
 
 // Where the player is in its current item and how long that item is: the
-// start of each track (its resume position), the backends' time reports,
-// seeks (held for the track until its load lands when it is not loaded yet)
-// and the start position applied to a load. Times are finite and never
-// negative; a position never passes a known duration. Main thread.
+// start of each track (its resume position), the backends' time reports, the
+// position a seek asked for (held for the track's next load when its backend
+// will not play from there by itself) and the start position applied to a
+// load. Times are finite and never negative; a position never passes a known
+// duration. Main thread.
 class PlayerTimeline {
 public:
     struct PendingSeek {
@@ -30,11 +27,7 @@ public:
 
     // `announce` publishes a new time and duration (the player's signal and view state).
     PlayerTimeline(const PlayerState& state, PlaybackBackends& backends, ListeningStatsSessionTracker& listeningStats,
-                   NowPlayingCenter& nowPlaying, std::function<void(double time, double duration)> announce);
-    // Set once by the player after they exist (each reads the timeline): a
-    // seek is recorded and its position kept, and the loader says which
-    // track its backend holds.
-    void wire(PlayerEventRecorder& recorder, const PlayerTrackLoader& loader, PlayerSessionWriter& sessionWriter);
+                   std::function<void(double time, double duration)> announce);
 
     double currentTime() const { return currentTime_; }
     double duration() const { return duration_; }
@@ -54,12 +47,24 @@ public:
 
     // A new current track: its stored length and where it resumes.
     void takeStartOfTrack();
-    // Seeks the current item (not a stream); held until the item is loaded.
-    void seek(double seconds);
+    // Where a seek of the current item to `seconds` lands: limited to its
+    // length, in an item of `duration`.
+    struct SeekTarget {
+        double position = 0;
+        double duration = 0;
+    };
+    SeekTarget seekTarget(double seconds) const;
+    // The seek's position is the current time, announced.
+    void moveTo(const SeekTarget& to);
+    // The next load of the current track starts at `position`.
+    void holdSeek(double position);
+    // The loaded item reached playing: a seek held for it is done.
+    void backendStartedPlaying();
     // A load of `track` landed: the held seek, else its resume position.
     void applyStartPosition(const std::shared_ptr<Track>& track);
-    // The active backend reported `time` in an item of `reportedDuration`.
-    void backendTimeDidUpdate(double time, double reportedDuration);
+    // The active backend reported `time` in an item of `reportedDuration`;
+    // true when it is in another whole second, or the duration changed.
+    bool backendTimeDidUpdate(double time, double reportedDuration);
     // The first usable of the reported duration, the track's stored one and
     // the one known for the loaded track; else 0.
     double resolvedDuration(double candidate) const;
@@ -68,10 +73,6 @@ private:
     const PlayerState& state_;
     PlaybackBackends& backends_;
     ListeningStatsSessionTracker& listeningStats_;
-    PlayerEventRecorder* recorder_ = nullptr;
-    const PlayerTrackLoader* loader_ = nullptr;
-    PlayerSessionWriter* sessionWriter_ = nullptr;
-    NowPlayingCenter& nowPlaying_;
     std::function<void(double, double)> announce_;
     double currentTime_ = 0;
     double duration_ = 0;

@@ -25,6 +25,11 @@ inline QString titleOr(const std::shared_ptr<Track>& track, const QString& fallb
     return track->title();
 }
 
+// Still in the library: not deleted and held by a store.
+inline bool isPlayable(const std::shared_ptr<Track>& track) {
+    return track && !track->isDeleted() && track->managedObjectContext();
+}
+
 // Playback rates the player accepts: 0.5x to 3x; NaN reads as the slowest.
 inline float clampRate(float rate) {
     if (std::isnan(rate) || rate < 0.5f)

@@ -89,6 +89,10 @@ void announcePlaybackFailure(const AudioError& error, const std::shared_ptr<Trac
 PlayerTrackLoader::PlayerTrackLoader(Parts parts, OutcomeHandler outcomes)
     : parts_(parts), backends_(parts.backends), outcomes_(std::move(outcomes)) {}
 
+const std::optional<QUuid>& PlayerTrackLoader::loadedTrackID() const { return backends_.loadedTrackID(); }
+
+void PlayerTrackLoader::forgetLoadedTrack() { backends_.forgetLoadedTrack(); }
+
 float PlayerTrackLoader::userVolume() const { return player_facts::userVolume(parts_.settings.playerVolume()); }
 
 double PlayerTrackLoader::fadeSeconds() const { return parts_.audio.fadeDuration(); }
@@ -225,9 +229,9 @@ void PlayerTrackLoader::loadAudio(const std::shared_ptr<Track>& track) {
     consecutiveFailures_ = 0;
     needsReload_ = false;
     backends_.audio().setPlaybackRate(parts_.modes.effectivePlaybackRate());
-    loadedTrackID_ = idOf(track);
-    if (loadedTrackID_)
-        FileAvailabilityService::shared().markAvailable(*loadedTrackID_);
+    backends_.setLoadedTrackID(idOf(track));
+    if (const auto id = idOf(track))
+        FileAvailabilityService::shared().markAvailable(*id);
     parts_.timeline.setDuration(fileDuration);
     parts_.timeline.applyStartPosition(track);
     if (!autoplay) {
@@ -288,15 +292,15 @@ void PlayerTrackLoader::finishMediaPlayerLoad(PlaybackBackend backendKind, const
         backends_.video().setPlaybackRate(rate);
         if (backends_.video().currentState().isPlaying())
             backends_.video().setPlayerRate(rate);
-        loadedTrackID_ = idOf(track);
-        if (!track->isLiveStream() && loadedTrackID_)
-            FileAvailabilityService::shared().markAvailable(*loadedTrackID_);
+        backends_.setLoadedTrackID(idOf(track));
+        if (const auto id = idOf(track); id && !track->isLiveStream())
+            FileAvailabilityService::shared().markAvailable(*id);
         parts_.timeline.setDuration(firstValidNonNegativeDouble({item, track->duration(), 0}));
     } else {
         // The counter stays: an episode whose host fails right after the
         // probe "loads" every time. Reaching playing clears it.
         needsReload_ = false;
-        loadedTrackID_ = idOf(track);
+        backends_.setLoadedTrackID(idOf(track));
         const float rate = clampRate(parts_.modes.effectivePlaybackRate());
         backends_.podcast().setPlaybackRate(rate);
         if (backends_.podcast().currentState().isPlaying())

@@ -111,8 +111,8 @@ public:
     bool needsReload() const { return needsReload_; }
     void setNeedsReload() { needsReload_ = true; }
     void clearNeedsReload() { needsReload_ = false; }
-    const std::optional<QUuid>& loadedTrackID() const { return loadedTrackID_; }
-    void forgetLoadedTrack() { loadedTrackID_.reset(); }
+    const std::optional<QUuid>& loadedTrackID() const;
+    void forgetLoadedTrack();
     void setOrigin(Origin origin) { origin_ = origin; }
     Origin origin() const { return origin_; }
 
@@ -134,7 +134,6 @@ private:
     QString failingHost_;
     QStringList failingHostToasts_;  // the texts of its failures' toasts
     bool needsReload_ = false;
-    std::optional<QUuid> loadedTrackID_;
     std::optional<QUuid> playingTrackID_;  // the last track that reached playing
     QString movingOnToast_;  // the failure toast of a track moved to after a failure
     Origin origin_ = Origin::directSelection;

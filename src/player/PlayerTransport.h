@@ -21,6 +21,9 @@ public:
 
     virtual void play(bool reclaimAudioSession = false) = 0;
     virtual void pause() = 0;
+    // The one play/pause switch of every key and button: pauses while
+    // playing, else asks to play as an ordinary request.
+    virtual void togglePlayPause() = 0;
     virtual void stop() = 0;
     virtual void seek(double seconds) = 0;
     virtual void setVolume(double volume) = 0;

@@ -5,6 +5,7 @@
 #include "ui/kit/PlayerControlsModel.h"
 
 #include <QStringList>
+#include <functional>
 
 namespace corvanel::test {
 
@@ -13,6 +14,7 @@ namespace corvanel::test {
 class FakePlayerControls final : public PlayerControlsModel {
 public:
     QStringList commands;
+    std::function<bool()> playing;  // whether the player plays; not playing when none
 
     double volumeValue = 0.7;
     PlayMode mode = PlayMode::sequential;
@@ -27,6 +29,10 @@ public:
 
     void play() override { commands << QStringLiteral("play"); }
     void pause() override { commands << QStringLiteral("pause"); }
+    // Decides from `playing` as the player decides from its state.
+    void togglePlayPause() override {
+        commands << ((playing && playing()) ? QStringLiteral("pause") : QStringLiteral("play"));
+    }
     void stop() override { commands << QStringLiteral("stop"); }
     void playNext() override { commands << QStringLiteral("next"); }
     void playPrevious() override { commands << QStringLiteral("previous"); }

@@ -936,6 +936,10 @@ void GstMediaPlayerEngine::seek(double seconds) {
 }
 
 double GstMediaPlayerEngine::currentTime() const {
+    // A seek waiting for the preroll is where the item is going: the position
+    // the pipeline may already give is its start.
+    if (d->pendingSeek)
+        return double(*d->pendingSeek) / double(GST_SECOND);
     gint64 position = 0;
     if (!d->pipeline || !gst_element_query_position(d->pipeline, GST_FORMAT_TIME, &position) || position < 0)
         return std::nan("");

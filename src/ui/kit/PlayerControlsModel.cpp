@@ -27,6 +27,7 @@ PlayerManagerControls::PlayerManagerControls(PlayerManager& player, SettingsMana
 
 void PlayerManagerControls::play() { player_.play(false); }
 void PlayerManagerControls::pause() { player_.pause(); }
+void PlayerManagerControls::togglePlayPause() { player_.togglePlayPause(); }
 void PlayerManagerControls::stop() { player_.stop(); }
 void PlayerManagerControls::playNext() { player_.playNext(std::nullopt, QueueAdvanceTrigger::user); }
 void PlayerManagerControls::playPrevious() { player_.playPrevious(std::nullopt); }

@@ -24,6 +24,7 @@ public:
 
     virtual void play() = 0;
     virtual void pause() = 0;
+    virtual void togglePlayPause() = 0;  // pauses while playing, else plays
     virtual void stop() = 0;
     virtual void playNext() = 0;      // manual advance, no play preference
     virtual void playPrevious() = 0;  // no play preference
@@ -64,6 +65,7 @@ public:
 
     void play() override;
     void pause() override;
+    void togglePlayPause() override;
     void stop() override;
     void playNext() override;
     void playPrevious() override;

@@ -2,7 +2,6 @@
 
 #include "model/Track.h"
 #include "player/PlaybackCommandSource.h"
-#include "player/PlayerEventRecorder.h"
 #include "player/PlayerManager.h"
 #include "player/PlayerPlaybackModes.h"
 #include "player/PlayerTimeline.h"
@@ -31,7 +30,7 @@ public:
     void loggedSeek(double seconds) override {
         if (!player_)
             return;
-        player_->eventRecorder().recordFacadeCommand(QStringLiteral("seek"), PlaybackCommandSource::learning);
+        player_->recordFacadeCommand(QStringLiteral("seek"), PlaybackCommandSource::learning);
         player_->seek(seconds);
     }
     void play() override {

@@ -36,13 +36,8 @@ PlaybackControlView::PlaybackControlView(PlayerControlsModel& player, PlaybackSt
     mute_ = make(QStringLiteral("speaker.wave.2.fill"), 28, 14, localized(AccessibilityStringKey::mute));
 
     connect(previous_, &QAbstractButton::clicked, this, [this] { player_.playPrevious(); });
-    connect(playPause_, &QAbstractButton::clicked, this, [this] {
-        // The state now, not the one that was drawn.
-        if (observer_->isPlaying())
-            player_.pause();
-        else
-            player_.play();
-    });
+    // The player's state now decides, not the one that was drawn.
+    connect(playPause_, &QAbstractButton::clicked, this, [this] { player_.togglePlayPause(); });
     connect(stop_, &QAbstractButton::clicked, this, [this] { player_.stop(); });
     connect(next_, &QAbstractButton::clicked, this, [this] { player_.playNext(); });
     connect(mute_, &QAbstractButton::clicked, this, [this] { player_.toggleMute(); });

@@ -2,7 +2,6 @@
 
 #include "model/Track.h"
 #include "player/PlaybackCommandSource.h"
-#include "player/PlayerEventRecorder.h"
 #include "player/PlayerManager.h"
 #include "player/PlayerTimeline.h"
 
@@ -27,7 +26,7 @@ public:
     }
     void logFacadeCommand(const QString& command, PlaybackCommandSource source) override {
         if (player_)
-            player_->eventRecorder().recordFacadeCommand(command, source);
+            player_->recordFacadeCommand(command, source);
     }
     void togglePlayPause() override {
         if (player_)

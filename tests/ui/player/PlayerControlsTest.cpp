@@ -53,6 +53,7 @@ protected:
         auto h = std::make_unique<CountingHaptics>();
         haptics = h.get();
         Haptics::setShared(std::move(h));
+        player.playing = [this] { return publisher.playbackViewState().isPlaying; };
     }
     void TearDown() override {
         Haptics::setShared(nullptr);
