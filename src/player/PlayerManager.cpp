@@ -352,8 +352,8 @@ void PlayerManager::play(bool reclaimAudioSession) {
             return;
         case PlaybackState::Case::paused: {
             recorder_->transition(PlaybackSessionCommand::play());
-            state_->assignPlaybackState(PlaybackState::playing());
-            listeningStats_->playbackDidStart(state_->currentTrack(), modes_->isCompanionMode());
+            // Playing at once; the backend's own report of it starts nothing more.
+            events_->takePlaybackState(PlaybackState::playing());
             d->nowPlaying->updatePlaybackState(true, timeline_->currentTime(), modes_->nowPlayingPlaybackRate());
             if (reclaimAudioSession) {
                 loading_->loader().resumeLoadedBackend();
@@ -450,7 +450,7 @@ void PlayerManager::stop() {
         // Nothing was handed to a backend yet: no backend will report the stop.
         backends_->setCloudWaitPending(false);
         state_->assignTrackDownloadState(TrackDownloadState::idle());
-        state_->assignPlaybackState(PlaybackState::stopped());
+        events_->takePlaybackState(PlaybackState::stopped());
     }
     if (audio_->fadeDuration() <= 0) {
         backends_->activeService().stop();
