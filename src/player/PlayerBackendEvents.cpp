@@ -125,7 +125,8 @@ void PlayerBackendEvents::handleBackendStateChange(const PlaybackState& state, P
 
 void PlayerBackendEvents::takePlaybackState(const PlaybackState& state) {
     ListeningStatsSessionTracker& stats = parts_.listeningStats;
-    if (parts_.state.playbackState().isPlaying() && !state.isPlaying()) {
+    const bool wasPlaying = parts_.state.playbackState().isPlaying();
+    if (wasPlaying && !state.isPlaying()) {
         stats.tick(true);
         stats.flush();
         stats.clearLastTick();
@@ -133,7 +134,10 @@ void PlayerBackendEvents::takePlaybackState(const PlaybackState& state) {
     parts_.state.assignPlaybackState(state);
     if (state.isPlaying()) {
         parts_.timeline.backendStartedPlaying();
-        stats.playbackDidStart(parts_.state.currentTrack(), parts_.modes.isCompanionMode());
+        // The listening time starts once: a backend's report of a play already
+        // taken (a resume from pause) starts nothing again.
+        if (!wasPlaying || !stats.snapshot())
+            stats.playbackDidStart(parts_.state.currentTrack(), parts_.modes.isCompanionMode());
         parts_.loading.loader().resetFailures();
         parts_.loading.loader().notePlaying(player_facts::idOf(parts_.state.currentTrack()));
     }
@@ -168,7 +172,7 @@ void PlayerBackendEvents::handleBackendPlaybackFinished(PlaybackBackend backendK
             return;
         case PlayMode::single:
             parts_.transport.stop();
-            parts_.state.assignPlaybackState(PlaybackState::stopped());
+            takePlaybackState(PlaybackState::stopped());
             return;
         case PlayMode::sequential:
         case PlayMode::repeatAll:

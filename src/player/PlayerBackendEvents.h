@@ -72,7 +72,8 @@ public:
     // The reports on the player's thread.
     void handleBackendStateChange(const PlaybackState& state, PlaybackBackend backend);
     // The one place the player's playback state changes with what follows
-    // from it: a backend's report, or a pause taken before its backend's.
+    // from it: a backend's report, or a play, pause or stop the player
+    // takes before (or without) its backend's.
     void takePlaybackState(const PlaybackState& state);
     void handleTimeUpdate(PlaybackBackend backend, double time, double duration);
     // The item ended: the play mode says what follows.

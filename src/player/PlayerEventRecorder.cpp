@@ -20,6 +20,30 @@ PlayerEventRecorder::PlayerEventRecorder(const PlayerState& state, const Playbac
                                          const PlayerTimeline& timeline, Clock& clock)
     : state_(state), backends_(backends), timeline_(timeline), clock_(clock) {}
 
+void PlayerEventRecorder::playRequested(bool reclaimAudioSession) {
+    record(QStringLiteral("player.play.request"),
+           reclaimAudioSession ? QStringLiteral("reclaim audio session") : QStringLiteral("user or auto play"),
+           QStringLiteral("play.requested"));
+}
+
+PlaybackSessionTransition PlayerEventRecorder::command(const PlaybackSessionCommand& command,
+                                                       const std::optional<QUuid>& trackID) {
+    const PlaybackSessionTransition step = transition(command, trackID);
+    switch (command.kind) {
+        case PlaybackSessionCommand::Kind::pause:
+            record(QStringLiteral("player.pause.request"), QStringLiteral("pause requested"),
+                   QStringLiteral("paused.requested"));
+            break;
+        case PlaybackSessionCommand::Kind::stop:
+            record(QStringLiteral("player.stop.request"), QStringLiteral("stop requested"),
+                   QStringLiteral("stopped.requested"));
+            break;
+        default:
+            break;
+    }
+    return step;
+}
+
 void PlayerEventRecorder::record(const QString& name, const QString& reason, const QString& newState) {
     PlaybackDiagnostics::shared().recordEvent(name, kSource, reason, idOf(state_.currentTrack()),
                                               diagnosticName(backends_.active()),

@@ -325,9 +325,7 @@ void PlayerManager::setCurrentTrack(const std::vector<std::shared_ptr<Track>>& t
 // Transport
 
 void PlayerManager::play(bool reclaimAudioSession) {
-    recorder_->record(QStringLiteral("player.play.request"),
-                      reclaimAudioSession ? QStringLiteral("reclaim audio session") : QStringLiteral("user or auto play"),
-                      QStringLiteral("play.requested"));
+    recorder_->playRequested(reclaimAudioSession);
     if (reclaimAudioSession)
         backends_->requestReclaimOnNextPlay();
     if (restore_->deferPlayUntilRestore())
@@ -336,13 +334,13 @@ void PlayerManager::play(bool reclaimAudioSession) {
         if (state_->entries().tracks().empty())
             return;
         navigator_->switchToEntry(0, std::nullopt);
-        recorder_->transition(PlaybackSessionCommand::play());
+        recorder_->command(PlaybackSessionCommand::play());
         loading_->playCurrentTrack();
         return;
     }
     const PlayerTrackLoader& loader = loading_->loader();
     if (loader.needsReload() || !loader.loadedTrackID() || loader.loadedTrackID() != idOf(state_->currentTrack())) {
-        recorder_->transition(PlaybackSessionCommand::play());
+        recorder_->command(PlaybackSessionCommand::play());
         loading_->playCurrentTrack();
         return;
     }
@@ -351,9 +349,9 @@ void PlayerManager::play(bool reclaimAudioSession) {
             Console::print(QStringLiteral("▶️ [PlayerManager] play() ignored — already playing current track"));
             return;
         case PlaybackState::Case::paused: {
-            recorder_->transition(PlaybackSessionCommand::play());
-            state_->assignPlaybackState(PlaybackState::playing());
-            listeningStats_->playbackDidStart(state_->currentTrack(), modes_->isCompanionMode());
+            recorder_->command(PlaybackSessionCommand::play());
+            // Playing at once; the backend's own report of it starts nothing more.
+            events_->takePlaybackState(PlaybackState::playing());
             d->nowPlaying->updatePlaybackState(true, timeline_->currentTime(), modes_->nowPlayingPlaybackRate());
             if (reclaimAudioSession) {
                 loading_->loader().resumeLoadedBackend();
@@ -391,7 +389,7 @@ void PlayerManager::play(const std::shared_ptr<Track>& track, bool reclaimAudioS
         }
         setQueue({track}, 0, std::nullopt, false, std::nullopt);
     }
-    recorder_->transition(PlaybackSessionCommand::play(), idOf(track));
+    recorder_->command(PlaybackSessionCommand::play(), idOf(track));
     if (!changed)
         Q_EMIT currentTrackChosenAgain(state_->currentTrack());
     loading_->playCurrentTrack();
@@ -400,9 +398,7 @@ void PlayerManager::play(const std::shared_ptr<Track>& track, bool reclaimAudioS
 void PlayerManager::pause() {
     backends_->setPendingAudioAutoplay(false);
     backends_->setAutoplayAfterLoad(false);
-    recorder_->transition(PlaybackSessionCommand::pause());
-    recorder_->record(QStringLiteral("player.pause.request"), QStringLiteral("pause requested"),
-                      QStringLiteral("paused.requested"));
+    recorder_->command(PlaybackSessionCommand::pause());
     route_->forget();
     writer_->savePosition(timeline_->currentTime(), true);
     // Paused at once; the backend's own report of it changes nothing more.
@@ -436,9 +432,7 @@ void PlayerManager::stop() {
     backends_->setAutoplayAfterLoad(false);
     backends_->supersede();
     backends_->fades().cancelFades();
-    recorder_->transition(PlaybackSessionCommand::stop());
-    recorder_->record(QStringLiteral("player.stop.request"), QStringLiteral("stop requested"),
-                      QStringLiteral("stopped.requested"));
+    recorder_->command(PlaybackSessionCommand::stop());
     listeningStats_->finish(state_->playbackState().isPlaying());
     if (state_->currentTrack())
         writer_->persistStartupSnapshot(state_->currentTrack(), timeline_->currentTime(), timeline_->duration(),
@@ -450,7 +444,7 @@ void PlayerManager::stop() {
         // Nothing was handed to a backend yet: no backend will report the stop.
         backends_->setCloudWaitPending(false);
         state_->assignTrackDownloadState(TrackDownloadState::idle());
-        state_->assignPlaybackState(PlaybackState::stopped());
+        events_->takePlaybackState(PlaybackState::stopped());
     }
     if (audio_->fadeDuration() <= 0) {
         backends_->activeService().stop();
@@ -488,7 +482,7 @@ void PlayerManager::seek(double seconds) {
         return;
     const PlaybackState before = state_->playbackState();
     const PlayerTimeline::SeekTarget to = timeline_->seekTarget(seconds);
-    recorder_->transition(PlaybackSessionCommand::seek(to.position));
+    recorder_->command(PlaybackSessionCommand::seek(to.position));
     timeline_->moveTo(to);
     d->nowPlaying->updateElapsedTime(to.position, to.duration);
     const bool loaded = backends_->loadedTrackID() == idOf(track);

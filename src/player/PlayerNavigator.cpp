@@ -75,7 +75,7 @@ bool PlayerNavigator::playNext(std::optional<bool> play, QueueAdvanceTrigger tri
         state.markNextTrackFollowsFailure();
     switchToEntry(k, TrackChangeDirection::next);
     const bool willPlay = play.value_or(wasPlaying);
-    parts_.recorder.transition(PlaybackSessionCommand::next(willPlay));
+    parts_.recorder.command(PlaybackSessionCommand::next(willPlay));
     afterNavigation(willPlay);
     return true;
 }
@@ -95,7 +95,7 @@ void PlayerNavigator::playPrevious(std::optional<bool> play) {
         return;
     parts_.loading.loader().setOrigin(PlayerTrackLoader::Origin::advance);
     switchToEntry(k, TrackChangeDirection::previous);
-    parts_.recorder.transition(PlaybackSessionCommand::previous(willPlay));
+    parts_.recorder.command(PlaybackSessionCommand::previous(willPlay));
     afterNavigation(willPlay);
 }
 
