@@ -267,7 +267,17 @@ TEST_F(PodcastHostFailureTest, AHostThatBreaksOffOneAnswerStillPlaysTheEpisode) 
         EXPECT_EQ(toastTexts(), QStringList()) << toastTexts().join(QLatin1Char('\n')).toStdString();
         EXPECT_GE(reached[QStringLiteral("Episode 1")], seconds * 0.5);
         ASSERT_EQ(loaders.size(), 1u);
-        EXPECT_EQ(asked().front(), c.asked);
+        const auto seen = asked().front();
+        if (c.answer == 1) {
+            // Whether the start is asked again after the probe's second
+            // answer depends on where the reader waits by then; the probe is
+            // asked twice, never a third time.
+            ASSERT_GE(seen.size(), c.asked.size());
+            EXPECT_EQ(decltype(seen)(seen.begin(), seen.begin() + c.asked.size()), c.asked);
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), c.asked.front()), 2);
+        } else {
+            EXPECT_EQ(seen, c.asked);
+        }
         player->stop();
     }
 }
