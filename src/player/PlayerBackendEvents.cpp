@@ -12,6 +12,7 @@
 #include "player/PlayerPlaybackModes.h"
 #include "player/PlayerSessionWriter.h"
 #include "player/PlayerState.h"
+#include "player/PlayerStateChanges.h"
 #include "player/PlayerTimeline.h"
 #include "player/PlayerTrackFacts.h"
 #include "player/PlayerTransport.h"
@@ -41,7 +42,7 @@ void PlayerBackendEvents::onPlayerThread(std::function<void()> work, std::functi
         work();
         return;
     }
-    // The player owns this part: while it lives, so does the part.
+    // The transport outlives this part: while it lives, so does the part.
     QPointer<QObject> player(&parts_.context);
     QMetaObject::invokeMethod(
         &parts_.context,
@@ -120,27 +121,7 @@ void PlayerBackendEvents::handleBackendStateChange(const PlaybackState& state, P
     if (backendKind != backends_.active())
         return;
     parts_.recorder.recordBackendState(backendKind, state);
-    takePlaybackState(state);
-}
-
-void PlayerBackendEvents::takePlaybackState(const PlaybackState& state) {
-    ListeningStatsSessionTracker& stats = parts_.listeningStats;
-    const bool wasPlaying = parts_.state.playbackState().isPlaying();
-    if (wasPlaying && !state.isPlaying()) {
-        stats.tick(true);
-        stats.flush();
-        stats.clearLastTick();
-    }
-    parts_.state.assignPlaybackState(state);
-    if (state.isPlaying()) {
-        parts_.timeline.backendStartedPlaying();
-        // The listening time starts once: a backend's report of a play already
-        // taken (a resume from pause) starts nothing again.
-        if (!wasPlaying || !stats.snapshot())
-            stats.playbackDidStart(parts_.state.currentTrack(), parts_.modes.isCompanionMode());
-        parts_.loading.loader().resetFailures();
-        parts_.loading.loader().notePlaying(player_facts::idOf(parts_.state.currentTrack()));
-    }
+    parts_.stateChanges.takePlaybackState(state);
 }
 
 void PlayerBackendEvents::handleTimeUpdate(PlaybackBackend backendKind, double time, double reportedDuration) {
@@ -172,7 +153,7 @@ void PlayerBackendEvents::handleBackendPlaybackFinished(PlaybackBackend backendK
             return;
         case PlayMode::single:
             parts_.transport.stop();
-            takePlaybackState(PlaybackState::stopped());
+            parts_.stateChanges.takePlaybackState(PlaybackState::stopped());
             return;
         case PlayMode::sequential:
         case PlayMode::repeatAll:

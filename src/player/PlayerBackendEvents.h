@@ -19,6 +19,7 @@ class PlayerLoading;
 class PlayerPlaybackModes;
 class PlayerSessionWriter;
 class PlayerState;
+class PlayerStateChanges;
 class PlayerTimeline;
 class PlayerTransport;
 class PodcastStreamKeeper;
@@ -32,8 +33,9 @@ class PlayerBackendEvents : public AudioServiceDelegate,
 public:
     // What the reports change and what follows an item's end.
     struct Parts {
-        QObject& context;  // the player: the reports run on its thread, none after it is gone
+        QObject& context;  // the transport: the reports run on its thread, none after it is gone
         PlayerTransport& transport;
+        PlayerStateChanges& stateChanges;
         PlaybackBackends& backends;
         PlayerState& state;
         const PlayerPlaybackModes& modes;
@@ -71,10 +73,6 @@ public:
 
     // The reports on the player's thread.
     void handleBackendStateChange(const PlaybackState& state, PlaybackBackend backend);
-    // The one place the player's playback state changes with what follows
-    // from it: a backend's report, or a play, pause or stop the player
-    // takes before (or without) its backend's.
-    void takePlaybackState(const PlaybackState& state);
     void handleTimeUpdate(PlaybackBackend backend, double time, double duration);
     // The item ended: the play mode says what follows.
     void handleBackendPlaybackFinished(PlaybackBackend backend);

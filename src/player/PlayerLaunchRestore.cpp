@@ -24,10 +24,6 @@ void PlayerLaunchRestore::setPlaybackStateRestoreInProgress(bool inProgress) {
         transport_.play(false);
 }
 
-bool PlayerLaunchRestore::deferPlayUntilRestore() {
-    return session_.deferPlay(state_.currentTrack() || !state_.queue().empty());
-}
-
 std::shared_ptr<Track> PlayerLaunchRestore::currentTrack() const { return state_.currentTrack(); }
 int PlayerLaunchRestore::currentIndex() const { return state_.currentIndex(); }
 PlayMode PlayerLaunchRestore::effectivePlayMode() const { return modes_.effectivePlayMode(); }

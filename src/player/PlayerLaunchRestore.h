@@ -24,10 +24,9 @@ public:
     PlayerLaunchRestore& operator=(const PlayerLaunchRestore&) = delete;
 
     PlaybackStateRestorer& restorer() { return *restorer_; }
-    // While set, a play with nothing to play waits for the restore to finish.
+    // While set, a play with nothing to play waits for the restore to finish
+    // (the transport asks the session); the play waiting runs when it ends.
     void setPlaybackStateRestoreInProgress(bool inProgress);
-    // True when a play must wait for the restore.
-    bool deferPlayUntilRestore();
 
 private:
     std::shared_ptr<Track> currentTrack() const override;

@@ -13,9 +13,8 @@
 #include "player/PlayerState.h"
 #include "player/PlayerTimeline.h"
 #include "player/PlayerTrackFacts.h"
-#include "player/PlayerTransport.h"
+#include "player/PlayerStateChanges.h"
 
-#include <QPointer>
 #include <algorithm>
 #include <iterator>
 #include <QTimer>
@@ -25,7 +24,8 @@ namespace corvanel {
 PlayerLoading::PlayerLoading(Parts parts) : parts_(std::move(parts)) {
     loader_ = std::make_unique<PlayerTrackLoader>(
         PlayerTrackLoader::Parts{parts_.backends, parts_.choice, parts_.cloudDownloads, parts_.state, parts_.modes,
-                                 parts_.audio, parts_.settings, parts_.timeline, parts_.recorder, parts_.context},
+                                 parts_.audio, parts_.settings, parts_.timeline, parts_.recorder, parts_.stateChanges, parts_.attempts,
+                                 *this},
         [this](const LoadOutcome& outcome) { apply(outcome); });
 }
 
@@ -76,7 +76,7 @@ void PlayerLoading::apply(const LoadOutcome& outcome) {
     const auto& track = outcome.track;
     switch (outcome.kind) {
     case LoadOutcome::Kind::heldPaused:
-        parts_.state.assignPlaybackState(PlaybackState::paused());
+        parts_.stateChanges.takePlaybackState(PlaybackState::paused());
         parts_.nowPlaying.updateNowPlaying(track, parts_.timeline.currentTime(), parts_.timeline.duration(), 0);
         return;
     case LoadOutcome::Kind::started: {
@@ -87,12 +87,10 @@ void PlayerLoading::apply(const LoadOutcome& outcome) {
         parts_.state.updateNavigationAvailability();
         if (outcome.backend != PlaybackBackend::audio || !parts_.audio.loudnessNormalizationEnabled())
             return;
-        QPointer<QObject> self(&parts_.context);
         auto scanner = parts_.scanner;
-        // The player owns the state: while the player lives, so does it.
-        QTimer::singleShot(0, &parts_.context, [self, scanner, track, &state = parts_.state, &modes = parts_.modes] {
-            if (self)
-                scanner().trackDidStartPlaying(track, state.entries().upcomingTrack(modes.effectivePlayMode()));
+        // The state and the modes outlive this part; the call dies with it.
+        QTimer::singleShot(0, this, [scanner, track, &state = parts_.state, &modes = parts_.modes] {
+            scanner().trackDidStartPlaying(track, state.entries().upcomingTrack(modes.effectivePlayMode()));
         });
         return;
     }
@@ -101,14 +99,8 @@ void PlayerLoading::apply(const LoadOutcome& outcome) {
         case LoadOutcome::Next::stay:
             return;
         case LoadOutcome::Next::advance:
-            if (parts_.transport.playNext(true, QueueAdvanceTrigger::afterFailure))
-                return;
-            Console::print(QStringLiteral("   🛑 No further track to try, stopping playback"));
-            loader_->resetFailures();
-            parts_.transport.stop();
-            return;
         case LoadOutcome::Next::stop:
-            parts_.transport.stop();
+            Q_EMIT failedLoadAsks(outcome.next);
             return;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "player/PlayerTrackLoader.h"
 
+#include <QObject>
 #include <functional>
 #include <memory>
 
@@ -12,18 +13,20 @@ class LoudnessScanner;
 class NowPlayingCenter;
 class PlaybackBackendChoice;
 class PlayerSessionWriter;
-class PlayerTransport;
+class PlayerStateChanges;
 class SettingsManager;
+struct PlayerLoadAttempts;
 
 // Owns the track loader and the choice of backend for each track, starts
 // the current entry, and is the one place that acts on what happened to a
-// load: a start is announced, a failure advances or stops. Main thread.
-class PlayerLoading final {
+// load: a start is announced, a pause held; a failure that moves the queue
+// on or stops it is handed to the transport (failedLoadAsks). Main thread.
+class PlayerLoading final : public QObject {
+    Q_OBJECT
+
 public:
     // What a load reads and moves, and what a start or a failure tells.
     struct Parts {
-        QObject& context;  // the player: the loads' callbacks end with it
-        PlayerTransport& transport;
         PlaybackBackends& backends;
         const PlaybackBackendChoice& choice;
         PlayerState& state;
@@ -31,6 +34,8 @@ public:
         const PlayerAudioSettings& audio;
         PlayerTimeline& timeline;
         PlayerEventRecorder& recorder;
+        PlayerStateChanges& stateChanges;
+        PlayerLoadAttempts& attempts;
         PlayerSessionWriter& sessionWriter;
         ListeningStatsSessionTracker& listeningStats;
         CloudDownloadWaiter& cloudDownloads;
@@ -41,7 +46,7 @@ public:
     };
 
     explicit PlayerLoading(Parts parts);
-    ~PlayerLoading();
+    ~PlayerLoading() override;
     PlayerLoading(const PlayerLoading&) = delete;
     PlayerLoading& operator=(const PlayerLoading&) = delete;
 
@@ -55,6 +60,11 @@ public:
     void holdCurrentTrack();
     // Acts on what happened to a load.
     void apply(const LoadOutcome& outcome);
+
+Q_SIGNALS:
+    // A load failed and the queue must move on (`advance`: to the next
+    // entry, stopping when none follows) or stop.
+    void failedLoadAsks(corvanel::LoadOutcome::Next next);
 
 private:
     // Before a start: a current entry deleted from the library is dropped with

@@ -34,6 +34,7 @@ class PlaybackBackendChoice;
 class PlaybackBackends;
 class PlayerAudioSettings;
 class PlayerBackendEvents;
+class PlayerControl;
 class PlayerEventRecorder;
 class PlayerLaunchRestore;
 class PlayerLoading;
@@ -44,16 +45,19 @@ class PlayerQueueEditor;
 class PlayerRouteFollower;
 class PlayerSessionWriter;
 class PlayerState;
+class PlayerStateChanges;
 class PlayerTimeline;
+struct PlayerLoadAttempts;
 class SettingsManager;
 class Track;
 class UserDefaults;
 class WindowIconUpdater;
 
 // The playback coordinator: it composes the parts below (the published state,
-// the play modes, navigation, loading, queue edits, the backends and their
-// reports, time, the session written and restored, statistics) and offers
-// the transport everyone uses. Callers that need one job reach its part.
+// the play modes, navigation, loading, the transport, queue edits, the
+// backends and their reports, time, the session written and restored,
+// statistics), each made on the ones it needs, and offers the transport
+// everyone uses. Callers that need one job reach its part.
 // One shared instance, made lazily on the main thread and confined to it.
 // Backend callbacks from other threads hop onto the main thread in order.
 class PlayerManager : public QObject, public PlayerTransport {
@@ -140,6 +144,8 @@ public:
     PlayerLaunchRestore& restore() { return *restore_; }
     PlayerRouteFollower& routeFollower() { return *route_; }
     PlayerBackendEvents& backendEvents() { return *events_; }
+    PlayerStateChanges& stateChanges() { return *stateChanges_; }
+    PlayerControl& control() { return *control_; }
 
 Q_SIGNALS:
     // Sent before a change that views reading the settings must see (volume).
@@ -160,19 +166,22 @@ private:
     struct Private;
     std::unique_ptr<Private> d;                   // the collaborators it was given
     std::unique_ptr<PlaybackBackendChoice> choice_;  // which backend plays a track
-    std::unique_ptr<PlayerState> state_;          // what it shows: track, state, queue, navigation
-    std::unique_ptr<PlayerPlaybackModes> modes_;  // play mode, speed, companion mode
     std::unique_ptr<PlaybackBackends> backends_;  // the three backends, the active one, loads and fades
-    std::unique_ptr<PlayerTimeline> timeline_;  // time, duration, held seek, start positions
-    std::unique_ptr<PlayerEventRecorder> recorder_;  // diagnostics events and the session state machine
-    std::unique_ptr<ListeningStatsSessionTracker> listeningStats_;
     std::unique_ptr<PlayerAudioSettings> audio_;  // fades, loudness, limiter, boost
+    std::unique_ptr<PlayerState> state_;          // what it shows: track, state, queue, navigation
+    std::unique_ptr<ListeningStatsSessionTracker> listeningStats_;
+    std::unique_ptr<PlayerTimeline> timeline_;  // time, duration, held seek, start positions
+    std::unique_ptr<PlayerPlaybackModes> modes_;  // play mode, speed, companion mode
+    std::unique_ptr<PlayerEventRecorder> recorder_;  // diagnostics events and the session state machine
+    std::unique_ptr<PlayerSessionWriter> writer_;   // last played, positions, snapshot as it plays
+    std::unique_ptr<PlayerLoadAttempts> attempts_;  // failures in a row, the last track that played
+    std::unique_ptr<PlayerStateChanges> stateChanges_;  // every change of the playback state
     std::unique_ptr<PlayerLoading> loading_;       // loads, starts and the failure rules
-    std::unique_ptr<PlayerQueueEditing> editing_;  // play next, remove, move, shuffle, library removals
     std::unique_ptr<PlayerNavigator> navigator_;        // next, previous, a chosen entry
+    std::unique_ptr<PlayerControl> control_;  // the transport: play, pause, stop, seek, volume, queue
+    std::unique_ptr<PlayerQueueEditing> editing_;  // play next, remove, move, shuffle, library removals
     std::unique_ptr<PlayerBackendEvents> events_;       // the backends' reports, on the main thread
     std::unique_ptr<PlayerRouteFollower> route_;  // pauses and engine restarts on device changes
-    std::unique_ptr<PlayerSessionWriter> writer_;   // last played, positions, snapshot as it plays
     std::unique_ptr<PlayerLaunchRestore> restore_;  // the launch restore
 };
 

@@ -11,7 +11,6 @@
 #include "player/PlayerState.h"
 #include "player/PlayerTimeline.h"
 #include "player/PlayerTrackFacts.h"
-#include "player/PlayerTransport.h"
 
 namespace corvanel {
 
@@ -80,16 +79,9 @@ bool PlayerNavigator::playNext(std::optional<bool> play, QueueAdvanceTrigger tri
     return true;
 }
 
-void PlayerNavigator::playPrevious(std::optional<bool> play) {
+void PlayerNavigator::goToPrevious(bool willPlay) {
     if (parts_.state.queue().empty())
         return;
-    const bool willPlay = play.value_or(parts_.state.playbackState().isPlaying());
-    if (parts_.timeline.currentTime() > kRestartThreshold) {
-        parts_.transport.seek(0);
-        if (willPlay)
-            parts_.transport.play(false);
-        return;
-    }
     const int k = previousQueueIndex();
     if (k < 0)
         return;

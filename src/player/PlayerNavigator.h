@@ -15,7 +15,6 @@ class PlayerPlaybackModes;
 class PlayerSessionWriter;
 class PlayerState;
 class PlayerTimeline;
-class PlayerTransport;
 class Track;
 
 // Moves the player through its queue: next and previous in the play mode,
@@ -28,7 +27,6 @@ public:
 
     // What a change of entry moves, keeps and starts.
     struct Parts {
-        PlayerTransport& transport;
         PlayerState& state;
         const PlayerPlaybackModes& modes;
         PlayerLoading& loading;
@@ -42,7 +40,8 @@ public:
 
     // False when nothing follows.
     bool playNext(std::optional<bool> play = std::nullopt, QueueAdvanceTrigger trigger = QueueAdvanceTrigger::user);
-    void playPrevious(std::optional<bool> play = std::nullopt);
+    // To the entry before, played or held as `play` says; nothing before it, nothing.
+    void goToPrevious(bool play);
     void playQueueItem(int index);
     int previousQueueIndex() const;
     // The current track is about to change: its position is kept, a held seek dropped.

@@ -21,7 +21,6 @@ PlayerPlaybackModes::PlayerPlaybackModes(Parts parts)
       listeningStats_(parts.listeningStats),
       settings_(parts.settings),
       nowPlaying_(parts.nowPlaying),
-      reorderQueue_(std::move(parts.reorderQueue)),
       lists_(std::make_unique<PlaylistPlaybackSettings>(parts.settings, std::move(parts.library))),
       playbackRate_(float(parts.settings.playbackRate())) {}
 
@@ -39,7 +38,7 @@ void PlayerPlaybackModes::setPlayMode(PlayMode mode) {
     Q_EMIT playModeChanged();
     state_.publishPlaybackViewState();
     if ((old == PlayMode::shuffle) != (mode == PlayMode::shuffle))
-        reorderQueue_(mode == PlayMode::shuffle);
+        Q_EMIT shuffleStartedOrEnded(mode == PlayMode::shuffle);
     state_.updateNavigationAvailability();
 }
 

@@ -37,8 +37,6 @@ public:
         SettingsManager& settings;
         std::function<LibraryManager&()> library;
         NowPlayingCenter& nowPlaying;
-        // Shuffle started (true) or ended (false): the queue takes the new order.
-        std::function<void(bool shuffled)> reorderQueue;
     };
 
     explicit PlayerPlaybackModes(Parts parts);
@@ -48,7 +46,7 @@ public:
     PlayMode playMode() const;
     PlayMode effectivePlayMode() const { return playMode(); }
     void persistPlayMode(PlayMode mode);
-    // Stores the mode and reorders the queue when shuffle starts or ends.
+    // Stores the mode; says when shuffle starts or ends.
     void setPlayMode(PlayMode mode);
 
     float playbackRate() const { return playbackRate_; }
@@ -66,6 +64,8 @@ public:
 Q_SIGNALS:
     // The play mode was stored; the views follow.
     void playModeChanged();
+    // Shuffle started (true) or ended (false): the queue takes the new order.
+    void shuffleStartedOrEnded(bool shuffled);
     void playbackRateChanged(float rate);
     void isCompanionModeChanged(bool on);
 
@@ -78,7 +78,6 @@ private:
     ListeningStatsSessionTracker& listeningStats_;
     SettingsManager& settings_;
     NowPlayingCenter& nowPlaying_;
-    std::function<void(bool)> reorderQueue_;
     std::unique_ptr<PlaylistPlaybackSettings> lists_;  // play mode (cached) and speed of the queue's list
     float playbackRate_ = 1.0f;
     bool isApplyingPersistedPlaybackRate_ = false;

@@ -10,6 +10,7 @@
 #include "player/PlayerPlaybackModes.h"
 #include "player/PlayerSessionPersistence.h"
 #include "player/PlayerState.h"
+#include "player/PlayerStateChanges.h"
 #include "player/PlayerTimeline.h"
 #include "player/PlayerTransport.h"
 
@@ -17,9 +18,16 @@ namespace corvanel {
 
 PlayerQueueEditing::PlayerQueueEditing(Parts parts)
     : parts_(std::move(parts)),
-      editor_(parts_.state, parts_.modes, [this](const QueueEditStep& step) { apply(step); }) {}
+      editor_(parts_.state, parts_.modes, [this](const QueueEditStep& step) { apply(step); }) {
+    shuffleFollower_ = QObject::connect(&parts_.modes, &PlayerPlaybackModes::shuffleStartedOrEnded, [this](bool on) {
+        if (on)
+            editor_.shuffleCurrentQueue();
+        else
+            editor_.restoreOriginalQueueOrder();
+    });
+}
 
-PlayerQueueEditing::~PlayerQueueEditing() = default;
+PlayerQueueEditing::~PlayerQueueEditing() { QObject::disconnect(shuffleFollower_); }
 
 void PlayerQueueEditing::closePlaybackAfterSourceRemoval() {
     Console::print(QStringLiteral("🗑️ [PlayerManager] Closing playback after source removal"));
@@ -31,7 +39,7 @@ void PlayerQueueEditing::closePlaybackAfterSourceRemoval() {
     backends.setCloudWaitPending(false);
     backends.fades().cancelFades();
     backends.stopAll();
-    state.assignPlaybackState(PlaybackState::stopped());
+    parts_.stateChanges.takePlaybackState(PlaybackState::stopped());
     parts_.loading.loader().forgetLoadedTrack();
     parts_.loading.loader().clearNeedsReload();
     parts_.timeline.setCurrentTime(0);

@@ -2,6 +2,7 @@
 
 #include "player/PlayerQueueEditor.h"
 
+#include <QObject>
 #include <functional>
 
 namespace corvanel {
@@ -12,12 +13,13 @@ class NowPlayingCenter;
 class PlaybackBackends;
 class PlayerLoading;
 class PlayerSessionPersistence;
+class PlayerStateChanges;
 class PlayerTimeline;
 class PlayerTransport;
 
 // Owns the queue editor and is the one place that acts on what its edits
 // ask of playback; closes playback when the library takes away everything it
-// played. Main thread.
+// played; reorders the queue when shuffle starts or ends. Main thread.
 class PlayerQueueEditing final {
 public:
     // What the edits' steps move, and what closing playback clears.
@@ -25,6 +27,7 @@ public:
         PlayerTransport& transport;
         PlayerState& state;
         const PlayerPlaybackModes& modes;
+        PlayerStateChanges& stateChanges;
         PlaybackBackends& backends;
         PlayerLoading& loading;
         PlayerTimeline& timeline;
@@ -48,6 +51,7 @@ public:
 private:
     Parts parts_;
     PlayerQueueEditor editor_;
+    QMetaObject::Connection shuffleFollower_;
 };
 
 }  // namespace corvanel

@@ -17,8 +17,10 @@
 #include "player/PlaybackFailureToast.h"
 #include "player/PlayerAudioSettings.h"
 #include "player/PlayerEventRecorder.h"
+#include "player/PlayerLoadAttempts.h"
 #include "player/PlayerPlaybackModes.h"
 #include "player/PlayerState.h"
+#include "player/PlayerStateChanges.h"
 #include "player/PlayerTimeline.h"
 #include "player/PlayerTrackFacts.h"
 #include "podcasts/PodcastStreamingBackend.h"
@@ -87,7 +89,11 @@ void announcePlaybackFailure(const AudioError& error, const std::shared_ptr<Trac
 }
 
 PlayerTrackLoader::PlayerTrackLoader(Parts parts, OutcomeHandler outcomes)
-    : parts_(parts), backends_(parts.backends), outcomes_(std::move(outcomes)) {}
+    : parts_(parts), backends_(parts.backends), outcomes_(std::move(outcomes)), attempts_(parts.attempts) {}
+
+int PlayerTrackLoader::consecutiveFailures() const { return attempts_.consecutiveFailures; }
+
+void PlayerTrackLoader::resetFailures() { attempts_.consecutiveFailures = 0; }
 
 const std::optional<QUuid>& PlayerTrackLoader::loadedTrackID() const { return backends_.loadedTrackID(); }
 
@@ -135,7 +141,7 @@ int PlayerTrackLoader::failureLimit(bool liveStream, int queueLength) {
 
 void PlayerTrackLoader::playTrack(const std::shared_ptr<Track>& track, int index) {
     backends_.supersede();  // this attempt supersedes any earlier one
-    playingTrackID_.reset();
+    attempts_.playingTrackID.reset();
     backends_.setAutoplayAfterLoad(true);
     Console::print(QStringLiteral("🎵 [PlayerManager] playCurrentTrack: '%1' (index: %2)")
                        .arg(titleOr(track, QStringLiteral("Unknown")))
@@ -153,7 +159,7 @@ void PlayerTrackLoader::playTrack(const std::shared_ptr<Track>& track, int index
     if (url && parts_.cloudDownloads.needsDownload(*url)) {
         Console::print(QStringLiteral("☁️ [PlayerManager] 云端占位文件,播放前先下载: ") +
                        url->fileName());
-        parts_.state.assignPlaybackState(PlaybackState::loading());
+        parts_.stateChanges.takePlaybackState(PlaybackState::loading());
         awaitCloudDownloadThenLoad(*url, idOf(track), track);
         return;
     }
@@ -226,7 +232,7 @@ void PlayerTrackLoader::loadAudio(const std::shared_ptr<Track>& track) {
     const double fileDuration = file ? file->duration() : 0;
     Console::print(QStringLiteral("   ✅ loadAudio success, duration: ") + numberText(fileDuration) +
                    QStringLiteral("s"));
-    consecutiveFailures_ = 0;
+    attempts_.consecutiveFailures = 0;
     needsReload_ = false;
     backends_.audio().setPlaybackRate(parts_.modes.effectivePlaybackRate());
     backends_.setLoadedTrackID(idOf(track));
@@ -286,7 +292,7 @@ void PlayerTrackLoader::finishMediaPlayerLoad(PlaybackBackend backendKind, const
         const double item = itemDuration.value_or(0);
         Console::print(QStringLiteral("   ✅ loadVideo success, duration: ") + numberText(item) + QStringLiteral("s"));
         if (!track->isLiveStream())
-            consecutiveFailures_ = 0;
+            attempts_.consecutiveFailures = 0;
         needsReload_ = false;
         const float rate = clampRate(parts_.modes.effectiveVideoPlaybackRate());
         backends_.video().setPlaybackRate(rate);
@@ -371,7 +377,7 @@ bool PlayerTrackLoader::stopForFailingHost(const AudioError& error, const std::s
                                                               {host, failureText(error)}),
                 6.0);
     forgetFailingHost();
-    consecutiveFailures_ = 0;
+    attempts_.consecutiveFailures = 0;
     return true;
 }
 
@@ -392,7 +398,7 @@ void PlayerTrackLoader::announceFailure(const AudioError& error, const std::shar
 }
 
 bool PlayerTrackLoader::hadPlayed(const std::shared_ptr<Track>& track) const {
-    return playingTrackID_ && idOf(track) == playingTrackID_;
+    return attempts_.playingTrackID && idOf(track) == attempts_.playingTrackID;
 }
 
 void PlayerTrackLoader::forgetFailingHost() {
@@ -442,13 +448,13 @@ LoadOutcome::Next PlayerTrackLoader::decideAfterFailure(const std::optional<QUui
         FileAvailabilityService::shared().markUnavailable(*trackID);
         Console::print(QStringLiteral("   ⚠️ Marked track as unavailable"));
     }
-    ++consecutiveFailures_;
+    ++attempts_.consecutiveFailures;
     const auto track = parts_.state.currentTrack();
     const int limit = failureLimit(track && track->isLiveStream(), int(parts_.state.queue().size()));
-    Console::print(QStringLiteral("   ⚠️ Consecutive failures: %1/%2").arg(consecutiveFailures_).arg(limit));
-    if (consecutiveFailures_ >= limit) {
+    Console::print(QStringLiteral("   ⚠️ Consecutive failures: %1/%2").arg(attempts_.consecutiveFailures).arg(limit));
+    if (attempts_.consecutiveFailures >= limit) {
         Console::print(QStringLiteral("   🛑 Max consecutive failures reached, stopping playback"));
-        consecutiveFailures_ = 0;
+        attempts_.consecutiveFailures = 0;
         return LoadOutcome::Next::stop;
     }
     if (!autoAdvance)

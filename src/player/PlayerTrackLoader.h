@@ -22,6 +22,8 @@ class PlayerAudioSettings;
 class PlayerEventRecorder;
 class PlayerPlaybackModes;
 class PlayerState;
+class PlayerStateChanges;
+struct PlayerLoadAttempts;
 class PlayerTimeline;
 class SettingsManager;
 class Track;
@@ -64,6 +66,8 @@ public:
         const SettingsManager& settings;
         PlayerTimeline& timeline;
         PlayerEventRecorder& recorder;
+        PlayerStateChanges& stateChanges;
+        PlayerLoadAttempts& attempts;
         QObject& context;  // the loads' callbacks end with it
     };
     using OutcomeHandler = std::function<void(const LoadOutcome&)>;
@@ -102,10 +106,8 @@ public:
     // A live station list may be longer than the usual limit: each station gets its try.
     static int failureLimit(bool liveStream, int queueLength);
 
-    int consecutiveFailures() const { return consecutiveFailures_; }
-    void resetFailures() { consecutiveFailures_ = 0; }
-    // The current track reached playing: a failure from now on stops it.
-    void notePlaying(const std::optional<QUuid>& trackID) { playingTrackID_ = trackID; }
+    int consecutiveFailures() const;
+    void resetFailures();
     // An episode played to its end: its host works.
     void forgetFailingHost();
     bool needsReload() const { return needsReload_; }
@@ -130,11 +132,10 @@ private:
     Parts parts_;
     PlaybackBackends& backends_;
     OutcomeHandler outcomes_;
-    int consecutiveFailures_ = 0;
+    PlayerLoadAttempts& attempts_;
     QString failingHost_;
     QStringList failingHostToasts_;  // the texts of its failures' toasts
     bool needsReload_ = false;
-    std::optional<QUuid> playingTrackID_;  // the last track that reached playing
     QString movingOnToast_;  // the failure toast of a track moved to after a failure
     Origin origin_ = Origin::directSelection;
 };

@@ -12,9 +12,10 @@ namespace corvanel {
 
 class Track;
 
-// The transport and the queue it plays, as the parts that start, stop or
-// replace playback ask for them (a failed load, a queue edit, a backend's
-// end of item, the launch restore, the media keys). The player implements it.
+// The transport and the queue it plays, as the parts above it ask for them
+// (a queue edit, a backend's end of item, the launch restore, a device
+// change) and as the keys and buttons do. PlayerControl implements it; the
+// player offers the same to everyone outside.
 class PlayerTransport {
 public:
     virtual ~PlayerTransport() = default;
