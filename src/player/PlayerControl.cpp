@@ -17,6 +17,7 @@
 #include "player/PlaybackBackendChoice.h"
 #include "player/PlaybackBackends.h"
 #include "player/PlayerAudioSettings.h"
+#include "player/PlayerCurrentEntry.h"
 #include "player/PlayerEventRecorder.h"
 #include "player/PlayerLoading.h"
 #include "player/PlayerNavigator.h"
@@ -88,9 +89,7 @@ void PlayerControl::setQueue(const std::vector<std::shared_ptr<Track>>& tracks, 
         parts_.listeningStats.finish(state.playbackState().isPlaying());
         stop();
         parts_.loading.loader().forgetLoadedTrack();
-        state.assignQueue({});
-        state.entries().setCurrentIndex(-1);
-        state.assignCurrentTrack(nullptr);
+        parts_.currentEntry.switchToQueue({}, -1);
         state.entries().clearOriginal();
         state.updateNavigationAvailability();
         return;
@@ -131,13 +130,7 @@ void PlayerControl::setCurrentTrack(const std::vector<std::shared_ptr<Track>>& t
                                     const std::optional<PlaylistIdentifier>& identifier, bool touch) {
     PlayerState& state = parts_.state;
     if (tracks.empty()) {
-        parts_.navigator.beginTrackChange();
-        parts_.listeningStats.finish(state.playbackState().isPlaying());
-        PlaybackViewStatePublisher::DeferralScope scope(state.playbackViewStatePublisher());
-        state.assignQueue({});
-        state.entries().setCurrentIndex(-1);
-        state.assignCurrentTrack(nullptr);
-        state.updateNavigationAvailability();
+        parts_.currentEntry.switchToQueue({}, -1);
         return;
     }
     if (touch && identifier && identifier->kind() == PlaylistIdentifier::Kind::custom) {
@@ -146,22 +139,7 @@ void PlayerControl::setCurrentTrack(const std::vector<std::shared_ptr<Track>>& t
             library.playlistCatalog().markPlaylistUsed(playlist, parts_.clock.now());
     }
     parts_.modes.applyPersistedPlaybackRate();
-    const int limited = std::clamp(index, 0, int(tracks.size()) - 1);
-    const auto newTrack = tracks[std::size_t(limited)];
-    const bool changed = idOf(newTrack) != idOf(state.currentTrack());
-    if (changed)
-        parts_.navigator.beginTrackChange();
-    {
-        PlaybackViewStatePublisher::DeferralScope scope(state.playbackViewStatePublisher());
-        state.assignQueue(tracks);
-        state.entries().setCurrentIndex(limited);
-        if (changed)
-            parts_.listeningStats.finish(state.playbackState().isPlaying());
-        state.assignCurrentTrack(newTrack);
-        state.updateNavigationAvailability();
-    }
-    if (changed && state.currentTrack())
-        parts_.timeline.takeStartOfTrack();
+    parts_.currentEntry.switchToQueue(tracks, std::clamp(index, 0, int(tracks.size()) - 1));
     const auto url = state.currentTrack() ? state.currentTrack()->fileURL() : std::nullopt;
     Console::print(QStringLiteral("   → Set currentTrack to: '%1' at index %2")
                        .arg(titleOr(state.currentTrack(), QStringLiteral("nil")))
@@ -185,7 +163,7 @@ void PlayerControl::play(bool reclaimAudioSession) {
     if (!state.currentTrack()) {
         if (state.entries().tracks().empty())
             return;
-        parts_.navigator.switchToEntry(0, std::nullopt);
+        parts_.currentEntry.switchToEntry(0, std::nullopt);
         parts_.recorder.command(PlaybackSessionCommand::play());
         parts_.loading.playCurrentTrack();
         return;
@@ -231,18 +209,10 @@ void PlayerControl::play(const std::shared_ptr<Track>& track, bool reclaimAudioS
         parts_.backends.requestReclaimOnNextPlay();
     const bool changed = idOf(track) != idOf(state.currentTrack());
     const int found = state.entries().indexOf(idOf(track));
-    if (found >= 0 && changed) {
-        parts_.navigator.switchToEntry(found, std::nullopt);
-    } else if (found >= 0) {
-        state.entries().setCurrentIndex(found);
-        state.assignCurrentTrack(track);
-    } else {
-        if (changed) {
-            parts_.navigator.beginTrackChange();
-            parts_.listeningStats.finish(state.playbackState().isPlaying());
-        }
+    if (found >= 0)
+        parts_.currentEntry.switchToEntry(found, std::nullopt);
+    else
         setQueue({track}, 0, std::nullopt, false, std::nullopt);
-    }
     parts_.recorder.command(PlaybackSessionCommand::play(), idOf(track));
     if (!changed)
         Q_EMIT currentTrackChosenAgain(state.currentTrack());
@@ -255,7 +225,8 @@ void PlayerControl::pause() {
     backends.setAutoplayAfterLoad(false);
     parts_.recorder.command(PlaybackSessionCommand::pause());
     Q_EMIT pauseAsked();
-    parts_.sessionWriter.savePosition(parts_.timeline.currentTime(), true);
+    if (const auto position = parts_.sessionWriter.currentPosition())
+        parts_.sessionWriter.savePosition(*position, true);
     // Paused at once; the backend's own report of it changes nothing more.
     parts_.stateChanges.takePlaybackState(PlaybackState::paused());
     parts_.nowPlaying->updatePlaybackState(false, parts_.timeline.currentTime(), 1.0);
@@ -288,10 +259,13 @@ void PlayerControl::stop() {
     backends.fades().cancelFades();
     parts_.recorder.command(PlaybackSessionCommand::stop());
     parts_.listeningStats.finish(state.playbackState().isPlaying());
-    if (state.currentTrack())
-        parts_.sessionWriter.persistStartupSnapshot(state.currentTrack(), timeline.currentTime(), timeline.duration(),
-                                                    parts_.clock.now());
-    parts_.sessionWriter.savePosition(timeline.currentTime(), true);
+    // A second stop finds the clock at the start: the first one kept the position.
+    if (const auto position = parts_.sessionWriter.currentPosition()) {
+        if (state.currentTrack())
+            parts_.sessionWriter.persistStartupSnapshot(state.currentTrack(), *position, timeline.duration(),
+                                                        parts_.clock.now());
+        parts_.sessionWriter.savePosition(*position, true);
+    }
     timeline.forgetPendingSeek();
     parts_.loading.loader().forgetLoadedTrack();
     if (backends.cloudWaitPending()) {

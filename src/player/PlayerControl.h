@@ -20,6 +20,7 @@ class LoudnessScanner;
 class NowPlayingCenter;
 class PlaybackBackends;
 class PlayerAudioSettings;
+class PlayerCurrentEntry;
 class PlayerEventRecorder;
 class PlayerLoading;
 class PlayerNavigator;
@@ -53,6 +54,7 @@ public:
         PlayerSessionWriter& sessionWriter;
         PlayerSessionPersistence& session;
         PlayerStateChanges& stateChanges;
+        PlayerCurrentEntry& currentEntry;
         PlayerLoading& loading;
         PlayerNavigator& navigator;
         std::shared_ptr<NowPlayingCenter> nowPlaying;

@@ -7,6 +7,7 @@
 #include "player/ListeningStatsSessionTracker.h"
 #include "player/PlaybackBackendChoice.h"
 #include "player/PlayerAudioSettings.h"
+#include "player/PlayerCurrentEntry.h"
 #include "player/PlayerEventRecorder.h"
 #include "player/PlayerPlaybackModes.h"
 #include "player/PlayerSessionWriter.h"
@@ -45,19 +46,13 @@ bool PlayerLoading::settleOnPlayableEntry() {
         if (player_facts::isPlayable(current))
             return true;
         Console::print(QStringLiteral("⚠️ [PlayerManager] playCurrentTrack: track is deleted or invalid, skipping"));
-        state.assignCurrentTrack(nullptr);
         PlayerState::Tracks valid;
         std::copy_if(entries.tracks().begin(), entries.tracks().end(), std::back_inserter(valid),
                      player_facts::isPlayable);
-        state.assignQueue(std::move(valid));
-        if (entries.tracks().empty()) {
-            entries.setCurrentIndex(-1);
-            state.updateNavigationAvailability();
+        const bool none = valid.empty();
+        parts_.currentEntry.switchToQueue(std::move(valid), none ? -1 : 0);
+        if (none)
             return false;
-        }
-        entries.setCurrentIndex(0);
-        state.assignCurrentTrack(entries.tracks().front());
-        state.updateNavigationAvailability();
     }
 }
 

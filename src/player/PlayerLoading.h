@@ -12,6 +12,7 @@ class ListeningStatsSessionTracker;
 class LoudnessScanner;
 class NowPlayingCenter;
 class PlaybackBackendChoice;
+class PlayerCurrentEntry;
 class PlayerSessionWriter;
 class PlayerStateChanges;
 class SettingsManager;
@@ -36,6 +37,7 @@ public:
         PlayerEventRecorder& recorder;
         PlayerStateChanges& stateChanges;
         PlayerLoadAttempts& attempts;
+        PlayerCurrentEntry& currentEntry;
         PlayerSessionWriter& sessionWriter;
         ListeningStatsSessionTracker& listeningStats;
         CloudDownloadWaiter& cloudDownloads;

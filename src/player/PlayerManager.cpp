@@ -22,6 +22,7 @@
 #include "player/PlayerAudioSettings.h"
 #include "player/PlayerBackendEvents.h"
 #include "player/PlayerControl.h"
+#include "player/PlayerCurrentEntry.h"
 #include "player/PlayerEventRecorder.h"
 #include "player/PlayerLaunchRestore.h"
 #include "player/PlayerLoadAttempts.h"
@@ -154,23 +155,25 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
         *d->clock);
     attempts_ = std::make_unique<PlayerLoadAttempts>();
     stateChanges_ = std::make_unique<PlayerStateChanges>(*state_, *timeline_, *listeningStats_, *modes_, *attempts_);
+    currentEntry_ = std::make_unique<PlayerCurrentEntry>(*state_, *timeline_, *writer_, *listeningStats_);
     loading_ = std::make_unique<PlayerLoading>(PlayerLoading::Parts{
-        *backends_, *choice_, *state_, *modes_, *audio_, *timeline_, *recorder_, *stateChanges_, *attempts_, *writer_,
+        *backends_, *choice_, *state_, *modes_, *audio_, *timeline_, *recorder_, *stateChanges_, *attempts_,
+        *currentEntry_, *writer_,
         *listeningStats_, *d->cloudDownloads, *d->nowPlaying, settings,
         [this](const std::shared_ptr<Track>& track) { d->windowIcon->updateWindowIcon(track); }, scanner});
     navigator_ = std::make_unique<PlayerNavigator>(
-        PlayerNavigator::Parts{*state_, *modes_, *loading_, *timeline_, *writer_, *listeningStats_, *recorder_});
+        PlayerNavigator::Parts{*state_, *modes_, *loading_, *currentEntry_, *recorder_});
 
     // The transport, on the parts above; the parts after it use it.
     control_ = std::make_unique<PlayerControl>(PlayerControl::Parts{
         *state_, *modes_, *backends_, *timeline_, *recorder_, *listeningStats_, *audio_, *writer_,
-        writer_->persistence(), *stateChanges_, *loading_, *navigator_, d->nowPlaying, settings, *d->clock, library,
+        writer_->persistence(), *stateChanges_, *currentEntry_, *loading_, *navigator_, d->nowPlaying, settings, *d->clock, library,
         d->loudnessScanner, [this] { return d->windowIcon; }});
     connect(control_.get(), &PlayerControl::currentTrackChosenAgain, this, &PlayerManager::currentTrackChosenAgain);
     connect(control_.get(), &PlayerControl::volumeChanged, this, &PlayerManager::objectWillChange);
 
     editing_ = std::make_unique<PlayerQueueEditing>(
-        PlayerQueueEditing::Parts{*control_, *state_, *modes_, *stateChanges_, *backends_, *loading_, *timeline_,
+        PlayerQueueEditing::Parts{*control_, *state_, *modes_, *stateChanges_, *currentEntry_, *backends_, *loading_, *timeline_,
                                   *listeningStats_, writer_->persistence(), *d->nowPlaying, scanner});
     events_ = std::make_unique<PlayerBackendEvents>(
         PlayerBackendEvents::Parts{*control_, *control_, *stateChanges_, *backends_, *state_, *modes_, *timeline_,

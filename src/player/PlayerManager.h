@@ -35,6 +35,7 @@ class PlaybackBackends;
 class PlayerAudioSettings;
 class PlayerBackendEvents;
 class PlayerControl;
+class PlayerCurrentEntry;
 class PlayerEventRecorder;
 class PlayerLaunchRestore;
 class PlayerLoading;
@@ -146,6 +147,7 @@ public:
     PlayerBackendEvents& backendEvents() { return *events_; }
     PlayerStateChanges& stateChanges() { return *stateChanges_; }
     PlayerControl& control() { return *control_; }
+    PlayerCurrentEntry& currentEntry() { return *currentEntry_; }
 
 Q_SIGNALS:
     // Sent before a change that views reading the settings must see (volume).
@@ -176,6 +178,7 @@ private:
     std::unique_ptr<PlayerSessionWriter> writer_;   // last played, positions, snapshot as it plays
     std::unique_ptr<PlayerLoadAttempts> attempts_;  // failures in a row, the last track that played
     std::unique_ptr<PlayerStateChanges> stateChanges_;  // every change of the playback state
+    std::unique_ptr<PlayerCurrentEntry> currentEntry_;  // the one way the current entry changes
     std::unique_ptr<PlayerLoading> loading_;       // loads, starts and the failure rules
     std::unique_ptr<PlayerNavigator> navigator_;        // next, previous, a chosen entry
     std::unique_ptr<PlayerControl> control_;  // the transport: play, pause, stop, seek, volume, queue

@@ -2,14 +2,11 @@
 
 #include "platform/notify/Console.h"
 #include "playback/PlaybackSession.h"
-#include "playback/PlaybackViewStatePublisher.h"
-#include "player/ListeningStatsSessionTracker.h"
+#include "player/PlayerCurrentEntry.h"
 #include "player/PlayerEventRecorder.h"
 #include "player/PlayerLoading.h"
 #include "player/PlayerPlaybackModes.h"
-#include "player/PlayerSessionWriter.h"
 #include "player/PlayerState.h"
-#include "player/PlayerTimeline.h"
 #include "player/PlayerTrackFacts.h"
 
 namespace corvanel {
@@ -17,30 +14,6 @@ namespace corvanel {
 using player_facts::idOf;
 
 PlayerNavigator::PlayerNavigator(Parts parts) : parts_(parts) {}
-
-void PlayerNavigator::beginTrackChange() {
-    parts_.sessionWriter.savePosition(parts_.timeline.currentTime(), true);
-    parts_.timeline.forgetPendingSeek();
-}
-
-void PlayerNavigator::switchToEntry(int k, std::optional<TrackChangeDirection> direction) {
-    PlayerState& state = parts_.state;
-    const int previous = state.currentIndex();
-    if (k != previous) {
-        beginTrackChange();
-        parts_.listeningStats.finish(state.playbackState().isPlaying());
-    }
-    if (direction)
-        state.assignDirection(*direction);
-    {
-        PlaybackViewStatePublisher::DeferralScope scope(state.playbackViewStatePublisher());
-        state.entries().setCurrentIndex(k);
-        state.assignCurrentTrack(state.queue()[std::size_t(k)]);
-        state.updateNavigationAvailability();
-    }
-    if (k != previous)
-        parts_.timeline.takeStartOfTrack();
-}
 
 void PlayerNavigator::afterNavigation(bool willPlay) {
     if (willPlay)
@@ -72,7 +45,7 @@ bool PlayerNavigator::playNext(std::optional<bool> play, QueueAdvanceTrigger tri
     parts_.loading.loader().setOrigin(PlayerTrackLoader::Origin::advance);
     if (trigger == QueueAdvanceTrigger::afterFailure)
         state.markNextTrackFollowsFailure();
-    switchToEntry(k, TrackChangeDirection::next);
+    parts_.currentEntry.switchToEntry(k, TrackChangeDirection::next);
     const bool willPlay = play.value_or(wasPlaying);
     parts_.recorder.command(PlaybackSessionCommand::next(willPlay));
     afterNavigation(willPlay);
@@ -86,7 +59,7 @@ void PlayerNavigator::goToPrevious(bool willPlay) {
     if (k < 0)
         return;
     parts_.loading.loader().setOrigin(PlayerTrackLoader::Origin::advance);
-    switchToEntry(k, TrackChangeDirection::previous);
+    parts_.currentEntry.switchToEntry(k, TrackChangeDirection::previous);
     parts_.recorder.command(PlaybackSessionCommand::previous(willPlay));
     afterNavigation(willPlay);
 }
@@ -96,7 +69,7 @@ void PlayerNavigator::playQueueItem(int index) {
     if (index < 0 || index >= int(state.queue().size()))
         return;
     const int old = state.currentIndex();
-    switchToEntry(index, index == old  ? TrackChangeDirection::jump
+    parts_.currentEntry.switchToEntry(index, index == old  ? TrackChangeDirection::jump
                          : old < index ? TrackChangeDirection::next
                                        : TrackChangeDirection::previous);
     parts_.loading.playCurrentTrack();

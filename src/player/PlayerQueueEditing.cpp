@@ -6,6 +6,7 @@
 #include "playback/NowPlayingCenter.h"
 #include "player/ListeningStatsSessionTracker.h"
 #include "player/PlaybackBackends.h"
+#include "player/PlayerCurrentEntry.h"
 #include "player/PlayerLoading.h"
 #include "player/PlayerPlaybackModes.h"
 #include "player/PlayerSessionPersistence.h"
@@ -18,7 +19,7 @@ namespace corvanel {
 
 PlayerQueueEditing::PlayerQueueEditing(Parts parts)
     : parts_(std::move(parts)),
-      editor_(parts_.state, parts_.modes, [this](const QueueEditStep& step) { apply(step); }) {
+      editor_(parts_.state, parts_.modes, parts_.currentEntry, [this](const QueueEditStep& step) { apply(step); }) {
     shuffleFollower_ = QObject::connect(&parts_.modes, &PlayerPlaybackModes::shuffleStartedOrEnded, [this](bool on) {
         if (on)
             editor_.shuffleCurrentQueue();
@@ -42,11 +43,9 @@ void PlayerQueueEditing::closePlaybackAfterSourceRemoval() {
     parts_.stateChanges.takePlaybackState(PlaybackState::stopped());
     parts_.loading.loader().forgetLoadedTrack();
     parts_.loading.loader().clearNeedsReload();
+    parts_.currentEntry.switchToQueue({}, -1);
     parts_.timeline.setCurrentTime(0);
     parts_.timeline.setDuration(0);
-    state.assignCurrentTrack(nullptr);
-    state.assignQueue({});
-    state.entries().setCurrentIndex(-1);
     state.entries().clearOriginal();
     parts_.nowPlaying.clearNowPlaying();
     parts_.scanner().playbackStopped();

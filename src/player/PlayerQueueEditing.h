@@ -11,6 +11,7 @@ class ListeningStatsSessionTracker;
 class LoudnessScanner;
 class NowPlayingCenter;
 class PlaybackBackends;
+class PlayerCurrentEntry;
 class PlayerLoading;
 class PlayerSessionPersistence;
 class PlayerStateChanges;
@@ -28,6 +29,7 @@ public:
         PlayerState& state;
         const PlayerPlaybackModes& modes;
         PlayerStateChanges& stateChanges;
+        PlayerCurrentEntry& currentEntry;
         PlaybackBackends& backends;
         PlayerLoading& loading;
         PlayerTimeline& timeline;

@@ -5,7 +5,7 @@
 #include "platform/notify/Console.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/text/UuidText.h"
-#include "playback/PlaybackViewStatePublisher.h"
+#include "player/PlayerCurrentEntry.h"
 #include "player/PlayerPlaybackModes.h"
 #include "player/PlayerQueue.h"
 #include "player/PlayerState.h"
@@ -20,8 +20,9 @@ using player_facts::idOf;
 using player_facts::isPlayable;
 using player_facts::titleOr;
 
-PlayerQueueEditor::PlayerQueueEditor(PlayerState& state, const PlayerPlaybackModes& modes, StepHandler steps)
-    : state_(state), entries_(state.entries()), modes_(modes), steps_(std::move(steps)) {}
+PlayerQueueEditor::PlayerQueueEditor(PlayerState& state, const PlayerPlaybackModes& modes,
+                                     PlayerCurrentEntry& currentEntry, StepHandler steps)
+    : state_(state), entries_(state.entries()), modes_(modes), currentEntry_(currentEntry), steps_(std::move(steps)) {}
 
 void PlayerQueueEditor::step(QueueEditStep::Kind kind) {
     QueueEditStep s;
@@ -123,17 +124,8 @@ void PlayerQueueEditor::removeQueueItem(int index) {
         auto q = entries_.tracks();
         q.erase(q.begin() + index);
         state_.assignQueue(std::move(q));
-        {
-            PlaybackViewStatePublisher::DeferralScope scope(state_.playbackViewStatePublisher());
-            if (entries_.tracks().empty()) {
-                entries_.setCurrentIndex(-1);
-                state_.assignCurrentTrack(nullptr);
-            } else {
-                entries_.setCurrentIndex(std::min(entries_.currentIndex(), int(entries_.tracks().size()) - 1));
-                state_.assignCurrentTrack(entries_.tracks()[std::size_t(entries_.currentIndex())]);
-            }
-            state_.updateNavigationAvailability();
-        }
+        const int left = int(entries_.tracks().size());
+        currentEntry_.switchToEntry(left == 0 ? -1 : std::min(entries_.currentIndex(), left - 1), std::nullopt);
         step(wasPlaying ? QueueEditStep::Kind::playCurrent : QueueEditStep::Kind::holdCurrent);
     }
     state_.updateNavigationAvailability();
@@ -180,8 +172,7 @@ void PlayerQueueEditor::removeDeletedTrack(const QUuid& deleted) {
     state_.assignQueue(std::move(remaining));
     const auto closeCurrent = [&] {
         step(QueueEditStep::Kind::stop);
-        state_.assignCurrentTrack(nullptr);
-        entries_.setCurrentIndex(-1);
+        currentEntry_.switchToEntry(-1, std::nullopt);
     };
     if (currentDeleted) {
         Console::print(QStringLiteral("🗑️  [PlayerManager] Deleted track was current, closing playback"));

@@ -13,6 +13,7 @@
 namespace corvanel {
 
 struct Notification;
+class PlayerCurrentEntry;
 class PlayerPlaybackModes;
 class PlayerQueue;
 class PlayerState;
@@ -42,13 +43,15 @@ struct QueueEditStep {
 
 // The queue edits a person makes while playing (play next, remove, move,
 // shuffle and back) and the edits the library forces (deleted tracks, removed
-// playlists). The current entry keeps playing wherever it can.
+// playlists). The current entry keeps playing wherever it can; when it goes,
+// the entry that takes its place is switched to like any other.
 class PlayerQueueEditor {
 public:
     using Tracks = QueueEditStep::Tracks;
     using StepHandler = std::function<void(const QueueEditStep&)>;
 
-    PlayerQueueEditor(PlayerState& state, const PlayerPlaybackModes& modes, StepHandler steps);
+    PlayerQueueEditor(PlayerState& state, const PlayerPlaybackModes& modes, PlayerCurrentEntry& currentEntry,
+                      StepHandler steps);
 
     void playNextInQueue(const std::shared_ptr<Track>& track);
     // The list shown changed order or content: keep the current entry's place.
@@ -71,6 +74,7 @@ private:
     PlayerState& state_;
     PlayerQueue& entries_;
     const PlayerPlaybackModes& modes_;
+    PlayerCurrentEntry& currentEntry_;
     StepHandler steps_;
 };
 

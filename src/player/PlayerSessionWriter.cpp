@@ -57,9 +57,18 @@ void PlayerSessionWriter::persistStartupSnapshot(const std::shared_ptr<Track>& t
 }
 
 void PlayerSessionWriter::persistForTermination() {
+    const auto position = currentPosition();
+    if (!position)
+        return;
     if (const auto track = sources_.state.currentTrack())
-        persistStartupSnapshot(track, sources_.timeline.currentTime(), sources_.timeline.duration(), clock_.now());
-    savePosition(sources_.timeline.currentTime(), true);
+        persistStartupSnapshot(track, *position, sources_.timeline.duration(), clock_.now());
+    savePosition(*position, true);
+}
+
+std::optional<double> PlayerSessionWriter::currentPosition() const {
+    if (sources_.state.playbackState() == PlaybackState::stopped() && !sources_.timeline.pendingSeek())
+        return std::nullopt;
+    return sources_.timeline.currentTime();
 }
 
 std::optional<PlaylistIdentifier> PlayerSessionWriter::listOf(const std::shared_ptr<Track>& track) const {

@@ -50,6 +50,10 @@ public:
                                 const std::optional<QDateTime>& lastUserStoppedAt);
     // At quit: the snapshot (stopped now) and the exact position.
     void persistForTermination();
+    // Where the current item is: the clock, unless a stop put the clock back
+    // at the start (the stop kept the position) and no position was asked
+    // for since; then none, and nothing is to be kept.
+    std::optional<double> currentPosition() const;
 
 private:
     // The list a started track belongs to: the queue's, when the track is in it.

@@ -64,6 +64,52 @@ TEST_F(PlayerPersistenceTest, PauseSavesTheExactPositionAndTheEndClearsIt) {
     EXPECT_DOUBLE_EQ(storedPosition(book), 0);
 }
 
+// Whatever follows, the long item resumes where it was left: a stop keeps
+// its position and puts the clock back at the start, so the clock then says
+// nothing of where it was, unless a position was asked for since.
+TEST_F(PlayerPersistenceTest, ALongItemKeepsItsPositionWhateverFollowsInEveryState) {
+    enum class Left { playing, paused, stopped, stoppedThenSought };
+    enum class Switch { otherRowPlayed, next, queueReplaced, entryRemoved, queueCleared, stop, pause, quit };
+    struct Row {
+        Left left;
+        double expected;
+    };
+    const Row rows[] = {{Left::playing, 43}, {Left::paused, 43}, {Left::stopped, 43}, {Left::stoppedThenSought, 50}};
+    for (const Row& row : rows) {
+        for (Switch change : {Switch::otherRowPlayed, Switch::next, Switch::queueReplaced, Switch::entryRemoved,
+                              Switch::queueCleared, Switch::stop, Switch::pause, Switch::quit}) {
+            SCOPED_TRACE(testing::Message() << "left " << int(row.left) << ", switch " << int(change));
+            auto book = track(QStringLiteral("book.flac"), 2400);
+            auto other = track(QStringLiteral("other.flac"), 2400);
+            player->setQueue({book, other}, 0, std::nullopt, false, std::nullopt);
+            ASSERT_TRUE(playAndWait());
+            reportTime(40);
+            reportTime(43);
+            if (row.left == Left::paused)
+                player->pause();
+            if (row.left == Left::stopped || row.left == Left::stoppedThenSought)
+                player->stop();
+            drainEvents();
+            if (row.left == Left::stoppedThenSought)
+                player->seek(50);
+            switch (change) {
+            case Switch::otherRowPlayed: player->play(other); break;
+            case Switch::next: player->playNext(); break;
+            case Switch::queueReplaced: player->setQueue({other}, 0, std::nullopt, false, std::nullopt); break;
+            case Switch::entryRemoved: player->queueEditor().removeQueueItem(0); break;
+            case Switch::queueCleared: player->setQueue({}, 0, std::nullopt, false, std::nullopt); break;
+            case Switch::stop: player->stop(); break;
+            case Switch::pause: player->pause(); break;
+            case Switch::quit: player->sessionWriter().persistForTermination(); break;
+            }
+            drainEvents();
+            EXPECT_DOUBLE_EQ(storedPosition(book), row.expected);
+            player->setQueue({}, 0, std::nullopt, false, std::nullopt);
+            drainEvents();
+        }
+    }
+}
+
 TEST_F(PlayerPersistenceTest, StreamedEpisodesRememberPositionsButLeaveNoSnapshot) {
     auto song = tracks(1);
     player->setQueue(song, 0, std::nullopt, false, std::nullopt);

@@ -1,5 +1,6 @@
 #include "PlayerFixture.h"
 
+#include "player/PlayerCurrentEntry.h"
 #include "player/PlayerPlaybackModes.h"
 #include "player/PlayerQueue.h"
 #include "player/PlayerQueueEditor.h"
@@ -35,7 +36,7 @@ protected:
                                  [this](const std::shared_ptr<Track>& t) {
                                      calls << QStringLiteral("current:") + (t ? t->title() : QStringLiteral("none"));
                                  });
-        editor = std::make_unique<PlayerQueueEditor>(player->state(), player->modes(),
+        editor = std::make_unique<PlayerQueueEditor>(player->state(), player->modes(), player->currentEntry(),
                                                      [this](const QueueEditStep& step) { record(step); });
     }
     void record(const QueueEditStep& step) {
