@@ -6,6 +6,7 @@
 #include "playback/PlaybackState.h"
 #include "playback/VideoPlaybackBackend.h"
 #include "player/PlaybackCommandSource.h"
+#include "player/PlayerControl.h"
 #include "player/PlayerTransport.h"
 #include "podcasts/PodcastStreamingBackend.h"
 
@@ -34,7 +35,6 @@ class PlaybackBackendChoice;
 class PlaybackBackends;
 class PlayerAudioSettings;
 class PlayerBackendEvents;
-class PlayerControl;
 class PlayerCurrentEntry;
 class PlayerEventRecorder;
 class PlayerLaunchRestore;
@@ -103,29 +103,37 @@ public:
     std::shared_ptr<Track> currentTrack() const;
     PlaybackState playbackState() const;
 
-    // --- Transport -------------------------------------------------------------
-    void play(bool reclaimAudioSession = false) override;
-    void play(const std::shared_ptr<Track>& track, bool reclaimAudioSession = false);
-    void pause() override;
-    void togglePlayPause() override;
+    // --- Transport: the control part's --------------------------------------------
+    void play(bool reclaimAudioSession = false) override { control_->play(reclaimAudioSession); }
+    void play(const std::shared_ptr<Track>& track, bool reclaimAudioSession = false) {
+        control_->play(track, reclaimAudioSession);
+    }
+    void pause() override { control_->pause(); }
+    void togglePlayPause() override { control_->togglePlayPause(); }
     // A command a facade outside the player (the stage, the companion) sent:
     // the one way it reaches the player's event record.
     void recordFacadeCommand(const QString& command, PlaybackCommandSource source);
-    void stop() override;
-    void seek(double seconds) override;
+    void stop() override { control_->stop(); }
+    void seek(double seconds) override { control_->seek(seconds); }
     // Non-finite: ignored, the volume stays; else limited to 0...1.
-    void setVolume(double volume) override;
-    void toggleMute();
+    void setVolume(double volume) override { control_->setVolume(volume); }
+    void toggleMute() { control_->toggleMute(); }
     bool playNext(std::optional<bool> play = std::nullopt,
-                  QueueAdvanceTrigger trigger = QueueAdvanceTrigger::user) override;
-    void playPrevious(std::optional<bool> play = std::nullopt) override;
+                  QueueAdvanceTrigger trigger = QueueAdvanceTrigger::user) override {
+        return control_->playNext(play, trigger);
+    }
+    void playPrevious(std::optional<bool> play = std::nullopt) override { control_->playPrevious(play); }
 
     // --- Queue -----------------------------------------------------------------
     void setQueue(const std::vector<std::shared_ptr<Track>>& tracks, int startIndex,
                   const std::optional<PlaylistIdentifier>& identifier, bool preserveCurrentTrack,
-                  std::optional<PlayMode> playMode) override;
+                  std::optional<PlayMode> playMode) override {
+        control_->setQueue(tracks, startIndex, identifier, preserveCurrentTrack, playMode);
+    }
     void setCurrentTrack(const std::vector<std::shared_ptr<Track>>& tracks, int index,
-                         const std::optional<PlaylistIdentifier>& identifier, bool touch) override;
+                         const std::optional<PlaylistIdentifier>& identifier, bool touch) override {
+        control_->setCurrentTrack(tracks, index, identifier, touch);
+    }
 
     // The shell's application icon, once the shell exists; none keeps the icon as it is.
     void setWindowIconUpdater(std::shared_ptr<WindowIconUpdater> updater);
