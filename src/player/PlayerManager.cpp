@@ -38,6 +38,7 @@
 #include "player/PlayerStateChanges.h"
 #include "player/PlayerTimeline.h"
 #include "player/PlayerTrackFacts.h"
+#include "player/PlaylistPlaybackSettings.h"
 #include "player/PodcastStreamKeeper.h"
 #include "player/WindowIconUpdater.h"
 #include "podcasts/PodcastEpisodeCache.h"
@@ -120,11 +121,8 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
                                                    std::move(deps.podcastStreamingService), *d->cloudDownloads);
     backends_->setOnActiveChanged([this] { Q_EMIT activeBackendChanged(); });
     audio_ = std::make_unique<PlayerAudioSettings>(backends_->audio());
-    // The modes and the timeline are made on the state: it reads them through these.
-    state_ = std::make_unique<PlayerState>(
-        *backends_, *choice_, *audio_, deps.randomSeed,
-        PlayerState::Readings{[this] { return modes_->effectivePlayMode(); },
-                              [this] { return modes_->isCompanionMode(); }, [this] { return timeline_->duration(); }});
+    lists_ = std::make_unique<PlaylistPlaybackSettings>(settings, library);
+    state_ = std::make_unique<PlayerState>(*backends_, *choice_, *audio_, *lists_, deps.randomSeed);
     connect(state_.get(), &PlayerState::currentTrackChanged, this, &PlayerManager::currentTrackChanged);
     connect(state_.get(), &PlayerState::playbackStateChanged, this, &PlayerManager::playbackStateChanged);
     connect(state_.get(), &PlayerState::queueChanged, this, &PlayerManager::queueChanged);
@@ -145,7 +143,7 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
                                                      state_->publishPlaybackViewState();
                                                  });
     modes_ = std::make_unique<PlayerPlaybackModes>(PlayerPlaybackModes::Parts{
-        *state_, *backends_, *timeline_, *listeningStats_, settings, library, *d->nowPlaying});
+        *state_, *backends_, *timeline_, *listeningStats_, settings, *lists_, *d->nowPlaying});
     connect(modes_.get(), &PlayerPlaybackModes::playModeChanged, this, &PlayerManager::objectWillChange);
     recorder_ = std::make_unique<PlayerEventRecorder>(*state_, *backends_, *timeline_, *d->clock);
     writer_ = std::make_unique<PlayerSessionWriter>(
@@ -190,8 +188,6 @@ PlayerManager::PlayerManager(Dependencies deps, QObject* parent) : QObject(paren
                                      },
                                      [control] { control->play(false); }},
         *d->clock, *control_, std::move(deps.audioRouteManager));
-    // A pause asked for cancels a resume the device change left pending.
-    connect(control_.get(), &PlayerControl::pauseAsked, this, [this] { route_->forget(); });
 
     backends_->setVolume(userVolume(settings.playerVolume()));
 
@@ -221,10 +217,6 @@ PlayerQueueEditor& PlayerManager::queueEditor() { return editing_->editor(); }
 std::shared_ptr<Track> PlayerManager::currentTrack() const { return state_->currentTrack(); }
 
 PlaybackState PlayerManager::playbackState() const { return state_->playbackState(); }
-
-void PlayerManager::recordFacadeCommand(const QString& command, PlaybackCommandSource source) {
-    recorder_->recordFacadeCommand(command, source);
-}
 
 void PlayerManager::setWindowIconUpdater(std::shared_ptr<WindowIconUpdater> updater) {
     d->windowIcon = updater ? std::move(updater) : std::make_shared<NullWindowIconUpdater>();

@@ -7,6 +7,7 @@
 #include "playback/VideoPlaybackBackend.h"
 #include "player/PlaybackCommandSource.h"
 #include "player/PlayerControl.h"
+#include "player/PlayerEventRecorder.h"
 #include "player/PlayerTransport.h"
 #include "podcasts/PodcastStreamingBackend.h"
 
@@ -36,7 +37,6 @@ class PlaybackBackends;
 class PlayerAudioSettings;
 class PlayerBackendEvents;
 class PlayerCurrentEntry;
-class PlayerEventRecorder;
 class PlayerLaunchRestore;
 class PlayerLoading;
 class PlayerNavigator;
@@ -48,6 +48,7 @@ class PlayerSessionWriter;
 class PlayerState;
 class PlayerStateChanges;
 class PlayerTimeline;
+class PlaylistPlaybackSettings;
 struct PlayerLoadAttempts;
 class SettingsManager;
 class Track;
@@ -112,7 +113,9 @@ public:
     void togglePlayPause() override { control_->togglePlayPause(); }
     // A command a facade outside the player (the stage, the companion) sent:
     // the one way it reaches the player's event record.
-    void recordFacadeCommand(const QString& command, PlaybackCommandSource source);
+    void recordFacadeCommand(const QString& command, PlaybackCommandSource source) {
+        recorder_->recordFacadeCommand(command, source);
+    }
     void stop() override { control_->stop(); }
     void seek(double seconds) override { control_->seek(seconds); }
     // Non-finite: ignored, the volume stays; else limited to 0...1.
@@ -178,6 +181,7 @@ private:
     std::unique_ptr<PlaybackBackendChoice> choice_;  // which backend plays a track
     std::unique_ptr<PlaybackBackends> backends_;  // the three backends, the active one, loads and fades
     std::unique_ptr<PlayerAudioSettings> audio_;  // fades, loudness, limiter, boost
+    std::unique_ptr<PlaylistPlaybackSettings> lists_;  // play mode (cached) and speed of the queue's list
     std::unique_ptr<PlayerState> state_;          // what it shows: track, state, queue, navigation
     std::unique_ptr<ListeningStatsSessionTracker> listeningStats_;
     std::unique_ptr<PlayerTimeline> timeline_;  // time, duration, held seek, start positions

@@ -21,16 +21,18 @@ PlayerPlaybackModes::PlayerPlaybackModes(Parts parts)
       listeningStats_(parts.listeningStats),
       settings_(parts.settings),
       nowPlaying_(parts.nowPlaying),
-      lists_(std::make_unique<PlaylistPlaybackSettings>(parts.settings, std::move(parts.library))),
+      lists_(parts.lists),
       playbackRate_(float(parts.settings.playbackRate())) {}
 
 PlayerPlaybackModes::~PlayerPlaybackModes() = default;
 
 std::optional<QUuid> PlayerPlaybackModes::customPlaylistID() const { return state_.entries().customPlaylistID(); }
 
-PlayMode PlayerPlaybackModes::playMode() const { return lists_->playMode(customPlaylistID()); }
+PlayMode PlayerPlaybackModes::playMode() const { return state_.effectivePlayMode(); }
 
-void PlayerPlaybackModes::persistPlayMode(PlayMode mode) { lists_->storePlayMode(customPlaylistID(), mode); }
+bool PlayerPlaybackModes::isCompanionMode() const { return state_.isCompanionMode(); }
+
+void PlayerPlaybackModes::persistPlayMode(PlayMode mode) { lists_.storePlayMode(customPlaylistID(), mode); }
 
 void PlayerPlaybackModes::setPlayMode(PlayMode mode) {
     const PlayMode old = effectivePlayMode();
@@ -43,7 +45,7 @@ void PlayerPlaybackModes::setPlayMode(PlayMode mode) {
 }
 
 void PlayerPlaybackModes::applyPersistedPlaybackRate() {
-    const double persisted = lists_->playbackRate(customPlaylistID());
+    const double persisted = lists_.playbackRate(customPlaylistID());
     if (float(persisted) != playbackRate_) {
         isApplyingPersistedPlaybackRate_ = true;
         setPlaybackRate(float(persisted));
@@ -58,12 +60,12 @@ void PlayerPlaybackModes::setPlaybackRate(float rate) {
         applyEffectivePlaybackRate();
         return;
     }
-    lists_->storePlaybackRate(customPlaylistID(), clampRate(rate));
+    lists_.storePlaybackRate(customPlaylistID(), clampRate(rate));
     applyEffectivePlaybackRate();
 }
 
 float PlayerPlaybackModes::effectivePlaybackRate() const {
-    if (isCompanionMode_ || !settings_.playerPageRateLocked())
+    if (state_.isCompanionMode() || !settings_.playerPageRateLocked())
         return clampRate(playbackRate_);
     return 1.0f;
 }
@@ -83,9 +85,9 @@ void PlayerPlaybackModes::applyEffectivePlaybackRate() {
 }
 
 void PlayerPlaybackModes::setCompanionMode(bool on) {
-    if (on == isCompanionMode_)
+    if (on == state_.isCompanionMode())
         return;
-    isCompanionMode_ = on;
+    state_.assignCompanionMode(on);
     Q_EMIT isCompanionModeChanged(on);
     applyEffectivePlaybackRate();
     listeningStats_.companionModeDidChange(state_.currentTrack(), state_.playbackState().isPlaying(), on);

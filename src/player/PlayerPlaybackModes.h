@@ -35,7 +35,7 @@ public:
         const PlayerTimeline& timeline;
         ListeningStatsSessionTracker& listeningStats;
         SettingsManager& settings;
-        std::function<LibraryManager&()> library;
+        PlaylistPlaybackSettings& lists;  // play mode and speed of the queue's list
         NowPlayingCenter& nowPlaying;
     };
 
@@ -58,7 +58,7 @@ public:
     double nowPlayingPlaybackRate() const { return effectiveVideoPlaybackRate(); }
     void applyEffectivePlaybackRate();
 
-    bool isCompanionMode() const { return isCompanionMode_; }
+    bool isCompanionMode() const;
     void setCompanionMode(bool on);
 
 Q_SIGNALS:
@@ -78,10 +78,9 @@ private:
     ListeningStatsSessionTracker& listeningStats_;
     SettingsManager& settings_;
     NowPlayingCenter& nowPlaying_;
-    std::unique_ptr<PlaylistPlaybackSettings> lists_;  // play mode (cached) and speed of the queue's list
+    PlaylistPlaybackSettings& lists_;
     float playbackRate_ = 1.0f;
     bool isApplyingPersistedPlaybackRate_ = false;
-    bool isCompanionMode_ = false;
 };
 
 }  // namespace corvanel

@@ -1,16 +1,19 @@
 #include "player/PlayerRouteFollower.h"
 
 #include "platform/notify/Console.h"
+#include "player/PlayerControl.h"
 
 namespace corvanel {
 
-PlayerRouteFollower::PlayerRouteFollower(Actions actions, Clock& clock, QObject& context,
+PlayerRouteFollower::PlayerRouteFollower(Actions actions, Clock& clock, PlayerControl& control,
                                          std::unique_ptr<AudioRouteMonitor> monitor)
-    : monitor_(std::move(monitor)), actions_(std::move(actions)), clock_(clock), context_(context) {
+    : monitor_(std::move(monitor)), actions_(std::move(actions)), clock_(clock), context_(control) {
     monitor_->setDelegate(this);
+    forgetOnPause_ = QObject::connect(&control, &PlayerControl::pauseAsked, [this] { forget(); });
 }
 
 PlayerRouteFollower::~PlayerRouteFollower() {
+    QObject::disconnect(forgetOnPause_);
     monitor_->setDelegate(nullptr);
     *alive_ = false;
     resumeTimer_.cancel();

@@ -9,6 +9,8 @@
 
 namespace corvanel {
 
+class PlayerControl;
+
 // What the player does when the output device changes: headphones pulled out
 // pause at once; while playing, the audio engine moves to the new device and
 // playback resumes half a second later. A device plugged in never starts
@@ -25,7 +27,9 @@ public:
     static constexpr double kResumeDelay = 0.5;
 
     // Follows `monitor`, which it keeps; monitoring starts with startMonitoring().
-    PlayerRouteFollower(Actions actions, Clock& clock, QObject& context, std::unique_ptr<AudioRouteMonitor> monitor);
+    // A pause asked of `control` forgets a pending resume.
+    PlayerRouteFollower(Actions actions, Clock& clock, PlayerControl& control,
+                        std::unique_ptr<AudioRouteMonitor> monitor);
     ~PlayerRouteFollower() override;
     PlayerRouteFollower(const PlayerRouteFollower&) = delete;
     PlayerRouteFollower& operator=(const PlayerRouteFollower&) = delete;
@@ -45,6 +49,7 @@ private:
     Actions actions_;
     Clock& clock_;
     QObject& context_;
+    QMetaObject::Connection forgetOnPause_;
     bool wasPausedByRouteChange_ = false;
     TimerHandle resumeTimer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -6,6 +6,7 @@
 #include "player/PlaybackBackends.h"
 #include "player/PlayerAudioSettings.h"
 #include "player/PlayerTrackFacts.h"
+#include "player/PlaylistPlaybackSettings.h"
 
 #include <utility>
 
@@ -14,15 +15,17 @@ namespace corvanel {
 using player_facts::idOf;
 
 PlayerState::PlayerState(PlaybackBackends& backends, const PlaybackBackendChoice& choice, PlayerAudioSettings& audio,
-                         std::optional<std::uint64_t> randomSeed, Readings readings)
+                         const PlaylistPlaybackSettings& lists, std::optional<std::uint64_t> randomSeed)
     : backends_(backends),
       choice_(choice),
       audio_(audio),
-      readings_(std::move(readings)),
+      lists_(lists),
       entries_(randomSeed),
       viewStatePublisher_(std::make_unique<PlaybackViewStatePublisher>([this] { return buildViewState(); })) {}
 
 PlayerState::~PlayerState() = default;
+
+PlayMode PlayerState::effectivePlayMode() const { return lists_.playMode(entries_.customPlaylistID()); }
 
 void PlayerState::applyAnalyzedLoudness(const std::shared_ptr<Track>& track) {
     if (backends_.active() == PlaybackBackend::audio && track && idOf(track) == idOf(currentTrack_))
@@ -87,13 +90,13 @@ PlaybackViewState PlayerState::buildViewState() const {
     s.trackID = idOf(currentTrack_);
     s.status = playbackState_;
     s.isPlaying = playbackState_.isPlaying();
-    s.duration = readings_.duration();
+    s.duration = duration_;
     s.hasPrevious = hasPrevious_;
     s.hasNext = hasNext_;
     s.currentIndex = entries_.currentIndex();
     s.queueCount = int(entries_.tracks().size());
-    s.playMode = readings_.playMode();
-    s.isCompanionMode = readings_.isCompanionMode();
+    s.playMode = effectivePlayMode();
+    s.isCompanionMode = isCompanionMode_;
     s.usesVideoBackend = currentUsesVideoBackend_;
     return s;
 }
@@ -101,7 +104,7 @@ PlaybackViewState PlayerState::buildViewState() const {
 void PlayerState::publishPlaybackViewState() { viewStatePublisher_->publish(); }
 
 void PlayerState::updateNavigationAvailability() {
-    const auto available = entries_.availability(readings_.playMode());
+    const auto available = entries_.availability(effectivePlayMode());
     const bool previous = available.hasPrevious;
     const bool next = available.hasNext;
     if (previous != hasPrevious_) {

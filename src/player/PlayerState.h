@@ -21,6 +21,7 @@ class PlaybackBackendChoice;
 class PlaybackBackends;
 class PlaybackViewStatePublisher;
 class PlayerAudioSettings;
+class PlaylistPlaybackSettings;
 class Track;
 
 // The cloud download the current track waits for.
@@ -51,18 +52,11 @@ class PlayerState : public QObject, public LoudnessScannerPlayer {
 public:
     using Tracks = std::vector<std::shared_ptr<Track>>;
 
-    // What the view state and the navigation read of the parts that are
-    // made on top of the state: the play mode, companion mode, the duration.
-    struct Readings {
-        std::function<PlayMode()> playMode;
-        std::function<bool()> isCompanionMode;
-        std::function<double()> duration;
-    };
-
     // A new current track supersedes the backends' loads; the backend choice
-    // says whether it shows a picture; a measured loudness goes to `audio`.
+    // says whether it shows a picture; a measured loudness goes to `audio`;
+    // `lists` holds the play mode of the list the queue plays.
     PlayerState(PlaybackBackends& backends, const PlaybackBackendChoice& choice, PlayerAudioSettings& audio,
-                std::optional<std::uint64_t> randomSeed, Readings readings);
+                const PlaylistPlaybackSettings& lists, std::optional<std::uint64_t> randomSeed);
     ~PlayerState() override;
 
     std::shared_ptr<Track> currentTrack() const override { return currentTrack_; }
@@ -79,6 +73,11 @@ public:
     bool currentTrackFollowsFailure() const { return currentTrackFollowsFailure_; }
     // The next change of the current track is such a move.
     void markNextTrackFollowsFailure() { nextTrackFollowsFailure_ = true; }
+    // The play mode of the queue's list: its custom playlist's, else the setting.
+    PlayMode effectivePlayMode() const;
+    bool isCompanionMode() const { return isCompanionMode_; }
+    // The current item's length in seconds; 0 when unknown.
+    double duration() const { return duration_; }
     double volumeBeforeMute() const { return volumeBeforeMute_; }
     void setVolumeBeforeMute(double volume);
     const Tracks& queue() const { return entries_.tracks(); }
@@ -101,6 +100,9 @@ public:
     void assignDirection(TrackChangeDirection direction);
     void assignTrackDownloadState(const TrackDownloadState& state);
     void assignVisualContentState(PlaybackVisualContentState state);
+    // Set without announcing: their owners (the modes, the timeline) announce.
+    void assignCompanionMode(bool on) { isCompanionMode_ = on; }
+    void assignDuration(double seconds) { duration_ = seconds; }
     void updateNavigationAvailability();
     // From the current track and its backend.
     void updateVisualContentState();
@@ -122,7 +124,7 @@ private:
     PlaybackBackends& backends_;
     const PlaybackBackendChoice& choice_;
     PlayerAudioSettings& audio_;
-    Readings readings_;
+    const PlaylistPlaybackSettings& lists_;
     PlayerQueue entries_;
     std::unique_ptr<PlaybackViewStatePublisher> viewStatePublisher_;
     std::shared_ptr<Track> currentTrack_;
@@ -136,6 +138,8 @@ private:
     bool currentTrackFollowsFailure_ = false;
     bool nextTrackFollowsFailure_ = false;
     double volumeBeforeMute_ = 0.7;
+    bool isCompanionMode_ = false;
+    double duration_ = 0;
 };
 
 }  // namespace corvanel

@@ -29,24 +29,29 @@ double firstValidNonNegativeDouble(std::initializer_list<double> values) {
 
 }  // namespace
 
-PlayerTimeline::PlayerTimeline(const PlayerState& state, PlaybackBackends& backends,
+PlayerTimeline::PlayerTimeline(PlayerState& state, PlaybackBackends& backends,
                                ListeningStatsSessionTracker& listeningStats, std::function<void(double, double)> announce)
     : state_(state), backends_(backends), listeningStats_(listeningStats), announce_(std::move(announce)) {}
 
+double PlayerTimeline::duration() const { return state_.duration(); }
+
+void PlayerTimeline::setDuration(double seconds) { state_.assignDuration(seconds); }
+
 void PlayerTimeline::takeStartOfTrack() {
     const auto track = state_.currentTrack();
-    duration_ = track ? std::max(track->duration(), 0.0) : 0;
-    if (!std::isfinite(duration_))
-        duration_ = 0;
+    double length = track ? std::max(track->duration(), 0.0) : 0;
+    if (!std::isfinite(length))
+        length = 0;
+    state_.assignDuration(length);
     currentTime_ = track ? PlaybackBackendChoice::resumePosition(*track) : 0;
-    announce_(currentTime_, duration_);
+    announce_(currentTime_, length);
 }
 
 PlayerTimeline::SeekTarget PlayerTimeline::seekTarget(double t) const {
     const auto track = state_.currentTrack();
     if (!std::isfinite(t) || t < 0)
         t = 0;
-    double dur = duration_ > 0 ? duration_ : (track ? track->duration() : 0);
+    double dur = duration() > 0 ? duration() : (track ? track->duration() : 0);
     if (!std::isfinite(dur) || dur < 0)
         dur = 0;
     return {(dur > 0 && t > dur) ? dur : t, dur};
@@ -81,8 +86,8 @@ void PlayerTimeline::applyStartPosition(const std::shared_ptr<Track>& track) {
         p = PlaybackBackendChoice::resumePosition(*track);
     }
     double dur = 0;
-    if (duration_ > 0)
-        dur = duration_;
+    if (duration() > 0)
+        dur = duration();
     else if (track->duration() > 0 && std::isfinite(track->duration()))
         dur = track->duration();
     if (!std::isfinite(p) || p < 0)
@@ -99,9 +104,9 @@ bool PlayerTimeline::backendTimeDidUpdate(double time, double reportedDuration) 
     const double t = (std::isfinite(time) && time >= 0) ? time : 0;
     const double dur = resolvedDuration(reportedDuration);
     const double previousTime = currentTime_;
-    const double previousDuration = duration_;
+    const double previousDuration = duration();
     currentTime_ = t;
-    duration_ = dur;
+    state_.assignDuration(dur);
     listeningStats_.tick(state_.playbackState().isPlaying());
     announce_(t, dur);
     return std::trunc(t) != std::trunc(previousTime) || dur != previousDuration;
@@ -110,7 +115,7 @@ bool PlayerTimeline::backendTimeDidUpdate(double time, double reportedDuration) 
 double PlayerTimeline::resolvedDuration(double candidate) const {
     const auto track = state_.currentTrack();
     const double stored = track ? track->duration() : 0;
-    const double known = (track && backends_.loadedTrackID() == idOf(track)) ? duration_ : 0;
+    const double known = (track && backends_.loadedTrackID() == idOf(track)) ? duration() : 0;
     return firstValidNonNegativeDouble({candidate, stored, known});
 }
 

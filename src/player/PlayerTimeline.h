@@ -26,23 +26,24 @@ public:
     };
 
     // `announce` publishes a new time and duration (the player's signal and view state).
-    PlayerTimeline(const PlayerState& state, PlaybackBackends& backends, ListeningStatsSessionTracker& listeningStats,
+    // The duration is the state's, shown with it.
+    PlayerTimeline(PlayerState& state, PlaybackBackends& backends, ListeningStatsSessionTracker& listeningStats,
                    std::function<void(double time, double duration)> announce);
 
     double currentTime() const { return currentTime_; }
-    double duration() const { return duration_; }
+    double duration() const;
     const std::optional<PendingSeek>& pendingSeek() const { return pendingSeek_; }
 
     // Set without announcing (the caller announces).
     void setCurrentTime(double seconds) { currentTime_ = seconds; }
-    void setDuration(double seconds) { duration_ = seconds; }
+    void setDuration(double seconds);
     void forgetPendingSeek() { pendingSeek_.reset(); }
     // Announces no time and no duration: playback closed.
     void announceCleared() { announce_(0, 0); }
     // Stopped: back at the start of the item, which stays current.
     void returnToStart() {
         currentTime_ = 0;
-        announce_(0, duration_);
+        announce_(0, duration());
     }
 
     // A new current track: its stored length and where it resumes.
@@ -70,12 +71,11 @@ public:
     double resolvedDuration(double candidate) const;
 
 private:
-    const PlayerState& state_;
+    PlayerState& state_;
     PlaybackBackends& backends_;
     ListeningStatsSessionTracker& listeningStats_;
     std::function<void(double, double)> announce_;
     double currentTime_ = 0;
-    double duration_ = 0;
     std::optional<PendingSeek> pendingSeek_;
 };
 
