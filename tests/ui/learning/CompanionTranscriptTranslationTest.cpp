@@ -90,10 +90,15 @@ TEST_F(CompanionTranscriptTranslationTest, TheBannerSaysWhyThereIsNoTranslation)
         SCOPED_TRACE(std::string(c.study) + "->" + c.shown + (c.key ? " with a key" : " without a key"));
         settings.setStudyLanguageCode(QString::fromLatin1(c.study));
         interfaceLanguage = QString::fromLatin1(c.shown);
-        if (c.key)
+        // Saved for the configured service, as the preferences save it: a key
+        // another test left bound to another address is not this one.
+        if (c.key) {
             AccountSecrets::save(CloudAIConfiguration::secretAccount(), u"sk-test"_s, false);
-        else
+            CloudAIConfiguration::keyDidChange(CloudAIConfiguration::configuredOrigin());
+        } else {
             AccountSecrets::remove(CloudAIConfiguration::secretAccount(), false);
+            CloudAIConfiguration::keyDidChange({});
+        }
         const int before = server.requestCount();
         controller = std::make_unique<corvanel::CompanionTranscriptController>(&player, services());
         controller->appear();
