@@ -109,17 +109,17 @@ void PlayerControl::setQueue(const std::vector<std::shared_ptr<Track>>& tracks, 
     auto shuffled =
         state.entries().shuffledForStart(tracks, startIndex, preserveCurrentTrack ? state.currentTrack() : nullptr);
     switch (shuffled.start) {
-    case PlayerQueue::ShuffleStart::keptCurrent:
-        Console::print(QStringLiteral("   🔀 Shuffled queue, preserved current track: '%1'")
-                           .arg(titleOr(state.currentTrack(), QStringLiteral("Unknown"))));
-        break;
-    case PlayerQueue::ShuffleStart::chosenFirst:
-        Console::print(QStringLiteral("   🔀 Shuffled queue, selected track first: '%1'")
-                           .arg(titleOr(tracks[std::size_t(startIndex)], QStringLiteral("Unknown"))));
-        break;
-    case PlayerQueue::ShuffleStart::random:
-        Console::print(QStringLiteral("   🔀 Shuffled queue for shuffle mode, starting from random first track"));
-        break;
+        case PlayerQueue::ShuffleStart::keptCurrent:
+            Console::print(QStringLiteral("   🔀 Shuffled queue, preserved current track: '%1'")
+                               .arg(titleOr(state.currentTrack(), QStringLiteral("Unknown"))));
+            break;
+        case PlayerQueue::ShuffleStart::chosenFirst:
+            Console::print(QStringLiteral("   🔀 Shuffled queue, selected track first: '%1'")
+                               .arg(titleOr(tracks[std::size_t(startIndex)], QStringLiteral("Unknown"))));
+            break;
+        case PlayerQueue::ShuffleStart::random:
+            Console::print(QStringLiteral("   🔀 Shuffled queue for shuffle mode, starting from random first track"));
+            break;
     }
     setCurrentTrack(shuffled.tracks, 0, identifier, true);
     if (!preserveCurrentTrack && state.currentTrack() && idOf(state.currentTrack()) == previous)

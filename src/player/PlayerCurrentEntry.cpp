@@ -11,8 +11,7 @@ namespace corvanel {
 
 using player_facts::idOf;
 
-PlayerCurrentEntry::PlayerCurrentEntry(PlayerState& state, PlayerTimeline& timeline,
-                                       PlayerSessionWriter& sessionWriter,
+PlayerCurrentEntry::PlayerCurrentEntry(PlayerState& state, PlayerTimeline& timeline, PlayerSessionWriter& sessionWriter,
                                        ListeningStatsSessionTracker& listeningStats)
     : state_(state), timeline_(timeline), sessionWriter_(sessionWriter), listeningStats_(listeningStats) {}
 
