@@ -218,6 +218,48 @@ std::shared_ptr<Track> PlayerManager::currentTrack() const { return state_->curr
 
 PlaybackState PlayerManager::playbackState() const { return state_->playbackState(); }
 
+// ---------------------------------------------------------------------------
+// Transport: the control part's
+
+void PlayerManager::setQueue(const std::vector<std::shared_ptr<Track>>& tracks, int startIndex,
+                             const std::optional<PlaylistIdentifier>& identifier, bool preserveCurrentTrack,
+                             std::optional<PlayMode> mode) {
+    control_->setQueue(tracks, startIndex, identifier, preserveCurrentTrack, mode);
+}
+
+void PlayerManager::setCurrentTrack(const std::vector<std::shared_ptr<Track>>& tracks, int index,
+                                    const std::optional<PlaylistIdentifier>& identifier, bool touch) {
+    control_->setCurrentTrack(tracks, index, identifier, touch);
+}
+
+void PlayerManager::play(bool reclaimAudioSession) { control_->play(reclaimAudioSession); }
+
+void PlayerManager::play(const std::shared_ptr<Track>& track, bool reclaimAudioSession) {
+    control_->play(track, reclaimAudioSession);
+}
+
+void PlayerManager::pause() { control_->pause(); }
+
+void PlayerManager::togglePlayPause() { control_->togglePlayPause(); }
+
+void PlayerManager::stop() { control_->stop(); }
+
+void PlayerManager::seek(double seconds) { control_->seek(seconds); }
+
+void PlayerManager::setVolume(double volume) { control_->setVolume(volume); }
+
+void PlayerManager::toggleMute() { control_->toggleMute(); }
+
+bool PlayerManager::playNext(std::optional<bool> play, QueueAdvanceTrigger trigger) {
+    return control_->playNext(play, trigger);
+}
+
+void PlayerManager::playPrevious(std::optional<bool> play) { control_->playPrevious(play); }
+
+void PlayerManager::recordFacadeCommand(const QString& command, PlaybackCommandSource source) {
+    recorder_->recordFacadeCommand(command, source);
+}
+
 void PlayerManager::setWindowIconUpdater(std::shared_ptr<WindowIconUpdater> updater) {
     d->windowIcon = updater ? std::move(updater) : std::make_shared<NullWindowIconUpdater>();
     d->windowIcon->updateWindowIcon(currentTrack());

@@ -6,8 +6,6 @@
 #include "playback/PlaybackState.h"
 #include "playback/VideoPlaybackBackend.h"
 #include "player/PlaybackCommandSource.h"
-#include "player/PlayerControl.h"
-#include "player/PlayerEventRecorder.h"
 #include "player/PlayerTransport.h"
 #include "podcasts/PodcastStreamingBackend.h"
 
@@ -36,7 +34,9 @@ class PlaybackBackendChoice;
 class PlaybackBackends;
 class PlayerAudioSettings;
 class PlayerBackendEvents;
+class PlayerControl;
 class PlayerCurrentEntry;
+class PlayerEventRecorder;
 class PlayerLaunchRestore;
 class PlayerLoading;
 class PlayerNavigator;
@@ -105,38 +105,28 @@ public:
     PlaybackState playbackState() const;
 
     // --- Transport: the control part's --------------------------------------------
-    void play(bool reclaimAudioSession = false) override { control_->play(reclaimAudioSession); }
-    void play(const std::shared_ptr<Track>& track, bool reclaimAudioSession = false) {
-        control_->play(track, reclaimAudioSession);
-    }
-    void pause() override { control_->pause(); }
-    void togglePlayPause() override { control_->togglePlayPause(); }
+    void play(bool reclaimAudioSession = false) override;
+    void play(const std::shared_ptr<Track>& track, bool reclaimAudioSession = false);
+    void pause() override;
+    void togglePlayPause() override;
     // A command a facade outside the player (the stage, the companion) sent:
     // the one way it reaches the player's event record.
-    void recordFacadeCommand(const QString& command, PlaybackCommandSource source) {
-        recorder_->recordFacadeCommand(command, source);
-    }
-    void stop() override { control_->stop(); }
-    void seek(double seconds) override { control_->seek(seconds); }
+    void recordFacadeCommand(const QString& command, PlaybackCommandSource source);
+    void stop() override;
+    void seek(double seconds) override;
     // Non-finite: ignored, the volume stays; else limited to 0...1.
-    void setVolume(double volume) override { control_->setVolume(volume); }
-    void toggleMute() { control_->toggleMute(); }
+    void setVolume(double volume) override;
+    void toggleMute();
     bool playNext(std::optional<bool> play = std::nullopt,
-                  QueueAdvanceTrigger trigger = QueueAdvanceTrigger::user) override {
-        return control_->playNext(play, trigger);
-    }
-    void playPrevious(std::optional<bool> play = std::nullopt) override { control_->playPrevious(play); }
+                  QueueAdvanceTrigger trigger = QueueAdvanceTrigger::user) override;
+    void playPrevious(std::optional<bool> play = std::nullopt) override;
 
     // --- Queue -----------------------------------------------------------------
     void setQueue(const std::vector<std::shared_ptr<Track>>& tracks, int startIndex,
                   const std::optional<PlaylistIdentifier>& identifier, bool preserveCurrentTrack,
-                  std::optional<PlayMode> playMode) override {
-        control_->setQueue(tracks, startIndex, identifier, preserveCurrentTrack, playMode);
-    }
+                  std::optional<PlayMode> playMode) override;
     void setCurrentTrack(const std::vector<std::shared_ptr<Track>>& tracks, int index,
-                         const std::optional<PlaylistIdentifier>& identifier, bool touch) override {
-        control_->setCurrentTrack(tracks, index, identifier, touch);
-    }
+                         const std::optional<PlaylistIdentifier>& identifier, bool touch) override;
 
     // The shell's application icon, once the shell exists; none keeps the icon as it is.
     void setWindowIconUpdater(std::shared_ptr<WindowIconUpdater> updater);
