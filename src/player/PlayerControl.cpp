@@ -12,7 +12,6 @@
 #include "playback/PlaybackBackendService.h"
 #include "playback/NowPlayingCenter.h"
 #include "playback/PlaybackSession.h"
-#include "playback/PlaybackViewStatePublisher.h"
 #include "player/ListeningStatsSessionTracker.h"
 #include "player/PlaybackBackendChoice.h"
 #include "player/PlaybackBackends.h"
@@ -86,12 +85,10 @@ void PlayerControl::setQueue(const std::vector<std::shared_ptr<Track>>& tracks, 
                        .arg(startIndex)
                        .arg(rawValue(parts_.modes.effectivePlayMode()), boolText(preserveCurrentTrack)));
     if (tracks.empty()) {
-        parts_.listeningStats.finish(state.playbackState().isPlaying());
         stop();
         parts_.loading.loader().forgetLoadedTrack();
         parts_.currentEntry.switchToQueue({}, -1);
         state.entries().clearOriginal();
-        state.updateNavigationAvailability();
         return;
     }
     const auto previous = idOf(state.currentTrack());

@@ -32,10 +32,10 @@ public:
     // A new queue, at its entry `k` (-1, or an empty queue: none). The same
     // track at another place is no change of track.
     void switchToQueue(Tracks tracks, int k);
-    // The current track is about to change: its position kept, a held seek dropped.
-    void beginTrackChange();
 
 private:
+    // The current track is about to change: its position kept, a held seek dropped.
+    void beginTrackChange();
     void enter(int k, bool changed, const Tracks* queue, std::optional<TrackChangeDirection> direction);
 
     PlayerState& state_;

@@ -26,9 +26,8 @@ void PlayerEventRecorder::playRequested(bool reclaimAudioSession) {
            QStringLiteral("play.requested"));
 }
 
-PlaybackSessionTransition PlayerEventRecorder::command(const PlaybackSessionCommand& command,
-                                                       const std::optional<QUuid>& trackID) {
-    const PlaybackSessionTransition step = transition(command, trackID);
+void PlayerEventRecorder::command(const PlaybackSessionCommand& command, const std::optional<QUuid>& trackID) {
+    transition(command, trackID);
     switch (command.kind) {
         case PlaybackSessionCommand::Kind::pause:
             record(QStringLiteral("player.pause.request"), QStringLiteral("pause requested"),
@@ -41,7 +40,6 @@ PlaybackSessionTransition PlayerEventRecorder::command(const PlaybackSessionComm
         default:
             break;
     }
-    return step;
 }
 
 void PlayerEventRecorder::record(const QString& name, const QString& reason, const QString& newState) {

@@ -31,8 +31,7 @@ public:
     // carries out takes its step in the session, a pause or a stop with the
     // event of its request. For the current track unless `trackID` names one.
     void playRequested(bool reclaimAudioSession);
-    PlaybackSessionTransition command(const PlaybackSessionCommand& command,
-                                      const std::optional<QUuid>& trackID = std::nullopt);
+    void command(const PlaybackSessionCommand& command, const std::optional<QUuid>& trackID = std::nullopt);
     // An event of the player about its current track; `newState` names the state it leads to.
     void record(const QString& name, const QString& reason, const QString& newState);
     // The active backend reported `state`, while the player is still in its old one.

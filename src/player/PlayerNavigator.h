@@ -1,7 +1,6 @@
 #pragma once
 
 #include "player/QueueAdvanceTrigger.h"
-#include "player/TrackChangeDirection.h"
 
 #include <memory>
 #include <optional>
