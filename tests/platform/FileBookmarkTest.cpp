@@ -231,16 +231,19 @@ TEST(FileAccessLease, StartAndStopPair) {
 // cannot be looked into, nor when the disk it lay on is not mounted (what is
 // left at the path is the bare mount point, on another device).
 TEST_F(FileBookmarkTest, AFileIsGoneOnlyWhereItsDiskIsStillMounted) {
+    const auto isGone = [](const QString& at, const QByteArray& bookmark = {}) {
+        return FileBookmark::availability(at, bookmark) == FileBookmark::Availability::gone;
+    };
     const QString file = path(QStringLiteral("song.mp3"));
     write(file, "audio");
     const auto here = FileBookmark::create(file);
     ASSERT_TRUE(here);
-    EXPECT_FALSE(FileBookmark::isGone(file, *here));
+    EXPECT_FALSE(isGone(file, *here));
     ASSERT_TRUE(QFile::remove(file));
-    EXPECT_TRUE(FileBookmark::isGone(file, *here));
-    EXPECT_TRUE(FileBookmark::isGone(file));
-    EXPECT_TRUE(FileBookmark::isGone(path(QStringLiteral("gone/folder/song.mp3")), *here));
-    EXPECT_FALSE(FileBookmark::isGone(QStringLiteral("relative/song.mp3")));
+    EXPECT_TRUE(isGone(file, *here));
+    EXPECT_TRUE(isGone(file));
+    EXPECT_TRUE(isGone(path(QStringLiteral("gone/folder/song.mp3")), *here));
+    EXPECT_FALSE(isGone(QStringLiteral("relative/song.mp3")));
 
     QTemporaryDir otherDisk(QStringLiteral("/dev/shm/corvanel-bookmark-XXXXXX"));
     ASSERT_TRUE(otherDisk.isValid());
@@ -254,7 +257,7 @@ TEST_F(FileBookmarkTest, AFileIsGoneOnlyWhereItsDiskIsStillMounted) {
     if (a.st_dev == b.st_dev)
         GTEST_SKIP() << "one device holds both folders";
     // The file of the other disk, looked for where that disk is not mounted.
-    EXPECT_FALSE(FileBookmark::isGone(file, *elsewhere));
+    EXPECT_FALSE(isGone(file, *elsewhere));
 }
 
 

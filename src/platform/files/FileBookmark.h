@@ -41,9 +41,6 @@ public:
     // Whether the data holds the folder its disk was mounted on (older
     // bookmarks do not).
     static bool recordsMountPoint(const QByteArray& data);
-    static bool isGone(const QString& path, const QByteArray& bookmark = {}) {
-        return availability(path, bookmark) == Availability::gone;
-    }
 };
 
 // Access to a file reached through a bookmark. On Linux access is always
